@@ -1,0 +1,98 @@
+# Build helpers shared by every deliverable.
+#
+# The build assembles the runnable program folder ${VANTREL_DIST}: the Vantrel
+# executable, its shared libraries (found through $ORIGIN), module libraries,
+# bin/, plugins/, json/, db/, qss/ and the default ini files.
+
+set(VANTREL_DIST ${CMAKE_BINARY_DIR}/dist)
+file(MAKE_DIRECTORY ${VANTREL_DIST} ${VANTREL_DIST}/bin ${VANTREL_DIST}/plugins
+     ${VANTREL_DIST}/json ${VANTREL_DIST}/db ${VANTREL_DIST}/qss)
+
+# A shared library of the system: no "lib" prefix, the system's own file name
+# with its build suffix, hidden symbols unless exported explicitly.
+#   vantrel_shared_library(<target> FILE <name without .so> [DEST <subdir>] [MODULE])
+function(vantrel_shared_library target)
+  cmake_parse_arguments(A "MODULE" "FILE;DEST" "" ${ARGN})
+  if(A_MODULE)
+    add_library(${target} MODULE)
+  else()
+    add_library(${target} SHARED)
+  endif()
+  set(out ${VANTREL_DIST})
+  if(A_DEST)
+    set(out ${VANTREL_DIST}/${A_DEST})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${A_FILE}
+    LIBRARY_OUTPUT_DIRECTORY ${out}
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN;$ORIGIN/.."
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
+endfunction()
+
+# A program of the system placed in the program folder (or a subfolder).
+#   vantrel_program(<target> [DEST <subdir>])
+function(vantrel_program target)
+  cmake_parse_arguments(A "" "DEST" "" ${ARGN})
+  set(out ${VANTREL_DIST})
+  if(A_DEST)
+    set(out ${VANTREL_DIST}/${A_DEST})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${out}
+    BUILD_RPATH "$ORIGIN;$ORIGIN/bin"
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/bin")
+endfunction()
+
+# Data files that ship beside the program: everything under <dir> is copied
+# into the program folder on every build (cheap; copy_directory skips nothing
+# but the files are small).
+set_property(GLOBAL PROPERTY VANTREL_DIST_DIRS "")
+function(vantrel_dist_files dir)
+  set_property(GLOBAL APPEND PROPERTY VANTREL_DIST_DIRS ${dir})
+endfunction()
+
+function(vantrel_finish_dist)
+  get_property(dirs GLOBAL PROPERTY VANTREL_DIST_DIRS)
+  set(cmds "")
+  foreach(d ${dirs})
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_directory ${d} ${VANTREL_DIST})
+  endforeach()
+  add_custom_target(dist_files ALL ${cmds} COMMENT "Assembling data files in dist/")
+endfunction()
+
+# A GoogleTest executable registered with ctest case by case.
+#   vantrel_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [QT_MAIN])
+# QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
+set(VANTREL_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "VANTREL_DIST=${VANTREL_DIST}"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testkit/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+function(vantrel_gtest target)
+  cmake_parse_arguments(A "QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT VANTREL_TESTS)
+    return()
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  if(A_QT_MAIN)
+    target_link_libraries(${target} PRIVATE vantrel_testmain_qt GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
+  endif()
+  target_link_libraries(${target} PRIVATE ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 60)
+  endif()
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${VANTREL_TEST_ENV}")
+endfunction()

@@ -1,0 +1,13 @@
+// main() for tests that need a QApplication: widgets, event loops, timers.
+// The platform plugin comes from QT_QPA_PLATFORM (offscreen under ctest).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
