@@ -1,0 +1,65 @@
+// The program folder is what operators and the start-up code rely on: the
+// executable, its libraries beside it or in bin/, and the data folders.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString distDir()
+{
+    const QByteArray dir = qgetenv("VANTREL_DIST");
+    return QString::fromLocal8Bit(dir);
+}
+
+TEST(ProgramFolder, HoldsTheProgramAndItsFolders)
+{
+    const QDir dist(distDir());
+    ASSERT_TRUE(dist.exists()) << distDir().toStdString();
+    const QFileInfo exe(dist.filePath("Vantrel"));
+    EXPECT_TRUE(exe.isFile() && exe.isExecutable());
+    for (const char* folder : {"bin", "plugins", "json", "db", "qss"})
+        EXPECT_TRUE(QFileInfo(dist.filePath(folder)).isDir()) << folder;
+}
+
+TEST(ProgramFolder, SharedLibrariesKeepTheSystemNamesAndResolve)
+{
+    const QDir dist(distDir());
+    for (const QString& sub : {QString("."), QString("bin"), QString("plugins")}) {
+        const QDir dir(dist.filePath(sub));
+        for (const QFileInfo& lib : dir.entryInfoList({"*.so"}, QDir::Files)) {
+            EXPECT_FALSE(lib.fileName().startsWith("lib")) << lib.filePath().toStdString();
+            QProcess ldd;
+            ldd.start("ldd", {lib.filePath()});
+            ASSERT_TRUE(ldd.waitForFinished(20000));
+            const QString out = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+            EXPECT_FALSE(out.contains("not found")) << lib.filePath().toStdString() << "\n" << out.toStdString();
+        }
+    }
+}
+
+TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
+{
+    // The console runs with the program folder as its working directory; it
+    // must not depend on being started from anywhere else.
+    QTemporaryDir drives;
+    ASSERT_TRUE(drives.isValid());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTREL_DRIVES", drives.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(distDir());
+    program.start(QDir(distDir()).filePath("Vantrel"), {"-debug.no-board"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("no-board")) << out.toStdString();
+    EXPECT_TRUE(QFileInfo(drives.path() + "/c/ekconfig").isDir());
+}
+
+} // namespace
