@@ -1,0 +1,220 @@
+#include "LanguageDlg.h"
+
+#include "ui_LanguageDlg.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QMouseEvent>
+
+namespace {
+
+// The choice lives in a Windows-style profile file. Sections and keys match
+// without regard to ASCII case, as the profile functions of the system the
+// file format comes from do; a write keeps every other line of the file.
+const char kProfilePath[] = "./language.ini";
+const char kSection[] = "Config";
+const char kKey[] = "Language";
+constexpr int kAsk = 3;
+
+QList<QByteArray> readProfileLines(bool* exists)
+{
+    QList<QByteArray> lines;
+    QFile file(QString::fromLatin1(kProfilePath));
+    *exists = file.open(QIODevice::ReadOnly);
+    if (!*exists)
+        return lines;
+    QByteArray content = file.readAll();
+    content.replace("\r\n", "\n");
+    lines = content.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool sectionHeader(const QByteArray& line, QByteArray* name)
+{
+    const QByteArray t = line.trimmed();
+    if (!t.startsWith('['))
+        return false;
+    const int close = t.indexOf(']');
+    if (close < 0)
+        return false;
+    *name = t.mid(1, close - 1).trimmed();
+    return true;
+}
+
+bool keyLine(const QByteArray& line, QByteArray* key, QByteArray* value)
+{
+    const int eq = line.indexOf('=');
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    *value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool sameName(const QByteArray& a, const char* b)
+{
+    return qstricmp(a.constData(), b) == 0;
+}
+
+// Index of the key's line in the section, or -1; *sectionEnd is set to the
+// index after the section's last key line (-1 when the section is missing).
+int findKey(const QList<QByteArray>& lines, int* sectionEnd)
+{
+    *sectionEnd = -1;
+    bool inSection = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray name;
+        if (sectionHeader(lines[i], &name)) {
+            if (inSection)
+                return -1;
+            inSection = sameName(name, kSection);
+            if (inSection)
+                *sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        QByteArray key, value;
+        if (keyLine(lines[i], &key, &value)) {
+            *sectionEnd = i + 1;
+            if (sameName(key, kKey))
+                return i;
+        }
+    }
+    return -1;
+}
+
+// Leading decimal digits with an optional sign; no digits read as 0.
+int profileInt(const QByteArray& text)
+{
+    int i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 0x7fffffffLL)
+            return kAsk;
+    }
+    return int(negative ? -v : v);
+}
+
+} // namespace
+
+int LanguageDlg::ReadLanguage()
+{
+    bool exists = false;
+    const QList<QByteArray> lines = readProfileLines(&exists);
+    int sectionEnd = -1;
+    const int at = findKey(lines, &sectionEnd);
+    if (at < 0)
+        return kAsk;
+    QByteArray key, value;
+    keyLine(lines[at], &key, &value);
+    if (value.isEmpty())
+        return kAsk;
+    const int v = profileInt(value);
+    return v >= 0 && v <= 2 ? v : kAsk;
+}
+
+void LanguageDlg::WriteLanguage(int value)
+{
+    char text[20];
+    qsnprintf(text, sizeof text, "%d", value);
+    QByteArray entry(kKey);
+    entry += '=';
+    entry += text;
+
+    bool exists = false;
+    QList<QByteArray> lines = readProfileLines(&exists);
+    int sectionEnd = -1;
+    const int at = findKey(lines, &sectionEnd);
+    if (at >= 0) {
+        lines[at] = entry;
+    } else if (sectionEnd >= 0) {
+        lines.insert(sectionEnd, entry);
+    } else {
+        lines.append(QByteArray("[") + kSection + ']');
+        lines.append(entry);
+    }
+
+    // An unwritable file leaves the choice unstored: the next start asks again.
+    QFile file(QString::fromLatin1(kProfilePath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const QByteArray& line : qAsConst(lines)) {
+        file.write(line);
+        file.write("\n");
+    }
+}
+
+void LanguageDlg::SaveLanguage(bool english)
+{
+    WriteLanguage(english ? 1 : 0);
+}
+
+LanguageDlg::LanguageDlg(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDlg)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    const int language = ReadLanguage();
+    ui->languageComboBox->setCurrentIndex(language == 0 || language == 1 ? language : 0);
+
+    ui->minBtn->hide();
+}
+
+LanguageDlg::~LanguageDlg()
+{
+    delete ui;
+}
+
+bool LanguageDlg::inTitleBar(const QMouseEvent* event) const
+{
+    return event->pos().y() < ui->titlebarWidget->height();
+}
+
+void LanguageDlg::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && inTitleBar(event)) {
+        m_pressGlobalPos = event->globalPos();
+        m_pressFramePos = frameGeometry().topLeft();
+        m_dragging = true;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void LanguageDlg::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton) && inTitleBar(event))
+        move(m_pressFramePos + (event->globalPos() - m_pressGlobalPos));
+    QDialog::mouseMoveEvent(event);
+}
+
+void LanguageDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void LanguageDlg::on_minBtn_clicked()
+{
+    showMinimized();
+}
+
+void LanguageDlg::on_closeBtn_clicked()
+{
+    reject();
+}
+
+void LanguageDlg::on_OKBtn_clicked()
+{
+    WriteLanguage(ui->languageComboBox->currentIndex() != 0 ? 1 : 0);
+    accept();
+}

@@ -1,0 +1,231 @@
+#include "LanguageDlg.h"
+#include "WorkDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const char* content)
+{
+    QFile f("language.ini");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QByteArray readFile()
+{
+    QFile f("language.ini");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LanguageIniTest : public WorkDirTest {};
+
+struct StoredCase {
+    const char* content; // nullptr: no file
+    int expected;
+};
+
+class ReadLanguageTest : public WorkDirTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(ReadLanguageTest, GivesTheStoredChoiceOrAsk)
+{
+    if (GetParam().content)
+        writeFile(GetParam().content);
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadLanguageTest, ::testing::Values(
+    StoredCase{nullptr, 3},
+    StoredCase{"[Config]\nLanguage=0\n", 0},
+    StoredCase{"[Config]\nLanguage=1\n", 1},
+    StoredCase{"[Config]\nLanguage=2\n", 2},
+    StoredCase{"[Config]\nLanguage=3\n", 3},
+    StoredCase{"[Config]\nLanguage=7\n", 3},
+    StoredCase{"[Config]\nLanguage=-1\n", 3},
+    StoredCase{"[Config]\nLanguage=99999999999\n", 3},
+    StoredCase{"[Config]\nLanguage=\n", 3},
+    StoredCase{"[Config]\nOther=1\n", 3},
+    StoredCase{"[Other]\nLanguage=1\n[Config]\n", 3},
+    StoredCase{"[config]\r\n  language = 2 \r\n", 2},
+    StoredCase{"[Config]\nLanguage=1\n[Config]\nLanguage=2\n", 1},
+    StoredCase{"", 3}));
+
+TEST_F(LanguageIniTest, WriteThenReadRoundTrips)
+{
+    const struct {
+        int written;
+        int read;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 0}};
+    for (const auto& c : cases) {
+        LanguageDlg::WriteLanguage(c.written);
+        EXPECT_EQ(LanguageDlg::ReadLanguage(), c.read) << "written " << c.written;
+    }
+    EXPECT_EQ(readFile(), QByteArray("[Config]\nLanguage=0\n"));
+}
+
+TEST_F(LanguageIniTest, SaveLanguageStoresEnglishOrSimplifiedChinese)
+{
+    LanguageDlg::SaveLanguage(true);
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 1);
+    LanguageDlg::SaveLanguage(false);
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 0);
+}
+
+TEST_F(LanguageIniTest, WriteKeepsTheRestOfTheFile)
+{
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"; chosen at first start\n[Other]\nA=5\n[Config]\nLanguage=2\nX=1\n",
+         "; chosen at first start\n[Other]\nA=5\n[Config]\nLanguage=1\nX=1\n"},
+        {"[Config]\nX=1\n\n[Other]\nA=5\n", "[Config]\nX=1\nLanguage=1\n\n[Other]\nA=5\n"},
+        {"[Other]\nA=5\n", "[Other]\nA=5\n[Config]\nLanguage=1\n"},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.before);
+        LanguageDlg::WriteLanguage(1);
+        EXPECT_EQ(readFile(), QByteArray(c.after)) << c.before;
+    }
+}
+
+TEST_F(LanguageIniTest, UnwritableFileLeavesTheChoiceOpen)
+{
+    // A folder in the file's place cannot be written even by root.
+    ASSERT_TRUE(QDir().mkdir("language.ini"));
+    LanguageDlg::WriteLanguage(1);
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 3);
+}
+
+class LanguageDlgTest : public WorkDirTest
+{
+protected:
+    template <typename T>
+    static T* child(const LanguageDlg& dlg, const char* name)
+    {
+        T* w = dlg.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+TEST_F(LanguageDlgTest, IsAFramelessToolWindowWithoutMinimiseButton)
+{
+    LanguageDlg dlg;
+    const Qt::WindowFlags flags = dlg.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(dlg.testAttribute(Qt::WA_TranslucentBackground));
+    dlg.show();
+    EXPECT_FALSE(child<QPushButton>(dlg, "minBtn")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(dlg, "closeBtn")->isVisible());
+}
+
+TEST_F(LanguageDlgTest, PreselectsTheStoredChoice)
+{
+    const struct {
+        const char* content;
+        int index;
+    } cases[] = {{nullptr, 0}, {"[Config]\nLanguage=0\n", 0}, {"[Config]\nLanguage=1\n", 1},
+                 {"[Config]\nLanguage=2\n", 0}, {"[Config]\nLanguage=7\n", 0}};
+    for (const auto& c : cases) {
+        QFile::remove("language.ini");
+        if (c.content)
+            writeFile(c.content);
+        LanguageDlg dlg;
+        EXPECT_EQ(child<QComboBox>(dlg, "languageComboBox")->currentIndex(), c.index)
+            << (c.content ? c.content : "no file");
+    }
+}
+
+TEST_F(LanguageDlgTest, OkStoresTheChosenItemAndAccepts)
+{
+    const struct {
+        const char* item;
+        int stored;
+    } cases[] = {{"English(US)", 1}, {"简体中文(中国)", 0}};
+    for (const auto& c : cases) {
+        QFile::remove("language.ini");
+        LanguageDlg dlg;
+        dlg.show();
+        QComboBox* combo = child<QComboBox>(dlg, "languageComboBox");
+        const int index = combo->findText(QString::fromUtf8(c.item));
+        ASSERT_GE(index, 0) << c.item;
+        combo->setCurrentIndex(index);
+        child<QPushButton>(dlg, "OKBtn")->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(LanguageDlg::ReadLanguage(), c.stored) << c.item;
+    }
+}
+
+TEST_F(LanguageDlgTest, FirstStartAcceptedAsOfferedStoresSimplifiedChinese)
+{
+    LanguageDlg dlg;
+    dlg.show();
+    child<QPushButton>(dlg, "OKBtn")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(readFile(), QByteArray("[Config]\nLanguage=0\n"));
+}
+
+TEST_F(LanguageDlgTest, CloseRejectsAndStoresNothing)
+{
+    LanguageDlg dlg;
+    dlg.show();
+    child<QComboBox>(dlg, "languageComboBox")->setCurrentIndex(1);
+    child<QPushButton>(dlg, "closeBtn")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFile::exists("language.ini"));
+}
+
+// Drags in dialog coordinates: only a left-button drag that starts on the
+// title bar and stays on it moves the window.
+TEST_F(LanguageDlgTest, DragsOnlyByTheTitleBar)
+{
+    LanguageDlg dlg;
+    dlg.move(100, 100);
+    dlg.show();
+    const int bar = child<QWidget>(dlg, "titlebarWidget")->height();
+    ASSERT_GT(bar, 10);
+    ASSERT_LT(bar, dlg.height());
+    const int inBar = bar / 2;
+    const int below = bar + 20;
+
+    const struct {
+        int pressY;
+        int moveY;
+        Qt::MouseButton button;
+        QPoint expectedShift;
+    } cases[] = {
+        {inBar, inBar, Qt::LeftButton, {30, 4}},
+        {below, below, Qt::LeftButton, {0, 0}},
+        {below, inBar, Qt::LeftButton, {0, 0}},
+        {inBar, inBar, Qt::RightButton, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const QPoint start = dlg.pos();
+        const QPoint pressLocal(50, c.pressY);
+        const QPoint moveLocal(50 + 30, c.moveY + 4);
+        // Global positions follow the window's place at the press.
+        QMouseEvent press(QEvent::MouseButtonPress, pressLocal, start + pressLocal, c.button,
+                          c.button, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &press);
+        QMouseEvent move(QEvent::MouseMove, moveLocal, start + moveLocal, Qt::NoButton, c.button,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, moveLocal, start + moveLocal, c.button,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &release);
+        EXPECT_EQ(dlg.pos() - start, c.expectedShift) << "press y " << c.pressY << " move y " << c.moveY;
+    }
+}
+
+} // namespace
