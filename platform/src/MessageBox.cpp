@@ -1,0 +1,98 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace plat {
+namespace {
+
+std::mutex g_sinkMutex;
+MessageBoxSink g_sink;
+
+QMessageBox::Icon qtIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+const char* iconWord(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return "information";
+    case MessageIcon::Warning:
+        return "warning";
+    case MessageIcon::Critical:
+        return "critical";
+    }
+    return "message";
+}
+
+void writeLine(const std::string& title, const std::string& text, MessageIcon icon)
+{
+    std::string line = std::string("[") + iconWord(icon) + "] " + title + ": " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line += '\n';
+    // One write, so lines from several threads do not interleave.
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+void setMessageBoxSink(MessageBoxSink sink)
+{
+    std::lock_guard<std::mutex> guard(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+void showMessageBox(const std::string& title, const std::string& text, MessageIcon icon)
+{
+    MessageBoxSink sink;
+    {
+        std::lock_guard<std::mutex> guard(g_sinkMutex);
+        sink = g_sink;
+    }
+    if (sink) {
+        sink(title, text, icon);
+        return;
+    }
+
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QCoreApplication::closingDown()) {
+        writeLine(title, text, icon);
+        return;
+    }
+    const auto show = [&] {
+        QMessageBox box(qtIcon(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+    };
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+}
+
+} // namespace plat
