@@ -129,6 +129,9 @@ bool NamedMutex::open(const std::string& name)
     }
     const std::string path = "/dev/shm/mutex." + object;
     s.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // flock needs no write access: a file another user made still serves.
+    if (s.fd < 0 && errno == EACCES)
+        s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (s.fd < 0) {
         s.error = errnoText("open " + path, errno);
         return false;
