@@ -27,6 +27,25 @@ std::string uniqueName(const char* prefix = "")
         + std::to_string(getpid());
 }
 
+// Mutex files stay in /dev/shm like the named objects of a running system;
+// a test removes its own.
+class MutexName {
+public:
+    MutexName()
+        : m_name(uniqueName())
+    {
+    }
+    ~MutexName()
+    {
+        std::error_code ec;
+        fs::remove("/dev/shm/mutex." + plat::namedObjectName(m_name), ec);
+    }
+    operator const std::string&() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
 // A child process that signals its parent through a pipe once it is ready.
 class Child {
 public:
@@ -98,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NamedObjectName,
 
 TEST(NamedMutex, TwoHandlesInOneProcessExcludeEachOther)
 {
-    const std::string name = uniqueName();
+    const MutexName name;
     plat::NamedMutex a(name);
     plat::NamedMutex b(name);
     ASSERT_TRUE(a.isOpen()) << a.errorText();
@@ -118,7 +137,7 @@ TEST(NamedMutex, TwoHandlesInOneProcessExcludeEachOther)
 
 TEST(NamedMutex, OwnedByTheThreadRecursively)
 {
-    const std::string name = uniqueName();
+    const MutexName name;
     plat::NamedMutex shared(name);
     plat::NamedMutex other(name);
     ASSERT_TRUE(shared.lock());
@@ -159,7 +178,7 @@ TEST(NamedMutex, OwnedByTheThreadRecursively)
 
 TEST(NamedMutex, ReleasedWhenTheHolderIsKilled)
 {
-    const std::string name = uniqueName();
+    const MutexName name;
     Child holder([&](auto ready) {
         plat::NamedMutex m(name);
         if (!m.lock())
@@ -182,7 +201,7 @@ TEST(NamedMutex, ReleasedWhenTheHolderIsKilled)
 
 TEST(NamedMutex, AWaiterGetsTheLockWhenAnotherProcessReleasesIt)
 {
-    const std::string name = uniqueName();
+    const MutexName name;
     Child holder([&](auto ready) {
         plat::NamedMutex m(name);
         if (!m.lock())
