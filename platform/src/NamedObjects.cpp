@@ -189,8 +189,10 @@ bool NamedMutex::lockWithin(std::int64_t timeoutMs)
     }
     const auto isFree = [&] { return s.owner == std::thread::id(); };
     if (deadline) {
-        if (!s.released.wait_until(guard, *deadline, isFree))
+        if (!s.released.wait_until(guard, *deadline, isFree)) {
+            s.error = "timed out";
             return false;
+        }
     } else {
         s.released.wait(guard, isFree);
     }
