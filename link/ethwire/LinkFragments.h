@@ -19,7 +19,8 @@ std::uint32_t fragmentPayloadForMtu(std::uint32_t mtu);
 // 255 fragments of that payload.
 std::size_t maxMessageLength(std::uint32_t mtu);
 
-// Payload actually sent in fragment `index` before padding, and after it.
+// Room a last fragment of `payload` bytes takes on the wire: at least 18
+// bytes and an even count, the padding being zeros.
 std::size_t paddedFragmentLength(std::size_t payload);
 
 enum class FragmentError : std::uint8_t {

@@ -43,8 +43,8 @@ TEST(LinkSequences, SkipsValuesStillInUseAndRunsOut)
         ASSERT_NE(s, 0);
         seq.finish(s);
     }
-    // Hold every other value: the last free one is the one just finished,
-    // which a fresh message must not reuse.
+    // With every value held, freeing one is not enough: it is the one just
+    // finished, which a fresh message must not reuse.
     SequenceAllocator full;
     for (int i = 0; i < 254; ++i)
         ASSERT_NE(full.take(), 0);
