@@ -332,11 +332,14 @@ void htmlLogHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         sink.file.setFileName(name);
         sink.stamp = stamp;
         const bool existed = sink.file.exists();
-        sink.file.open(QIODevice::WriteOnly | QIODevice::Append);
-        sink.stream.setDevice(&sink.file);
-        sink.stream.setCodec(QTextCodec::codecForName("UTF-8"));
-        if (!existed)
-            sink.stream << QString::fromUtf8(HtmlLogPage) << QStringLiteral("\r\n");
+        // A page that cannot be opened loses its lines; nothing is written
+        // to the closed file, which would only raise warnings of its own.
+        if (sink.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            sink.stream.setDevice(&sink.file);
+            sink.stream.setCodec(QTextCodec::codecForName("UTF-8"));
+            if (!existed)
+                sink.stream << QString::fromUtf8(HtmlLogPage) << QStringLiteral("\r\n");
+        }
         sink.entryTemplate = QStringLiteral("<div class=\"%1\">%2</div>\r\n");
     }
 

@@ -268,6 +268,16 @@ TEST_F(LoggerTest, RestartAfterPruningReopensThePageItHadOpen)
     EXPECT_EQ(readAll(todayPage()), pageHead() + entry("w", kTime + QStringLiteral(" second run")).toUtf8());
 }
 
+TEST_F(LoggerTest, UnwritableLogFolderLosesLinesQuietly)
+{
+    // A plain file where the folder should be: the folder cannot be made.
+    writeFile(logDir(), "not a folder");
+    resetLogger();
+    qWarning("lost");
+    qCritical("lost too");
+    EXPECT_EQ(readAll(logDir()), QByteArray("not a folder"));
+}
+
 TEST_F(LoggerTest, OutDirInTheFileIsIgnored)
 {
     writeConfig({{"OutDir", "elsewhere"}});
