@@ -73,24 +73,23 @@ endfunction()
 # A GoogleTest executable registered with ctest case by case.
 #   vantrel_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [QT_MAIN])
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
-set(VANTREL_TEST_ENV
-  "QT_QPA_PLATFORM=offscreen"
-  "VANTREL_DIST=${VANTREL_DIST}"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testkit/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# Sanitizer options are built into each test program (testkit/testenv); the
+# program folder's path arrives as the compile definition VANTREL_DIST_DIR.
 function(vantrel_gtest target)
   cmake_parse_arguments(A "QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VANTREL_TESTS)
     return()
   endif()
-  add_executable(${target} ${A_SOURCES})
+  add_executable(${target} ${A_SOURCES} $<TARGET_OBJECTS:vantrel_testenv>)
   if(A_QT_MAIN)
     target_link_libraries(${target} PRIVATE vantrel_testmain_qt GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
   target_link_libraries(${target} PRIVATE ${A_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    VANTREL_DIST_DIR="${VANTREL_DIST}"
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 60)
   endif()
@@ -100,5 +99,5 @@ function(vantrel_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${VANTREL_TEST_ENV}")
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,8 +11,7 @@ namespace {
 
 QString distDir()
 {
-    const QByteArray dir = qgetenv("VANTREL_DIST");
-    return QString::fromLocal8Bit(dir);
+    return QString::fromLocal8Bit(VANTREL_DIST_DIR);
 }
 
 TEST(ProgramFolder, HoldsTheProgramAndItsFolders)
@@ -51,6 +50,9 @@ TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VANTREL_DRIVES", drives.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // A sanitizer build of the program checks for leaks at exit; system
+    // libraries keep some memory for the whole process.
+    env.insert("LSAN_OPTIONS", QString("suppressions=%1/testkit/lsan.supp").arg(VANTREL_SOURCE_DIR));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(distDir());
     program.start(QDir(distDir()).filePath("Vantrel"), {"-debug.no-board"});
