@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 void writeFile(const char* content)
@@ -28,6 +31,7 @@ QByteArray readFile()
 class LanguageIniTest : public WorkDirTest {};
 
 struct StoredCase {
+    const char* name;
     const char* content; // nullptr: no file
     int expected;
 };
@@ -42,20 +46,21 @@ TEST_P(ReadLanguageTest, GivesTheStoredChoiceOrAsk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadLanguageTest, ::testing::Values(
-    StoredCase{nullptr, 3},
-    StoredCase{"[Config]\nLanguage=0\n", 0},
-    StoredCase{"[Config]\nLanguage=1\n", 1},
-    StoredCase{"[Config]\nLanguage=2\n", 2},
-    StoredCase{"[Config]\nLanguage=3\n", 3},
-    StoredCase{"[Config]\nLanguage=7\n", 3},
-    StoredCase{"[Config]\nLanguage=-1\n", 3},
-    StoredCase{"[Config]\nLanguage=99999999999\n", 3},
-    StoredCase{"[Config]\nLanguage=\n", 3},
-    StoredCase{"[Config]\nOther=1\n", 3},
-    StoredCase{"[Other]\nLanguage=1\n[Config]\n", 3},
-    StoredCase{"[config]\r\n  language = 2 \r\n", 2},
-    StoredCase{"[Config]\nLanguage=1\n[Config]\nLanguage=2\n", 1},
-    StoredCase{"", 3}));
+    StoredCase{"NoFile", nullptr, 3},
+    StoredCase{"SimplifiedChinese", "[Config]\nLanguage=0\n", 0},
+    StoredCase{"English", "[Config]\nLanguage=1\n", 1},
+    StoredCase{"TraditionalChinese", "[Config]\nLanguage=2\n", 2},
+    StoredCase{"Ask", "[Config]\nLanguage=3\n", 3},
+    StoredCase{"UnknownValue", "[Config]\nLanguage=7\n", 3},
+    StoredCase{"Negative", "[Config]\nLanguage=-1\n", 3},
+    StoredCase{"Overflowing", "[Config]\nLanguage=99999999999\n", 3},
+    StoredCase{"EmptyValue", "[Config]\nLanguage=\n", 3},
+    StoredCase{"NoKey", "[Config]\nOther=1\n", 3},
+    StoredCase{"KeyInOtherSection", "[Other]\nLanguage=1\n[Config]\n", 3},
+    StoredCase{"CaseAndBlanksAndCrLf", "[config]\r\n  language = 2 \r\n", 2},
+    StoredCase{"FirstSectionCounts", "[Config]\nLanguage=1\n[Config]\nLanguage=2\n", 1},
+    StoredCase{"EmptyFile", "", 3}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LanguageIniTest, WriteThenReadRoundTrips)
 {
@@ -224,7 +229,10 @@ TEST_F(LanguageDlgTest, DragsOnlyByTheTitleBar)
         QMouseEvent release(QEvent::MouseButtonRelease, moveLocal, start + moveLocal, c.button,
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&dlg, &release);
-        EXPECT_EQ(dlg.pos() - start, c.expectedShift) << "press y " << c.pressY << " move y " << c.moveY;
+        const QPoint shift = dlg.pos() - start;
+        EXPECT_EQ(std::make_pair(shift.x(), shift.y()),
+                  std::make_pair(c.expectedShift.x(), c.expectedShift.y()))
+            << "press y " << c.pressY << " move y " << c.moveY;
     }
 }
 

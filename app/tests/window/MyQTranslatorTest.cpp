@@ -42,6 +42,7 @@ protected:
 };
 
 struct QmCase {
+    const char* name;
     const char* code;
     const char* qm;
     const char* context;
@@ -63,12 +64,14 @@ TEST_P(CompiledTranslationTest, InstalledTranslatorAnswersInItsLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CompiledTranslationTest, ::testing::Values(
-    QmCase{"zh_cn", ":/zh_cn.qm", "LanguageDlg", "OK", "确定"},
-    QmCase{"en_us", ":/en_us.qm", "MainDialog", kRestart,
+    QmCase{"SimplifiedChinese", "zh_cn", ":/zh_cn.qm", "LanguageDlg", "OK", "确定"},
+    QmCase{"English", "en_us", ":/en_us.qm", "MainDialog", kRestart,
            "Please restart the program for the settings to take effect!"},
-    QmCase{"zh_hk", ":/zh_hk.qm", "MainDialog", kRestart, "請重新啟動程式以使設定生效!"},
+    QmCase{"TraditionalChinese", "zh_hk", ":/zh_hk.qm", "MainDialog", kRestart,
+           "請重新啟動程式以使設定生效!"},
     // Untranslated texts keep their source text.
-    QmCase{"zh_cn", ":/zh_cn.qm", "MainDialog", kRestart, kRestart}));
+    QmCase{"SourceTextKept", "zh_cn", ":/zh_cn.qm", "MainDialog", kRestart, kRestart}),
+    [](const ::testing::TestParamInfo<QmCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TranslatorTest, PluginTranslationResourceIsPresent)
 {
@@ -78,7 +81,9 @@ TEST_F(TranslatorTest, PluginTranslationResourceIsPresent)
 TEST_F(TranslatorTest, TermOverridesWinOverTheCompiledTranslationInEveryContext)
 {
     useLanguage("zh_hk", ":/zh_hk.qm");
-    ASSERT_EQ(translated("LanguageDlg", "Select Your Language"), "選擇語言");
+    QTranslator compiled;
+    ASSERT_TRUE(compiled.load(QStringLiteral(":/zh_hk.qm")));
+    ASSERT_EQ(utf8(compiled.translate("LanguageDlg", "Select Your Language")), "選擇語言");
     writeText("terms.json", R"({"App": "Vantrel", "SaveTime": "2024-01-01",
         "Languages": [{"Lang": "zh_hk", "Terms": [{"Key": "Select Your Language", "Value": "請選擇您的語言"}]}]})");
     ASSERT_TRUE(tr.LoadLangFile("terms.json"));
