@@ -1,0 +1,108 @@
+#pragma once
+// One parameter of the console: a printer setting, a run-time value shared
+// between windows, or a debug switch. The parameter manager owns them all.
+#include "EkParamCallbackSet.h"
+
+#include <QMetaType>
+#include <QVariant>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class EkParam;
+class EkParamWidget;
+class EkParamMgr;
+
+// The name change handlers use for the old value, so that Qt slots can take it.
+using EkVariant = QVariant;
+
+// (receiver, changed parameter, old value, box index of the parameter)
+using EkParamObserver = void (*)(void* receiver, EkParam* sender, EkVariant oldValue, int32_t box);
+
+// One choice of a choice list.
+struct EkParamOption {
+    int32_t Value = 0;
+    std::string Title;
+    std::string Remark;
+};
+
+// The parameters of one box by uid, and every box by number.
+using EkParamMap = std::map<std::string, std::unique_ptr<EkParam>>;
+using EkParamBoxMap = std::map<int32_t, EkParamMap>;
+
+class EkParam {
+public:
+    EkParam();
+    EkParam(const std::string& uid, const std::string& title, const std::string& remark, const QVariant& value);
+    EkParam(const std::string& uid, const std::string& title, const std::string& remark, const QVariant& value,
+            const QVariant& minValue, const QVariant& maxValue);
+    // Copies the definition and the value; box index, editors and observers
+    // start afresh.
+    EkParam(const EkParam& other);
+    EkParam& operator=(const EkParam&) = delete;
+    virtual ~EkParam();
+
+    // The normal way to change a value. Editors pass themselves as sender and
+    // are not refreshed by their own write.
+    void SetValue(const QVariant& value, EkParamWidget* sender = nullptr);
+    // Changes the value and refreshes every editor, telling no observer.
+    void SetValueQuiet(const QVariant& value);
+    void UpdateWidgets(const QVariant& value, const EkParamWidget* except);
+    // Binds an editor and takes ownership of it.
+    void AddWidget(std::unique_ptr<EkParamWidget> widget);
+
+    bool AddObserver(void* receiver, EkParamObserver observer);
+    bool RemoveObserver(void* receiver, EkParamObserver observer);
+
+    static QVariant ValueFromString(int type, const std::string& text);
+    static std::string ValueToString(const QVariant& value, int* type);
+
+    // A copy of the current value; safe from any thread.
+    QVariant GetValue() const;
+    const std::string& GetUid() const { return m_uid; }
+    size_t WidgetCount() const { return m_widgets.size(); }
+    EkParamWidget* WidgetAt(size_t index) const { return m_widgets[index].get(); }
+    size_t ObserverCount() const { return m_observers.Size(); }
+
+    // The one lock of the parameter model: it guards every parameter value and
+    // the manager's maps. It is held only around map and value operations,
+    // never while editors, observers or listeners run.
+    static std::mutex& ModelLock();
+
+    // Definition fields: read by every client, written by the manager and the
+    // definitions loader.
+    int32_t m_boxIndex = 0;
+    std::string m_uid;
+    std::string Title;
+    std::string Remark;
+    QVariant m_minValue;
+    QVariant m_maxValue;
+    std::string TableHeaderColumnText;
+    std::string TableHeaderRowText;
+    std::vector<std::string> TableHeaderColumnTextList;
+    std::vector<std::string> TableHeaderRowTextList;
+    std::string DataType;
+    int32_t m_columnCount = 0;
+    int32_t m_rowCount = 0;
+    bool ReadOnly = false;
+    bool ReverseStatus = true;
+    std::vector<EkParamOption> Options;
+    int32_t m_dataTypeCode = 2;
+    int32_t m_displayDecimals = 1;
+
+private:
+    friend class EkParamMgr;
+
+    // With ModelLock held: stores the value unless it equals the current one;
+    // on a change the previous value goes to *old.
+    bool StoreValueLocked(const QVariant& value, QVariant* old);
+    // Without the lock: what follows a stored change.
+    void NotifyChanged(const QVariant& value, const QVariant& old, EkParamWidget* sender);
+
+    QVariant m_value;
+    std::vector<std::unique_ptr<EkParamWidget>> m_widgets;
+    EkCallbackSet<EkParamObserver> m_observers;
+};
