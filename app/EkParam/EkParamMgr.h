@@ -14,6 +14,7 @@
 #include "EkParam.h"
 #include "EkParamCallbackSet.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -105,7 +106,8 @@ private:
     std::shared_ptr<EkParamSerialize> m_serializer;
     std::string m_paramsFilePath;
     int32_t m_boardId = 1001;
-    int32_t m_currentBox = 0;
+    // Read by lookups on any thread; only the definitions loader sets it.
+    std::atomic<int32_t> m_currentBox{0};
     EkCallbackSet<EkParamChangedHandler> m_listeners;
 };
 
