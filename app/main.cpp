@@ -4,10 +4,14 @@
 // object, the command line, the logger and the language, the parameter
 // definitions, the style sheet, the main window. Only the steps whose parts
 // exist are run here; the program says what it did in one line.
+#include "LanguageDlg.h"
+#include "MyQTranslator.h"
+#include "networklog/Logger.h"
 #include "platform/DrivePath.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +39,15 @@ DebugArgs parseDebugArgs(const QStringList& args)
     return out;
 }
 
+const char* languageCode(int language)
+{
+    switch (language) {
+    case 0: return "zh_cn";
+    case 2: return "zh_hk";
+    default: return "en_us";
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -50,9 +63,32 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const DebugArgs debugArgs = parseDebugArgs(app.arguments());
 
-    std::printf("Vantrel: machine folder %s ready, application built, debug %s, debug flags [%s]; "
-                "no main window yet\n",
-                configDir.c_str(), debugArgs.debug ? "on" : "off",
+    resetLogger();
+
+    // A stored choice of 3 means "ask at the next start".
+    if (LanguageDlg::ReadLanguage() == 3) {
+        LanguageDlg dlg;
+        if (dlg.exec() != QDialog::Accepted) {
+            stopLogger();
+            return 0;
+        }
+    }
+    const int language = LanguageDlg::ReadLanguage();
+    MyQTranslator& translator = MyQTranslator::GetInstance();
+    QTranslator pluginTranslator;
+    translator.SetLang(languageCode(language));
+    translator.load(QString(":/%1.qm").arg(languageCode(language)));
+    if (language == 1)
+        pluginTranslator.load(":/en-us-plugin.qm");
+    qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
+    qDebug(" ret2:%d", QCoreApplication::installTranslator(&pluginTranslator));
+    LanguageDlg::WriteLanguage(language);
+
+    std::printf("Vantrel: machine folder %s ready, logger started, language %s, debug %s, "
+                "debug flags [%s]; no main window yet\n",
+                configDir.c_str(), languageCode(language), debugArgs.debug ? "on" : "off",
                 qPrintable(debugArgs.flags.join(QLatin1Char(','))));
+
+    stopLogger();
     return 0;
 }
