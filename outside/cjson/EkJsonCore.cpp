@@ -1,5 +1,6 @@
 #include "cjson/EkJsonCore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -496,6 +497,44 @@ Item* Parse(const char* text, const char** stop)
 
 namespace {
 
+// Appends into a std::string through a raw cursor: one capacity check per
+// token instead of one per append call.
+class Sink {
+public:
+    explicit Sink(std::string& out) : m_out(out), m_used(out.size()) {}
+    ~Sink() { m_out.resize(m_used); }
+
+    char* Reserve(std::size_t n)
+    {
+        if (m_out.size() - m_used < n) {
+            std::size_t need = m_used + n;
+            std::size_t capacity = m_out.capacity();
+            m_out.resize(need <= capacity ? capacity : std::max({capacity * 2, need, std::size_t{64}}));
+        }
+        return &m_out[m_used];
+    }
+    void Commit(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }
+    void Put(char c)
+    {
+        *Reserve(1) = c;
+        ++m_used;
+    }
+    void Put(const char* s, std::size_t n)
+    {
+        std::memcpy(Reserve(n), s, n);
+        m_used += n;
+    }
+    void Fill(char c, std::size_t n)
+    {
+        std::memset(Reserve(n), c, n);
+        m_used += n;
+    }
+
+private:
+    std::string& m_out;
+    std::size_t m_used;
+};
+
 // 1 for bytes written as an escape.
 struct EscapeTable {
     bool needs[256];
@@ -509,23 +548,195 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-void AppendTabs(std::size_t count, std::string& out)
+constexpr std::size_t kRealRoom = 400;  // DBL_MAX: sign, 309 digits, point, 15 decimals
+
+char* WriteInteger(const Item& item, char* w)
 {
-    out.append(count, '\t');
+    if (item.sign < 0)
+        return std::to_chars(w, w + 24, static_cast<int64_t>(item.bits)).ptr;
+    return std::to_chars(w, w + 24, item.bits).ptr;
 }
 
-void AppendScalar(const Item& item, std::string& out)
+// "%.15f" for |value| < 2^63 without going through a general formatter:
+// value = m * 2^e exactly, so the fifteen decimals are the fraction bits
+// times 10^15, rounded half to even on the exact value as printf rounds.
+char* WriteRealFast(double value, char* w, bool& done)
+{
+    uint64_t raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    int biased = static_cast<int>((raw >> 52) & 0x7FF);
+    uint64_t m = raw & ((uint64_t{1} << 52) - 1);
+    int e;
+    if (biased == 0) {
+        e = -1074;
+    } else {
+        m |= uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    if (e > 10) {
+        done = false;
+        return w;
+    }
+    done = true;
+    constexpr uint64_t kScale = 1000000000000000ull;  // 10^15
+    uint64_t intPart = 0;
+    uint64_t frac = 0;
+    if (e >= 0) {
+        intPart = m << e;
+    } else {
+        int shift = -e;
+        uint64_t fracBits = m;
+        if (shift < 64) {
+            intPart = m >> shift;
+            fracBits = m & ((uint64_t{1} << shift) - 1);
+        }
+        if (shift < 128) {
+            unsigned __int128 scaled = static_cast<unsigned __int128>(fracBits) * kScale;
+            unsigned __int128 q = scaled >> shift;
+            unsigned __int128 rem = scaled - (q << shift);
+            unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+            if (rem > half || (rem == half && (q & 1)))
+                ++q;
+            frac = static_cast<uint64_t>(q);
+        }
+        // shift >= 128: fracBits * 10^15 < 2^103, below half a unit: rounds to 0.
+        if (frac == kScale) {
+            frac = 0;
+            ++intPart;
+        }
+    }
+    if (raw >> 63)
+        *w++ = '-';
+    w = std::to_chars(w, w + 20, intPart).ptr;
+    *w++ = '.';
+    for (int i = 14; i >= 0; --i) {
+        w[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+    }
+    return w + 15;
+}
+
+char* WriteReal(double value, char* w)
+{
+    if (!std::isfinite(value)) {
+        std::memcpy(w, "null", 4);
+        return w + 4;
+    }
+    bool done = false;
+    char* end = WriteRealFast(value, w, done);
+    if (done)
+        return end;
+    return std::to_chars(w, w + kRealRoom, value, std::chars_format::fixed, 15).ptr;
+}
+
+void PutQuoted(const std::string& bytes, Sink& sink)
+{
+    static const char kHex[] = "0123456789abcdef";
+    char* w = sink.Reserve(bytes.size() * 6 + 2);
+    *w++ = '"';
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!kEscape.needs[c])
+            continue;
+        std::memcpy(w, run, static_cast<std::size_t>(p - run));
+        w += p - run;
+        *w++ = '\\';
+        switch (c) {
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case '\b': *w++ = 'b'; break;
+        case '\f': *w++ = 'f'; break;
+        case '\n': *w++ = 'n'; break;
+        case '\r': *w++ = 'r'; break;
+        case '\t': *w++ = 't'; break;
+        default:
+            *w++ = 'u';
+            *w++ = '0';
+            *w++ = '0';
+            *w++ = kHex[c >> 4];
+            *w++ = kHex[c & 0xF];
+            break;
+        }
+        run = p + 1;
+    }
+    std::memcpy(w, run, static_cast<std::size_t>(end - run));
+    w += end - run;
+    *w++ = '"';
+    sink.Commit(w);
+}
+
+void PutScalar(const Item& item, Sink& sink)
 {
     switch (item.kind) {
-    case kFalse: out.append("false", 5); break;
-    case kTrue: out.append("true", 4); break;
-    case kNull: out.append("null", 4); break;
-    case kInt: AppendInteger(item, out); break;
-    case kReal: AppendReal(item.real, out); break;
-    case kString: AppendQuoted(item.str, out); break;
-    case kArray: out.append("[]", 2); break;
-    case kObject: out.append("{}", 2); break;
+    case kFalse: sink.Put("false", 5); break;
+    case kTrue: sink.Put("true", 4); break;
+    case kNull: sink.Put("null", 4); break;
+    case kInt: sink.Commit(WriteInteger(item, sink.Reserve(24))); break;
+    case kReal: sink.Commit(WriteReal(item.real, sink.Reserve(kRealRoom))); break;
+    case kString: PutQuoted(item.str, sink); break;
+    case kArray: sink.Put("[]", 2); break;
+    case kObject: sink.Put("{}", 2); break;
     }
+}
+
+std::size_t DecimalDigits(uint64_t value)
+{
+    std::size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// Close to the printed size (exact but for string escapes), so that a large
+// document is written into one buffer instead of one that keeps regrowing:
+// regrowth costs a copy and fresh pages at every step.
+std::size_t EstimateSize(const Item& root, bool formatted)
+{
+    std::size_t total = 0;
+    std::vector<std::pair<const Item*, std::size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const Item* item = pending.back().first;
+        std::size_t depth = pending.back().second;
+        pending.pop_back();
+        switch (item->kind) {
+        case kObject:
+            total += formatted ? 3 + depth : 2;
+            for (const Item* child : item->children) {
+                total += child->name.size() + (formatted ? depth + 6 : 4);
+                pending.emplace_back(child, depth + 1);
+            }
+            break;
+        case kArray:
+            total += 2;
+            for (const Item* child : item->children) {
+                total += formatted ? 2 : 1;
+                pending.emplace_back(child, depth + 1);
+            }
+            break;
+        case kString:
+            total += item->str.size() + 2;
+            break;
+        case kInt:
+            total += 1 + DecimalDigits(item->sign < 0 && static_cast<int64_t>(item->bits) < 0
+                                           ? 0 - item->bits
+                                           : item->bits);
+            break;
+        case kReal: {
+            double magnitude = std::fabs(item->real);
+            total += magnitude < 1e18 ? 17 + DecimalDigits(static_cast<uint64_t>(magnitude)) : kRealRoom;
+            break;
+        }
+        default:
+            total += 5;
+            break;
+        }
+    }
+    return total;
 }
 
 void Print(const Item& root, std::string& out, bool formatted)
@@ -534,19 +745,23 @@ void Print(const Item& root, std::string& out, bool formatted)
         const Item* container;
         std::size_t next;
     };
+    if (!root.children.empty())
+        out.reserve(out.size() + EstimateSize(root, formatted));
+    Sink sink(out);
     std::vector<Frame> frames;
     const Item* value = &root;
     for (;;) {
         if (value->kind == kObject) {
-            out += '{';
             if (formatted)
-                out += '\n';
+                sink.Put("{\n", 2);
+            else
+                sink.Put('{');
             frames.push_back({value, 0});
         } else if (value->kind == kArray) {
-            out += '[';
+            sink.Put('[');
             frames.push_back({value, 0});
         } else {
-            AppendScalar(*value, out);
+            PutScalar(*value, sink);
         }
 
         value = nullptr;
@@ -558,31 +773,34 @@ void Print(const Item& root, std::string& out, bool formatted)
             const std::vector<Item*>& children = frame.container->children;
             if (frame.next < children.size()) {
                 if (frame.next > 0) {
-                    if (object)
-                        out.append(formatted ? ",\n" : ",");
+                    if (!formatted)
+                        sink.Put(',');
+                    else if (object)
+                        sink.Put(",\n", 2);
                     else
-                        out.append(formatted ? ", " : ",");
+                        sink.Put(", ", 2);
                 }
                 value = children[frame.next++];
                 if (object) {
                     if (formatted)
-                        AppendTabs(depth + 1, out);
-                    AppendQuoted(value->name, out);
-                    out += ':';
+                        sink.Fill('\t', depth + 1);
+                    PutQuoted(value->name, sink);
                     if (formatted)
-                        out += '\t';
+                        sink.Put(":\t", 2);
+                    else
+                        sink.Put(':');
                 }
                 break;
             }
             if (object) {
                 if (formatted) {
                     if (!children.empty())
-                        out += '\n';
-                    AppendTabs(depth, out);
+                        sink.Put('\n');
+                    sink.Fill('\t', depth);
                 }
-                out += '}';
+                sink.Put('}');
             } else {
-                out += ']';
+                sink.Put(']');
             }
             frames.pop_back();
         }
@@ -595,57 +813,20 @@ void Print(const Item& root, std::string& out, bool formatted)
 
 void AppendInteger(const Item& item, std::string& out)
 {
-    char buffer[24];
-    std::to_chars_result result;
-    if (item.sign < 0)
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(item.bits));
-    else
-        result = std::to_chars(buffer, buffer + sizeof buffer, item.bits);
-    out.append(buffer, result.ptr);
+    Sink sink(out);
+    sink.Commit(WriteInteger(item, sink.Reserve(24)));
 }
 
 void AppendReal(double value, std::string& out)
 {
-    if (!std::isfinite(value)) {
-        out.append("null", 4);
-        return;
-    }
-    // DBL_MAX has 309 integer digits; with sign, point and 15 decimals this fits.
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 15);
-    out.append(buffer, result.ptr);
+    Sink sink(out);
+    sink.Commit(WriteReal(value, sink.Reserve(kRealRoom)));
 }
 
 void AppendQuoted(const std::string& bytes, std::string& out)
 {
-    static const char kHex[] = "0123456789abcdef";
-    out += '"';
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (!kEscape.needs[c])
-            continue;
-        out.append(run, p);
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        default: {
-            char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(escape, 6);
-            break;
-        }
-        }
-        run = p + 1;
-    }
-    out.append(run, end);
-    out += '"';
+    Sink sink(out);
+    PutQuoted(bytes, sink);
 }
 
 void PrintCompact(const Item& item, std::string& out)

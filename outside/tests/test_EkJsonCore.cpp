@@ -105,7 +105,15 @@ TEST(EkJsonCoreReal, FifteenDecimalsMatchPrintfExactly)
     // Includes exact ties (k / 2^n), tiny and huge magnitudes.
     std::mt19937_64 rng(20240613);
     char expected[512];
-    for (int i = 0; i < 20000; ++i) {
+    // Carries into the integer part, signed zeros, denormals, both sides of 2^63.
+    for (double value : {0.9999999999999999, 9.9999999999999995, -0.0, -1e-20, 5e-324, 0.5e-15, 1.5e-15,
+                         2.5e-15, 9223372036854774784.0, 9223372036854775808.0, 1e19, 123456789.987654321}) {
+        std::snprintf(expected, sizeof expected, "%.15f", value);
+        std::string out;
+        ekjson::AppendReal(value, out);
+        EXPECT_EQ(out, expected);
+    }
+    for (int i = 0; i < 200000; ++i) {
         double value;
         if (i % 3 == 0) {
             uint64_t raw = rng();
