@@ -15,6 +15,7 @@
 // throws. One thread at a time per document and its views.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
