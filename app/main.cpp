@@ -4,8 +4,10 @@
 // object, the command line, the logger and the language, the parameter
 // definitions, the style sheet, the main window. Only the steps whose parts
 // exist are run here; the program says what it did in one line.
+#include "AppStartup.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "EkParamAccess.h"
 #include "networklog/Logger.h"
 #include "platform/DrivePath.h"
 
@@ -18,26 +20,6 @@
 #include <system_error>
 
 namespace {
-
-// "-debug" switches debugging on; "-debug.<flag>" sets one debug flag. Flag
-// names keep their text; the prefix is compared in lower case.
-struct DebugArgs {
-    bool debug = false;
-    QStringList flags;
-};
-
-DebugArgs parseDebugArgs(const QStringList& args)
-{
-    DebugArgs out;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString lower = args[i].toLower();
-        if (lower == QLatin1String("-debug"))
-            out.debug = true;
-        else if (lower.startsWith(QLatin1String("-debug.")))
-            out.flags << args[i].mid(7);
-    }
-    return out;
-}
 
 const char* languageCode(int language)
 {
@@ -61,7 +43,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Vantrel: cannot create %s: %s\n", configDir.c_str(), ec.message().c_str());
 
     QApplication app(argc, argv);
-    const DebugArgs debugArgs = parseDebugArgs(app.arguments());
+    app.setQuitOnLastWindowClosed(true);
+    parseArguments(app.arguments());
 
     resetLogger();
 
@@ -84,10 +67,13 @@ int main(int argc, char* argv[])
     qDebug(" ret2:%d", QCoreApplication::installTranslator(&pluginTranslator));
     LanguageDlg::WriteLanguage(language);
 
-    std::printf("Vantrel: machine folder %s ready, logger started, language %s, debug %s, "
-                "debug flags [%s]; no main window yet\n",
-                configDir.c_str(), languageCode(language), debugArgs.debug ? "on" : "off",
-                qPrintable(debugArgs.flags.join(QLatin1Char(','))));
+    const QString qss = QStringLiteral("./qss");
+    app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
+
+    std::printf("Vantrel: machine folder %s ready, logger started, language %s, style sheet set, "
+                "no-board %s; no main window yet\n",
+                configDir.c_str(), languageCode(language),
+                GetTempParamInt("debug.flag.no-board") == 1 ? "on" : "off");
 
     stopLogger();
     return 0;

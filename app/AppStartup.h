@@ -1,0 +1,18 @@
+#pragma once
+// Start-up steps of the console that read the command line and the style
+// sheet folder.
+#include <QString>
+#include <QStringList>
+
+// Reads the program's arguments (the first is the program name): "-debug"
+// waits for a debugger; "-debug.<flag>" sets the temporary parameter
+// "debug.flag.<flag>" to 1. Arguments are compared and taken in lower case.
+void parseArguments(const QStringList& arguments);
+
+// Joins the style sheets named in `fileNames` from `folder`: "main.qss"
+// first, files starting with "_" last, the others between, each group in
+// list order. Files that cannot be read are skipped.
+QString mergeStyleSheets(const QStringList& fileNames, QString folder);
+
+// The regular files of `folder`, names only, sorted by name ignoring case.
+QStringList styleSheetFiles(const QString& folder);
