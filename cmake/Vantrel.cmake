@@ -48,8 +48,8 @@ function(vantrel_program target)
 endfunction()
 
 # Data files that ship beside the program: everything under <dir> is copied
-# into the program folder on every build (cheap; copy_directory skips nothing
-# but the files are small).
+# into the program folder on every build (cmake/CopyDist.cmake: settings
+# files only when missing).
 set_property(GLOBAL PROPERTY VANTREL_DIST_DIRS "")
 function(vantrel_dist_files dir)
   set_property(GLOBAL APPEND PROPERTY VANTREL_DIST_DIRS ${dir})
@@ -62,7 +62,8 @@ function(vantrel_finish_dist)
     if(NOT IS_DIRECTORY ${d})
       continue()
     endif()
-    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy_directory ${d} ${VANTREL_DIST})
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -DSRC=${d} -DDST=${VANTREL_DIST}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/CopyDist.cmake)
   endforeach()
   if(NOT cmds)
     set(cmds COMMAND ${CMAKE_COMMAND} -E true)
