@@ -1,0 +1,195 @@
+#pragma once
+
+// One raw-socket link to one board: IPv4 datagrams of protocol 233 with the
+// link's transport header, and a TCP side channel for bulk data when the
+// board asks for it. The link claims a machine-wide port number, opens and
+// closes with handshakes, sends commands, swath commands and data in
+// fragments, reassembles replies, answers the board's resend requests and
+// notices on two acknowledgement threads, and watches the board: after five
+// seconds of silence it finds the board again by GVCP and puts its address
+// back.
+//
+// Locks: the send lock is always taken before the control lock. Sends take
+// the send lock only and Receive the control lock only, so one thread can
+// wait for a reply while another sends. Every piece of state lives in the
+// object (the MTU and the raw-socket check are per process, kept in the
+// source file), so another library may compile this code again with its own.
+
+#include "ethwire/FrameRecverRawSocket.h"
+#include "ethwire/LinkPacing.h"
+#include "ethwire/LinkSequences.h"
+#include "ethwire/LinkSockets.h"
+#include "ethwire/LinkThreads.h"
+#include "ethwire/MyLock.h"
+#include "ethwire/MyTimer.h"
+#include "ethwire/PortClaims.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct LinkOptions {
+    // Starts the receiver, watchdog and acknowledgement threads.
+    ethwire::ThreadStarter startThread = ethwire::startSystemThread;
+    // Where port claims live; null: the machine-wide named objects.
+    ethwire::ClaimStore* claimStore = nullptr;
+};
+
+class CLinkwell2 {
+public:
+    static constexpr std::size_t kBufferSize = 32767;
+    static constexpr std::uint8_t kProtocol = 233;
+
+    explicit CLinkwell2(const LinkOptions& options = LinkOptions());
+    virtual ~CLinkwell2();
+
+    CLinkwell2(const CLinkwell2&) = delete;
+    CLinkwell2& operator=(const CLinkwell2&) = delete;
+
+    // Constructs a link and claims its port number; null when either fails.
+    static CLinkwell2* Create(const LinkOptions& options = LinkOptions());
+
+    bool Open(std::uint64_t localMac, std::uint64_t boardMac, std::uint32_t localIp,
+              std::uint32_t boardIp, std::uint32_t timeLimitMs);
+    void Close();
+
+    bool OpenTCP(bool connect);
+    void CloseTCP();
+
+    bool SendCMD(const void* data, int length, bool resend);
+    // 1 accepted, 0 no acknowledgement in time (or not sent), -1 refused,
+    // -2 rejected, -3 busy.
+    int SendSwathCMD(const void* data, int length, bool resend);
+    bool SendSwathData(const void* data, std::uint64_t length);
+    bool SendData(const void* data, std::uint64_t length);
+
+    // One complete reply message into `buffer`: its length, or 0 when none
+    // came in time. A reply that does not fit is dropped (0): only messages
+    // copied whole are reported.
+    int Receive(void* buffer, int size, std::uint8_t* flag, int timeoutMs);
+    void CleanRecvBuffer();
+
+    // Process-wide: every link of the process fragments with the new MTU.
+    void ResetMTU(unsigned mtu);
+    void LimitSendSpeed(bool limitOn, int maximumMbit, bool adaptive, int initialMbit);
+    void ResetSwathDataWaitTimeout(int ms);
+
+    bool ClaimLocalPort();
+    void ReleaseLocalPort();
+
+    // State for the library interface, the printer search and tests.
+    bool IsOpen() const { return m_open.load(); }
+    std::uint16_t PortNumber() const { return std::uint16_t(m_claims.portNumber()); }
+    std::uint8_t ConnectionId() const { return m_connectionId.load(); }
+    bool DataAcknowledged() const { return m_dataAcknowledged.load(); }
+    bool DataOverTcp() const { return m_dataOverTcp.load(); }
+    int TcpSendFailures() const { return m_tcpSendFailures.load(); }
+    std::uint32_t WatchdogRecoveries() const { return m_recoveries.load(); }
+    const ethwire::SendSpeedLimiter& SpeedLimiter() const { return m_limiter; }
+    std::uint16_t LastCommandId() const;
+    std::uint8_t LastSequence() const;
+
+    static std::uint32_t CurrentMtu();
+    static std::size_t MaxMessageLength();
+
+private:
+    struct RawEndpoint {
+        int protocol = kProtocol;
+        std::uint32_t localIp = 0;
+        std::uint32_t boardIp = 0;
+        std::uint64_t localMac = 0;
+        std::uint64_t boardMac = 0;
+        std::uint16_t port = 0;
+        ethwire::Socket raw;
+    };
+
+    enum class Outcome : std::uint8_t { Sent, Stalled };
+
+    bool openRawEndpoint();
+    void closeRawEndpoint();
+    bool sendDatagram(const std::uint8_t* data, std::size_t length);
+    std::uint8_t portByte() const { return std::uint8_t(m_endpoint.port); }
+
+    bool handshakeOpen(std::uint32_t timeLimitMs);
+    void handshakeClose();
+    bool startLinkThreads();
+    void stopLinkThreads();
+    bool waitForStop(std::uint32_t ms);
+
+    Outcome sendMessage(ethwire::HostPacketType type, std::uint8_t sequence, std::uint16_t commandId,
+                        const std::uint8_t* data, std::size_t length, MyTimer& lastSuccess);
+    int awaitSwathAck(std::uint8_t sequence, MyTimer& lastSuccess);
+    bool sendDataDatagrams(const std::uint8_t* data, std::uint64_t length, std::uint8_t sequence);
+    bool sendDataOverTcp(const std::uint8_t* data, std::uint64_t length,
+                         std::unique_lock<MyLock>& sendLock);
+    bool makeTcpSocket();
+    void connectTcp();
+    bool sendControl(const std::uint8_t* packet, std::size_t length, std::uint32_t retryMs,
+                     bool stoppable);
+
+    void firstAckThread();
+    void secondAckThread();
+    void watchdogThread();
+    void recover();
+
+    LinkOptions m_options;
+    RawEndpoint m_endpoint;
+    // Guards the raw socket against the watchdog's reopen for the
+    // acknowledgement threads, which send without the send lock.
+    mutable MyLock m_endpointLock;
+    ethwire::Socket m_tcp;
+    bool m_tcpConnected = false;
+    std::atomic<int> m_tcpSendFailures{0};
+    std::atomic<bool> m_open{false};
+
+    std::uint32_t m_localIp = 0;
+    std::uint32_t m_boardIp = 0;
+    std::uint64_t m_boardMac = 0;
+    std::uint64_t m_localMac = 0;
+    ethwire::PortClaims m_claims;
+
+    MyLock m_sendLock;
+    MyLock m_controlLock;
+
+    std::vector<std::uint8_t> m_sendBuffer;
+    std::vector<std::uint8_t> m_secondAckBuffer;
+    std::vector<std::uint8_t> m_firstAckBuffer;
+    std::vector<std::uint8_t> m_openRequest;
+    std::vector<std::uint8_t> m_messageReceive;
+    std::vector<std::uint8_t> m_secondAckReceive;
+    std::vector<std::uint8_t> m_controlReceive;
+    std::vector<std::uint8_t> m_firstAckReceive;
+    std::size_t m_openRequestLength = 0;
+
+    FrameRecverRawSocket m_receiver;
+    ethwire::SendSpeedLimiter m_limiter;
+    MyTimer m_receiveTimer{1000};
+
+    ethwire::SequenceAllocator m_sequences;
+    ethwire::CommandIdAllocator m_commandIds;
+    std::uint8_t m_lastSwathSequence = 0;
+    std::atomic<std::uint8_t> m_connectionId{0};
+
+    std::atomic<bool> m_dataAcknowledged{false};
+    std::atomic<bool> m_dataOverTcp{false};
+    std::atomic<int> m_dataWaitMs{10000};
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+
+    // Written by the first acknowledgement thread, awaited by data sends.
+    std::mutex m_resendMutex;
+    std::condition_variable m_resendArrived;
+    bool m_resendRequested = false;
+    std::uint32_t m_resendOffset = 0;
+
+    std::atomic<std::uint32_t> m_recoveries{0};
+
+    std::thread m_firstAckThread;
+    std::thread m_secondAckThread;
+    std::thread m_watchdog;
+};

@@ -1,0 +1,157 @@
+#include "ethwire/FrameRecverRawSocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+using namespace ethwire;
+
+FrameRecverRawSocket::FrameRecverRawSocket(ThreadStarter startThread)
+    : m_startThread(std::move(startThread)), m_ring(new FrameSlot[kRingSlots])
+{
+    for (std::size_t i = 0; i < kRingSlots; ++i)
+        m_ring[i].next = &m_ring[(i + 1) % kRingSlots];
+    m_write = &m_ring[0];
+    for (auto& r : m_read)
+        r = m_write;
+}
+
+FrameRecverRawSocket::~FrameRecverRawSocket()
+{
+    Stop();
+}
+
+bool FrameRecverRawSocket::Start(int rawSocket, std::uint32_t localIp, std::uint32_t boardIp,
+                                 std::uint16_t port)
+{
+    Stop();
+    {
+        std::unique_lock<MyLock> ring(m_ringLock);
+        m_write = &m_ring[0];
+        for (auto& r : m_read)
+            r = m_write;
+    }
+    m_lastDatagram = 0;
+    m_lastPoll = 0;
+    m_heard = false;
+    m_polled = false;
+    m_socket = rawSocket;
+    m_localIp = localIp;
+    m_boardIp = boardIp;
+    m_port = port;
+    m_stop = false;
+    m_wake.clear();
+    if (!m_startThread(m_thread, [this] { run(); })) {
+        m_socket = -1;
+        return false;
+    }
+    return true;
+}
+
+void FrameRecverRawSocket::Stop()
+{
+    m_stop = true;
+    m_wake.signal();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_socket = -1;
+}
+
+void FrameRecverRawSocket::run()
+{
+    raiseThreadPriority();
+    while (!m_stop.load()) {
+        m_lastPoll = MyTimer::Now();
+        m_polled = true;
+        const int fd = m_socket.load();
+        const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
+        if (w != WaitResult::Readable)
+            continue;
+        // Take everything that is waiting before polling again.
+        for (;;) {
+            std::uint32_t source = 0;
+            const long n = receiveRawDatagram(fd, m_write->data, sizeof m_write->data, source);
+            if (n < 0)
+                break;
+            if (std::size_t(n) < kIpv4HeaderSize || source != m_boardIp
+                || m_write->data[kIpv4ProtocolOffset] != kLinkIpProtocol)
+                continue;
+            const std::uint32_t now = MyTimer::Now();
+            m_write->length = int(n);
+            m_write->age.StartAt(now);
+            m_lastDatagram = now;
+            m_heard = true;
+            publish();
+        }
+    }
+}
+
+void FrameRecverRawSocket::publish()
+{
+    {
+        std::unique_lock<MyLock> ring(m_ringLock);
+        m_write = m_write->next;
+        for (auto& r : m_read)
+            if (r == m_write)
+                r = r->next;
+    }
+    m_arrived.notify_all();
+}
+
+std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
+                                       const std::atomic<bool>* abort)
+{
+    FrameSlot*& position = m_read[int(reader)];
+    std::shared_lock<MyLock> ring(m_ringLock);
+    const auto aborted = [abort] { return abort && abort->load(); };
+    for (;;) {
+        if (position == m_write) {
+            if (aborted())
+                return 0;
+            m_arrived.wait_for(ring, std::chrono::milliseconds(kReadWaitMs),
+                               [&] { return position != m_write || aborted(); });
+            if (position == m_write || aborted())
+                return 0;
+        }
+        FrameSlot* slot = position;
+        position = slot->next;
+        if (slot->age.Expired())
+            continue;
+        const std::size_t length = std::size_t(slot->length);
+        if (length > capacity)
+            continue;
+        std::memcpy(out, slot->data, length);
+        return length;
+    }
+}
+
+void FrameRecverRawSocket::Drop(Reader reader)
+{
+    std::unique_lock<MyLock> ring(m_ringLock);
+    m_read[int(reader)] = m_write;
+}
+
+void FrameRecverRawSocket::WakeReaders()
+{
+    {
+        // Taken so that a reader between its flag check and its wait cannot
+        // miss the notification.
+        std::unique_lock<MyLock> ring(m_ringLock);
+    }
+    m_arrived.notify_all();
+}
+
+std::uint32_t FrameRecverRawSocket::Silence() const
+{
+    if (!m_polled.load())
+        return 0;
+    // Nothing heard since the start counts as silence without end, so a
+    // restarted receiver is checked on again at once.
+    if (!m_heard.load())
+        return UINT32_MAX;
+    // The datagram may have come after the poll tick was taken.
+    const std::int32_t gap = std::int32_t(m_lastPoll.load() - m_lastDatagram.load());
+    return gap > 0 ? std::uint32_t(gap) : 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The receiving side of one raw-socket link: a thread takes the board's
+// datagrams off the raw socket into a ring, and four readers (control,
+// resend, message, notice) each walk the ring at their own position. A
+// reader that falls a whole ring behind loses its oldest datagram; the
+// receiver never waits for a reader.
+
+#include "ethwire/LinkSockets.h"
+#include "ethwire/LinkThreads.h"
+#include "ethwire/LinkVocabulary.h"
+#include "ethwire/MyLock.h"
+#include "ethwire/MyTimer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+class FrameRecverRawSocket {
+public:
+    enum class Reader : std::uint8_t { Control, Resend, Message, Notice };
+    static constexpr int kReaderCount = 4;
+    static constexpr std::size_t kRingSlots = 1111;
+    static constexpr std::uint32_t kSlotLifetimeMs = 100000;
+    static constexpr std::uint32_t kPollMs = 5;
+    static constexpr std::uint32_t kReadWaitMs = 20;
+
+    explicit FrameRecverRawSocket(ethwire::ThreadStarter startThread = ethwire::startSystemThread);
+    virtual ~FrameRecverRawSocket();
+
+    FrameRecverRawSocket(const FrameRecverRawSocket&) = delete;
+    FrameRecverRawSocket& operator=(const FrameRecverRawSocket&) = delete;
+
+    // Stops a running thread, empties the ring and starts receiving from
+    // `rawSocket` (which stays the caller's). False when the thread did not
+    // start.
+    bool Start(int rawSocket, std::uint32_t localIp, std::uint32_t boardIp, std::uint16_t port);
+    // Stops and joins the thread; the socket is no longer touched afterwards.
+    void Stop();
+    bool Running() const { return m_thread.joinable(); }
+
+    // Copies the reader's next datagram (IPv4 header included) and returns
+    // its length. Returns 0 after up to 20 ms without one, at once when
+    // `abort` is raised and WakeReaders is called. A datagram longer than
+    // `capacity` is passed over.
+    std::size_t Read(Reader reader, std::uint8_t* out, std::size_t capacity,
+                     const std::atomic<bool>* abort = nullptr);
+    // Forgets everything the reader has not read yet.
+    void Drop(Reader reader);
+    // Wakes every waiting reader so that it can look at its abort flag.
+    void WakeReaders();
+
+    // Milliseconds between the thread's last poll and the last datagram from
+    // the board; 0 when a datagram came after the poll or before the first
+    // poll, UINT32_MAX when nothing came since the start.
+    std::uint32_t Silence() const;
+    std::uint32_t LastDatagramTick() const { return m_lastDatagram.load(); }
+
+private:
+    struct FrameSlot {
+        FrameSlot* next = nullptr;
+        std::uint8_t data[ethwire::kMaxDatagramSize];
+        int length = 0;
+        MyTimer age{kSlotLifetimeMs};
+    };
+
+    void run();
+    void publish();
+
+    ethwire::ThreadStarter m_startThread;
+    std::atomic<int> m_socket{-1};
+    std::uint16_t m_port = 0;
+    std::uint32_t m_localIp = 0;
+    std::uint32_t m_boardIp = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    ethwire::WakeEvent m_wake;
+    MyLock m_ringLock;
+    std::condition_variable_any m_arrived;
+    std::unique_ptr<FrameSlot[]> m_ring;
+    FrameSlot* m_write = nullptr;
+    FrameSlot* m_read[kReaderCount] = {};
+    std::atomic<std::uint32_t> m_lastDatagram{0};
+    std::atomic<std::uint32_t> m_lastPoll{0};
+    std::atomic<bool> m_heard{false};
+    std::atomic<bool> m_polled{false};
+};

@@ -1,0 +1,219 @@
+#include "ethwire/LinkSockets.h"
+
+#include "ethwire/ByteOrder.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace ethwire {
+
+using Clock = std::chrono::steady_clock;
+
+void Socket::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+WakeEvent::WakeEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void WakeEvent::signal()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_fd.get(), &one, sizeof one);
+}
+
+void WakeEvent::clear()
+{
+    std::uint64_t value = 0;
+    [[maybe_unused]] ssize_t n = ::read(m_fd.get(), &value, sizeof value);
+}
+
+WaitResult waitReadable(int fd, const WakeEvent* wake, std::chrono::milliseconds timeout)
+{
+    pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = pollfd{fd, POLLIN, 0};
+    if (wake && wake->valid())
+        fds[count++] = pollfd{wake->fd(), POLLIN, 0};
+    const int ms = timeout.count() < 0 ? 0 : int(timeout.count());
+    const int n = ::poll(fds, count, ms);
+    if (n < 0)
+        return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
+    if (n == 0)
+        return WaitResult::TimedOut;
+    if (count > 1 && (fds[1].revents & POLLIN))
+        return WaitResult::Woken;
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP))
+        return WaitResult::Readable;
+    return WaitResult::Failed;
+}
+
+Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& error)
+{
+    error = 0;
+    Socket s(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, protocol));
+    if (!s.valid()) {
+        error = errno;
+        return s;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = localIp;
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = errno;
+        return Socket();
+    }
+    const int on = 1;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A reply of 255 full fragments arrives in one burst; the default buffer
+    // holds about a third of it.
+    const int buffer = 8 * 1024 * 1024;
+    if (::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    return s;
+}
+
+bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(80);
+    to.sin_addr.s_addr = boardIp;
+    const ssize_t n = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                               sizeof to);
+    return n == ssize_t(length);
+}
+
+long receiveRawDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source)
+{
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0)
+        return -1;
+    source = from.sin_addr.s_addr;
+    return long(n);
+}
+
+std::vector<HostAdapter> listIpv4Adapters()
+{
+    std::vector<HostAdapter> adapters;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return adapters;
+    std::map<std::string, std::uint64_t> macs;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_PACKET) {
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+            if (ll->sll_halen == 6)
+                macs[a->ifa_name] = loadMac(ll->sll_addr);
+        }
+    }
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        bool seen = false;
+        for (const auto& known : adapters)
+            seen = seen || known.name == a->ifa_name;
+        if (seen)
+            continue;
+        HostAdapter h;
+        h.name = a->ifa_name;
+        h.index = int(::if_nametoindex(a->ifa_name));
+        h.ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        if (a->ifa_netmask)
+            h.mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+        h.up = (a->ifa_flags & IFF_UP) != 0;
+        h.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+        const auto mac = macs.find(h.name);
+        h.mac = mac == macs.end() ? 0 : mac->second;
+        Socket probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ifreq request{};
+        std::strncpy(request.ifr_name, a->ifa_name, IFNAMSIZ - 1);
+        if (probe.valid() && ::ioctl(probe.get(), SIOCGIFMTU, &request) == 0)
+            h.mtu = unsigned(request.ifr_mtu);
+        adapters.push_back(h);
+    }
+    ::freeifaddrs(list);
+    return adapters;
+}
+
+bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    const HostAdapter* adapter = nullptr;
+    const auto adapters = listIpv4Adapters();
+    for (const auto& a : adapters)
+        if (a.ip == localIp && !a.loopback && a.mac != 0)
+            adapter = &a;
+    if (adapter == nullptr)
+        return false;
+    Socket s(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    if (!s.valid())
+        return false;
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_ARP);
+    link.sll_ifindex = adapter->index;
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0)
+        return false;
+
+    std::uint8_t request[28] = {};
+    storeBe16(request + 0, ARPHRD_ETHER);
+    storeBe16(request + 2, ETH_P_IP);
+    request[4] = 6;
+    request[5] = 4;
+    storeBe16(request + 6, ARPOP_REQUEST);
+    storeMac(request + 8, adapter->mac);
+    storeNetIpv4(request + 14, localIp);
+    storeNetIpv4(request + 24, boardIp);
+    sockaddr_ll to = link;
+    to.sll_halen = 6;
+    std::memset(to.sll_addr, 0xFF, 6);
+    if (::sendto(s.get(), request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+        != ssize_t(sizeof request))
+        return false;
+
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || waitReadable(s.get(), nullptr, left) != WaitResult::Readable)
+            return false;
+        std::uint8_t answer[64];
+        const ssize_t n = ::recv(s.get(), answer, sizeof answer, MSG_DONTWAIT);
+        if (n >= 28 && loadBe16(answer + 6) == ARPOP_REPLY && loadNetIpv4(answer + 14) == boardIp)
+            return true;
+    }
+}
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string ipText(std::uint32_t netIp)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = netIp;
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+} // namespace ethwire

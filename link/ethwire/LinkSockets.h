@@ -1,0 +1,98 @@
+#pragma once
+
+// Socket handles and host adapters for the link code. Kept apart from the
+// message builders: nothing here knows a packet layout.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ethwire {
+
+// Owns one descriptor; closes it when dropped or replaced.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : m_fd(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// A wake-up a waiting thread sees at once in its poll (an eventfd). Stays
+// signalled until cleared.
+class WakeEvent {
+public:
+    WakeEvent();
+    bool valid() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+    void signal();
+    void clear();
+
+private:
+    Socket m_fd;
+};
+
+enum class WaitResult : std::uint8_t { Readable, Woken, TimedOut, Failed };
+// Waits for `fd` to become readable, for the wake-up (when given) or for the
+// time; the wake-up wins when both are ready.
+WaitResult waitReadable(int fd, const WakeEvent* wake, std::chrono::milliseconds timeout);
+
+// Raw IPv4 socket of the link protocol, bound to the local address (port 0),
+// with SO_REUSEADDR and a receive buffer for a burst of reply fragments.
+// Invalid on failure, with errno kept in `error`.
+Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& error);
+
+// Sends one datagram of the link protocol to `boardIp`; the system adds the
+// IPv4 header. True when the whole datagram went out.
+bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length);
+
+// Receives one datagram (IPv4 header included) and its source address.
+// -1 when nothing could be read.
+long receiveRawDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source);
+
+struct HostAdapter {
+    std::string name;
+    int index = 0;
+    std::uint32_t ip = 0;   // first IPv4 address, network byte order
+    std::uint32_t mask = 0; // its mask
+    std::uint64_t mac = 0;  // the link's u64 form, 0 when unknown
+    unsigned mtu = 0;
+    bool up = false;
+    bool loopback = false;
+};
+
+// Every adapter with an IPv4 address, in the system's order, with the first
+// address of each.
+std::vector<HostAdapter> listIpv4Adapters();
+
+// Asks the board's MAC by ARP from the adapter holding `localIp` and waits
+// for the answer until `timeout`. True when the board answered.
+bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milliseconds timeout);
+
+std::string errnoText(int error);
+std::string ipText(std::uint32_t netIp);
+
+} // namespace ethwire

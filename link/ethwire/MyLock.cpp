@@ -1,0 +1,3 @@
+#include "ethwire/MyLock.h"
+
+MyLock::~MyLock() = default;
