@@ -87,24 +87,3 @@ TEST(MessageBoxGui, FromAWorkerThreadWaitsForTheBoxOnTheGuiThread)
 }
 
 } // namespace
-
-// fontconfig keeps its caches for the life of the process. Stated here as
-// well as in the shared suppression file because the leak checker also runs
-// when ctest lists the cases, without the test environment.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
-// The offscreen platform plugin does not free its screen objects when the
-// application goes, which the leak checker would report at exit; this
-// application stays alive, reachable, until the process ends.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
