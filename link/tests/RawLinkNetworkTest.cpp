@@ -1,0 +1,525 @@
+// The raw-socket link against the simulated board, over real sockets in
+// private network namespaces: a host namespace with one adapter and a board
+// namespace, joined by a veth pair. Nothing leaves the lab.
+
+#include "ethwire/CLinkwell2.h"
+#include "ethwire/GvcpDiscovery.h"
+#include "ethwire/GvcpPackets.h"
+#include "ethwire/GvcpSettings.h"
+
+#include "boardsim/BoardSim.h"
+#include "netns/NetnsLab.h"
+#include "platform/MessageBox.h"
+
+#include "WireTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace ethwire;
+using wiretest::Bytes;
+using wiretest::pattern;
+
+class RawLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = testkit::netnsUnavailableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "raw sockets and network namespaces need root: " << why;
+        m_lan = testkit::makeBoardLan();
+        ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
+        m_hostScope.emplace(m_lan.hostNs);
+        ASSERT_TRUE(m_hostScope->ok());
+        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
+            std::lock_guard<std::mutex> guard(m_messagesLock);
+            m_messages.push_back(title + ": " + text);
+        });
+        m_model = std::make_shared<testkit::EchoBoardModel>();
+    }
+
+    void TearDown() override
+    {
+        m_links.clear();
+        if (m_sim)
+            m_sim->stop();
+        m_sim.reset();
+        m_hostScope.reset();
+        plat::setMessageBoxSink({});
+    }
+
+    void startBoard(std::uint8_t capabilities)
+    {
+        testkit::BoardConfig config;
+        config.netns = m_lan.boards[0].netns;
+        config.capabilities = capabilities;
+        config.model = m_model;
+        m_sim = std::make_unique<testkit::BoardSim>(config);
+        ASSERT_TRUE(m_sim->start()) << m_sim->error();
+    }
+
+    CLinkwell2* openLink(const LinkOptions& options = LinkOptions())
+    {
+        m_links.emplace_back(CLinkwell2::Create(options));
+        CLinkwell2* link = m_links.back().get();
+        if (link == nullptr)
+            return nullptr;
+        const auto& host = m_lan.host[0];
+        const auto& board = m_lan.boards[0];
+        if (!link->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs))
+            return nullptr;
+        return link;
+    }
+
+    // Sends a command and takes its reply, trying again with the resend flag
+    // until the deadline: the way callers mend a lost command.
+    Bytes exchange(CLinkwell2& link, const Bytes& command, std::uint32_t deadlineMs = 3000)
+    {
+        MyTimer deadline(deadlineMs);
+        bool resend = false;
+        do {
+            link.CleanRecvBuffer();
+            if (link.SendCMD(command.data(), int(command.size()), resend)) {
+                Bytes reply(CLinkwell2::kBufferSize * 16);
+                std::uint8_t flag = 0xFF;
+                const int n = link.Receive(reply.data(), int(reply.size()), &flag, 500);
+                if (n > 0) {
+                    EXPECT_EQ(flag, 0);
+                    reply.resize(std::size_t(n));
+                    return reply;
+                }
+            }
+            resend = true;
+        } while (!deadline.Expired());
+        return {};
+    }
+
+    std::vector<std::string> messages()
+    {
+        std::lock_guard<std::mutex> guard(m_messagesLock);
+        return m_messages;
+    }
+
+    testkit::BoardLan m_lan;
+    std::optional<testkit::NetnsScope> m_hostScope;
+    std::shared_ptr<testkit::EchoBoardModel> m_model;
+    std::unique_ptr<testkit::BoardSim> m_sim;
+    std::vector<std::unique_ptr<CLinkwell2>> m_links;
+    std::mutex m_messagesLock;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(RawLinkTest, OpensAndExchangesCommandsOfOneAndSeveralFragments)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr) << "open failed";
+    EXPECT_NE(link->ConnectionId(), 0);
+
+    const auto record = m_sim->snapshot();
+    ASSERT_EQ(record.connections.size(), 1u);
+    EXPECT_EQ(record.connections[0].port, link->PortNumber());
+    EXPECT_EQ(record.connections[0].connectionId, link->ConnectionId());
+
+    for (const std::size_t size : {std::size_t(100), std::size_t(1472), std::size_t(5000), std::size_t(40000)}) {
+        SCOPED_TRACE(size);
+        const Bytes command = pattern(size, std::uint32_t(size));
+        EXPECT_EQ(exchange(*link, command), command);
+    }
+    EXPECT_TRUE(m_sim->snapshot().violations.empty());
+
+    link->Close();
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 2000));
+}
+
+TEST_F(RawLinkTest, AReplyLargerThanTheBufferIsNeverReportedAsReceived)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    const Bytes command = pattern(5000, 7);
+
+    // Exactly sized, so that a write past it is caught.
+    Bytes small(4000);
+    std::uint8_t flag = 0;
+    ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), false));
+    EXPECT_EQ(link->Receive(small.data(), int(small.size()), &flag, 1000), 0);
+
+    Bytes tiny(17);
+    EXPECT_EQ(link->Receive(tiny.data(), int(tiny.size()), &flag, 1000), 0);
+
+    // The link is still good for replies that fit.
+    EXPECT_EQ(exchange(*link, command), command);
+}
+
+TEST_F(RawLinkTest, AResendReusesTheCommandIdWithANewSequence)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    const Bytes command = pattern(64, 3);
+    ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), false));
+    ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), true));
+    ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), false));
+    ASSERT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return r.messages.size() >= 3; }, 2000));
+    const auto messages = m_sim->snapshot().messages;
+    EXPECT_EQ(messages[1].commandId, messages[0].commandId);
+    EXPECT_NE(messages[2].commandId, messages[1].commandId);
+    EXPECT_NE(messages[1].sequence, messages[0].sequence);
+    EXPECT_NE(messages[2].sequence, messages[1].sequence);
+}
+
+TEST_F(RawLinkTest, SwathCommandsReportTheBoardsAcknowledgement)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    const struct {
+        std::optional<SwathAckStatus> status;
+        int result;
+    } cases[] = {
+        {SwathAckStatus::Accepted, 1},
+        {SwathAckStatus::Busy, -3},
+        {SwathAckStatus::Refused, -1},
+        {SwathAckStatus::Rejected, -2},
+        {std::nullopt, 0},
+    };
+    const Bytes swath = pattern(3000, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        m_model->setSwathStatus(c.status);
+        EXPECT_EQ(link->SendSwathCMD(swath.data(), int(swath.size()), false), c.result);
+    }
+    link->Close();
+    EXPECT_EQ(link->SendSwathCMD(swath.data(), int(swath.size()), false), 0);
+}
+
+// Every byte of a large transfer arrives although the board loses a
+// twentieth of the data fragments: its resend requests are answered and
+// served.
+TEST_F(RawLinkTest, DataSurvivesLostFragmentsThroughResendRequests)
+{
+    startBoard(kCapDataAcknowledged);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataAcknowledged());
+    // Completion arrives well before this; it only ends a transfer whose
+    // completion got lost.
+    link->ResetSwathDataWaitTimeout(2000);
+
+    auto random = std::make_shared<std::mt19937>(20240601u);
+    testkit::SimFaults faults;
+    faults.dropIf = [random](const LinkwellTransportHeader& h, std::size_t) {
+        return h.type == std::uint8_t(HostPacketType::Data)
+            && std::uniform_real_distribution<double>(0, 1)(*random) < 0.05;
+    };
+    m_sim->setFaults(faults);
+
+    struct Case {
+        const char* name;
+        bool swath;
+        std::size_t size;
+    };
+    const Case cases[] = {{"swath data", true, 4u << 20}, {"bulk data", false, (3u << 20) + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = pattern(c.size, std::uint32_t(c.size));
+        m_model->setExpectedDataLength(c.size);
+        m_sim->clearRecord();
+        const Bytes command = pattern(40, 5);
+        if (c.swath)
+            ASSERT_EQ(link->SendSwathCMD(command.data(), int(command.size()), false), 1);
+        else
+            ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), false));
+        ASSERT_TRUE(c.swath ? link->SendSwathData(data.data(), data.size())
+                            : link->SendData(data.data(), data.size()));
+        ASSERT_TRUE(m_sim->waitUntil(
+            [](const testkit::SimRecord& r) { return !r.transfers.empty() && r.transfers.back().complete; }, 5000));
+        const auto record = m_sim->snapshot();
+        ASSERT_EQ(record.transfers.size(), 1u);
+        EXPECT_GT(record.counters.droppedIn, 0u);
+        EXPECT_GT(record.transfers[0].resendRequests, 0u);
+        EXPECT_TRUE(record.transfers[0].bytes == data) << "the data arrived changed";
+        const auto resendAcks = std::count_if(record.acks.begin(), record.acks.end(), [](const testkit::SimHostAck& a) {
+            return a.header.type == std::uint8_t(HostPacketType::ResendAck);
+        });
+        EXPECT_GT(resendAcks, 0);
+        EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+    }
+}
+
+TEST_F(RawLinkTest, BulkDataTakesTheSideChannelWhenTheBoardAsks)
+{
+    startBoard(kCapDataOverTcp);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataOverTcp());
+    const Bytes data = pattern((2u << 20) + 3, 9);
+    ASSERT_TRUE(link->SendData(data.data(), data.size()));
+    const Bytes swath = pattern(100000, 10);
+    ASSERT_TRUE(link->SendSwathData(swath.data(), swath.size()));
+    Bytes expected = data;
+    expected.insert(expected.end(), swath.begin(), swath.end());
+    ASSERT_TRUE(m_sim->waitUntil(
+        [&](const testkit::SimRecord& r) {
+            return r.tcpStreams.size() == 1 && r.tcpStreams[0].bytes.size() >= expected.size();
+        },
+        10000));
+    const auto record = m_sim->snapshot();
+    EXPECT_EQ(record.tcpStreams[0].port, link->PortNumber());
+    EXPECT_TRUE(record.tcpStreams[0].bytes == expected);
+    EXPECT_EQ(link->TcpSendFailures(), 0);
+    EXPECT_TRUE(record.transfers.empty()) << "data also went out as datagrams";
+}
+
+TEST_F(RawLinkTest, BoardNoticesAreAcknowledged)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(m_sim->sendNotice(0x41));
+    ASSERT_TRUE(m_sim->sendNotice(0x44));
+    ASSERT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return r.acks.size() >= 2; }, 2000));
+    const auto acks = m_sim->snapshot().acks;
+    EXPECT_EQ(acks[0].header.type, std::uint8_t(HostPacketType::Notice41Ack));
+    EXPECT_EQ(acks[1].header.type, std::uint8_t(HostPacketType::Notice44Ack));
+    EXPECT_EQ(acks[0].header.portFromHost(), link->PortNumber());
+}
+
+TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
+{
+    startBoard(0);
+    CLinkwell2* first = openLink();
+    CLinkwell2* second = openLink();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->PortNumber(), second->PortNumber());
+    const Bytes a = pattern(300, 1);
+    const Bytes b = pattern(300, 2);
+    EXPECT_EQ(exchange(*first, a), a);
+    EXPECT_EQ(exchange(*second, b), b);
+
+    // Reopening the same board keeps the port.
+    const std::uint16_t port = first->PortNumber();
+    first->Close();
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    ASSERT_TRUE(first->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs));
+    EXPECT_EQ(first->PortNumber(), port);
+}
+
+// A board that restarts on another address goes silent for the link; the
+// watchdog finds it by GVCP, forces its address back and the link carries on.
+TEST_F(RawLinkTest, WatchdogBringsBackABoardThatMovedAway)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    const Bytes command = pattern(200, 4);
+    ASSERT_EQ(exchange(*link, command), command);
+
+    const std::uint32_t home = m_lan.boards[0].ip;
+    ASSERT_TRUE(m_sim->restart("196.12.0.77/24"));
+    ASSERT_NE(m_sim->ip(), home);
+
+    ASSERT_TRUE(m_sim->waitUntil(
+        [home](const testkit::SimRecord& r) {
+            const bool forced = std::any_of(r.gvcp.begin(), r.gvcp.end(), [home](const testkit::SimGvcpRequest& g) {
+                return g.command.command == GvcpCommand::ForceIpCmd && g.command.newIp == home && g.answered;
+            });
+            return forced && r.ip == home && !r.connections.empty();
+        },
+        20000))
+        << "the board was not brought back";
+    EXPECT_EQ(exchange(*link, command, 5000), command);
+    EXPECT_GE(link->WatchdogRecoveries(), 1u);
+}
+
+// When one of the link's threads cannot start, those that did are stopped
+// and joined before Open returns.
+TEST_F(RawLinkTest, AThreadThatFailsToStartLeavesNoThreadBehind)
+{
+    startBoard(0);
+    struct Starts {
+        std::atomic<int> calls{0};
+        std::atomic<int> running{0};
+        int failCall = 3; // receiver, watchdog, then the first acknowledgement thread
+    };
+    auto starts = std::make_shared<Starts>();
+    LinkOptions options;
+    options.startThread = [starts](std::thread& thread, ThreadBody body) {
+        if (++starts->calls == starts->failCall)
+            return false;
+        return startSystemThread(thread, [starts, body = std::move(body)] {
+            ++starts->running;
+            body();
+            --starts->running;
+        });
+    };
+    m_links.emplace_back(CLinkwell2::Create(options));
+    CLinkwell2* link = m_links.back().get();
+    ASSERT_NE(link, nullptr);
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    EXPECT_FALSE(link->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs));
+    EXPECT_EQ(starts->calls.load(), 3);
+    EXPECT_EQ(starts->running.load(), 0) << "a started thread outlived the failed open";
+    EXPECT_FALSE(link->IsOpen());
+    const auto told = messages();
+    EXPECT_NE(std::find(told.begin(), told.end(), "Error: Open thread failed"), told.end());
+
+    // Nothing is left half-open: the next open works.
+    ASSERT_TRUE(link->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs));
+    const Bytes command = pattern(50, 6);
+    EXPECT_EQ(exchange(*link, command), command);
+}
+
+TEST_F(RawLinkTest, OpenFailsInTimeWhenNoBoardAnswers)
+{
+    startBoard(0);
+    testkit::SimFaults faults;
+    faults.silent = true;
+    m_sim->setFaults(faults);
+    MyTimer took(0);
+    EXPECT_EQ(openLink(), nullptr);
+    EXPECT_LT(took.Elapsed(), 1500u);
+    EXPECT_GE(took.Elapsed(), kOpenTimeLimitMs);
+}
+
+// ---- GVCP ----------------------------------------------------------------
+
+// A board that answers discovery with every kind of wrong answer and one
+// right one, from its own namespace.
+class GvcpResponder {
+public:
+    GvcpResponder(testkit::NetnsLab& lab, const std::string& netns)
+    {
+        m_fd = lab.openSocket(netns, AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(kGvcpPort);
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    }
+    ~GvcpResponder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_bound; }
+
+    std::uint16_t forceStatus = 0x8001;
+
+    void start(std::uint32_t boardIp)
+    {
+        m_thread = std::thread([this, boardIp] { run(boardIp); });
+    }
+
+    static constexpr std::uint64_t kGood = 0x0000AABBCCDDEE02ull;
+    static constexpr std::uint64_t kWrongId = 0x0000AABBCCDDEE03ull;
+    static constexpr std::uint64_t kWrongCode = 0x0000AABBCCDDEE04ull;
+    static constexpr std::uint64_t kWrongMaker = 0x0000AABBCCDDEE05ull;
+
+private:
+    void run(std::uint32_t boardIp)
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            std::uint8_t in[1500];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            GvcpCommandView cmd;
+            if (n <= 0 || parseGvcpCommand(in, std::size_t(n), cmd) != GvcpError::None)
+                continue;
+            std::uint8_t out[kDiscoveryAckSize];
+            const auto send = [&](std::size_t size) {
+                ::sendto(m_fd, out, size, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+            };
+            if (cmd.command == GvcpCommand::ForceIpCmd) {
+                send(buildForceIpAck(out, sizeof out, cmd.requestId, forceStatus));
+                continue;
+            }
+            GvcpDeviceInfo device;
+            device.ip = boardIp;
+            device.maker = gvcpMakerName();
+            device.mac = kWrongId;
+            send(buildDiscoveryAck(out, sizeof out, std::uint16_t(cmd.requestId + 1), device));
+            device.mac = kWrongCode;
+            buildDiscoveryAck(out, sizeof out, cmd.requestId, device);
+            out[3] = std::uint8_t(GvcpCommand::ForceIpAck);
+            send(kDiscoveryAckSize);
+            device.mac = kWrongMaker;
+            device.maker = gvcpMakerName() + "x";
+            send(buildDiscoveryAck(out, sizeof out, cmd.requestId, device));
+            device.mac = kGood;
+            device.maker = gvcpMakerName();
+            send(buildDiscoveryAck(out, sizeof out, cmd.requestId, device));
+            send(buildDiscoveryAck(out, sizeof out, cmd.requestId, device));
+        }
+    }
+
+    int m_fd = -1;
+    bool m_bound = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(RawLinkTest, DiscoveryListsEachRightAnswerOnceAndIgnoresTheRest)
+{
+    GvcpResponder responder(*m_lan.lab, m_lan.boards[0].netns);
+    ASSERT_TRUE(responder.ok());
+    responder.start(m_lan.boards[0].ip);
+
+    EkPrinterRecord* list = DiscoverBoards();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->next, nullptr) << "more than the one right answer was taken";
+    EXPECT_EQ(list->boardMac, GvcpResponder::kGood);
+    EXPECT_EQ(list->boardIp, m_lan.boards[0].ip);
+    EXPECT_EQ(list->localIp, m_lan.host[0].ip);
+    EXPECT_EQ(list->localMac, m_lan.host[0].mac);
+    EXPECT_EQ(loadNetIpv4(list->probeBytesB), m_lan.host[0].ip);
+    EXPECT_EQ(list->adapterName[0], '\0');
+    releaseRecordList(list);
+
+    // A refusal of the new address is a refusal.
+    EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, m_lan.boards[0].ip));
+}
+
+TEST_F(RawLinkTest, ForcingMovesTheBoardAndIsConfirmed)
+{
+    startBoard(0);
+    const std::uint32_t moved = netIpv4(196, 12, 0, 33);
+    EXPECT_TRUE(ForceBoardIp(m_sim->mac(), moved));
+    EXPECT_EQ(m_sim->ip(), moved);
+    // Nobody has this MAC: nobody confirms.
+    EXPECT_FALSE(ForceBoardIp(m_sim->mac() ^ 1, netIpv4(196, 12, 0, 34)));
+
+    EkPrinterRecord* list = DiscoverBoards();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->boardMac, m_sim->mac());
+    EXPECT_EQ(list->boardIp, moved);
+    releaseRecordList(list);
+}
+
+} // namespace
