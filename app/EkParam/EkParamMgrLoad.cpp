@@ -1,0 +1,369 @@
+#include "EkParamMgrLoad.h"
+
+#include "CJsonObject.hpp"
+#include "EkParamMgr.h"
+#include "MyQTranslator.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QMetaType>
+#include <QtGlobal>
+#include <memory>
+#include <set>
+
+const std::map<QString, int> ParamDataTypeNames = {
+    {QStringLiteral("int8"), 0}, {QStringLiteral("int16"), 1}, {QStringLiteral("int32"), 2},
+    {QStringLiteral("double"), 3}, {QStringLiteral("bool"), 4},
+};
+
+namespace db_param {
+
+DataBaseMgr::DataBaseMgr() = default;
+
+DataBaseMgr::~DataBaseMgr() = default;
+
+DataBaseMgr& DataBaseMgr::GetInstance()
+{
+    static DataBaseMgr instance;
+    return instance;
+}
+
+int DataBaseMgr::GetDataType(const QString& name)
+{
+    auto it = ParamDataTypeNames.find(name);
+    return it == ParamDataTypeNames.end() ? -1 : it->second;
+}
+
+} // namespace db_param
+
+namespace {
+
+// JSON kinds as the wrapper reports them.
+enum JsonKind { kFalse = 0, kTrue = 1, kNull = 2, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
+
+bool IsNumber(int kind)
+{
+    return kind == kInteger || kind == kReal;
+}
+
+const char* const kDefaultParamsFile = "json/params/all_params.json";
+const char* const kParamsLangFile = "json/params/all_params_lang.json";
+
+// Reads one parameter object. Whatever the element holds of a wrong type is
+// passed over and named in a warning, so that a damaged definitions file
+// still loads what it can and says what it left out.
+class DefinitionReader {
+public:
+    DefinitionReader(neb::CJsonObject& element, int index) : m_element(element), m_index(index) {}
+
+    std::unique_ptr<EkParam> Read()
+    {
+        if (m_element.IsArray() || m_element.GetValueType("Uid") != kString || !m_element.Get("Uid", m_uid)) {
+            qWarning("### LoadParamsFile Params[%d] skipped: not an object with a string \"Uid\"", m_index);
+            return nullptr;
+        }
+
+        std::string title;
+        std::string remark;
+        ReadString("Title", title);
+        ReadString("Remark", remark);
+
+        int32_t type = 0;
+        if (Expect("Type", IsNumber(Kind("Type"))))
+            m_element.Get("Type", type);
+        const int valueType = ValueType(type);
+
+        auto param = std::make_unique<EkParam>(m_uid, title, remark, ReadValue(valueType));
+
+        ReadIntVariant("MinValue", param->m_minValue);
+        ReadIntVariant("MaxValue", param->m_maxValue);
+        ReadString("TableHeaderColumnText", param->TableHeaderColumnText);
+        ReadString("TableHeaderRowText", param->TableHeaderRowText);
+        ReadBool("ReverseStatus", param->ReverseStatus);
+        ReadBool("ReadOnly", param->ReadOnly);
+
+        std::string dataType;
+        if (ReadString("DataType", dataType)) {
+            param->DataType = dataType;
+            const int code = db_param::DataBaseMgr::GetInstance().GetDataType(QString::fromStdString(dataType));
+            if (code >= 0)
+                param->m_dataTypeCode = code;
+            else
+                Warn("\"DataType\" '%s' is unknown, int32 kept", dataType.c_str());
+        }
+
+        ReadRowColumn(*param);
+        ReadStringList("TableHeaderColumnTextList", param->TableHeaderColumnTextList);
+        ReadStringList("TableHeaderRowTextList", param->TableHeaderRowTextList);
+        ReadOptions(param->Options);
+        return param;
+    }
+
+private:
+    template <typename... Args>
+    void Warn(const char* format, Args... args)
+    {
+        const QString what = QString::asprintf(format, args...);
+        qWarning("### LoadParamsFile '%s' (Params[%d]): %s", m_uid.c_str(), m_index, what.toUtf8().constData());
+    }
+
+    int Kind(const char* key) const { return m_element.GetValueType(key); }
+
+    // True when the key is there and of the right kind; a key of another
+    // kind is reported and counts as missing.
+    bool Expect(const char* key, bool rightKind)
+    {
+        if (!m_element.KeyExist(key))
+            return false;
+        if (!rightKind) {
+            Warn("\"%s\" ignored: wrong JSON type", key);
+            return false;
+        }
+        return true;
+    }
+
+    bool ReadString(const char* key, std::string& out)
+    {
+        return Expect(key, Kind(key) == kString) && m_element.Get(key, out);
+    }
+
+    void ReadBool(const char* key, bool& out)
+    {
+        const int kind = Kind(key);
+        if (Expect(key, kind == kTrue || kind == kFalse))
+            out = kind == kTrue;
+    }
+
+    void ReadIntVariant(const char* key, QVariant& out)
+    {
+        if (Expect(key, IsNumber(Kind(key))))
+            ReadJsonIntVariant(m_element, key, out);
+    }
+
+    void ReadStringList(const char* key, std::vector<std::string>& out)
+    {
+        if (!Expect(key, Kind(key) == kArray))
+            return;
+        ReadJsonStringList(m_element, key, out);
+        neb::CJsonObject& list = m_element[key];
+        const size_t elements = size_t(list.GetArraySize());
+        if (out.size() != elements)
+            Warn("\"%s\": %d non-string elements skipped", key, int(elements - out.size()));
+    }
+
+    int ValueType(int32_t type)
+    {
+        switch (type) {
+        case QMetaType::Bool:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::QByteArray:
+            return type;
+        case 0:
+        case QMetaType::Int:
+            return QMetaType::Int;
+        default:
+            Warn("\"Type\" %d is not a value type, int used", int(type));
+            return QMetaType::Int;
+        }
+    }
+
+    QVariant ReadValue(int valueType)
+    {
+        const bool present = m_element.KeyExist("Value");
+        if (!present)
+            Warn("\"Value\" missing");
+        if (valueType == QMetaType::QByteArray) {
+            int32_t fill = 0;
+            if (present && Expect("Value", IsNumber(Kind("Value"))))
+                m_element.Get("Value", fill);
+            int32_t length = 0;
+            if (!m_element.KeyExist("Length"))
+                Warn("\"Length\" missing, value left invalid");
+            else if (Expect("Length", IsNumber(Kind("Length")))) {
+                m_element.Get("Length", length);
+                if (length <= 0)
+                    Warn("\"Length\" %d is not positive, value left invalid", int(length));
+            }
+            if (length > 0)
+                return QVariant(QByteArray(length, char(uint8_t(fill))));
+            return QVariant();
+        }
+        if (present) {
+            const int kind = Kind("Value");
+            const bool fits = valueType == QMetaType::Bool ? (kind == kTrue || kind == kFalse || IsNumber(kind))
+                                                            : IsNumber(kind);
+            if (!fits)
+                Warn("\"Value\" of a JSON type that does not fit type %d", valueType);
+        }
+        // The compact JSON text of the member: a missing member gives "".
+        const std::string text = present ? m_element["Value"].ToString() : std::string();
+        return EkParam::ValueFromString(valueType, text);
+    }
+
+    void ReadRowColumn(EkParam& param)
+    {
+        if (!Expect("RowColumn", Kind("RowColumn") == kArray))
+            return;
+        neb::CJsonObject& pair = m_element["RowColumn"];
+        if (pair.GetArraySize() != 2 || !IsNumber(pair.GetValueType(0)) || !IsNumber(pair.GetValueType(1))) {
+            Warn("\"RowColumn\" ignored: not two numbers");
+            return;
+        }
+        pair.Get(0, param.m_rowCount);
+        pair.Get(1, param.m_columnCount);
+    }
+
+    void ReadOptions(std::vector<EkParamOption>& out)
+    {
+        if (!Expect("Options", Kind("Options") == kArray))
+            return;
+        neb::CJsonObject& options = m_element["Options"];
+        for (int i = 0; i < options.GetArraySize(); ++i) {
+            if (options.GetValueType(i) != kObject) {
+                Warn("\"Options\"[%d] dropped: not an object", i);
+                continue;
+            }
+            neb::CJsonObject& option = options[unsigned(i)];
+            EkParamOption entry;
+            if (option.GetValueType("Title") != kString || !option.Get("Title", entry.Title) || entry.Title.empty()
+                || !IsNumber(option.GetValueType("Value"))) {
+                Warn("\"Options\"[%d] dropped: needs a non-empty \"Title\" and a numeric \"Value\"", i);
+                continue;
+            }
+            option.Get("Value", entry.Value);
+            if (option.KeyExist("Remark") && !option.Get("Remark", entry.Remark))
+                Warn("\"Options\"[%d] \"Remark\" ignored: wrong JSON type", i);
+            out.push_back(std::move(entry));
+        }
+    }
+
+    neb::CJsonObject& m_element;
+    int m_index;
+    std::string m_uid;
+};
+
+} // namespace
+
+void ReadJsonIntVariant(const neb::CJsonObject& object, const std::string& key, QVariant& out)
+{
+    if (!IsNumber(object.GetValueType(key)))
+        return;
+    int32_t value = 0;
+    if (object.Get(key, value))
+        out = QVariant(int(value));
+}
+
+void ReadJsonStringList(const neb::CJsonObject& object, const std::string& key, std::vector<std::string>& out)
+{
+    if (object.GetValueType(key) != kArray)
+        return;
+    neb::CJsonObject list;
+    if (!object.Get(key, list))
+        return;
+    out.clear();
+    for (int i = 0; i < list.GetArraySize(); ++i) {
+        std::string text;
+        if (list.GetValueType(i) == kString && list.Get(i, text))
+            out.push_back(std::move(text));
+    }
+}
+
+void ReadJsonIntArray(const QString& text, std::vector<int>& out)
+{
+    neb::CJsonObject array;
+    if (!array.Parse(text.toStdString()) || !array.IsArray())
+        return;
+    out.clear();
+    for (int i = 0; i < array.GetArraySize(); ++i) {
+        int32_t value = 0;
+        if (IsNumber(array.GetValueType(i)) && array.Get(i, value))
+            out.push_back(value);
+    }
+}
+
+void ReadJsonIntPair(const QString& text, int out[2])
+{
+    std::vector<int> values;
+    ReadJsonIntArray(text, values);
+    if (values.size() == 2) {
+        out[0] = values[0];
+        out[1] = values[1];
+    } else {
+        out[0] = 1;
+        out[1] = 1;
+    }
+}
+
+void ReadJsonIntQuad(const QString& text, int out[4])
+{
+    std::vector<int> values;
+    ReadJsonIntArray(text, values);
+    if (values.size() == 4) {
+        for (int i = 0; i < 4; ++i)
+            out[i] = values[size_t(i)];
+    } else {
+        out[0] = 0;
+        out[1] = 0;
+        out[2] = 1;
+        out[3] = 1;
+    }
+}
+
+bool EkParamMgr::LoadParamsFile(std::string&& path)
+{
+    if (path.empty())
+        path = kDefaultParamsFile;
+
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical("JSONLoadParamsFile failed '%s'", path.c_str());
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+
+    neb::CJsonObject root;
+    if (!root.Parse(text.toStdString())) {
+        qCritical("JSON格式错误 '%s', error: %s", path.c_str(), root.GetErrorText().c_str());
+        return false;
+    }
+    std::string app;
+    std::string timestamp;
+    std::string version;
+    root.Get("App", app);
+    root.Get("Timestamp", timestamp);
+    root.Get("Version", version);
+
+    if (!root.KeyExist("Params")) {
+        qCritical("Json key 'Params' not found");
+        return false;
+    }
+    neb::CJsonObject& list = root["Params"];
+    if (!list.IsArray())
+        qWarning("### LoadParamsFile '%s': \"Params\" is not an array", path.c_str());
+
+    std::vector<std::unique_ptr<EkParam>> params;
+    std::set<std::string> seen;
+    for (int i = 0; i < list.GetArraySize(); ++i) {
+        neb::CJsonObject& element = list[unsigned(i)];
+        if (list.GetValueType(i) != kObject) {
+            qWarning("### LoadParamsFile Params[%d] skipped: not an object with a string \"Uid\"", i);
+            continue;
+        }
+        std::unique_ptr<EkParam> param = DefinitionReader(element, i).Read();
+        if (!param)
+            continue;
+        if (!seen.insert(param->GetUid()).second)
+            qWarning("### LoadParamsFile '%s' (Params[%d]) replaces an earlier definition", param->GetUid().c_str(),
+                     i);
+        params.push_back(std::move(param));
+    }
+    if (params.empty())
+        return false;
+
+    InstallLoadedParams(std::move(params));
+    MyQTranslator::GetInstance().LoadLangFile(kParamsLangFile);
+    m_paramsFilePath = path;
+    return true;
+}
