@@ -1,0 +1,45 @@
+#include "boardsim/BoardModel.h"
+
+namespace testkit {
+
+void EchoBoardModel::setResponder(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
+void EchoBoardModel::setSwathStatus(std::optional<ethwire::SwathAckStatus> status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_swathStatus = status;
+}
+
+void EchoBoardModel::setExpectedDataLength(std::uint64_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_expectedDataLength = length;
+}
+
+std::vector<std::uint8_t> EchoBoardModel::onCommand(const SimMessage& command)
+{
+    Responder responder;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        responder = m_responder;
+    }
+    return responder ? responder(command) : command.bytes;
+}
+
+std::optional<ethwire::SwathAckStatus> EchoBoardModel::onSwathCommand(const SimMessage&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_swathStatus;
+}
+
+std::uint64_t EchoBoardModel::expectedDataLength(const SimMessage&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_expectedDataLength;
+}
+
+} // namespace testkit

@@ -1,0 +1,55 @@
+#pragma once
+
+// The device side of the simulated board: what it answers to a message. The
+// protocol front end (BoardSim) calls it on its own thread for each complete
+// message; later subsystems teach it board commands by subclassing.
+
+#include "boardsim/BoardRecord.h"
+
+#include "ethwire/LinkVocabulary.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace testkit {
+
+class BoardModel {
+public:
+    virtual ~BoardModel() = default;
+
+    // The reply to a command; empty sends none.
+    virtual std::vector<std::uint8_t> onCommand(const SimMessage& command) = 0;
+    // The status a swath command is acknowledged with; nullopt sends no
+    // acknowledgement.
+    virtual std::optional<ethwire::SwathAckStatus> onSwathCommand(const SimMessage& command) = 0;
+    // Bytes of the data transfer that follows `message` (0: not known, the
+    // board then cannot tell when the data is complete).
+    virtual std::uint64_t expectedDataLength(const SimMessage& message) = 0;
+};
+
+// Default model: echoes a command's bytes (or asks a responder), accepts
+// swath commands, and expects data of a settable length. Setters may be
+// called from any thread.
+class EchoBoardModel : public BoardModel {
+public:
+    using Responder = std::function<std::vector<std::uint8_t>(const SimMessage&)>;
+
+    void setResponder(Responder responder);
+    void setSwathStatus(std::optional<ethwire::SwathAckStatus> status);
+    void setExpectedDataLength(std::uint64_t length);
+
+    std::vector<std::uint8_t> onCommand(const SimMessage& command) override;
+    std::optional<ethwire::SwathAckStatus> onSwathCommand(const SimMessage& command) override;
+    std::uint64_t expectedDataLength(const SimMessage& message) override;
+
+private:
+    std::mutex m_mutex;
+    Responder m_responder;
+    std::optional<ethwire::SwathAckStatus> m_swathStatus = ethwire::SwathAckStatus::Accepted;
+    std::uint64_t m_expectedDataLength = 0;
+};
+
+} // namespace testkit

@@ -1,0 +1,117 @@
+#pragma once
+
+// One simulated printer board on one interface: it answers GVCP discovery and
+// address forcing on UDP 3956 (and really moves to a forced address), and
+// speaks the link transport of IP protocol 233 over a raw socket plus the TCP
+// side channel. It answers from the protocol only; what a message means is
+// the device model's (BoardModel). Everything it receives is kept in a
+// SimRecord for the test to read.
+//
+// One thread runs the board: it enters the configured network namespace
+// first, so a test can keep host and board in one process, each in its own
+// namespace. Control calls may come from any thread.
+
+#include "boardsim/BoardModel.h"
+#include "boardsim/BoardRecord.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testkit {
+
+struct BoardConfig {
+    std::string netns;            // namespace to run in; empty: the caller's
+    std::string ifname = "eth0";  // the board's interface there
+    // Open-answer capability bits: ethwire::kCapDataAcknowledged (resend
+    // requests and completion of data transfers), ethwire::kCapDataOverTcp.
+    std::uint8_t capabilities = 0;
+    std::uint32_t mtu = 1500;     // reply fragments carry mtu - 28 bytes
+    std::string maker;            // maker in discovery answers; empty: ethwire::gvcpMakerName()
+    std::uint8_t firstConnectionId = 1; // handed out again after every restart
+    // A data transfer that stops short of its expected length is asked for
+    // again after this much silence.
+    std::uint32_t dataStallMs = 50;
+    std::size_t maxDataBytes = 64u << 20; // a transfer beyond this is refused
+    std::shared_ptr<BoardModel> model;    // null: an EchoBoardModel
+};
+
+struct SimFaults {
+    double dropInRatio = 0.0;  // share of incoming link datagrams dropped at random
+    double dropOutRatio = 0.0; // share of outgoing link datagrams dropped at random
+    std::uint32_t seed = 1;    // of the random drops; setFaults restarts the sequence
+    std::uint32_t delayMs = 0; // every answer (link and GVCP) leaves this much later
+    bool silent = false;       // the board takes and answers nothing on the link or GVCP
+    bool answerGvcp = true;
+    // Asked for every incoming link datagram before the random drop; true
+    // drops it. Runs on the board's thread; must not call the simulator.
+    std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;
+};
+
+class BoardSim {
+public:
+    explicit BoardSim(BoardConfig config);
+    ~BoardSim();
+    BoardSim(const BoardSim&) = delete;
+    BoardSim& operator=(const BoardSim&) = delete;
+
+    // Starts the board's thread: enter the namespace, read the interface's
+    // address and MAC, open the sockets. False (see error()) when any fails.
+    bool start();
+    // Stops and joins the thread and closes every socket; the record stays.
+    void stop();
+    bool running() const { return m_running.load(); }
+    std::string error() const;
+
+    void setFaults(const SimFaults& faults);
+    void setModel(std::shared_ptr<BoardModel> model);
+    std::shared_ptr<BoardModel> model() const;
+
+    // Forgets every connection and half-received message, like a power cycle;
+    // moves to `newCidr` ("a.b.c.d/p") when given, and stays silent for
+    // `downtimeMs`. What was received stays in the record.
+    bool restart(const std::string& newCidr = "", std::uint32_t downtimeMs = 0);
+    // Sends a notice of kind 0x41 or 0x44 on the oldest open connection.
+    bool sendNotice(std::uint8_t kind, const std::vector<std::uint8_t>& payload = {});
+    // Sends transport bytes as they are to a host: for tests of the host's
+    // filters.
+    bool sendTransport(std::uint32_t hostIp, const std::vector<std::uint8_t>& transport);
+
+    SimRecord snapshot() const;
+    // Waits until `pred` holds for the record, at most `timeoutMs`.
+    bool waitUntil(const std::function<bool(const SimRecord&)>& pred, std::uint32_t timeoutMs) const;
+    // Empties the lists of received things and the counters; connections,
+    // address and restarts stay.
+    void clearRecord();
+
+    std::uint32_t ip() const;  // network byte order
+    std::uint64_t mac() const;
+
+private:
+    struct Loop;
+    bool post(std::function<void()> task);
+    void threadMain();
+
+    BoardConfig m_config;
+    mutable std::mutex m_recMutex;
+    mutable std::condition_variable m_recChanged;
+    SimRecord m_rec;
+
+    mutable std::mutex m_ctlMutex;
+    std::string m_error;
+    std::shared_ptr<BoardModel> m_model;
+
+    std::unique_ptr<Loop> m_loop;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+    int m_wakeFd = -1;
+};
+
+} // namespace testkit
