@@ -857,26 +857,24 @@ struct BoardSim::Loop {
                                               status));
             }
         }
-        if (!answer.empty()) {
-            // A host on another subnet cannot be reached directly: answer by
-            // broadcast when it allows that, as GVCP devices do.
-            const bool direct = req.sourceIp != 0 && mask != 0
-                && (req.sourceIp & mask) == (ip & mask);
-            if (direct || broadcastAllowed) {
-                Outgoing o;
-                o.gvcp = true;
-                o.ip = direct ? req.sourceIp : kBroadcast;
-                o.port = req.sourcePort;
-                o.bytes = std::move(answer);
-                send(std::move(o));
-                req.answered = true;
-            }
-        }
+        // A host on another subnet cannot be reached directly: answer by
+        // broadcast when it allows that, as GVCP devices do.
+        const bool direct = req.sourceIp != 0 && mask != 0 && (req.sourceIp & mask) == (ip & mask);
+        req.answered = !answer.empty() && (direct || broadcastAllowed);
+        // Kept before the answer leaves, so a test that has the answer finds it.
         record([&](SimRecord& r) {
             r.gvcp.push_back(req);
             if (req.answered)
                 ++r.counters.gvcpAnswers;
         });
+        if (req.answered) {
+            Outgoing o;
+            o.gvcp = true;
+            o.ip = direct ? req.sourceIp : kBroadcast;
+            o.port = req.sourcePort;
+            o.bytes = std::move(answer);
+            send(std::move(o));
+        }
     }
 
     // ---- TCP side channel ----

@@ -470,6 +470,8 @@ TEST_F(BoardSimTest, MessageMissingAFragmentIsNotDelivered)
     };
     sim->setFaults(faults);
     sendMessage(HostPacketType::Command, id, 1, 1, pattern(3000, 1));
+    // The open request and three fragments, before the knob goes back.
+    ASSERT_TRUE(sim->waitUntil([](const SimRecord& r) { return r.counters.datagramsIn == 4; }, 1000));
     sim->setFaults(SimFaults());
     sendMessage(HostPacketType::Command, id, 2, 2, pattern(40, 2));
     ASSERT_TRUE(sim->waitUntil([](const SimRecord& r) { return !r.messages.empty(); }, 1000));
