@@ -1,0 +1,331 @@
+// The parameter definitions file and its loader.
+#include "../param_serialize/SerializeTestUtil.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
+#include "EkParamMgrLoad.h"
+#include "MyQTranslator.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <ostream>
+
+namespace {
+
+void WriteFile(const QString& path, const std::string& text)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << text;
+}
+
+std::string DefinitionsText(const std::string& params)
+{
+    return R"({"App": "t", "Timestamp": "t", "Version": "1", "Params": [)" + params + "]}";
+}
+
+QByteArray Bytes(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int byte : bytes)
+        out.append(char(byte));
+    return out;
+}
+
+class Definitions : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    // Writes the text and loads it into the manager.
+    bool Load(const std::string& text, const char* name = "all_params.json")
+    {
+        const QString path = m_dir.filePath(name);
+        WriteFile(path, text);
+        return m_mgr.LoadParamsFile(path.toStdString());
+    }
+    std::string PathOf(const char* name) const { return m_dir.filePath(name).toStdString(); }
+
+    QTemporaryDir m_dir;
+    EkParamMgr m_mgr{0};
+};
+
+struct ElementCase {
+    const char* name;
+    const char* element;  // one parameter object with the uid "p"
+    bool warns;
+    std::function<void(const EkParam&)> check;
+};
+
+void PrintTo(const ElementCase& c, std::ostream* os)
+{
+    *os << c.element;
+}
+
+const ElementCase kElementCases[] = {
+    {"ByteArrayFilledFromValue", R"({"Uid": "p", "Type": 12, "Length": 4, "Value": 255})", false,
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0xFF, 0xFF, 0xFF, 0xFF}))); }},
+    {"ByteArrayOfLengthZeroIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 0, "Value": 255})", true,
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); }},
+    {"ByteArrayTakesTheLowByte", R"({"Uid": "p", "Type": 12, "Length": 1, "Value": 258})", false,
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0x02}))); }},
+    {"Double", R"({"Uid": "p", "Type": 6, "Value": 2.5})", false, [](const EkParam& p) {
+         EXPECT_EQ(p.GetValue().type(), QVariant::Double);
+         EXPECT_EQ(p.GetValue().toDouble(), 2.5);
+     }},
+    {"TextForAnIntGivesZero", R"({"Uid": "p", "Type": 2, "Value": "7"})", true, [](const EkParam& p) {
+         EXPECT_EQ(p.GetValue().type(), QVariant::Int);
+         EXPECT_EQ(p.GetValue().toInt(), 0);
+     }},
+    {"Bool", R"({"Uid": "p", "Type": 1, "Value": true})", false,
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(true)); }},
+    {"MissingValueOfADouble", R"({"Uid": "p", "Type": 6})", true, [](const EkParam& p) {
+         EXPECT_EQ(p.GetValue().type(), QVariant::Double);
+         EXPECT_EQ(p.GetValue().toDouble(), 0.0);
+     }},
+    {"Int64KeepsEveryDigit", R"({"Uid": "p", "Type": 4, "Value": 9007199254740993})", false,
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(qlonglong(9007199254740993LL))); }},
+    {"NoTypeMeansInt", R"({"Uid": "p", "Value": 12.9})", false, [](const EkParam& p) {
+         EXPECT_EQ(p.GetValue(), QVariant(12));
+         EXPECT_TRUE(p.ReverseStatus);
+         EXPECT_FALSE(p.ReadOnly);
+         EXPECT_EQ(p.m_dataTypeCode, 2);
+     }},
+    {"LimitsCutToInt", R"({"Uid": "p", "Value": 1, "MinValue": 0.9, "MaxValue": 7})", false, [](const EkParam& p) {
+         EXPECT_EQ(p.m_minValue, QVariant(0));
+         EXPECT_EQ(p.m_minValue.type(), QVariant::Int);
+         EXPECT_EQ(p.m_maxValue, QVariant(7));
+     }},
+    {"RowColumnPair", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4]})", false, [](const EkParam& p) {
+         EXPECT_EQ(p.m_rowCount, 3);
+         EXPECT_EQ(p.m_columnCount, 4);
+     }},
+    {"RowColumnOfThreeIgnored", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4, 5]})", true, [](const EkParam& p) {
+         EXPECT_EQ(p.m_rowCount, 0);
+         EXPECT_EQ(p.m_columnCount, 0);
+     }},
+    {"OptionsNeedATitleAndANumber",
+     R"({"Uid": "p", "Value": 1, "Options": [{"Title": "甲", "Remark": "r", "Value": 1}, {"Value": 2},
+        {"Title": "", "Value": 3}, {"Title": "丁", "Value": "4"}, {"Title": "戊", "Value": 5.7}, 6]})",
+     true, [](const EkParam& p) {
+         ASSERT_EQ(p.Options.size(), 2u);
+         EXPECT_EQ(p.Options[0].Title, "甲");
+         EXPECT_EQ(p.Options[0].Remark, "r");
+         EXPECT_EQ(p.Options[0].Value, 1);
+         EXPECT_EQ(p.Options[1].Title, "戊");
+         EXPECT_EQ(p.Options[1].Value, 5);
+     }},
+    {"TextsAndFlags",
+     R"({"Uid": "p", "Title": "标题", "Remark": "说明", "Value": 1, "TableHeaderColumnText": "列",
+        "TableHeaderRowText": "行", "ReverseStatus": false, "ReadOnly": true, "DataType": "double"})",
+     false, [](const EkParam& p) {
+         EXPECT_EQ(p.Title, "标题");
+         EXPECT_EQ(p.Remark, "说明");
+         EXPECT_EQ(p.TableHeaderColumnText, "列");
+         EXPECT_EQ(p.TableHeaderRowText, "行");
+         EXPECT_FALSE(p.ReverseStatus);
+         EXPECT_TRUE(p.ReadOnly);
+         EXPECT_EQ(p.DataType, "double");
+         EXPECT_EQ(p.m_dataTypeCode, 3);
+     }},
+    {"UnknownDataTypeKeepsInt32", R"({"Uid": "p", "Value": 1, "DataType": "Int8"})", true, [](const EkParam& p) {
+         EXPECT_EQ(p.DataType, "Int8");
+         EXPECT_EQ(p.m_dataTypeCode, 2);
+     }},
+    {"HeaderListsKeepOnlyStrings",
+     R"({"Uid": "p", "Value": 1, "TableHeaderColumnTextList": ["a", 1, "b"], "TableHeaderRowTextList": ["x"]})",
+     true, [](const EkParam& p) {
+         EXPECT_EQ(p.TableHeaderColumnTextList, (std::vector<std::string>{"a", "b"}));
+         EXPECT_EQ(p.TableHeaderRowTextList, (std::vector<std::string>{"x"}));
+     }},
+    {"WrongTypedKeysCountAsMissing", R"({"Uid": "p", "Title": 3, "Value": 1, "ReadOnly": 1, "MinValue": "0"})", true,
+     [](const EkParam& p) {
+         EXPECT_EQ(p.Title, "");
+         EXPECT_FALSE(p.ReadOnly);
+         EXPECT_FALSE(p.m_minValue.isValid());
+     }},
+};
+
+class DefinitionElements : public Definitions, public ::testing::WithParamInterface<ElementCase> {};
+
+TEST_P(DefinitionElements, ReadsTheElement)
+{
+    const ElementCase& c = GetParam();
+    LogCapture log;
+    ASSERT_TRUE(Load(DefinitionsText(c.element)));
+    const EkParam* param = m_mgr.FindParam("p");
+    ASSERT_NE(param, nullptr);
+    c.check(*param);
+    const std::string warnings = log.Text(QtWarningMsg);
+    if (c.warns)
+        EXPECT_NE(warnings.find("### LoadParamsFile 'p'"), std::string::npos) << warnings;
+    else
+        EXPECT_EQ(warnings, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefinitionElements, ::testing::ValuesIn(kElementCases),
+                         [](const ::testing::TestParamInfo<ElementCase>& info) { return info.param.name; });
+
+TEST_F(Definitions, LoadReplacesEveryBoxAndKeepsTemporaryParameters)
+{
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "old", "Value": 1})")));
+    ASSERT_TRUE(m_mgr.CreateTempParam("debug.flag.no-board", 1));
+    m_mgr.CloneBox(1);
+    ASSERT_NE(m_mgr.FindParamInBox("old", 1), nullptr);
+
+    LogCapture log;
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "a", "Value": 1}, {"Uid": "b", "Value": 2}, {"Uid": "a", "Value": 3})"),
+                     "second.json"));
+    EXPECT_EQ(m_mgr.GetCurrentBox(), 0);
+    EXPECT_EQ(m_mgr.GetParamsFilePath(), PathOf("second.json"));
+    EXPECT_EQ(m_mgr.PeekBoxParams(1).size(), 0u);
+    EXPECT_EQ(m_mgr.FindParam("old"), nullptr);
+    ASSERT_NE(m_mgr.FindParam("a"), nullptr);
+    EXPECT_EQ(m_mgr.FindParam("a")->GetValue().toInt(), 3);
+    EXPECT_EQ(m_mgr.FindParam("a")->ObserverCount(), 1u);
+    EXPECT_EQ(m_mgr.PeekBoxParams(0).size(), 2u);
+    ASSERT_NE(m_mgr.FindTempParam("debug.flag.no-board"), nullptr);
+    EXPECT_NE(log.Text(QtWarningMsg).find("'a' (Params[2]) replaces an earlier definition"), std::string::npos);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* text;  // nullptr: no file
+    const char* critical;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FailureCase kFailureCases[] = {
+    {"NoFile", nullptr, "JSONLoadParamsFile failed '%1'"},
+    {"NotJson", "{\"Params\": [", "JSON格式错误 '%1', error: "},
+    {"NoParamsKey", R"({"App": "t", "params2": []})", "Json key 'Params' not found"},
+    {"EmptyParams", R"({"Params": []})", ""},
+    {"ParamsIsAnObject", R"({"Params": {"Uid": "x"}})", ""},
+    {"NoElementHasAUid", R"({"Params": [{"Title": "x"}, {"Uid": 3}, [], "x"]})", ""},
+};
+
+class DefinitionFailures : public Definitions, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DefinitionFailures, LeaveTheManagerAsItWas)
+{
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "kept", "Value": 1})"), "good.json"));
+    const QString path = m_dir.filePath("bad.json");
+    if (c.text != nullptr)
+        WriteFile(path, c.text);
+    LogCapture log;
+    EXPECT_FALSE(m_mgr.LoadParamsFile(path.toStdString()));
+    EXPECT_NE(m_mgr.FindParam("kept"), nullptr);
+    EXPECT_EQ(m_mgr.GetParamsFilePath(), PathOf("good.json"));
+    const std::string critical = log.Text(QtCriticalMsg);
+    const std::string expected = QString(c.critical).replace("%1", path).toStdString();
+    if (expected.empty())
+        EXPECT_EQ(critical, "");
+    else
+        EXPECT_EQ(critical.rfind(expected, 0), 0u) << critical;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefinitionFailures, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(Definitions, BrokenFileLoadsWhatItCanAndSaysWhatItSkipped)
+{
+    LogCapture log;
+    ASSERT_TRUE(m_mgr.LoadParamsFile(BROKEN_PARAMS_FILE));
+    std::vector<std::string> uids;
+    for (const auto& entry : m_mgr.PeekBoxParams(0))
+        uids.push_back(entry.first);
+    EXPECT_EQ(uids, (std::vector<std::string>{"bad.bytes", "bad.datatype", "bad.min", "bad.options", "bad.readonly",
+                                              "bad.rows", "bad.title", "bad.type", "bad.value", "fine.int"}));
+    EXPECT_EQ(m_mgr.FindParam("fine.int")->GetValue().toInt(), 8);
+    EXPECT_EQ(m_mgr.FindParam("bad.title")->GetValue().toInt(), 4);
+    EXPECT_EQ(m_mgr.FindParam("bad.options")->Options.size(), 1u);
+
+    const std::string warnings = log.Text(QtWarningMsg);
+    for (const char* expected : {"Params[1] skipped", "Params[2] skipped", "Params[3] skipped",
+                                 "'bad.title' (Params[4]): \"Title\" ignored: wrong JSON type",
+                                 "'bad.value' (Params[5]): \"Value\" of a JSON type that does not fit type 2",
+                                 "'bad.bytes' (Params[6]): \"Length\" missing, value left invalid",
+                                 "'bad.min' (Params[7]): \"MinValue\" ignored: wrong JSON type",
+                                 "'bad.rows' (Params[8]): \"RowColumn\" ignored: not two numbers",
+                                 "'bad.options' (Params[9]): \"Options\"[1] dropped",
+                                 "'bad.datatype' (Params[10]): \"DataType\" 'float' is unknown",
+                                 "'bad.readonly' (Params[11]): \"ReadOnly\" ignored: wrong JSON type",
+                                 "'bad.type' (Params[12]): \"Type\" 9 is not a value type",
+                                 "'fine.int' (Params[13]) replaces an earlier definition"}) {
+        EXPECT_NE(warnings.find(expected), std::string::npos) << expected << "\n" << warnings;
+    }
+    EXPECT_EQ(log.Text(QtCriticalMsg), "");
+}
+
+// The definitions shipped with the program, read from the program folder
+// the way the console reads them at start-up, translations included.
+TEST(ShippedDefinitions, LoadWithoutAnyWarningAndTranslate)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(VANTREL_DIST_DIR));
+    MyQTranslator::GetInstance().SetLang("en_us");
+    EkParamMgr mgr(0);
+    LogCapture log;
+    const bool loaded = mgr.LoadParamsFile("");
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(log.Text(QtWarningMsg), "");
+    EXPECT_EQ(mgr.GetParamsFilePath(), "json/params/all_params.json");
+
+    const EkParam* resolution = mgr.FindParam("print.resolution");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(resolution->GetValue().type(), QVariant::Int);
+    EXPECT_EQ(MyQTranslator::GetInstance().translate("any", resolution->Title.c_str()), "Print resolution");
+    ASSERT_NE(mgr.FindParam("align.head.chro"), nullptr);
+    EXPECT_EQ(mgr.FindParam("align.head.chro")->GetValue().toByteArray().size(), 128);
+    for (const char* uid : {"app.network.type", "adv.ink.orders", "print.jump.empty", "print.jump.empty.x",
+                            "print.speed", "print.config", "print.head.sel", "curr.board.head.count",
+                            "head.overlap.mode"})
+        EXPECT_NE(mgr.FindParam(uid), nullptr) << uid;
+    // Run-time values are made by the console itself, never defined.
+    for (const char* uid : {"flatbed.count", "cur.print.resolution", "tmp.printer.mac"})
+        EXPECT_EQ(mgr.FindParam(uid), nullptr) << uid;
+}
+
+TEST(DataTypeNames, FiveExactNames)
+{
+    db_param::DataBaseMgr& mgr = db_param::DataBaseMgr::GetInstance();
+    EXPECT_EQ(&mgr, &db_param::DataBaseMgr::GetInstance());
+    const std::pair<const char*, int> cases[] = {{"int8", 0},   {"int16", 1}, {"int32", 2}, {"double", 3},
+                                                 {"bool", 4},   {"float", -1}, {"Int8", -1}, {"", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mgr.GetDataType(c.first), c.second) << c.first;
+    EXPECT_EQ(ParamDataTypeNames.size(), 5u);
+}
+
+TEST(JsonIntReaders, ExactCountsOrDefaults)
+{
+    std::vector<int> values{9};
+    ReadJsonIntArray("[1, \"x\", 2.7, -3]", values);
+    EXPECT_EQ(values, (std::vector<int>{1, 2, -3}));
+    ReadJsonIntArray("{\"a\": 1}", values);
+    EXPECT_EQ(values, (std::vector<int>{1, 2, -3}));
+
+    int pair[2] = {0, 0};
+    ReadJsonIntPair("[5, 6]", pair);
+    EXPECT_EQ(pair[0], 5);
+    EXPECT_EQ(pair[1], 6);
+    ReadJsonIntPair("[5, 6, 7]", pair);
+    EXPECT_EQ(pair[0], 1);
+    EXPECT_EQ(pair[1], 1);
+
+    int quad[4] = {9, 9, 9, 9};
+    ReadJsonIntQuad("[1, 2, 3, 4]", quad);
+    EXPECT_EQ(std::vector<int>(quad, quad + 4), (std::vector<int>{1, 2, 3, 4}));
+    ReadJsonIntQuad("not json", quad);
+    EXPECT_EQ(std::vector<int>(quad, quad + 4), (std::vector<int>{0, 0, 1, 1}));
+}
+
+} // namespace
