@@ -290,40 +290,40 @@ int NetnsLab::addSegment()
 }
 
 bool NetnsLab::addAdapter(const std::string& netns, const std::string& ifname,
-                          const AdapterSpec& spec, LabAdapter* out)
+                          const AdapterPlan& plan, LabAdapter* out)
 {
     if (!ok())
         return false;
-    if (ifname.empty() || ifname.size() > 15 || spec.segment < 0) {
+    if (ifname.empty() || ifname.size() > 15 || plan.segment < 0) {
         m_error = "bad adapter name or segment";
         return false;
     }
     LabAdapter a;
     a.netns = netns;
     a.ifname = ifname;
-    a.segment = spec.segment;
-    if (!spec.cidr.empty() && !parseCidr(spec.cidr, a.ip, a.prefixLength)) {
-        m_error = "bad address " + spec.cidr;
+    a.segment = plan.segment;
+    if (!plan.cidr.empty() && !parseCidr(plan.cidr, a.ip, a.prefixLength)) {
+        m_error = "bad address " + plan.cidr;
         return false;
     }
-    while (m_segments <= spec.segment) {
+    while (m_segments <= plan.segment) {
         if (addSegment() < 0)
             return false;
     }
     const int port = m_ports++;
-    a.mac = spec.mac;
+    a.mac = plan.mac;
     if (a.mac == 0) {
         // 02:56:54:00:<segment>:<port>, locally administered.
-        const std::uint8_t wire[6] = {0x02, 0x56, 0x54, 0x00, std::uint8_t(spec.segment),
+        const std::uint8_t wire[6] = {0x02, 0x56, 0x54, 0x00, std::uint8_t(plan.segment),
                                       std::uint8_t(port + 1)};
         for (int i = 5; i >= 0; --i)
             a.mac = (a.mac << 8) | wire[i];
     }
-    a.mtu = spec.mtu != 0 ? spec.mtu : 1500;
+    a.mtu = plan.mtu != 0 ? plan.mtu : 1500;
 
     const std::string sw = m_switchNs;
     const std::string peer = "p" + std::to_string(port);
-    const std::string bridge = "br" + std::to_string(spec.segment);
+    const std::string bridge = "br" + std::to_string(plan.segment);
     const std::string mtu = std::to_string(a.mtu);
     if (!ip({"-n", sw, "link", "add", peer, "mtu", mtu, "type", "veth", "peer", "name", ifname,
              "netns", netns})
@@ -335,7 +335,7 @@ bool NetnsLab::addAdapter(const std::string& netns, const std::string& ifname,
         return false;
     if (!ip({"-n", netns, "link", "set", ifname, "up"}))
         return false;
-    if (spec.defaultRoute && !ip({"-n", netns, "route", "add", "default", "dev", ifname}))
+    if (plan.defaultRoute && !ip({"-n", netns, "route", "add", "default", "dev", ifname}))
         return false;
     if (out != nullptr)
         *out = a;
@@ -384,7 +384,7 @@ void NetnsLab::removeAll()
 
 // ---- BoardLan ----------------------------------------------------------------
 
-BoardLan makeBoardLan(const BoardLanSpec& spec)
+BoardLan makeBoardLan(const BoardLanPlan& plan)
 {
     BoardLan lan;
     lan.lab = std::make_unique<NetnsLab>();
@@ -394,16 +394,16 @@ BoardLan makeBoardLan(const BoardLanSpec& spec)
     lan.hostNs = lab.addNamespace("host");
     if (lan.hostNs.empty())
         return lan;
-    for (std::size_t i = 0; i < spec.hostAdapters.size(); ++i) {
+    for (std::size_t i = 0; i < plan.hostAdapters.size(); ++i) {
         LabAdapter a;
-        if (!lab.addAdapter(lan.hostNs, "adp" + std::to_string(i), spec.hostAdapters[i], &a))
+        if (!lab.addAdapter(lan.hostNs, "adp" + std::to_string(i), plan.hostAdapters[i], &a))
             return lan;
         lan.host.push_back(a);
     }
-    for (std::size_t i = 0; i < spec.boards.size(); ++i) {
+    for (std::size_t i = 0; i < plan.boards.size(); ++i) {
         const std::string ns = lab.addNamespace("board" + std::to_string(i));
         LabAdapter a;
-        if (ns.empty() || !lab.addAdapter(ns, "eth0", spec.boards[i], &a))
+        if (ns.empty() || !lab.addAdapter(ns, "eth0", plan.boards[i], &a))
             return lan;
         lan.boards.push_back(a);
     }

@@ -36,7 +36,7 @@ struct LabAdapter {
     std::string cidr() const; // "a.b.c.d/p"
 };
 
-struct AdapterSpec {
+struct AdapterPlan {
     std::string cidr;          // "196.12.0.100/24"; empty: no address
     int segment = 0;           // adapters on one segment share a broadcast domain
     std::uint64_t mac = 0;     // 0: a fixed locally administered MAC chosen by the lab
@@ -62,9 +62,9 @@ public:
     std::string addNamespace(const std::string& role);
     // A new broadcast domain (a bridge in the lab's switch namespace); -1 on failure.
     int addSegment();
-    // A veth interface `ifname` in `netns`, plugged into the spec's segment
-    // (made on demand), with the spec's address, MAC and MTU, up.
-    bool addAdapter(const std::string& netns, const std::string& ifname, const AdapterSpec& spec,
+    // A veth interface `ifname` in `netns`, plugged into the plan's segment
+    // (made on demand), with the plan's address, MAC and MTU, up.
+    bool addAdapter(const std::string& netns, const std::string& ifname, const AdapterPlan& plan,
                     LabAdapter* out = nullptr);
 
     // Runs a program inside a namespace (`ip netns exec`), argv as given, no
@@ -123,9 +123,9 @@ void removeStaleNamespaces();
 // ("adp0", "adp1", ...) and one namespace per board ("board0", ...), each with
 // one interface "eth0". Defaults: host 196.12.0.100/24, one board 196.12.0.10/24,
 // all on segment 0.
-struct BoardLanSpec {
-    std::vector<AdapterSpec> hostAdapters{AdapterSpec{"196.12.0.100/24"}};
-    std::vector<AdapterSpec> boards{AdapterSpec{"196.12.0.10/24"}};
+struct BoardLanPlan {
+    std::vector<AdapterPlan> hostAdapters{AdapterPlan{"196.12.0.100/24"}};
+    std::vector<AdapterPlan> boards{AdapterPlan{"196.12.0.10/24"}};
 };
 
 struct BoardLan {
@@ -136,7 +136,7 @@ struct BoardLan {
 };
 
 // Builds the picture; on failure `lab->ok()` is false and `lab->error()` says why.
-BoardLan makeBoardLan(const BoardLanSpec& spec = BoardLanSpec());
+BoardLan makeBoardLan(const BoardLanPlan& plan = BoardLanPlan());
 
 // "a.b.c.d" of a network-order address, and back (0 when not an address).
 std::string ipv4Text(std::uint32_t ip);

@@ -90,9 +90,9 @@ protected:
     }
 
     // Builds the lab and starts the board; call at the start of each test.
-    void startBoard(BoardConfig config = BoardConfig(), BoardLanSpec spec = BoardLanSpec())
+    void startBoard(BoardConfig config = BoardConfig(), BoardLanPlan plan = BoardLanPlan())
     {
-        lan = makeBoardLan(spec);
+        lan = makeBoardLan(plan);
         ASSERT_TRUE(lan.lab->ok()) << lan.lab->error();
         config.netns = lan.boards[0].netns;
         config.ifname = lan.boards[0].ifname;

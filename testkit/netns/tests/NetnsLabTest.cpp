@@ -170,10 +170,10 @@ TEST(NetnsLab, AdaptersAreAddressedAndTheMachineNamespaceIsUntouched)
     const std::set<std::string> before = interfaceNames();
     const auto addressesBefore = ipv4Addresses().size();
     {
-        BoardLanSpec spec;
-        spec.hostAdapters = {AdapterSpec{"196.12.0.100/24"}, AdapterSpec{"196.12.1.100/24", 1}};
-        spec.boards = {AdapterSpec{"196.12.0.10/24"}, AdapterSpec{"196.12.1.11/24", 1}};
-        BoardLan lan = makeBoardLan(spec);
+        BoardLanPlan plan;
+        plan.hostAdapters = {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{"196.12.1.100/24", 1}};
+        plan.boards = {AdapterPlan{"196.12.0.10/24"}, AdapterPlan{"196.12.1.11/24", 1}};
+        BoardLan lan = makeBoardLan(plan);
         ASSERT_TRUE(lan.lab->ok()) << lan.lab->error();
         ASSERT_EQ(lan.host.size(), 2u);
         ASSERT_EQ(lan.boards.size(), 2u);
