@@ -266,6 +266,52 @@ TEST_F(DatabaseTables, ReadStatementsRunAgainstTheWrittenTables)
     }
 }
 
+// The generator refuses what the JSON serializer would silently drop, so
+// that both forms of the tables hold the same commands.
+TEST(TableGenerator, RefusesWhatTheSerializerWouldDrop)
+{
+    const char* const column = R"({"SortId": 0, "Type": 1, "Value": 1, "ParamUid": "k", "Length": 1, "Bits": 0,
+                                   "Shift": 0})";
+    const std::string good = std::string(R"({"BufferId": 1, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1,
+                                            "Boards": [1001], "Params": [)") + column + "]}";
+    const struct {
+        std::string buffers;
+        const char* error;
+    } cases[] = {
+        {good + ", " + good, "BufferId 1 repeated"},
+        {R"({"BufferId": 2, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Boards": [1001], "Params": [)" +
+             std::string(column) + "]}, " + good,
+         "CmdUid repeated"},
+        {R"({"BufferId": 1, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Boards": [1001], "Params": [)" +
+             std::string(column) + ", " + column + "]}",
+         "SortId 0 repeated"},
+        {R"({"BufferId": 1, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Boards": [1001], "Params": [
+            {"SortId": 0, "Type": 1, "Value": 1, "ParamUid": "k", "Length": 0, "Bits": 0, "Shift": 0}]})",
+         "\"Length\" 0 out of range"},
+        {R"({"BufferId": 1, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Boards": [1001], "Params": [
+            {"SortId": 0, "Type": 1, "Value": 1, "Length": 1, "Bits": 0, "Shift": 0}]})",
+         "\"ParamUid\" must be a non-empty string"},
+        {R"({"BufferId": 0, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Boards": [1001], "Params": []})",
+         "\"BufferId\" 0 out of range"},
+        {R"({"BufferId": 1, "CmdUid": "A", "CmdIndex": 1, "KeyNum": 1, "Params": [)" + std::string(column) + "]}",
+         "\"Boards\" must be a non-empty array"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("serialize_net.json");
+    std::vector<serialize_tables::Command> commands;
+    std::string error;
+    WriteFile(path, "{\"ParamsBuffer\": [" + good + "]}");
+    ASSERT_TRUE(serialize_tables::ReadTables(path.toStdString(), commands, &error)) << error;
+    ASSERT_EQ(commands.size(), 1u);
+    for (const auto& c : cases) {
+        WriteFile(path, "{\"ParamsBuffer\": [" + c.buffers + "]}");
+        error.clear();
+        EXPECT_FALSE(serialize_tables::ReadTables(path.toStdString(), commands, &error)) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 // The tables shipped beside the program.
 class ShippedTables : public ::testing::Test {
 protected:

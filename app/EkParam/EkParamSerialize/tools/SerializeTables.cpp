@@ -23,11 +23,10 @@ const char* const kCreateStatements[3] = {
 
 namespace {
 
-const int kNumber[] = {3, 4};
-
+// The JSON wrapper's kinds of an integer and of a real.
 bool IsNumber(int kind)
 {
-    return kind == kNumber[0] || kind == kNumber[1];
+    return kind == 3 || kind == 4;
 }
 
 bool Fail(std::string* error, const std::string& text)
