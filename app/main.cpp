@@ -8,6 +8,7 @@
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "EkParamAccess.h"
+#include "EkParamMgr.h"
 #include "networklog/Logger.h"
 #include "platform/DrivePath.h"
 
@@ -67,12 +68,18 @@ int main(int argc, char* argv[])
     qDebug(" ret2:%d", QCoreApplication::installTranslator(&pluginTranslator));
     LanguageDlg::WriteLanguage(language);
 
+    // The command tables' own loader reports its failures; start-up goes on
+    // without definitions when they cannot be read.
+    g_paramMgr.SetSerializeType(2);
+    if (!g_paramMgr.LoadParamsFile(std::string()))
+        qCritical("load params file failed");
+
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
 
-    std::printf("Vantrel: machine folder %s ready, logger started, language %s, style sheet set, "
-                "no-board %s; no main window yet\n",
-                configDir.c_str(), languageCode(language),
+    std::printf("Vantrel: machine folder %s ready, logger started, language %s, %d parameters loaded, "
+                "style sheet set, no-board %s; no main window yet\n",
+                configDir.c_str(), languageCode(language), int(g_paramMgr.PeekCurrentBoxParams().size()),
                 GetTempParamInt("debug.flag.no-board") == 1 ? "on" : "off");
 
     stopLogger();

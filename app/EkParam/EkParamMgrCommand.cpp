@@ -1,17 +1,13 @@
 // The manager's side of the command serializer and the value stores. Their
-// implementations live in EkParamSerialize/ and EkParamWarehouse/; the build
-// defines VANTREL_PARAM_WAREHOUSE when the stores are compiled into the
-// library. Without them no default store exists.
+// implementations live in EkParamSerialize/ and EkParamWarehouse/.
 #include "EkParamMgr.h"
 
 #include "EkParamSerialize/EkParamSerialize.h"
 #include "EkParamSerialize/EkParamSerializeDatabase.h"
 #include "EkParamWarehouse/EkParamWarehouse.h"
 
-#if VANTREL_PARAM_WAREHOUSE
 #include "EkParamWarehouse/EkParamWarehouseFile.h"
 #include "EkParamWarehouse/EkParamWarehouseSQLite.h"
-#endif
 
 namespace {
 
@@ -36,10 +32,8 @@ const EkParamMap& NoParams()
 
 void EkParamMgr::AddDefaultWarehouses()
 {
-#if VANTREL_PARAM_WAREHOUSE
     AddWarehouse(std::make_unique<EkParamWarehouseSQLite>());
     AddWarehouse(std::make_unique<EkParamWarehouseFile>());
-#endif
 }
 
 bool EkParamMgr::SetSerializeType(int type)

@@ -22,6 +22,10 @@ TEST(ProgramFolder, HoldsTheProgramAndItsFolders)
     EXPECT_TRUE(exe.isFile() && exe.isExecutable());
     for (const char* folder : {"bin", "plugins", "json", "db", "qss"})
         EXPECT_TRUE(QFileInfo(dist.filePath(folder)).isDir()) << folder;
+    for (const char* file : {"LogConfig.ini", "language.ini", "json/params/all_params.json",
+                             "json/params/all_params_lang.json", "json/params/serialize_net.json",
+                             "json/params/serialize_net.db"})
+        EXPECT_TRUE(QFileInfo(dist.filePath(file)).isFile()) << file;
 }
 
 TEST(ProgramFolder, SharedLibrariesKeepTheSystemNamesAndResolve)
@@ -55,6 +59,8 @@ TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
     env.insert("LSAN_OPTIONS", QString("suppressions=%1/testkit/lsan.supp").arg(VANTREL_SOURCE_DIR));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(distDir());
+    // Only this start's log lines count below.
+    QDir(QDir(distDir()).filePath("Log")).removeRecursively();
     program.start(QDir(distDir()).filePath("Vantrel"), {"-debug.no-board"});
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -62,6 +68,19 @@ TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     EXPECT_TRUE(out.contains("no-board")) << out.toStdString();
     EXPECT_TRUE(QFileInfo(drives.path() + "/c/ekconfig").isDir());
+
+    // The shipped definitions and command tables load without a warning:
+    // the log page of this start holds no warning or critical entry.
+    const QDir logDir(QDir(distDir()).filePath("Log"));
+    const QFileInfoList pages = logDir.entryInfoList({"*_log.html"}, QDir::Files, QDir::Time);
+    ASSERT_FALSE(pages.isEmpty());
+    QFile page(pages.first().filePath());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_FALSE(html.contains("<div class=\"w\">")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<div class=\"c\">")) << html.toStdString();
+    EXPECT_TRUE(out.contains(" parameters loaded")) << out.toStdString();
+    EXPECT_FALSE(out.contains(" 0 parameters loaded")) << out.toStdString();
 }
 
 } // namespace
