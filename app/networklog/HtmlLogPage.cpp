@@ -12,7 +12,7 @@ const char HtmlLogPage[] = R"PAGE(
     <meta http-equiv="Content-Type" content="text/html; charset=utf-8" />
     <style type="text/css" id="logCss">
         body {
-            background: #18242b;
+            background-color: #18242b;
             color: #afc6d1;
             margin-right: 20px;
             margin-left: 20px;
@@ -41,33 +41,27 @@ const char HtmlLogPage[] = R"PAGE(
         h2 {
             color: #ebe5e5;
         }
-        .d {
+        .d, .i, .w, .c, .f {
             padding: 3px;
             overflow: auto;
+        }
+        .d {
             background-color: #0f1011;
             color: #a8c1ce;
         }
         .i {
-            padding: 3px;
-            overflow: auto;
             background-color: #294453;
             color: #a8c1ce;
         }
         .w {
-            padding: 3px;
-            overflow: auto;
             background-color: #7993a0;
             color: #1b2329;
         }
         .c {
-            padding: 3px;
-            overflow: auto;
             background-color: #ff952b;
             color: #1d2930;
         }
         .f {
-            padding: 3px;
-            overflow: auto;
             background-color: #fc0808;
             color: #19242b;
         }
@@ -108,4 +102,5 @@ const char HtmlLogPage[] = R"PAGE(
         <option value="c">Critical</option>
         <option value="f">Fatal</option>
     </select>
+    <!-- entries follow -->
 )PAGE";

@@ -19,7 +19,6 @@ public:
     // lives on the application's main thread.
     static LocateNetWork* GetInstance();
 
-    // The port is a parameter so a test can run beside a viewer on 6000.
     explicit LocateNetWork(QObject* parent = nullptr);
     ~LocateNetWork() override;
 
@@ -34,6 +33,8 @@ public:
     // in the order of the calls.
     void SendLog(const QString& text);
 
+    // Takes effect at the next Start; the program keeps 6000, tests listen
+    // elsewhere so that they can run beside a real viewer.
     void SetPort(int port) { m_port = port; }
 
 private slots:

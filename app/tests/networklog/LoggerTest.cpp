@@ -72,6 +72,8 @@ TEST_F(LoggerTest, WithoutConfigFileWritesDailyPageWithTemplateAndAllLevels)
 TEST_F(LoggerTest, PageTemplateCarriesStylesFilterAndTitles)
 {
     const QString page = QString::fromUtf8(HtmlLogPage);
+    EXPECT_EQ(qstrlen(HtmlLogPage), 2939u);
+    EXPECT_EQ(page.size(), 2911);
     EXPECT_TRUE(page.startsWith(QLatin1Char('\n')));
     EXPECT_FALSE(page.contains(QLatin1Char('\r')));
     EXPECT_TRUE(page.contains(QStringLiteral("<title>日志查询系统</title>")));
@@ -80,17 +82,28 @@ TEST_F(LoggerTest, PageTemplateCarriesStylesFilterAndTitles)
     EXPECT_TRUE(page.contains(QStringLiteral("id=\"typeSelect\" onchange=\"selectType()\"")));
     for (const char* fn : {"function objHide(", "function objShow(", "function selectType("})
         EXPECT_TRUE(page.contains(QLatin1String(fn))) << fn;
-    const char* const options[][2] = {{"a", "All"},     {"d", "Debug"},    {"i", "Info"},
-                                      {"w", "Warning"}, {"c", "Critical"}, {"f", "Fatal"}};
-    for (const auto& o : options)
-        EXPECT_TRUE(page.contains(QStringLiteral("<option value=\"%1\"").arg(QLatin1String(o[0])))) << o[1];
+    const char* const options[] = {"<option value=\"a\" selected=\"selected\">All</option>",
+                                   "<option value=\"d\">Debug</option>",
+                                   "<option value=\"i\">Info</option>",
+                                   "<option value=\"w\">Warning</option>",
+                                   "<option value=\"c\">Critical</option>",
+                                   "<option value=\"f\">Fatal</option>"};
+    int last = -1;
+    for (const char* o : options) {
+        const int at = page.indexOf(QLatin1String(o));
+        EXPECT_GT(at, last) << o;
+        last = at;
+    }
+    EXPECT_TRUE(page.contains(QStringLiteral(".d, .i, .w, .c, .f {\n            padding: 3px;\n            overflow: auto;")));
     const char* const classes[][3] = {{".d", "#0f1011", "#a8c1ce"},
                                       {".i", "#294453", "#a8c1ce"},
                                       {".w", "#7993a0", "#1b2329"},
                                       {".c", "#ff952b", "#1d2930"},
                                       {".f", "#fc0808", "#19242b"}};
     for (const auto& c : classes) {
-        const int at = page.indexOf(QLatin1String(c[0]) + QStringLiteral(" {"));
+        // The class's own rule, not the one the five classes share.
+        const int at = page.indexOf(QLatin1Char('\n') + QString(8, QLatin1Char(' ')) + QLatin1String(c[0])
+                                    + QStringLiteral(" {"));
         ASSERT_GE(at, 0) << c[0];
         const QString rule = page.mid(at, page.indexOf(QLatin1Char('}'), at) - at);
         EXPECT_TRUE(rule.contains(QLatin1String(c[1]))) << c[0];
