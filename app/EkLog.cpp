@@ -21,10 +21,14 @@ std::mutex g_instanceMutex;
 // the making of the instance.
 std::atomic<EkLog*> g_instance{nullptr};
 
+// Set when the exit hook has destroyed the instance.
+std::atomic<bool> g_exitDone{false};
+
 void destroyInstance()
 {
     // Cleared first so that a late caller makes a fresh instance rather than
     // writing into a deleted one.
+    g_exitDone.store(true, std::memory_order_release);
     delete g_instance.exchange(nullptr, std::memory_order_acq_rel);
 }
 
@@ -82,7 +86,12 @@ EkLog::EkLog()
 {
     // The folder is deliberately not created: without "./EkLog/" the lines go
     // to the console instead.
-    m_file.open(FileNameFor(localNow()), std::ios::out | std::ios::trunc);
+    // An instance made during exit, after the first one was destroyed, often
+    // gets the same name within the same second: it appends, so the finished
+    // log of this run is not emptied.
+    const std::ios::openmode mode =
+        g_exitDone.load(std::memory_order_acquire) ? std::ios::app : std::ios::trunc;
+    m_file.open(FileNameFor(localNow()), std::ios::out | mode);
     Log("------------------ LOG SYSTEM START ------------------ ", 2);
 }
 

@@ -193,6 +193,41 @@ TEST_F(EkLogProcess, WritesOneFilePerStartFramedByBanners)
     EXPECT_TRUE(stampMatchesName) << lines[0] << " in " << file;
 }
 
+void logAfterTheLoggerIsGone()
+{
+    EkLog::GetInstance()->Log("after exit", 4);
+}
+
+// A static object or exit hook that logs after the logger was destroyed gets
+// a new instance; the log that the first one finished must survive it.
+TEST_F(EkLogProcess, LateCallerDuringExitDoesNotEmptyTheFinishedLog)
+{
+    const fs::path logDir = m_dir / "EkLog";
+    fs::create_directories(logDir);
+    EXPECT_EXIT(
+        {
+            fs::current_path(m_dir);
+            // Exit hooks run in reverse order: this one runs after the
+            // logger's own, which is registered by the first GetInstance.
+            std::atexit(logAfterTheLoggerIsGone);
+            EkLog::GetInstance()->Log("during the run", 3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    std::string all;
+    bool finishedLogKept = false;
+    for (const auto& entry : fs::directory_iterator(logDir)) {
+        const std::vector<std::string> lines = readLines(entry.path());
+        all += readAll(entry.path());
+        if (lines.size() >= 3 && lines[1].substr(20) == " LOG_WARN ] during the run"
+            && lines[2].substr(20) == std::string(" LOG_INFO ] ") + kEnd)
+            finishedLogKept = lines[0].substr(20) == std::string(" LOG_INFO ] ") + kStart;
+    }
+    EXPECT_TRUE(finishedLogKept) << all;
+    EXPECT_NE(all.find(" LOG_ERROR] after exit\n"), std::string::npos) << all;
+}
+
 TEST_F(EkLogProcess, WithoutTheFolderEveryLineGoesToStandardOutputFollowedByAnEmptyLine)
 {
     const fs::path out = m_dir / "stdout.txt";
