@@ -55,15 +55,6 @@ int32_t RealToInt32(double d)
     return static_cast<int32_t>(d);
 }
 
-float RealToFloat(double d)
-{
-    if (d > std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::infinity();
-    if (d < -std::numeric_limits<float>::max())
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
-}
-
 bool ReadInt32(const ekjson::Item* pItem, int32_t& iValue)
 {
     if (!pItem || !IsNumber(pItem))
@@ -132,7 +123,9 @@ bool ReadFloat(const ekjson::Item* pItem, float& fValue)
 {
     if (!pItem || !IsNumber(pItem))
         return false;
-    fValue = RealToFloat(pItem->real);
+    // Plain IEEE narrowing: a double just above the largest float still
+    // rounds to it, and only a larger one becomes infinite.
+    fValue = static_cast<float>(pItem->real);
     return true;
 }
 

@@ -126,7 +126,7 @@ TEST(CJsonObjectNumbers, BoolArrayFormIgnoresItsFirstArgument)
 // ------------------------------------------------------ typed reads
 
 const char kReadDoc[] = R"({"i":-5,"u":4294967295,"big":18446744073709551615,)"
-                        R"("neg64":-9223372036854775808,"r":2.9,"rn":-2.9,"huge":1e300,"nhuge":-1e300,)"
+                        R"("neg64":-9223372036854775808,"r":2.9,"rn":-2.9,"huge":1e300,"nhuge":-1e300,"fmax":3.4028235e38,)"
                         R"("one":1,"t":true,"f":false,"s":"txt","n":null,"a":[1],"o":{}})";
 
 template <typename T>
@@ -198,7 +198,9 @@ TEST(CJsonObjectGet, RealsBoolsAndStringsOnlyFromTheirKinds)
     CheckReads<double>({{"i", true, -5.0}, {"u", true, 4294967295.0}, {"big", true, 18446744073709551615.0},
                         {"r", true, 2.9}, {"t", false, 0}, {"s", false, 0}, {"n", false, 0}},
                        77.0);
+    // Just above the largest float, yet nearer to it than to infinity.
     CheckReads<float>({{"r", true, 2.9f}, {"i", true, -5.0f},
+                       {"fmax", true, std::numeric_limits<float>::max()},
                        {"huge", true, std::numeric_limits<float>::infinity()}, {"o", false, 0}},
                       77.0f);
     CheckReads<bool>({{"t", true, true}, {"f", true, false}, {"one", false, false}, {"s", false, false},
