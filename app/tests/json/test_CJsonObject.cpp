@@ -256,14 +256,17 @@ TEST(CJsonObjectText, MemberAsTextFollowsItsKind)
 {
     CJsonObject doc(R"({"s":"a\"b","i":-5,"u":4294967295,"big":18446744073709551615,)"
                     R"("neg64":-9223372036854775808,"r":2.5,"zero":0.0,"e10":1e10,"tiny":1.5e-7,)"
-                    R"("nine":999999999.5,"neg":-0.25,"t":true,"f":false,"n":null,"a":[1],"o":{"x":1}})");
+                    R"("nine":999999999.5,"neg":-0.25,"t":true,"f":false,"n":null,"a":[1],"o":{"x":1},)"
+                    R"("at1e9":1e9,"at1e-6":1e-6})");
     const TextRow rows[] = {
         {"s", "a\"b"},        {"i", "-5"},          {"u", "4294967295"},
         {"big", "18446744073709551615"}, {"neg64", "-9223372036854775808"},
         {"r", "2.500000"},    {"zero", "0.000000e+00"}, {"e10", "1.000000e+10"},
         {"tiny", "1.500000e-07"}, {"nine", "999999999.500000"}, {"neg", "-0.250000"},
         {"t", "true"},        {"f", "false"},       {"n", ""},
-        {"a", ""},            {"o", ""},            {"missing", ""}};
+        {"a", ""},            {"o", ""},            {"missing", ""},
+        // Both limits themselves still take the six-decimal form.
+        {"at1e9", "1000000000.000000"}, {"at1e-6", "0.000001"}};
     for (const TextRow& row : rows)
         EXPECT_EQ(doc(row.key), row.text) << row.key;
 }

@@ -111,6 +111,7 @@ TEST(CJsonObjectViews, ElementViewsAcrossAppendInsertAndDelete)
     EXPECT_EQ(doc[0u].ToString(), "1");
     ASSERT_TRUE(doc.Delete(0u));
     EXPECT_EQ(doc[0u].ToString(), R"({"a":2})");
+    EXPECT_EQ(doc[1u].ToString(), "3");  // views past the deleted index went too
     ASSERT_TRUE(doc.AddAsFirst("head"));
     EXPECT_EQ(doc[0u].ToString(), "\"head\"");
     EXPECT_EQ(doc.GetArraySize(), 3);
