@@ -51,6 +51,10 @@ bool keyLine(const QByteArray& line, QByteArray* key, QByteArray* value)
         return false;
     *key = line.left(eq).trimmed();
     *value = line.mid(eq + 1).trimmed();
+    // A value in single or double quotes is read without them.
+    const int n = value->size();
+    if (n >= 2 && (value->at(0) == '"' || value->at(0) == '\'') && value->at(n - 1) == value->at(0))
+        *value = value->mid(1, n - 2);
     return true;
 }
 

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadLanguageTest, ::testing::Values(
     StoredCase{"KeyInOtherSection", "[Other]\nLanguage=1\n[Config]\n", 3},
     StoredCase{"CaseAndBlanksAndCrLf", "[config]\r\n  language = 2 \r\n", 2},
     StoredCase{"FirstSectionCounts", "[Config]\nLanguage=1\n[Config]\nLanguage=2\n", 1},
+    StoredCase{"DoubleQuoted", "[Config]\nLanguage=\"1\"\n", 1},
+    StoredCase{"SingleQuoted", "[Config]\nLanguage='2'\n", 2},
+    StoredCase{"UnmatchedQuote", "[Config]\nLanguage=\"1\n", 0},
     StoredCase{"EmptyFile", "", 3}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
