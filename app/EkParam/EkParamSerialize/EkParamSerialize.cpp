@@ -226,20 +226,14 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
     if (column.Length == 0)
         return true;
     const char* uid = column.ParamUid.c_str();
-    const auto tooShort = [&](uint64_t start) {
-        if (start + column.Length <= bytes.size())
-            return false;
+    // Checked against offset even for a packed column, whose field begins a
+    // byte earlier: a reply must reach one byte past a packed last column.
+    if (offset + column.Length > bytes.size()) {
         qCritical("### DeserializeParamFrom ParamUid(%s), Buffer length invalid (%llu+%d/%llu)", uid,
-                  static_cast<unsigned long long>(start), int(column.Length),
+                  static_cast<unsigned long long>(offset), int(column.Length),
                   static_cast<unsigned long long>(bytes.size()));
-        return true;
-    };
-    // A packed field begins at the byte before offset, so it may end one
-    // byte earlier than a plain field: the buffer the sending side makes for
-    // a packed last column must read back.
-    const bool packed = column.Shift != 0 && offset != 0;
-    if (tooShort(packed ? offset - 1 : offset))
         return false;
+    }
 
     if (column.Type == ColumnParam) {
         if (param == nullptr) {
@@ -247,8 +241,6 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
             return false;
         }
         if (param->GetValue().type() == QVariant::ByteArray) {
-            if (packed && tooShort(offset))
-                return false;
             const char* at = reinterpret_cast<const char*>(bytes.data() + offset);
             param->SetValueQuiet(QVariant(QByteArray(at, column.Length)));
             offset += column.Length;
@@ -320,13 +312,11 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
+    case QMetaType::QString:
         param->SetValueQuiet(QVariant(number));
         break;
     case QMetaType::Double:
         param->SetValueQuiet(QVariant(double(number) / 10.0));
-        break;
-    case QMetaType::QString:
-        param->SetValueQuiet(QVariant(QString::number(number)));
         break;
     default:
         qCritical("### DeserializeParamFrom ParamUid '%s' unknown type (%d)", uid, kind);

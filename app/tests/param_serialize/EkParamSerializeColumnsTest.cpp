@@ -153,18 +153,20 @@ const DeserializeCase kDeserializeCases[] = {
      {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, {{"l", qlonglong(-2)}}, ""},
     {"PackedColumnsUnpacked", {{"a", 0}, {"b", 0}, {"c", 0}}, {Param("a", 1, 3), Param("b", 1, 2, 3), Param("c", 1)},
      {0x15, 0x09}, true, {{"a", 5}, {"b", 2}, {"c", 9}}, ""},
-    // The packed field ends at the end of the reply, as the sending side
-    // made it.
-    {"PackedTwoByteColumnAtTheEnd", {{"a", 0}, {"b", 0}}, {Param("a", 1), Param("b", 2, 0, 4)}, {0xFB, 0x1F}, true,
-     {{"a", 0xFB}, {"b", 0x1FF}}, ""},
-    {"PackedTwoByteColumnCutShort", {{"a", 0}, {"b", 0}}, {Param("a", 1), Param("b", 2, 0, 4)}, {0xFB}, false,
-     {{"a", 0xFB}, {"b", 0}}, "### DeserializeParamFrom ParamUid(b), Buffer length invalid (0+2/1)"},
+    {"PackedTwoByteColumnWithAByteToSpare", {{"a", 0}, {"b", 0}}, {Param("a", 1), Param("b", 2, 0, 4)},
+     {0xFB, 0x1F, 0x00}, true, {{"a", 0xFB}, {"b", 0x1FF}}, ""},
+    // The length check counts from offset, not from the byte the packed
+    // field begins at: a reply that ends with the packed field is refused.
+    {"PackedTwoByteColumnEndingTheReply", {{"a", 0}, {"b", 0}}, {Param("a", 1), Param("b", 2, 0, 4)}, {0xFB, 0x1F},
+     false, {{"a", 0xFB}, {"b", 0}}, "### DeserializeParamFrom ParamUid(b), Buffer length invalid (1+2/2)"},
+    {"PackedOneByteColumnEndingTheReply", {{"a", 0}, {"b", 0}}, {Param("a", 1, 3), Param("b", 1, 2, 3)}, {0x15},
+     false, {{"a", 5}, {"b", 0}}, "### DeserializeParamFrom ParamUid(b), Buffer length invalid (1+1/1)"},
     {"PackedByteArrayNeedsItsBytes", {{"a", 0}, {"b", Bytes({})}}, {Param("a", 1), Param("b", 2, 0, 4)},
      {0x01, 0x02}, false, {{"b", Bytes({})}}, "### DeserializeParamFrom ParamUid(b), Buffer length invalid (1+2/2)"},
     {"StatusBitsIgnoredByTheLengthCheck", {{"a", 0}}, {Const("len", 66, 2, 14), Reserved("status", 0, 1, 2, 6), Param("a", 1)},
      {0x42, 0xC0, 0x05}, true, {{"a", 5}}, ""},
     {"BoolAndText", {{"f", false}, {"t", QString()}}, {Param("f", 1), Param("t", 2)}, {0x02, 0x2C, 0x01}, true,
-     {{"f", true}, {"t", QString("300")}}, ""},
+     {{"f", true}, {"t", qlonglong(300)}}, ""},
     {"ByteArrayTakesExactlyLengthBytes", {{"b", Bytes({9})}}, {Param("b", 3), Const("k", 4, 1)},
      {0x01, 0x02, 0x03, 0x04}, true, {{"b", Bytes({1, 2, 3})}}, ""},
     {"LongerReplyTailIgnored", {{"a", 0}}, {Param("a", 1)}, {0x07, 0xEE, 0xEE}, true, {{"a", 7}}, ""},
@@ -197,10 +199,15 @@ TEST_P(DeserializeColumns, StoresTheValues)
     EXPECT_EQ(serializer.DeserializeBuffer(7, c.reply, box), c.ok);
     for (const auto& expected : c.expected) {
         const QVariant value = box.at(expected.first)->GetValue();
-        if (expected.second.type() == QVariant::Double)
+        if (expected.second.type() == QVariant::Double) {
             EXPECT_NEAR(value.toDouble(), expected.second.toDouble(), 1e-9) << expected.first;
-        else
+        } else {
             EXPECT_EQ(value, expected.second) << expected.first << " is " << value.toString().toStdString();
+        }
+        // A text parameter takes the number itself, not its digits.
+        if (expected.second.type() == QVariant::LongLong) {
+            EXPECT_EQ(value.type(), QVariant::LongLong) << expected.first;
+        }
     }
     const std::string critical = log.Text(QtCriticalMsg);
     if (*c.message == '\0')
