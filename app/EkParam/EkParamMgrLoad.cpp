@@ -9,7 +9,6 @@
 #include <QMetaType>
 #include <QtGlobal>
 #include <memory>
-#include <set>
 
 const std::map<QString, int> ParamDataTypeNames = {
     {QStringLiteral("int8"), 0}, {QStringLiteral("int16"), 1}, {QStringLiteral("int32"), 2},
@@ -39,7 +38,7 @@ int DataBaseMgr::GetDataType(const QString& name)
 namespace {
 
 // JSON kinds as the wrapper reports them.
-enum JsonKind { kFalse = 0, kTrue = 1, kNull = 2, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
+enum JsonKind { kMissing = -1, kFalse = 0, kTrue = 1, kNull = 2, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
 
 bool IsNumber(int kind)
 {
@@ -49,19 +48,17 @@ bool IsNumber(int kind)
 const char* const kDefaultParamsFile = "json/params/all_params.json";
 const char* const kParamsLangFile = "json/params/all_params_lang.json";
 
-// Reads one parameter object. Whatever the element holds of a wrong type is
-// passed over and named in a warning, so that a damaged definitions file
-// still loads what it can and says what it left out.
+// Reads one parameter object. A key of the wrong JSON type counts as missing;
+// nothing of a bad element is reported.
 class DefinitionReader {
 public:
-    DefinitionReader(neb::CJsonObject& element, int index) : m_element(element), m_index(index) {}
+    explicit DefinitionReader(neb::CJsonObject& element) : m_element(element) {}
 
     std::unique_ptr<EkParam> Read()
     {
-        if (m_element.IsArray() || m_element.GetValueType("Uid") != kString || !m_element.Get("Uid", m_uid)) {
-            qWarning("### LoadParamsFile Params[%d] skipped: not an object with a string \"Uid\"", m_index);
+        std::string uid;
+        if (m_element.IsArray() || Kind("Uid") != kString || !m_element.Get("Uid", uid))
             return nullptr;
-        }
 
         std::string title;
         std::string remark;
@@ -69,14 +66,13 @@ public:
         ReadString("Remark", remark);
 
         int32_t type = 0;
-        if (Expect("Type", IsNumber(Kind("Type"))))
+        if (IsNumber(Kind("Type")))
             m_element.Get("Type", type);
-        const int valueType = ValueType(type);
 
-        auto param = std::make_unique<EkParam>(m_uid, title, remark, ReadValue(valueType));
+        auto param = std::make_unique<EkParam>(uid, title, remark, ReadValue(ValueType(type)));
 
-        ReadIntVariant("MinValue", param->m_minValue);
-        ReadIntVariant("MaxValue", param->m_maxValue);
+        ReadJsonIntVariant(m_element, "MinValue", param->m_minValue);
+        ReadJsonIntVariant(m_element, "MaxValue", param->m_maxValue);
         ReadString("TableHeaderColumnText", param->TableHeaderColumnText);
         ReadString("TableHeaderRowText", param->TableHeaderRowText);
         ReadBool("ReverseStatus", param->ReverseStatus);
@@ -85,73 +81,33 @@ public:
         std::string dataType;
         if (ReadString("DataType", dataType)) {
             param->DataType = dataType;
+            // A name outside the table has no code: the constructor's int32 stays.
             const int code = db_param::DataBaseMgr::GetInstance().GetDataType(QString::fromStdString(dataType));
             if (code >= 0)
                 param->m_dataTypeCode = code;
-            else
-                Warn("\"DataType\" '%s' is unknown, int32 kept", dataType.c_str());
         }
 
         ReadRowColumn(*param);
-        ReadStringList("TableHeaderColumnTextList", param->TableHeaderColumnTextList);
-        ReadStringList("TableHeaderRowTextList", param->TableHeaderRowTextList);
+        ReadJsonStringList(m_element, "TableHeaderColumnTextList", param->TableHeaderColumnTextList);
+        ReadJsonStringList(m_element, "TableHeaderRowTextList", param->TableHeaderRowTextList);
         ReadOptions(param->Options);
         return param;
     }
 
 private:
-    template <typename... Args>
-    void Warn(const char* format, Args... args)
-    {
-        const QString what = QString::asprintf(format, args...);
-        qWarning("### LoadParamsFile '%s' (Params[%d]): %s", m_uid.c_str(), m_index, what.toUtf8().constData());
-    }
+    // The wrapper reports a missing key as false: missing gets a kind of its own.
+    int Kind(const char* key) const { return m_element.KeyExist(key) ? m_element.GetValueType(key) : kMissing; }
 
-    int Kind(const char* key) const { return m_element.GetValueType(key); }
-
-    // True when the key is there and of the right kind; a key of another
-    // kind is reported and counts as missing.
-    bool Expect(const char* key, bool rightKind)
-    {
-        if (!m_element.KeyExist(key))
-            return false;
-        if (!rightKind) {
-            Warn("\"%s\" ignored: wrong JSON type", key);
-            return false;
-        }
-        return true;
-    }
-
-    bool ReadString(const char* key, std::string& out)
-    {
-        return Expect(key, Kind(key) == kString) && m_element.Get(key, out);
-    }
+    bool ReadString(const char* key, std::string& out) { return Kind(key) == kString && m_element.Get(key, out); }
 
     void ReadBool(const char* key, bool& out)
     {
         const int kind = Kind(key);
-        if (Expect(key, kind == kTrue || kind == kFalse))
+        if (kind == kTrue || kind == kFalse)
             out = kind == kTrue;
     }
 
-    void ReadIntVariant(const char* key, QVariant& out)
-    {
-        if (Expect(key, IsNumber(Kind(key))))
-            ReadJsonIntVariant(m_element, key, out);
-    }
-
-    void ReadStringList(const char* key, std::vector<std::string>& out)
-    {
-        if (!Expect(key, Kind(key) == kArray))
-            return;
-        ReadJsonStringList(m_element, key, out);
-        neb::CJsonObject& list = m_element[key];
-        const size_t elements = size_t(list.GetArraySize());
-        if (out.size() != elements)
-            Warn("\"%s\": %d non-string elements skipped", key, int(elements - out.size()));
-    }
-
-    int ValueType(int32_t type)
+    static int ValueType(int32_t type)
     {
         switch (type) {
         case QMetaType::Bool:
@@ -159,88 +115,68 @@ private:
         case QMetaType::Double:
         case QMetaType::QByteArray:
             return type;
-        case 0:
-        case QMetaType::Int:
-            return QMetaType::Int;
         default:
-            Warn("\"Type\" %d is not a value type, int used", int(type));
             return QMetaType::Int;
         }
     }
 
     QVariant ReadValue(int valueType)
     {
-        const bool present = m_element.KeyExist("Value");
-        if (!present)
-            Warn("\"Value\" missing");
         if (valueType == QMetaType::QByteArray) {
             int32_t fill = 0;
-            if (present && Expect("Value", IsNumber(Kind("Value"))))
+            if (IsNumber(Kind("Value")))
                 m_element.Get("Value", fill);
             int32_t length = 0;
-            if (!m_element.KeyExist("Length"))
-                Warn("\"Length\" missing, value left invalid");
-            else if (Expect("Length", IsNumber(Kind("Length")))) {
+            if (IsNumber(Kind("Length")))
                 m_element.Get("Length", length);
-                if (length <= 0)
-                    Warn("\"Length\" %d is not positive, value left invalid", int(length));
-            }
             if (length > 0)
                 return QVariant(QByteArray(length, char(uint8_t(fill))));
             return QVariant();
         }
-        if (present) {
-            const int kind = Kind("Value");
-            const bool fits = valueType == QMetaType::Bool ? (kind == kTrue || kind == kFalse || IsNumber(kind))
-                                                            : IsNumber(kind);
-            if (!fits)
-                Warn("\"Value\" of a JSON type that does not fit type %d", valueType);
-        }
         // The compact JSON text of the member: a missing member gives "".
-        const std::string text = present ? m_element["Value"].ToString() : std::string();
+        const std::string text = m_element.KeyExist("Value") ? m_element["Value"].ToString() : std::string();
         return EkParam::ValueFromString(valueType, text);
     }
 
+    // Exactly two elements: rows, then columns; an element that is no
+    // number counts as 0.
     void ReadRowColumn(EkParam& param)
     {
-        if (!Expect("RowColumn", Kind("RowColumn") == kArray))
+        if (Kind("RowColumn") != kArray)
             return;
         neb::CJsonObject& pair = m_element["RowColumn"];
-        if (pair.GetArraySize() != 2 || !IsNumber(pair.GetValueType(0)) || !IsNumber(pair.GetValueType(1))) {
-            Warn("\"RowColumn\" ignored: not two numbers");
+        if (pair.GetArraySize() != 2)
             return;
+        int32_t counts[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (IsNumber(pair.GetValueType(i)))
+                pair.Get(i, counts[i]);
         }
-        pair.Get(0, param.m_rowCount);
-        pair.Get(1, param.m_columnCount);
+        param.m_rowCount = counts[0];
+        param.m_columnCount = counts[1];
     }
 
     void ReadOptions(std::vector<EkParamOption>& out)
     {
-        if (!Expect("Options", Kind("Options") == kArray))
+        if (Kind("Options") != kArray)
             return;
         neb::CJsonObject& options = m_element["Options"];
         for (int i = 0; i < options.GetArraySize(); ++i) {
-            if (options.GetValueType(i) != kObject) {
-                Warn("\"Options\"[%d] dropped: not an object", i);
+            if (options.GetValueType(i) != kObject)
                 continue;
-            }
             neb::CJsonObject& option = options[unsigned(i)];
             EkParamOption entry;
             if (option.GetValueType("Title") != kString || !option.Get("Title", entry.Title) || entry.Title.empty()
-                || !IsNumber(option.GetValueType("Value"))) {
-                Warn("\"Options\"[%d] dropped: needs a non-empty \"Title\" and a numeric \"Value\"", i);
+                || !IsNumber(option.GetValueType("Value")))
                 continue;
-            }
             option.Get("Value", entry.Value);
-            if (option.KeyExist("Remark") && !option.Get("Remark", entry.Remark))
-                Warn("\"Options\"[%d] \"Remark\" ignored: wrong JSON type", i);
+            if (option.GetValueType("Remark") == kString)
+                option.Get("Remark", entry.Remark);
             out.push_back(std::move(entry));
         }
     }
 
     neb::CJsonObject& m_element;
-    int m_index;
-    std::string m_uid;
 };
 
 } // namespace
@@ -339,25 +275,17 @@ bool EkParamMgr::LoadParamsFile(std::string&& path)
         qCritical("Json key 'Params' not found");
         return false;
     }
+    // A "Params" that is not an array has no elements.
     neb::CJsonObject& list = root["Params"];
-    if (!list.IsArray())
-        qWarning("### LoadParamsFile '%s': \"Params\" is not an array", path.c_str());
-
     std::vector<std::unique_ptr<EkParam>> params;
-    std::set<std::string> seen;
-    for (int i = 0; i < list.GetArraySize(); ++i) {
-        neb::CJsonObject& element = list[unsigned(i)];
-        if (list.GetValueType(i) != kObject) {
-            qWarning("### LoadParamsFile Params[%d] skipped: not an object with a string \"Uid\"", i);
-            continue;
+    if (list.IsArray()) {
+        for (int i = 0; i < list.GetArraySize(); ++i) {
+            if (list.GetValueType(i) != kObject)
+                continue;
+            std::unique_ptr<EkParam> param = DefinitionReader(list[unsigned(i)]).Read();
+            if (param)
+                params.push_back(std::move(param));
         }
-        std::unique_ptr<EkParam> param = DefinitionReader(element, i).Read();
-        if (!param)
-            continue;
-        if (!seen.insert(param->GetUid()).second)
-            qWarning("### LoadParamsFile '%s' (Params[%d]) replaces an earlier definition", param->GetUid().c_str(),
-                     i);
-        params.push_back(std::move(param));
     }
     if (params.empty())
         return false;

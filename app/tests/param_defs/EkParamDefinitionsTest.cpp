@@ -4,6 +4,7 @@
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
 #include "MyQTranslator.h"
+#include "CJsonObject.hpp"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <functional>
 #include <ostream>
 
@@ -55,7 +58,6 @@ protected:
 struct ElementCase {
     const char* name;
     const char* element;  // one parameter object with the uid "p"
-    bool warns;
     std::function<void(const EkParam&)> check;
 };
 
@@ -65,51 +67,55 @@ void PrintTo(const ElementCase& c, std::ostream* os)
 }
 
 const ElementCase kElementCases[] = {
-    {"ByteArrayFilledFromValue", R"({"Uid": "p", "Type": 12, "Length": 4, "Value": 255})", false,
+    {"ByteArrayFilledFromValue", R"({"Uid": "p", "Type": 12, "Length": 4, "Value": 255})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0xFF, 0xFF, 0xFF, 0xFF}))); }},
-    {"ByteArrayOfLengthZeroIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 0, "Value": 255})", true,
+    {"ByteArrayOfLengthZeroIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 0, "Value": 255})",
      [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); }},
-    {"ByteArrayTakesTheLowByte", R"({"Uid": "p", "Type": 12, "Length": 1, "Value": 258})", false,
+    {"ByteArrayTakesTheLowByte", R"({"Uid": "p", "Type": 12, "Length": 1, "Value": 258})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0x02}))); }},
-    {"Double", R"({"Uid": "p", "Type": 6, "Value": 2.5})", false, [](const EkParam& p) {
+    {"Double", R"({"Uid": "p", "Type": 6, "Value": 2.5})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Double);
          EXPECT_EQ(p.GetValue().toDouble(), 2.5);
      }},
-    {"TextForAnIntGivesZero", R"({"Uid": "p", "Type": 2, "Value": "7"})", true, [](const EkParam& p) {
+    {"TextForAnIntGivesZero", R"({"Uid": "p", "Type": 2, "Value": "7"})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Int);
          EXPECT_EQ(p.GetValue().toInt(), 0);
      }},
-    {"Bool", R"({"Uid": "p", "Type": 1, "Value": true})", false,
+    {"Bool", R"({"Uid": "p", "Type": 1, "Value": true})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(true)); }},
-    {"MissingValueOfADouble", R"({"Uid": "p", "Type": 6})", true, [](const EkParam& p) {
+    {"MissingValueOfADouble", R"({"Uid": "p", "Type": 6})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Double);
          EXPECT_EQ(p.GetValue().toDouble(), 0.0);
      }},
-    {"Int64KeepsEveryDigit", R"({"Uid": "p", "Type": 4, "Value": 9007199254740993})", false,
+    {"Int64KeepsEveryDigit", R"({"Uid": "p", "Type": 4, "Value": 9007199254740993})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(qlonglong(9007199254740993LL))); }},
-    {"NoTypeMeansInt", R"({"Uid": "p", "Value": 12.9})", false, [](const EkParam& p) {
+    {"NoTypeMeansInt", R"({"Uid": "p", "Value": 12.9})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue(), QVariant(12));
          EXPECT_TRUE(p.ReverseStatus);
          EXPECT_FALSE(p.ReadOnly);
          EXPECT_EQ(p.m_dataTypeCode, 2);
      }},
-    {"LimitsCutToInt", R"({"Uid": "p", "Value": 1, "MinValue": 0.9, "MaxValue": 7})", false, [](const EkParam& p) {
+    {"LimitsCutToInt", R"({"Uid": "p", "Value": 1, "MinValue": 0.9, "MaxValue": 7})", [](const EkParam& p) {
          EXPECT_EQ(p.m_minValue, QVariant(0));
          EXPECT_EQ(p.m_minValue.type(), QVariant::Int);
          EXPECT_EQ(p.m_maxValue, QVariant(7));
      }},
-    {"RowColumnPair", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4]})", false, [](const EkParam& p) {
+    {"RowColumnPair", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4]})", [](const EkParam& p) {
          EXPECT_EQ(p.m_rowCount, 3);
          EXPECT_EQ(p.m_columnCount, 4);
      }},
-    {"RowColumnOfThreeIgnored", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4, 5]})", true, [](const EkParam& p) {
+    {"RowColumnOfThreeIgnored", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4, 5]})", [](const EkParam& p) {
          EXPECT_EQ(p.m_rowCount, 0);
          EXPECT_EQ(p.m_columnCount, 0);
      }},
+    {"RowColumnElementThatIsNoNumberCountsZero", R"({"Uid": "p", "Value": 1, "RowColumn": ["3", 4]})",
+     [](const EkParam& p) {
+         EXPECT_EQ(p.m_rowCount, 0);
+         EXPECT_EQ(p.m_columnCount, 4);
+     }},
     {"OptionsNeedATitleAndANumber",
      R"({"Uid": "p", "Value": 1, "Options": [{"Title": "甲", "Remark": "r", "Value": 1}, {"Value": 2},
-        {"Title": "", "Value": 3}, {"Title": "丁", "Value": "4"}, {"Title": "戊", "Value": 5.7}, 6]})",
-     true, [](const EkParam& p) {
+        {"Title": "", "Value": 3}, {"Title": "丁", "Value": "4"}, {"Title": "戊", "Value": 5.7}, 6]})", [](const EkParam& p) {
          ASSERT_EQ(p.Options.size(), 2u);
          EXPECT_EQ(p.Options[0].Title, "甲");
          EXPECT_EQ(p.Options[0].Remark, "r");
@@ -119,8 +125,7 @@ const ElementCase kElementCases[] = {
      }},
     {"TextsAndFlags",
      R"({"Uid": "p", "Title": "标题", "Remark": "说明", "Value": 1, "TableHeaderColumnText": "列",
-        "TableHeaderRowText": "行", "ReverseStatus": false, "ReadOnly": true, "DataType": "double"})",
-     false, [](const EkParam& p) {
+        "TableHeaderRowText": "行", "ReverseStatus": false, "ReadOnly": true, "DataType": "double"})", [](const EkParam& p) {
          EXPECT_EQ(p.Title, "标题");
          EXPECT_EQ(p.Remark, "说明");
          EXPECT_EQ(p.TableHeaderColumnText, "列");
@@ -130,17 +135,16 @@ const ElementCase kElementCases[] = {
          EXPECT_EQ(p.DataType, "double");
          EXPECT_EQ(p.m_dataTypeCode, 3);
      }},
-    {"UnknownDataTypeKeepsInt32", R"({"Uid": "p", "Value": 1, "DataType": "Int8"})", true, [](const EkParam& p) {
+    {"UnknownDataTypeKeepsInt32", R"({"Uid": "p", "Value": 1, "DataType": "Int8"})", [](const EkParam& p) {
          EXPECT_EQ(p.DataType, "Int8");
          EXPECT_EQ(p.m_dataTypeCode, 2);
      }},
     {"HeaderListsKeepOnlyStrings",
-     R"({"Uid": "p", "Value": 1, "TableHeaderColumnTextList": ["a", 1, "b"], "TableHeaderRowTextList": ["x"]})",
-     true, [](const EkParam& p) {
+     R"({"Uid": "p", "Value": 1, "TableHeaderColumnTextList": ["a", 1, "b"], "TableHeaderRowTextList": ["x"]})", [](const EkParam& p) {
          EXPECT_EQ(p.TableHeaderColumnTextList, (std::vector<std::string>{"a", "b"}));
          EXPECT_EQ(p.TableHeaderRowTextList, (std::vector<std::string>{"x"}));
      }},
-    {"WrongTypedKeysCountAsMissing", R"({"Uid": "p", "Title": 3, "Value": 1, "ReadOnly": 1, "MinValue": "0"})", true,
+    {"WrongTypedKeysCountAsMissing", R"({"Uid": "p", "Title": 3, "Value": 1, "ReadOnly": 1, "MinValue": "0"})",
      [](const EkParam& p) {
          EXPECT_EQ(p.Title, "");
          EXPECT_FALSE(p.ReadOnly);
@@ -158,11 +162,8 @@ TEST_P(DefinitionElements, ReadsTheElement)
     const EkParam* param = m_mgr.FindParam("p");
     ASSERT_NE(param, nullptr);
     c.check(*param);
-    const std::string warnings = log.Text(QtWarningMsg);
-    if (c.warns)
-        EXPECT_NE(warnings.find("### LoadParamsFile 'p'"), std::string::npos) << warnings;
-    else
-        EXPECT_EQ(warnings, "");
+    // Bad keys and options are dropped without a word.
+    EXPECT_EQ(log.Text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefinitionElements, ::testing::ValuesIn(kElementCases),
@@ -187,7 +188,7 @@ TEST_F(Definitions, LoadReplacesEveryBoxAndKeepsTemporaryParameters)
     EXPECT_EQ(m_mgr.FindParam("a")->ObserverCount(), 1u);
     EXPECT_EQ(m_mgr.PeekBoxParams(0).size(), 2u);
     ASSERT_NE(m_mgr.FindTempParam("debug.flag.no-board"), nullptr);
-    EXPECT_NE(log.Text(QtWarningMsg).find("'a' (Params[2]) replaces an earlier definition"), std::string::npos);
+    EXPECT_EQ(log.Text(), "");
 }
 
 struct FailureCase {
@@ -226,7 +227,7 @@ TEST_P(DefinitionFailures, LeaveTheManagerAsItWas)
     const std::string critical = log.Text(QtCriticalMsg);
     const std::string expected = QString(c.critical).replace("%1", path).toStdString();
     if (expected.empty())
-        EXPECT_EQ(critical, "");
+        EXPECT_EQ(log.Text(), "");
     else
         EXPECT_EQ(critical.rfind(expected, 0), 0u) << critical;
 }
@@ -234,7 +235,7 @@ TEST_P(DefinitionFailures, LeaveTheManagerAsItWas)
 INSTANTIATE_TEST_SUITE_P(Cases, DefinitionFailures, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(Definitions, BrokenFileLoadsWhatItCanAndSaysWhatItSkipped)
+TEST_F(Definitions, BrokenFileLoadsWhatItCanWithoutAWord)
 {
     LogCapture log;
     ASSERT_TRUE(m_mgr.LoadParamsFile(BROKEN_PARAMS_FILE));
@@ -245,29 +246,117 @@ TEST_F(Definitions, BrokenFileLoadsWhatItCanAndSaysWhatItSkipped)
                                               "bad.rows", "bad.title", "bad.type", "bad.value", "fine.int"}));
     EXPECT_EQ(m_mgr.FindParam("fine.int")->GetValue().toInt(), 8);
     EXPECT_EQ(m_mgr.FindParam("bad.title")->GetValue().toInt(), 4);
+    EXPECT_EQ(m_mgr.FindParam("bad.title")->Title, "");
+    EXPECT_EQ(m_mgr.FindParam("bad.value")->GetValue(), QVariant(0));
+    EXPECT_FALSE(m_mgr.FindParam("bad.bytes")->GetValue().isValid());
+    EXPECT_FALSE(m_mgr.FindParam("bad.min")->m_minValue.isValid());
+    EXPECT_EQ(m_mgr.FindParam("bad.min")->m_maxValue, QVariant(9));
+    EXPECT_EQ(m_mgr.FindParam("bad.rows")->m_rowCount, 0);
     EXPECT_EQ(m_mgr.FindParam("bad.options")->Options.size(), 1u);
-
-    const std::string warnings = log.Text(QtWarningMsg);
-    for (const char* expected : {"Params[1] skipped", "Params[2] skipped", "Params[3] skipped",
-                                 "'bad.title' (Params[4]): \"Title\" ignored: wrong JSON type",
-                                 "'bad.value' (Params[5]): \"Value\" of a JSON type that does not fit type 2",
-                                 "'bad.bytes' (Params[6]): \"Length\" missing, value left invalid",
-                                 "'bad.min' (Params[7]): \"MinValue\" ignored: wrong JSON type",
-                                 "'bad.rows' (Params[8]): \"RowColumn\" ignored: not two numbers",
-                                 "'bad.options' (Params[9]): \"Options\"[1] dropped",
-                                 "'bad.datatype' (Params[10]): \"DataType\" 'float' is unknown",
-                                 "'bad.readonly' (Params[11]): \"ReadOnly\" ignored: wrong JSON type",
-                                 "'bad.type' (Params[12]): \"Type\" 9 is not a value type",
-                                 "'fine.int' (Params[13]) replaces an earlier definition"}) {
-        EXPECT_NE(warnings.find(expected), std::string::npos) << expected << "\n" << warnings;
-    }
-    EXPECT_EQ(log.Text(QtCriticalMsg), "");
+    EXPECT_EQ(m_mgr.FindParam("bad.datatype")->m_dataTypeCode, 2);
+    EXPECT_FALSE(m_mgr.FindParam("bad.readonly")->ReadOnly);
+    EXPECT_EQ(m_mgr.FindParam("bad.type")->GetValue(), QVariant(5));
+    EXPECT_EQ(log.Text(), "");
 }
 
-// The definitions shipped with the program, read from the program folder
-// the way the console reads them at start-up, translations included.
-TEST(ShippedDefinitions, LoadWithoutAnyWarningAndTranslate)
+// What the loader would drop or misread in a definitions file without a
+// word: every such element or key, named by its uid.
+std::vector<std::string> QuietLosses(const char* path)
 {
+    enum { kFalse = 0, kTrue = 1, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
+    std::vector<std::string> losses;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    neb::CJsonObject root;
+    if (!root.Parse(text) || root.GetValueType("Params") != kArray)
+        return {"the file"};
+    neb::CJsonObject& list = root["Params"];
+    std::set<std::string> uids;
+    for (int i = 0; i < list.GetArraySize(); ++i) {
+        std::string uid;
+        if (list.GetValueType(i) != kObject || list[unsigned(i)].GetValueType("Uid") != kString
+            || !list[unsigned(i)].Get("Uid", uid)) {
+            losses.push_back("Params[" + std::to_string(i) + "]");
+            continue;
+        }
+        neb::CJsonObject& e = list[unsigned(i)];
+        const auto kind = [&](const char* key) { return e.KeyExist(key) ? e.GetValueType(key) : -1; };
+        const auto number = [&](const char* key) { return kind(key) == kInteger || kind(key) == kReal; };
+        const auto lose = [&](const std::string& what) { losses.push_back(uid + " " + what); };
+        if (!uids.insert(uid).second)
+            lose("repeated");
+        int32_t type = 0;
+        if (kind("Type") != -1 && (!number("Type") || !e.Get("Type", type)
+                                   || (type != 1 && type != 2 && type != 4 && type != 6 && type != 12)))
+            lose("Type");
+        if (type == 12) {
+            int32_t length = 0;
+            if (!number("Length") || !e.Get("Length", length) || length <= 0)
+                lose("Length");
+            if (!number("Value"))
+                lose("Value");
+        } else if (!(number("Value") || (type == 1 && (kind("Value") == kTrue || kind("Value") == kFalse)))) {
+            lose("Value");
+        }
+        for (const char* key : {"Title", "Remark", "TableHeaderColumnText", "TableHeaderRowText", "DataType"}) {
+            if (kind(key) != -1 && kind(key) != kString)
+                lose(key);
+        }
+        for (const char* key : {"ReverseStatus", "ReadOnly"}) {
+            if (kind(key) != -1 && kind(key) != kTrue && kind(key) != kFalse)
+                lose(key);
+        }
+        for (const char* key : {"MinValue", "MaxValue"}) {
+            if (kind(key) != -1 && !number(key))
+                lose(key);
+        }
+        std::string dataType;
+        if (e.Get("DataType", dataType) && ParamDataTypeNames.count(QString::fromStdString(dataType)) == 0)
+            lose("DataType " + dataType);
+        if (kind("RowColumn") != -1
+            && (kind("RowColumn") != kArray || e["RowColumn"].GetArraySize() != 2
+                || e["RowColumn"].GetValueType(0) != kInteger || e["RowColumn"].GetValueType(1) != kInteger))
+            lose("RowColumn");
+        for (const char* key : {"TableHeaderColumnTextList", "TableHeaderRowTextList"}) {
+            if (kind(key) == -1)
+                continue;
+            bool strings = kind(key) == kArray;
+            for (int j = 0; strings && j < e[key].GetArraySize(); ++j)
+                strings = e[key].GetValueType(j) == kString;
+            if (!strings)
+                lose(key);
+        }
+        if (kind("Options") != -1) {
+            neb::CJsonObject& options = e["Options"];
+            bool good = kind("Options") == kArray;
+            for (int j = 0; good && j < options.GetArraySize(); ++j) {
+                std::string title;
+                good = options.GetValueType(j) == kObject && options[unsigned(j)].Get("Title", title) && !title.empty()
+                       && options[unsigned(j)].GetValueType("Value") == kInteger;
+            }
+            if (!good)
+                lose("Options");
+        }
+    }
+    return losses;
+}
+
+TEST(ShippedDefinitions, TheCheckFindsWhatTheBrokenFileLoses)
+{
+    EXPECT_EQ(QuietLosses(BROKEN_PARAMS_FILE),
+              (std::vector<std::string>{"Params[1]", "Params[2]", "Params[3]", "bad.title Title", "bad.value Value",
+                                        "bad.bytes Length", "bad.min MinValue", "bad.rows RowColumn",
+                                        "bad.options Options", "bad.datatype DataType float", "bad.readonly ReadOnly",
+                                        "bad.type Type", "fine.int repeated"}));
+}
+
+// The definitions shipped with the program lose nothing when they are read,
+// and load from the program folder the way the console loads them at
+// start-up, translations included.
+TEST(ShippedDefinitions, LoseNothingAndTranslate)
+{
+    EXPECT_EQ(QuietLosses(VANTREL_DIST_DIR "/json/params/all_params.json"), std::vector<std::string>{});
+
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(VANTREL_DIST_DIR));
     MyQTranslator::GetInstance().SetLang("en_us");
