@@ -7,8 +7,9 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
+#include <locale.h>
 #include <sstream>
+#include <stdlib.h>
 
 namespace {
 
@@ -53,20 +54,13 @@ long long leadingInteger(const std::string& text, long long lo, long long hi)
     return static_cast<long long>(magnitude);
 }
 
-// The leading number as C's atof reads it, but always with '.' as the
-// decimal mark whatever the process locale says.
+// The leading number as C's atof reads it (sign, hex form, inf and nan, huge
+// values as infinity), always in the C locale: Qt takes the process locale
+// from the environment, and the stored texts use '.' whatever it says.
 double leadingDouble(const std::string& text)
 {
-    const char* p = skipBlanks(text.c_str());
-    if (*p == '+')
-        ++p;
-    double value = 0.0;
-    const auto result = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-        return value;
-    if (result.ec != std::errc())
-        return 0.0;
-    return value;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
 bool boolFromText(const std::string& text)
@@ -98,7 +92,7 @@ EkParam::EkParam(const std::string& uid, const std::string& title, const std::st
 
 EkParam::EkParam(const std::string& uid, const std::string& title, const std::string& remark, const QVariant& value,
                  const QVariant& minValue, const QVariant& maxValue)
-    : m_uid(uid), Title(title), Remark(remark), m_minValue(minValue), m_maxValue(maxValue), m_value(value)
+    : m_uid(uid), Title(title), Remark(remark), m_value(value), m_minValue(minValue), m_maxValue(maxValue)
 {
 }
 
@@ -108,6 +102,7 @@ EkParam::EkParam(const EkParam& other)
     : m_uid(other.m_uid),
       Title(other.Title),
       Remark(other.Remark),
+      m_value(other.m_value),
       m_minValue(other.m_minValue),
       m_maxValue(other.m_maxValue),
       TableHeaderColumnText(other.TableHeaderColumnText),
@@ -121,8 +116,7 @@ EkParam::EkParam(const EkParam& other)
       ReverseStatus(other.ReverseStatus),
       Options(other.Options),
       m_dataTypeCode(other.m_dataTypeCode),
-      m_displayDecimals(other.m_displayDecimals),
-      m_value(other.m_value)
+      m_displayDecimals(other.m_displayDecimals)
 {
 }
 

@@ -78,6 +78,12 @@ public:
     std::string m_uid;
     std::string Title;
     std::string Remark;
+
+private:
+    // Read through GetValue: the model lock guards it.
+    QVariant m_value;
+
+public:
     QVariant m_minValue;
     QVariant m_maxValue;
     std::string TableHeaderColumnText;
@@ -102,7 +108,6 @@ private:
     // Without the lock: what follows a stored change.
     void NotifyChanged(const QVariant& value, const QVariant& old, EkParamWidget* sender);
 
-    QVariant m_value;
     std::vector<std::unique_ptr<EkParamWidget>> m_widgets;
     EkCallbackSet<EkParamObserver> m_observers;
 };

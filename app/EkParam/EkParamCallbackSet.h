@@ -22,12 +22,29 @@ public:
     bool Empty() const { return m_entries.empty(); }
     void Clear() { m_entries.clear(); }
 
+    EkCallbackSet() = default;
+    EkCallbackSet(const EkCallbackSet&) = delete;
+    EkCallbackSet& operator=(const EkCallbackSet&) = delete;
+    ~EkCallbackSet()
+    {
+        for (Walk* walk = m_walks; walk != nullptr; walk = walk->outer)
+            walk->setAlive = false;
+    }
+
     // Calls every pair in order with (receiver, args...). The successor is
     // remembered before each call and found again afterwards, so a callee may
-    // remove its own pair, or any other, without breaking the walk.
+    // remove its own pair, or any other, without breaking the walk. A callee
+    // may also destroy the set's owner (a dialog that drops its parameter box
+    // from a handler): the walk then stops without touching the set again.
     template <typename... Args>
     void CallAll(const Args&... args) const
     {
+        // Temporary parameters have no observers and are written from several
+        // threads at once: an empty set is left entirely untouched.
+        if (m_entries.empty())
+            return;
+        WalkScope scope(this);
+        const Walk& walk = scope.walk;
         auto it = m_entries.begin();
         while (it != m_entries.end()) {
             const Entry current = *it;
@@ -35,6 +52,8 @@ public:
             const bool hasNext = next != m_entries.end();
             const Entry successor = hasNext ? *next : current;
             current.second(current.first, args...);
+            if (!walk.setAlive)
+                return;
             if (!hasNext)
                 break;
             it = m_entries.lower_bound(successor);
@@ -50,5 +69,25 @@ private:
             return std::memcmp(&a.second, &b.second, sizeof(Fn)) < 0;
         }
     };
+    // One per running CallAll, innermost first; they live on the callers'
+    // stacks, so nested walks end in the reverse order of their start.
+    struct Walk {
+        bool setAlive;
+        Walk* outer;
+    };
+    struct WalkScope {
+        explicit WalkScope(const EkCallbackSet* s) : set(s), walk{true, s->m_walks} { set->m_walks = &walk; }
+        ~WalkScope()
+        {
+            if (walk.setAlive)
+                set->m_walks = walk.outer;
+        }
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+        const EkCallbackSet* set;
+        Walk walk;
+    };
+
     std::set<Entry, Less> m_entries;
+    mutable Walk* m_walks = nullptr;
 };

@@ -127,6 +127,17 @@ TEST_F(ParamMgrTest, CommandsWithoutASerializerFailAndCreateNoBox)
     EXPECT_EQ(&mgr.PeekBoxParams(7), &mgr.PeekBoxParams(8));
 }
 
+TEST_F(ParamMgrTest, RefusedSerializerTypeKeepsTheInstalledOne)
+{
+    MessageCapture capture; // the tables are not here; the serializer says so
+    mgr.SetSerializeType(2);
+    const std::shared_ptr<EkParamSerialize> installed = mgr.GetSerializer();
+    ASSERT_NE(installed, nullptr);
+    EXPECT_FALSE(mgr.SetSerializeType(3));
+    EXPECT_EQ(mgr.GetSerializer(), installed);
+    EXPECT_EQ(mgr.CreateSerializer(3), installed);
+}
+
 // A store that records what the manager hands it.
 class RecordingStore : public EkParamWarehouse {
 public:
@@ -272,6 +283,34 @@ TEST_F(ParamMgrTest, HandlerMayRemoveItselfWhileTheBoxCallsIt)
     param->SetValue(QVariant(2));
     param->SetValue(QVariant(3));
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "b"}));
+}
+
+// A dialog that closes on a change drops its box from inside the box's own
+// walk; the box's later handlers must not run, and other boxes still hear it.
+TEST_F(ParamMgrTest, HandlerThatDropsItsOwnBoxEndsOnlyThatBoxsWalk)
+{
+    EkParam* param = AddDefinedParam(mgr, "print.mode", QVariant(1));
+    struct Closing {
+        std::shared_ptr<EkParamBox> box;
+        int laterCalls = 0;
+    } closing{mgr.CreateParamBox()};
+    closing.box->AddParam("print.mode");
+    // The dropping handler's receiver is the lower address, so it runs first.
+    closing.box->AddHandler(&closing, [](void* r, EkParam*, EkVariant) { static_cast<Closing*>(r)->box.reset(); });
+    closing.box->AddHandler(&closing.laterCalls, [](void* r, EkParam*, EkVariant) { ++*static_cast<int*>(r); });
+
+    auto keeper = mgr.CreateParamBox();
+    keeper->AddParam("print.mode");
+    Dialog dialog;
+    keeper->AddHandler(&dialog, &OnChanged);
+
+    param->SetValue(QVariant(2));
+    EXPECT_EQ(closing.box, nullptr);
+    EXPECT_EQ(closing.laterCalls, 0);
+    EXPECT_EQ(dialog.heard.size(), 1u);
+
+    param->SetValue(QVariant(3));
+    EXPECT_EQ(dialog.heard.size(), 2u);
 }
 
 TEST_F(ParamMgrTest, HandlerThatSetsAnotherParameterFinishesThatChangeFirst)

@@ -5,6 +5,8 @@
 
 #include <QMetaType>
 #include <climits>
+#include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -13,6 +15,11 @@ struct FromStringCase {
     const char* text;
     QVariant expected;
 };
+
+void PrintTo(const FromStringCase& c, std::ostream* out)
+{
+    *out << "type " << c.type << " '" << c.text << "'";
+}
 
 class ValueFromStringTest : public ::testing::TestWithParam<FromStringCase> {};
 
@@ -37,15 +44,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FromStringCase{4, " -9000000000000 rest", QVariant(qlonglong(-9000000000000LL))},
                       FromStringCase{4, "x", QVariant(qlonglong(0))},
                       FromStringCase{6, "2.5", QVariant(2.5)}, FromStringCase{6, "  -1.25e2abc", QVariant(-125.0)},
-                      FromStringCase{6, "abc", QVariant(0.0)},
+                      FromStringCase{6, "abc", QVariant(0.0)}, FromStringCase{6, " +0.5", QVariant(0.5)},
+                      FromStringCase{6, "+-5", QVariant(0.0)}, FromStringCase{6, "0x1A", QVariant(26.0)},
+                      FromStringCase{6, "1e-999", QVariant(0.0)},
                       FromStringCase{12, "01 ab", QVariant(QByteArray("\x01\xab", 2))},
                       FromStringCase{12, "", QVariant(QByteArray())}));
+
+// QVariant's fuzzy double comparison never calls infinities equal.
+TEST(ValueFromStringTest, NumberBeyondTheDoubleRangeReadsAsInfinity)
+{
+    EXPECT_EQ(EkParam::ValueFromString(6, "1e999").toDouble(), HUGE_VAL);
+    EXPECT_EQ(EkParam::ValueFromString(6, "-1e999x").toDouble(), -HUGE_VAL);
+}
 
 struct ToStringCase {
     QVariant value;
     const char* text;
     int type;
 };
+
+void PrintTo(const ToStringCase& c, std::ostream* out)
+{
+    *out << "'" << c.text << "' type " << c.type;
+}
 
 class ValueToStringTest : public ::testing::TestWithParam<ToStringCase> {};
 

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <climits>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -107,6 +108,11 @@ std::vector<EditorKind> Kinds()
         QVariant(QString("7")), QVariant(QString("12")), QVariant(QString("12")), QVariant(31),
         QVariant(QString("31"))});
     return kinds;
+}
+
+void PrintTo(const EditorKind& kind, std::ostream* out)
+{
+    *out << kind.name;
 }
 
 class EditorKindTest : public ::testing::TestWithParam<EditorKind> {};
