@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Per process, like the system's: every link of the process fragments alike.
+// Per process: every link of the process fragments alike.
 std::atomic<std::uint32_t> g_mtu{kDefaultMtu};
 
 std::mutex g_probeLock;
@@ -336,10 +336,13 @@ void CLinkwell2::handshakeClose()
                                          HandshakeRequest::Close, m_connectionId.load(), portByte());
     if (!sendDatagram(m_sendBuffer.data(), n))
         return;
+    // The board gets a moment to tear the connection down before we look
+    // for its answer; the wait counts towards the limit.
+    MyTimer limit(kCloseAnswerLimitMs);
+    std::this_thread::sleep_for(milliseconds(kClosePauseMs));
     BoardFilter filter;
     filter.port = portByte();
     filter.connectionId = m_connectionId.load();
-    MyTimer limit(kCloseAnswerLimitMs);
     while (!limit.Expired()) {
         const std::size_t got = m_receiver.Read(FrameRecverRawSocket::Reader::Control,
                                                 m_controlReceive.data(), m_controlReceive.size());
@@ -361,8 +364,8 @@ bool CLinkwell2::makeTcpSocket()
         plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
         return false;
     }
-    // The send buffer keeps the system's size: a zero buffer means "send
-    // straight from the caller's memory" elsewhere but only throttles here.
+    // The send buffer keeps its default size: set to zero it would only
+    // shrink to the kernel's minimum and throttle every bulk send.
     timeval timeout{};
     timeout.tv_sec = kSideChannelSendLimitMs / 1000;
     ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -605,6 +608,7 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     MyTimer progress(kDataTransferLimitMs); // since the start or the last non-last fragment
     MyTimer afterLast(std::uint32_t(std::max(0, m_dataWaitMs.load())));
     bool lastSent = false;
+    bool confirmed = false; // the board said it has everything
 
     for (;;) {
         if (acknowledged) {
@@ -627,8 +631,10 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
                 // The board cannot have it all before the last fragment went
                 // out: an early "complete" belongs to an older transfer.
                 if (offset == kTransferComplete) {
-                    if (lastSent)
+                    if (lastSent) {
+                        confirmed = true;
                         break;
+                    }
                 } else {
                     cursor.onResendRequest(offset);
                 }
@@ -668,7 +674,10 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         cursor.advance();
     }
 
-    if (pacing.limitOn && pacing.adaptive) {
+    // Only a transfer the board confirmed says how fast it can take data: a
+    // silent end includes the whole data wait, and without acknowledgements
+    // there are no resend requests to learn from.
+    if (confirmed && pacing.limitOn && pacing.adaptive) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         if (seconds > 0)
             m_limiter.OnTransferComplete(double(mtu + 14) * plan.count * 8 / seconds,
@@ -731,7 +740,9 @@ void CLinkwell2::ResetMTU(unsigned mtu)
     if (mtu == g_mtu.load())
         return;
     for (const HostAdapter& a : listIpv4Adapters()) {
-        if (a.ip != m_localIp || a.mtu >= mtu)
+        const bool holdsLocalIp =
+            std::find(a.addresses.begin(), a.addresses.end(), m_localIp) != a.addresses.end();
+        if (!holdsLocalIp || a.mtu >= mtu)
             continue;
         char text[256];
         if (plat::userLanguageIsChinese())
@@ -742,8 +753,8 @@ void CLinkwell2::ResetMTU(unsigned mtu)
                           "Your network adapter's jumbo frame may not open up. Please open it no less than %d in adapter setup.",
                           int(mtu + 14));
         plat::showMessageBox("Warning", text, plat::MessageIcon::Warning);
-        // The adapter keeps its MTU: writing its current value back, as the
-        // system does to make it persistent, changes nothing here.
+        // The adapter is left as it is: raising its MTU is the operator's
+        // decision, and writing its current value back would change nothing.
     }
     std::unique_lock<MyLock> send(m_sendLock);
     std::unique_lock<MyLock> control(m_controlLock);

@@ -1,6 +1,5 @@
 #include "ethwire/GvcpDiscovery.h"
 
-#include "ethwire/ByteOrder.h"
 #include "ethwire/GvcpPackets.h"
 #include "ethwire/GvcpSettings.h"
 #include "ethwire/LinkSockets.h"
@@ -36,7 +35,7 @@ std::uint32_t randomValue()
 // to the adapter's device rather than to its address where the system allows
 // it, so that answers a board broadcasts (a board outside the adapter's
 // subnet cannot answer otherwise) reach it as well.
-Socket openAdapterSocket(const HostAdapter* adapter, std::string& reason)
+Socket openAdapterSocket(const HostAdapter* adapter, std::string& reason, bool bindMayFail = false)
 {
     Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!s.valid()) {
@@ -61,6 +60,10 @@ Socket openAdapterSocket(const HostAdapter* adapter, std::string& reason)
     if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int error = errno;
         std::printf("设置bindip wsaerror %d\n", error);
+        std::fflush(stdout);
+        // Unbound, the socket still sends from the routed adapter.
+        if (bindMayFail)
+            return s;
         reason = "bind: " + errnoText(error);
         return Socket();
     }
@@ -222,7 +225,7 @@ bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp, std::uint32_t sub
             sockets.push_back(std::move(s));
     }
     if (sockets.empty()) {
-        Socket s = openAdapterSocket(nullptr, reason);
+        Socket s = openAdapterSocket(nullptr, reason, true);
         if (!s.valid()) {
             std::printf("socket创建失败\n");
             std::fflush(stdout);
@@ -253,8 +256,8 @@ bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp, std::uint32_t sub
         return false;
     }
 
-    // Only the confirmation of this request counts; other traffic on the
-    // port is passed over until the deadline.
+    // The first datagram to arrive is the answer: the board confirms from
+    // its new address, and anything else means the forcing did not take.
     MyTimer answerTime(kForceIpAnswerMs);
     std::uint8_t answer[kAnswerSlotSize];
     while (!answerTime.Expired()) {
@@ -265,17 +268,11 @@ bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp, std::uint32_t sub
             const long n = receiveFrom(s.get(), answer, sizeof answer, source);
             if (n < 0)
                 continue;
-            const GvcpError e = parseForceIpAck(answer, std::size_t(n), requestId, source, newIp);
-            if (e == GvcpError::None) {
-                std::printf("下位机IP未改变\n");
-                std::fflush(stdout);
-                return true;
-            }
-            const bool ours = std::size_t(n) >= kForceIpAckSize
-                && loadBe16(answer + kGvcpCommandOffset) == std::uint16_t(GvcpCommand::ForceIpAck)
-                && loadBe16(answer + kGvcpRequestIdOffset) == requestId;
-            if (e == GvcpError::BadStatus && ours)
+            if (parseForceIpAck(answer, std::size_t(n), requestId, source, newIp) != GvcpError::None)
                 return false;
+            std::printf("下位机IP未改变\n");
+            std::fflush(stdout);
+            return true;
         }
     }
     return false;

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -72,13 +73,13 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
         error = errno;
         return s;
     }
+    // An address the host no longer holds does not stop the link: unbound,
+    // the socket still sends by the routes and takes every datagram of the
+    // protocol, which the receiver sorts by the board's address.
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = localIp;
-    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        error = errno;
-        return Socket();
-    }
+    ::bind(s.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
     const int on = 1;
     ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // A reply of 255 full fragments arrives in one burst; the default buffer
@@ -129,15 +130,18 @@ std::vector<HostAdapter> listIpv4Adapters()
     for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
             continue;
-        bool seen = false;
-        for (const auto& known : adapters)
-            seen = seen || known.name == a->ifa_name;
-        if (seen)
+        const std::uint32_t ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        const auto known = std::find_if(adapters.begin(), adapters.end(),
+                                        [a](const HostAdapter& h) { return h.name == a->ifa_name; });
+        if (known != adapters.end()) {
+            known->addresses.push_back(ip);
             continue;
+        }
         HostAdapter h;
         h.name = a->ifa_name;
         h.index = int(::if_nametoindex(a->ifa_name));
-        h.ip = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        h.ip = ip;
+        h.addresses.push_back(ip);
         if (a->ifa_netmask)
             h.mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
         h.up = (a->ifa_flags & IFF_UP) != 0;

@@ -60,9 +60,10 @@ enum class WaitResult : std::uint8_t { Readable, Woken, TimedOut, Failed };
 // time; the wake-up wins when both are ready.
 WaitResult waitReadable(int fd, const WakeEvent* wake, std::chrono::milliseconds timeout);
 
-// Raw IPv4 socket of the link protocol, bound to the local address (port 0),
-// with SO_REUSEADDR and a receive buffer for a burst of reply fragments.
-// Invalid on failure, with errno kept in `error`.
+// Raw IPv4 socket of the link protocol, bound to the local address (port 0)
+// when the host holds it, with SO_REUSEADDR and a receive buffer for a burst
+// of reply fragments. Invalid when the socket cannot be made, with errno kept
+// in `error`.
 Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& error);
 
 // Sends one datagram of the link protocol to `boardIp`; the system adds the
@@ -78,6 +79,7 @@ struct HostAdapter {
     int index = 0;
     std::uint32_t ip = 0;   // first IPv4 address, network byte order
     std::uint32_t mask = 0; // its mask
+    std::vector<std::uint32_t> addresses; // every IPv4 address, the first one first
     std::uint64_t mac = 0;  // the link's u64 form, 0 when unknown
     unsigned mtu = 0;
     bool up = false;
@@ -85,7 +87,7 @@ struct HostAdapter {
 };
 
 // Every adapter with an IPv4 address, in the system's order, with the first
-// address of each.
+// address of each and the list of all.
 std::vector<HostAdapter> listIpv4Adapters();
 
 // Asks the board's MAC by ARP from the adapter holding `localIp` and waits

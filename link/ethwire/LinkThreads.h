@@ -16,8 +16,8 @@ bool startSystemThread(std::thread& thread, ThreadBody body);
 
 // The receive and acknowledgement paths run above the other threads of the
 // process where the system lets us: the calling thread's nice value is
-// lowered by two steps (the same distance as the highest priority within a
-// normal class elsewhere). Without the privilege it stays as it is; the
+// lowered by two steps, enough to be served first among its peers. Without
+// the privilege it stays as it is; the
 // first refusal is noted once on stderr. Realtime scheduling is not used: a
 // busy receiver must never starve the machine.
 void raiseThreadPriority();

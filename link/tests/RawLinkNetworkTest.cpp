@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -141,9 +142,31 @@ TEST_F(RawLinkTest, OpensAndExchangesCommandsOfOneAndSeveralFragments)
     }
     EXPECT_TRUE(m_sim->snapshot().violations.empty());
 
+    // The board answers the close at once; the link still gives it its
+    // pause before looking, and does not wait out the whole limit.
+    MyTimer closing(0);
     link->Close();
+    EXPECT_GE(closing.Elapsed(), kClosePauseMs);
+    EXPECT_LT(closing.Elapsed(), kCloseAnswerLimitMs);
     EXPECT_FALSE(link->IsOpen());
+    EXPECT_EQ(m_sim->snapshot().counters.closes, 1u);
     EXPECT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 2000));
+}
+
+// The link's raw socket is bound to the local address only while the host
+// holds it; without it the link still reaches the board by the routes.
+TEST_F(RawLinkTest, OpensWhenTheLocalAddressIsNoLongerTheHosts)
+{
+    startBoard(0);
+    m_links.emplace_back(CLinkwell2::Create());
+    CLinkwell2* link = m_links.back().get();
+    ASSERT_NE(link, nullptr);
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    ASSERT_TRUE(link->Open(host.mac, board.mac, netIpv4(196, 12, 0, 199), board.ip, kOpenTimeLimitMs));
+    const Bytes command = pattern(700, 12);
+    EXPECT_EQ(exchange(*link, command), command);
+    EXPECT_TRUE(messages().empty()) << messages().front();
 }
 
 TEST_F(RawLinkTest, AReplyLargerThanTheBufferIsNeverReportedAsReceived)
@@ -258,6 +281,49 @@ TEST_F(RawLinkTest, DataSurvivesLostFragmentsThroughResendRequests)
             return a.header.type == std::uint8_t(HostPacketType::ResendAck);
         });
         EXPECT_GT(resendAcks, 0);
+        EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+    }
+}
+
+// The adaptive limit learns only from transfers the board confirmed: a board
+// that does not acknowledge data, or a transfer that ends in silence, leaves
+// the speed alone. A confirmed one goes a step down and up again, and each
+// later one a step up.
+TEST_F(RawLinkTest, AdaptiveSpeedLearnsOnlyFromConfirmedTransfers)
+{
+    const struct {
+        const char* name;
+        std::uint8_t capabilities;
+        bool boardKnowsLength; // without it the board never confirms
+        int tuned;
+        int speedAfterFirst;
+        int speedAfterSecond;
+    } cases[] = {
+        {"no acknowledgements", 0, true, 0, 500, 500},
+        {"ends in silence", kCapDataAcknowledged, false, 0, 500, 500},
+        {"confirmed", kCapDataAcknowledged, true, 2, 500, 600},
+    };
+    const Bytes data = pattern(300000, 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_links.clear();
+        if (m_sim)
+            m_sim->stop();
+        startBoard(c.capabilities);
+        m_model->setExpectedDataLength(c.boardKnowsLength ? data.size() : 0);
+        CLinkwell2* link = openLink();
+        ASSERT_NE(link, nullptr);
+        link->ResetSwathDataWaitTimeout(300);
+        link->LimitSendSpeed(true, 1000, true, 500);
+        const Bytes command = pattern(40, 5);
+        for (const int expected : {c.speedAfterFirst, c.speedAfterSecond}) {
+            ASSERT_TRUE(link->SendCMD(command.data(), int(command.size()), false));
+            ASSERT_TRUE(link->SendData(data.data(), data.size()));
+            EXPECT_EQ(link->SpeedLimiter().currentSpeed(), expected);
+        }
+        EXPECT_EQ(link->SpeedLimiter().tunedTransfers(), c.tuned);
+        const auto record = m_sim->snapshot();
+        EXPECT_EQ(record.counters.completions, c.tuned == 0 ? 0u : 2u);
         EXPECT_TRUE(record.violations.empty()) << record.violations.front();
     }
 }
@@ -400,6 +466,45 @@ TEST_F(RawLinkTest, OpenFailsInTimeWhenNoBoardAnswers)
     EXPECT_GE(took.Elapsed(), kOpenTimeLimitMs);
 }
 
+// The adapter that carries the link is the one holding its local address,
+// whichever of the adapter's addresses that is; one too small for the new
+// MTU gets a warning, and every link of the process takes the new MTU (as
+// far as the link goes: 8192).
+TEST_F(RawLinkTest, ResetMtuWarnsWhenTheLinksAdapterIsTooSmall)
+{
+    startBoard(0);
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    const std::uint32_t second = netIpv4(196, 12, 0, 101);
+    ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "addr", "add", testkit::ipv4Text(second) + "/24", "dev", host.ifname}),
+              0);
+    const struct {
+        const char* name;
+        std::uint32_t localIp;
+    } cases[] = {{"first address", host.ip}, {"second address", second}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_links.emplace_back(CLinkwell2::Create());
+        CLinkwell2* link = m_links.back().get();
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(link->Open(host.mac, board.mac, c.localIp, board.ip, kOpenTimeLimitMs));
+        {
+            std::lock_guard<std::mutex> guard(m_messagesLock);
+            m_messages.clear();
+        }
+        link->ResetMTU(1400); // the adapter's 1500 is enough
+        EXPECT_TRUE(messages().empty());
+        link->ResetMTU(9000);
+        const auto told = messages();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Warning: ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("9014"), std::string::npos) << told[0];
+        EXPECT_EQ(CLinkwell2::CurrentMtu(), kMaxMtu);
+        link->ResetMTU(kDefaultMtu);
+        link->Close();
+    }
+}
+
 // ---- GVCP ----------------------------------------------------------------
 
 // A board that answers discovery with every kind of wrong answer and one
@@ -427,6 +532,8 @@ public:
     bool ok() const { return m_bound; }
 
     std::atomic<std::uint16_t> forceStatus{0x8001};
+    // Something that is not an answer reaches the host before the answer.
+    std::atomic<bool> strayBeforeForceAck{false};
 
     void start(std::uint32_t boardIp)
     {
@@ -457,6 +564,10 @@ private:
                 ::sendto(m_fd, out, size, 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
             };
             if (cmd.command == GvcpCommand::ForceIpCmd) {
+                if (strayBeforeForceAck) {
+                    std::memset(out, 0x5A, 4);
+                    send(4);
+                }
                 send(buildForceIpAck(out, sizeof out, cmd.requestId, forceStatus));
                 continue;
             }
@@ -509,6 +620,9 @@ TEST_F(RawLinkTest, DiscoveryListsEachRightAnswerOnceAndIgnoresTheRest)
     EXPECT_TRUE(ForceBoardIp(GvcpResponder::kGood, m_lan.boards[0].ip));
     // Confirmed, but from an address other than the one asked for.
     EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, netIpv4(196, 12, 0, 44)));
+    // The first datagram is taken as the answer, whatever follows it.
+    responder.strayBeforeForceAck = true;
+    EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, m_lan.boards[0].ip));
 }
 
 TEST_F(RawLinkTest, ForcingMovesTheBoardAndIsConfirmed)
