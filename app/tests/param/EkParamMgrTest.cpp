@@ -311,6 +311,28 @@ TEST_F(ParamMgrTest, HandlerThatDropsItsOwnBoxEndsOnlyThatBoxsWalk)
 
     param->SetValue(QVariant(3));
     EXPECT_EQ(dialog.heard.size(), 2u);
+
+    // Dropped from a nested walk of the same box: the outer walk stops too.
+    EkParam* count = AddDefinedParam(mgr, "curr.board.head.count", QVariant(0));
+    struct Nested {
+        std::shared_ptr<EkParamBox> box;
+        EkParam* count;
+        int laterCalls = 0;
+    } nested{mgr.CreateParamBox(), count};
+    nested.box->AddParam("print.mode");
+    nested.box->AddParam("curr.board.head.count");
+    nested.box->AddHandler(&nested, [](void* r, EkParam* sender, EkVariant) {
+        auto* n = static_cast<Nested*>(r);
+        if (sender->GetUid() == "print.mode")
+            n->count->SetValue(QVariant(4));
+        else
+            n->box.reset();
+    });
+    nested.box->AddHandler(&nested.laterCalls, [](void* r, EkParam*, EkVariant) { ++*static_cast<int*>(r); });
+    param->SetValue(QVariant(4));
+    EXPECT_EQ(nested.box, nullptr);
+    EXPECT_EQ(nested.laterCalls, 0);
+    EXPECT_EQ(dialog.heard.size(), 3u);
 }
 
 TEST_F(ParamMgrTest, HandlerThatSetsAnotherParameterFinishesThatChangeFirst)
