@@ -97,7 +97,7 @@ private:
     // last step); the displaced parameters are destroyed after the lock is
     // released.
     void InstallLoadedParams(std::vector<std::unique_ptr<EkParam>>&& params);
-    // The stores "SQLite" and "File", when they are built into the program.
+    // The stores "SQLite" and "File", in that order.
     void AddDefaultWarehouses();
 
     EkParamBoxMap m_params;
