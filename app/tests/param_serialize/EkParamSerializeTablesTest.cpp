@@ -389,14 +389,40 @@ TEST_F(ShippedTables, EveryCommandPairOfTheConsoleIsThere)
     }
 }
 
-TEST_F(ShippedTables, EveryParameterColumnNamesADefinedParameter)
+TEST_F(ShippedTables, LoadWithoutAWord)
+{
+    LogCapture log;
+    EkParamSerialize json;
+    EkParamSerializeDatabase db;
+    EXPECT_TRUE(json.LoadConfig(std::string(kShippedFolder)));
+    EXPECT_TRUE(db.LoadConfig(std::string(kShippedFolder)));
+    EXPECT_EQ(log.Text(), "");
+}
+
+// Every parameter column names a defined parameter whose value fits it: a
+// byte array exactly as long as the column, any other kind in a field width.
+TEST_F(ShippedTables, EveryParameterColumnNamesAFittingParameter)
 {
     ASSERT_TRUE(s_paramsLoaded);
     const EkParamMap& box = s_mgr->PeekBoxParams(0);
     for (const auto& list : s_json->Columns()) {
         for (const auto& column : list.second) {
-            if (column.Type == EkParamSerialize::ColumnParam) {
-                EXPECT_TRUE(box.count(column.ParamUid)) << column.ParamUid << " in command " << list.first;
+            if (column.Type != EkParamSerialize::ColumnParam)
+                continue;
+            auto param = box.find(column.ParamUid);
+            if (param == box.end()) {
+                ADD_FAILURE() << column.ParamUid << " in command " << list.first << " is not defined";
+                continue;
+            }
+            const QVariant value = param->second->GetValue();
+            if (value.type() == QVariant::ByteArray) {
+                EXPECT_EQ(value.toByteArray().size(), int(column.Length)) << column.ParamUid;
+            } else {
+                EXPECT_TRUE(value.type() == QVariant::Bool || value.type() == QVariant::Int
+                            || value.type() == QVariant::LongLong || value.type() == QVariant::Double)
+                    << column.ParamUid;
+                EXPECT_TRUE(column.Length == 1 || column.Length == 2 || column.Length == 4 || column.Length == 8)
+                    << column.ParamUid;
             }
         }
     }
