@@ -31,9 +31,11 @@ std::atomic<std::uint32_t> g_mtu{kDefaultMtu};
 std::mutex g_probeLock;
 bool g_probed = false;
 
-void tellError(const char* english, const char* chinese)
+void tellError(const char* english, const char* chinese, bool mainlandOnly = false)
 {
-    if (plat::userLanguageIsChinese())
+    const bool chineseUi = mainlandOnly ? plat::userUiLanguageId() == plat::kLangSimplifiedChinese
+                                        : plat::userLanguageIsChinese();
+    if (chineseUi)
         plat::showMessageBox("错误", chinese, plat::MessageIcon::Warning);
     else
         plat::showMessageBox("Error", english, plat::MessageIcon::Warning);
@@ -59,7 +61,8 @@ void ProbeRawSocket()
     if (probe.valid())
         return;
     if (error == EPERM || error == EACCES)
-        tellError("Permission denied.Please run it as administrator!", "权限不足，请以管理员身份运行程序!");
+        tellError("Permission denied.Please run it as administrator!", "权限不足，请以管理员身份运行程序!",
+                  /*mainlandOnly=*/true);
     else
         tellNetworkError(error);
 }
@@ -745,7 +748,7 @@ void CLinkwell2::ResetMTU(unsigned mtu)
         if (!holdsLocalIp || a.mtu >= mtu)
             continue;
         char text[256];
-        if (plat::userLanguageIsChinese())
+        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
             std::snprintf(text, sizeof text, "您的网卡可能没有开启巨型帧，请在网卡配置中将它打开到不小于%d。",
                           int(mtu + 14));
         else

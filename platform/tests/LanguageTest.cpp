@@ -12,6 +12,7 @@ struct LanguageCase {
     const char* lcMessages;
     const char* lang;
     bool chinese;
+    int languageId;
 };
 
 class UserLanguage : public ::testing::TestWithParam<LanguageCase> {};
@@ -24,18 +25,20 @@ TEST_P(UserLanguage, FirstNonEmptyVariableDecides)
     lcMessages.set(GetParam().lcMessages);
     lang.set(GetParam().lang);
     EXPECT_EQ(plat::userLanguageIsChinese(), GetParam().chinese);
+    EXPECT_EQ(plat::userUiLanguageId(), GetParam().languageId);
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, UserLanguage,
     ::testing::Values(
-        LanguageCase{nullptr, nullptr, nullptr, "zh_CN.UTF-8", true},
-        LanguageCase{nullptr, nullptr, nullptr, "en_US.UTF-8", false},
-        LanguageCase{nullptr, nullptr, nullptr, nullptr, false},
-        LanguageCase{"zh_TW:en", nullptr, nullptr, "C", true},
-        LanguageCase{"en", "zh_CN.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", false},
-        LanguageCase{"", "", "", "zh_HK.UTF-8", true},
-        LanguageCase{nullptr, "C.UTF-8", nullptr, "zh_CN.UTF-8", false},
-        LanguageCase{nullptr, nullptr, "zh_SG", "de_DE", true},
-        LanguageCase{nullptr, nullptr, nullptr, "z", false}));
+        LanguageCase{nullptr, nullptr, nullptr, "zh_CN.UTF-8", true, 2052},
+        LanguageCase{nullptr, nullptr, nullptr, "en_US.UTF-8", false, 1033},
+        LanguageCase{nullptr, nullptr, nullptr, nullptr, false, 1033},
+        LanguageCase{"zh_TW:en", nullptr, nullptr, "C", true, 1028},
+        LanguageCase{"en", "zh_CN.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", false, 1033},
+        LanguageCase{"", "", "", "zh_HK.UTF-8", true, 3076},
+        LanguageCase{nullptr, "C.UTF-8", nullptr, "zh_CN.UTF-8", false, 1033},
+        LanguageCase{nullptr, nullptr, "zh_SG", "de_DE", true, 4100},
+        LanguageCase{nullptr, nullptr, nullptr, "z", false, 1033},
+        LanguageCase{"zh", nullptr, nullptr, nullptr, true, 2052}));
 
 } // namespace
