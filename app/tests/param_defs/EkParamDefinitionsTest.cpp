@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -378,6 +379,20 @@ TEST(ShippedDefinitions, LoseNothingAndTranslate)
                             "print.speed", "print.config", "print.head.sel", "curr.board.head.count",
                             "head.overlap.mode"})
         EXPECT_NE(mgr.FindParam(uid), nullptr) << uid;
+    // Every shown text that is not plain ASCII has its English term: titles,
+    // remarks (the editors' tool tips) and option titles.
+    const auto english = [](const std::string& text) {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; }))
+            return true;
+        return MyQTranslator::GetInstance().translate("any", text.c_str()) != QString::fromStdString(text);
+    };
+    for (const auto& entry : mgr.PeekBoxParams(0)) {
+        const EkParam& param = *entry.second;
+        EXPECT_TRUE(english(param.Title)) << entry.first << ": " << param.Title;
+        EXPECT_TRUE(english(param.Remark)) << entry.first << ": " << param.Remark;
+        for (const EkParamOption& option : param.Options)
+            EXPECT_TRUE(english(option.Title)) << entry.first << ": " << option.Title;
+    }
     // Run-time values are made by the console itself, never defined.
     for (const char* uid : {"flatbed.count", "cur.print.resolution", "tmp.printer.mac"})
         EXPECT_EQ(mgr.FindParam(uid), nullptr) << uid;
