@@ -384,7 +384,8 @@ TEST(ShippedDefinitions, LoseNothingAndTranslate)
     const auto english = [](const std::string& text) {
         if (std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; }))
             return true;
-        return MyQTranslator::GetInstance().translate("any", text.c_str()) != QString::fromStdString(text);
+        const QString term = MyQTranslator::GetInstance().translate("any", text.c_str());
+        return !term.isEmpty() && term != QString::fromStdString(text);
     };
     for (const auto& entry : mgr.PeekBoxParams(0)) {
         const EkParam& param = *entry.second;
