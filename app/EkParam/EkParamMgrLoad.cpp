@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QtGlobal>
 #include <memory>
+#include <set>
 
 const std::map<QString, int> ParamDataTypeNames = {
     {QStringLiteral("int8"), 0}, {QStringLiteral("int16"), 1}, {QStringLiteral("int32"), 2},
@@ -48,17 +49,19 @@ bool IsNumber(int kind)
 const char* const kDefaultParamsFile = "json/params/all_params.json";
 const char* const kParamsLangFile = "json/params/all_params_lang.json";
 
-// Reads one parameter object. A key of the wrong JSON type counts as missing;
-// nothing of a bad element is reported.
+// Reads one parameter object. What it cannot use is passed over and named in
+// a warning, one line each, so that a damaged definitions file still loads
+// what it can and an operator can see which definition lost what.
 class DefinitionReader {
 public:
-    explicit DefinitionReader(neb::CJsonObject& element) : m_element(element) {}
+    DefinitionReader(neb::CJsonObject& element, int index) : m_element(element), m_index(index) {}
 
     std::unique_ptr<EkParam> Read()
     {
-        std::string uid;
-        if (m_element.IsArray() || Kind("Uid") != kString || !m_element.Get("Uid", uid))
+        if (m_element.IsArray() || Kind("Uid") != kString || !m_element.Get("Uid", m_uid)) {
+            WarnSkipped(m_index);
             return nullptr;
+        }
 
         std::string title;
         std::string remark;
@@ -66,13 +69,13 @@ public:
         ReadString("Remark", remark);
 
         int32_t type = 0;
-        if (IsNumber(Kind("Type")))
+        if (Expect("Type", IsNumber(Kind("Type"))))
             m_element.Get("Type", type);
 
-        auto param = std::make_unique<EkParam>(uid, title, remark, ReadValue(ValueType(type)));
+        auto param = std::make_unique<EkParam>(m_uid, title, remark, ReadValue(ValueType(type)));
 
-        ReadJsonIntVariant(m_element, "MinValue", param->m_minValue);
-        ReadJsonIntVariant(m_element, "MaxValue", param->m_maxValue);
+        ReadIntVariant("MinValue", param->m_minValue);
+        ReadIntVariant("MaxValue", param->m_maxValue);
         ReadString("TableHeaderColumnText", param->TableHeaderColumnText);
         ReadString("TableHeaderRowText", param->TableHeaderRowText);
         ReadBool("ReverseStatus", param->ReverseStatus);
@@ -85,29 +88,63 @@ public:
             const int code = db_param::DataBaseMgr::GetInstance().GetDataType(QString::fromStdString(dataType));
             if (code >= 0)
                 param->m_dataTypeCode = code;
+            else
+                Warn("\"DataType\" '" + dataType + "' is unknown, int32 kept");
         }
 
         ReadRowColumn(*param);
-        ReadJsonStringList(m_element, "TableHeaderColumnTextList", param->TableHeaderColumnTextList);
-        ReadJsonStringList(m_element, "TableHeaderRowTextList", param->TableHeaderRowTextList);
+        ReadStringList("TableHeaderColumnTextList", param->TableHeaderColumnTextList);
+        ReadStringList("TableHeaderRowTextList", param->TableHeaderRowTextList);
         ReadOptions(param->Options);
         return param;
     }
 
+    static void WarnSkipped(int index)
+    {
+        qWarning("### LoadParamsFile Params[%d] skipped: not an object with a string \"Uid\"", index);
+    }
+
 private:
+    void Warn(const std::string& what) const
+    {
+        qWarning("### LoadParamsFile '%s' (Params[%d]): %s", m_uid.c_str(), m_index, what.c_str());
+    }
+
+    static std::string Quoted(const char* key) { return std::string("\"") + key + "\""; }
+
     // The wrapper reports a missing key as false: missing gets a kind of its own.
     int Kind(const char* key) const { return m_element.KeyExist(key) ? m_element.GetValueType(key) : kMissing; }
 
-    bool ReadString(const char* key, std::string& out) { return Kind(key) == kString && m_element.Get(key, out); }
+    // True when the key is there and of the right kind. A key of another kind
+    // counts as missing and is named.
+    bool Expect(const char* key, bool rightKind, const char* consequence = "")
+    {
+        if (Kind(key) == kMissing)
+            return false;
+        if (!rightKind)
+            Warn(Quoted(key) + " ignored: wrong JSON type" + consequence);
+        return rightKind;
+    }
+
+    bool ReadString(const char* key, std::string& out)
+    {
+        return Expect(key, Kind(key) == kString) && m_element.Get(key, out);
+    }
 
     void ReadBool(const char* key, bool& out)
     {
         const int kind = Kind(key);
-        if (kind == kTrue || kind == kFalse)
+        if (Expect(key, kind == kTrue || kind == kFalse))
             out = kind == kTrue;
     }
 
-    static int ValueType(int32_t type)
+    void ReadIntVariant(const char* key, QVariant& out)
+    {
+        if (Expect(key, IsNumber(Kind(key))))
+            ReadJsonIntVariant(m_element, key, out);
+    }
+
+    int ValueType(int32_t type) const
     {
         switch (type) {
         case QMetaType::Bool:
@@ -115,7 +152,11 @@ private:
         case QMetaType::Double:
         case QMetaType::QByteArray:
             return type;
+        case 0:
+        case QMetaType::Int:
+            return QMetaType::Int;
         default:
+            Warn("\"Type\" " + std::to_string(type) + " is not a value type, int used");
             return QMetaType::Int;
         }
     }
@@ -124,17 +165,27 @@ private:
     {
         if (valueType == QMetaType::QByteArray) {
             int32_t fill = 0;
-            if (IsNumber(Kind("Value")))
+            if (Expect("Value", IsNumber(Kind("Value")), ", 0 used"))
                 m_element.Get("Value", fill);
             int32_t length = 0;
-            if (IsNumber(Kind("Length")))
+            if (Kind("Length") == kMissing)
+                Warn("\"Length\" missing, value left invalid");
+            else if (Expect("Length", IsNumber(Kind("Length")), ", value left invalid")) {
                 m_element.Get("Length", length);
+                if (length <= 0)
+                    Warn("\"Length\" " + std::to_string(length) + " is not positive, value left invalid");
+            }
             if (length > 0)
                 return QVariant(QByteArray(length, char(uint8_t(fill))));
             return QVariant();
         }
+        // Numbers, and for a bool also true and false, are the only members
+        // whose text converts to what they say; anything else reads as 0.
+        const int kind = Kind("Value");
+        Expect("Value", IsNumber(kind) || (valueType == QMetaType::Bool && (kind == kTrue || kind == kFalse)),
+               valueType == QMetaType::Bool ? ", false used" : ", 0 used");
         // The compact JSON text of the member: a missing member gives "".
-        const std::string text = m_element.KeyExist("Value") ? m_element["Value"].ToString() : std::string();
+        const std::string text = kind != kMissing ? m_element["Value"].ToString() : std::string();
         return EkParam::ValueFromString(valueType, text);
     }
 
@@ -142,41 +193,66 @@ private:
     // number counts as 0.
     void ReadRowColumn(EkParam& param)
     {
-        if (Kind("RowColumn") != kArray)
+        if (!Expect("RowColumn", Kind("RowColumn") == kArray))
             return;
         neb::CJsonObject& pair = m_element["RowColumn"];
-        if (pair.GetArraySize() != 2)
+        if (pair.GetArraySize() != 2) {
+            Warn("\"RowColumn\" ignored: " + std::to_string(pair.GetArraySize()) + " elements, not 2");
             return;
+        }
         int32_t counts[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
             if (IsNumber(pair.GetValueType(i)))
                 pair.Get(i, counts[i]);
+            else
+                Warn("\"RowColumn\"[" + std::to_string(i) + "] is not a number, 0 used");
         }
         param.m_rowCount = counts[0];
         param.m_columnCount = counts[1];
     }
 
+    void ReadStringList(const char* key, std::vector<std::string>& out)
+    {
+        if (!Expect(key, Kind(key) == kArray))
+            return;
+        ReadJsonStringList(m_element, key, out);
+        neb::CJsonObject& list = m_element[key];
+        for (int i = 0; i < list.GetArraySize(); ++i) {
+            if (list.GetValueType(i) != kString)
+                Warn(Quoted(key) + "[" + std::to_string(i) + "] skipped: not a string");
+        }
+    }
+
     void ReadOptions(std::vector<EkParamOption>& out)
     {
-        if (Kind("Options") != kArray)
+        if (!Expect("Options", Kind("Options") == kArray))
             return;
         neb::CJsonObject& options = m_element["Options"];
         for (int i = 0; i < options.GetArraySize(); ++i) {
-            if (options.GetValueType(i) != kObject)
+            const std::string name = "\"Options\"[" + std::to_string(i) + "]";
+            if (options.GetValueType(i) != kObject) {
+                Warn(name + " dropped: not an object");
                 continue;
+            }
             neb::CJsonObject& option = options[unsigned(i)];
             EkParamOption entry;
             if (option.GetValueType("Title") != kString || !option.Get("Title", entry.Title) || entry.Title.empty()
-                || !IsNumber(option.GetValueType("Value")))
+                || !IsNumber(option.GetValueType("Value"))) {
+                Warn(name + " dropped: needs a non-empty \"Title\" and a numeric \"Value\"");
                 continue;
+            }
             option.Get("Value", entry.Value);
             if (option.GetValueType("Remark") == kString)
                 option.Get("Remark", entry.Remark);
+            else if (option.KeyExist("Remark"))
+                Warn(name + " \"Remark\" ignored: wrong JSON type");
             out.push_back(std::move(entry));
         }
     }
 
     neb::CJsonObject& m_element;
+    const int m_index;
+    std::string m_uid;
 };
 
 } // namespace
@@ -277,15 +353,21 @@ bool EkParamMgr::LoadParamsFile(std::string&& path)
     }
     // A "Params" that is not an array has no elements.
     neb::CJsonObject& list = root["Params"];
+    if (!list.IsArray())
+        qWarning("### LoadParamsFile '%s': \"Params\" is not an array, no parameter read", path.c_str());
     std::vector<std::unique_ptr<EkParam>> params;
-    if (list.IsArray()) {
-        for (int i = 0; i < list.GetArraySize(); ++i) {
-            if (list.GetValueType(i) != kObject)
-                continue;
-            std::unique_ptr<EkParam> param = DefinitionReader(list[unsigned(i)]).Read();
-            if (param)
-                params.push_back(std::move(param));
+    std::set<std::string> seen;
+    for (int i = 0; list.IsArray() && i < list.GetArraySize(); ++i) {
+        if (list.GetValueType(i) != kObject) {
+            DefinitionReader::WarnSkipped(i);
+            continue;
         }
+        std::unique_ptr<EkParam> param = DefinitionReader(list[unsigned(i)], i).Read();
+        if (!param)
+            continue;
+        if (!seen.insert(param->GetUid()).second)
+            qWarning("### LoadParamsFile '%s' (Params[%d]) replaces an earlier definition", param->GetUid().c_str(), i);
+        params.push_back(std::move(param));
     }
     if (params.empty())
         return false;

@@ -4,7 +4,6 @@
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
 #include "MyQTranslator.h"
-#include "CJsonObject.hpp"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,8 +13,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <set>
 #include <functional>
 #include <ostream>
 
@@ -56,10 +53,21 @@ protected:
     EkParamMgr m_mgr{0};
 };
 
+// The warning lines a load logs, joined as LogCapture::Text joins them.
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 struct ElementCase {
     const char* name;
     const char* element;  // one parameter object with the uid "p"
     std::function<void(const EkParam&)> check;
+    // What is said about it, each after "### LoadParamsFile 'p' (Params[0]): ".
+    std::vector<std::string> warnings = {};
 };
 
 void PrintTo(const ElementCase& c, std::ostream* os)
@@ -71,7 +79,13 @@ const ElementCase kElementCases[] = {
     {"ByteArrayFilledFromValue", R"({"Uid": "p", "Type": 12, "Length": 4, "Value": 255})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0xFF, 0xFF, 0xFF, 0xFF}))); }},
     {"ByteArrayOfLengthZeroIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 0, "Value": 255})",
-     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); }},
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); },
+     {R"("Length" 0 is not positive, value left invalid)"}},
+    {"ByteArrayWithoutLengthIsInvalid", R"({"Uid": "p", "Type": 12, "Value": 1})",
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); }, {R"("Length" missing, value left invalid)"}},
+    {"ByteArrayOfTextsIsInvalid", R"({"Uid": "p", "Type": 12, "Length": "4", "Value": "255"})",
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); },
+     {R"("Value" ignored: wrong JSON type, 0 used)", R"("Length" ignored: wrong JSON type, value left invalid)"}},
     {"ByteArrayTakesTheLowByte", R"({"Uid": "p", "Type": 12, "Length": 1, "Value": 258})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0x02}))); }},
     {"Double", R"({"Uid": "p", "Type": 6, "Value": 2.5})", [](const EkParam& p) {
@@ -81,9 +95,12 @@ const ElementCase kElementCases[] = {
     {"TextForAnIntGivesZero", R"({"Uid": "p", "Type": 2, "Value": "7"})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Int);
          EXPECT_EQ(p.GetValue().toInt(), 0);
-     }},
+     }, {R"("Value" ignored: wrong JSON type, 0 used)"}},
     {"Bool", R"({"Uid": "p", "Type": 1, "Value": true})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(true)); }},
+    {"TextForABoolGivesFalse", R"({"Uid": "p", "Type": 1, "Value": "true"})",
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(false)); },
+     {R"("Value" ignored: wrong JSON type, false used)"}},
     {"MissingValueOfADouble", R"({"Uid": "p", "Type": 6})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Double);
          EXPECT_EQ(p.GetValue().toDouble(), 0.0);
@@ -96,6 +113,8 @@ const ElementCase kElementCases[] = {
          EXPECT_FALSE(p.ReadOnly);
          EXPECT_EQ(p.m_dataTypeCode, 2);
      }},
+    {"UnknownTypeMeansInt", R"({"Uid": "p", "Type": 9, "Value": 5})",
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(5)); }, {R"("Type" 9 is not a value type, int used)"}},
     {"LimitsCutToInt", R"({"Uid": "p", "Value": 1, "MinValue": 0.9, "MaxValue": 7})", [](const EkParam& p) {
          EXPECT_EQ(p.m_minValue, QVariant(0));
          EXPECT_EQ(p.m_minValue.type(), QVariant::Int);
@@ -108,22 +127,28 @@ const ElementCase kElementCases[] = {
     {"RowColumnOfThreeIgnored", R"({"Uid": "p", "Value": 1, "RowColumn": [3, 4, 5]})", [](const EkParam& p) {
          EXPECT_EQ(p.m_rowCount, 0);
          EXPECT_EQ(p.m_columnCount, 0);
-     }},
+     }, {R"("RowColumn" ignored: 3 elements, not 2)"}},
     {"RowColumnElementThatIsNoNumberCountsZero", R"({"Uid": "p", "Value": 1, "RowColumn": ["3", 4]})",
      [](const EkParam& p) {
          EXPECT_EQ(p.m_rowCount, 0);
          EXPECT_EQ(p.m_columnCount, 4);
-     }},
+     }, {R"("RowColumn"[0] is not a number, 0 used)"}},
     {"OptionsNeedATitleAndANumber",
      R"({"Uid": "p", "Value": 1, "Options": [{"Title": "甲", "Remark": "r", "Value": 1}, {"Value": 2},
-        {"Title": "", "Value": 3}, {"Title": "丁", "Value": "4"}, {"Title": "戊", "Value": 5.7}, 6]})", [](const EkParam& p) {
+        {"Title": "", "Value": 3}, {"Title": "丁", "Value": "4"}, {"Title": "戊", "Value": 5.7, "Remark": 1}, 6]})",
+     [](const EkParam& p) {
          ASSERT_EQ(p.Options.size(), 2u);
          EXPECT_EQ(p.Options[0].Title, "甲");
          EXPECT_EQ(p.Options[0].Remark, "r");
          EXPECT_EQ(p.Options[0].Value, 1);
          EXPECT_EQ(p.Options[1].Title, "戊");
+         EXPECT_EQ(p.Options[1].Remark, "");
          EXPECT_EQ(p.Options[1].Value, 5);
-     }},
+     },
+     {R"("Options"[1] dropped: needs a non-empty "Title" and a numeric "Value")",
+      R"("Options"[2] dropped: needs a non-empty "Title" and a numeric "Value")",
+      R"("Options"[3] dropped: needs a non-empty "Title" and a numeric "Value")",
+      R"("Options"[4] "Remark" ignored: wrong JSON type)", R"("Options"[5] dropped: not an object)"}},
     {"TextsAndFlags",
      R"({"Uid": "p", "Title": "标题", "Remark": "说明", "Value": 1, "TableHeaderColumnText": "列",
         "TableHeaderRowText": "行", "ReverseStatus": false, "ReadOnly": true, "DataType": "double"})", [](const EkParam& p) {
@@ -139,23 +164,39 @@ const ElementCase kElementCases[] = {
     {"UnknownDataTypeKeepsInt32", R"({"Uid": "p", "Value": 1, "DataType": "Int8"})", [](const EkParam& p) {
          EXPECT_EQ(p.DataType, "Int8");
          EXPECT_EQ(p.m_dataTypeCode, 2);
-     }},
+     }, {R"("DataType" 'Int8' is unknown, int32 kept)"}},
     {"HeaderListsKeepOnlyStrings",
      R"({"Uid": "p", "Value": 1, "TableHeaderColumnTextList": ["a", 1, "b"], "TableHeaderRowTextList": ["x"]})", [](const EkParam& p) {
          EXPECT_EQ(p.TableHeaderColumnTextList, (std::vector<std::string>{"a", "b"}));
          EXPECT_EQ(p.TableHeaderRowTextList, (std::vector<std::string>{"x"}));
-     }},
-    {"WrongTypedKeysCountAsMissing", R"({"Uid": "p", "Title": 3, "Value": 1, "ReadOnly": 1, "MinValue": "0"})",
+     }, {R"("TableHeaderColumnTextList"[1] skipped: not a string)"}},
+    {"WrongTypedKeysCountAsMissing",
+     R"({"Uid": "p", "Title": 3, "Remark": null, "Type": "6", "Value": 1, "MinValue": "0", "MaxValue": [9],
+        "TableHeaderRowText": false, "ReverseStatus": null, "ReadOnly": 1, "DataType": 3, "RowColumn": 2,
+        "TableHeaderRowTextList": "x", "Options": {"Title": "t", "Value": 1}})",
      [](const EkParam& p) {
          EXPECT_EQ(p.Title, "");
-         EXPECT_FALSE(p.ReadOnly);
+         EXPECT_EQ(p.GetValue(), QVariant(1));
          EXPECT_FALSE(p.m_minValue.isValid());
-     }},
+         EXPECT_FALSE(p.m_maxValue.isValid());
+         EXPECT_TRUE(p.ReverseStatus);
+         EXPECT_FALSE(p.ReadOnly);
+         EXPECT_EQ(p.DataType, "");
+         EXPECT_EQ(p.m_dataTypeCode, 2);
+         EXPECT_EQ(p.m_rowCount, 0);
+         EXPECT_TRUE(p.Options.empty());
+     },
+     {R"("Title" ignored: wrong JSON type)", R"("Remark" ignored: wrong JSON type)",
+      R"("Type" ignored: wrong JSON type)", R"("MinValue" ignored: wrong JSON type)",
+      R"("MaxValue" ignored: wrong JSON type)", R"("TableHeaderRowText" ignored: wrong JSON type)",
+      R"("ReverseStatus" ignored: wrong JSON type)", R"("ReadOnly" ignored: wrong JSON type)",
+      R"("DataType" ignored: wrong JSON type)", R"("RowColumn" ignored: wrong JSON type)",
+      R"("TableHeaderRowTextList" ignored: wrong JSON type)", R"("Options" ignored: wrong JSON type)"}},
 };
 
 class DefinitionElements : public Definitions, public ::testing::WithParamInterface<ElementCase> {};
 
-TEST_P(DefinitionElements, ReadsTheElement)
+TEST_P(DefinitionElements, ReadsTheElementAndNamesWhatItIgnored)
 {
     const ElementCase& c = GetParam();
     LogCapture log;
@@ -163,8 +204,11 @@ TEST_P(DefinitionElements, ReadsTheElement)
     const EkParam* param = m_mgr.FindParam("p");
     ASSERT_NE(param, nullptr);
     c.check(*param);
-    // Bad keys and options are dropped without a word.
-    EXPECT_EQ(log.Text(), "");
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings)
+        expected.push_back("### LoadParamsFile 'p' (Params[0]): " + warning);
+    EXPECT_EQ(log.Text(QtWarningMsg), Lines(expected));
+    EXPECT_EQ(log.Text(QtCriticalMsg), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefinitionElements, ::testing::ValuesIn(kElementCases),
@@ -189,13 +233,14 @@ TEST_F(Definitions, LoadReplacesEveryBoxAndKeepsTemporaryParameters)
     EXPECT_EQ(m_mgr.FindParam("a")->ObserverCount(), 1u);
     EXPECT_EQ(m_mgr.PeekBoxParams(0).size(), 2u);
     ASSERT_NE(m_mgr.FindTempParam("debug.flag.no-board"), nullptr);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.Text(), "### LoadParamsFile 'a' (Params[2]) replaces an earlier definition\n");
 }
 
 struct FailureCase {
     const char* name;
     const char* text;  // nullptr: no file
     const char* critical;
+    std::vector<std::string> warnings = {};  // whole lines; %1 is the path
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -208,8 +253,13 @@ const FailureCase kFailureCases[] = {
     {"NotJson", "{\"Params\": [", "JSON格式错误 '%1', error: "},
     {"NoParamsKey", R"({"App": "t", "params2": []})", "Json key 'Params' not found"},
     {"EmptyParams", R"({"Params": []})", ""},
-    {"ParamsIsAnObject", R"({"Params": {"Uid": "x"}})", ""},
-    {"NoElementHasAUid", R"({"Params": [{"Title": "x"}, {"Uid": 3}, [], "x"]})", ""},
+    {"ParamsIsAnObject", R"({"Params": {"Uid": "x"}})", "",
+     {R"(### LoadParamsFile '%1': "Params" is not an array, no parameter read)"}},
+    {"NoElementHasAUid", R"({"Params": [{"Title": "x"}, {"Uid": 3}, [], "x"]})", "",
+     {R"(### LoadParamsFile Params[0] skipped: not an object with a string "Uid")",
+      R"(### LoadParamsFile Params[1] skipped: not an object with a string "Uid")",
+      R"(### LoadParamsFile Params[2] skipped: not an object with a string "Uid")",
+      R"(### LoadParamsFile Params[3] skipped: not an object with a string "Uid")"}},
 };
 
 class DefinitionFailures : public Definitions, public ::testing::WithParamInterface<FailureCase> {};
@@ -228,15 +278,19 @@ TEST_P(DefinitionFailures, LeaveTheManagerAsItWas)
     const std::string critical = log.Text(QtCriticalMsg);
     const std::string expected = QString(c.critical).replace("%1", path).toStdString();
     if (expected.empty())
-        EXPECT_EQ(log.Text(), "");
+        EXPECT_EQ(critical, "");
     else
         EXPECT_EQ(critical.rfind(expected, 0), 0u) << critical;
+    std::vector<std::string> warnings = {};
+    for (const std::string& warning : c.warnings)
+        warnings.push_back(QString::fromStdString(warning).replace("%1", path).toStdString());
+    EXPECT_EQ(log.Text(QtWarningMsg), Lines(warnings) + critical);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefinitionFailures, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(Definitions, BrokenFileLoadsWhatItCanWithoutAWord)
+TEST_F(Definitions, BrokenFileLoadsWhatItCanAndNamesWhatItSkipped)
 {
     LogCapture log;
     ASSERT_TRUE(m_mgr.LoadParamsFile(BROKEN_PARAMS_FILE));
@@ -253,111 +307,36 @@ TEST_F(Definitions, BrokenFileLoadsWhatItCanWithoutAWord)
     EXPECT_FALSE(m_mgr.FindParam("bad.min")->m_minValue.isValid());
     EXPECT_EQ(m_mgr.FindParam("bad.min")->m_maxValue, QVariant(9));
     EXPECT_EQ(m_mgr.FindParam("bad.rows")->m_rowCount, 0);
-    EXPECT_EQ(m_mgr.FindParam("bad.options")->Options.size(), 1u);
+    EXPECT_EQ(m_mgr.FindParam("bad.rows")->GetValue(), QVariant(Bytes({0, 0, 0, 0})));
+    ASSERT_EQ(m_mgr.FindParam("bad.options")->Options.size(), 1u);
+    EXPECT_EQ(m_mgr.FindParam("bad.options")->Options[0].Title, "零");
     EXPECT_EQ(m_mgr.FindParam("bad.datatype")->m_dataTypeCode, 2);
+    EXPECT_EQ(m_mgr.FindParam("bad.datatype")->GetValue(), QVariant(Bytes({0, 0})));
     EXPECT_FALSE(m_mgr.FindParam("bad.readonly")->ReadOnly);
+    EXPECT_EQ(m_mgr.FindParam("bad.readonly")->GetValue(), QVariant(true));
     EXPECT_EQ(m_mgr.FindParam("bad.type")->GetValue(), QVariant(5));
-    EXPECT_EQ(log.Text(), "");
+
+    EXPECT_EQ(log.Text(QtWarningMsg),
+              Lines({R"(### LoadParamsFile Params[1] skipped: not an object with a string "Uid")",
+                     R"(### LoadParamsFile Params[2] skipped: not an object with a string "Uid")",
+                     R"(### LoadParamsFile Params[3] skipped: not an object with a string "Uid")",
+                     R"(### LoadParamsFile 'bad.title' (Params[4]): "Title" ignored: wrong JSON type)",
+                     R"(### LoadParamsFile 'bad.value' (Params[5]): "Value" ignored: wrong JSON type, 0 used)",
+                     R"(### LoadParamsFile 'bad.bytes' (Params[6]): "Length" missing, value left invalid)",
+                     R"(### LoadParamsFile 'bad.min' (Params[7]): "MinValue" ignored: wrong JSON type)",
+                     R"(### LoadParamsFile 'bad.rows' (Params[8]): "RowColumn" ignored: 3 elements, not 2)",
+                     R"(### LoadParamsFile 'bad.options' (Params[9]): "Options"[1] dropped: needs a non-empty "Title" and a numeric "Value")",
+                     R"(### LoadParamsFile 'bad.datatype' (Params[10]): "DataType" 'float' is unknown, int32 kept)",
+                     R"(### LoadParamsFile 'bad.readonly' (Params[11]): "ReadOnly" ignored: wrong JSON type)",
+                     R"(### LoadParamsFile 'bad.type' (Params[12]): "Type" 9 is not a value type, int used)",
+                     R"(### LoadParamsFile 'fine.int' (Params[13]) replaces an earlier definition)"}));
 }
 
-// What the loader would drop or misread in a definitions file without a
-// word: every such element or key, named by its uid.
-std::vector<std::string> QuietLosses(const char* path)
+// The definitions shipped with the program, read from the program folder the
+// way the console reads them at start-up, translations included: nothing in
+// them is skipped or ignored.
+TEST(ShippedDefinitions, LoadWithoutAnyWarningAndTranslate)
 {
-    enum { kFalse = 0, kTrue = 1, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
-    std::vector<std::string> losses;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    neb::CJsonObject root;
-    if (!root.Parse(text) || root.GetValueType("Params") != kArray)
-        return {"the file"};
-    neb::CJsonObject& list = root["Params"];
-    std::set<std::string> uids;
-    for (int i = 0; i < list.GetArraySize(); ++i) {
-        std::string uid;
-        if (list.GetValueType(i) != kObject || list[unsigned(i)].GetValueType("Uid") != kString
-            || !list[unsigned(i)].Get("Uid", uid)) {
-            losses.push_back("Params[" + std::to_string(i) + "]");
-            continue;
-        }
-        neb::CJsonObject& e = list[unsigned(i)];
-        const auto kind = [&](const char* key) { return e.KeyExist(key) ? e.GetValueType(key) : -1; };
-        const auto number = [&](const char* key) { return kind(key) == kInteger || kind(key) == kReal; };
-        const auto lose = [&](const std::string& what) { losses.push_back(uid + " " + what); };
-        if (!uids.insert(uid).second)
-            lose("repeated");
-        int32_t type = 0;
-        if (kind("Type") != -1 && (!number("Type") || !e.Get("Type", type)
-                                   || (type != 1 && type != 2 && type != 4 && type != 6 && type != 12)))
-            lose("Type");
-        if (type == 12) {
-            int32_t length = 0;
-            if (!number("Length") || !e.Get("Length", length) || length <= 0)
-                lose("Length");
-            if (!number("Value"))
-                lose("Value");
-        } else if (!(number("Value") || (type == 1 && (kind("Value") == kTrue || kind("Value") == kFalse)))) {
-            lose("Value");
-        }
-        for (const char* key : {"Title", "Remark", "TableHeaderColumnText", "TableHeaderRowText", "DataType"}) {
-            if (kind(key) != -1 && kind(key) != kString)
-                lose(key);
-        }
-        for (const char* key : {"ReverseStatus", "ReadOnly"}) {
-            if (kind(key) != -1 && kind(key) != kTrue && kind(key) != kFalse)
-                lose(key);
-        }
-        for (const char* key : {"MinValue", "MaxValue"}) {
-            if (kind(key) != -1 && !number(key))
-                lose(key);
-        }
-        std::string dataType;
-        if (e.Get("DataType", dataType) && ParamDataTypeNames.count(QString::fromStdString(dataType)) == 0)
-            lose("DataType " + dataType);
-        if (kind("RowColumn") != -1
-            && (kind("RowColumn") != kArray || e["RowColumn"].GetArraySize() != 2
-                || e["RowColumn"].GetValueType(0) != kInteger || e["RowColumn"].GetValueType(1) != kInteger))
-            lose("RowColumn");
-        for (const char* key : {"TableHeaderColumnTextList", "TableHeaderRowTextList"}) {
-            if (kind(key) == -1)
-                continue;
-            bool strings = kind(key) == kArray;
-            for (int j = 0; strings && j < e[key].GetArraySize(); ++j)
-                strings = e[key].GetValueType(j) == kString;
-            if (!strings)
-                lose(key);
-        }
-        if (kind("Options") != -1) {
-            neb::CJsonObject& options = e["Options"];
-            bool good = kind("Options") == kArray;
-            for (int j = 0; good && j < options.GetArraySize(); ++j) {
-                std::string title;
-                good = options.GetValueType(j) == kObject && options[unsigned(j)].Get("Title", title) && !title.empty()
-                       && options[unsigned(j)].GetValueType("Value") == kInteger;
-            }
-            if (!good)
-                lose("Options");
-        }
-    }
-    return losses;
-}
-
-TEST(ShippedDefinitions, TheCheckFindsWhatTheBrokenFileLoses)
-{
-    EXPECT_EQ(QuietLosses(BROKEN_PARAMS_FILE),
-              (std::vector<std::string>{"Params[1]", "Params[2]", "Params[3]", "bad.title Title", "bad.value Value",
-                                        "bad.bytes Length", "bad.min MinValue", "bad.rows RowColumn",
-                                        "bad.options Options", "bad.datatype DataType float", "bad.readonly ReadOnly",
-                                        "bad.type Type", "fine.int repeated"}));
-}
-
-// The definitions shipped with the program lose nothing when they are read,
-// and load from the program folder the way the console loads them at
-// start-up, translations included.
-TEST(ShippedDefinitions, LoseNothingAndTranslate)
-{
-    EXPECT_EQ(QuietLosses(VANTREL_DIST_DIR "/json/params/all_params.json"), std::vector<std::string>{});
-
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(VANTREL_DIST_DIR));
     MyQTranslator::GetInstance().SetLang("en_us");
