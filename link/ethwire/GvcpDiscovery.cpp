@@ -143,6 +143,21 @@ void discoverOnAdapter(int fd, const HostAdapter& adapter, const std::string& ma
 
 } // namespace
 
+Socket openGvcpAdapterSocket(const HostAdapter& adapter, std::string& reason)
+{
+    return openAdapterSocket(&adapter, reason);
+}
+
+bool sendGvcpBroadcast(int fd, const std::uint8_t* data, std::size_t length)
+{
+    return sendBroadcast(fd, data, length);
+}
+
+long receiveGvcpDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source)
+{
+    return receiveFrom(fd, buffer, capacity, source);
+}
+
 EkPrinterRecord* DiscoverBoards(const DiscoveryOptions& options, std::vector<SkippedAdapter>* skipped)
 {
     const std::string maker = options.makerName.empty() ? gvcpMakerName() : options.makerName;

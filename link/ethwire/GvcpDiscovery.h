@@ -4,6 +4,7 @@
 // Both calls are self-contained: every call makes its own sockets, threads,
 // result map and lock and frees them before it returns.
 
+#include "ethwire/LinkSockets.h"
 #include "ethwire/PrinterRecords.h"
 
 #include <atomic>
@@ -39,5 +40,14 @@ EkPrinterRecord* DiscoverBoards(const DiscoveryOptions& options = {},
 bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp);
 bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp, std::uint32_t subnetMask,
                   std::uint32_t viaLocalIp = 0);
+
+// The sockets of a discovery, for the printer search's own passes: a UDP
+// socket that sends limited broadcasts out of `adapter` and takes the
+// answers a board broadcasts back (invalid with `reason` when it cannot be
+// made or bound; a bind failure's reason starts with "bind"), a broadcast to
+// UDP 3956, and one datagram without waiting (-1 when none).
+Socket openGvcpAdapterSocket(const HostAdapter& adapter, std::string& reason);
+bool sendGvcpBroadcast(int fd, const std::uint8_t* data, std::size_t length);
+long receiveGvcpDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source);
 
 } // namespace ethwire

@@ -20,6 +20,33 @@ void EchoBoardModel::setExpectedDataLength(std::uint64_t length)
     m_expectedDataLength = length;
 }
 
+std::vector<std::uint8_t> BoardModel::boardInfoReply()
+{
+    std::vector<std::uint8_t> reply(ethwire::kBoardInfoReplySize);
+    reply.resize(ethwire::buildBoardInfoReply(reply.data(), reply.size(), ethwire::BoardInfo()));
+    return reply;
+}
+
+void EchoBoardModel::setBoardInfo(std::optional<ethwire::BoardInfo> info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_boardInfo = info;
+}
+
+std::vector<std::uint8_t> EchoBoardModel::boardInfoReply()
+{
+    std::optional<ethwire::BoardInfo> info;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        info = m_boardInfo;
+    }
+    if (!info)
+        return {};
+    std::vector<std::uint8_t> reply(ethwire::kBoardInfoReplySize);
+    reply.resize(ethwire::buildBoardInfoReply(reply.data(), reply.size(), *info));
+    return reply;
+}
+
 std::vector<std::uint8_t> EchoBoardModel::onCommand(const SimMessage& command)
 {
     Responder responder;
@@ -27,7 +54,11 @@ std::vector<std::uint8_t> EchoBoardModel::onCommand(const SimMessage& command)
         std::lock_guard<std::mutex> lock(m_mutex);
         responder = m_responder;
     }
-    return responder ? responder(command) : command.bytes;
+    if (responder)
+        return responder(command);
+    if (ethwire::isBoardInfoQuery(command.bytes.data(), command.bytes.size()))
+        return boardInfoReply();
+    return command.bytes;
 }
 
 std::optional<ethwire::SwathAckStatus> EchoBoardModel::onSwathCommand(const SimMessage&)

@@ -6,6 +6,7 @@
 
 #include "boardsim/BoardRecord.h"
 
+#include "ethwire/BoardInfoProbe.h"
 #include "ethwire/LinkVocabulary.h"
 
 #include <cstdint>
@@ -28,11 +29,16 @@ public:
     // Bytes of the data transfer that follows `message` (0: not known, the
     // board then cannot tell when the data is complete).
     virtual std::uint64_t expectedDataLength(const SimMessage& message) = 0;
+    // The board-information reply, over the link and on the TCP test
+    // service; empty sends none. Default: a board of the product line that
+    // belongs to no group.
+    virtual std::vector<std::uint8_t> boardInfoReply();
 };
 
-// Default model: echoes a command's bytes (or asks a responder), accepts
-// swath commands, and expects data of a settable length. Setters may be
-// called from any thread.
+// Default model: answers the board-information query as a board does,
+// echoes every other command's bytes (a responder, when set, answers every
+// command instead), accepts swath commands, and expects data of a settable
+// length. Setters may be called from any thread.
 class EchoBoardModel : public BoardModel {
 public:
     using Responder = std::function<std::vector<std::uint8_t>(const SimMessage&)>;
@@ -40,16 +46,21 @@ public:
     void setResponder(Responder responder);
     void setSwathStatus(std::optional<ethwire::SwathAckStatus> status);
     void setExpectedDataLength(std::uint64_t length);
+    // What the board reports about itself; nullopt: it does not answer the
+    // query at all.
+    void setBoardInfo(std::optional<ethwire::BoardInfo> info);
 
     std::vector<std::uint8_t> onCommand(const SimMessage& command) override;
     std::optional<ethwire::SwathAckStatus> onSwathCommand(const SimMessage& command) override;
     std::uint64_t expectedDataLength(const SimMessage& message) override;
+    std::vector<std::uint8_t> boardInfoReply() override;
 
 private:
     std::mutex m_mutex;
     Responder m_responder;
     std::optional<ethwire::SwathAckStatus> m_swathStatus = ethwire::SwathAckStatus::Accepted;
     std::uint64_t m_expectedDataLength = 0;
+    std::optional<ethwire::BoardInfo> m_boardInfo = ethwire::BoardInfo();
 };
 
 } // namespace testkit

@@ -83,6 +83,8 @@ struct SimCounters {
     std::uint64_t resendRequests = 0;
     std::uint64_t completions = 0;
     std::uint64_t gvcpAnswers = 0;
+    std::uint64_t testRequests = 0;    // connection-test requests taken on the TCP test service
+    std::uint64_t testAnswers = 0;
 };
 
 struct SimRecord {

@@ -143,6 +143,15 @@ struct BoardSim::Loop {
     std::map<std::uint8_t, int> listeners;
     std::vector<TcpPeer> tcpPeers;
 
+    // The connection-test service: each client sends one request and gets
+    // one answer, then the board closes.
+    struct TestPeer {
+        int fd = -1;
+        std::vector<std::uint8_t> bytes;
+    };
+    int testListener = -1;
+    std::vector<TestPeer> testPeers;
+
     int ifindex = 0;
     std::uint32_t ip = 0;
     std::uint32_t mask = 0;
@@ -242,6 +251,19 @@ struct BoardSim::Loop {
         if (setsockopt(raw, SOL_SOCKET, SO_RCVBUFFORCE, &kRawReceiveBuffer, sizeof kRawReceiveBuffer)
             != 0)
             setsockopt(raw, SOL_SOCKET, SO_RCVBUF, &kRawReceiveBuffer, sizeof kRawReceiveBuffer);
+        if (sim.m_config.testServicePort != 0) {
+            testListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (testListener < 0)
+                return std::string("test service socket: ") + std::strerror(errno);
+            setsockopt(testListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in service{};
+            service.sin_family = AF_INET;
+            service.sin_port = htons(sim.m_config.testServicePort);
+            if (bind(testListener, reinterpret_cast<sockaddr*>(&service), sizeof service) != 0
+                || listen(testListener, 8) != 0)
+                return "test service on TCP " + std::to_string(sim.m_config.testServicePort) + ": "
+                    + std::strerror(errno);
+        }
         publishIdentity();
         return {};
     }
@@ -274,6 +296,48 @@ struct BoardSim::Loop {
             closeFd(l.second);
         listeners.clear();
         dropTcpPeers();
+        closeFd(testListener);
+        for (auto& p : testPeers)
+            closeFd(p.fd);
+        testPeers.clear();
+    }
+
+    void onTestAccept()
+    {
+        for (int i = 0; i < 16; ++i) {
+            const int fd = accept4(testListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            testPeers.push_back(TestPeer{fd, {}});
+        }
+    }
+
+    void onTestReadable(TestPeer& p)
+    {
+        std::uint8_t chunk[256];
+        for (;;) {
+            const ssize_t n = recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                p.bytes.insert(p.bytes.end(), chunk, chunk + n);
+                if (p.bytes.size() < kDirectLinkTestRequestSize)
+                    continue;
+                break;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            closeFd(p.fd); // closed before a whole request
+            return;
+        }
+        record([](SimRecord& r) { ++r.counters.testRequests; });
+        if (!isDirectLinkTestRequest(p.bytes.data(), p.bytes.size())) {
+            violation("connection test request of " + std::to_string(p.bytes.size()) + " bytes that is not one");
+        } else if (!silentNow()) {
+            const std::shared_ptr<BoardModel> mdl = model();
+            const std::vector<std::uint8_t> reply = mdl ? mdl->boardInfoReply() : std::vector<std::uint8_t>();
+            if (!reply.empty() && ::send(p.fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size()))
+                record([](SimRecord& r) { ++r.counters.testAnswers; });
+        }
+        closeFd(p.fd);
     }
 
     void dropTcpPeers()
@@ -1002,6 +1066,12 @@ struct BoardSim::Loop {
             const std::size_t firstPeer = fds.size();
             for (const auto& p : tcpPeers)
                 fds.push_back({p.fd, POLLIN, 0});
+            const std::size_t testAt = fds.size();
+            if (testListener >= 0)
+                fds.push_back({testListener, POLLIN, 0});
+            const std::size_t firstTestPeer = fds.size();
+            for (const auto& p : testPeers)
+                fds.push_back({p.fd, POLLIN, 0});
 
             const int rc = poll(fds.data(), fds.size(), pollTimeoutMs());
             if (rc < 0 && errno != EINTR)
@@ -1038,8 +1108,17 @@ struct BoardSim::Loop {
                         onAccept(it->first, it->second);
                 }
             }
+            const std::size_t polledTestPeers = fds.size() - firstTestPeer;
+            for (std::size_t i = 0; i < polledTestPeers && i < testPeers.size(); ++i)
+                if (fds[firstTestPeer + i].revents & (POLLIN | POLLHUP | POLLERR))
+                    onTestReadable(testPeers[i]);
+            testPeers.erase(std::remove_if(testPeers.begin(), testPeers.end(),
+                                           [](const TestPeer& p) { return p.fd < 0; }),
+                            testPeers.end());
+            if (testListener >= 0 && (fds[testAt].revents & POLLIN))
+                onTestAccept();
             // Peers accepted in this round are polled from the next one on.
-            const std::size_t polledPeers = fds.size() - firstPeer;
+            const std::size_t polledPeers = testAt - firstPeer;
             for (std::size_t i = 0; i < polledPeers && i < tcpPeers.size(); ++i) {
                 if (fds[firstPeer + i].revents & (POLLIN | POLLHUP | POLLERR))
                     onTcpReadable(tcpPeers[i]);

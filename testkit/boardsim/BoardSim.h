@@ -39,6 +39,9 @@ struct BoardConfig {
     // again after this much silence.
     std::uint32_t dataStallMs = 50;
     std::size_t maxDataBytes = 64u << 20; // a transfer beyond this is refused
+    // TCP port of the board's connection-test service (a 64-byte request
+    // answered with the model's board-information reply); 0: none.
+    std::uint16_t testServicePort = 0;
     std::shared_ptr<BoardModel> model;    // null: an EchoBoardModel
 };
 

@@ -1,0 +1,322 @@
+#include "ethwire/DirectLinkSetup.h"
+
+#include "ethwire/BoardInfoProbe.h"
+#include "ethwire/ByteOrder.h"
+#include "ethwire/LinkSockets.h"
+
+#include "platform/Language.h"
+#include "platform/MessageBox.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace ethwire {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr unsigned kDirectLinkMtu = 1500;
+constexpr int kSendTimeLimitMs = 5000;
+constexpr int kConnectLimitMs = 6000;
+// The board answers at once; a service that took the request and never
+// answers must not hold the caller for ever.
+constexpr int kAnswerLimitMs = 5000;
+constexpr int kSendTries = 100;
+constexpr std::size_t kAnswerCapacity = 1500;
+constexpr milliseconds kArpWindow(1000);
+constexpr milliseconds kAfterNeighbourCleanup(500);
+
+void tell(const char* english, const char* chinese, bool warning = false)
+{
+    const bool zh = plat::userLanguageIsChinese();
+    const char* title = warning ? (zh ? "警告" : "Warning") : (zh ? "错误" : "Error");
+    plat::showMessageBox(title, zh ? chinese : english, plat::MessageIcon::Warning);
+}
+
+void tellFormatted(const char* format, long value)
+{
+    char text[50];
+    std::snprintf(text, sizeof text, format, value);
+    plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+}
+
+void writeDotted(char* out, std::uint32_t ip)
+{
+    const std::string text = ipText(ip);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+// Every adapter with an address asks the board range at once.
+std::vector<NeighbourEntry> sweepFactoryNetwork()
+{
+    std::vector<HostAdapter> adapters;
+    for (const auto& a : listIpv4Adapters())
+        if (!a.loopback && a.ip != 0)
+            adapters.push_back(a);
+    const auto targets = factoryBoardRange();
+    std::vector<std::vector<NeighbourEntry>> answers(adapters.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] { answers[i] = arpSweep(adapters[i], targets, kArpWindow); });
+        } catch (const std::system_error&) {
+            // That adapter is not asked.
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    std::vector<NeighbourEntry> all;
+    for (const auto& a : answers)
+        all.insert(all.end(), a.begin(), a.end());
+    return all;
+}
+
+void deleteStaticNeighbours()
+{
+    for (const auto& e : readNeighbourTable()) {
+        if (!e.isStatic || e.mac == 0)
+            continue;
+        deleteNeighbour(e.ifindex, e.ip);
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
+bool waitWritable(int fd, int ms)
+{
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+}
+
+bool setBlocking(int fd, bool blocking)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    return ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+void fixHostMtu(std::uint32_t hostIp)
+{
+    for (const auto& a : listIpv4Adapters()) {
+        const bool holds = std::find(a.addresses.begin(), a.addresses.end(), hostIp) != a.addresses.end();
+        if (holds && a.mtu != kDirectLinkMtu)
+            setAdapterMtu(a.name, kDirectLinkMtu);
+    }
+}
+
+} // namespace
+
+const char* toString(DirectLinkInput r)
+{
+    switch (r) {
+    case DirectLinkInput::Ok: return "Ok";
+    case DirectLinkInput::SameAddress: return "SameAddress";
+    case DirectLinkInput::DifferentSubnet: return "DifferentSubnet";
+    case DirectLinkInput::BoardNumberNotAllowed: return "BoardNumberNotAllowed";
+    }
+    return "?";
+}
+
+DirectLinkInput checkDirectLinkAddresses(std::uint32_t hostIp, std::uint32_t boardIp)
+{
+    if (hostIp == boardIp)
+        return DirectLinkInput::SameAddress;
+    std::uint8_t h[4];
+    std::uint8_t b[4];
+    storeNetIpv4(h, hostIp);
+    storeNetIpv4(b, boardIp);
+    if (std::memcmp(h, b, 3) != 0)
+        return DirectLinkInput::DifferentSubnet;
+    for (const std::uint8_t allowed : kDirectLinkBoardNumbers)
+        if (b[3] == allowed)
+            return DirectLinkInput::Ok;
+    return DirectLinkInput::BoardNumberNotAllowed;
+}
+
+void CheckHostRights()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int error = 0;
+        Socket probe = openRawLinkSocket(233, INADDR_ANY, error);
+        if (probe.valid() || (error != EACCES && error != EPERM))
+            return;
+        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
+            plat::showMessageBox("错误", "权限不足，请以管理员身份运行程序!", plat::MessageIcon::Warning);
+        else
+            plat::showMessageBox("Error", "Permission denied.Please run it as administrator!",
+                                 plat::MessageIcon::Warning);
+    });
+}
+
+bool ProbeBoardTcp(std::uint32_t ifindex, std::uint32_t boardIp, std::uint64_t boardMac, std::uint32_t hostIp,
+                   std::uint16_t port)
+{
+    if (boardMac != 0)
+        addStaticNeighbour(int(ifindex), boardIp, boardMac);
+
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) {
+        tellFormatted("WSA Error: %ld\n", long(errno));
+        return false;
+    }
+    const int noBuffer = 0;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &noBuffer, sizeof noBuffer);
+    const timeval sendLimit{kSendTimeLimitMs / 1000, 0};
+    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const timeval answerLimit{kAnswerLimitMs / 1000, 0};
+    ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &answerLimit, sizeof answerLimit);
+    if (!setBlocking(s.get(), false)) {
+        tellFormatted("ioctl error: %ld\n", -1L);
+        return false;
+    }
+    sockaddr_in board{};
+    board.sin_family = AF_INET;
+    board.sin_port = htons(port);
+    board.sin_addr.s_addr = boardIp;
+    const int rc = ::connect(s.get(), reinterpret_cast<const sockaddr*>(&board), sizeof board);
+    if (rc != 0 && errno != EINPROGRESS)
+        return false;
+    if (rc != 0 && !waitWritable(s.get(), kConnectLimitMs))
+        return false;
+    if (!setBlocking(s.get(), true)) {
+        tellFormatted("ioctl error: %ld\n", -1L);
+        return false;
+    }
+
+    std::uint8_t request[kDirectLinkTestRequestSize];
+    const std::size_t size = buildDirectLinkTestRequest(request, sizeof request);
+    bool sent = false;
+    for (int i = 0; i < kSendTries && !sent; ++i) {
+        sent = ::send(s.get(), request, size, MSG_NOSIGNAL) == ssize_t(size);
+        if (!sent)
+            std::this_thread::sleep_for(milliseconds(1));
+    }
+    std::uint8_t answer[kAnswerCapacity];
+    const ssize_t n = ::recv(s.get(), answer, sizeof answer, 0);
+    s.reset();
+    if (n < ssize_t(kDirectLinkTestMinAnswer))
+        return false;
+    fixHostMtu(hostIp);
+    return true;
+}
+
+bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t port, char* hostOut,
+                     char* boardOut)
+{
+    if (hostText == nullptr || boardText == nullptr || hostOut == nullptr || boardOut == nullptr)
+        return false;
+    const std::uint32_t host = ::inet_addr(hostText);
+    const std::uint32_t board = ::inet_addr(boardText);
+    std::memmove(hostOut, hostText, std::strlen(hostText) + 1);
+    std::memmove(boardOut, boardText, std::strlen(boardText) + 1);
+
+    switch (checkDirectLinkAddresses(host, board)) {
+    case DirectLinkInput::SameAddress:
+        tell("Printer IP and local IP should not be the same !", "打印机IP和本地IP不可以相同！");
+        return false;
+    case DirectLinkInput::DifferentSubnet:
+        tell("Printer IP and local IP should have the same subnet(the left 3 part should be the same)!",
+             "打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！");
+        return false;
+    case DirectLinkInput::BoardNumberNotAllowed:
+        tell("The last part of printer IP should be the value below！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n",
+             "打印机IP最后一段必须是以下某个值！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n");
+        return false;
+    case DirectLinkInput::Ok:
+        break;
+    }
+
+    if (ProbeBoardTcp(0, board, 0, host, port)) {
+        writeDotted(hostOut, host);
+        writeDotted(boardOut, board);
+        return true;
+    }
+
+    deleteStaticNeighbours();
+    std::this_thread::sleep_for(kAfterNeighbourCleanup);
+    const auto table = mergeNeighbours(readNeighbourTable(), sweepFactoryNetwork());
+
+    const std::uint8_t boardNumber = lastOctet(board);
+    std::uint32_t foundHost = 0;
+    std::uint32_t foundBoard = 0;
+    for (int pass = 1; pass <= 2 && foundBoard == 0; ++pass) {
+        for (const auto& entry : table) {
+            if (entry.mac == 0 || !isFactoryAddress(entry.ip))
+                continue;
+            const std::uint8_t y = lastOctet(entry.ip);
+            const bool wanted = pass == 1
+                ? y == boardNumber
+                : std::find(std::begin(kDirectLinkBoardNumbers), std::end(kDirectLinkBoardNumbers), y)
+                    != std::end(kDirectLinkBoardNumbers);
+            if (!wanted)
+                continue;
+            const AdapterState before = getAdapterState(entry.ifindex);
+            if (!before.usable || before.ip == 0)
+                continue;
+
+            std::uint32_t hostIp = 0;
+            for (const auto& a : before.addresses)
+                if (isFactoryHostAddress(a.ip))
+                    hostIp = a.ip;
+            if (hostIp == 0) {
+                CheckHostRights();
+                setStaticAddress(entry.ifindex, host);
+                if (adapterShowsAddress(entry.ifindex, host))
+                    hostIp = host;
+                for (int j = 128; j <= 200 && hostIp == 0; ++j) {
+                    setStaticAddress(entry.ifindex, factoryAddress(std::uint8_t(j)));
+                    if (adapterShowsAddress(entry.ifindex, factoryAddress(std::uint8_t(j))))
+                        hostIp = factoryAddress(std::uint8_t(j));
+                }
+                if (hostIp == 0) {
+                    restoreAdapterAddress(entry.ifindex, before);
+                    continue;
+                }
+            }
+            if (ProbeBoardTcp(std::uint32_t(entry.ifindex), entry.ip, entry.mac, hostIp, port)) {
+                foundHost = hostIp;
+                foundBoard = entry.ip;
+                break;
+            }
+            restoreAdapterAddress(entry.ifindex, before);
+        }
+    }
+
+    if (foundBoard != 0) {
+        writeDotted(hostOut, foundHost);
+        writeDotted(boardOut, foundBoard);
+        return true;
+    }
+    tell("Test connection failed！\n\nThe reason might be:\n1.Printer IP and actual printer IP are inconsistent\n "
+         "Solution：\n  Enter the menu of printer-》enter device information-》use the IP information of last line. "
+         "Apply and reconnect\n2.The net port is occupied by other program\n3.Cable dose not connect or hardware "
+         "error",
+         "连接失败！\n\n原因有可能是:\n1.校准工具打印机IP和实际打印机IP不一致\n 解决方案：\n  "
+         "在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 "
+         "接受然后重新联机\n2.应用程序端口被其他程序占用\n3.网络电缆未连接或者硬件故障",
+         /*warning=*/true);
+    return false;
+}
+
+} // namespace ethwire

@@ -1,0 +1,657 @@
+#include "ethwire/PrinterSearch.h"
+
+#include "ethwire/ByteOrder.h"
+#include "ethwire/CLinkwell2.h"
+#include "ethwire/GvcpDiscovery.h"
+#include "ethwire/GvcpPackets.h"
+#include "ethwire/GvcpSettings.h"
+#include "ethwire/LinkThreads.h"
+#include "ethwire/LinkVocabulary.h"
+#include "ethwire/MyTimer.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <shared_mutex>
+
+namespace ethwire {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kPassResendMs = 100;
+
+std::uint32_t hostBits(std::uint32_t mask)
+{
+    return ~mask;
+}
+
+std::uint32_t seedValue()
+{
+    std::random_device device;
+    return device();
+}
+
+// 16-bit request ids count on; GVCP has no id 0.
+std::uint16_t nextRequestId(std::uint16_t id)
+{
+    const std::uint16_t next = std::uint16_t(id + 1);
+    return next == 0 ? 1 : next;
+}
+
+struct PassOutcome {
+    std::vector<GvcpDiscoveryAnswer> accepted; // in arrival order, repeats included
+    bool lastSendFailed = false;
+};
+
+// One discovery pass on one adapter: the request at once and again whenever
+// more than 100 ms passed since the last sending, answers taken until more
+// than `windowMs` passed since the first.
+PassOutcome discoveryPass(int fd, std::uint16_t requestId, std::uint32_t windowMs, const std::string& maker)
+{
+    PassOutcome out;
+    std::uint8_t request[kDiscoveryCmdSize];
+    const std::size_t size = buildDiscoveryCmd(request, sizeof request, requestId);
+    const auto send = [&] {
+        out.lastSendFailed = !sendGvcpBroadcast(fd, request, size);
+        if (out.lastSendFailed) {
+            std::printf("send wsaerror %d\n", errno);
+            std::fflush(stdout);
+        }
+    };
+    std::this_thread::sleep_for(milliseconds(1));
+    MyTimer window(windowMs);
+    MyTimer resend(kPassResendMs);
+    send();
+    std::size_t examined = 0;
+    std::uint8_t answer[kAnswerSlotSize];
+    while (!window.Expired()) {
+        if (resend.Expired()) {
+            send();
+            resend.Start();
+        }
+        if (waitReadable(fd, nullptr, milliseconds(kDiscoveryPollMs)) != WaitResult::Readable)
+            continue;
+        std::uint32_t source = 0;
+        const long n = receiveGvcpDatagram(fd, answer, sizeof answer, source);
+        if (n < 0 || examined >= kMaxKeptAnswers)
+            continue;
+        ++examined;
+        GvcpDiscoveryAnswer parsed;
+        if (parseDiscoveryAck(answer, std::size_t(n), requestId, maker, parsed) == GvcpError::None)
+            out.accepted.push_back(parsed);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Pure decisions ------------------------------------------------------------
+
+bool boardNeedsAddress(std::uint32_t boardIp, std::uint32_t adapterIp, std::uint32_t mask)
+{
+    const std::uint32_t host = boardIp & hostBits(mask);
+    return (boardIp & mask) != (adapterIp & mask) || host == 0 || host == hostBits(mask);
+}
+
+std::uint32_t chooseBoardAddress(std::uint32_t adapterIp, std::uint32_t mask, std::uint64_t boardMac,
+                                 std::uint32_t currentIp, const AddressBook& book,
+                                 const std::function<std::uint32_t()>& random15)
+{
+    for (int attempt = 0; attempt < kAddressTries; ++attempt) {
+        std::uint32_t host;
+        if (attempt == 0) {
+            host = netIpv4(0, 0, 0, 25);
+        } else {
+            const std::uint32_t r = random15() & 0x7FFF;
+            host = netIpv4(0, 0, std::uint8_t(r & 0xFF), std::uint8_t(r >> 8));
+        }
+        host &= hostBits(mask);
+        std::uint8_t b[4];
+        storeNetIpv4(b, host);
+        const bool restZero = b[0] == 0 && b[1] == 0 && b[2] == 0;
+        if (host == 0 || host == hostBits(mask) || (b[3] >= 128 && b[3] <= 199) || (b[3] == 200 && restZero))
+            continue;
+        const std::uint32_t candidate = (adapterIp & mask) | host;
+        const bool taken = std::any_of(book.begin(), book.end(), [&](const auto& pair) {
+            return pair.first == candidate && pair.second != boardMac;
+        });
+        if (!taken)
+            return candidate;
+    }
+    return currentIp;
+}
+
+SearchResult probeResult(std::uint32_t boardIp, std::uint32_t localIp, std::uint64_t boardMac,
+                         std::uint64_t localMac, std::uint32_t interfaceIndex, const BoardInfo& info)
+{
+    SearchResult r;
+    r.record = zeroRecord();
+    r.record.boardIp = boardIp;
+    r.record.localIp = localIp;
+    r.record.boardMac = boardMac;
+    r.record.localMac = localMac;
+    r.record.probeValue = info.probeValue;
+    r.record.answered = 1;
+    std::memcpy(r.record.probeBytesA, info.bytesA, 4);
+    std::memcpy(r.record.probeBytesB, info.bytesB, 4);
+    r.grouped = info.grouped ? 1 : 0;
+    r.groupKind = info.groupKind;
+    r.groupKey = info.groupKey;
+    r.interfaceIndex = interfaceIndex;
+    return r;
+}
+
+// ---- State -----------------------------------------------------------------------
+
+struct PrinterSearch::AdapterContext {
+    Socket socket;
+    std::uint32_t ip = 0;
+    std::uint32_t mask = 0;
+    int interfaceIndex = 0;
+    std::string name;
+    std::uint64_t mac = 0;
+    int answerCount = 0;
+    std::thread worker;
+};
+
+struct PrinterSearch::ProbeJob {
+    std::thread thread;
+    std::uint32_t adapterIp = 0;
+    std::uint64_t adapterMac = 0;
+    std::uint32_t boardIp = 0;
+    std::uint64_t boardMac = 0;
+    std::uint32_t openLimitMs = kSearchOpenTimeLimitMs;
+    std::uint32_t interfaceIndex = 0;
+};
+
+// Where the adapter workers wait for each other after the first pass: the
+// last to arrive removes duplicate candidates while the others wait.
+struct PrinterSearch::Meeting {
+    std::mutex mutex;
+    std::condition_variable released;
+    int participants = 0;
+    int arrived = 0;
+    bool done = false;
+
+    void arrive(const std::function<void()>& lastDoes)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++arrived;
+        finishIfAll(lock, lastDoes);
+        released.wait(lock, [this] { return done; });
+    }
+
+    // A worker that never started.
+    void leave(const std::function<void()>& lastDoes)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        --participants;
+        finishIfAll(lock, lastDoes);
+    }
+
+private:
+    void finishIfAll(std::unique_lock<std::mutex>&, const std::function<void()>& lastDoes)
+    {
+        if (done || arrived < participants || arrived == 0)
+            return;
+        lastDoes();
+        done = true;
+        released.notify_all();
+    }
+};
+
+PrinterSearch::PrinterSearch() = default;
+
+PrinterSearch::~PrinterSearch()
+{
+    JoinProbes([](const ProbeJob&) { return true; });
+}
+
+PrinterSearch& PrinterSearch::Library()
+{
+    static PrinterSearch search;
+    return search;
+}
+
+std::mutex& PrinterSearch::LibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<HostRoute> PrinterSearch::Routes() const
+{
+    std::shared_lock<MyLock> guard(m_lock);
+    return m_routes;
+}
+
+AddressBook PrinterSearch::Book() const
+{
+    std::shared_lock<MyLock> guard(m_lock);
+    return m_book;
+}
+
+bool PrinterSearch::contested(std::uint32_t ip, std::uint64_t mac) const
+{
+    return std::any_of(m_book.begin(), m_book.end(),
+                       [&](const auto& pair) { return pair.first == ip && pair.second != mac; });
+}
+
+// ---- The search ------------------------------------------------------------------
+
+const SearchResultMap& PrinterSearch::SearchPrinters(std::uint16_t, int minimumTimeMs)
+{
+    m_minimumMs = std::max(minimumTimeMs, kMinimumSearchMs);
+    m_discoveryRuns = 0;
+    m_sweepRan = false;
+    RunDiscoveryPhase();
+    for (int retry = 0; retry < kSearchDiscoveryRetries && m_error.load(); ++retry)
+        RunDiscoveryPhase();
+    RunBatchCommands();
+    {
+        std::shared_lock<MyLock> guard(m_lock);
+        if (!m_results.empty())
+            return m_results;
+    }
+    RunAddressSweep();
+    return m_results;
+}
+
+void PrinterSearch::RunDiscoveryPhase()
+{
+    ++m_discoveryRuns;
+    JoinProbes([](const ProbeJob&) { return true; });
+    {
+        std::unique_lock<MyLock> guard(m_lock);
+        m_routes.clear();
+        m_results.clear();
+        m_book.clear();
+        m_adapters.clear();
+        m_candidates.clear();
+    }
+    m_error.store(false);
+
+    for (const auto& e : readNeighbourTable())
+        if (e.isStatic && e.mac != 0)
+            m_book.emplace_back(e.ip, e.mac);
+
+    // The board range is the boards': a host adapter holding an address of it
+    // would answer in a board's place.
+    for (const auto& a : listIpv4Adapters()) {
+        if (a.loopback)
+            continue;
+        for (const auto& address : interfaceAddresses(a.index)) {
+            if (isFactoryAddress(address.ip) && !isFactoryHostAddress(address.ip)) {
+                deleteAddress(a.index, address.ip, address.prefixLength);
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+    }
+
+    for (const auto& a : listIpv4Adapters()) {
+        if (a.loopback || !a.up || a.ip == 0 || a.ip == INADDR_NONE)
+            continue;
+        m_book.emplace_back(a.ip, 0);
+        std::string reason;
+        Socket s = openGvcpAdapterSocket(a, reason);
+        if (!s.valid()) {
+            if (reason.rfind("bind", 0) == 0)
+                m_error.store(true);
+            continue;
+        }
+        if (m_adapters.count(a.ip))
+            continue;
+        auto context = std::make_unique<AdapterContext>();
+        context->socket = std::move(s);
+        context->ip = a.ip;
+        context->mask = a.mask;
+        context->interfaceIndex = a.index;
+        context->name = a.name;
+        context->mac = a.mac;
+        m_adapters.emplace(a.ip, std::move(context));
+    }
+
+    Meeting meeting;
+    meeting.participants = int(m_adapters.size());
+    for (auto& entry : m_adapters) {
+        AdapterContext* adapter = entry.second.get();
+        if (!startSystemThread(adapter->worker, [this, adapter, &meeting] { VerifyAdapterBoards(*adapter, meeting); }))
+            meeting.leave([this] { RemoveDuplicateCandidates(); });
+    }
+    for (auto& entry : m_adapters)
+        if (entry.second->worker.joinable())
+            entry.second->worker.join();
+    std::unique_lock<MyLock> guard(m_lock);
+    m_adapters.clear();
+}
+
+void PrinterSearch::VerifyAdapterBoards(AdapterContext& a, Meeting& meeting)
+{
+    raiseThreadPriority();
+    std::mt19937 random(seedValue());
+    const std::uint32_t passMs = std::uint32_t(m_minimumMs / 2);
+    const std::string maker = gvcpMakerName();
+    const std::uint16_t r = gvcpRequestId(random());
+    std::uint16_t c = r;
+
+    const PassOutcome first = discoveryPass(a.socket.get(), r, passMs, maker);
+    for (const auto& answer : first.accepted) {
+        const std::uint32_t b = answer.boardIp;
+        const std::uint64_t m = answer.boardMac;
+        std::unique_lock<MyLock> guard(m_lock);
+        for (const auto& e : readNeighbourTable()) {
+            if (e.isStatic && e.mac == m) {
+                deleteNeighbour(e.ifindex, e.ip);
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        for (auto& pair : m_book)
+            if (pair.second == m)
+                pair = {0, 0};
+        const bool isContested = contested(b, m);
+        m_book.emplace_back(b, m);
+        ++a.answerCount;
+        bool owned = false;
+        for (auto& candidate : m_candidates) {
+            if (candidate.boardMac != m)
+                continue;
+            candidate.boardIp = isContested ? 0 : b;
+            owned = owned || candidate.localIp == a.ip;
+        }
+        if (!owned) {
+            EkPrinterRecord candidate = zeroRecord();
+            candidate.boardIp = isContested ? 0 : b;
+            candidate.localIp = a.ip;
+            candidate.boardMac = m;
+            candidate.localMac = a.mac;
+            storeNetIpv4(candidate.probeBytesB, a.ip);
+            m_candidates.push_back(candidate);
+        }
+    }
+
+    meeting.arrive([this] { RemoveDuplicateCandidates(); });
+
+    std::vector<EkPrinterRecord> candidates;
+    {
+        std::shared_lock<MyLock> guard(m_lock);
+        candidates = m_candidates;
+    }
+    for (const auto& candidate : candidates) {
+        c = nextRequestId(c);
+        if (candidate.localIp != a.ip || !boardNeedsAddress(candidate.boardIp, a.ip, a.mask))
+            continue;
+        std::uint32_t newIp;
+        {
+            std::unique_lock<MyLock> guard(m_lock);
+            newIp = chooseBoardAddress(a.ip, a.mask, candidate.boardMac, candidate.boardIp, m_book,
+                                       [&random] { return std::uint32_t(random()) & 0x7FFF; });
+            m_book.emplace_back(newIp, candidate.boardMac);
+        }
+        std::uint8_t request[kForceIpCmdSize];
+        const std::size_t size =
+            buildForceIpCmd(request, sizeof request, c, candidate.boardMac, newIp, a.mask, 0);
+        for (int i = 0; i < 2; ++i) {
+            if (!sendGvcpBroadcast(a.socket.get(), request, size)) {
+                std::printf("send wsaerror %d\n", errno);
+                std::fflush(stdout);
+                m_error.store(true);
+            }
+            // The confirmation is read only to take it out of the way.
+            if (waitReadable(a.socket.get(), nullptr, milliseconds(kForceAnswerWaitMs)) == WaitResult::Readable) {
+                std::uint8_t answer[kAnswerSlotSize];
+                std::uint32_t source = 0;
+                receiveGvcpDatagram(a.socket.get(), answer, sizeof answer, source);
+            }
+        }
+    }
+
+    c = nextRequestId(c);
+    const PassOutcome second = discoveryPass(a.socket.get(), c, passMs, maker);
+    // Each board answers every resent request; one probe per board is enough.
+    std::set<std::uint64_t> probed;
+    for (const auto& answer : second.accepted) {
+        const std::uint32_t b = answer.boardIp;
+        const std::uint64_t m = answer.boardMac;
+        bool isContested;
+        bool owned;
+        {
+            std::unique_lock<MyLock> guard(m_lock);
+            isContested = contested(b, m);
+            if (std::find(m_book.begin(), m_book.end(), std::make_pair(b, m)) == m_book.end()) {
+                m_book.emplace_back(b, m);
+                ++a.answerCount;
+            }
+            owned = std::any_of(m_candidates.begin(), m_candidates.end(), [&](const EkPrinterRecord& x) {
+                return x.boardMac == m && x.localIp == a.ip;
+            });
+        }
+        if (!isContested && owned && (b & a.mask) == (a.ip & a.mask) && probed.insert(m).second)
+            StartProbe(a.ip, a.mac, b, m, std::uint32_t(a.interfaceIndex));
+    }
+
+    const std::uint32_t index = std::uint32_t(a.interfaceIndex);
+    JoinProbes([index](const ProbeJob& job) { return job.interfaceIndex == index; });
+    if (second.lastSendFailed)
+        m_error.store(true);
+}
+
+void PrinterSearch::RemoveDuplicateCandidates()
+{
+    std::unique_lock<MyLock> guard(m_lock);
+    const auto adapterOf = [this](const EkPrinterRecord& c) -> AdapterContext* {
+        const auto it = m_adapters.find(loadNetIpv4(c.probeBytesB));
+        return it == m_adapters.end() ? nullptr : it->second.get();
+    };
+    const auto answers = [&](const EkPrinterRecord& c) {
+        const AdapterContext* a = adapterOf(c);
+        return a ? a->answerCount : 0;
+    };
+    std::vector<std::uint64_t> macs;
+    for (const auto& c : m_candidates)
+        if (std::find(macs.begin(), macs.end(), c.boardMac) == macs.end())
+            macs.push_back(c.boardMac);
+    for (const std::uint64_t mac : macs) {
+        std::size_t keep = m_candidates.size();
+        for (std::size_t i = 0; i < m_candidates.size(); ++i) {
+            if (m_candidates[i].boardMac != mac)
+                continue;
+            if (keep == m_candidates.size() || answers(m_candidates[i]) < answers(m_candidates[keep]))
+                keep = i;
+        }
+        std::vector<EkPrinterRecord> kept;
+        for (std::size_t i = 0; i < m_candidates.size(); ++i) {
+            if (m_candidates[i].boardMac == mac && i != keep) {
+                if (AdapterContext* a = adapterOf(m_candidates[i]))
+                    --a->answerCount;
+                continue;
+            }
+            kept.push_back(m_candidates[i]);
+        }
+        m_candidates = std::move(kept);
+    }
+}
+
+void PrinterSearch::StartProbe(std::uint32_t adapterIp, std::uint64_t adapterMac, std::uint32_t boardIp,
+                               std::uint64_t boardMac, std::uint32_t interfaceIndex)
+{
+    auto job = std::make_unique<ProbeJob>();
+    job->adapterIp = adapterIp;
+    job->adapterMac = adapterMac;
+    job->boardIp = boardIp;
+    job->boardMac = boardMac;
+    job->interfaceIndex = interfaceIndex;
+    ProbeJob* raw = job.get();
+    std::unique_lock<MyLock> guard(m_lock);
+    if (startSystemThread(raw->thread, [this, raw] { ProbeBoard(*raw); }))
+        m_probes.push_back(std::move(job));
+}
+
+void PrinterSearch::JoinProbes(const std::function<bool(const ProbeJob&)>& which)
+{
+    std::vector<std::unique_ptr<ProbeJob>> jobs;
+    {
+        std::unique_lock<MyLock> guard(m_lock);
+        for (auto it = m_probes.begin(); it != m_probes.end();) {
+            if (which(**it)) {
+                jobs.push_back(std::move(*it));
+                it = m_probes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& job : jobs)
+        if (job->thread.joinable())
+            job->thread.join();
+}
+
+void PrinterSearch::ProbeBoard(const ProbeJob& job)
+{
+    std::unique_ptr<CLinkwell2> link(CLinkwell2::Create());
+    if (!link)
+        return;
+    if (!link->Open(job.adapterMac, job.boardMac, job.adapterIp, job.boardIp, job.openLimitMs)) {
+        link->ReleaseLocalPort();
+        return;
+    }
+    const bool overTcp = link->DataOverTcp();
+    std::uint8_t query[kBoardInfoQuerySize];
+    const std::size_t size = buildBoardInfoQuery(query, sizeof query);
+    link->SendCMD(query, int(size), false);
+    link->SendCMD(query, int(size), false);
+
+    std::vector<std::uint8_t> reply(kProbeReplyCapacity);
+    std::uint8_t flag = 0;
+    const int n = link->Receive(reply.data(), int(reply.size()), &flag, int(kProbeReplyLimitMs));
+    BoardInfo info;
+    if (n > 0 && parseBoardInfoReply(reply.data(), std::size_t(n), info) == BoardInfoError::None) {
+        std::unique_lock<MyLock> guard(m_lock);
+        if (overTcp)
+            m_routes.push_back(HostRoute{job.boardIp, job.adapterIp});
+        m_results.emplace(job.boardMac, probeResult(job.boardIp, job.adapterIp, job.boardMac, job.adapterMac,
+                                                    job.interfaceIndex, info));
+    }
+    // The answer to the second query.
+    link->Receive(reply.data(), int(reply.size()), &flag, 1);
+    link->Close();
+    link->ReleaseLocalPort();
+}
+
+void PrinterSearch::RunBatchCommands()
+{
+    std::vector<HostRoute> routes;
+    {
+        std::shared_lock<MyLock> guard(m_lock);
+        routes = m_routes;
+    }
+    for (const auto& r : routes)
+        replaceHostRoute(r.boardIp, r.adapterIp);
+}
+
+// ---- Address sweep ----------------------------------------------------------------
+
+void PrinterSearch::RunAddressSweep()
+{
+    m_sweepRan = true;
+    JoinProbes([](const ProbeJob&) { return true; });
+
+    for (const auto& e : readNeighbourTable()) {
+        if (e.isStatic && e.mac != 0) {
+            deleteNeighbour(e.ifindex, e.ip);
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+
+    std::vector<HostAdapter> adapters;
+    for (const auto& a : listIpv4Adapters())
+        if (!a.loopback && a.ip != 0)
+            adapters.push_back(a);
+    const auto targets = factoryBoardRange();
+    std::vector<std::vector<NeighbourEntry>> answers(adapters.size());
+    {
+        std::vector<std::thread> sweeps(adapters.size());
+        for (std::size_t i = 0; i < adapters.size(); ++i)
+            startSystemThread(sweeps[i], [&, i] { answers[i] = arpSweep(adapters[i], targets, m_arpWindow); });
+        for (auto& t : sweeps)
+            if (t.joinable())
+                t.join();
+    }
+    std::vector<NeighbourEntry> swept;
+    for (const auto& a : answers)
+        swept.insert(swept.end(), a.begin(), a.end());
+
+    {
+        std::unique_lock<MyLock> guard(m_lock);
+        m_results.clear();
+    }
+
+    struct Remembered {
+        int ifindex;
+        AdapterState state;
+    };
+    std::vector<Remembered> remembered;
+    std::vector<std::thread> entryProbes;
+    for (const auto& entry : mergeNeighbours(readNeighbourTable(), swept)) {
+        if (entry.mac == 0 || !isFactoryBoardAddress(entry.ip))
+            continue;
+        AdapterState state = getAdapterState(entry.ifindex);
+        if (!state.usable || state.ip == 0)
+            continue;
+        const bool known = std::any_of(remembered.begin(), remembered.end(),
+                                       [&](const Remembered& r) { return r.ifindex == entry.ifindex; });
+        if (!known)
+            remembered.push_back({entry.ifindex, state});
+        std::uint32_t adapterIp = state.ip;
+        if (!isFactoryHostAddress(adapterIp)) {
+            adapterIp = 0;
+            for (int j = 128; j <= 200 && adapterIp == 0; ++j) {
+                setStaticAddress(entry.ifindex, factoryAddress(std::uint8_t(j)));
+                if (getAdapterState(entry.ifindex).ip == factoryAddress(std::uint8_t(j)))
+                    adapterIp = factoryAddress(std::uint8_t(j));
+            }
+            if (adapterIp == 0)
+                continue;
+        }
+        std::thread t;
+        const std::uint32_t boardIp = entry.ip;
+        const std::uint64_t boardMac = entry.mac;
+        if (startSystemThread(t, [this, adapterIp, boardIp, boardMac] { ProbeArpEntry(adapterIp, boardIp, boardMac); }))
+            entryProbes.push_back(std::move(t));
+    }
+    for (auto& t : entryProbes)
+        t.join();
+    JoinProbes([](const ProbeJob&) { return true; });
+
+    std::unique_lock<MyLock> guard(m_lock);
+    for (auto it = m_results.begin(); it != m_results.end();)
+        it = it->second.record.answered == 0 ? m_results.erase(it) : std::next(it);
+    for (const auto& r : remembered) {
+        const bool ledSomewhere = std::any_of(m_results.begin(), m_results.end(), [&](const auto& result) {
+            return result.second.interfaceIndex == std::uint32_t(r.ifindex);
+        });
+        if (!ledSomewhere)
+            restoreAdapterAddress(r.ifindex, r.state);
+    }
+}
+
+void PrinterSearch::ProbeArpEntry(std::uint32_t adapterIp, std::uint32_t boardIp, std::uint64_t boardMac)
+{
+    std::vector<NeighbourEntry> asked;
+    for (const auto& a : listIpv4Adapters())
+        if (a.ip == adapterIp && !a.loopback)
+            asked = arpSweep(a, {boardIp}, m_arpWindow);
+    for (const auto& e : mergeNeighbours(readNeighbourTable(), asked))
+        if (e.ip == boardIp && e.mac != 0)
+            StartProbe(adapterIp, 0, boardIp, boardMac, std::uint32_t(e.ifindex));
+}
+
+} // namespace ethwire

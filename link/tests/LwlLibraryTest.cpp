@@ -1,0 +1,280 @@
+// ethwire as network sees it: the shared library from the program folder,
+// loaded by its system name, driven only through its Lwl entry points, over
+// a private lab of network namespaces.
+
+#include "ethwire/BoardInfoProbe.h"
+#include "ethwire/ByteOrder.h"
+#include "ethwire/Lwl.h"
+
+#include "boardsim/BoardSim.h"
+#include "netns/NetnsLab.h"
+#include "platform/Library.h"
+#include "platform/MessageBox.h"
+
+#include "WireTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace ethwire;
+using testkit::AdapterPlan;
+using wiretest::Bytes;
+using wiretest::pattern;
+
+// Every export network binds, resolved by name.
+struct LwlTable {
+    LwlCreateFn create = nullptr;
+    LwlDeleteFn destroy = nullptr;
+    LwlOpenFn open = nullptr;
+    LwlCloseFn close = nullptr;
+    LwlOpenTCPFn openTcp = nullptr;
+    LwlCloseTCPFn closeTcp = nullptr;
+    LwlSendCMDFn sendCmd = nullptr;
+    LwlSendSwathCMDFn sendSwathCmd = nullptr;
+    LwlSendSwathDataFn sendSwathData = nullptr;
+    LwlSendDataFn sendData = nullptr;
+    LwlReceiveFn receive = nullptr;
+    LwlCleanRecvBufferFn cleanRecvBuffer = nullptr;
+    LwlResetMTUFn resetMtu = nullptr;
+    LwlResetSwathDataWaitTimeoutFn resetDataWait = nullptr;
+    LwlLimitSendSpeedFn limitSendSpeed = nullptr;
+    LwlOpenSwathResendFn openSwathResend = nullptr;
+    LwlResetSendSpeedFn resetSendSpeed = nullptr;
+    LwlTestAdapterFn testAdapter = nullptr;
+    LwlSearchPrinterListFn searchList = nullptr;
+    LwlReleasePrinterListFn releaseList = nullptr;
+    LwlSearchPrinterGroupFn searchGroup = nullptr;
+    LwlReleasePrinterGroupFn releaseGroup = nullptr;
+    GetCompileTimeFn compileTime = nullptr;
+};
+
+std::string systemName()
+{
+    // As network names it, under the program folder of this build.
+    return std::string(VANTREL_DIST_DIR) + "\\bin\\ethwire.120.x64.dll";
+}
+
+class LwlLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_library.load(systemName())) << m_library.errorText();
+        EXPECT_EQ(m_library.path(), std::string(VANTREL_DIST_DIR) + "/bin/ethwire.120.x64.so");
+        bool all = true;
+        const auto bind = [&](auto& slot, const char* name) {
+            slot = m_library.function<std::remove_reference_t<decltype(slot)>>(name);
+            if (slot == nullptr) {
+                ADD_FAILURE() << "missing export " << name;
+                all = false;
+            }
+        };
+        bind(t.create, "LwlCreate");
+        bind(t.destroy, "LwlDelete");
+        bind(t.open, "LwlOpen");
+        bind(t.close, "LwlClose");
+        bind(t.openTcp, "LwlOpenTCP");
+        bind(t.closeTcp, "LwlCloseTCP");
+        bind(t.sendCmd, "LwlSendCMD");
+        bind(t.sendSwathCmd, "LwlSendSwathCMD");
+        bind(t.sendSwathData, "LwlSendSwathData");
+        bind(t.sendData, "LwlSendData");
+        bind(t.receive, "LwlReceive");
+        bind(t.cleanRecvBuffer, "LwlCleanRecvBuffer");
+        bind(t.resetMtu, "LwlResetMTU");
+        bind(t.resetDataWait, "LwlResetSwathDataWaitTimeout");
+        bind(t.limitSendSpeed, "LwlLimitSendSpeed");
+        bind(t.openSwathResend, "LwlOpenSwathResend");
+        bind(t.resetSendSpeed, "LwlResetSendSpeed");
+        bind(t.testAdapter, "LwlTestAdapter");
+        bind(t.searchList, "LwlSearchPrinterList");
+        bind(t.releaseList, "LwlReleasePrinterList");
+        bind(t.searchGroup, "LwlSearchPrinterGroup");
+        bind(t.releaseGroup, "LwlReleasePrinterGroup");
+        bind(t.compileTime, "GetCompileTime");
+        ASSERT_TRUE(all);
+    }
+
+    void TearDown() override
+    {
+        for (auto& b : m_boards)
+            b->stop();
+        m_boards.clear();
+        m_hostScope.reset();
+        plat::setMessageBoxSink({});
+    }
+
+    // Labs only from here on: a search or a link never runs in the machine's
+    // own namespace.
+    bool enterLab(const testkit::BoardLanPlan& plan)
+    {
+        const std::string why = testkit::netnsUnavailableReason();
+        if (!why.empty()) {
+            m_skipReason = "raw sockets and network namespaces need root: " + why;
+            return false;
+        }
+        m_lan = testkit::makeBoardLan(plan);
+        if (!m_lan.lab || !m_lan.lab->ok()) {
+            ADD_FAILURE() << (m_lan.lab ? m_lan.lab->error() : "no lab");
+            return false;
+        }
+        m_hostScope.emplace(m_lan.hostNs);
+        return m_hostScope->ok();
+    }
+
+    testkit::BoardSim& startBoard(std::size_t i, std::uint8_t marker, std::uint64_t key)
+    {
+        auto model = std::make_shared<testkit::EchoBoardModel>();
+        BoardInfo info;
+        info.probeValue = std::uint8_t(i + 1);
+        info.groupMarker = marker;
+        info.groupKey = key;
+        model->setBoardInfo(info);
+        testkit::BoardConfig config;
+        config.netns = m_lan.boards[i].netns;
+        config.model = model;
+        m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
+        EXPECT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+        return *m_boards.back();
+    }
+
+    plat::Library m_library;
+    LwlTable t;
+    testkit::BoardLan m_lan;
+    std::optional<testkit::NetnsScope> m_hostScope;
+    std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
+    std::string m_skipReason;
+};
+
+TEST_F(LwlLibrary, ExportsThatNeedNoLinkAcceptAnythingAndChangeNothing)
+{
+    const std::string built = t.compileTime();
+    EXPECT_TRUE(std::regex_match(built, std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d"))) << built;
+    EXPECT_EQ(t.compileTime(), t.compileTime()) << "one static buffer";
+    t.destroy(nullptr);
+    t.releaseList(nullptr);
+    t.releaseGroup(nullptr);
+    EXPECT_EQ(t.testAdapter(nullptr, 0), 0);
+    EXPECT_EQ(t.testAdapter(&built, -5), 0);
+    t.openSwathResend(nullptr, 1);
+    t.resetSendSpeed(nullptr, 100, 200);
+    std::uint8_t flag = 9;
+    char buffer[64];
+    EXPECT_EQ(t.receive(nullptr, buffer, sizeof buffer, &flag, 10), 0);
+    EXPECT_EQ(t.sendSwathCmd(nullptr, buffer, 10, false), 0);
+    EXPECT_FALSE(t.open(nullptr, "", 0, 0, 0, 0));
+}
+
+TEST_F(LwlLibrary, DrivesALinkToTheSimulatedBoard)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    if (!enterLab(plan)) {
+        if (!m_skipReason.empty())
+            GTEST_SKIP() << m_skipReason;
+        return;
+    }
+    testkit::BoardSim& board = startBoard(0, 0, 0);
+    LwlHandle h = t.create();
+    ASSERT_NE(h, nullptr);
+
+    // A closed link neither receives nor sends.
+    char reply[4096];
+    std::uint8_t flag = 7;
+    EXPECT_EQ(t.receive(h, reply, sizeof reply, &flag, 10), 0);
+    EXPECT_EQ(t.sendSwathCmd(h, reply, 32, false), 0);
+
+    const auto& host = m_lan.host[0];
+    const auto& b = m_lan.boards[0];
+    ASSERT_TRUE(t.open(h, "ignored", host.mac, b.mac, host.ip, b.ip));
+    const Bytes command = pattern(1000, 4);
+    t.cleanRecvBuffer(h);
+    ASSERT_TRUE(t.sendCmd(h, reinterpret_cast<const char*>(command.data()), int(command.size()), false));
+    flag = 7;
+    const int n = t.receive(h, reply, sizeof reply, &flag, 2000);
+    EXPECT_EQ(n, 1000);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Bytes(reply, reply + std::max(n, 0)), command);
+    EXPECT_EQ(t.sendSwathCmd(h, reinterpret_cast<const char*>(command.data()), 64, false), 1);
+    EXPECT_EQ(t.limitSendSpeed(h, true, 500, false, 300), 0);
+    t.resetDataWait(h, 2000);
+    t.close(h);
+    EXPECT_EQ(t.receive(h, reply, sizeof reply, &flag, 10), 0);
+    EXPECT_TRUE(board.waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 2000));
+    t.destroy(h);
+    EXPECT_TRUE(board.snapshot().violations.empty());
+}
+
+TEST_F(LwlLibrary, SearchListsEveryBoardAndGroupsThoseThatSaySo)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}, AdapterPlan{"196.12.0.11/24"}, AdapterPlan{"196.12.0.12/24"},
+                   AdapterPlan{"196.12.0.13/24"}};
+    if (!enterLab(plan)) {
+        if (!m_skipReason.empty())
+            GTEST_SKIP() << m_skipReason;
+        return;
+    }
+    const std::uint64_t machineA = 0x1111222233334444ull;
+    const std::uint64_t machineB = 0x5555ull;
+    const std::uint64_t m0 = startBoard(0, kGroupMarkerKind0, machineA).mac();
+    const std::uint64_t m1 = startBoard(1, kGroupMarkerKind1, machineB).mac();
+    const std::uint64_t m2 = startBoard(2, 0x00, machineA).mac(); // not grouped
+    const std::uint64_t m3 = startBoard(3, kGroupMarkerKind0, machineA).mac();
+
+    EkPrinterRecord* list = t.searchList(0, 0);
+    ASSERT_NE(list, nullptr);
+    std::map<std::uint64_t, int> seen;
+    for (const EkPrinterRecord* r = list; r; r = r->next) {
+        ++seen[r->boardMac];
+        EXPECT_EQ(r->answered, 1);
+        EXPECT_EQ(r->localIp, m_lan.host[0].ip);
+    }
+    EXPECT_EQ(seen, (std::map<std::uint64_t, int>{{m0, 1}, {m1, 1}, {m2, 1}, {m3, 1}}));
+    t.releaseList(list);
+
+    EkPrinterGroup* groups = t.searchGroup(0, 0);
+    ASSERT_NE(groups, nullptr);
+    std::map<std::pair<int, std::uint64_t>, std::set<std::uint64_t>> byGroup;
+    int groupCount = 0;
+    for (const EkPrinterGroup* g = groups; g; g = g->next) {
+        ++groupCount;
+        int records = 0;
+        for (const EkPrinterRecord* r = g->records; r; r = r->next) {
+            ++records;
+            byGroup[{g->kind, g->key}].insert(r->boardMac);
+        }
+        EXPECT_EQ(records, g->count);
+    }
+    EXPECT_EQ(groupCount, 2);
+    EXPECT_EQ(byGroup[std::make_pair(0, machineA)], (std::set<std::uint64_t>{m0, m3}));
+    EXPECT_EQ(byGroup[std::make_pair(1, machineB)], (std::set<std::uint64_t>{m1}));
+    t.releaseGroup(groups);
+}
+
+TEST_F(LwlLibrary, GroupSearchWithOnlyUngroupedBoardsIsNull)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    if (!enterLab(plan)) {
+        if (!m_skipReason.empty())
+            GTEST_SKIP() << m_skipReason;
+        return;
+    }
+    startBoard(0, 0x00, 99);
+    EXPECT_EQ(t.searchGroup(0, 0), nullptr);
+    EkPrinterRecord* list = t.searchList(0, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->next, nullptr);
+    t.releaseList(list);
+}
+
+} // namespace

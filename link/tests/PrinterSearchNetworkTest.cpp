@@ -1,0 +1,322 @@
+// The printer search against simulated boards in private labs of network
+// namespaces. The search runs on a thread inside the lab's host namespace, so
+// every address, neighbour and route it changes is the lab's.
+
+#include "ethwire/BoardInfoProbe.h"
+#include "ethwire/ByteOrder.h"
+#include "ethwire/HostNetwork.h"
+#include "ethwire/MyTimer.h"
+#include "ethwire/PrinterSearch.h"
+
+#include "boardsim/BoardSim.h"
+#include "netns/NetnsLab.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace ethwire;
+using testkit::AdapterPlan;
+
+class PrinterSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = testkit::netnsUnavailableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "raw sockets and network namespaces need root: " << why;
+        plat::setMessageBoxSink([](const std::string& title, const std::string& text, plat::MessageIcon) {
+            ADD_FAILURE() << "message box " << title << ": " << text;
+        });
+    }
+
+    void TearDown() override
+    {
+        leaveLab();
+        plat::setMessageBoxSink({});
+    }
+
+    void leaveLab()
+    {
+        for (auto& b : m_boards)
+            b->stop();
+        m_boards.clear();
+        m_models.clear();
+        m_hostScope.reset();
+        m_lan = testkit::BoardLan();
+    }
+
+    void build(const testkit::BoardLanPlan& plan)
+    {
+        m_lan = testkit::makeBoardLan(plan);
+        ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
+        m_hostScope.emplace(m_lan.hostNs);
+        ASSERT_TRUE(m_hostScope->ok());
+    }
+
+    // Board i with its own board information.
+    testkit::BoardSim& startBoard(std::size_t i, std::uint8_t probeValue, std::uint8_t marker = 0,
+                                  std::uint64_t key = 0, bool answerGvcp = true, std::uint8_t caps = 0)
+    {
+        auto model = std::make_shared<testkit::EchoBoardModel>();
+        BoardInfo info;
+        info.probeValue = probeValue;
+        info.bytesA[0] = probeValue;
+        info.bytesB[3] = std::uint8_t(i);
+        info.groupMarker = marker;
+        info.groupKey = key;
+        model->setBoardInfo(info);
+        m_models.push_back(model);
+        testkit::BoardConfig config;
+        config.netns = m_lan.boards[i].netns;
+        config.model = model;
+        config.capabilities = caps;
+        m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
+        EXPECT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+        if (!answerGvcp) {
+            testkit::SimFaults faults;
+            faults.answerGvcp = false;
+            m_boards.back()->setFaults(faults);
+        }
+        return *m_boards.back();
+    }
+
+    const SearchResult* resultFor(const SearchResultMap& results, std::uint64_t mac)
+    {
+        const auto it = results.find(mac);
+        return it == results.end() ? nullptr : &it->second;
+    }
+
+    static std::uint32_t mask24() { return netIpv4(255, 255, 255, 0); }
+
+    testkit::BoardLan m_lan;
+    std::optional<testkit::NetnsScope> m_hostScope;
+    std::vector<std::shared_ptr<testkit::EchoBoardModel>> m_models;
+    std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
+};
+
+TEST_F(PrinterSearchTest, FindsOneBoardProvesItByTheProbeAndLeavesTheLinkClosed)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    build(plan);
+    testkit::BoardSim& board = startBoard(0, 17);
+
+    PrinterSearch search;
+    MyTimer took(0);
+    const SearchResultMap& results = search.SearchPrinters(0, 300);
+    // Two discovery passes of at least 400 ms each.
+    EXPECT_GE(took.Elapsed(), 800u);
+    ASSERT_EQ(results.size(), 1u);
+    const SearchResult* r = resultFor(results, board.mac());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->record.boardIp, m_lan.boards[0].ip);
+    EXPECT_EQ(r->record.localIp, m_lan.host[0].ip);
+    EXPECT_EQ(r->record.boardMac, m_lan.boards[0].mac);
+    EXPECT_EQ(r->record.localMac, m_lan.host[0].mac);
+    EXPECT_EQ(r->record.answered, 1);
+    EXPECT_EQ(r->record.probeValue, 17u);
+    EXPECT_EQ(r->record.probeBytesA[0], 17);
+    EXPECT_EQ(r->record.next, nullptr);
+    EXPECT_EQ(r->grouped, 0);
+    EXPECT_EQ(r->interfaceIndex, std::uint32_t(interfaceOfAddress(m_lan.host[0].ip)));
+    EXPECT_EQ(search.DiscoveryRuns(), 1);
+    EXPECT_FALSE(search.SweepRan());
+    EXPECT_TRUE(search.Routes().empty());
+
+    const auto rec = board.snapshot();
+    EXPECT_TRUE(rec.violations.empty()) << rec.violations.front();
+    // The query went out twice as a command over the link; nobody moved the board.
+    const auto queries = std::count_if(rec.messages.begin(), rec.messages.end(), [](const testkit::SimMessage& m) {
+        return !m.swath && isBoardInfoQuery(m.bytes.data(), m.bytes.size());
+    });
+    EXPECT_EQ(queries, 2);
+    EXPECT_FALSE(std::any_of(rec.gvcp.begin(), rec.gvcp.end(), [](const testkit::SimGvcpRequest& g) {
+        return g.command.command == GvcpCommand::ForceIpCmd;
+    }));
+    EXPECT_EQ(rec.counters.closes, 1u);
+    EXPECT_TRUE(board.waitUntil([](const testkit::SimRecord& x) { return x.connections.empty(); }, 2000));
+}
+
+TEST_F(PrinterSearchTest, MovesABoardOutsideItsAdaptersSubnetToTwentyFiveAndProbesItThere)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"10.0.0.5/24"}};
+    build(plan);
+    testkit::BoardSim& board = startBoard(0, 3);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    ASSERT_EQ(results.size(), 1u);
+    const SearchResult* r = resultFor(results, board.mac());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->record.boardIp, netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(board.ip(), netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(board.snapshot().mask, mask24());
+    EXPECT_FALSE(search.SweepRan());
+    const auto book = search.Book();
+    EXPECT_NE(std::find(book.begin(), book.end(), std::make_pair(netIpv4(196, 12, 0, 25), board.mac())), book.end());
+}
+
+// Both boards claim one address: each answer examined while the book holds
+// it for the other makes that board contested, so both are moved apart.
+TEST_F(PrinterSearchTest, TwoBoardsOnOneAdapterAreEachFoundOnceEvenWithOneAddressBetweenThem)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}, AdapterPlan{"196.12.0.10/24"}};
+    build(plan);
+    testkit::BoardSim& b0 = startBoard(0, 1);
+    testkit::BoardSim& b1 = startBoard(1, 2);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    ASSERT_EQ(results.size(), 2u);
+    const SearchResult* r0 = resultFor(results, b0.mac());
+    const SearchResult* r1 = resultFor(results, b1.mac());
+    ASSERT_TRUE(r0 && r1);
+    EXPECT_EQ(r0->record.probeValue, 1u);
+    EXPECT_EQ(r1->record.probeValue, 2u);
+    EXPECT_NE(r0->record.boardIp, r1->record.boardIp);
+    EXPECT_EQ(r0->record.boardIp, b0.ip());
+    EXPECT_EQ(r1->record.boardIp, b1.ip());
+    for (const auto* r : {r0, r1}) {
+        EXPECT_FALSE(boardNeedsAddress(r->record.boardIp, m_lan.host[0].ip, mask24()));
+        EXPECT_EQ(r->record.localIp, m_lan.host[0].ip);
+    }
+}
+
+TEST_F(PrinterSearchTest, TwoAdaptersEachKeepTheirOwnBoard)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.1.130/24", 1}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}, AdapterPlan{"10.1.1.7/24", 1}};
+    build(plan);
+    testkit::BoardSim& b0 = startBoard(0, 10);
+    testkit::BoardSim& b1 = startBoard(1, 11);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    ASSERT_EQ(results.size(), 2u);
+    const SearchResult* r0 = resultFor(results, b0.mac());
+    const SearchResult* r1 = resultFor(results, b1.mac());
+    ASSERT_TRUE(r0 && r1);
+    EXPECT_EQ(r0->record.localIp, m_lan.host[0].ip);
+    EXPECT_EQ(r0->record.boardIp, netIpv4(196, 12, 0, 10));
+    EXPECT_EQ(r1->record.localIp, m_lan.host[1].ip);
+    EXPECT_EQ(r1->record.localMac, m_lan.host[1].mac);
+    EXPECT_EQ(r1->record.boardIp, netIpv4(196, 12, 1, 25));
+    EXPECT_EQ(b1.ip(), netIpv4(196, 12, 1, 25));
+    EXPECT_NE(r0->interfaceIndex, r1->interfaceIndex);
+}
+
+// One board on a segment that two adapters share: it is kept by one adapter
+// only, moved into that adapter's subnet when it lies outside, and probed
+// once.
+TEST_F(PrinterSearchTest, ABoardSeenThroughTwoAdaptersIsListedOnceWithTheAdapterThatKeptIt)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.7.130/24", 0}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}};
+    build(plan);
+    testkit::BoardSim& board = startBoard(0, 5);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    ASSERT_EQ(results.size(), 1u);
+    const SearchResult& r = results.begin()->second;
+    EXPECT_TRUE(r.record.localIp == m_lan.host[0].ip || r.record.localIp == m_lan.host[1].ip);
+    EXPECT_FALSE(boardNeedsAddress(r.record.boardIp, r.record.localIp, mask24()));
+    EXPECT_EQ(r.record.boardIp, board.ip());
+    const auto rec = board.snapshot();
+    const auto queries = std::count_if(rec.messages.begin(), rec.messages.end(), [](const testkit::SimMessage& m) {
+        return isBoardInfoQuery(m.bytes.data(), m.bytes.size());
+    });
+    EXPECT_EQ(queries, 2) << "probed through more than one adapter";
+}
+
+TEST_F(PrinterSearchTest, ABoardSendingDataOverTcpGetsAHostRouteThroughItsAdapter)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    build(plan);
+    startBoard(0, 1, 0, 0, true, kCapDataOverTcp);
+
+    PrinterSearch search;
+    ASSERT_EQ(search.SearchPrinters(0, 800).size(), 1u);
+    const auto routes = search.Routes();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].boardIp, m_lan.boards[0].ip);
+    EXPECT_EQ(routes[0].adapterIp, m_lan.host[0].ip);
+    // A second route to the same board replaces the first rather than failing.
+    EXPECT_TRUE(replaceHostRoute(m_lan.boards[0].ip, m_lan.host[0].ip));
+}
+
+TEST_F(PrinterSearchTest, HostAddressesOfTheBoardRangeAreGivenBackToTheBoards)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.100/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    build(plan);
+    startBoard(0, 1);
+
+    PrinterSearch search;
+    search.SetArpWindow(std::chrono::milliseconds(300));
+    EXPECT_TRUE(search.SearchPrinters(0, 800).empty());
+    EXPECT_EQ(interfaceOfAddress(netIpv4(196, 12, 0, 100)), 0) << "the host still holds a board's address";
+}
+
+// Without GVCP answers the search sweeps the factory network by ARP: the
+// adapter that sees the board gets the first host-range address and keeps it
+// when the board answers the probe, and gets its own address back otherwise.
+TEST_F(PrinterSearchTest, AddressSweepSetsAHostAddressAndRestoresAnAdapterThatLedNowhere)
+{
+    for (const bool boardAnswers : {true, false}) {
+        SCOPED_TRACE(boardAnswers ? "board answers the probe" : "board stays quiet");
+        leaveLab();
+        testkit::BoardLanPlan plan;
+        plan.hostAdapters = {AdapterPlan{"192.168.1.10/24"}};
+        plan.boards = {AdapterPlan{"196.12.0.5/24"}};
+        build(plan);
+        testkit::BoardSim& board = startBoard(0, 8, 0, 0, /*answerGvcp=*/false);
+        if (!boardAnswers)
+            m_models.back()->setBoardInfo(std::nullopt);
+        const int ifindex = interfaceOfAddress(m_lan.host[0].ip);
+        ASSERT_NE(ifindex, 0);
+
+        PrinterSearch search;
+        search.SetArpWindow(std::chrono::milliseconds(300));
+        const SearchResultMap& results = search.SearchPrinters(0, 800);
+        EXPECT_TRUE(search.SweepRan());
+        const auto addresses = interfaceAddresses(ifindex);
+        ASSERT_EQ(addresses.size(), 1u);
+        if (boardAnswers) {
+            ASSERT_EQ(results.size(), 1u);
+            const SearchResult& r = results.begin()->second;
+            EXPECT_EQ(r.record.boardIp, netIpv4(196, 12, 0, 5));
+            EXPECT_EQ(r.record.boardMac, board.mac());
+            EXPECT_EQ(r.record.localIp, netIpv4(196, 12, 0, 128));
+            EXPECT_EQ(r.record.localMac, 0u);
+            EXPECT_EQ(r.interfaceIndex, std::uint32_t(ifindex));
+            EXPECT_EQ(addresses[0].ip, netIpv4(196, 12, 0, 128));
+            EXPECT_EQ(addresses[0].prefixLength, 24);
+        } else {
+            EXPECT_TRUE(results.empty());
+            EXPECT_EQ(addresses[0].ip, m_lan.host[0].ip);
+            EXPECT_EQ(addresses[0].prefixLength, 24);
+            EXPECT_TRUE(addresses[0].permanent);
+        }
+        // No GVCP forcing happened: the board kept its address.
+        EXPECT_EQ(board.ip(), netIpv4(196, 12, 0, 5));
+    }
+}
+
+} // namespace
