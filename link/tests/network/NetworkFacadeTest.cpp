@@ -644,6 +644,38 @@ TEST_F(NetworkFacadeTest, RequestsOfAnotherLinkTypeAreRefused)
     }
 }
 
+TEST_F(NetworkFacadeTest, DirectLinkSetupRefusesAddressesThatCannotWork)
+{
+    // Only inputs refused before anything is touched: a set-up that went on
+    // would change the host's network, which happens in a lab only.
+    struct Case {
+        const char* host;
+        const char* board;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"196.12.0.25", "196.12.0.25", "Printer IP and local IP should not be the same !"},
+        {"196.12.1.130", "196.12.0.201", "Printer IP and local IP should have the same subnet(the left 3 part should be the same)!"},
+        {"196.12.0.130", "196.12.0.100", "The last part of printer IP should be the value below！ 25 201 202 203 204 206 208 212 216 "},
+    };
+    ::setenv("LANGUAGE", "en_US.UTF-8", 1);
+    loadNetwork();
+    NetContext* ctx = create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        char hostOut[32] = "?";
+        char boardOut[32] = "?";
+        int err = -1;
+        OutputCapture console(m_temp.path());
+        EXPECT_FALSE(m_net.IOCtl(ctx, &err, E_NetIODirectLinkSetup, c.host, c.board, 9000, hostOut, boardOut));
+        console.stop();
+        EXPECT_EQ(err, E_NetErrNone);
+        EXPECT_EQ(console.err(), std::string("[warning] Error: ") + c.message + "\n");
+        EXPECT_STREQ(hostOut, c.host);
+        EXPECT_STREQ(boardOut, c.board);
+    }
+}
+
 TEST_F(NetworkFacadeTest, CompileTimeIsBuildDateAndTime)
 {
     loadNetwork();
