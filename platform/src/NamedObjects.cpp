@@ -128,7 +128,7 @@ bool NamedMutex::open(const std::string& name)
         return false;
     }
     const std::string path = "/dev/shm/mutex." + object;
-    s.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    s.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     // flock needs no write access: a file another user made still serves.
     if (s.fd < 0 && errno == EACCES)
         s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -345,7 +345,9 @@ bool SharedMemory::create(const std::string& name, std::size_t size)
     m_name = "/" + object;
 
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT, 0666);
+        // Owner only: a mapping may carry a command line that another
+        // program runs, and nobody else may write it.
+        const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0)
             return fail(errnoText("shm_open " + m_name, errno));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -249,6 +251,21 @@ TEST(SharedMemory, CreateThenOpenSharesTheBytes)
     ASSERT_TRUE(opened.map()) << opened.errorText();
     EXPECT_EQ(opened.size(), 64u);
     EXPECT_STREQ(static_cast<const char*>(opened.data()), "seen by both");
+}
+
+TEST(SharedMemory, OnlyItsOwnerMayReadOrWriteIt)
+{
+    // A mapping can carry a command line for another program to run: no
+    // other user may write it, whatever the process's umask says.
+    const std::string name = uniqueName("Global//");
+    const mode_t oldMask = ::umask(0);
+    plat::SharedMemory shm;
+    const bool created = shm.create(name, 16);
+    ::umask(oldMask);
+    ASSERT_TRUE(created) << shm.errorText();
+    struct stat st {};
+    ASSERT_EQ(::stat(("/dev/shm/" + name.substr(std::string("Global//").size())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SharedMemory, GoneWithItsLastHolder)
