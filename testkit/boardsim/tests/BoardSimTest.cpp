@@ -674,6 +674,49 @@ TEST_F(BoardSimTest, SideChannelKeepsEveryByte)
     EXPECT_EQ(rec.tcpStreams[0].bytes, data);
 }
 
+TEST_F(BoardSimTest, ConnectionTestServiceAnswersItsRequestWithTheBoardInformation)
+{
+    BoardConfig config;
+    config.testServicePort = 7002;
+    BoardInfo info;
+    info.probeValue = 33;
+    info.groupMarker = kGroupMarkerKind1;
+    echo->setBoardInfo(info);
+    startBoard(config);
+    const auto ask = [&](const std::vector<std::uint8_t>& request) {
+        Fd tcp(lan.lab->openSocket(lan.hostNs, AF_INET, SOCK_STREAM, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(config.testServicePort);
+        to.sin_addr.s_addr = boardIp;
+        EXPECT_EQ(connect(tcp.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+        EXPECT_EQ(send(tcp.fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        const timeval limit{3, 0};
+        setsockopt(tcp.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::vector<std::uint8_t> answer(1500);
+        const ssize_t n = recv(tcp.fd, answer.data(), answer.size(), MSG_WAITALL);
+        answer.resize(std::size_t(std::max<ssize_t>(n, 0)));
+        return answer;
+    };
+
+    std::vector<std::uint8_t> request(kDirectLinkTestRequestSize);
+    buildDirectLinkTestRequest(request.data(), request.size());
+    const std::vector<std::uint8_t> answer = ask(request);
+    ASSERT_GE(answer.size(), kDirectLinkTestMinAnswer);
+    BoardInfo parsed;
+    ASSERT_EQ(parseBoardInfoReply(answer.data(), answer.size(), parsed), BoardInfoError::None);
+    EXPECT_EQ(parsed.probeValue, 33);
+    EXPECT_EQ(parsed.groupKind, 1);
+
+    // Anything else is refused, unanswered, and kept as the host's fault.
+    expectViolations = true;
+    EXPECT_TRUE(ask(pattern(64, 5)).empty());
+    const SimRecord rec = sim->snapshot();
+    EXPECT_EQ(rec.counters.testRequests, 2u);
+    EXPECT_EQ(rec.counters.testAnswers, 1u);
+    EXPECT_EQ(rec.violations.size(), 1u);
+}
+
 // ---- Faults ----------------------------------------------------------------------
 
 TEST_F(BoardSimTest, DropRatiosReallyDrop)
