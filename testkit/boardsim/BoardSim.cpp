@@ -760,15 +760,17 @@ struct BoardSim::Loop {
         const LinkwellTransportHeader& h = d.header;
         const std::uint64_t offset = std::uint64_t(h.word()) * 2;
         const std::size_t len = d.payloadLength;
-        const std::string what = "data fragment seq " + std::to_string(h.sequence) + " at byte "
-            + std::to_string(offset);
+        // Only a refused fragment needs its description.
+        const auto what = [&] {
+            return "data fragment seq " + std::to_string(h.sequence) + " at byte " + std::to_string(offset);
+        };
         if (h.sequence < kFirstMessageSequence || h.sequence > kLastMessageSequence)
-            return violation(what + ": sequence out of 1..254");
+            return violation(what() + ": sequence out of 1..254");
         if (len < kMinPayload || len % 2 != 0)
-            return violation(what + ": " + std::to_string(len)
+            return violation(what() + ": " + std::to_string(len)
                              + " payload bytes, not an even count of at least 18");
         if (offset + len > sim.m_config.maxDataBytes)
-            return violation(what + ": beyond the simulator's " + std::to_string(sim.m_config.maxDataBytes)
+            return violation(what() + ": beyond the simulator's " + std::to_string(sim.m_config.maxDataBytes)
                              + " bytes");
 
         std::optional<Transfer>& t = c->transfer;
@@ -785,7 +787,13 @@ struct BoardSim::Loop {
             rec.expectedLength = fresh.expected;
             record([&](SimRecord& r) {
                 fresh.recordIndex = r.transfers.size();
-                r.transfers.push_back(rec);
+                r.transfers.push_back(std::move(rec));
+                // Growing fragment by fragment would copy a large transfer
+                // over and over; room for the announced length (and the last
+                // fragment's padding) is taken once.
+                if (fresh.expected > 0)
+                    r.transfers.back().bytes.reserve(
+                        std::min<std::uint64_t>(fresh.expected + kMinPayload, sim.m_config.maxDataBytes));
             });
             t = fresh;
         } else if (t->complete) {
@@ -803,7 +811,7 @@ struct BoardSim::Loop {
                 const std::uint64_t to = std::min(run.second, offset + len);
                 if (from < to
                     && std::memcmp(&x.bytes[from], d.payload + (from - offset), to - from) != 0)
-                    differs = what + ": repeated bytes differ from the first sending";
+                    differs = what() + ": repeated bytes differ from the first sending";
             }
             std::memcpy(&x.bytes[offset], d.payload, len);
             ++x.fragments;
