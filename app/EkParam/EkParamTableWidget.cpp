@@ -1,0 +1,523 @@
+#include "EkParamTableWidget.h"
+
+#include "EkInkTable.h"
+#include "EkItemDelegate.h"
+#include "EkMatrixModel.h"
+#include "EkParamAccess.h"
+#include "EkParamBox.h"
+
+#include <QByteArray>
+#include <QHeaderView>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char kHeadSel[] = "print.head.sel";
+const char kHeadCount[] = "curr.board.head.count";
+constexpr int kTableKind = 5;
+
+QStringList ToQStringList(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts)
+        list << QString::fromStdString(text);
+    return list;
+}
+
+// The parameter's header texts, each only when given.
+template <typename Model>
+void SetUpHeaders(Model* model, const EkParam& param)
+{
+    if (!param.TableHeaderColumnText.empty())
+        model->setHorizontalHeaderText(QString::fromStdString(param.TableHeaderColumnText));
+    if (!param.TableHeaderColumnTextList.empty())
+        model->setHorizontalHeaderTexts(ToQStringList(param.TableHeaderColumnTextList));
+    if (!param.TableHeaderRowText.empty())
+        model->setVerticalHeaderText(QString::fromStdString(param.TableHeaderRowText));
+    if (!param.TableHeaderRowTextList.empty())
+        model->setVerticalHeaderTexts(ToQStringList(param.TableHeaderRowTextList));
+}
+
+int HeadCount()
+{
+    return std::max(1, GetParamInt(kHeadCount));
+}
+
+// Reshaping announces itself with the layout signals only: dataChanged would
+// be taken for an operator's edit and written back.
+template <typename Model, typename Change>
+void Reshape(Model* model, Change change)
+{
+    if (model != nullptr)
+        emit model->layoutAboutToBeChanged();
+    change();
+    if (model != nullptr)
+        emit model->layoutChanged();
+}
+
+}  // namespace
+
+// ---- ink colours ----
+
+struct EkParamWidgetTableColor::Private {
+    QPointer<QTableView> view;
+    QPointer<QStringMatrixModel> model;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<std::string>> names{1};
+    std::shared_ptr<EkParamBox> box;
+};
+
+EkParamWidgetTableColor::EkParamWidgetTableColor(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
+{
+    d->view = qobject_cast<QTableView*>(view);
+}
+
+EkParamWidgetTableColor::~EkParamWidgetTableColor()
+{
+    if (d->box)
+        d->box->RemoveHandler(this, &EkParamWidgetTableColor::HeadSelChanged);
+    d.reset();
+}
+
+const std::vector<std::vector<std::string>>& EkParamWidgetTableColor::Names() const
+{
+    return d->names;
+}
+
+void EkParamWidgetTableColor::Bind()
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    d->bytes = GetParamByteArray(m_param->GetUid().c_str());
+    RebuildTable();
+    d->model = new QStringMatrixModel(&d->names, d->view);
+    SetUpHeaders(d->model.data(), *m_param);
+    if (m_param->ReadOnly)
+        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    d->view->setModel(d->model);
+    d->view->setItemDelegate(new ColorItemDelegate(d->view));
+    emit d->model->layoutChanged();
+    // The rows hidden before the view had the model did not stick.
+    RebuildTable();
+    connect(d->model.data(), &QAbstractItemModel::dataChanged, this,
+            &EkParamWidgetTableColor::on_TableView_dataChanged);
+    d->box = CreateParamBox();
+    d->box->AddParam(kHeadSel);
+    d->box->AddParam(kHeadCount);
+    d->box->AddHandler(this, &EkParamWidgetTableColor::HeadSelChanged);
+}
+
+void EkParamWidgetTableColor::RebuildTable()
+{
+    if (d->bytes.size() < 8)
+        return;
+    Reshape(d->model.data(), [this] {
+        d->names.clear();
+        for (size_t i = 0; i < d->bytes.size(); ++i) {
+            if (i % 4 == 0)
+                d->names.emplace_back();
+            d->names.back().push_back(GetInkName(d->bytes[i]));
+        }
+    });
+    if (d->view.isNull())
+        return;
+    // Set after the layout signal, so that every row the view now has takes it.
+    const size_t shown = static_cast<size_t>(HeadCount());
+    for (size_t r = 0; r < d->names.size(); ++r)
+        d->view->setRowHidden(static_cast<int>(r), r >= shown);
+}
+
+void EkParamWidgetTableColor::ShowValue(const QVariant&)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    d->bytes = GetParamByteArray(m_param->GetUid().c_str());
+    RebuildTable();
+}
+
+void EkParamWidgetTableColor::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    size_t i = 0;
+    for (const auto& row : d->names) {
+        for (const std::string& name : row) {
+            if (i >= d->bytes.size())
+                break;
+            d->bytes[i++] = GetInkIdByName(name);
+        }
+    }
+    SetParamBytes(m_param->GetUid().c_str(), d->bytes);
+}
+
+void EkParamWidgetTableColor::on_paramHeadSelChanged(EkParam*, EkVariant)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    RebuildTable();
+}
+
+void EkParamWidgetTableColor::HeadSelChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<EkParamWidgetTableColor*>(receiver)->on_paramHeadSelChanged(sender, oldValue);
+}
+
+// ---- one row of hundredths ----
+
+struct EkParamWidgetTableDouble::Private {
+    QPointer<QTableView> view;
+    QPointer<QFloatIntMatrixModel> model;
+    std::vector<std::vector<int>> table{1};
+    std::shared_ptr<EkParamBox> box;
+};
+
+EkParamWidgetTableDouble::EkParamWidgetTableDouble(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
+{
+    d->view = qobject_cast<QTableView*>(view);
+}
+
+EkParamWidgetTableDouble::~EkParamWidgetTableDouble()
+{
+    if (d->box)
+        d->box->RemoveHandler(this, &EkParamWidgetTableDouble::HeadSelChanged);
+    d.reset();
+}
+
+const std::vector<int>& EkParamWidgetTableDouble::Row() const
+{
+    return d->table.front();
+}
+
+void EkParamWidgetTableDouble::Bind()
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    const std::vector<int32_t> elements = GetParamInt32Array(m_param->GetUid().c_str());
+    std::vector<int>& row = d->table.front();
+    row.assign(elements.begin(), elements.end());
+    if (row.size() < 2)
+        row.resize(2, 0);
+    d->model = new QFloatIntMatrixModel(&d->table, d->view);
+    SetUpHeaders(d->model.data(), *m_param);
+    if (m_param->ReadOnly)
+        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    d->view->setModel(d->model);
+    d->view->setItemDelegate(new DoubleItemDelegate(d->view));
+    emit d->model->layoutChanged();
+    d->box = CreateParamBox();
+    d->box->AddParam(kHeadCount);
+    d->box->AddHandler(this, &EkParamWidgetTableDouble::HeadSelChanged);
+    connect(d->model.data(), &QAbstractItemModel::dataChanged, this,
+            &EkParamWidgetTableDouble::on_TableView_dataChanged);
+}
+
+void EkParamWidgetTableDouble::ShowValue(const QVariant&)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    const int shown = HeadCount();
+    Reshape(d->model.data(), [this, shown] {
+        const std::vector<int32_t> elements = GetParamInt32Array(m_param->GetUid().c_str());
+        std::vector<int>& row = d->table.front();
+        row.assign(elements.begin(), elements.end());
+        if (row.size() < static_cast<size_t>(shown))
+            row.resize(static_cast<size_t>(shown), 0);
+        if (!d->model.isNull()) {
+            // Follows the row whatever its length, so that a value that grew
+            // since Bind is not cut to the old width.
+            d->model->setColumnCount(static_cast<int>(row.size()));
+            d->model->setColumnLimit(shown);
+        }
+    });
+    const std::vector<int>& row = d->table.front();
+    for (size_t i = 0; i < row.size(); ++i)
+        d->view->setColumnHidden(static_cast<int>(i), static_cast<int>(i) >= shown);
+}
+
+void EkParamWidgetTableDouble::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    const std::vector<int>& row = d->table.front();
+    SetParamInt32Array(m_param->GetUid().c_str(), std::vector<int32_t>(row.begin(), row.end()));
+}
+
+void EkParamWidgetTableDouble::on_paramHeadSelChanged(EkParam* Sender, EkVariant)
+{
+    if (d->view.isNull() || m_param == nullptr || Sender == nullptr)
+        return;
+    ShowValue(Sender->GetValue());
+}
+
+void EkParamWidgetTableDouble::HeadSelChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<EkParamWidgetTableDouble*>(receiver)->on_paramHeadSelChanged(sender, oldValue);
+}
+
+// ---- grid of DataType elements ----
+
+namespace {
+
+enum class ElementType { None, Int8, Int16, Int32, Hundredths };
+
+ElementType ElementTypeOf(const std::string& dataType)
+{
+    if (dataType == "int8")
+        return ElementType::Int8;
+    if (dataType == "int16")
+        return ElementType::Int16;
+    if (dataType == "int32")
+        return ElementType::Int32;
+    if (dataType == "double")
+        return ElementType::Hundredths;
+    return ElementType::None;
+}
+
+// The elements of a value's bytes; a trailing part of an element is ignored.
+std::vector<int> ElementsOfBytes(const QByteArray& bytes, ElementType type)
+{
+    std::vector<int> elements;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const size_t size = static_cast<size_t>(bytes.size());
+    switch (type) {
+    case ElementType::Int8:
+        for (size_t i = 0; i < size; ++i)
+            elements.push_back(static_cast<int8_t>(p[i]));
+        break;
+    case ElementType::Int16:
+        for (size_t i = 0; i + 2 <= size; i += 2)
+            elements.push_back(static_cast<int16_t>(static_cast<uint16_t>(p[i] | (p[i + 1] << 8))));
+        break;
+    case ElementType::Int32:
+    case ElementType::Hundredths:
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            const uint32_t u = static_cast<uint32_t>(p[i]) | (static_cast<uint32_t>(p[i + 1]) << 8) |
+                               (static_cast<uint32_t>(p[i + 2]) << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
+            int32_t value = 0;
+            std::memcpy(&value, &u, sizeof value);
+            elements.push_back(value);
+        }
+        break;
+    case ElementType::None:
+        break;
+    }
+    return elements;
+}
+
+template <typename Out, typename Cell, typename Convert>
+std::vector<Out> Flatten(const std::vector<std::vector<Cell>>& table, int rows, int columns, Convert convert)
+{
+    std::vector<Out> out;
+    if (rows < 1 || columns < 1)
+        return out;
+    out.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+        for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
+            const bool has = r < table.size() && c < table[r].size();
+            out.push_back(has ? convert(table[r][c]) : Out(0));
+        }
+    }
+    return out;
+}
+
+// A shown number back to hundredths, cut toward zero; a cell beyond what an
+// int32 holds gives the nearest limit rather than an undefined conversion.
+int32_t ToHundredths(double cell)
+{
+    const double scaled = std::trunc(cell * 100.0);
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    if (scaled <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    return static_cast<int32_t>(scaled);
+}
+
+}  // namespace
+
+struct EkParamWidgetTableLeftTitle::Private {
+    QPointer<QTableView> view;
+    std::vector<std::vector<int>> intTable;
+    std::vector<std::vector<double>> doubleTable;
+    QPointer<QIntMatrixModel> intModel;
+    QPointer<QDoubleMatrixModel> doubleModel;
+    // Whether Bind built the tables; only then does a new value fill them.
+    bool built = false;
+
+    void Fill(const std::vector<int>& elements, int rows, int columns)
+    {
+        intTable.assign(static_cast<size_t>(rows), std::vector<int>(static_cast<size_t>(columns), 0));
+        doubleTable.assign(static_cast<size_t>(rows), std::vector<double>(static_cast<size_t>(columns), 0.0));
+        for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+            for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
+                const size_t i = r * static_cast<size_t>(columns) + c;
+                // Cells the value does not reach stay 0.
+                if (i >= elements.size())
+                    continue;
+                intTable[r][c] = elements[i];
+                doubleTable[r][c] = elements[i] / 100.0;
+            }
+        }
+    }
+};
+
+EkParamWidgetTableLeftTitle::EkParamWidgetTableLeftTitle(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
+{
+    d->view = qobject_cast<QTableView*>(view);
+}
+
+EkParamWidgetTableLeftTitle::~EkParamWidgetTableLeftTitle()
+{
+    d.reset();
+}
+
+const std::vector<std::vector<int>>& EkParamWidgetTableLeftTitle::IntTable() const
+{
+    return d->intTable;
+}
+
+const std::vector<std::vector<double>>& EkParamWidgetTableLeftTitle::DoubleTable() const
+{
+    return d->doubleTable;
+}
+
+std::vector<int8_t> EkParamWidgetTableLeftTitle::TableToInt8Array(const std::vector<std::vector<int>>& table,
+                                                                  int rows, int columns)
+{
+    return Flatten<int8_t>(table, rows, columns,
+                           [](int cell) { return static_cast<int8_t>(static_cast<uint8_t>(cell & 0xFF)); });
+}
+
+std::vector<int16_t> EkParamWidgetTableLeftTitle::TableToInt16Array(const std::vector<std::vector<int>>& table,
+                                                                    int rows, int columns)
+{
+    return Flatten<int16_t>(table, rows, columns,
+                            [](int cell) { return static_cast<int16_t>(static_cast<uint16_t>(cell & 0xFFFF)); });
+}
+
+std::vector<int32_t> EkParamWidgetTableLeftTitle::TableToInt32Array(const std::vector<std::vector<int>>& table,
+                                                                    int rows, int columns)
+{
+    return Flatten<int32_t>(table, rows, columns, [](int cell) { return static_cast<int32_t>(cell); });
+}
+
+std::vector<int> EkParamWidgetTableLeftTitle::GetParamInt8Array(const char* uid)
+{
+    std::vector<int> elements;
+    for (uint8_t byte : GetParamByteArray(uid))
+        elements.push_back(static_cast<int8_t>(byte));
+    return elements;
+}
+
+void EkParamWidgetTableLeftTitle::Bind()
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    const bool lists = !m_param->TableHeaderRowTextList.empty() || !m_param->TableHeaderColumnTextList.empty();
+    const ElementType type = ElementTypeOf(m_param->DataType);
+    const char* uid = m_param->GetUid().c_str();
+    std::vector<int> elements;
+    switch (type) {
+    case ElementType::Int8:
+        elements = GetParamInt8Array(uid);
+        break;
+    case ElementType::Int16: {
+        const std::vector<int16_t> values = GetParamInt16Array(uid);
+        elements.assign(values.begin(), values.end());
+        break;
+    }
+    case ElementType::Int32:
+    case ElementType::Hundredths: {
+        const std::vector<int32_t> values = GetParamInt32Array(uid);
+        elements.assign(values.begin(), values.end());
+        break;
+    }
+    case ElementType::None:
+        break;
+    }
+
+    if (!lists) {
+        const int rows = m_param->m_rowCount;
+        const int columns = m_param->m_columnCount;
+        if (rows < 1 || columns < 1)
+            return;
+        d->Fill(elements, rows, columns);
+        d->built = true;
+        QAbstractItemModel* model = nullptr;
+        if (type == ElementType::Hundredths) {
+            d->doubleModel = new QDoubleMatrixModel(&d->doubleTable, d->view);
+            if (!m_param->TableHeaderColumnText.empty())
+                d->doubleModel->setHorizontalHeaderText(QString::fromStdString(m_param->TableHeaderColumnText));
+            if (!m_param->TableHeaderRowText.empty())
+                d->doubleModel->setVerticalHeaderText(QString::fromStdString(m_param->TableHeaderRowText));
+            model = d->doubleModel;
+        } else {
+            d->intModel = new QIntMatrixModel(&d->intTable, d->view);
+            if (!m_param->TableHeaderColumnText.empty())
+                d->intModel->setHorizontalHeaderText(QString::fromStdString(m_param->TableHeaderColumnText));
+            if (!m_param->TableHeaderRowText.empty())
+                d->intModel->setVerticalHeaderText(QString::fromStdString(m_param->TableHeaderRowText));
+            model = d->intModel;
+        }
+        d->view->setModel(model);
+        emit model->layoutChanged();
+        connect(model, &QAbstractItemModel::dataChanged, this, &EkParamWidgetTableLeftTitle::on_TableView_dataChanged);
+    }
+
+    d->view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    d->view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    if (m_param->ReadOnly)
+        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (type == ElementType::Hundredths)
+        d->view->setItemDelegate(new DoubleItemDelegate(d->view));
+    else
+        d->view->setItemDelegate(new IntItemDelegate(d->view));
+}
+
+void EkParamWidgetTableLeftTitle::ShowValue(const QVariant& value)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    // A table Bind did not build is shown by no model of this editor.
+    if (!d->built)
+        return;
+    const std::vector<int> elements = ElementsOfBytes(value.toByteArray(), ElementTypeOf(m_param->DataType));
+    d->Fill(elements, m_param->m_rowCount, m_param->m_columnCount);
+    // No model signal, which would be taken for an edit; a repaint shows it.
+    d->view->viewport()->update();
+}
+
+void EkParamWidgetTableLeftTitle::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&,
+                                                           const QVector<int>&)
+{
+    if (d->view.isNull() || m_param == nullptr)
+        return;
+    const int rows = m_param->m_rowCount;
+    const int columns = m_param->m_columnCount;
+    const char* uid = m_param->GetUid().c_str();
+    switch (ElementTypeOf(m_param->DataType)) {
+    case ElementType::Int8: {
+        const std::vector<int8_t> values = TableToInt8Array(d->intTable, rows, columns);
+        SetParamBytes(uid, std::vector<uint8_t>(values.begin(), values.end()));
+        break;
+    }
+    case ElementType::Int16:
+        SetParamInt16Array(uid, TableToInt16Array(d->intTable, rows, columns));
+        break;
+    case ElementType::Int32:
+        SetParamInt32Array(uid, TableToInt32Array(d->intTable, rows, columns));
+        break;
+    case ElementType::Hundredths:
+        SetParamInt32Array(uid, Flatten<int32_t>(d->doubleTable, rows, columns, &ToHundredths));
+        break;
+    case ElementType::None:
+        break;
+    }
+}
