@@ -1,0 +1,249 @@
+#include "framecap/PcapSearch.h"
+
+#include "framecap/CLinkwell.h"
+#include "framecap/CaptureHandle.h"
+#include "framecap/FrameReceiver.h"
+
+#include "ethwire/LinkSockets.h"
+#include "ethwire/MyTimer.h"
+#include "platform/Language.h"
+#include "platform/MessageBox.h"
+#include "platform/PacketCapture.h"
+
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace framecap {
+
+using namespace ethwire;
+
+namespace {
+
+// The clock stamp of a search request counts milliseconds since the library
+// was loaded, as the C runtime's clock() does on the system this came from.
+const std::uint32_t g_loadTick = MyTimer::Now();
+
+std::uint16_t clockStamp()
+{
+    return std::uint16_t(MyTimer::Now() - g_loadTick);
+}
+
+bool reopen(CaptureHandle& handle, const char* device)
+{
+    CloseCaptureHandle(handle);
+    handle = OpenCaptureHandle(device, kCaptureTimeoutMs, false, 0);
+    return handle != nullptr;
+}
+
+} // namespace
+
+PcapSearch& PcapSearch::Library()
+{
+    static PcapSearch search;
+    return search;
+}
+
+const CaptureResultMap& PcapSearch::PcapSearchPrinters(std::uint16_t, int minimumTimeMs)
+{
+    m_searchMs = std::max(minimumTimeMs, kMinimumPcapSearchMs);
+    {
+        std::lock_guard<MyLock> lock(m_resultLock);
+        m_results.clear();
+    }
+    const std::vector<CaptureDevice> devices = listCaptureDevices();
+    std::vector<std::thread> workers;
+    for (const CaptureDevice& d : devices) {
+        try {
+            workers.emplace_back([this, &d] { PcapSearchDevice(d); });
+        } catch (const std::system_error&) {
+            // This device contributes nothing.
+        }
+    }
+    for (auto& w : workers)
+        w.join();
+    std::lock_guard<MyLock> lock(m_resultLock);
+    for (auto it = m_results.begin(); it != m_results.end();)
+        it = it->second.record.answered == 0 ? m_results.erase(it) : std::next(it);
+    return m_results;
+}
+
+void PcapSearch::PcapSearchDevice(const CaptureDevice& device)
+{
+    std::uint32_t hostIp = fallbackSearchIp();
+    for (std::uint32_t a : device.addresses) {
+        if (a != 0) {
+            hostIp = a;
+            break;
+        }
+    }
+    std::srand(unsigned(std::time(nullptr)));
+    const int r1 = std::rand();
+    const int r2 = std::rand();
+    std::uint64_t sourceMac = fallbackSourceMac(r1, r2);
+    int linkSpeed = -1;
+
+    for (const HostAdapter& adapter : listIpv4Adapters()) {
+        if (adapter.ip == 0
+            || std::find(device.addresses.begin(), device.addresses.end(), adapter.ip) == device.addresses.end())
+            continue;
+        const AdapterFacts facts = adapterFacts(adapter.name);
+        if (facts.macKnown)
+            sourceMac = facts.mac;
+        if (facts.speedKnown)
+            linkSpeed = facts.speedMbit;
+        if (!facts.ethernet)
+            return;
+    }
+
+    const char* name = device.name.c_str();
+    CaptureHandle sender = OpenCaptureHandle(name, kCaptureTimeoutMs, false, 0);
+    if (sender == nullptr)
+        return;
+    FrameReceiver receiver;
+    if (!receiver.Start(name, 0, false, 0)) {
+        CloseCaptureHandle(sender);
+        return;
+    }
+
+    std::uint8_t request[kSearchRequestSize];
+    buildSearchRequest(request, sizeof request, sourceMac, hostIp, clockStamp());
+    std::vector<std::uint8_t> frame(kRingSlotBytes);
+    receiver.Read(FrameReceiver::Reader::Search, frame.data(), frame.size());
+    MyTimer total{std::uint32_t(m_searchMs)};
+    MyTimer sinceSend{std::uint32_t(m_searchMs / 3)};
+    ::pcap_sendpacket(sender, request, int(sizeof request));
+    while (!total.Expired()) {
+        const int n = receiver.Read(FrameReceiver::Reader::Search, frame.data(), frame.size());
+        SearchAnswer answer;
+        if (n > 0 && parseSearchAnswer(frame.data(), std::size_t(n), answer) == SearchAnswerError::None) {
+            const CaptureResult result = captureResultOf(answer, name, linkSpeed, sourceMac);
+            std::lock_guard<MyLock> lock(m_resultLock);
+            m_results.emplace(result.record.boardMac, result);
+        } else if (n < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (sinceSend.Expired()) {
+            ::pcap_sendpacket(sender, request, int(sizeof request));
+            sinceSend.Start();
+        }
+    }
+    receiver.Stop();
+    CloseCaptureHandle(sender);
+}
+
+PrinterSearcher2::~PrinterSearcher2() = default;
+
+const SearchResultMap& PrinterSearcher2::SearchPrinters(std::uint16_t option, int minimumTimeMs)
+{
+    return PrinterSearch::Library().SearchPrinters(option, minimumTimeMs);
+}
+
+MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs)
+{
+    MergedSearch merged;
+    std::thread rawThread;
+    try {
+        rawThread = std::thread([&merged, option, minimumTimeMs] {
+            PrinterSearcher2 searcher;
+            merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
+        });
+        merged.rawRan = true;
+    } catch (const std::system_error&) {
+        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
+            plat::showMessageBox("错误", "线程开启失败", plat::MessageIcon::Warning);
+        else
+            plat::showMessageBox("Error", "Open thread failed", plat::MessageIcon::Warning);
+    }
+    merged.capture = PcapSearch::Library().PcapSearchPrinters(option, minimumTimeMs);
+    if (rawThread.joinable())
+        rawThread.join();
+    return merged;
+}
+
+EkPrinterRecord* mergedRecordList(const MergedSearch& s)
+{
+    RecordListBuilder list;
+    std::set<std::uint64_t> rawMacs;
+    for (const auto& entry : s.raw) {
+        rawMacs.insert(entry.second.record.boardMac);
+        if (!list.append(entry.second.record))
+            return list.take();
+    }
+    for (const auto& entry : s.capture) {
+        if (rawMacs.count(entry.second.record.boardMac) != 0)
+            continue;
+        if (!list.append(entry.second.record))
+            break;
+    }
+    return list.take();
+}
+
+EkPrinterGroup* mergedGroupList(const MergedSearch& s)
+{
+    GroupListBuilder groups;
+    std::set<std::uint32_t> rawIps;
+    for (const auto& entry : s.raw)
+        rawIps.insert(entry.second.record.boardIp);
+    for (const auto& entry : s.raw) {
+        const SearchResult& r = entry.second;
+        if (r.grouped && !groups.add(r.groupKind, r.groupKey, r.record))
+            return groups.take();
+    }
+    for (const auto& entry : s.capture) {
+        const CaptureResult& r = entry.second;
+        if (!r.grouped || rawIps.count(r.record.boardIp) != 0)
+            continue;
+        if (!groups.add(r.groupKind, r.groupKey, r.record))
+            break;
+    }
+    return groups.take();
+}
+
+int TestAdapter(const char* device, int repetitions)
+{
+    CaptureHandle handle = OpenCaptureHandle(device, kCaptureTimeoutMs, false, 0);
+    if (handle == nullptr)
+        return -1;
+    const std::uint32_t mtu = CLinkwell::CurrentMtu();
+    std::unique_ptr<plat::PacketSendQueue> queue(new (std::nothrow) plat::PacketSendQueue(queueSizeForMtu(mtu)));
+    if (!queue || !queue->valid()) {
+        CloseCaptureHandle(handle);
+        return -1;
+    }
+    const std::vector<std::uint8_t> frame(frameSizeForMtu(mtu), 0);
+    plat::CapturePacketHeader header;
+    header.capturedLength = header.length = std::uint32_t(frame.size());
+    for (int i = 0; i < kQueueFrames; ++i) {
+        queue->queue(header, frame.data());
+        header.microseconds += kTestAdapterMicrosPerFrame;
+        if (header.microseconds > 1000000u) {
+            header.microseconds -= 1000000u;
+            ++header.seconds;
+        }
+    }
+    const std::uint8_t zero[60] = {};
+    int shortRuns = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        if (::pcap_sendpacket(handle, zero, int(sizeof zero)) != 0 && !reopen(handle, device))
+            return -1;
+        if (queue->transmit(handle, false) < queue->length()) {
+            ++shortRuns;
+            if (!reopen(handle, device))
+                return -1;
+        }
+    }
+    CloseCaptureHandle(handle);
+    return shortRuns;
+}
+
+} // namespace framecap
