@@ -112,7 +112,7 @@ int EkParaSetter::GetCurPrintConfigIndex(bool forPattern)
 
 std::vector<std::string> EkParaSetter::GetPrintModeNames()
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
     std::vector<std::string> names;
     const int count = modes.GetArraySize();
@@ -130,7 +130,7 @@ std::string EkParaSetter::PrintModePath(bool forPattern, const char* member)
     std::string path;
     std::string printPath;
     {
-        std::shared_lock<std::shared_mutex> lock(s_lock);
+        std::shared_lock<EkParaRwLock> lock(s_lock);
         const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
         if (index < modes.GetArraySize())
             path = WithoutQuotes(String(Child(Child(Child(modes, index), 0), 0), member));
@@ -152,7 +152,7 @@ std::string EkParaSetter::GetPrintModePattern()
 int EkParaSetter::GetModePatternCount()
 {
     const int index = GetCurPrintConfigIndex(false);
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
     return Child(Child(modes, index), 1).GetArraySize();
 }
@@ -160,7 +160,7 @@ int EkParaSetter::GetModePatternCount()
 int EkParaSetter::GetPatternNum(int k)
 {
     const int index = GetCurPrintConfigIndex(false);
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
     return Int(Child(Child(Child(modes, index), 1), k), "PatternNum");
 }
@@ -169,7 +169,7 @@ int EkParaSetter::GetPatternNum(int k)
 // configuration index.
 std::string EkParaSetter::GetPatternType(int k)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject printPara = Child(s_paraJson, "PrintPara");
     const int entry = Int(printPara, "curPrintModeIndex");
     if (entry < 0)
@@ -187,7 +187,7 @@ std::string EkParaSetter::GetPatternPath(int num)
     std::string path;
     std::string replacement;
     {
-        std::shared_lock<std::shared_mutex> lock(s_lock);
+        std::shared_lock<EkParaRwLock> lock(s_lock);
         const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
         const int count = Child(Child(modes, normalIndex), 1).GetArraySize();
         const neb::CJsonObject patterns = Child(Child(modes, patternIndex), 1);

@@ -12,7 +12,7 @@ using namespace EkParaJson;
 
 neb::CJsonObject EkParaSetter::s_paraJson;
 neb::CJsonObject EkParaSetter::s_paraDpiJson;
-std::shared_mutex EkParaSetter::s_lock;
+EkParaRwLock EkParaSetter::s_lock;
 std::unique_ptr<EkParaSetter> EkParaSetter::s_instance;
 
 namespace {
@@ -110,7 +110,7 @@ bool EkParaSetter::Load()
     std::string paraError;
     std::string dpiError;
     {
-        std::unique_lock<std::shared_mutex> lock(s_lock);
+        std::unique_lock<EkParaRwLock> lock(s_lock);
         paraParsed = s_paraJson.Parse(paraText);
         if (!paraParsed) {
             paraError = s_paraJson.GetErrorText();
@@ -143,7 +143,7 @@ bool EkParaSetter::Load(std::string path)
     bool parsed = false;
     std::string error;
     {
-        std::unique_lock<std::shared_mutex> lock(s_lock);
+        std::unique_lock<EkParaRwLock> lock(s_lock);
         parsed = s_paraJson.Parse(text);
         if (!parsed)
             error = s_paraJson.GetErrorText();
@@ -161,7 +161,7 @@ bool EkParaSetter::Save()
     std::lock_guard<std::mutex> saveGuard(g_saveLock);
     std::string text;
     {
-        std::shared_lock<std::shared_mutex> lock(s_lock);
+        std::shared_lock<EkParaRwLock> lock(s_lock);
         text = s_paraJson.ToFormattedString();
     }
     // An empty document means the file was never read; writing it would
@@ -184,31 +184,31 @@ bool EkParaSetter::Save()
 
 int EkParaSetter::GetInt(const std::string& key)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Int(Child(s_paraJson, "PrintPara"), key);
 }
 
 bool EkParaSetter::SetInt(const std::string& key, int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     return ReplaceMember(Existing(s_paraJson, "PrintPara"), key, static_cast<int32_t>(value));
 }
 
 double EkParaSetter::GetDouble(const std::string& key)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Double(Child(s_paraJson, "PrintPara"), key);
 }
 
 bool EkParaSetter::SetDouble(const std::string& key, double value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     return ReplaceMember(Existing(s_paraJson, "PrintPara"), key, value);
 }
 
 std::vector<int> EkParaSetter::GetIntList(const std::string& key)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return IntElements(Child(Child(s_paraJson, "PrintPara"), key));
 }
 
@@ -216,7 +216,7 @@ std::vector<int> EkParaSetter::GetIntList(const std::string& key)
 // and cutting them here would lose what the operator entered.
 std::vector<double> EkParaSetter::GetDoubleList(const std::string& key)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject array = Child(Child(s_paraJson, "PrintPara"), key);
     std::vector<double> values;
     const int size = array.GetArraySize();
@@ -233,7 +233,7 @@ std::vector<std::string> EkParaSetter::GetStringList(const std::string& key)
 {
     neb::CJsonObject array;
     {
-        std::shared_lock<std::shared_mutex> lock(s_lock);
+        std::shared_lock<EkParaRwLock> lock(s_lock);
         array = Child(Child(s_paraJson, "PrintPara"), key);
     }
     std::vector<std::string> texts;
@@ -245,19 +245,19 @@ std::vector<std::string> EkParaSetter::GetStringList(const std::string& key)
 
 std::string EkParaSetter::GetAppVersion()
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return String(Child(s_paraJson, "PrintPara"), "appVersion");
 }
 
 std::string EkParaSetter::GetColorOrder()
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return String(Child(s_paraJson, "PrintPara"), "colorOrder");
 }
 
 bool EkParaSetter::SetColorOrder(std::string value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     return ReplaceMember(Existing(s_paraJson, "PrintPara"), "colorOrder", value);
 }
 
@@ -323,7 +323,7 @@ std::vector<std::string> EkParaSetter::GetVoltageAdjustText() { return GetString
 
 bool EkParaSetter::SetInkGroupYOffset(std::vector<double> values)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* printPara = Existing(s_paraJson, "PrintPara");
     neb::CJsonObject* offsets = printPara ? ExistingArray(*printPara, "inkGroupYOffset") : nullptr;
     if (offsets == nullptr || static_cast<size_t>(offsets->GetArraySize()) != values.size())
@@ -338,7 +338,7 @@ bool EkParaSetter::SetInkGroupYOffset(std::vector<double> values)
 std::vector<int> EkParaSetter::GetPrintSpeedValues()
 {
     const int resolution = GetParamInt("print.resolution");
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject entry = Child(s_paraDpiJson, resolution);
     if (entry.KeyExist("printSpeed"))
         return IntElements(Child(entry, "printSpeed"));
@@ -349,7 +349,7 @@ std::vector<int> EkParaSetter::GetPrintSpeedValues()
 // list never leaves the speeds half replaced.
 bool EkParaSetter::SetPrintSpeedValues(std::vector<int> values)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* printPara = Existing(s_paraJson, "PrintPara");
     neb::CJsonObject* speeds = printPara ? ExistingArray(*printPara, "printSpeedValue") : nullptr;
     if (speeds == nullptr)
@@ -366,13 +366,13 @@ bool EkParaSetter::SetPrintSpeedValues(std::vector<int> values)
 
 int EkParaSetter::GetChannelAlign(int i)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Int(Child(Child(Child(s_paraJson, "XAlign"), "Channelalign"), i), "ST");
 }
 
 bool EkParaSetter::SetChannelAlign(int i, int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* xAlign = Existing(s_paraJson, "XAlign");
     neb::CJsonObject* entry = ExistingElement(xAlign ? ExistingArray(*xAlign, "Channelalign") : nullptr, i);
     return ReplaceMember(entry, "ST", static_cast<int32_t>(value));
@@ -380,13 +380,13 @@ bool EkParaSetter::SetChannelAlign(int i, int value)
 
 int EkParaSetter::GetHorispace(int i)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Int(Child(Child(Child(s_paraJson, "XAlign"), "Horispace"), i), "ST");
 }
 
 bool EkParaSetter::SetHorispace(int i, int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* xAlign = Existing(s_paraJson, "XAlign");
     neb::CJsonObject* entry = ExistingElement(xAlign ? ExistingArray(*xAlign, "Horispace") : nullptr, i);
     return ReplaceMember(entry, "ST", static_cast<int32_t>(value));
@@ -394,26 +394,26 @@ bool EkParaSetter::SetHorispace(int i, int value)
 
 int EkParaSetter::GetTWayST()
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Int(Child(Child(s_paraJson, "XAlign"), "TWay"), "ST");
 }
 
 bool EkParaSetter::SetTWayST(int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* xAlign = Existing(s_paraJson, "XAlign");
     return ReplaceMember(xAlign ? Existing(*xAlign, "TWay") : nullptr, "ST", static_cast<int32_t>(value));
 }
 
 int EkParaSetter::GetStandardPulses()
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     return Int(Child(Child(s_paraJson, "YAlign"), "AlignStep"), "StandardPulses");
 }
 
 bool EkParaSetter::SetStandardPulses(int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* yAlign = Existing(s_paraJson, "YAlign");
     return ReplaceMember(yAlign ? Existing(*yAlign, "AlignStep") : nullptr, "StandardPulses",
                          static_cast<int32_t>(value));
@@ -421,7 +421,7 @@ bool EkParaSetter::SetStandardPulses(int value)
 
 bool EkParaSetter::SetCloseChanNozzle(int group, int index, int value)
 {
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* yAlign = Existing(s_paraJson, "YAlign");
     neb::CJsonObject* row = ExistingElement(yAlign ? ExistingArray(*yAlign, "CloseChanNozzles") : nullptr, group);
     if (row == nullptr || !row->IsArray() || index < 0 || index >= row->GetArraySize())
@@ -434,7 +434,7 @@ std::vector<std::vector<int>> EkParaSetter::CloseChanNozzlesFor(const std::vecto
     const size_t groups = coverRange.size();
     const int perGroup = groups == 0 ? 0 : static_cast<int>(coverRange.front().size());
     std::vector<std::vector<int>> rows(groups);
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject table = Child(Child(s_paraJson, "YAlign"), "CloseChanNozzles");
     for (size_t g = 0; g < groups; ++g) {
         const neb::CJsonObject group = Child(table, static_cast<int>(g));
@@ -465,7 +465,7 @@ std::vector<std::vector<int>> EkParaSetter::GetPatternCloseChanNozzles(std::stri
 
 bool EkParaSetter::GetBrokenPins(std::vector<std::vector<int>>& out)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     const neb::CJsonObject brokenPins = Child(s_paraJson, "BrokenPins");
     if (brokenPins.GetValueType("ColorsLines") != kArray)
         return false;
@@ -493,7 +493,7 @@ bool EkParaSetter::SetBrokenPins(std::vector<std::vector<int>> rows)
         lines.Add(line);
     }
 
-    std::unique_lock<std::shared_mutex> lock(s_lock);
+    std::unique_lock<EkParaRwLock> lock(s_lock);
     neb::CJsonObject* brokenPins = Existing(s_paraJson, "BrokenPins");
     if (brokenPins == nullptr) {
         neb::CJsonObject member;
@@ -507,7 +507,7 @@ bool EkParaSetter::SetBrokenPins(std::vector<std::vector<int>> rows)
 
 std::string EkParaSetter::GetXDpiText(int n)
 {
-    std::shared_lock<std::shared_mutex> lock(s_lock);
+    std::shared_lock<EkParaRwLock> lock(s_lock);
     int32_t xDpi = 0;
     if (!Child(s_paraDpiJson, n).Get("xDpi", xDpi))
         return std::string();

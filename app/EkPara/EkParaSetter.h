@@ -13,6 +13,7 @@
 // unreadable member. Setters replace members that exist and never create
 // one (SetBrokenPins is the exception); they change memory only, until Save.
 #include "CJsonObject.hpp"
+#include "EkParaRwLock.h"
 
 #include <functional>
 #include <memory>
@@ -152,7 +153,7 @@ private:
     static neb::CJsonObject s_paraDpiJson;
     // Guards both documents. Writers (loads and setters) hold it exclusively;
     // readers share it and use only const operations of the documents.
-    static std::shared_mutex s_lock;
+    static EkParaRwLock s_lock;
     static std::unique_ptr<EkParaSetter> s_instance;
 
     std::string PrintModePath(bool forPattern, const char* member);
