@@ -18,6 +18,7 @@ namespace testkit {
 // even count) exactly as it arrived.
 struct SimMessage {
     bool swath = false;
+    bool capture = false;     // came in whole Ethernet frames (the packet-capture link)
     std::uint32_t hostIp = 0; // network byte order
     std::uint8_t port = 0;
     std::uint8_t connectionId = 0;
@@ -31,6 +32,7 @@ struct SimMessage {
 // With a known expected length the bytes are cut to it at completion;
 // otherwise they run to the end of the furthest fragment, padding included.
 struct SimDataTransfer {
+    bool capture = false;
     std::uint32_t hostIp = 0;
     std::uint8_t port = 0;
     std::uint8_t connectionId = 0;
@@ -67,6 +69,18 @@ struct SimConnection {
     std::uint32_t hostIp = 0;
     std::uint8_t port = 0;
     std::uint8_t connectionId = 0;
+    bool capture = false;      // opened with packet-capture frames
+    std::uint64_t hostMac = 0; // where its answers go (capture only)
+};
+
+// A printer search request of the packet-capture search (an ARP request with
+// the search trailer), as it arrived.
+struct SimSearchRequest {
+    std::uint64_t sourceMac = 0;
+    std::uint32_t hostIp = 0;     // sender and target address of the request
+    std::uint16_t clockStamp = 0;
+    std::uint32_t arrivalTick = 0; // the platform tick when it arrived
+    bool answered = false;
 };
 
 struct SimCounters {
@@ -85,6 +99,9 @@ struct SimCounters {
     std::uint64_t gvcpAnswers = 0;
     std::uint64_t testRequests = 0;    // connection-test requests taken on the TCP test service
     std::uint64_t testAnswers = 0;
+    std::uint64_t framesIn = 0;        // packet-capture link frames addressed to the board
+    std::uint64_t framesOut = 0;       // frames the board built itself (capture link, search answers)
+    std::uint64_t searchAnswers = 0;
 };
 
 struct SimRecord {
@@ -93,6 +110,7 @@ struct SimRecord {
     std::vector<SimTcpStream> tcpStreams;
     std::vector<SimHostAck> acks;
     std::vector<SimGvcpRequest> gvcp;
+    std::vector<SimSearchRequest> searchRequests;
     std::vector<SimConnection> connections; // open now
     // Input the board refused as malformed: a fault of the host or the test.
     std::vector<std::string> violations;

@@ -5,9 +5,13 @@
 #include "ethwire/ByteOrder.h"
 #include "ethwire/GvcpSettings.h"
 #include "ethwire/LinkFragments.h"
+#include "framecap/CaptureFrames.h"
 #include "platform/Process.h"
+#include "platform/Tick.h"
 
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -120,6 +124,16 @@ struct BoardSim::Loop {
         Partial partial;
         std::optional<Transfer> transfer;
         std::uint64_t pendingDataLength = 0;
+        bool capture = false;      // speaks in whole frames of the packet-capture link
+        std::uint64_t hostMac = 0;
+    };
+
+    // Where an answer goes: a host address, and for the packet-capture
+    // flavour the host adapter's MAC the frame is built for.
+    struct Peer {
+        std::uint32_t ip = 0;
+        bool capture = false;
+        std::uint64_t mac = 0;
     };
 
     struct Outgoing {
@@ -127,6 +141,11 @@ struct BoardSim::Loop {
         std::uint32_t ip = 0;
         std::uint16_t port = 0;
         std::vector<std::uint8_t> bytes;
+        // Packet-capture flavour: `bytes` (transport) leave in a frame the
+        // board builds for `mac`; a whole frame leaves as it is.
+        bool capture = false;
+        bool wholeFrame = false;
+        std::uint64_t mac = 0;
     };
 
     struct TcpPeer {
@@ -140,6 +159,8 @@ struct BoardSim::Loop {
     std::vector<std::uint8_t> buffer;
     int raw = -1;
     int udp = -1;
+    int packet = -1; // every frame of the interface, for the packet-capture flavour
+    Peer current;    // the host of the packet being handled
     std::map<std::uint8_t, int> listeners;
     std::vector<TcpPeer> tcpPeers;
 
@@ -194,7 +215,7 @@ struct BoardSim::Loop {
             r.mac = mac;
             r.connections.clear();
             for (const auto& c : connections)
-                r.connections.push_back(SimConnection{c.hostIp, c.port, c.id});
+                r.connections.push_back(SimConnection{c.hostIp, c.port, c.id, c.capture, c.hostMac});
         });
     }
 
@@ -251,6 +272,21 @@ struct BoardSim::Loop {
         if (setsockopt(raw, SOL_SOCKET, SO_RCVBUFFORCE, &kRawReceiveBuffer, sizeof kRawReceiveBuffer)
             != 0)
             setsockopt(raw, SOL_SOCKET, SO_RCVBUF, &kRawReceiveBuffer, sizeof kRawReceiveBuffer);
+        if (sim.m_config.speakCapture) {
+            packet = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            if (packet < 0)
+                return std::string("packet socket: ") + std::strerror(errno);
+            sockaddr_ll at{};
+            at.sll_family = AF_PACKET;
+            at.sll_protocol = htons(ETH_P_ALL);
+            at.sll_ifindex = ifindex;
+            if (bind(packet, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+                return std::string("bind packet socket: ") + std::strerror(errno);
+            // Bulk data of the capture link comes in queues of thousands of
+            // frames sent back to back.
+            if (setsockopt(packet, SOL_SOCKET, SO_RCVBUFFORCE, &kRawReceiveBuffer, sizeof kRawReceiveBuffer) != 0)
+                setsockopt(packet, SOL_SOCKET, SO_RCVBUF, &kRawReceiveBuffer, sizeof kRawReceiveBuffer);
+        }
         if (sim.m_config.testServicePort != 0) {
             testListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (testListener < 0)
@@ -292,6 +328,7 @@ struct BoardSim::Loop {
     {
         closeFd(raw);
         closeFd(udp);
+        closeFd(packet);
         for (auto& l : listeners)
             closeFd(l.second);
         listeners.clear();
@@ -378,6 +415,10 @@ struct BoardSim::Loop {
         dest.sin_addr.s_addr = o.ip;
         dest.sin_port = htons(o.port);
         ssize_t sent = -1;
+        if (o.capture || o.wholeFrame) {
+            transmitFrame(o);
+            return;
+        }
         if (!o.gvcp) {
             sent = sendto(raw, o.bytes.data(), o.bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest),
                           sizeof dest);
@@ -412,9 +453,37 @@ struct BoardSim::Loop {
         });
     }
 
+    void transmitFrame(const Outgoing& o)
+    {
+        std::vector<std::uint8_t> frame;
+        if (o.wholeFrame) {
+            frame = o.bytes;
+        } else {
+            framecap::LinkFrameAddresses a;
+            a.hostMac = o.mac;
+            a.boardMac = mac;
+            a.hostIp = o.ip;
+            a.boardIp = ip;
+            frame.resize(framecap::kTransportAt + o.bytes.size());
+            frame.resize(framecap::buildBoardFrame(frame.data(), frame.size(), a, o.bytes.data(), o.bytes.size(),
+                                                   faults.captureFlagsByte));
+        }
+        // Ethernet pads short frames to 60 bytes; so does the board.
+        if (frame.size() < 60)
+            frame.resize(60, 0);
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = ifindex;
+        to.sll_halen = ETH_ALEN;
+        std::memcpy(to.sll_addr, frame.data(), ETH_ALEN);
+        const bool ok = sendto(packet, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+            == ssize_t(frame.size());
+        record([&](SimRecord& r) { ++(ok ? r.counters.framesOut : r.counters.sendFailures); });
+    }
+
     void send(Outgoing o)
     {
-        if (!o.gvcp && randomDrop(faults.dropOutRatio)) {
+        if (!o.gvcp && !o.wholeFrame && randomDrop(faults.dropOutRatio)) {
             record([](SimRecord& r) { ++r.counters.droppedOut; });
             return;
         }
@@ -425,12 +494,16 @@ struct BoardSim::Loop {
         transmit(o);
     }
 
-    void sendLink(std::uint32_t hostIp, const LinkwellTransportHeader& h,
+    static Peer peerOf(const Connection& c) { return Peer{c.hostIp, c.capture, c.hostMac}; }
+
+    void sendLink(const Peer& to, const LinkwellTransportHeader& h,
                   const std::uint8_t* payload = nullptr, std::size_t length = 0,
                   std::size_t padded = kMinPayload)
     {
         Outgoing o;
-        o.ip = hostIp;
+        o.ip = to.ip;
+        o.capture = to.capture;
+        o.mac = to.mac;
         o.bytes.resize(kTransportHeaderSize + std::max(length, padded));
         const std::size_t n =
             buildBoardPacket(o.bytes.data(), o.bytes.size(), h, payload, length, padded);
@@ -460,7 +533,7 @@ struct BoardSim::Loop {
     Connection* connectionOf(const LinkDatagram& d)
     {
         Connection* c = find(d.source, d.header.portFromHost());
-        if (c == nullptr || c->id != d.header.connectionIdFromHost()) {
+        if (c == nullptr || c->id != d.header.connectionIdFromHost() || c->capture != current.capture) {
             record([](SimRecord& r) { ++r.counters.unknownConnection; });
             return nullptr;
         }
@@ -502,7 +575,11 @@ struct BoardSim::Loop {
     }
 
     // ---- link datagrams ----
-    void onLinkDatagram(const std::uint8_t* data, std::size_t n)
+    // The packet-capture link clears bit 5 of every host type value; no
+    // raw-socket type has it clear.
+    static bool isCaptureType(std::uint8_t type) { return (type & kCaptureTypeClearBit) == 0; }
+
+    void onLinkDatagram(const std::uint8_t* data, std::size_t n, const Peer* framePeer = nullptr)
     {
         if (n < kIpv4HeaderSize)
             return violation("datagram of " + std::to_string(n) + " bytes");
@@ -513,9 +590,15 @@ struct BoardSim::Loop {
             return violation("datagram from " + ipv4Text(source) + ": " + toString(err));
         if (d.destination != ip)
             return;
+        const bool captureType = isCaptureType(d.header.type);
+        if (framePeer == nullptr && captureType && packet >= 0)
+            return; // the same frame is taken whole from the packet socket
+        if (framePeer != nullptr && !captureType)
+            return; // a raw-socket datagram seen on the wire; the raw socket has it
+        current = framePeer != nullptr ? *framePeer : Peer{source, false, 0};
         if ((data[0] & 0x0F) != 5)
             return violation("datagram from " + ipv4Text(source) + " with IPv4 options");
-        record([](SimRecord& r) { ++r.counters.datagramsIn; });
+        record([&](SimRecord& r) { ++(framePeer != nullptr ? r.counters.framesIn : r.counters.datagramsIn); });
         if (silentNow()) {
             record([](SimRecord& r) { ++r.counters.ignoredSilent; });
             return;
@@ -525,7 +608,13 @@ struct BoardSim::Loop {
             record([](SimRecord& r) { ++r.counters.droppedIn; });
             return;
         }
-        switch (HostPacketType(d.header.type)) {
+        const std::uint8_t type = framePeer != nullptr ? std::uint8_t(d.header.type | kCaptureTypeClearBit)
+                                                       : d.header.type;
+        if (framePeer != nullptr && type != std::uint8_t(HostPacketType::Handshake)
+            && type != std::uint8_t(HostPacketType::Command) && type != std::uint8_t(HostPacketType::SwathCommand)
+            && type != std::uint8_t(HostPacketType::Data))
+            return violation("packet-capture frame of type " + hex8(d.header.type) + " from " + ipv4Text(source));
+        switch (HostPacketType(type)) {
         case HostPacketType::Handshake: return onHandshake(d);
         case HostPacketType::Command: return onMessageFragment(d, false);
         case HostPacketType::SwathCommand: return onMessageFragment(d, true);
@@ -535,6 +624,62 @@ struct BoardSim::Loop {
         case HostPacketType::Notice44Ack: return onHostAck(d);
         }
         violation("unknown host packet type " + hex8(d.header.type) + " from " + ipv4Text(source));
+    }
+
+    void onFrame(const std::uint8_t* frame, std::size_t n)
+    {
+        if (n < framecap::kEthernetHeaderSize)
+            return;
+        const std::uint16_t etherType = loadBe16(frame + framecap::kEtherTypeOffset);
+        if (etherType == framecap::kEtherTypeArp)
+            return onSearchFrame(frame, n);
+        if (etherType != framecap::kEtherTypeIpv4 || loadMac(frame) != mac)
+            return;
+        framecap::HostFrame f;
+        if (!framecap::parseHostFrame(frame, n, f) || n < framecap::kTransportAt + 1
+            || !isCaptureType(frame[framecap::kTransportAt]))
+            return;
+        if (f.flags != framecap::kHostFlagsByte)
+            return violation("packet-capture frame from " + ipv4Text(f.sourceIp) + " with IPv4 flags byte "
+                             + hex8(f.flags));
+        const Peer from{f.sourceIp, true, f.sourceMac};
+        onLinkDatagram(f.datagram, f.datagramLength, &from);
+    }
+
+    void onSearchFrame(const std::uint8_t* frame, std::size_t n)
+    {
+        framecap::SearchRequest request;
+        const framecap::SearchRequestError err = framecap::parseSearchRequest(frame, n, request);
+        if (err == framecap::SearchRequestError::BadCheck)
+            return violation("search request with a wrong check value from " + macText(loadMac(frame + 6)));
+        if (err != framecap::SearchRequestError::None)
+            return; // ordinary ARP: the board's own stack answers it
+        SimSearchRequest seen;
+        seen.sourceMac = request.sourceMac;
+        seen.hostIp = request.hostIp;
+        seen.clockStamp = request.clockStamp;
+        seen.arrivalTick = plat::tickCount();
+        std::vector<std::uint8_t> reply;
+        if (!silentNow() && faults.answerSearch) {
+            const std::shared_ptr<BoardModel> mdl = model();
+            if (mdl)
+                reply = mdl->boardInfoReply();
+        }
+        Outgoing o;
+        if (reply.size() >= kBoardInfoReplySize) {
+            o.wholeFrame = true;
+            o.bytes.resize(framecap::kSearchAnswerSize);
+            o.bytes.resize(framecap::buildSearchAnswer(o.bytes.data(), o.bytes.size(), mac, ip, request,
+                                                       reply.data(), reply.size()));
+            seen.answered = !o.bytes.empty();
+        }
+        record([&](SimRecord& r) {
+            r.searchRequests.push_back(seen);
+            if (seen.answered)
+                ++r.counters.searchAnswers;
+        });
+        if (seen.answered)
+            send(std::move(o));
     }
 
     void onHandshake(const LinkDatagram& d)
@@ -561,6 +706,8 @@ struct BoardSim::Loop {
                     return violation("no free connection id" + from);
                 Connection fresh;
                 fresh.hostIp = d.source;
+                fresh.capture = current.capture;
+                fresh.hostMac = current.mac;
                 fresh.port = port;
                 fresh.id = id;
                 connections.push_back(fresh);
@@ -577,7 +724,7 @@ struct BoardSim::Loop {
             a.sequence = kOpenSequence;
             a.byte3 = id;
             a.byte7 = kOpenAnswerFlags;
-            sendLink(d.source, a);
+            sendLink(peerOf(*c), a);
             return;
         }
         if (h.byte7 == std::uint8_t(HandshakeRequest::Close)) {
@@ -587,6 +734,7 @@ struct BoardSim::Loop {
             if (c == nullptr)
                 return;
             const std::uint8_t id = c->id;
+            const Peer to = peerOf(*c);
             connections.erase(connections.begin() + (c - connections.data()));
             publishIdentity();
             record([](SimRecord& r) { ++r.counters.closes; });
@@ -596,7 +744,7 @@ struct BoardSim::Loop {
             a.sequence = kCloseSequence;
             a.byte3 = id;
             a.byte7 = kCloseAnswerFlags;
-            sendLink(d.source, a);
+            sendLink(to, a);
             return;
         }
         violation("handshake request flag " + hex8(h.byte7) + from);
@@ -662,6 +810,7 @@ struct BoardSim::Loop {
 
         SimMessage m;
         m.swath = swath;
+        m.capture = c->capture;
         m.hostIp = c->hostIp;
         m.port = c->port;
         m.connectionId = c->id;
@@ -691,7 +840,7 @@ struct BoardSim::Loop {
             a.byte3 = c.id;
             a.byte4 = std::uint8_t(*status) & kSwathStatusMask;
             a.byte7 = kSwathAckFlags;
-            sendLink(c.hostIp, a);
+            sendLink(peerOf(c), a);
             return;
         }
         const std::vector<std::uint8_t> reply = mdl->onCommand(m);
@@ -716,7 +865,7 @@ struct BoardSim::Loop {
             f.byte7 = idBytes[1];
             // Replies go out as long as they are: the receiver takes the
             // length from the IPv4 header.
-            sendLink(c.hostIp, f, reply.data() + plan.byteOffsetAt(i), plan.payloadAt(i), 0);
+            sendLink(peerOf(c), f, reply.data() + plan.byteOffsetAt(i), plan.payloadAt(i), 0);
         }
     }
 
@@ -749,7 +898,7 @@ struct BoardSim::Loop {
                 r.transfers[index].resendRequests = t.resendsSent;
             }
         });
-        sendLink(c.hostIp, a);
+        sendLink(peerOf(c), a);
     }
 
     void onData(const LinkDatagram& d)
@@ -780,6 +929,7 @@ struct BoardSim::Loop {
             fresh.sequence = h.sequence;
             fresh.expected = c->pendingDataLength;
             SimDataTransfer rec;
+            rec.capture = c->capture;
             rec.hostIp = c->hostIp;
             rec.port = c->port;
             rec.connectionId = c->id;
@@ -1026,7 +1176,7 @@ struct BoardSim::Loop {
         h.byte1 = c.port;
         h.sequence = noticeSequence;
         h.byte3 = c.id;
-        sendLink(c.hostIp, h, payload.data(), payload.size(), kMinPayload);
+        sendLink(peerOf(c), h, payload.data(), payload.size(), kMinPayload);
         return true;
     }
 
@@ -1080,6 +1230,9 @@ struct BoardSim::Loop {
             const std::size_t firstTestPeer = fds.size();
             for (const auto& p : testPeers)
                 fds.push_back({p.fd, POLLIN, 0});
+            const std::size_t packetAt = fds.size();
+            if (packet >= 0)
+                fds.push_back({packet, POLLIN, 0});
 
             const int rc = poll(fds.data(), fds.size(), pollTimeoutMs());
             if (rc < 0 && errno != EINTR)
@@ -1116,7 +1269,19 @@ struct BoardSim::Loop {
                         onAccept(it->first, it->second);
                 }
             }
-            const std::size_t polledTestPeers = fds.size() - firstTestPeer;
+            if (packet >= 0 && (fds[packetAt].revents & POLLIN)) {
+                for (int i = 0; i < 512; ++i) {
+                    sockaddr_ll from{};
+                    socklen_t len = sizeof from;
+                    const ssize_t n = recvfrom(packet, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                               reinterpret_cast<sockaddr*>(&from), &len);
+                    if (n < 0)
+                        break;
+                    if (from.sll_pkttype != PACKET_OUTGOING)
+                        onFrame(buffer.data(), std::size_t(n));
+                }
+            }
+            const std::size_t polledTestPeers = packetAt - firstTestPeer;
             for (std::size_t i = 0; i < polledTestPeers && i < testPeers.size(); ++i)
                 if (fds[firstTestPeer + i].revents & (POLLIN | POLLHUP | POLLERR))
                     onTestReadable(testPeers[i]);

@@ -3,7 +3,9 @@
 // One simulated printer board on one interface: it answers GVCP discovery and
 // address forcing on UDP 3956 (and really moves to a forced address), and
 // speaks the link transport of IP protocol 233 over a raw socket plus the TCP
-// side channel. It answers from the protocol only; what a message means is
+// side channel; on a packet socket it speaks the same link in whole Ethernet
+// frames as the packet-capture link sends them, and answers the ARP search
+// frames of the packet-capture search. It answers from the protocol only; what a message means is
 // the device model's (BoardModel). Everything it receives is kept in a
 // SimRecord for the test to read.
 //
@@ -43,6 +45,10 @@ struct BoardConfig {
     // answered with the model's board-information reply); 0: none.
     std::uint16_t testServicePort = 0;
     std::shared_ptr<BoardModel> model;    // null: an EchoBoardModel
+    // Also speak the packet-capture flavour: link packets in whole Ethernet
+    // frames with the capture type values, answered by frames the board
+    // builds itself, and the ARP search frames of the capture search.
+    bool speakCapture = true;
 };
 
 struct SimFaults {
@@ -52,6 +58,10 @@ struct SimFaults {
     std::uint32_t delayMs = 0; // every answer (link and GVCP) leaves this much later
     bool silent = false;       // the board takes and answers nothing on the link or GVCP
     bool answerGvcp = true;
+    bool answerSearch = true;  // answer the ARP search requests of the capture search
+    // IPv4 flags byte of the frames the board builds for the capture link;
+    // a byte without the reserved bit (0x80) must be ignored by the host.
+    std::uint8_t captureFlagsByte = 0xC0;
     // Asked for every incoming link datagram before the random drop; true
     // drops it. Runs on the board's thread; must not call the simulator.
     std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;
