@@ -326,11 +326,16 @@ std::vector<Out> Flatten(const std::vector<std::vector<Cell>>& table, int rows, 
     return out;
 }
 
-// A shown number back to hundredths, cut toward zero; a cell beyond what an
-// int32 holds gives the nearest limit rather than an undefined conversion.
+// A shown number back to hundredths, cut toward zero. The cells hold
+// element / 100.0, and 255 / 100.0 times 100 is 254.99999999999997: a product
+// within a hair of a whole number is that number, or every write-back would
+// lower the untouched cells by one. A cell beyond what an int32 holds gives
+// the nearest limit rather than an undefined conversion.
 int32_t ToHundredths(double cell)
 {
-    const double scaled = std::trunc(cell * 100.0);
+    const double product = cell * 100.0;
+    const double nearest = std::round(product);
+    const double scaled = std::fabs(product - nearest) < 1e-6 ? nearest : std::trunc(product);
     if (std::isnan(scaled))
         return 0;
     if (scaled >= static_cast<double>(INT32_MAX))
