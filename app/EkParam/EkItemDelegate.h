@@ -21,10 +21,8 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
-    // The names offered; filled by the first delegate made.
-    static const std::vector<std::string>& InkNameList() { return s_inkNames; }
-
 private:
+    // The names offered; filled by the first delegate made.
     static std::vector<std::string> s_inkNames;
 };
 

@@ -85,11 +85,6 @@ EkParamWidgetTableColor::~EkParamWidgetTableColor()
     d.reset();
 }
 
-const std::vector<std::vector<std::string>>& EkParamWidgetTableColor::Names() const
-{
-    return d->names;
-}
-
 void EkParamWidgetTableColor::Bind()
 {
     if (d->view.isNull() || m_param == nullptr)
@@ -187,11 +182,6 @@ EkParamWidgetTableDouble::~EkParamWidgetTableDouble()
     if (d->box)
         d->box->RemoveHandler(this, &EkParamWidgetTableDouble::HeadSelChanged);
     d.reset();
-}
-
-const std::vector<int>& EkParamWidgetTableDouble::Row() const
-{
-    return d->table.front();
 }
 
 void EkParamWidgetTableDouble::Bind()
@@ -381,16 +371,6 @@ EkParamWidgetTableLeftTitle::EkParamWidgetTableLeftTitle(QWidget* view) : EkPara
 EkParamWidgetTableLeftTitle::~EkParamWidgetTableLeftTitle()
 {
     d.reset();
-}
-
-const std::vector<std::vector<int>>& EkParamWidgetTableLeftTitle::IntTable() const
-{
-    return d->intTable;
-}
-
-const std::vector<std::vector<double>>& EkParamWidgetTableLeftTitle::DoubleTable() const
-{
-    return d->doubleTable;
 }
 
 std::vector<int8_t> EkParamWidgetTableLeftTitle::TableToInt8Array(const std::vector<std::vector<int>>& table,

@@ -31,9 +31,6 @@ public:
     // Names from the bytes, then which rows show from the head count.
     void RebuildTable();
 
-    // The names as shown, one row per head.
-    const std::vector<std::vector<std::string>>& Names() const;
-
 public slots:
     void on_TableView_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                   const QVector<int>& roles);
@@ -56,8 +53,6 @@ public:
 
     void ShowValue(const QVariant& value) override;
     void Bind() override;
-
-    const std::vector<int>& Row() const;
 
 public slots:
     void on_TableView_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -88,9 +83,6 @@ public:
     static std::vector<int32_t> TableToInt32Array(const std::vector<std::vector<int>>& table, int rows, int columns);
     // The bytes of a parameter read by uid, each sign-extended.
     static std::vector<int> GetParamInt8Array(const char* uid);
-
-    const std::vector<std::vector<int>>& IntTable() const;
-    const std::vector<std::vector<double>>& DoubleTable() const;
 
 public slots:
     void on_TableView_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
