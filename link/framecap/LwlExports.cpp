@@ -37,10 +37,13 @@ int searchTime(unsigned minimumTimeMs)
     return minimumTimeMs > unsigned(INT_MAX) ? INT_MAX : int(minimumTimeMs);
 }
 
+// A link is closed before its port claim goes: the close request carries
+// the port number, and a board asked with another one keeps the connection.
 void destroyCapture(FramecapHandle* f)
 {
     if (f->capture == nullptr)
         return;
+    f->capture->Close();
     f->capture->ReleaseLocalPort();
     delete f->capture;
     f->capture = nullptr;
@@ -50,6 +53,7 @@ void destroyRaw(FramecapHandle* f)
 {
     if (f->raw == nullptr)
         return;
+    f->raw->Close();
     f->raw->ReleaseLocalPort();
     delete f->raw;
     f->raw = nullptr;

@@ -175,7 +175,7 @@ TEST_F(CaptureLinkTest, SwathCommandsReportTheBoardsAcknowledgement)
 TEST_F(CaptureLinkTest, BulkDataGoesThroughTheSendQueuesWhole)
 {
     ASSERT_TRUE(openLink());
-    const Bytes data = pattern(9 * 1000 * 1000 + 3, 77); // two full queues and a part
+    const Bytes data = pattern(9 * 1000 * 1000 + 3, 77); // a full queue of 4416 frames and a part
     EXPECT_FALSE(m_link->SendSwathData(data.data(), data.size())) << "no swath command yet";
     m_model->setExpectedDataLength(data.size());
     const Bytes command = pattern(40);
@@ -188,12 +188,13 @@ TEST_F(CaptureLinkTest, BulkDataGoesThroughTheSendQueuesWhole)
     EXPECT_TRUE(record.transfers[0].capture);
     EXPECT_EQ(record.transfers[0].sequence, record.messages.back().sequence);
     EXPECT_TRUE(record.transfers[0].bytes == data);
-    EXPECT_GE(m_link->BigSender().QueuesSent(), 3u);
     EXPECT_TRUE(record.violations.empty()) << record.violations.front();
 
     // A command waits for the bulk sender to go idle, then goes out at once.
     const Bytes reply = exchange(pattern(30));
     EXPECT_FALSE(reply.empty());
+    EXPECT_EQ(m_link->BigSender().QueuesSent(), 2u);
+    EXPECT_EQ(m_link->BigSender().ShortTransmissions(), 0u);
 }
 
 TEST_F(CaptureLinkTest, ABoardFrameWithoutTheReservedBitIsIgnored)

@@ -100,7 +100,7 @@ protected:
         plat::setMessageBoxSink({});
     }
 
-    // host: adp0 196.12.0.100/24 on segment 0, adp1 without an address on
+    // host: adp0 196.12.0.130/24 on segment 0, adp1 without an address on
     // segment 1. board0 (196.12.0.10, segment 0) answers everything; board1
     // (196.12.7.20, segment 0) and board2 (196.12.0.10 again, segment 1)
     // keep quiet on GVCP, so only the capture search finds them.
@@ -112,7 +112,7 @@ protected:
             return false;
         }
         testkit::BoardLanPlan plan;
-        plan.hostAdapters = {AdapterPlan{"196.12.0.100/24", 0}, AdapterPlan{"", 1}};
+        plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"", 1}};
         plan.boards = {AdapterPlan{"196.12.0.10/24", 0}, AdapterPlan{"196.12.7.20/24", 0},
                        AdapterPlan{"196.12.0.10/24", 1}};
         m_lan = testkit::makeBoardLan(plan);
