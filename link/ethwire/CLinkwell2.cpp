@@ -67,6 +67,10 @@ void ProbeRawSocket()
         tellNetworkError(error);
 }
 
+// Fragments sent in one system call at most: enough to make up a long
+// sleep's delay at full speed without holding off a resend request for long.
+constexpr std::size_t kSendBatch = 16;
+
 void pauseAfterFailedSend()
 {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -181,6 +185,14 @@ bool CLinkwell2::sendDatagram(const std::uint8_t* data, std::size_t length)
     if (!m_endpoint.raw.valid())
         return false;
     return sendRawDatagram(m_endpoint.raw.get(), m_endpoint.boardIp, data, length);
+}
+
+int CLinkwell2::sendDatagrams(const std::uint8_t* const* data, const std::size_t* lengths, int count)
+{
+    std::shared_lock<MyLock> endpoint(m_endpointLock);
+    if (!m_endpoint.raw.valid())
+        return -1;
+    return sendRawDatagrams(m_endpoint.raw.get(), m_endpoint.boardIp, data, lengths, count);
 }
 
 bool CLinkwell2::sendControl(const std::uint8_t* packet, std::size_t length, std::uint32_t retryMs,
@@ -607,6 +619,13 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     const auto started = Clock::now();
     std::uint64_t fragmentsSent = 0;
 
+    // The send buffer holds as many fragments as fit, at most kSendBatch.
+    const std::size_t slot = kTransportHeaderSize
+        + std::max(plan.wireLengthAt(0), plan.wireLengthAt(plan.count - 1));
+    const std::uint64_t batchSlots = std::max<std::size_t>(1, std::min(kSendBatch, m_sendBuffer.size() / slot));
+    const std::uint8_t* batchData[kSendBatch];
+    std::size_t batchLengths[kSendBatch];
+
     DataSendCursor cursor(plan);
     MyTimer progress(kDataTransferLimitMs); // since the start or the last non-last fragment
     MyTimer afterLast(std::uint32_t(std::max(0, m_dataWaitMs.load())));
@@ -653,28 +672,45 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         }
         if (progress.Expired())
             return false;
+        // Every fragment whose time has come goes out, several in one
+        // system call when the sender is behind (after a long sleep) or
+        // unpaced: the same fragments at the same pace, the system entered
+        // once.
+        std::uint64_t due = batchSlots;
         if (nanosPerFragment != 0) {
-            const auto due = started + std::chrono::nanoseconds(fragmentsSent * nanosPerFragment);
-            if (Clock::now() < due)
-                std::this_thread::sleep_until(due);
+            const auto nextDue = started + std::chrono::nanoseconds(fragmentsSent * nanosPerFragment);
+            auto now = Clock::now();
+            if (now < nextDue) {
+                std::this_thread::sleep_until(nextDue);
+                now = Clock::now();
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+            const std::uint64_t dueByNow = std::uint64_t(std::max<std::int64_t>(0, elapsed)) / nanosPerFragment + 1;
+            due = dueByNow > fragmentsSent ? dueByNow - fragmentsSent : 1;
         }
-        const std::uint32_t index = cursor.next();
-        const std::size_t n = buildDataFragment(m_sendBuffer.data(), m_sendBuffer.size(), header, plan,
-                                                index, data);
-        if (n == 0)
-            return false;
-        if (!sendDatagram(m_sendBuffer.data(), n)) {
+        const std::uint32_t first = cursor.next();
+        const int batch = int(std::min<std::uint64_t>({due, batchSlots, plan.count - first}));
+        for (int i = 0; i < batch; ++i) {
+            const std::size_t at = std::size_t(i) * slot;
+            batchData[i] = m_sendBuffer.data() + at;
+            batchLengths[i] = buildDataFragment(m_sendBuffer.data() + at, m_sendBuffer.size() - at, header, plan,
+                                                first + std::uint32_t(i), data);
+            if (batchLengths[i] == 0)
+                return false;
+        }
+        const int sent = sendDatagrams(batchData, batchLengths, batch);
+        for (int i = 0; i < sent; ++i) {
+            ++fragmentsSent;
+            if (cursor.next() + 1 < plan.count) {
+                progress.Start();
+            } else {
+                lastSent = true;
+                afterLast.Start();
+            }
+            cursor.advance();
+        }
+        if (sent < batch)
             pauseAfterFailedSend();
-            continue;
-        }
-        ++fragmentsSent;
-        if (index + 1 < plan.count) {
-            progress.Start();
-        } else {
-            lastSent = true;
-            afterLast.Start();
-        }
-        cursor.advance();
     }
 
     // Only a transfer the board confirmed says how fast it can take data: a

@@ -111,6 +111,7 @@ private:
     bool openRawEndpoint();
     void closeRawEndpoint();
     bool sendDatagram(const std::uint8_t* data, std::size_t length);
+    int sendDatagrams(const std::uint8_t* const* data, const std::size_t* lengths, int count);
     std::uint8_t portByte() const { return std::uint8_t(m_endpoint.port); }
 
     bool handshakeOpen(std::uint32_t timeLimitMs);

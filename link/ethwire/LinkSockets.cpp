@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,38 @@ bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, st
     const ssize_t n = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                                sizeof to);
     return n == ssize_t(length);
+}
+
+int sendRawDatagrams(int fd, std::uint32_t boardIp, const std::uint8_t* const* data,
+                     const std::size_t* lengths, int count)
+{
+    constexpr int kMost = 32;
+    if (count <= 0)
+        return 0;
+    count = std::min(count, kMost);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(80);
+    to.sin_addr.s_addr = boardIp;
+    iovec parts[kMost];
+    mmsghdr messages[kMost];
+    std::memset(messages, 0, sizeof(mmsghdr) * std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        parts[i].iov_base = const_cast<std::uint8_t*>(data[i]);
+        parts[i].iov_len = lengths[i];
+        messages[i].msg_hdr.msg_name = &to;
+        messages[i].msg_hdr.msg_namelen = sizeof to;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(fd, messages, unsigned(count), MSG_NOSIGNAL);
+    if (sent <= 0)
+        return -1;
+    for (int i = 0; i < sent; ++i) {
+        if (messages[i].msg_len != lengths[i])
+            return i == 0 ? -1 : i;
+    }
+    return sent;
 }
 
 long receiveRawDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source)

@@ -70,6 +70,12 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
 // IPv4 header. True when the whole datagram went out.
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length);
 
+// Sends `count` datagrams (at most 32 are taken) to `boardIp` in one system
+// call, in order. Returns how many of them, from the first, went out whole;
+// -1 when not even the first did.
+int sendRawDatagrams(int fd, std::uint32_t boardIp, const std::uint8_t* const* data,
+                     const std::size_t* lengths, int count);
+
 // Receives one datagram (IPv4 header included) and its source address.
 // -1 when nothing could be read.
 long receiveRawDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, std::uint32_t& source);
