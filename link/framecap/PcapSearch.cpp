@@ -123,6 +123,12 @@ void PcapSearch::PcapSearchDevice(const CaptureDevice& device)
     MyTimer sinceSend{std::uint32_t(m_searchMs / 3)};
     ::pcap_sendpacket(sender, request, int(sizeof request));
     while (!total.Expired()) {
+        // Asked before the read, whose wait could carry a request past the
+        // end of the search.
+        if (sinceSend.Expired()) {
+            ::pcap_sendpacket(sender, request, int(sizeof request));
+            sinceSend.Start();
+        }
         const int n = receiver.Read(FrameReceiver::Reader::Search, frame.data(), frame.size());
         SearchAnswer answer;
         if (n > 0 && parseSearchAnswer(frame.data(), std::size_t(n), answer) == SearchAnswerError::None) {
@@ -131,10 +137,6 @@ void PcapSearch::PcapSearchDevice(const CaptureDevice& device)
             m_results.emplace(result.record.boardMac, result);
         } else if (n < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (sinceSend.Expired()) {
-            ::pcap_sendpacket(sender, request, int(sizeof request));
-            sinceSend.Start();
         }
     }
     receiver.Stop();

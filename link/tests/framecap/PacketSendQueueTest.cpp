@@ -64,9 +64,11 @@ TEST(PacketSendQueue, SynchronisedTransmissionKeepsTheTimeStampsApart)
         at.push_back(std::chrono::steady_clock::now());
         return true;
     };
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(q.transmit(stamp, true), q.length());
     ASSERT_EQ(at.size(), 3u);
-    EXPECT_GE(at[2] - at[0], std::chrono::milliseconds(30));
+    EXPECT_GE(at[1] - start, std::chrono::milliseconds(15));
+    EXPECT_GE(at[2] - start, std::chrono::milliseconds(30));
     at.clear();
     ASSERT_EQ(q.transmit(stamp, false), q.length());
     EXPECT_LT(at[2] - at[0], std::chrono::milliseconds(15)) << "unsynchronised: no pause";
