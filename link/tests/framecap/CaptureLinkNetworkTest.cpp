@@ -2,6 +2,7 @@
 // host captures and sends on its lab adapter only; nothing leaves the lab.
 
 #include "framecap/CLinkwell.h"
+#include "framecap/CaptureAdapters.h"
 #include "framecap/CaptureHandle.h"
 
 #include "boardsim/BoardSim.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -264,6 +266,26 @@ TEST_F(CaptureLinkTest, EveryCaptureOpenAndCloseWaitsForTheMachineWideLock)
     std::string error;
     EXPECT_EQ(framecap::OpenCaptureHandle("vtlnosuch0", 1, false, 0, &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(CaptureLinkTest, DevicesAreTheInterfacesOfTheCallersNamespaceOnly)
+{
+    const auto devices = framecap::listCaptureDevices();
+    std::vector<std::string> names;
+    for (const auto& d : devices) {
+        names.push_back(d.name);
+        if (d.name == m_lan.host[0].ifname) {
+            ASSERT_EQ(d.addresses.size(), 1u);
+            EXPECT_EQ(d.addresses[0], m_lan.host[0].ip);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{m_lan.host[0].ifname, "lo"}))
+        << "no pseudo-device and nothing of the machine's own namespace";
+    const framecap::AdapterFacts facts = framecap::adapterFacts(m_lan.host[0].ifname);
+    EXPECT_TRUE(facts.ethernet);
+    EXPECT_EQ(facts.mac, m_lan.host[0].mac);
+    EXPECT_FALSE(framecap::adapterFacts("lo").ethernet);
 }
 
 } // namespace
