@@ -46,6 +46,13 @@ std::uint16_t nextRequestId(std::uint16_t id)
     return next == 0 ? 1 : next;
 }
 
+// Every factory-network address outside the host range, its broadcast
+// address included.
+bool freedForBoards(std::uint32_t ip)
+{
+    return isFactoryAddress(ip) && !isFactoryHostAddress(ip);
+}
+
 struct PassOutcome {
     std::vector<GvcpDiscoveryAnswer> accepted; // in arrival order, repeats included
     bool lastSendFailed = false;
@@ -252,9 +259,11 @@ const SearchResultMap& PrinterSearch::SearchPrinters(std::uint16_t, int minimumT
     m_minimumMs = std::max(minimumTimeMs, kMinimumSearchMs);
     m_discoveryRuns = 0;
     m_sweepRan = false;
+    m_freed.clear();
     RunDiscoveryPhase();
     for (int retry = 0; retry < kSearchDiscoveryRetries && m_error.load(); ++retry)
         RunDiscoveryPhase();
+    GiveBackEmptiedAdapters();
     RunBatchCommands();
     {
         std::shared_lock<MyLock> guard(m_lock);
@@ -283,18 +292,7 @@ void PrinterSearch::RunDiscoveryPhase()
         if (e.isStatic && e.mac != 0)
             m_book.emplace_back(e.ip, e.mac);
 
-    // The board range is the boards': a host adapter holding an address of it
-    // would answer in a board's place.
-    for (const auto& a : listIpv4Adapters()) {
-        if (a.loopback)
-            continue;
-        for (const auto& address : interfaceAddresses(a.index)) {
-            if (isFactoryAddress(address.ip) && !isFactoryHostAddress(address.ip)) {
-                deleteAddress(a.index, address.ip, address.prefixLength);
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        }
-    }
+    FreeBoardRange();
 
     for (const auto& a : listIpv4Adapters()) {
         if (a.loopback || !a.up || a.ip == 0 || a.ip == INADDR_NONE)
@@ -331,6 +329,57 @@ void PrinterSearch::RunDiscoveryPhase()
             entry.second->worker.join();
     std::unique_lock<MyLock> guard(m_lock);
     m_adapters.clear();
+}
+
+// The board range is the boards': a host adapter holding an address of it
+// would answer in a board's place.
+void PrinterSearch::FreeBoardRange()
+{
+    for (const auto& a : listIpv4Adapters()) {
+        if (a.loopback)
+            continue;
+        AdapterState before = getAdapterState(a.index);
+        bool freed = false;
+        for (const auto& address : before.addresses) {
+            if (freedForBoards(address.ip)) {
+                deleteAddress(a.index, address.ip, address.prefixLength);
+                freed = true;
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        if (!freed)
+            continue;
+        // The kernel takes the secondaries of a subnet away with their
+        // primary, so a host-range address behind a board-range one would be
+        // lost with it.
+        AdapterState kept = before;
+        kept.addresses.clear();
+        for (const auto& address : before.addresses)
+            if (!freedForBoards(address.ip))
+                kept.addresses.push_back(address);
+        const bool lostOthers =
+            std::any_of(kept.addresses.begin(), kept.addresses.end(),
+                        [&](const InterfaceAddress& x) { return !adapterShowsAddress(a.index, x.ip); });
+        if (lostOthers)
+            restoreAdapterAddress(a.index, kept);
+        // A retried discovery phase finds the range already free; the first
+        // picture is the operator's.
+        const bool known = std::any_of(m_freed.begin(), m_freed.end(),
+                                       [&](const auto& f) { return f.first == a.index; });
+        if (!known)
+            m_freed.emplace_back(a.index, std::move(before));
+    }
+}
+
+// An adapter whose only addresses were board-range ones would be left with
+// none: it could reach nothing, and the operator's set-up would be gone. It
+// gets them back, so that the address sweep can still move it to a host
+// address when a board answers through it.
+void PrinterSearch::GiveBackEmptiedAdapters()
+{
+    for (const auto& f : m_freed)
+        if (getAdapterState(f.first).ip == 0)
+            restoreAdapterAddress(f.first, f.second);
 }
 
 void PrinterSearch::VerifyAdapterBoards(AdapterContext& a, Meeting& meeting)

@@ -120,6 +120,8 @@ private:
     void RunBatchCommands();
     void RunAddressSweep();
     void JoinProbes(const std::function<bool(const ProbeJob&)>& which);
+    void FreeBoardRange();
+    void GiveBackEmptiedAdapters();
 
     bool contested(std::uint32_t ip, std::uint64_t mac) const;
 
@@ -135,6 +137,10 @@ private:
     std::vector<std::unique_ptr<ProbeJob>> m_probes;
     SearchResultMap m_results;
     std::vector<HostRoute> m_routes;
+
+    // Adapters this search took board-range addresses from, with every
+    // address each held before; touched by the caller's thread only.
+    std::vector<std::pair<int, AdapterState>> m_freed;
 
     int m_discoveryRuns = 0;
     bool m_sweepRan = false;

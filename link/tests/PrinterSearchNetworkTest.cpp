@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -260,19 +262,98 @@ TEST_F(PrinterSearchTest, ABoardSendingDataOverTcpGetsAHostRouteThroughItsAdapte
     EXPECT_TRUE(replaceHostRoute(m_lan.boards[0].ip, m_lan.host[0].ip));
 }
 
-TEST_F(PrinterSearchTest, HostAddressesOfTheBoardRangeAreGivenBackToTheBoards)
+// The host gives up board-range addresses, but never the adapter's whole
+// set-up: an adapter that held nothing else gets its address back, so the
+// address sweep can still reach a board through it; a host-range address
+// behind a board-range one survives the removal.
+struct FreedAddressCase {
+    const char* name;
+    std::vector<AdapterPlan> hostAdapters;
+    const char* secondOnAdp0; // added to adp0 after the plan's address; null: none
+    AdapterPlan board;
+    bool boardAnswers;
+    bool sweepRuns;
+    std::vector<std::string> hostAddressesAfter; // every non-loopback address of the host
+};
+
+void PrintTo(const FreedAddressCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class PrinterSearchFreedAddressTest : public PrinterSearchTest,
+                                      public ::testing::WithParamInterface<FreedAddressCase> {};
+
+TEST_P(PrinterSearchFreedAddressTest, TheHostKeepsAUsableAddressOnEveryAdapterThatHadOne)
+{
+    const FreedAddressCase& c = GetParam();
     testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.100/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    plan.hostAdapters = c.hostAdapters;
+    plan.boards = {c.board};
     build(plan);
-    startBoard(0, 1);
+    if (c.secondOnAdp0) {
+        ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "addr", "add", c.secondOnAdp0, "dev", m_lan.host[0].ifname}),
+                  0);
+    }
+    testkit::BoardSim& board = startBoard(0, 4);
+    if (!c.boardAnswers)
+        m_models.back()->setBoardInfo(std::nullopt);
 
     PrinterSearch search;
     search.SetArpWindow(std::chrono::milliseconds(300));
-    EXPECT_TRUE(search.SearchPrinters(0, 800).empty());
-    EXPECT_EQ(interfaceOfAddress(netIpv4(196, 12, 0, 100)), 0) << "the host still holds a board's address";
+    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    EXPECT_EQ(search.SweepRan(), c.sweepRuns);
+    if (c.boardAnswers) {
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results.begin()->second.record.boardMac, board.mac());
+    } else {
+        EXPECT_TRUE(results.empty());
+    }
+
+    std::vector<std::string> after;
+    for (const auto& e : allInterfaceAddresses()) {
+        if (lastOctet(e.address.ip) == 1 && (e.address.ip & netIpv4(255, 0, 0, 0)) == netIpv4(127, 0, 0, 0))
+            continue;
+        EXPECT_TRUE(e.address.permanent) << testkit::ipv4Text(e.address.ip);
+        after.push_back(testkit::ipv4Text(e.address.ip) + "/" + std::to_string(e.address.prefixLength));
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, c.hostAddressesAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrinterSearchFreedAddressTest,
+    ::testing::Values(
+        // adp1 has no address at all and must stay so.
+        FreedAddressCase{"OnlyABoardAddressAndTheBoardAnswers",
+                         {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{""}},
+                         nullptr,
+                         AdapterPlan{"196.12.0.10/24"},
+                         true,
+                         true,
+                         {"196.12.0.128/24"}},
+        FreedAddressCase{"OnlyABoardAddressAndNoBoardAnswers",
+                         {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{""}},
+                         nullptr,
+                         AdapterPlan{"196.12.0.10/24"},
+                         false,
+                         true,
+                         {"196.12.0.100/24"}},
+        FreedAddressCase{"AHostAddressBehindTheBoardAddressStays",
+                         {AdapterPlan{"196.12.0.100/24"}},
+                         "196.12.0.150/24",
+                         AdapterPlan{"196.12.0.10/24"},
+                         true,
+                         false,
+                         {"196.12.0.150/24"}},
+        FreedAddressCase{"ABoardFoundThroughAnotherAdapter",
+                         {AdapterPlan{"196.12.0.100/24", 1}, AdapterPlan{"192.168.5.130/24", 0}},
+                         nullptr,
+                         AdapterPlan{"192.168.5.10/24", 0},
+                         true,
+                         false,
+                         {"192.168.5.130/24", "196.12.0.100/24"}}),
+    [](const ::testing::TestParamInfo<FreedAddressCase>& info) { return std::string(info.param.name); });
 
 // Without GVCP answers the search sweeps the factory network by ARP: the
 // adapter that sees the board gets the first host-range address and keeps it
