@@ -778,23 +778,7 @@ void CLinkwell2::ResetMTU(unsigned mtu)
 {
     if (mtu == g_mtu.load())
         return;
-    for (const HostAdapter& a : listIpv4Adapters()) {
-        const bool holdsLocalIp =
-            std::find(a.addresses.begin(), a.addresses.end(), m_localIp) != a.addresses.end();
-        if (!holdsLocalIp || a.mtu >= mtu)
-            continue;
-        char text[256];
-        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
-            std::snprintf(text, sizeof text, "您的网卡可能没有开启巨型帧，请在网卡配置中将它打开到不小于%d。",
-                          int(mtu + 14));
-        else
-            std::snprintf(text, sizeof text,
-                          "Your network adapter's jumbo frame may not open up. Please open it no less than %d in adapter setup.",
-                          int(mtu + 14));
-        plat::showMessageBox("Warning", text, plat::MessageIcon::Warning);
-        // The adapter is left as it is: raising its MTU is the operator's
-        // decision, and writing its current value back would change nothing.
-    }
+    warnOfSmallAdapterMtu(m_localIp, mtu);
     std::unique_lock<MyLock> send(m_sendLock);
     std::unique_lock<MyLock> control(m_controlLock);
     g_mtu = clampMtu(mtu);

@@ -1,5 +1,6 @@
 #include "ethwire/HostNetwork.h"
 
+#include "ethwire/ArpPacket.h"
 #include "ethwire/ByteOrder.h"
 
 #include <arpa/inet.h>
@@ -294,27 +295,9 @@ std::vector<NeighbourEntry> arpSweep(const HostAdapter& adapter, const std::vect
     std::vector<NeighbourEntry> answers;
     if (adapter.ip == 0 || adapter.mac == 0 || adapter.index <= 0 || targets.empty())
         return answers;
-    Socket s(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    Socket s = openArpSocket(adapter.index);
     if (!s.valid())
         return answers;
-    sockaddr_ll link{};
-    link.sll_family = AF_PACKET;
-    link.sll_protocol = htons(ETH_P_ARP);
-    link.sll_ifindex = adapter.index;
-    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0)
-        return answers;
-
-    std::uint8_t request[28] = {};
-    storeBe16(request + 0, ARPHRD_ETHER);
-    storeBe16(request + 2, ETH_P_IP);
-    request[4] = 6;
-    request[5] = 4;
-    storeBe16(request + 6, ARPOP_REQUEST);
-    storeMac(request + 8, adapter.mac);
-    storeNetIpv4(request + 14, adapter.ip);
-    sockaddr_ll to = link;
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
 
     const std::set<std::uint32_t> wanted(targets.begin(), targets.end());
     std::set<std::uint32_t> seen;
@@ -322,22 +305,22 @@ std::vector<NeighbourEntry> arpSweep(const HostAdapter& adapter, const std::vect
         std::uint8_t answer[64];
         while (waitReadable(s.get(), nullptr, wait) == WaitResult::Readable) {
             const ssize_t n = ::recv(s.get(), answer, sizeof answer, MSG_DONTWAIT);
-            if (n < 28 || loadBe16(answer + 6) != ARPOP_REPLY)
+            ArpReply reply;
+            if (n <= 0 || !parseArpReply(answer, std::size_t(n), reply))
                 continue;
-            const std::uint32_t sender = loadNetIpv4(answer + 14);
-            const std::uint64_t mac = loadMac(answer + 8);
-            if (mac == 0 || !wanted.count(sender) || !seen.insert(sender).second)
+            if (reply.senderMac == 0 || !wanted.count(reply.senderIp) || !seen.insert(reply.senderIp).second)
                 continue;
             NeighbourEntry e;
             e.ifindex = adapter.index;
-            e.ip = sender;
-            e.mac = mac;
+            e.ip = reply.senderIp;
+            e.mac = reply.senderMac;
             answers.push_back(e);
         }
     };
     for (const std::uint32_t target : targets) {
-        storeNetIpv4(request + 24, target);
-        ::sendto(s.get(), request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        std::uint8_t request[kArpBodySize];
+        buildArpRequest(request, sizeof request, adapter.mac, adapter.ip, target);
+        broadcastArp(s.get(), adapter.index, request, sizeof request);
         collect(std::chrono::milliseconds(0));
     }
     const auto deadline = Clock::now() + window;

@@ -1,6 +1,9 @@
 #include "ethwire/LinkSockets.h"
 
+#include "ethwire/ArpPacket.h"
 #include "ethwire/ByteOrder.h"
+#include "platform/Language.h"
+#include "platform/MessageBox.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -192,6 +196,51 @@ std::vector<HostAdapter> listIpv4Adapters()
     return adapters;
 }
 
+Socket openArpSocket(int ifindex)
+{
+    Socket s(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    if (!s.valid())
+        return s;
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_ARP);
+    link.sll_ifindex = ifindex;
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0)
+        s.reset();
+    return s;
+}
+
+bool broadcastArp(int fd, int ifindex, const std::uint8_t* body, std::size_t length)
+{
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_protocol = htons(ETH_P_ARP);
+    to.sll_ifindex = ifindex;
+    to.sll_halen = 6;
+    std::memset(to.sll_addr, 0xFF, 6);
+    return ::sendto(fd, body, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == ssize_t(length);
+}
+
+void warnOfSmallAdapterMtu(std::uint32_t localIp, unsigned mtu)
+{
+    for (const HostAdapter& a : listIpv4Adapters()) {
+        const bool holdsLocalIp = std::find(a.addresses.begin(), a.addresses.end(), localIp) != a.addresses.end();
+        if (!holdsLocalIp || a.mtu >= mtu)
+            continue;
+        char text[256];
+        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
+            std::snprintf(text, sizeof text, "您的网卡可能没有开启巨型帧，请在网卡配置中将它打开到不小于%d。",
+                          int(mtu + 14));
+        else
+            std::snprintf(text, sizeof text,
+                          "Your network adapter's jumbo frame may not open up. Please open it no less than %d in adapter setup.",
+                          int(mtu + 14));
+        plat::showMessageBox("Warning", text, plat::MessageIcon::Warning);
+        // The adapter keeps its MTU: raising it is the operator's decision,
+        // and writing its current value back would change nothing.
+    }
+}
+
 bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
@@ -202,30 +251,12 @@ bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milli
             adapter = &a;
     if (adapter == nullptr)
         return false;
-    Socket s(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    Socket s = openArpSocket(adapter->index);
     if (!s.valid())
         return false;
-    sockaddr_ll link{};
-    link.sll_family = AF_PACKET;
-    link.sll_protocol = htons(ETH_P_ARP);
-    link.sll_ifindex = adapter->index;
-    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0)
-        return false;
-
-    std::uint8_t request[28] = {};
-    storeBe16(request + 0, ARPHRD_ETHER);
-    storeBe16(request + 2, ETH_P_IP);
-    request[4] = 6;
-    request[5] = 4;
-    storeBe16(request + 6, ARPOP_REQUEST);
-    storeMac(request + 8, adapter->mac);
-    storeNetIpv4(request + 14, localIp);
-    storeNetIpv4(request + 24, boardIp);
-    sockaddr_ll to = link;
-    to.sll_halen = 6;
-    std::memset(to.sll_addr, 0xFF, 6);
-    if (::sendto(s.get(), request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
-        != ssize_t(sizeof request))
+    std::uint8_t request[kArpBodySize];
+    buildArpRequest(request, sizeof request, adapter->mac, localIp, boardIp);
+    if (!broadcastArp(s.get(), adapter->index, request, sizeof request))
         return false;
 
     for (;;) {
@@ -234,7 +265,8 @@ bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milli
             return false;
         std::uint8_t answer[64];
         const ssize_t n = ::recv(s.get(), answer, sizeof answer, MSG_DONTWAIT);
-        if (n >= 28 && loadBe16(answer + 6) == ARPOP_REPLY && loadNetIpv4(answer + 14) == boardIp)
+        ArpReply reply;
+        if (n > 0 && parseArpReply(answer, std::size_t(n), reply) && reply.senderIp == boardIp)
             return true;
     }
 }

@@ -96,6 +96,18 @@ struct HostAdapter {
 // address of each and the list of all.
 std::vector<HostAdapter> listIpv4Adapters();
 
+// AF_PACKET socket for ARP bound to the adapter `ifindex`; the system adds
+// the Ethernet header. Invalid when it cannot be made or bound.
+Socket openArpSocket(int ifindex);
+
+// Broadcasts one ARP body on the adapter `ifindex` through `fd` (from
+// openArpSocket). True when all of it went out.
+bool broadcastArp(int fd, int ifindex, const std::uint8_t* body, std::size_t length);
+
+// Shows the jumbo-frame warning (MTU + 14 as the least frame size) for each
+// adapter holding `localIp` whose MTU is below `mtu`. Changes nothing.
+void warnOfSmallAdapterMtu(std::uint32_t localIp, unsigned mtu);
+
 // Asks the board's MAC by ARP from the adapter holding `localIp` and waits
 // for the answer until `timeout`. True when the board answered.
 bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milliseconds timeout);

@@ -2,12 +2,9 @@
 
 #include "ethwire/LinkFragments.h"
 #include "ethwire/LinkSockets.h"
-#include "platform/Language.h"
-#include "platform/MessageBox.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -370,22 +367,7 @@ void CLinkwell::ResetMTU(unsigned mtu)
 {
     if (mtu == g_mtu.load())
         return;
-    for (const HostAdapter& a : listIpv4Adapters()) {
-        const bool holdsLocalIp = std::find(a.addresses.begin(), a.addresses.end(), m_localIp) != a.addresses.end();
-        if (!holdsLocalIp || a.mtu >= mtu)
-            continue;
-        char text[256];
-        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
-            std::snprintf(text, sizeof text, "您的网卡可能没有开启巨型帧，请在网卡配置中将它打开到不小于%d。",
-                          int(mtu + 14));
-        else
-            std::snprintf(text, sizeof text,
-                          "Your network adapter's jumbo frame may not open up. Please open it no less than %d in adapter setup.",
-                          int(mtu + 14));
-        plat::showMessageBox("Warning", text, plat::MessageIcon::Warning);
-        // The adapter keeps its MTU: writing its current value back would
-        // change nothing, and raising it is the operator's decision.
-    }
+    warnOfSmallAdapterMtu(m_localIp, mtu);
     std::unique_lock<MyLock> link(m_linkLock);
     std::unique_lock<MyLock> receive(m_receiveLock);
     g_mtu = std::min<std::uint32_t>(std::max<std::uint32_t>(mtu, 1), framecap::kMaxMtu);

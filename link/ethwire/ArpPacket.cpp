@@ -1,0 +1,42 @@
+#include "ethwire/ArpPacket.h"
+
+#include "ethwire/ByteOrder.h"
+
+#include <cstring>
+
+namespace ethwire {
+
+namespace {
+constexpr std::size_t kOperationAt = 6;
+constexpr std::size_t kSenderMacAt = 8;
+constexpr std::size_t kSenderIpAt = 14;
+constexpr std::size_t kTargetIpAt = 24;
+} // namespace
+
+std::size_t buildArpRequest(std::uint8_t* out, std::size_t capacity, std::uint64_t senderMac,
+                            std::uint32_t senderIp, std::uint32_t targetIp)
+{
+    if (out == nullptr || capacity < kArpBodySize)
+        return 0;
+    std::memset(out, 0, kArpBodySize);
+    storeBe16(out + 0, kArpHardwareEthernet);
+    storeBe16(out + 2, kArpProtocolIpv4);
+    out[4] = 6;
+    out[5] = 4;
+    storeBe16(out + kOperationAt, kArpOpRequest);
+    storeMac(out + kSenderMacAt, senderMac);
+    storeNetIpv4(out + kSenderIpAt, senderIp);
+    storeNetIpv4(out + kTargetIpAt, targetIp);
+    return kArpBodySize;
+}
+
+bool parseArpReply(const std::uint8_t* data, std::size_t length, ArpReply& reply)
+{
+    if (data == nullptr || length < kArpBodySize || loadBe16(data + kOperationAt) != kArpOpReply)
+        return false;
+    reply.senderMac = loadMac(data + kSenderMacAt);
+    reply.senderIp = loadNetIpv4(data + kSenderIpAt);
+    return true;
+}
+
+} // namespace ethwire
