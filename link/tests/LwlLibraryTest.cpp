@@ -11,6 +11,7 @@
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 
+#include "LinkTestKit.h"
 #include "WireTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,36 +24,11 @@
 namespace {
 
 using namespace ethwire;
+using linktest::LwlTable;
+using linktest::bindLwlTable;
 using testkit::AdapterPlan;
 using wiretest::Bytes;
 using wiretest::pattern;
-
-// Every export network binds, resolved by name.
-struct LwlTable {
-    LwlCreateFn create = nullptr;
-    LwlDeleteFn destroy = nullptr;
-    LwlOpenFn open = nullptr;
-    LwlCloseFn close = nullptr;
-    LwlOpenTCPFn openTcp = nullptr;
-    LwlCloseTCPFn closeTcp = nullptr;
-    LwlSendCMDFn sendCmd = nullptr;
-    LwlSendSwathCMDFn sendSwathCmd = nullptr;
-    LwlSendSwathDataFn sendSwathData = nullptr;
-    LwlSendDataFn sendData = nullptr;
-    LwlReceiveFn receive = nullptr;
-    LwlCleanRecvBufferFn cleanRecvBuffer = nullptr;
-    LwlResetMTUFn resetMtu = nullptr;
-    LwlResetSwathDataWaitTimeoutFn resetDataWait = nullptr;
-    LwlLimitSendSpeedFn limitSendSpeed = nullptr;
-    LwlOpenSwathResendFn openSwathResend = nullptr;
-    LwlResetSendSpeedFn resetSendSpeed = nullptr;
-    LwlTestAdapterFn testAdapter = nullptr;
-    LwlSearchPrinterListFn searchList = nullptr;
-    LwlReleasePrinterListFn releaseList = nullptr;
-    LwlSearchPrinterGroupFn searchGroup = nullptr;
-    LwlReleasePrinterGroupFn releaseGroup = nullptr;
-    GetCompileTimeFn compileTime = nullptr;
-};
 
 std::string systemName()
 {
@@ -66,38 +42,7 @@ protected:
     {
         ASSERT_TRUE(m_library.load(systemName())) << m_library.errorText();
         EXPECT_EQ(m_library.path(), std::string(VANTREL_DIST_DIR) + "/bin/ethwire.120.x64.so");
-        bool all = true;
-        const auto bind = [&](auto& slot, const char* name) {
-            slot = m_library.function<std::remove_reference_t<decltype(slot)>>(name);
-            if (slot == nullptr) {
-                ADD_FAILURE() << "missing export " << name;
-                all = false;
-            }
-        };
-        bind(t.create, "LwlCreate");
-        bind(t.destroy, "LwlDelete");
-        bind(t.open, "LwlOpen");
-        bind(t.close, "LwlClose");
-        bind(t.openTcp, "LwlOpenTCP");
-        bind(t.closeTcp, "LwlCloseTCP");
-        bind(t.sendCmd, "LwlSendCMD");
-        bind(t.sendSwathCmd, "LwlSendSwathCMD");
-        bind(t.sendSwathData, "LwlSendSwathData");
-        bind(t.sendData, "LwlSendData");
-        bind(t.receive, "LwlReceive");
-        bind(t.cleanRecvBuffer, "LwlCleanRecvBuffer");
-        bind(t.resetMtu, "LwlResetMTU");
-        bind(t.resetDataWait, "LwlResetSwathDataWaitTimeout");
-        bind(t.limitSendSpeed, "LwlLimitSendSpeed");
-        bind(t.openSwathResend, "LwlOpenSwathResend");
-        bind(t.resetSendSpeed, "LwlResetSendSpeed");
-        bind(t.testAdapter, "LwlTestAdapter");
-        bind(t.searchList, "LwlSearchPrinterList");
-        bind(t.releaseList, "LwlReleasePrinterList");
-        bind(t.searchGroup, "LwlSearchPrinterGroup");
-        bind(t.releaseGroup, "LwlReleasePrinterGroup");
-        bind(t.compileTime, "GetCompileTime");
-        ASSERT_TRUE(all);
+        ASSERT_TRUE(bindLwlTable(m_library, t, true));
     }
 
     void TearDown() override

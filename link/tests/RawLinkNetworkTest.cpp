@@ -9,8 +9,8 @@
 
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
-#include "platform/MessageBox.h"
 
+#include "LinkTestKit.h"
 #include "WireTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -45,10 +44,7 @@ protected:
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
         m_hostScope.emplace(m_lan.hostNs);
         ASSERT_TRUE(m_hostScope->ok());
-        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
-            std::lock_guard<std::mutex> guard(m_messagesLock);
-            m_messages.push_back(title + ": " + text);
-        });
+        m_recorder.install();
         m_model = std::make_shared<testkit::EchoBoardModel>();
     }
 
@@ -59,7 +55,7 @@ protected:
             m_sim->stop();
         m_sim.reset();
         m_hostScope.reset();
-        plat::setMessageBoxSink({});
+        m_recorder.remove();
     }
 
     void startBoard(std::uint8_t capabilities)
@@ -108,19 +104,14 @@ protected:
         return {};
     }
 
-    std::vector<std::string> messages()
-    {
-        std::lock_guard<std::mutex> guard(m_messagesLock);
-        return m_messages;
-    }
+    std::vector<std::string> messages() { return m_recorder.messages(); }
 
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
     std::shared_ptr<testkit::EchoBoardModel> m_model;
     std::unique_ptr<testkit::BoardSim> m_sim;
     std::vector<std::unique_ptr<CLinkwell2>> m_links;
-    std::mutex m_messagesLock;
-    std::vector<std::string> m_messages;
+    linktest::MessageRecorder m_recorder;
 };
 
 TEST_F(RawLinkTest, OpensAndExchangesCommandsOfOneAndSeveralFragments)
@@ -488,10 +479,7 @@ TEST_F(RawLinkTest, ResetMtuWarnsWhenTheLinksAdapterIsTooSmall)
         CLinkwell2* link = m_links.back().get();
         ASSERT_NE(link, nullptr);
         ASSERT_TRUE(link->Open(host.mac, board.mac, c.localIp, board.ip, kOpenTimeLimitMs));
-        {
-            std::lock_guard<std::mutex> guard(m_messagesLock);
-            m_messages.clear();
-        }
+        m_recorder.clear();
         link->ResetMTU(1400); // the adapter's 1500 is enough
         EXPECT_TRUE(messages().empty());
         link->ResetMTU(9000);

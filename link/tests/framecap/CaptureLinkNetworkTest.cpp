@@ -7,9 +7,9 @@
 
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
-#include "platform/MessageBox.h"
 #include "platform/NamedObjects.h"
 
+#include "LinkTestKit.h"
 #include "WireTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -41,10 +40,7 @@ protected:
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
         m_hostScope.emplace(m_lan.hostNs);
         ASSERT_TRUE(m_hostScope->ok());
-        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
-            std::lock_guard<std::mutex> guard(m_messagesLock);
-            m_messages.push_back(title + ": " + text);
-        });
+        m_recorder.install();
         m_model = std::make_shared<testkit::EchoBoardModel>();
         testkit::BoardConfig config;
         config.netns = m_lan.boards[0].netns;
@@ -60,7 +56,7 @@ protected:
             m_sim->stop();
         m_sim.reset();
         m_hostScope.reset();
-        plat::setMessageBoxSink({});
+        m_recorder.remove();
     }
 
     bool openLink()
@@ -86,19 +82,14 @@ protected:
         return reply;
     }
 
-    std::vector<std::string> messages()
-    {
-        std::lock_guard<std::mutex> guard(m_messagesLock);
-        return m_messages;
-    }
+    std::vector<std::string> messages() { return m_recorder.messages(); }
 
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
     std::shared_ptr<testkit::EchoBoardModel> m_model;
     std::unique_ptr<testkit::BoardSim> m_sim;
     std::unique_ptr<CLinkwell> m_link;
-    std::mutex m_messagesLock;
-    std::vector<std::string> m_messages;
+    linktest::MessageRecorder m_recorder;
 };
 
 TEST_F(CaptureLinkTest, OpensExchangesCommandsInFramesAndCloses)

@@ -1,0 +1,123 @@
+#pragma once
+
+// Fixture pieces the raw-socket and the packet-capture link tests share: the
+// Lwl export table both libraries are driven through, and a recorder of the
+// message boxes a link shows.
+
+#include "ethwire/Lwl.h"
+
+#include "platform/Library.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace linktest {
+
+// Every export network binds, resolved by name. The TCP pair stays null for
+// a library loaded without it.
+struct LwlTable {
+    LwlCreateFn create = nullptr;
+    LwlDeleteFn destroy = nullptr;
+    LwlOpenFn open = nullptr;
+    LwlCloseFn close = nullptr;
+    LwlOpenTCPFn openTcp = nullptr;
+    LwlCloseTCPFn closeTcp = nullptr;
+    LwlSendCMDFn sendCmd = nullptr;
+    LwlSendSwathCMDFn sendSwathCmd = nullptr;
+    LwlSendSwathDataFn sendSwathData = nullptr;
+    LwlSendDataFn sendData = nullptr;
+    LwlReceiveFn receive = nullptr;
+    LwlCleanRecvBufferFn cleanRecvBuffer = nullptr;
+    LwlResetMTUFn resetMtu = nullptr;
+    LwlResetSwathDataWaitTimeoutFn resetDataWait = nullptr;
+    LwlLimitSendSpeedFn limitSendSpeed = nullptr;
+    LwlOpenSwathResendFn openSwathResend = nullptr;
+    LwlResetSendSpeedFn resetSendSpeed = nullptr;
+    LwlTestAdapterFn testAdapter = nullptr;
+    LwlSearchPrinterListFn searchList = nullptr;
+    LwlReleasePrinterListFn releaseList = nullptr;
+    LwlSearchPrinterGroupFn searchGroup = nullptr;
+    LwlReleasePrinterGroupFn releaseGroup = nullptr;
+    GetCompileTimeFn compileTime = nullptr;
+};
+
+// Binds the table from `library`, the TCP pair only when `withTcp`. Adds a
+// test failure for each missing export; true when none was missing.
+inline bool bindLwlTable(plat::Library& library, LwlTable& t, bool withTcp)
+{
+    bool all = true;
+    const auto bind = [&](auto& slot, const char* name) {
+        slot = library.function<std::remove_reference_t<decltype(slot)>>(name);
+        if (slot == nullptr) {
+            ADD_FAILURE() << "missing export " << name;
+            all = false;
+        }
+    };
+    bind(t.create, "LwlCreate");
+    bind(t.destroy, "LwlDelete");
+    bind(t.open, "LwlOpen");
+    bind(t.close, "LwlClose");
+    if (withTcp) {
+        bind(t.openTcp, "LwlOpenTCP");
+        bind(t.closeTcp, "LwlCloseTCP");
+    }
+    bind(t.sendCmd, "LwlSendCMD");
+    bind(t.sendSwathCmd, "LwlSendSwathCMD");
+    bind(t.sendSwathData, "LwlSendSwathData");
+    bind(t.sendData, "LwlSendData");
+    bind(t.receive, "LwlReceive");
+    bind(t.cleanRecvBuffer, "LwlCleanRecvBuffer");
+    bind(t.resetMtu, "LwlResetMTU");
+    bind(t.resetDataWait, "LwlResetSwathDataWaitTimeout");
+    bind(t.limitSendSpeed, "LwlLimitSendSpeed");
+    bind(t.openSwathResend, "LwlOpenSwathResend");
+    bind(t.resetSendSpeed, "LwlResetSendSpeed");
+    bind(t.testAdapter, "LwlTestAdapter");
+    bind(t.searchList, "LwlSearchPrinterList");
+    bind(t.releaseList, "LwlReleasePrinterList");
+    bind(t.searchGroup, "LwlSearchPrinterGroup");
+    bind(t.releaseGroup, "LwlReleasePrinterGroup");
+    bind(t.compileTime, "GetCompileTime");
+    return all;
+}
+
+// Takes every message box as "title: text" while installed; the link's
+// threads may show one at any time, hence the lock.
+class MessageRecorder {
+public:
+    MessageRecorder() = default;
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    ~MessageRecorder() { remove(); }
+
+    void install()
+    {
+        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_messages.push_back(title + ": " + text);
+        });
+    }
+    static void remove() { plat::setMessageBoxSink({}); }
+
+    std::vector<std::string> messages()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_messages;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_messages.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_messages;
+};
+
+} // namespace linktest
