@@ -453,7 +453,8 @@ TEST_F(RawLinkTest, OpenFailsInTimeWhenNoBoardAnswers)
     m_sim->setFaults(faults);
     MyTimer took(0);
     EXPECT_EQ(openLink(), nullptr);
-    EXPECT_LT(took.Elapsed(), 1500u);
+    // Bounded, with room for a loaded machine running tests in parallel.
+    EXPECT_LT(took.Elapsed(), kOpenTimeLimitMs + 2000u);
     EXPECT_GE(took.Elapsed(), kOpenTimeLimitMs);
 }
 

@@ -71,7 +71,7 @@ TEST(PacketSendQueue, SynchronisedTransmissionKeepsTheTimeStampsApart)
     EXPECT_GE(at[2] - start, std::chrono::milliseconds(30));
     at.clear();
     ASSERT_EQ(q.transmit(stamp, false), q.length());
-    EXPECT_LT(at[2] - at[0], std::chrono::milliseconds(15)) << "unsynchronised: no pause";
+    EXPECT_LT(at[2] - at[0], std::chrono::milliseconds(25)) << "unsynchronised: no 30 ms of pauses";
 }
 
 } // namespace

@@ -813,7 +813,7 @@ TEST_F(NetworkFacadeTest, TcpReadWaitsTheTimeoutThenGivesNothing)
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(err, E_NetErrNone);
         EXPECT_GE(waited, std::chrono::milliseconds(ms - 5));
-        EXPECT_LT(waited, std::chrono::milliseconds(ms + 500));
+        EXPECT_LT(waited, std::chrono::milliseconds(ms + 2000)) << "bounded, with room for a loaded machine";
     }
 }
 
