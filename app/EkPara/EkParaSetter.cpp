@@ -4,6 +4,7 @@
 #include "EkParamAccess.h"
 
 #include <QtGlobal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,6 +35,11 @@ EkPrintModeHooks Hooks()
 
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
+    // A folder opens as a stream but reads nothing; it counts as a file that
+    // cannot be opened, not as a document that does not parse.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         return false;
@@ -494,6 +500,10 @@ bool EkParaSetter::SetBrokenPins(std::vector<std::vector<int>> rows)
     }
 
     std::unique_lock<EkParaRwLock> lock(s_lock);
+    // Adding to a document that was never read would give Save a document
+    // holding nothing but the broken nozzles to write over the file.
+    if (s_paraJson.IsEmpty())
+        return false;
     neb::CJsonObject* brokenPins = Existing(s_paraJson, "BrokenPins");
     if (brokenPins == nullptr) {
         neb::CJsonObject member;

@@ -11,7 +11,8 @@
 //
 // Getters return -1, -1.0, an empty text or an empty list for a missing or
 // unreadable member. Setters replace members that exist and never create
-// one (SetBrokenPins is the exception); they change memory only, until Save.
+// one (SetBrokenPins is the exception, on a document that was read); they
+// change memory only, until Save.
 #include "CJsonObject.hpp"
 #include "EkParaRwLock.h"
 

@@ -422,6 +422,13 @@ TEST_F(ParaDocTest, LoadReportsEachDocument)
     std::filesystem::remove("json/para.json");
     EXPECT_FALSE(setter->Load());
     EXPECT_EQ(setter->GetPrintDir(), 0);
+    // A folder in its place is no file either.
+    std::filesystem::create_directory("json/para.json");
+    EXPECT_FALSE(setter->Load());
+    EXPECT_FALSE(setter->Load("json/para.json"));
+    EXPECT_EQ(setter->GetPrintDir(), 0);
+    EXPECT_FALSE(capture.Has(QtDebugMsg, "load para err prase json string error at "));
+    std::filesystem::remove("json/para.json");
 
     EXPECT_FALSE(setter->Load("json/missing.json"));
     EXPECT_EQ(setter->GetPrintDir(), 0);
@@ -467,6 +474,9 @@ TEST_F(ParaDocTest, SaveNeverReplacesTheFileWithNothing)
 {
     WriteFile("json/para.json", "{\"PrintPara\": {\"printDir\": 1}");
     EXPECT_FALSE(setter->Load("json/para.json"));
+    EXPECT_FALSE(setter->Save());
+    // Nor can the broken-nozzle editor give it something to write.
+    EXPECT_FALSE(setter->SetBrokenPins({{3}}));
     EXPECT_FALSE(setter->Save());
     EXPECT_EQ(ReadFile("json/para.json"), "{\"PrintPara\": {\"printDir\": 1}");
 }
