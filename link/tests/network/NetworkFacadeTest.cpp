@@ -512,6 +512,21 @@ TEST_F(NetworkFacadeTest, LibraryThatMakesNoLinkIsDropped)
     EXPECT_FALSE(m_net.Open(ctx, &err));
     EXPECT_EQ(err, E_NetErrNotReady);
 
+    // The library went with the importer: a search asks nobody and finds
+    // nothing, and the data calls find the context not ready.
+    fake.Set("listCount", 2);
+    fake.ClearCalls();
+    EkPrinterRecord* list = reinterpret_cast<EkPrinterRecord*>(0x1);
+    EXPECT_TRUE(m_net.IOCtl(ctx, &err, E_NetIOSearchPrinterList, 300u, &list));
+    EXPECT_EQ(err, E_NetErrNone);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_TRUE(fake.calls().empty());
+    char buffer[8];
+    EXPECT_EQ(m_net.Write(ctx, &err, "x", 1), -1);
+    EXPECT_EQ(err, E_NetErrNotReady);
+    EXPECT_EQ(m_net.Read(ctx, &err, buffer, sizeof buffer), -1);
+    EXPECT_EQ(err, E_NetErrNotReady);
+
     // A later try loads again.
     fake.Set("create", 1);
     EXPECT_TRUE(m_net.IOCtl(ctx, &err, E_NetIOSetType, int(E_NetLinkRawSocket)));
