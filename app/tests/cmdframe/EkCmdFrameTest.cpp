@@ -1,0 +1,504 @@
+#include "EkCmdFrame.h"
+
+#include "platform/NamedObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const std::uint8_t kAddr[6] = {1, 2, 3, 4, 5, 6};
+
+// A copy on the heap of exactly `n` bytes, so ASan catches any read past it.
+std::unique_ptr<std::uint8_t[]> exactCopy(const Bytes& b, std::size_t n)
+{
+    std::unique_ptr<std::uint8_t[]> p(new std::uint8_t[n ? n : 1]);
+    std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), p.get());
+    return p;
+}
+
+} // namespace
+
+TEST(CmdFrame, HeaderAndTwoItemsGoldenBytes)
+{
+    std::uint8_t buf[CMD_FRAME_SIZE];
+    CmdFrameWriter w(buf, sizeof buf);
+    ASSERT_TRUE(w.header(19, 2, 0x1234, 0xBEEF, kAddr, 7));
+    ASSERT_TRUE(w.beginItem(1));
+    w.put8(0xAA);
+    w.put32(0x01020304);
+    ASSERT_TRUE(w.endItem());
+    const std::uint8_t three[] = {0x11, 0x22, 0x33};
+    ASSERT_TRUE(w.item(0x0102, three, sizeof three));
+    E_CMDStateCode state = E_CMDState_SizeError;
+    std::uint32_t len = 0;
+    ASSERT_TRUE(w.finish(&state, &len));
+    EXPECT_EQ(state, E_CMDState_SizeError); // success leaves the caller's value
+
+    const Bytes expected = {
+        0xAB, 0xFF, 0x13, 0x00, 0x14, 0x02, 0x24, 0x00, 0x34, 0x12, 0xEF, 0xBE, 1, 2, 3, 4, 5, 6, 0x07, 0x00,
+        0x01, 0x00, 0x09, 0x00, 0xAA, 0x04, 0x03, 0x02, 0x01,
+        0x02, 0x01, 0x07, 0x00, 0x11, 0x22, 0x33};
+    ASSERT_EQ(len, expected.size());
+    EXPECT_EQ(Bytes(buf, buf + len), expected);
+}
+
+TEST(CmdFrame, FillCmdHeaderWritesDefaultsAndReturnsFirstItem)
+{
+    std::uint8_t buf[CMD_HEADER_SIZE];
+    std::memset(buf, 0xCC, sizeof buf);
+    std::uint8_t* first = nullptr;
+    std::uint8_t* next = FillCmdHeader(buf, 0x0164, 3, 1, 0, kAddr, &first);
+    EXPECT_EQ(next, buf + 20);
+    EXPECT_EQ(first, buf + 20);
+    const Bytes expected = {0xAB, 0xFF, 0x64, 0x01, 20, 3, 20, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(Bytes(buf, buf + 20), expected);
+}
+
+TEST(CmdFrame, TotalLengthIsKeptModulo2048AndReadMasked)
+{
+    std::uint8_t buf[CMD_HEADER_SIZE];
+    FillCmdHeader(buf, 1, 0, 0, 0, kAddr, nullptr);
+    AddCmdLength(buf, 2020); // 2040
+    AddCmdLength(buf, 20);   // 2060 -> 12
+    EXPECT_EQ(cmdframe::loadLe16(buf + 6), 12);
+
+    cmdframe::storeLe16(buf + 6, 0xF814); // top five bits set
+    std::uint16_t tag = 0, index = 0, total = 0;
+    std::uint8_t headLen = 0, count = 0xFF;
+    ASSERT_TRUE(ReadCmdHeader(buf, sizeof buf, &tag, &index, &headLen, &count, &total));
+    EXPECT_EQ(total, 0x14);
+    EXPECT_EQ(tag, CMDHEAD_TAG);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(headLen, 20);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(ReadCmdHeader(buf, 19, &tag, &index, &headLen, &count, &total));
+}
+
+TEST(CmdFrame, FrameLongerThanBufferFailsWithoutWritingPastIt)
+{
+    const std::size_t size = 40;
+    for (std::size_t payload : {16u, 17u, 1500u}) {
+        SCOPED_TRACE(payload);
+        Bytes backing(2048, 0x5A);
+        Bytes data(payload, 0x11);
+        CmdFrameWriter w(backing.data(), size);
+        ASSERT_TRUE(w.header(1, 1, 1, 0, kAddr));
+        w.item(9, data.data(), data.size());
+        E_CMDStateCode state = E_CMDState_NoError;
+        std::uint32_t len = 0;
+        const bool fits = 20 + 4 + payload <= size;
+        EXPECT_EQ(w.finish(&state, &len), fits);
+        EXPECT_EQ(state, fits ? E_CMDState_NoError : E_CMDState_BufferTooSmall);
+        EXPECT_TRUE(std::all_of(backing.begin() + size, backing.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    }
+}
+
+// ---- sequence channels ----------------------------------------------------
+
+TEST(CmdSn, FirstIsOneAndWrapsAfter65535)
+{
+    const int ch = 201;
+    ClearCmdSn(ch);
+    EXPECT_EQ(GetNextCmdSn(ch), 1);
+    EXPECT_EQ(GetNextCmdSn(ch), 2);
+    for (int i = 3; i <= 65535; ++i)
+        GetNextCmdSn(ch);
+    EXPECT_EQ(GetNextCmdSn(ch), 0);
+    EXPECT_EQ(GetNextCmdSn(ch), 1);
+}
+
+TEST(CmdSn, ChannelsAreIndependentAndClearResetsOne)
+{
+    ClearCmdSn(202);
+    ClearCmdSn(203);
+    GetNextCmdSn(202);
+    GetNextCmdSn(202);
+    EXPECT_EQ(GetNextCmdSn(203), 1);
+    EXPECT_EQ(GetNextCmdSn(202), 3);
+    ClearCmdSn(202);
+    EXPECT_EQ(GetNextCmdSn(202), 1);
+    EXPECT_EQ(GetNextCmdSn(203), 2);
+    // Out of range channels hand out nothing and touch no counter.
+    EXPECT_EQ(GetNextCmdSn(255), 0);
+    EXPECT_EQ(GetNextCmdSn(-1), 0);
+    ClearCmdSn(255);
+}
+
+TEST(CmdSn, ThreadsNeverShareANumber)
+{
+    const int ch = 204;
+    ClearCmdSn(ch);
+    constexpr int kThreads = 4, kEach = 400;
+    std::vector<std::vector<std::uint16_t>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                got[t].push_back(GetNextCmdSn(ch));
+        });
+    for (auto& th : threads)
+        th.join();
+    std::set<std::uint16_t> all;
+    for (auto& v : got) {
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+        all.insert(v.begin(), v.end());
+    }
+    EXPECT_EQ(all.size(), std::size_t(kThreads * kEach));
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), kThreads * kEach);
+}
+
+// The channel's guard is machine-wide: while another process holds
+// "cmdsn<channel>", no number is handed out here.
+TEST(CmdSn, WaitsForTheChannelMutexHeldByAnotherProcess)
+{
+    const int ch = 205;
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        plat::NamedMutex m("cmdsn205");
+        const char c = m.lock() ? 'L' : 'E';
+        (void)!write(toParent[1], &c, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        m.unlock();
+        _exit(0);
+    }
+    close(toParent[1]);
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    close(toParent[0]);
+    ASSERT_EQ(c, 'L');
+    const auto t0 = std::chrono::steady_clock::now();
+    GetNextCmdSn(ch);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
+// ---- reply judging --------------------------------------------------------
+
+namespace {
+
+struct ReplyShape {
+    std::uint16_t tag = CMDHEAD_TAG;
+    std::uint16_t index = 5;
+    std::uint8_t headLen = 20;
+    std::uint8_t count = 1;
+    std::uint16_t key = 3;
+    std::uint8_t status = 2;
+    std::uint16_t result = 0;
+};
+
+Bytes makeReply(const ReplyShape& s)
+{
+    Bytes b(s.headLen, 0);
+    cmdframe::storeLe16(b.data(), s.tag);
+    cmdframe::storeLe16(b.data() + 2, s.index);
+    b[4] = s.headLen;
+    b[5] = s.count;
+    const std::uint8_t item[] = {
+        static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(s.key >> 8), 8,
+        static_cast<std::uint8_t>(s.status << 6), static_cast<std::uint8_t>(s.result),
+        static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
+    b.insert(b.end(), item, item + sizeof item);
+    cmdframe::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
+    return b;
+}
+
+struct ReplyCase {
+    const char* name;
+    ReplyShape shape;
+    int cut; // bytes dropped from the end
+    bool ok;
+    E_CMDStateCode state;
+};
+
+} // namespace
+
+TEST(CmdReply, StandardCheckTable)
+{
+    auto shape = [](auto f) {
+        ReplyShape s;
+        f(s);
+        return s;
+    };
+    const ReplyCase cases[] = {
+        {"good", {}, 0, true, E_CMDState_SizeError},
+        {"wrong tag", shape([](ReplyShape& s) { s.tag = 0xFFAA; }), 0, false, E_CMDState_TagError},
+        {"wrong index", shape([](ReplyShape& s) { s.index = 6; }), 0, false, E_CMDState_IndexError},
+        {"no item", shape([](ReplyShape& s) { s.count = 0; }), 0, false, E_CMDState_NoReply},
+        {"wrong key", shape([](ReplyShape& s) { s.key = 4; }), 0, false, E_CMDState_KeyError},
+        {"status 00", shape([](ReplyShape& s) { s.status = 0; }), 0, false, E_CMDState_NoReply},
+        {"status 01", shape([](ReplyShape& s) { s.status = 1; }), 0, false, E_CMDState_NoError},
+        {"status 11", shape([](ReplyShape& s) { s.status = 3; }), 0, false, E_CMDState_NoError},
+        {"result 1", shape([](ReplyShape& s) { s.result = 1; }), 0, false, E_CMDState_NoError},
+        {"result 2", shape([](ReplyShape& s) { s.result = 2; }), 0, false, E_CMDState_BoardResult2},
+        {"result 6", shape([](ReplyShape& s) { s.result = 6; }), 0, false, E_CMDState_BoardResult6},
+        {"result 25", shape([](ReplyShape& s) { s.result = 25; }), 0, false, E_CMDState_BoardResult25},
+        {"result 26", shape([](ReplyShape& s) { s.result = 26; }), 0, false, E_CMDState_NoError},
+        {"longer header", shape([](ReplyShape& s) { s.headLen = 24; }), 0, true, E_CMDState_SizeError},
+        {"item beyond arrival", {}, 1, false, E_CMDState_RecvLengthError},
+        {"header only", {}, 8, false, E_CMDState_RecvLengthError},
+        {"short header", {}, 9, false, E_CMDState_RecvLengthError},
+        // the tag is wrong but cannot even be read whole
+        {"one byte", shape([](ReplyShape& s) { s.tag = 0; }), 27, false, E_CMDState_RecvLengthError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes full = makeReply(c.shape);
+        const std::size_t n = full.size() - static_cast<std::size_t>(c.cut);
+        auto reply = exactCopy(full, n);
+        E_CMDStateCode state = E_CMDState_SizeError;
+        CmdReplyItem item;
+        EXPECT_EQ(CheckCmdReply(&state, reply.get(), n, 5, 3, &item), c.ok);
+        EXPECT_EQ(state, c.state) << toString(state);
+        if (c.ok) {
+            EXPECT_EQ(item.offset, c.shape.headLen);
+            EXPECT_EQ(item.length, 8);
+        }
+    }
+}
+
+TEST(CmdReply, ItemLengthsThatCannotBeWalkedAreRejected)
+{
+    for (std::uint16_t itemLen : {0, 3, 5, 9, 0x3FFF}) {
+        SCOPED_TRACE(itemLen);
+        Bytes r = makeReply({});
+        cmdframe::storeLe16(r.data() + 22, static_cast<std::uint16_t>(0x8000 | itemLen));
+        E_CMDStateCode state = E_CMDState_NoError;
+        EXPECT_FALSE(CheckCmdReply(&state, r.data(), r.size(), 5, -1, nullptr));
+        EXPECT_EQ(state, E_CMDState_RecvLengthError);
+    }
+}
+
+TEST(CmdReply, EveryTruncationFailsInsideTheBytesGiven)
+{
+    const Bytes full = makeReply({});
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        auto reply = exactCopy(full, n);
+        E_CMDStateCode state = E_CMDState_NoError;
+        EXPECT_FALSE(CheckCmdReply(&state, reply.get(), n, 5, 3, nullptr)) << n;
+        EXPECT_FALSE(FindReplyItem(reply.get(), n, 0, nullptr)) << n;
+    }
+}
+
+TEST(CmdReply, FindsSecondItem)
+{
+    Bytes r = makeReply({});
+    r[5] = 2;
+    const std::uint8_t item2[] = {9, 0, 6, 0x80, 0xAB, 0xCD};
+    r.insert(r.end(), item2, item2 + sizeof item2);
+    CmdReplyItem it;
+    ASSERT_TRUE(FindReplyItem(r.data(), r.size(), 1, &it));
+    EXPECT_EQ(it.offset, 28u);
+    EXPECT_EQ(it.key, 9);
+    EXPECT_EQ(it.status, 2);
+    EXPECT_EQ(it.length, 6);
+    EXPECT_FALSE(FindReplyItem(r.data(), r.size() - 1, 1, &it));
+}
+
+TEST(CmdReply, BoardResultMapping)
+{
+    for (int code = 1; code <= 40; ++code) {
+        E_CMDStateCode expected = E_CMDState_NoError;
+        if (code >= 2 && code <= 5)
+            expected = static_cast<E_CMDStateCode>(code + 6);
+        else if (code == 6 || code == 7)
+            expected = static_cast<E_CMDStateCode>(code + 14);
+        else if (code >= 20 && code <= 25)
+            expected = static_cast<E_CMDStateCode>(code - 8);
+        E_CMDStateCode state = E_CMDState_SizeError;
+        MapDeviceResult(static_cast<std::uint16_t>(code), &state);
+        EXPECT_EQ(state, expected) << code;
+    }
+    E_CMDStateCode state = E_CMDState_SizeError;
+    MapDeviceResult(0xFFFF, &state);
+    EXPECT_EQ(state, E_CMDState_NoError);
+}
+
+// ---- key lists ------------------------------------------------------------
+
+TEST(CmdKeyList, LimitedListStopsAt721Keys)
+{
+    CmdKeyList* limited = CreateCmdKeyList(1);
+    CmdKeyList* open = CreateCmdKeyList(0);
+    for (int i = 0; i < 721; ++i) {
+        ASSERT_TRUE(AddCmdKey(i, limited)) << i;
+        ASSERT_TRUE(AddCmdKey(i, open));
+    }
+    EXPECT_FALSE(AddCmdKey(721, limited));
+    EXPECT_TRUE(AddCmdKey(721, open));
+    EXPECT_EQ(limited->keys.size(), 721u);
+    EXPECT_EQ(open->keys.size(), 722u);
+    FreeCmdKeyList(limited);
+    FreeCmdKeyList(open);
+}
+
+// ---- reassembly -----------------------------------------------------------
+
+namespace {
+
+Bytes frag(std::uint16_t key, std::uint16_t offset, std::uint16_t total, const Bytes& data)
+{
+    Bytes f(8);
+    cmdframe::storeLe16(f.data(), key);
+    cmdframe::storeLe16(f.data() + 2, offset);
+    cmdframe::storeLe16(f.data() + 4, static_cast<std::uint16_t>(data.size()));
+    cmdframe::storeLe16(f.data() + 6, total);
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Reasm : ::testing::Test {
+    Bytes buf = Bytes(256, 0xEE);
+    E_CMDStateCode state = E_CMDState_SizeError;
+
+    bool feed(const Bytes& payload, bool first)
+    {
+        auto p = exactCopy(payload, payload.size());
+        if (first)
+            ResetCmdReassembly(buf.data(), buf.size());
+        return StoreCmdFragments(&state, buf.data(), buf.size(), p.get(), payload.size(), first);
+    }
+    std::vector<CmdStoredRecord> records()
+    {
+        std::vector<CmdStoredRecord> r;
+        EXPECT_TRUE(ReadCmdStoredRecords(buf.data(), buf.size(), &r));
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(Reasm, RecordInThreeExchangesIsStoredOnce)
+{
+    ASSERT_TRUE(feed(frag(7, 0, 10, {1, 2, 3, 4}), true));
+    ASSERT_TRUE(feed(frag(7, 4, 10, {5, 6, 7}), false));
+    ASSERT_TRUE(feed(cat({frag(7, 7, 10, {8, 9, 10}), frag(8, 0, 2, {0xA, 0xB})}), false));
+    EXPECT_EQ(state, E_CMDState_SizeError);
+    EXPECT_EQ(CmdReassemblyCount(buf.data()), 8u + 10 + 8 + 2);
+    const auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].key, 7);
+    EXPECT_EQ(r[0].offset, 0);
+    EXPECT_EQ(r[0].stored, 10);
+    EXPECT_EQ(r[0].total, 10);
+    EXPECT_EQ(Bytes(r[0].data, r[0].data + 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(r[1].key, 8);
+    EXPECT_EQ(Bytes(r[1].data, r[1].data + 2), (Bytes{0xA, 0xB}));
+    // the buffer records which record is being assembled and where
+    EXPECT_EQ(cmdframe::loadLe16(buf.data() + 4), 8);
+    EXPECT_EQ(cmdframe::loadLe16(buf.data() + 6), 18);
+}
+
+TEST_F(Reasm, TwoWholeRecordsInOneItem)
+{
+    ASSERT_TRUE(feed(cat({frag(1, 0, 3, {1, 2, 3}), frag(2, 0, 1, {9})}), true));
+    const auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].key, 1);
+    EXPECT_EQ(r[1].key, 2);
+    EXPECT_EQ(r[1].data[0], 9);
+}
+
+TEST_F(Reasm, PiecesOutOfOrderLandAtTheirOffsets)
+{
+    ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
+    ASSERT_TRUE(feed(frag(3, 4, 6, {5, 6}), false));
+    ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
+    const auto r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stored, 6);
+    EXPECT_EQ(Bytes(r[0].data, r[0].data + 6), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(Reasm, MiddlePieceOfAnotherKeyFails)
+{
+    ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
+    EXPECT_FALSE(feed(frag(4, 2, 6, {3, 4}), false));
+    EXPECT_EQ(state, E_CMDState_PacketError);
+}
+
+TEST_F(Reasm, RepeatedPieceEndsTheTransferInsteadOfOverfillingTheRecord)
+{
+    ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
+    ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
+    ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
+    EXPECT_FALSE(feed(frag(3, 4, 6, {5, 6}), false));
+    EXPECT_EQ(state, E_CMDState_PacketError);
+}
+
+TEST_F(Reasm, BadFragmentsFailWithPacketError)
+{
+    struct Case {
+        const char* name;
+        Bytes payload;
+    } cases[] = {
+        {"continuation before any record", frag(3, 2, 6, {1})},
+        {"piece past its record", cat({frag(3, 0, 6, {1, 2}), frag(3, 4, 6, {1, 2, 3})})},
+        {"first piece longer than record", frag(3, 0, 2, {1, 2, 3})},
+        {"record does not fit", frag(3, 0, 300, Bytes(250, 1))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = E_CMDState_NoError;
+        EXPECT_FALSE(feed(c.payload, true));
+        EXPECT_EQ(state, E_CMDState_PacketError);
+    }
+}
+
+TEST_F(Reasm, NothingIsWrittenPastTheGivenSize)
+{
+    Bytes backing(128, 0x5A);
+    const std::size_t size = 40; // 32 bytes of record area
+    ResetCmdReassembly(backing.data(), size);
+    const Bytes p = cat({frag(1, 0, 20, Bytes(20, 1)), frag(2, 0, 10, Bytes(10, 2))});
+    EXPECT_FALSE(StoreCmdFragments(&state, backing.data(), size, p.data(), p.size(), true));
+    EXPECT_EQ(state, E_CMDState_PacketError);
+    EXPECT_TRUE(std::all_of(backing.begin() + size, backing.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(CmdReassemblyCount(backing.data()), 28u); // the record that fit stays
+}
+
+TEST_F(Reasm, TruncatedPayloadsNeverReadPastTheirEnd)
+{
+    const Bytes full = cat({frag(1, 0, 3, {1, 2, 3}), frag(2, 0, 4, {4, 5, 6, 7})});
+    for (std::size_t n = 1; n < full.size(); ++n) {
+        if (n == 11)
+            continue; // a clean boundary between the two fragments
+        state = E_CMDState_NoError;
+        EXPECT_FALSE(feed(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)), true)) << n;
+        EXPECT_EQ(state, E_CMDState_PacketError) << n;
+    }
+}
+
+TEST_F(Reasm, FirstExchangeStartsAFreshTransfer)
+{
+    ASSERT_TRUE(feed(frag(1, 0, 3, {1, 2, 3}), true));
+    ASSERT_TRUE(feed(frag(2, 0, 1, {4}), true));
+    const auto r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].key, 2);
+}
