@@ -135,8 +135,9 @@ TEST_F(CaptureLinkTest, OpenGivesUpAfterItsTimeWhenNoBoardAnswers)
     EXPECT_FALSE(openLink());
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(1500));
-    // Bounded, with room for a loaded machine running tests in parallel.
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    // Bounded, with room for other tests in parallel: their capture opens and
+    // closes hold the machine-wide capture lock this open waits for.
+    EXPECT_LT(took, std::chrono::milliseconds(20000));
     EXPECT_GE(m_sim->snapshot().counters.framesIn, 2u) << "the request went again after 800 ms";
 }
 

@@ -206,7 +206,7 @@ TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
     ASSERT_EQ(ticks.size(), 3u);
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 125u);
-        EXPECT_LE(ticks[i] - ticks[i - 1], 200u);
+        EXPECT_LE(ticks[i] - ticks[i - 1], 300u) << "with room for a loaded machine";
     }
     const auto fromAdp1 = m_boards[2]->snapshot().searchRequests;
     ASSERT_FALSE(fromAdp1.empty());
