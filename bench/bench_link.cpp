@@ -16,7 +16,7 @@
 // lost or changed (or a send failed), 2 cannot run, 3 every byte arrived but
 // below 90 % of the paced rate or with resend requests.
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
 #include "ethwire/LinkFragments.h"
 #include "ethwire/LinkPacing.h"
@@ -73,8 +73,8 @@ public:
     {
         if (!m.swath || m.bytes.size() < 8)
             return 0;
-        return std::uint64_t(ethwire::loadLe32(m.bytes.data()))
-            | std::uint64_t(ethwire::loadLe32(m.bytes.data() + 4)) << 32;
+        return std::uint64_t(plat::loadLe32(m.bytes.data()))
+            | std::uint64_t(plat::loadLe32(m.bytes.data() + 4)) << 32;
     }
 
     // CPU seconds of the simulator's thread so far; -1 before its first swath.
@@ -94,9 +94,9 @@ private:
 Bytes swathCommand(std::uint64_t dataLength, std::uint32_t index)
 {
     Bytes c(kSwathCommandSize, 0);
-    ethwire::storeLe32(c.data(), std::uint32_t(dataLength));
-    ethwire::storeLe32(c.data() + 4, std::uint32_t(dataLength >> 32));
-    ethwire::storeLe32(c.data() + 8, index);
+    plat::storeLe32(c.data(), std::uint32_t(dataLength));
+    plat::storeLe32(c.data() + 4, std::uint32_t(dataLength >> 32));
+    plat::storeLe32(c.data() + 8, index);
     return c;
 }
 

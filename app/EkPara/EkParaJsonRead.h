@@ -4,6 +4,7 @@
 // Nested values are reached through copies: a copy is the reader's own
 // document, on which it may do as it likes.
 #include "CJsonObject.hpp"
+#include "cjson/EkJsonCore.h"
 
 #include <algorithm>
 #include <string>
@@ -11,7 +12,12 @@
 
 namespace EkParaJson {
 
-enum ValueType { kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
+// The kind codes GetValueType hands out.
+using ekjson::kArray;
+using ekjson::kInt;
+using ekjson::kObject;
+using ekjson::kReal;
+using ekjson::kString;
 
 inline neb::CJsonObject Child(const neb::CJsonObject& doc, const std::string& key)
 {

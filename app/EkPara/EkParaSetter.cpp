@@ -229,7 +229,7 @@ std::vector<double> EkParaSetter::GetDoubleList(const std::string& key)
     for (int i = 0; i < size; ++i) {
         const int type = array.GetValueType(i);
         double value = 0.0;
-        if ((type == kInteger || type == kReal) && array.Get(i, value))
+        if ((type == kInt || type == kReal) && array.Get(i, value))
             values.push_back(value);
     }
     return values;

@@ -1,6 +1,7 @@
 #include "EkParamMgrLoad.h"
 
 #include "CJsonObject.hpp"
+#include "cjson/EkJsonCore.h"
 #include "EkParamMgr.h"
 #include "MyQTranslator.h"
 
@@ -38,12 +39,13 @@ int DataBaseMgr::GetDataType(const QString& name)
 
 namespace {
 
-// JSON kinds as the wrapper reports them.
-enum JsonKind { kMissing = -1, kFalse = 0, kTrue = 1, kNull = 2, kInteger = 3, kReal = 4, kString = 5, kArray = 6, kObject = 7 };
+// JSON kinds as the wrapper reports them, and one of ours for a missing key.
+using namespace ekjson;
+constexpr int kMissing = -1;
 
 bool IsNumber(int kind)
 {
-    return kind == kInteger || kind == kReal;
+    return kind == kInt || kind == kReal;
 }
 
 const char* const kDefaultParamsFile = "json/params/all_params.json";

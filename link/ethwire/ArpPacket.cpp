@@ -1,6 +1,6 @@
 #include "ethwire/ArpPacket.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <cstring>
 
@@ -19,23 +19,23 @@ std::size_t buildArpRequest(std::uint8_t* out, std::size_t capacity, std::uint64
     if (out == nullptr || capacity < kArpBodySize)
         return 0;
     std::memset(out, 0, kArpBodySize);
-    storeBe16(out + 0, kArpHardwareEthernet);
-    storeBe16(out + 2, kArpProtocolIpv4);
+    plat::storeBe16(out + 0, kArpHardwareEthernet);
+    plat::storeBe16(out + 2, kArpProtocolIpv4);
     out[4] = 6;
     out[5] = 4;
-    storeBe16(out + kOperationAt, kArpOpRequest);
-    storeMac(out + kSenderMacAt, senderMac);
-    storeNetIpv4(out + kSenderIpAt, senderIp);
-    storeNetIpv4(out + kTargetIpAt, targetIp);
+    plat::storeBe16(out + kOperationAt, kArpOpRequest);
+    plat::storeMac(out + kSenderMacAt, senderMac);
+    plat::storeNetIpv4(out + kSenderIpAt, senderIp);
+    plat::storeNetIpv4(out + kTargetIpAt, targetIp);
     return kArpBodySize;
 }
 
 bool parseArpReply(const std::uint8_t* data, std::size_t length, ArpReply& reply)
 {
-    if (data == nullptr || length < kArpBodySize || loadBe16(data + kOperationAt) != kArpOpReply)
+    if (data == nullptr || length < kArpBodySize || plat::loadBe16(data + kOperationAt) != kArpOpReply)
         return false;
-    reply.senderMac = loadMac(data + kSenderMacAt);
-    reply.senderIp = loadNetIpv4(data + kSenderIpAt);
+    reply.senderMac = plat::loadMac(data + kSenderMacAt);
+    reply.senderIp = plat::loadNetIpv4(data + kSenderIpAt);
     return true;
 }
 

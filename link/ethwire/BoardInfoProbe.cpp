@@ -1,6 +1,6 @@
 #include "ethwire/BoardInfoProbe.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,8 +58,8 @@ BoardInfoError parseBoardInfoReply(const std::uint8_t* data, std::size_t length,
     std::memcpy(out.bytesA, full + kBoardInfoBytesAOffset, 4);
     std::memcpy(out.bytesB, full + kBoardInfoBytesBOffset, 4);
     applyGroupMarker(full[kBoardInfoGroupMarkerOffset], out);
-    out.groupKey = std::uint64_t(loadLe32(full + kBoardInfoGroupKeyOffset))
-        | (std::uint64_t(loadLe32(full + kBoardInfoGroupKeyOffset + 4)) << 32);
+    out.groupKey = std::uint64_t(plat::loadLe32(full + kBoardInfoGroupKeyOffset))
+        | (std::uint64_t(plat::loadLe32(full + kBoardInfoGroupKeyOffset + 4)) << 32);
     return BoardInfoError::None;
 }
 
@@ -84,8 +84,8 @@ std::size_t buildBoardInfoReply(std::uint8_t* buf, std::size_t capacity, const B
     std::memcpy(buf + kBoardInfoBytesAOffset, info.bytesA, 4);
     std::memcpy(buf + kBoardInfoBytesBOffset, info.bytesB, 4);
     buf[kBoardInfoGroupMarkerOffset] = info.groupMarker;
-    storeLe32(buf + kBoardInfoGroupKeyOffset, std::uint32_t(info.groupKey));
-    storeLe32(buf + kBoardInfoGroupKeyOffset + 4, std::uint32_t(info.groupKey >> 32));
+    plat::storeLe32(buf + kBoardInfoGroupKeyOffset, std::uint32_t(info.groupKey));
+    plat::storeLe32(buf + kBoardInfoGroupKeyOffset + 4, std::uint32_t(info.groupKey >> 32));
     return kBoardInfoReplySize;
 }
 

@@ -1,7 +1,7 @@
 #include "ethwire/DirectLinkSetup.h"
 
 #include "ethwire/BoardInfoProbe.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/LinkSockets.h"
 
 #include "platform/Language.h"
@@ -143,8 +143,8 @@ DirectLinkInput checkDirectLinkAddresses(std::uint32_t hostIp, std::uint32_t boa
         return DirectLinkInput::SameAddress;
     std::uint8_t h[4];
     std::uint8_t b[4];
-    storeNetIpv4(h, hostIp);
-    storeNetIpv4(b, boardIp);
+    plat::storeNetIpv4(h, hostIp);
+    plat::storeNetIpv4(b, boardIp);
     if (std::memcmp(h, b, 3) != 0)
         return DirectLinkInput::DifferentSubnet;
     for (const std::uint8_t allowed : kDirectLinkBoardNumbers)

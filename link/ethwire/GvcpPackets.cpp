@@ -1,6 +1,6 @@
 #include "ethwire/GvcpPackets.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,9 +45,9 @@ static void storeCommandHeader(std::uint8_t* p, GvcpCommand command, std::uint16
 {
     p[kGvcpKeyOffset] = kGvcpKey;
     p[kGvcpFlagsOffset] = kGvcpCommandFlags;
-    storeBe16(p + kGvcpCommandOffset, std::uint16_t(command));
-    storeBe16(p + kGvcpLengthOffset, payloadLength);
-    storeBe16(p + kGvcpRequestIdOffset, requestId);
+    plat::storeBe16(p + kGvcpCommandOffset, std::uint16_t(command));
+    plat::storeBe16(p + kGvcpLengthOffset, payloadLength);
+    plat::storeBe16(p + kGvcpRequestIdOffset, requestId);
 }
 
 std::size_t buildDiscoveryCmd(std::uint8_t* buf, std::size_t capacity, std::uint16_t requestId)
@@ -61,7 +61,7 @@ std::size_t buildDiscoveryCmd(std::uint8_t* buf, std::size_t capacity, std::uint
 
 std::uint32_t forceIpDefaultMask()
 {
-    return loadNetIpv4(kForceIpDefaultMaskBytes);
+    return plat::loadNetIpv4(kForceIpDefaultMaskBytes);
 }
 
 std::size_t buildForceIpCmd(std::uint8_t* buf, std::size_t capacity, std::uint16_t requestId,
@@ -72,10 +72,10 @@ std::size_t buildForceIpCmd(std::uint8_t* buf, std::size_t capacity, std::uint16
         return 0;
     std::memset(buf, 0, kForceIpCmdSize);
     storeCommandHeader(buf, GvcpCommand::ForceIpCmd, kForceIpPayloadLength, requestId);
-    storeMac(buf + kForceIpMacOffset, boardMac);
-    storeNetIpv4(buf + kForceIpAddressOffset, newIp);
-    storeNetIpv4(buf + kForceIpMaskOffset, subnetMask);
-    storeNetIpv4(buf + kForceIpGatewayOffset, gateway);
+    plat::storeMac(buf + kForceIpMacOffset, boardMac);
+    plat::storeNetIpv4(buf + kForceIpAddressOffset, newIp);
+    plat::storeNetIpv4(buf + kForceIpMaskOffset, subnetMask);
+    plat::storeNetIpv4(buf + kForceIpGatewayOffset, gateway);
     return kForceIpCmdSize;
 }
 
@@ -96,14 +96,14 @@ GvcpError parseDiscoveryAck(const std::uint8_t* data, std::size_t length, std::u
     out = GvcpDiscoveryAnswer{};
     if (data == nullptr || length < kDiscoveryAckReadSize)
         return GvcpError::Truncated;
-    if (loadBe16(data + kGvcpCommandOffset) != std::uint16_t(GvcpCommand::DiscoveryAck))
+    if (plat::loadBe16(data + kGvcpCommandOffset) != std::uint16_t(GvcpCommand::DiscoveryAck))
         return GvcpError::WrongAckCode;
-    if (loadBe16(data + kGvcpRequestIdOffset) != requestId)
+    if (plat::loadBe16(data + kGvcpRequestIdOffset) != requestId)
         return GvcpError::WrongAckId;
     if (!makerMatches(data + kDiscoveryAckMakerOffset, makerName))
         return GvcpError::WrongMaker;
-    out.boardMac = loadMac(data + kDiscoveryAckMacOffset);
-    out.boardIp = loadNetIpv4(data + kDiscoveryAckIpOffset);
+    out.boardMac = plat::loadMac(data + kDiscoveryAckMacOffset);
+    out.boardIp = plat::loadNetIpv4(data + kDiscoveryAckIpOffset);
     return GvcpError::None;
 }
 
@@ -112,11 +112,11 @@ GvcpError parseForceIpAck(const std::uint8_t* data, std::size_t length, std::uin
 {
     if (data == nullptr || length < kForceIpAckSize)
         return GvcpError::Truncated;
-    if (loadBe16(data + kGvcpStatusOffset) != kGvcpStatusSuccess)
+    if (plat::loadBe16(data + kGvcpStatusOffset) != kGvcpStatusSuccess)
         return GvcpError::BadStatus;
-    if (loadBe16(data + kGvcpCommandOffset) != std::uint16_t(GvcpCommand::ForceIpAck))
+    if (plat::loadBe16(data + kGvcpCommandOffset) != std::uint16_t(GvcpCommand::ForceIpAck))
         return GvcpError::WrongAckCode;
-    if (loadBe16(data + kGvcpRequestIdOffset) != requestId)
+    if (plat::loadBe16(data + kGvcpRequestIdOffset) != requestId)
         return GvcpError::WrongAckId;
     if (senderIp != newIp)
         return GvcpError::WrongSender;
@@ -131,7 +131,7 @@ EkPrinterRecord discoveryRecord(const GvcpDiscoveryAnswer& answer, std::uint32_t
     r.localIp = localIp;
     r.boardMac = answer.boardMac;
     r.localMac = localMac;
-    storeNetIpv4(r.probeBytesB, localIp);
+    plat::storeNetIpv4(r.probeBytesB, localIp);
     return r;
 }
 
@@ -142,13 +142,13 @@ GvcpError parseGvcpCommand(const std::uint8_t* data, std::size_t length, GvcpCom
         return GvcpError::Truncated;
     if (data[kGvcpKeyOffset] != kGvcpKey)
         return GvcpError::NotGvcp;
-    const std::uint16_t payload = loadBe16(data + kGvcpLengthOffset);
+    const std::uint16_t payload = plat::loadBe16(data + kGvcpLengthOffset);
     if (std::size_t(payload) > length - kGvcpHeaderSize)
         return GvcpError::LengthBeyondData;
-    const std::uint16_t command = loadBe16(data + kGvcpCommandOffset);
+    const std::uint16_t command = plat::loadBe16(data + kGvcpCommandOffset);
     out.flags = data[kGvcpFlagsOffset];
     out.payloadLength = payload;
-    out.requestId = loadBe16(data + kGvcpRequestIdOffset);
+    out.requestId = plat::loadBe16(data + kGvcpRequestIdOffset);
     switch (GvcpCommand(command)) {
     case GvcpCommand::DiscoveryCmd:
         out.command = GvcpCommand::DiscoveryCmd;
@@ -157,10 +157,10 @@ GvcpError parseGvcpCommand(const std::uint8_t* data, std::size_t length, GvcpCom
         out.command = GvcpCommand::ForceIpCmd;
         if (payload < kForceIpPayloadLength)
             return GvcpError::Truncated;
-        out.boardMac = loadMac(data + kForceIpMacOffset);
-        out.newIp = loadNetIpv4(data + kForceIpAddressOffset);
-        out.subnetMask = loadNetIpv4(data + kForceIpMaskOffset);
-        out.gateway = loadNetIpv4(data + kForceIpGatewayOffset);
+        out.boardMac = plat::loadMac(data + kForceIpMacOffset);
+        out.newIp = plat::loadNetIpv4(data + kForceIpAddressOffset);
+        out.subnetMask = plat::loadNetIpv4(data + kForceIpMaskOffset);
+        out.gateway = plat::loadNetIpv4(data + kForceIpGatewayOffset);
         return GvcpError::None;
     default:
         return GvcpError::WrongCommand;
@@ -170,10 +170,10 @@ GvcpError parseGvcpCommand(const std::uint8_t* data, std::size_t length, GvcpCom
 static void storeAckHeader(std::uint8_t* p, std::uint16_t status, GvcpCommand ack,
                            std::uint16_t payloadLength, std::uint16_t ackId)
 {
-    storeBe16(p + kGvcpStatusOffset, status);
-    storeBe16(p + kGvcpCommandOffset, std::uint16_t(ack));
-    storeBe16(p + kGvcpLengthOffset, payloadLength);
-    storeBe16(p + kGvcpRequestIdOffset, ackId);
+    plat::storeBe16(p + kGvcpStatusOffset, status);
+    plat::storeBe16(p + kGvcpCommandOffset, std::uint16_t(ack));
+    plat::storeBe16(p + kGvcpLengthOffset, payloadLength);
+    plat::storeBe16(p + kGvcpRequestIdOffset, ackId);
 }
 
 std::size_t buildDiscoveryAck(std::uint8_t* buf, std::size_t capacity, std::uint16_t ackId,
@@ -184,10 +184,10 @@ std::size_t buildDiscoveryAck(std::uint8_t* buf, std::size_t capacity, std::uint
     std::memset(buf, 0, kDiscoveryAckSize);
     storeAckHeader(buf, status, GvcpCommand::DiscoveryAck,
                    std::uint16_t(kDiscoveryAckSize - kGvcpHeaderSize), ackId);
-    storeMac(buf + kDiscoveryAckMacOffset, device.mac);
-    storeNetIpv4(buf + kDiscoveryAckIpOffset, device.ip);
-    storeNetIpv4(buf + kDiscoveryAckSubnetOffset, device.subnetMask);
-    storeNetIpv4(buf + kDiscoveryAckGatewayOffset, device.gateway);
+    plat::storeMac(buf + kDiscoveryAckMacOffset, device.mac);
+    plat::storeNetIpv4(buf + kDiscoveryAckIpOffset, device.ip);
+    plat::storeNetIpv4(buf + kDiscoveryAckSubnetOffset, device.subnetMask);
+    plat::storeNetIpv4(buf + kDiscoveryAckGatewayOffset, device.gateway);
     const std::size_t n = device.maker.size() < kDiscoveryAckMakerSize
         ? device.maker.size()
         : kDiscoveryAckMakerSize - 1;
@@ -211,11 +211,11 @@ std::string dumpGvcp(const std::uint8_t* data, std::size_t length)
         std::snprintf(line, sizeof line, "gvcp truncated (%zu bytes)", length);
         return line;
     }
-    const std::uint16_t code = loadBe16(data + kGvcpCommandOffset);
+    const std::uint16_t code = plat::loadBe16(data + kGvcpCommandOffset);
     const char* name = code >= 2 && code <= 5 ? toString(GvcpCommand(code)) : "?";
     std::snprintf(line, sizeof line, "gvcp %s(0x%04X) b0-1=%02X %02X len=%u id=%u bytes=%zu", name,
-                  code, data[0], data[1], loadBe16(data + kGvcpLengthOffset),
-                  loadBe16(data + kGvcpRequestIdOffset), length);
+                  code, data[0], data[1], plat::loadBe16(data + kGvcpLengthOffset),
+                  plat::loadBe16(data + kGvcpRequestIdOffset), length);
     return line;
 }
 

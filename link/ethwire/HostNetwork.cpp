@@ -1,7 +1,7 @@
 #include "ethwire/HostNetwork.h"
 
 #include "ethwire/ArpPacket.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
@@ -191,14 +191,14 @@ void deleteEveryAddress(int ifindex)
 bool isFactoryAddress(std::uint32_t ip)
 {
     std::uint8_t b[4];
-    storeNetIpv4(b, ip);
+    plat::storeNetIpv4(b, ip);
     return b[0] == 196 && b[1] == 12 && b[2] == 0;
 }
 
 std::uint8_t lastOctet(std::uint32_t ip)
 {
     std::uint8_t b[4];
-    storeNetIpv4(b, ip);
+    plat::storeNetIpv4(b, ip);
     return b[3];
 }
 
@@ -216,7 +216,7 @@ bool isFactoryHostAddress(std::uint32_t ip)
 
 std::uint32_t factoryAddress(std::uint8_t host)
 {
-    return netIpv4(196, 12, 0, host);
+    return plat::netIpv4(196, 12, 0, host);
 }
 
 std::vector<std::uint32_t> factoryBoardRange()
@@ -249,10 +249,10 @@ std::vector<NeighbourEntry> readNeighbourTable()
         bool hasAddress = false;
         forEachAttr<ndmsg>(m, [&](const rtattr* a) {
             if (a->rta_type == NDA_DST && RTA_PAYLOAD(a) == 4) {
-                e.ip = loadNetIpv4(static_cast<const std::uint8_t*>(RTA_DATA(a)));
+                e.ip = plat::loadNetIpv4(static_cast<const std::uint8_t*>(RTA_DATA(a)));
                 hasAddress = true;
             } else if (a->rta_type == NDA_LLADDR && RTA_PAYLOAD(a) == 6) {
-                e.mac = loadMac(static_cast<const std::uint8_t*>(RTA_DATA(a)));
+                e.mac = plat::loadMac(static_cast<const std::uint8_t*>(RTA_DATA(a)));
             }
         });
         // An entry still being resolved or found dead knows no hardware address.
@@ -284,7 +284,7 @@ bool addStaticNeighbour(int ifindex, std::uint32_t ip, std::uint64_t mac)
     NlRequest request(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE | NLM_F_ACK, &body, sizeof body);
     request.addAttr(NDA_DST, &ip, 4);
     std::uint8_t lladdr[6];
-    storeMac(lladdr, mac);
+    plat::storeMac(lladdr, mac);
     request.addAttr(NDA_LLADDR, lladdr, 6);
     return rtnlTransact(request) == 0;
 }

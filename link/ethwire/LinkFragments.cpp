@@ -1,6 +1,6 @@
 #include "ethwire/LinkFragments.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +130,7 @@ std::size_t buildMessageFragment(std::uint8_t* buf, std::size_t capacity, HostPa
     h.byte4 = std::uint8_t(index);
     h.byte5 = std::uint8_t(plan.count);
     std::uint8_t id[2];
-    storeLe16(id, header.commandId);
+    plat::storeLe16(id, header.commandId);
     h.byte6 = id[0];
     h.byte7 = id[1];
     return writeFragment(buf, capacity, h, plan, index, message);
@@ -146,7 +146,7 @@ std::size_t buildDataFragment(std::uint8_t* buf, std::size_t capacity, const Mes
     h.sequence = header.sequence;
     h.byte3 = header.port;
     std::uint8_t word[4];
-    storeLe32(word, std::uint32_t(plan.byteOffsetAt(index) / 2));
+    plat::storeLe32(word, std::uint32_t(plan.byteOffsetAt(index) / 2));
     h.byte4 = word[0];
     h.byte5 = word[1];
     h.byte6 = word[2];

@@ -1,6 +1,6 @@
 #include "ethwire/LinkPackets.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,13 +10,13 @@ namespace ethwire {
 std::uint16_t LinkwellTransportHeader::commandId() const
 {
     const std::uint8_t b[2] = {byte6, byte7};
-    return loadLe16(b);
+    return plat::loadLe16(b);
 }
 
 std::uint32_t LinkwellTransportHeader::word() const
 {
     const std::uint8_t b[4] = {byte4, byte5, byte6, byte7};
-    return loadLe32(b);
+    return plat::loadLe32(b);
 }
 
 LinkwellTransportHeader loadTransportHeader(const std::uint8_t* p)
@@ -61,10 +61,10 @@ DatagramError parseLinkDatagram(const std::uint8_t* data, std::size_t length,
         return DatagramError::Truncated;
     if (data[kIpv4ProtocolOffset] != kLinkIpProtocol)
         return DatagramError::WrongProtocol;
-    const std::uint32_t source = loadNetIpv4(data + kIpv4SourceOffset);
+    const std::uint32_t source = plat::loadNetIpv4(data + kIpv4SourceOffset);
     if (source != expectedSource)
         return DatagramError::WrongSource;
-    const std::size_t total = loadBe16(data + kIpv4TotalLengthOffset);
+    const std::size_t total = plat::loadBe16(data + kIpv4TotalLengthOffset);
     if (total < kDatagramOverhead)
         return DatagramError::BadTotalLength;
     if (total > length)
@@ -75,7 +75,7 @@ DatagramError parseLinkDatagram(const std::uint8_t* data, std::size_t length,
     out.payload = data + kDatagramOverhead;
     out.payloadLength = total - kDatagramOverhead;
     out.source = source;
-    out.destination = loadNetIpv4(data + kIpv4DestinationOffset);
+    out.destination = plat::loadNetIpv4(data + kIpv4DestinationOffset);
     return DatagramError::None;
 }
 

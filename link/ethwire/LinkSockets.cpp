@@ -1,7 +1,7 @@
 #include "ethwire/LinkSockets.h"
 
 #include "ethwire/ArpPacket.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "platform/Language.h"
 #include "platform/MessageBox.h"
 
@@ -161,7 +161,7 @@ std::vector<HostAdapter> listIpv4Adapters()
         if (a->ifa_addr && a->ifa_addr->sa_family == AF_PACKET) {
             const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
             if (ll->sll_halen == 6)
-                macs[a->ifa_name] = loadMac(ll->sll_addr);
+                macs[a->ifa_name] = plat::loadMac(ll->sll_addr);
         }
     }
     for (ifaddrs* a = list; a; a = a->ifa_next) {

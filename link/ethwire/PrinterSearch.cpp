@@ -1,6 +1,6 @@
 #include "ethwire/PrinterSearch.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
 #include "ethwire/GvcpDiscovery.h"
 #include "ethwire/GvcpPackets.h"
@@ -115,14 +115,14 @@ std::uint32_t chooseBoardAddress(std::uint32_t adapterIp, std::uint32_t mask, st
     for (int attempt = 0; attempt < kAddressTries; ++attempt) {
         std::uint32_t host;
         if (attempt == 0) {
-            host = netIpv4(0, 0, 0, 25);
+            host = plat::netIpv4(0, 0, 0, 25);
         } else {
             const std::uint32_t r = random15() & 0x7FFF;
-            host = netIpv4(0, 0, std::uint8_t(r & 0xFF), std::uint8_t(r >> 8));
+            host = plat::netIpv4(0, 0, std::uint8_t(r & 0xFF), std::uint8_t(r >> 8));
         }
         host &= hostBits(mask);
         std::uint8_t b[4];
-        storeNetIpv4(b, host);
+        plat::storeNetIpv4(b, host);
         const bool restZero = b[0] == 0 && b[1] == 0 && b[2] == 0;
         if (host == 0 || host == hostBits(mask) || (b[3] >= 128 && b[3] <= 199) || (b[3] == 200 && restZero))
             continue;
@@ -421,7 +421,7 @@ void PrinterSearch::VerifyAdapterBoards(AdapterContext& a, Meeting& meeting)
             candidate.localIp = a.ip;
             candidate.boardMac = m;
             candidate.localMac = a.mac;
-            storeNetIpv4(candidate.probeBytesB, a.ip);
+            plat::storeNetIpv4(candidate.probeBytesB, a.ip);
             m_candidates.push_back(candidate);
         }
     }
@@ -496,7 +496,7 @@ void PrinterSearch::RemoveDuplicateCandidates()
 {
     std::unique_lock<MyLock> guard(m_lock);
     const auto adapterOf = [this](const EkPrinterRecord& c) -> AdapterContext* {
-        const auto it = m_adapters.find(loadNetIpv4(c.probeBytesB));
+        const auto it = m_adapters.find(plat::loadNetIpv4(c.probeBytesB));
         return it == m_adapters.end() ? nullptr : it->second.get();
     };
     const auto answers = [&](const EkPrinterRecord& c) {

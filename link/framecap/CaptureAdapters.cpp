@@ -1,6 +1,6 @@
 #include "framecap/CaptureAdapters.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/LinkSockets.h"
 
 #include <linux/ethtool.h>
@@ -52,7 +52,7 @@ AdapterFacts adapterFacts(const std::string& ifname)
         facts.ethernet = ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER;
         if (facts.ethernet) {
             facts.macKnown = true;
-            facts.mac = ethwire::loadMac(reinterpret_cast<const std::uint8_t*>(ifr.ifr_hwaddr.sa_data));
+            facts.mac = plat::loadMac(reinterpret_cast<const std::uint8_t*>(ifr.ifr_hwaddr.sa_data));
         }
     }
     ethtool_cmd cmd{};

@@ -1,6 +1,6 @@
 #include "framecap/CaptureFrames.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/LinkVocabulary.h"
 
 #include <algorithm>
@@ -23,11 +23,11 @@ constexpr std::uint64_t kBroadcastMac = 0xFFFFFFFFFFFFull;
 
 void writeArpHeader(std::uint8_t* f, std::uint16_t operation)
 {
-    storeBe16(f + kArpHeaderAt, kArpHardwareEthernet);
-    storeBe16(f + kArpHeaderAt + 2, kEtherTypeIpv4);
+    plat::storeBe16(f + kArpHeaderAt, kArpHardwareEthernet);
+    plat::storeBe16(f + kArpHeaderAt + 2, kEtherTypeIpv4);
     f[kArpHeaderAt + 4] = std::uint8_t(kMacSize);
     f[kArpHeaderAt + 5] = 4;
-    storeBe16(f + kArpOperationAt, operation);
+    plat::storeBe16(f + kArpOperationAt, operation);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ std::uint16_t ipv4HeaderChecksum(const std::uint8_t* header)
     for (std::size_t i = 0; i < kIpv4HeaderBytes; i += 2) {
         if (i == 10)
             continue; // the checksum field itself
-        sum += loadBe16(header + i);
+        sum += plat::loadBe16(header + i);
     }
     while (sum >> 16)
         sum = (sum & 0xFFFFu) + (sum >> 16);
@@ -50,24 +50,24 @@ std::size_t writeLinkFrameHeader(std::uint8_t* frame, std::size_t capacity, cons
     if (frame == nullptr || capacity < kTransportAt)
         return 0;
     std::memset(frame, 0, kTransportAt);
-    storeMac(frame, a.boardMac);
-    storeMac(frame + kMacSize, a.hostMac);
-    storeBe16(frame + kEtherTypeOffset, kEtherTypeIpv4);
+    plat::storeMac(frame, a.boardMac);
+    plat::storeMac(frame + kMacSize, a.hostMac);
+    plat::storeBe16(frame + kEtherTypeOffset, kEtherTypeIpv4);
     frame[kIpv4Offset] = 0x45;
     frame[kIpv4Offset + 1] = 0;
     frame[kIpv4FlagsAt] = kHostFlagsByte;
     frame[kIpv4FlagsAt + 1] = 0;
     frame[kIpv4ProtocolAt - 1] = kHostTimeToLive;
     frame[kIpv4ProtocolAt] = kLinkIpProtocol;
-    storeNetIpv4(frame + kIpv4SourceAt, a.hostIp);
-    storeNetIpv4(frame + kIpv4DestinationAt, a.boardIp);
+    plat::storeNetIpv4(frame + kIpv4SourceAt, a.hostIp);
+    plat::storeNetIpv4(frame + kIpv4DestinationAt, a.boardIp);
     return kTransportAt;
 }
 
 std::size_t finishLinkFrame(std::uint8_t* frame, std::size_t transportLength)
 {
-    storeBe16(frame + kIpv4TotalLengthAt, std::uint16_t(kIpv4HeaderBytes + transportLength));
-    storeBe16(frame + kIpv4ChecksumAt, ipv4HeaderChecksum(frame + kIpv4Offset));
+    plat::storeBe16(frame + kIpv4TotalLengthAt, std::uint16_t(kIpv4HeaderBytes + transportLength));
+    plat::storeBe16(frame + kIpv4ChecksumAt, ipv4HeaderChecksum(frame + kIpv4Offset));
     return kTransportAt + transportLength;
 }
 
@@ -100,19 +100,19 @@ FrameError parseBoardFrame(const std::uint8_t* frame, std::size_t length, std::u
     out = BoardFrame{};
     if (frame == nullptr || length < kPayloadAt)
         return FrameError::Truncated;
-    if (loadMac(frame) != hostMac)
+    if (plat::loadMac(frame) != hostMac)
         return FrameError::WrongDestination;
     if ((frame[kIpv4FlagsAt] & kReservedFlagBit) == 0)
         return FrameError::ReservedFlagClear;
     if (frame[kIpv4ProtocolAt] != kLinkIpProtocol)
         return FrameError::WrongProtocol;
-    const std::size_t total = loadBe16(frame + kIpv4TotalLengthAt);
+    const std::size_t total = plat::loadBe16(frame + kIpv4TotalLengthAt);
     if (total < kDatagramOverhead)
         return FrameError::BadTotalLength;
     if (kEthernetHeaderSize + total > length)
         return FrameError::TotalLengthBeyondData;
     out.header = loadTransportHeader(frame + kTransportAt);
-    out.sourceMac = loadMac(frame + kMacSize);
+    out.sourceMac = plat::loadMac(frame + kMacSize);
     out.payload = frame + kPayloadAt;
     out.payloadLength = total - kDatagramOverhead;
     return FrameError::None;
@@ -121,7 +121,7 @@ FrameError parseBoardFrame(const std::uint8_t* frame, std::size_t length, std::u
 std::string captureFilterText(std::uint64_t sourceMac)
 {
     std::uint8_t m[kMacSize];
-    storeMac(m, sourceMac);
+    plat::storeMac(m, sourceMac);
     char text[64];
     std::snprintf(text, sizeof text, "ether src %02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
                   m[5]);
@@ -133,18 +133,18 @@ bool parseHostFrame(const std::uint8_t* frame, std::size_t length, HostFrame& ou
     out = HostFrame{};
     if (frame == nullptr || length < kTransportAt)
         return false;
-    if (loadBe16(frame + kEtherTypeOffset) != kEtherTypeIpv4 || frame[kIpv4Offset] != 0x45
+    if (plat::loadBe16(frame + kEtherTypeOffset) != kEtherTypeIpv4 || frame[kIpv4Offset] != 0x45
         || frame[kIpv4ProtocolAt] != kLinkIpProtocol)
         return false;
-    const std::size_t total = loadBe16(frame + kIpv4TotalLengthAt);
+    const std::size_t total = plat::loadBe16(frame + kIpv4TotalLengthAt);
     if (total < kIpv4HeaderBytes || kEthernetHeaderSize + total > length)
         return false;
-    if (loadBe16(frame + kIpv4ChecksumAt) != ipv4HeaderChecksum(frame + kIpv4Offset))
+    if (plat::loadBe16(frame + kIpv4ChecksumAt) != ipv4HeaderChecksum(frame + kIpv4Offset))
         return false;
-    out.destinationMac = loadMac(frame);
-    out.sourceMac = loadMac(frame + kMacSize);
-    out.sourceIp = loadNetIpv4(frame + kIpv4SourceAt);
-    out.destinationIp = loadNetIpv4(frame + kIpv4DestinationAt);
+    out.destinationMac = plat::loadMac(frame);
+    out.sourceMac = plat::loadMac(frame + kMacSize);
+    out.sourceIp = plat::loadNetIpv4(frame + kIpv4SourceAt);
+    out.destinationIp = plat::loadNetIpv4(frame + kIpv4DestinationAt);
     out.flags = frame[kIpv4FlagsAt];
     out.datagram = frame + kIpv4Offset;
     out.datagramLength = total;
@@ -173,7 +173,7 @@ std::size_t buildBoardFrame(std::uint8_t* frame, std::size_t capacity, const Lin
 
 std::uint32_t fallbackSearchIp()
 {
-    return netIpv4(196, 12, 0, 199);
+    return plat::netIpv4(196, 12, 0, 199);
 }
 
 std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t length)
@@ -193,16 +193,16 @@ std::size_t buildSearchRequest(std::uint8_t* frame, std::size_t capacity, std::u
     if (frame == nullptr || capacity < kSearchRequestSize)
         return 0;
     std::memset(frame, 0, kSearchRequestSize);
-    storeMac(frame, kBroadcastMac);
-    storeMac(frame + kMacSize, sourceMac);
-    storeBe16(frame + kEtherTypeOffset, kEtherTypeArp);
+    plat::storeMac(frame, kBroadcastMac);
+    plat::storeMac(frame + kMacSize, sourceMac);
+    plat::storeBe16(frame + kEtherTypeOffset, kEtherTypeArp);
     writeArpHeader(frame, kArpRequest);
-    storeMac(frame + kArpSenderMacAt, sourceMac);
-    storeNetIpv4(frame + kArpSenderIpAt, hostIp);
-    storeNetIpv4(frame + kArpTargetIpAt, hostIp);
+    plat::storeMac(frame + kArpSenderMacAt, sourceMac);
+    plat::storeNetIpv4(frame + kArpSenderIpAt, hostIp);
+    plat::storeNetIpv4(frame + kArpTargetIpAt, hostIp);
     std::memcpy(frame + kSearchMarkerAt, kSearchMarker, kSearchMarkerSize);
-    storeLe16(frame + kSearchClockAt, clockStamp);
-    storeLe16(frame + kSearchCheckAt, crc16Modbus(frame + kSearchMarkerAt, kSearchCheckAt - kSearchMarkerAt));
+    plat::storeLe16(frame + kSearchClockAt, clockStamp);
+    plat::storeLe16(frame + kSearchCheckAt, crc16Modbus(frame + kSearchMarkerAt, kSearchCheckAt - kSearchMarkerAt));
     return kSearchRequestSize;
 }
 
@@ -222,7 +222,7 @@ SearchAnswerError parseSearchAnswer(const std::uint8_t* frame, std::size_t lengt
     out = SearchAnswer{};
     if (frame == nullptr || length < kEthernetHeaderSize)
         return SearchAnswerError::Truncated;
-    if (loadBe16(frame + kEtherTypeOffset) != kEtherTypeArp)
+    if (plat::loadBe16(frame + kEtherTypeOffset) != kEtherTypeArp)
         return SearchAnswerError::NotArp;
     if (length < kAnswerTagAt + kBoardInfoTagSize)
         return SearchAnswerError::Truncated;
@@ -231,15 +231,15 @@ SearchAnswerError parseSearchAnswer(const std::uint8_t* frame, std::size_t lengt
     // Read through a zero-filled copy so that a short answer reads zeros.
     std::uint8_t f[kSearchAnswerSize] = {};
     std::memcpy(f, frame, std::min(length, sizeof f));
-    out.boardMac = loadMac(f + kArpSenderMacAt);
-    out.boardIp = loadNetIpv4(f + kArpSenderIpAt);
-    out.localIp = loadNetIpv4(f + kArpTargetIpAt);
+    out.boardMac = plat::loadMac(f + kArpSenderMacAt);
+    out.boardIp = plat::loadNetIpv4(f + kArpSenderIpAt);
+    out.localIp = plat::loadNetIpv4(f + kArpTargetIpAt);
     out.info.probeValue = f[kBoardInfoProbeValueOffset + kAnswerShift];
     std::memcpy(out.info.bytesA, f + kBoardInfoBytesAOffset + kAnswerShift, 4);
     std::memcpy(out.info.bytesB, f + kBoardInfoBytesBOffset + kAnswerShift, 4);
     applyGroupMarker(f[kBoardInfoGroupMarkerOffset + kAnswerShift], out.info);
     const std::uint8_t* key = f + kBoardInfoGroupKeyOffset + kAnswerShift;
-    out.info.groupKey = std::uint64_t(loadLe32(key)) | (std::uint64_t(loadLe32(key + 4)) << 32);
+    out.info.groupKey = std::uint64_t(plat::loadLe32(key)) | (std::uint64_t(plat::loadLe32(key + 4)) << 32);
     return SearchAnswerError::None;
 }
 
@@ -296,19 +296,19 @@ SearchRequestError parseSearchRequest(const std::uint8_t* frame, std::size_t len
     out = SearchRequest{};
     if (frame == nullptr || length < kEthernetHeaderSize)
         return SearchRequestError::Truncated;
-    if (loadBe16(frame + kEtherTypeOffset) != kEtherTypeArp)
+    if (plat::loadBe16(frame + kEtherTypeOffset) != kEtherTypeArp)
         return SearchRequestError::NotArp;
     if (length < kSearchRequestSize)
         return SearchRequestError::Truncated;
-    if (loadBe16(frame + kArpOperationAt) != kArpRequest)
+    if (plat::loadBe16(frame + kArpOperationAt) != kArpRequest)
         return SearchRequestError::NotRequest;
     if (std::memcmp(frame + kSearchMarkerAt, kSearchMarker, kSearchMarkerSize) != 0)
         return SearchRequestError::WrongMarker;
-    if (loadLe16(frame + kSearchCheckAt) != crc16Modbus(frame + kSearchMarkerAt, kSearchCheckAt - kSearchMarkerAt))
+    if (plat::loadLe16(frame + kSearchCheckAt) != crc16Modbus(frame + kSearchMarkerAt, kSearchCheckAt - kSearchMarkerAt))
         return SearchRequestError::BadCheck;
-    out.sourceMac = loadMac(frame + kArpSenderMacAt);
-    out.hostIp = loadNetIpv4(frame + kArpSenderIpAt);
-    out.clockStamp = loadLe16(frame + kSearchClockAt);
+    out.sourceMac = plat::loadMac(frame + kArpSenderMacAt);
+    out.hostIp = plat::loadNetIpv4(frame + kArpSenderIpAt);
+    out.clockStamp = plat::loadLe16(frame + kSearchClockAt);
     return SearchRequestError::None;
 }
 
@@ -319,14 +319,14 @@ std::size_t buildSearchAnswer(std::uint8_t* frame, std::size_t capacity, std::ui
     if (frame == nullptr || capacity < kSearchAnswerSize || reply == nullptr || replyLength < kBoardInfoReplySize)
         return 0;
     std::memset(frame, 0, kSearchAnswerSize);
-    storeMac(frame, request.sourceMac);
-    storeMac(frame + kMacSize, boardMac);
-    storeBe16(frame + kEtherTypeOffset, kEtherTypeArp);
+    plat::storeMac(frame, request.sourceMac);
+    plat::storeMac(frame + kMacSize, boardMac);
+    plat::storeBe16(frame + kEtherTypeOffset, kEtherTypeArp);
     writeArpHeader(frame, kArpReply);
-    storeMac(frame + kArpSenderMacAt, boardMac);
-    storeNetIpv4(frame + kArpSenderIpAt, boardIp);
-    storeMac(frame + kArpTargetMacAt, request.sourceMac);
-    storeNetIpv4(frame + kArpTargetIpAt, request.hostIp);
+    plat::storeMac(frame + kArpSenderMacAt, boardMac);
+    plat::storeNetIpv4(frame + kArpSenderIpAt, boardIp);
+    plat::storeMac(frame + kArpTargetMacAt, request.sourceMac);
+    plat::storeNetIpv4(frame + kArpTargetIpAt, request.hostIp);
     std::memcpy(frame + kAnswerTagAt, reply + kBoardInfoTagOffset, kBoardInfoReplySize - kBoardInfoTagOffset);
     return kSearchAnswerSize;
 }

@@ -1,5 +1,5 @@
 #include "ethwire/ArpPacket.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,15 @@ constexpr std::uint64_t kMac = 0x0256540001AAull;
 TEST(ArpPacket, RequestBytes)
 {
     std::array<std::uint8_t, kArpBodySize> body{};
-    const std::uint32_t sender = ethwire::netIpv4(196, 12, 0, 128);
-    const std::uint32_t target = ethwire::netIpv4(196, 12, 0, 10);
+    const std::uint32_t sender = plat::netIpv4(196, 12, 0, 128);
+    const std::uint32_t target = plat::netIpv4(196, 12, 0, 10);
     ASSERT_EQ(buildArpRequest(body.data(), body.size(), kMac, sender, target), kArpBodySize);
 
     // Ethernet, IPv4, 6-byte and 4-byte addresses, request.
     const std::uint8_t head[8] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
     EXPECT_TRUE(std::equal(head, head + 8, body.begin()));
     std::uint8_t mac[6];
-    ethwire::storeMac(mac, kMac);
+    plat::storeMac(mac, kMac);
     EXPECT_TRUE(std::equal(mac, mac + 6, body.begin() + 8));
     const std::uint8_t senderIp[4] = {196, 12, 0, 128};
     EXPECT_TRUE(std::equal(senderIp, senderIp + 4, body.begin() + 14));
@@ -41,8 +41,8 @@ TEST(ArpPacket, RequestBytes)
 TEST(ArpPacket, ReplySenderIsReadAndOtherInputsRefused)
 {
     std::vector<std::uint8_t> body(kArpBodySize);
-    ASSERT_EQ(buildArpRequest(body.data(), body.size(), kMac, ethwire::netIpv4(196, 12, 0, 10),
-                              ethwire::netIpv4(196, 12, 0, 128)),
+    ASSERT_EQ(buildArpRequest(body.data(), body.size(), kMac, plat::netIpv4(196, 12, 0, 10),
+                              plat::netIpv4(196, 12, 0, 128)),
               kArpBodySize);
     ArpReply reply;
     EXPECT_FALSE(parseArpReply(body.data(), body.size(), reply)) << "a request is no reply";
@@ -50,7 +50,7 @@ TEST(ArpPacket, ReplySenderIsReadAndOtherInputsRefused)
     body[7] = 0x02;
     ASSERT_TRUE(parseArpReply(body.data(), body.size(), reply));
     EXPECT_EQ(reply.senderMac, kMac);
-    EXPECT_EQ(reply.senderIp, ethwire::netIpv4(196, 12, 0, 10));
+    EXPECT_EQ(reply.senderIp, plat::netIpv4(196, 12, 0, 10));
 
     for (std::size_t length : {std::size_t(0), std::size_t(7), kArpBodySize - 1})
         EXPECT_FALSE(parseArpReply(body.data(), length, reply)) << length;

@@ -14,8 +14,8 @@ using wiretest::Bytes;
 namespace {
 
 const std::uint8_t kMacBytes[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-const std::uint64_t kMac = loadMac(kMacBytes);
-const std::uint32_t kBoardIp = netIpv4(196, 12, 0, 25);
+const std::uint64_t kMac = plat::loadMac(kMacBytes);
+const std::uint32_t kBoardIp = plat::netIpv4(196, 12, 0, 25);
 
 TEST(GvcpCommands, DiscoveryGoldenBytes)
 {
@@ -105,11 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         AckCase{"whole", 256, nullptr, GvcpError::None},
         AckCase{"oversized", 1500, nullptr, GvcpError::None},
         // The status and declared length of an answer are not examined.
-        AckCase{"nonzeroStatus", 256, [](Bytes& b) { storeBe16(b.data(), 0x8001); }, GvcpError::None},
-        AckCase{"declaredBeyondArrived", 112, [](Bytes& b) { storeBe16(b.data() + 4, 0x0400); }, GvcpError::None},
-        AckCase{"forceIpAckCode", 256, [](Bytes& b) { storeBe16(b.data() + 2, 0x0005); }, GvcpError::WrongAckCode},
-        AckCase{"commandCode", 256, [](Bytes& b) { storeBe16(b.data() + 2, 0x0002); }, GvcpError::WrongAckCode},
-        AckCase{"earlierRequest", 256, [](Bytes& b) { storeBe16(b.data() + 6, 76); }, GvcpError::WrongAckId},
+        AckCase{"nonzeroStatus", 256, [](Bytes& b) { plat::storeBe16(b.data(), 0x8001); }, GvcpError::None},
+        AckCase{"declaredBeyondArrived", 112, [](Bytes& b) { plat::storeBe16(b.data() + 4, 0x0400); }, GvcpError::None},
+        AckCase{"forceIpAckCode", 256, [](Bytes& b) { plat::storeBe16(b.data() + 2, 0x0005); }, GvcpError::WrongAckCode},
+        AckCase{"commandCode", 256, [](Bytes& b) { plat::storeBe16(b.data() + 2, 0x0002); }, GvcpError::WrongAckCode},
+        AckCase{"earlierRequest", 256, [](Bytes& b) { plat::storeBe16(b.data() + 6, 76); }, GvcpError::WrongAckId},
         AckCase{"otherMaker", 256, [](Bytes& b) { std::memcpy(b.data() + 80, "Other\0\0", 8); }, GvcpError::WrongMaker},
         AckCase{"makerWithSuffix", 256, [](Bytes& b) { std::memcpy(b.data() + 80, "Vantrel2", 8); }, GvcpError::WrongMaker},
         AckCase{"makerPrefixOnly", 256, [](Bytes& b) { b[80 + 6] = 0; }, GvcpError::WrongMaker},
@@ -146,7 +146,7 @@ TEST(GvcpAnswers, DiscoveryRecordFields)
     GvcpDiscoveryAnswer a;
     a.boardMac = kMac;
     a.boardIp = kBoardIp;
-    const std::uint32_t local = netIpv4(196, 12, 0, 130);
+    const std::uint32_t local = plat::netIpv4(196, 12, 0, 130);
     const EkPrinterRecord r = discoveryRecord(a, local, 0x0000A1B2C3D4E5F6ull);
     EXPECT_EQ(r.next, nullptr);
     EXPECT_EQ(r.boardIp, kBoardIp);
@@ -184,7 +184,7 @@ TEST_P(ForceIpAckParse, ChecksStatusCodeIdAndSender)
     if (c.edit)
         c.edit(full);
     const Bytes arrived = wiretest::prefix(full, c.length);
-    const std::uint32_t sender = c.otherSender ? netIpv4(10, 0, 0, 5) : kBoardIp;
+    const std::uint32_t sender = c.otherSender ? plat::netIpv4(10, 0, 0, 5) : kBoardIp;
     EXPECT_EQ(parseForceIpAck(arrived.data(), arrived.size(), 300, sender, kBoardIp), c.expected);
 }
 
@@ -195,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForceCase{"headerMinus1", 7, nullptr, false, GvcpError::Truncated},
         ForceCase{"header", 8, nullptr, false, GvcpError::None},
         ForceCase{"oversized", 64, nullptr, false, GvcpError::None},
-        ForceCase{"nonzeroStatus", 8, [](Bytes& b) { storeBe16(b.data(), 0x8006); }, false, GvcpError::BadStatus},
-        ForceCase{"discoveryAckCode", 8, [](Bytes& b) { storeBe16(b.data() + 2, 0x0003); }, false, GvcpError::WrongAckCode},
-        ForceCase{"otherId", 8, [](Bytes& b) { storeBe16(b.data() + 6, 301); }, false, GvcpError::WrongAckId},
+        ForceCase{"nonzeroStatus", 8, [](Bytes& b) { plat::storeBe16(b.data(), 0x8006); }, false, GvcpError::BadStatus},
+        ForceCase{"discoveryAckCode", 8, [](Bytes& b) { plat::storeBe16(b.data() + 2, 0x0003); }, false, GvcpError::WrongAckCode},
+        ForceCase{"otherId", 8, [](Bytes& b) { plat::storeBe16(b.data() + 6, 301); }, false, GvcpError::WrongAckId},
         ForceCase{"answerFromOldAddress", 8, nullptr, true, GvcpError::WrongSender}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,14 +213,14 @@ TEST(GvcpBoardSide, ParsesBothCommandsBack)
     EXPECT_EQ(v.requestId, 42);
     EXPECT_EQ(v.flags, 0x11);
 
-    const std::uint32_t gw = netIpv4(196, 12, 0, 1);
-    ASSERT_EQ(buildForceIpCmd(buf, sizeof buf, 43, kMac, kBoardIp, netIpv4(255, 255, 0, 0), gw), 64u);
+    const std::uint32_t gw = plat::netIpv4(196, 12, 0, 1);
+    ASSERT_EQ(buildForceIpCmd(buf, sizeof buf, 43, kMac, kBoardIp, plat::netIpv4(255, 255, 0, 0), gw), 64u);
     ASSERT_EQ(parseGvcpCommand(buf, 64, v), GvcpError::None);
     EXPECT_EQ(v.command, GvcpCommand::ForceIpCmd);
     EXPECT_EQ(v.requestId, 43);
     EXPECT_EQ(v.boardMac, kMac);
     EXPECT_EQ(v.newIp, kBoardIp);
-    EXPECT_EQ(v.subnetMask, netIpv4(255, 255, 0, 0));
+    EXPECT_EQ(v.subnetMask, plat::netIpv4(255, 255, 0, 0));
     EXPECT_EQ(v.gateway, gw);
 }
 
@@ -255,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"declaredBeyondArrived", 8, nullptr, GvcpError::LengthBeyondData},
         CommandCase{"lastFieldMinus1", 63, nullptr, GvcpError::LengthBeyondData},
         CommandCase{"whole", 64, nullptr, GvcpError::None},
-        CommandCase{"forceIpShortPayload", 64, [](Bytes& b) { storeBe16(b.data() + 4, 40); }, GvcpError::Truncated},
+        CommandCase{"forceIpShortPayload", 64, [](Bytes& b) { plat::storeBe16(b.data() + 4, 40); }, GvcpError::Truncated},
         CommandCase{"notGvcp", 64, [](Bytes& b) { b[0] = 0x43; }, GvcpError::NotGvcp},
-        CommandCase{"unknownCommand", 64, [](Bytes& b) { storeBe16(b.data() + 2, 0x0080); }, GvcpError::WrongCommand}),
+        CommandCase{"unknownCommand", 64, [](Bytes& b) { plat::storeBe16(b.data() + 2, 0x0080); }, GvcpError::WrongCommand}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GvcpVocabulary, DumpAndNames)

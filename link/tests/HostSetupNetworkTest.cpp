@@ -2,7 +2,7 @@
 // is wired to one simulated board with its TCP test service. Everything the
 // set-up changes (addresses, neighbours, MTU) is the lab's.
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/DirectLinkSetup.h"
 #include "ethwire/HostNetwork.h"
 
@@ -99,7 +99,7 @@ TEST_F(HostSetupTest, ABoardInTheAdaptersSubnetPassesAtOnceAndOnlyTheMtuIsMended
     EXPECT_EQ(adapterMtu(m_lan.host[0].ifname), 1500u);
     const auto addresses = interfaceAddresses(m_ifindex);
     ASSERT_EQ(addresses.size(), 1u);
-    EXPECT_EQ(addresses[0].ip, netIpv4(196, 12, 0, 150));
+    EXPECT_EQ(addresses[0].ip, plat::netIpv4(196, 12, 0, 150));
     EXPECT_TRUE(staticNeighbours().empty());
     EXPECT_EQ(m_board->snapshot().counters.testRequests, 1u);
     EXPECT_EQ(m_board->snapshot().counters.testAnswers, 1u);
@@ -116,12 +116,12 @@ TEST_F(HostSetupTest, ADirectlyWiredAdapterGetsABoardRangeAddressItsMtuAndTheBoa
     EXPECT_STREQ(board, "196.12.0.201");
     const auto addresses = interfaceAddresses(m_ifindex);
     ASSERT_EQ(addresses.size(), 1u);
-    EXPECT_EQ(addresses[0].ip, netIpv4(196, 12, 0, 130));
+    EXPECT_EQ(addresses[0].ip, plat::netIpv4(196, 12, 0, 130));
     EXPECT_EQ(addresses[0].prefixLength, 24);
     EXPECT_EQ(adapterMtu(m_lan.host[0].ifname), 1500u);
     const auto neighbours = staticNeighbours();
     ASSERT_EQ(neighbours.size(), 1u);
-    EXPECT_EQ(neighbours[0].ip, netIpv4(196, 12, 0, 201));
+    EXPECT_EQ(neighbours[0].ip, plat::netIpv4(196, 12, 0, 201));
     EXPECT_EQ(neighbours[0].mac, m_lan.boards[0].mac);
     EXPECT_EQ(neighbours[0].ifindex, m_ifindex);
     EXPECT_TRUE(messages().empty()) << messages().front();
@@ -133,7 +133,7 @@ TEST_F(HostSetupTest, AnAdapterIsRestoredWhenNoBoardAnswersTheTest)
 {
     build("192.168.1.10/24", 1400, "196.12.0.201/24", 0);
     // A stale hand-made entry for some other board is cleared first.
-    ASSERT_TRUE(addStaticNeighbour(m_ifindex, netIpv4(196, 12, 0, 77), 0x0000AABBCCDDEEull));
+    ASSERT_TRUE(addStaticNeighbour(m_ifindex, plat::netIpv4(196, 12, 0, 77), 0x0000AABBCCDDEEull));
     char host[32] = {};
     char board[32] = {};
     EXPECT_FALSE(DirectLinkSetup("196.12.0.130", "196.12.0.201", kTestPort, host, board));
@@ -146,7 +146,7 @@ TEST_F(HostSetupTest, AnAdapterIsRestoredWhenNoBoardAnswersTheTest)
     EXPECT_TRUE(addresses[0].permanent);
     EXPECT_EQ(adapterMtu(m_lan.host[0].ifname), 1400u);
     for (const auto& e : staticNeighbours())
-        EXPECT_NE(e.ip, netIpv4(196, 12, 0, 77));
+        EXPECT_NE(e.ip, plat::netIpv4(196, 12, 0, 77));
     const auto said = messages();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].rfind("Warning: Test connection failed！", 0), 0u) << said[0];

@@ -11,8 +11,8 @@ using wiretest::Bytes;
 
 namespace {
 
-const std::uint32_t kBoardIp = netIpv4(196, 12, 0, 5);
-const std::uint32_t kHostIp = netIpv4(196, 12, 0, 130);
+const std::uint32_t kBoardIp = plat::netIpv4(196, 12, 0, 5);
+const std::uint32_t kHostIp = plat::netIpv4(196, 12, 0, 130);
 constexpr std::uint32_t P1500 = 1472;
 
 TEST(LinkMtu, LimitsAndPayload)

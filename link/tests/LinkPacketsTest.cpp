@@ -9,8 +9,8 @@ using wiretest::Bytes;
 
 namespace {
 
-const std::uint32_t kBoardIp = netIpv4(196, 12, 0, 5);
-const std::uint32_t kHostIp = netIpv4(196, 12, 0, 130);
+const std::uint32_t kBoardIp = plat::netIpv4(196, 12, 0, 5);
+const std::uint32_t kHostIp = plat::netIpv4(196, 12, 0, 130);
 
 Bytes withZeros(Bytes head, std::size_t total)
 {
@@ -104,10 +104,10 @@ TEST_P(DatagramParse, ChecksBeforeReading)
     const DatagramCase& c = GetParam();
     Bytes transport = {0x01, 7, 5, 0x35, 0, 1, 1, 0};
     transport.resize(26, 0xAB);
-    Bytes full = wiretest::ipDatagram(c.otherSource ? netIpv4(196, 12, 0, 6) : kBoardIp, kHostIp, transport);
+    Bytes full = wiretest::ipDatagram(c.otherSource ? plat::netIpv4(196, 12, 0, 6) : kBoardIp, kHostIp, transport);
     full.resize(std::max<std::size_t>(full.size(), c.length), 0xEE);
     if (c.totalLength >= 0)
-        storeBe16(full.data() + 2, std::uint16_t(c.totalLength));
+        plat::storeBe16(full.data() + 2, std::uint16_t(c.totalLength));
     if (c.protocol >= 0)
         full[9] = std::uint8_t(c.protocol);
     const Bytes arrived = wiretest::prefix(full, c.length);

@@ -3,7 +3,7 @@
 // a private lab of network namespaces.
 
 #include "ethwire/BoardInfoProbe.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/Lwl.h"
 
 #include "boardsim/BoardSim.h"

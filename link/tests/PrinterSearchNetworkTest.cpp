@@ -3,7 +3,7 @@
 // every address, neighbour and route it changes is the lab's.
 
 #include "ethwire/BoardInfoProbe.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/HostNetwork.h"
 #include "ethwire/MyTimer.h"
 #include "ethwire/PrinterSearch.h"
@@ -94,7 +94,7 @@ protected:
         return it == results.end() ? nullptr : &it->second;
     }
 
-    static std::uint32_t mask24() { return netIpv4(255, 255, 255, 0); }
+    static std::uint32_t mask24() { return plat::netIpv4(255, 255, 255, 0); }
 
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
@@ -159,12 +159,12 @@ TEST_F(PrinterSearchTest, MovesABoardOutsideItsAdaptersSubnetToTwentyFiveAndProb
     ASSERT_EQ(results.size(), 1u);
     const SearchResult* r = resultFor(results, board.mac());
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->record.boardIp, netIpv4(196, 12, 0, 25));
-    EXPECT_EQ(board.ip(), netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(r->record.boardIp, plat::netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(board.ip(), plat::netIpv4(196, 12, 0, 25));
     EXPECT_EQ(board.snapshot().mask, mask24());
     EXPECT_FALSE(search.SweepRan());
     const auto book = search.Book();
-    EXPECT_NE(std::find(book.begin(), book.end(), std::make_pair(netIpv4(196, 12, 0, 25), board.mac())), book.end());
+    EXPECT_NE(std::find(book.begin(), book.end(), std::make_pair(plat::netIpv4(196, 12, 0, 25), board.mac())), book.end());
 }
 
 // Both boards claim one address: each answer examined while the book holds
@@ -211,11 +211,11 @@ TEST_F(PrinterSearchTest, TwoAdaptersEachKeepTheirOwnBoard)
     const SearchResult* r1 = resultFor(results, b1.mac());
     ASSERT_TRUE(r0 && r1);
     EXPECT_EQ(r0->record.localIp, m_lan.host[0].ip);
-    EXPECT_EQ(r0->record.boardIp, netIpv4(196, 12, 0, 10));
+    EXPECT_EQ(r0->record.boardIp, plat::netIpv4(196, 12, 0, 10));
     EXPECT_EQ(r1->record.localIp, m_lan.host[1].ip);
     EXPECT_EQ(r1->record.localMac, m_lan.host[1].mac);
-    EXPECT_EQ(r1->record.boardIp, netIpv4(196, 12, 1, 25));
-    EXPECT_EQ(b1.ip(), netIpv4(196, 12, 1, 25));
+    EXPECT_EQ(r1->record.boardIp, plat::netIpv4(196, 12, 1, 25));
+    EXPECT_EQ(b1.ip(), plat::netIpv4(196, 12, 1, 25));
     EXPECT_NE(r0->interfaceIndex, r1->interfaceIndex);
 }
 
@@ -312,7 +312,7 @@ TEST_P(PrinterSearchFreedAddressTest, TheHostKeepsAUsableAddressOnEveryAdapterTh
 
     std::vector<std::string> after;
     for (const auto& e : allInterfaceAddresses()) {
-        if (lastOctet(e.address.ip) == 1 && (e.address.ip & netIpv4(255, 0, 0, 0)) == netIpv4(127, 0, 0, 0))
+        if (lastOctet(e.address.ip) == 1 && (e.address.ip & plat::netIpv4(255, 0, 0, 0)) == plat::netIpv4(127, 0, 0, 0))
             continue;
         EXPECT_TRUE(e.address.permanent) << testkit::ipv4Text(e.address.ip);
         after.push_back(testkit::ipv4Text(e.address.ip) + "/" + std::to_string(e.address.prefixLength));
@@ -382,12 +382,12 @@ TEST_F(PrinterSearchTest, AddressSweepSetsAHostAddressAndRestoresAnAdapterThatLe
         if (boardAnswers) {
             ASSERT_EQ(results.size(), 1u);
             const SearchResult& r = results.begin()->second;
-            EXPECT_EQ(r.record.boardIp, netIpv4(196, 12, 0, 5));
+            EXPECT_EQ(r.record.boardIp, plat::netIpv4(196, 12, 0, 5));
             EXPECT_EQ(r.record.boardMac, board.mac());
-            EXPECT_EQ(r.record.localIp, netIpv4(196, 12, 0, 128));
+            EXPECT_EQ(r.record.localIp, plat::netIpv4(196, 12, 0, 128));
             EXPECT_EQ(r.record.localMac, 0u);
             EXPECT_EQ(r.interfaceIndex, std::uint32_t(ifindex));
-            EXPECT_EQ(addresses[0].ip, netIpv4(196, 12, 0, 128));
+            EXPECT_EQ(addresses[0].ip, plat::netIpv4(196, 12, 0, 128));
             EXPECT_EQ(addresses[0].prefixLength, 24);
         } else {
             EXPECT_TRUE(results.empty());
@@ -396,7 +396,7 @@ TEST_F(PrinterSearchTest, AddressSweepSetsAHostAddressAndRestoresAnAdapterThatLe
             EXPECT_TRUE(addresses[0].permanent);
         }
         // No GVCP forcing happened: the board kept its address.
-        EXPECT_EQ(board.ip(), netIpv4(196, 12, 0, 5));
+        EXPECT_EQ(board.ip(), plat::netIpv4(196, 12, 0, 5));
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(RawLinkTest, OpensWhenTheLocalAddressIsNoLongerTheHosts)
     ASSERT_NE(link, nullptr);
     const auto& host = m_lan.host[0];
     const auto& board = m_lan.boards[0];
-    ASSERT_TRUE(link->Open(host.mac, board.mac, netIpv4(196, 12, 0, 199), board.ip, kOpenTimeLimitMs));
+    ASSERT_TRUE(link->Open(host.mac, board.mac, plat::netIpv4(196, 12, 0, 199), board.ip, kOpenTimeLimitMs));
     const Bytes command = pattern(700, 12);
     EXPECT_EQ(exchange(*link, command), command);
     EXPECT_TRUE(messages().empty()) << messages().front();
@@ -467,7 +467,7 @@ TEST_F(RawLinkTest, ResetMtuWarnsWhenTheLinksAdapterIsTooSmall)
     startBoard(0);
     const auto& host = m_lan.host[0];
     const auto& board = m_lan.boards[0];
-    const std::uint32_t second = netIpv4(196, 12, 0, 101);
+    const std::uint32_t second = plat::netIpv4(196, 12, 0, 101);
     ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "addr", "add", testkit::ipv4Text(second) + "/24", "dev", host.ifname}),
               0);
     const struct {
@@ -598,7 +598,7 @@ TEST_F(RawLinkTest, DiscoveryListsEachRightAnswerOnceAndIgnoresTheRest)
     EXPECT_EQ(list->boardIp, m_lan.boards[0].ip);
     EXPECT_EQ(list->localIp, m_lan.host[0].ip);
     EXPECT_EQ(list->localMac, m_lan.host[0].mac);
-    EXPECT_EQ(loadNetIpv4(list->probeBytesB), m_lan.host[0].ip);
+    EXPECT_EQ(plat::loadNetIpv4(list->probeBytesB), m_lan.host[0].ip);
     EXPECT_EQ(list->adapterName[0], '\0');
     releaseRecordList(list);
 
@@ -608,7 +608,7 @@ TEST_F(RawLinkTest, DiscoveryListsEachRightAnswerOnceAndIgnoresTheRest)
     responder.forceStatus = 0;
     EXPECT_TRUE(ForceBoardIp(GvcpResponder::kGood, m_lan.boards[0].ip));
     // Confirmed, but from an address other than the one asked for.
-    EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, netIpv4(196, 12, 0, 44)));
+    EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, plat::netIpv4(196, 12, 0, 44)));
     // The first datagram is taken as the answer, whatever follows it.
     responder.strayBeforeForceAck = true;
     EXPECT_FALSE(ForceBoardIp(GvcpResponder::kGood, m_lan.boards[0].ip));
@@ -617,14 +617,14 @@ TEST_F(RawLinkTest, DiscoveryListsEachRightAnswerOnceAndIgnoresTheRest)
 TEST_F(RawLinkTest, ForcingMovesTheBoardAndIsConfirmed)
 {
     startBoard(0);
-    const std::uint32_t moved = netIpv4(196, 12, 0, 33);
+    const std::uint32_t moved = plat::netIpv4(196, 12, 0, 33);
     // The board moves its address before it confirms, which can take longer
     // than the 200 ms the host waits on a loaded machine; the move is what
     // counts here.
     ForceBoardIp(m_sim->mac(), moved);
     ASSERT_TRUE(m_sim->waitUntil([moved](const testkit::SimRecord& r) { return r.ip == moved; }, 3000));
     // Nobody has this MAC: nobody confirms.
-    EXPECT_FALSE(ForceBoardIp(m_sim->mac() ^ 1, netIpv4(196, 12, 0, 34)));
+    EXPECT_FALSE(ForceBoardIp(m_sim->mac() ^ 1, plat::netIpv4(196, 12, 0, 34)));
 
     EkPrinterRecord* list = DiscoverBoards();
     ASSERT_NE(list, nullptr);

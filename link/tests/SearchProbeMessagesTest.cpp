@@ -2,7 +2,7 @@
 // every short or foreign reply, and the choice of a board's new address.
 
 #include "ethwire/BoardInfoProbe.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/DirectLinkSetup.h"
 #include "ethwire/PrinterSearch.h"
 
@@ -145,13 +145,13 @@ TEST(SearchRecord, ProbeResultFillsTheRecordAsThePartnersReadIt)
     info.bytesB[3] = 0x22;
     applyGroupMarker(kGroupMarkerKind0, info);
     info.groupKey = 42;
-    const SearchResult r = probeResult(netIpv4(196, 12, 0, 10), netIpv4(196, 12, 0, 130), 0x665544332211ull,
+    const SearchResult r = probeResult(plat::netIpv4(196, 12, 0, 10), plat::netIpv4(196, 12, 0, 130), 0x665544332211ull,
                                        0x0A0B0C0D0E0Full, 5, info);
     EXPECT_EQ(r.record.next, nullptr);
     EXPECT_EQ(r.record.adapterName[0], '\0');
     EXPECT_EQ(r.record.linkSpeed, 0);
-    EXPECT_EQ(r.record.boardIp, netIpv4(196, 12, 0, 10));
-    EXPECT_EQ(r.record.localIp, netIpv4(196, 12, 0, 130));
+    EXPECT_EQ(r.record.boardIp, plat::netIpv4(196, 12, 0, 10));
+    EXPECT_EQ(r.record.localIp, plat::netIpv4(196, 12, 0, 130));
     EXPECT_EQ(r.record.boardMac, 0x665544332211ull);
     EXPECT_EQ(r.record.localMac, 0x0A0B0C0D0E0Full);
     EXPECT_EQ(r.record.probeValue, 200u);
@@ -180,43 +180,43 @@ std::function<std::uint32_t()> sequence(std::deque<std::uint32_t> values)
 
 TEST(SearchAddressChoice, FirstTriesTwentyFiveThenRandomHostParts)
 {
-    const std::uint32_t adapter = netIpv4(196, 12, 0, 130);
-    const std::uint32_t mask24 = netIpv4(255, 255, 255, 0);
+    const std::uint32_t adapter = plat::netIpv4(196, 12, 0, 130);
+    const std::uint32_t mask24 = plat::netIpv4(255, 255, 255, 0);
     const std::uint64_t board = 0xB0;
     const std::uint64_t other = 0xB1;
-    const std::uint32_t current = netIpv4(10, 0, 0, 5);
+    const std::uint32_t current = plat::netIpv4(10, 0, 0, 5);
 
-    EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, {}, sequence({})), netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, {}, sequence({})), plat::netIpv4(196, 12, 0, 25));
     // The board's own claim on 25 does not stand in its way.
-    EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, {{netIpv4(196, 12, 0, 25), board}}, sequence({})),
-              netIpv4(196, 12, 0, 25));
+    EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, {{plat::netIpv4(196, 12, 0, 25), board}}, sequence({})),
+              plat::netIpv4(196, 12, 0, 25));
 
     // 25 belongs to another board: random 0x0B00 is third octet 0, last 11;
     // 0 makes a host part of zero and is passed over.
-    const AddressBook taken{{netIpv4(196, 12, 0, 25), other}};
+    const AddressBook taken{{plat::netIpv4(196, 12, 0, 25), other}};
     EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, taken, sequence({0, 0x0B00})),
-              netIpv4(196, 12, 0, 11));
+              plat::netIpv4(196, 12, 0, 11));
 
     // Every try fails: the board keeps its address.
     EXPECT_EQ(chooseBoardAddress(adapter, mask24, board, current, taken, sequence({})), current);
 
     // A wider subnet takes the third octet from the random value too.
-    const std::uint32_t mask16 = netIpv4(255, 255, 0, 0);
-    EXPECT_EQ(chooseBoardAddress(netIpv4(10, 1, 9, 9), mask16, board, current, {{netIpv4(10, 1, 0, 25), other}},
+    const std::uint32_t mask16 = plat::netIpv4(255, 255, 0, 0);
+    EXPECT_EQ(chooseBoardAddress(plat::netIpv4(10, 1, 9, 9), mask16, board, current, {{plat::netIpv4(10, 1, 0, 25), other}},
                                  sequence({0x1234})),
-              netIpv4(10, 1, 0x34, 0x12));
+              plat::netIpv4(10, 1, 0x34, 0x12));
 }
 
 TEST(SearchAddressChoice, BoardsOutsideTheSubnetOrOnItsEdgesMove)
 {
-    const std::uint32_t adapter = netIpv4(196, 12, 0, 130);
-    const std::uint32_t mask = netIpv4(255, 255, 255, 0);
+    const std::uint32_t adapter = plat::netIpv4(196, 12, 0, 130);
+    const std::uint32_t mask = plat::netIpv4(255, 255, 255, 0);
     const struct {
         std::uint32_t board;
         bool moves;
     } cases[] = {
-        {netIpv4(196, 12, 0, 10), false},  {netIpv4(196, 12, 0, 254), false}, {netIpv4(10, 0, 0, 5), true},
-        {netIpv4(196, 12, 1, 10), true},   {netIpv4(196, 12, 0, 0), true},    {netIpv4(196, 12, 0, 255), true},
+        {plat::netIpv4(196, 12, 0, 10), false},  {plat::netIpv4(196, 12, 0, 254), false}, {plat::netIpv4(10, 0, 0, 5), true},
+        {plat::netIpv4(196, 12, 1, 10), true},   {plat::netIpv4(196, 12, 0, 0), true},    {plat::netIpv4(196, 12, 0, 255), true},
         {0, true},
     };
     for (const auto& c : cases) {
@@ -234,12 +234,12 @@ TEST(HostSetupInput, AddressesAreCheckedBeforeAnythingRuns)
         std::uint32_t board;
         DirectLinkInput expected;
     } cases[] = {
-        {netIpv4(196, 12, 0, 25), netIpv4(196, 12, 0, 25), DirectLinkInput::SameAddress},
-        {netIpv4(196, 12, 0, 130), netIpv4(196, 12, 0, 100), DirectLinkInput::BoardNumberNotAllowed},
-        {netIpv4(196, 12, 1, 130), netIpv4(196, 12, 0, 201), DirectLinkInput::DifferentSubnet},
-        {netIpv4(196, 12, 0, 130), netIpv4(196, 12, 0, 201), DirectLinkInput::Ok},
-        {netIpv4(192, 168, 3, 9), netIpv4(192, 168, 3, 216), DirectLinkInput::Ok},
-        {netIpv4(196, 12, 0, 130), netIpv4(196, 12, 0, 205), DirectLinkInput::BoardNumberNotAllowed},
+        {plat::netIpv4(196, 12, 0, 25), plat::netIpv4(196, 12, 0, 25), DirectLinkInput::SameAddress},
+        {plat::netIpv4(196, 12, 0, 130), plat::netIpv4(196, 12, 0, 100), DirectLinkInput::BoardNumberNotAllowed},
+        {plat::netIpv4(196, 12, 1, 130), plat::netIpv4(196, 12, 0, 201), DirectLinkInput::DifferentSubnet},
+        {plat::netIpv4(196, 12, 0, 130), plat::netIpv4(196, 12, 0, 201), DirectLinkInput::Ok},
+        {plat::netIpv4(192, 168, 3, 9), plat::netIpv4(192, 168, 3, 216), DirectLinkInput::Ok},
+        {plat::netIpv4(196, 12, 0, 130), plat::netIpv4(196, 12, 0, 205), DirectLinkInput::BoardNumberNotAllowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.expected));

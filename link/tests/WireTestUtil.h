@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/LinkVocabulary.h"
 
 #include <cstdint>
@@ -18,11 +18,11 @@ inline Bytes ipDatagram(std::uint32_t source, std::uint32_t destination, const B
 {
     Bytes d(ethwire::kIpv4HeaderSize, 0);
     d[0] = 0x45;
-    ethwire::storeBe16(d.data() + 2, std::uint16_t(ethwire::kIpv4HeaderSize + transport.size()));
+    plat::storeBe16(d.data() + 2, std::uint16_t(ethwire::kIpv4HeaderSize + transport.size()));
     d[8] = 128;
     d[9] = protocol;
-    ethwire::storeNetIpv4(d.data() + 12, source);
-    ethwire::storeNetIpv4(d.data() + 16, destination);
+    plat::storeNetIpv4(d.data() + 12, source);
+    plat::storeNetIpv4(d.data() + 16, destination);
     d.insert(d.end(), transport.begin(), transport.end());
     return d;
 }

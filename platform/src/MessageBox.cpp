@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Language.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -93,6 +95,33 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
         show();
     else
         QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+}
+
+void UserMessage::show()
+{
+    if (empty())
+        return;
+    const UserMessage shown = std::move(*this);
+    title.clear();
+    text.clear();
+    showMessageBox(shown.title, shown.text, MessageIcon::Warning);
+}
+
+UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind, bool mainlandOnly)
+{
+    const bool zh = mainlandOnly ? userUiLanguageId() == kLangSimplifiedChinese : userLanguageIsChinese();
+    UserMessage m;
+    if (kind == MessageKind::Warning)
+        m.title = zh ? "警告" : "Warning";
+    else
+        m.title = zh ? "错误" : "Error";
+    m.text = zh ? chinese : english;
+    return m;
+}
+
+void tellUser(const char* english, const char* chinese, MessageKind kind, bool mainlandOnly)
+{
+    bilingualMessage(english, chinese, kind, mainlandOnly).show();
 }
 
 } // namespace plat

@@ -2,7 +2,7 @@
 
 #include "netns/NetnsLab.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/GvcpSettings.h"
 #include "ethwire/LinkFragments.h"
 #include "framecap/CaptureFrames.h"
@@ -313,7 +313,7 @@ struct BoardSim::Loop {
         ifindex = ifr.ifr_ifindex;
         if (ioctl(udp, SIOCGIFHWADDR, &ifr) != 0)
             return false;
-        mac = loadMac(reinterpret_cast<const std::uint8_t*>(ifr.ifr_hwaddr.sa_data));
+        mac = plat::loadMac(reinterpret_cast<const std::uint8_t*>(ifr.ifr_hwaddr.sa_data));
         // A board may start without an address and get one by address forcing.
         ip = 0;
         mask = 0;
@@ -583,7 +583,7 @@ struct BoardSim::Loop {
     {
         if (n < kIpv4HeaderSize)
             return violation("datagram of " + std::to_string(n) + " bytes");
-        const std::uint32_t source = loadNetIpv4(data + kIpv4SourceOffset);
+        const std::uint32_t source = plat::loadNetIpv4(data + kIpv4SourceOffset);
         LinkDatagram d;
         const DatagramError err = parseLinkDatagram(data, n, source, d);
         if (err != DatagramError::None)
@@ -630,10 +630,10 @@ struct BoardSim::Loop {
     {
         if (n < framecap::kEthernetHeaderSize)
             return;
-        const std::uint16_t etherType = loadBe16(frame + framecap::kEtherTypeOffset);
+        const std::uint16_t etherType = plat::loadBe16(frame + framecap::kEtherTypeOffset);
         if (etherType == framecap::kEtherTypeArp)
             return onSearchFrame(frame, n);
-        if (etherType != framecap::kEtherTypeIpv4 || loadMac(frame) != mac)
+        if (etherType != framecap::kEtherTypeIpv4 || plat::loadMac(frame) != mac)
             return;
         framecap::HostFrame f;
         if (!framecap::parseHostFrame(frame, n, f) || n < framecap::kTransportAt + 1
@@ -651,7 +651,7 @@ struct BoardSim::Loop {
         framecap::SearchRequest request;
         const framecap::SearchRequestError err = framecap::parseSearchRequest(frame, n, request);
         if (err == framecap::SearchRequestError::BadCheck)
-            return violation("search request with a wrong check value from " + macText(loadMac(frame + 6)));
+            return violation("search request with a wrong check value from " + macText(plat::loadMac(frame + 6)));
         if (err != framecap::SearchRequestError::None)
             return; // ordinary ARP: the board's own stack answers it
         SimSearchRequest seen;
@@ -860,7 +860,7 @@ struct BoardSim::Loop {
             f.byte4 = std::uint8_t(i);
             f.byte5 = std::uint8_t(plan.count);
             std::uint8_t idBytes[2];
-            storeLe16(idBytes, m.commandId);
+            plat::storeLe16(idBytes, m.commandId);
             f.byte6 = idBytes[0];
             f.byte7 = idBytes[1];
             // Replies go out as long as they are: the receiver takes the
@@ -878,7 +878,7 @@ struct BoardSim::Loop {
         a.sequence = t.sequence;
         a.byte3 = c.id;
         std::uint8_t word[4];
-        storeLe32(word, done ? kTransferComplete : std::uint32_t(byteOffset / 2));
+        plat::storeLe32(word, done ? kTransferComplete : std::uint32_t(byteOffset / 2));
         a.byte4 = word[0];
         a.byte5 = word[1];
         a.byte6 = word[2];

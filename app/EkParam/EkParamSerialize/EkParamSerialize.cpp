@@ -1,6 +1,7 @@
 #include "EkParamSerialize.h"
 
 #include "CJsonObject.hpp"
+#include "platform/ByteOrder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,20 +23,6 @@ uint64_t ColumnMask(uint8_t bits)
     if (bits == 0 || bits >= 64)
         return ~uint64_t(0);
     return (uint64_t(1) << bits) - 1;
-}
-
-uint64_t LoadLe(const uint8_t* at, unsigned width)
-{
-    uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i)
-        value |= uint64_t(at[i]) << (8 * i);
-    return value;
-}
-
-void StoreLe(uint8_t* at, unsigned width, uint64_t value)
-{
-    for (unsigned i = 0; i < width; ++i)
-        at[i] = uint8_t(value >> (8 * i));
 }
 
 // Ten times the value, toward zero. Values beyond the 64-bit range saturate
@@ -206,7 +193,7 @@ bool EkParamSerialize::SerializeEkParamTo(const EkParam* param, const EkParamBuf
     if (column.Shift == 0) {
         const size_t start = out.size();
         out.resize(start + column.Length, 0);
-        StoreLe(out.data() + start, column.Length, v);
+        plat::storeLe(out.data() + start, column.Length, v);
         return true;
     }
 
@@ -214,9 +201,9 @@ bool EkParamSerialize::SerializeEkParamTo(const EkParam* param, const EkParamBuf
     // Shift belong to the column before and stay as they are.
     const size_t start = out.size() - 1;
     out.resize(start + column.Length, 0);
-    const uint64_t field = LoadLe(out.data() + start, column.Length);
+    const uint64_t field = plat::loadLe(out.data() + start, column.Length);
     const uint64_t low = (uint64_t(1) << column.Shift) - 1;
-    StoreLe(out.data() + start, column.Length, (field & low) | (v << column.Shift));
+    plat::storeLe(out.data() + start, column.Length, (field & low) | (v << column.Shift));
     return true;
 }
 
@@ -261,11 +248,11 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
             qCritical("### DeserializeParamFrom ParamUid(%s), SerInfo.length invalid (%d)", uid, int(column.Length));
             return false;
         }
-        const uint64_t field = LoadLe(bytes.data() + offset - 1, column.Length);
+        const uint64_t field = plat::loadLe(bytes.data() + offset - 1, column.Length);
         v = (field & (mask << column.Shift)) >> column.Shift;
         next = offset - 1 + column.Length;
     } else if (IsFieldWidth(column.Length)) {
-        v = LoadLe(bytes.data() + offset, column.Length) & mask;
+        v = plat::loadLe(bytes.data() + offset, column.Length) & mask;
         next = offset + column.Length;
     } else if (column.Type == ColumnConst) {
         for (unsigned i = 0; i < column.Length; ++i) {

@@ -72,9 +72,9 @@ TEST(CmdFrame, TotalLengthIsKeptModulo2048AndReadMasked)
     FillCmdHeader(buf, 1, 0, 0, 0, kAddr, nullptr);
     AddCmdLength(buf, 2020); // 2040
     AddCmdLength(buf, 20);   // 2060 -> 12
-    EXPECT_EQ(cmdframe::loadLe16(buf + 6), 12);
+    EXPECT_EQ(plat::loadLe16(buf + 6), 12);
 
-    cmdframe::storeLe16(buf + 6, 0xF814); // top five bits set
+    plat::storeLe16(buf + 6, 0xF814); // top five bits set
     std::uint16_t tag = 0, index = 0, total = 0;
     std::uint8_t headLen = 0, count = 0xFF;
     ASSERT_TRUE(ReadCmdHeader(buf, sizeof buf, &tag, &index, &headLen, &count, &total));
@@ -207,8 +207,8 @@ struct ReplyShape {
 Bytes makeReply(const ReplyShape& s)
 {
     Bytes b(s.headLen, 0);
-    cmdframe::storeLe16(b.data(), s.tag);
-    cmdframe::storeLe16(b.data() + 2, s.index);
+    plat::storeLe16(b.data(), s.tag);
+    plat::storeLe16(b.data() + 2, s.index);
     b[4] = s.headLen;
     b[5] = s.count;
     const std::uint8_t item[] = {
@@ -216,7 +216,7 @@ Bytes makeReply(const ReplyShape& s)
         static_cast<std::uint8_t>(s.status << 6), static_cast<std::uint8_t>(s.result),
         static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
     b.insert(b.end(), item, item + sizeof item);
-    cmdframe::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
+    plat::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
     return b;
 }
 
@@ -279,7 +279,7 @@ TEST(CmdReply, ItemLengthsThatCannotBeWalkedAreRejected)
     for (std::uint16_t itemLen : {0, 3, 5, 9, 0x3FFF}) {
         SCOPED_TRACE(itemLen);
         Bytes r = makeReply({});
-        cmdframe::storeLe16(r.data() + 22, static_cast<std::uint16_t>(0x8000 | itemLen));
+        plat::storeLe16(r.data() + 22, static_cast<std::uint16_t>(0x8000 | itemLen));
         E_CMDStateCode state = E_CMDState_NoError;
         EXPECT_FALSE(CheckCmdReply(&state, r.data(), r.size(), 5, -1, nullptr));
         EXPECT_EQ(state, E_CMDState_RecvLengthError);
@@ -356,10 +356,10 @@ namespace {
 Bytes frag(std::uint16_t key, std::uint16_t offset, std::uint16_t total, const Bytes& data)
 {
     Bytes f(8);
-    cmdframe::storeLe16(f.data(), key);
-    cmdframe::storeLe16(f.data() + 2, offset);
-    cmdframe::storeLe16(f.data() + 4, static_cast<std::uint16_t>(data.size()));
-    cmdframe::storeLe16(f.data() + 6, total);
+    plat::storeLe16(f.data(), key);
+    plat::storeLe16(f.data() + 2, offset);
+    plat::storeLe16(f.data() + 4, static_cast<std::uint16_t>(data.size()));
+    plat::storeLe16(f.data() + 6, total);
     f.insert(f.end(), data.begin(), data.end());
     return f;
 }
@@ -410,8 +410,8 @@ TEST_F(Reasm, RecordInThreeExchangesIsStoredOnce)
     EXPECT_EQ(r[1].key, 8);
     EXPECT_EQ(Bytes(r[1].data, r[1].data + 2), (Bytes{0xA, 0xB}));
     // the buffer records which record is being assembled and where
-    EXPECT_EQ(cmdframe::loadLe16(buf.data() + 4), 8);
-    EXPECT_EQ(cmdframe::loadLe16(buf.data() + 6), 18);
+    EXPECT_EQ(plat::loadLe16(buf.data() + 4), 8);
+    EXPECT_EQ(plat::loadLe16(buf.data() + 6), 18);
 }
 
 TEST_F(Reasm, TwoWholeRecordsInOneItem)

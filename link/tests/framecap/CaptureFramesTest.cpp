@@ -3,7 +3,7 @@
 
 #include "framecap/CaptureFrames.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/LinkFragments.h"
 
 #include "WireTestUtil.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using namespace framecap;
-using ethwire::netIpv4;
+using plat::netIpv4;
 using wiretest::Bytes;
 using wiretest::prefix;
 
@@ -28,8 +28,8 @@ LinkFrameAddresses addresses()
     LinkFrameAddresses a;
     a.hostMac = kHostMac;
     a.boardMac = kBoardMac;
-    a.hostIp = netIpv4(196, 12, 0, 130);
-    a.boardIp = netIpv4(196, 12, 0, 10);
+    a.hostIp = plat::netIpv4(196, 12, 0, 130);
+    a.boardIp = plat::netIpv4(196, 12, 0, 10);
     return a;
 }
 
@@ -61,7 +61,7 @@ TEST(CaptureFrames, OpenRequestIsTheSixtyByteFrameOfTheTable)
     ASSERT_EQ(buildHandshakeFrame(frame.data(), frame.size(), ethwire::HandshakeRequest::Close, 7, 1),
               kHandshakeFrameSize);
     EXPECT_EQ(Bytes(frame.begin() + 34, frame.begin() + 42), (Bytes{0xC4, 7, 255, 1, 0, 1, 0, 0x01}));
-    EXPECT_EQ(ethwire::loadBe16(frame.data() + 24), ipv4HeaderChecksum(frame.data() + 14));
+    EXPECT_EQ(plat::loadBe16(frame.data() + 24), ipv4HeaderChecksum(frame.data() + 14));
 }
 
 TEST(CaptureFrames, FragmentsOfAFullMtuFillTheFrameAndCarryTheCaptureTypes)
@@ -81,13 +81,13 @@ TEST(CaptureFrames, FragmentsOfAFullMtuFillTheFrameAndCarryTheCaptureTypes)
                                                1, data.data(), ethwire::LinkFlavour::Capture);
     EXPECT_EQ(finishLinkFrame(frame.data(), t), 1514u) << "MTU + 14";
     EXPECT_EQ(frame[34], 0x82);
-    EXPECT_EQ(ethwire::loadLe32(frame.data() + 38), payload / 2) << "word offset of fragment 1";
-    EXPECT_EQ(ethwire::loadBe16(frame.data() + 16), 1500);
+    EXPECT_EQ(plat::loadLe32(frame.data() + 38), payload / 2) << "word offset of fragment 1";
+    EXPECT_EQ(plat::loadBe16(frame.data() + 16), 1500);
 
     t = ethwire::buildDataFragment(frame.data() + kTransportAt, frame.size() - kTransportAt, header, plan, 2,
                                    data.data(), ethwire::LinkFlavour::Capture);
     EXPECT_EQ(finishLinkFrame(frame.data(), t), 18u + 42u) << "5 bytes padded to 18";
-    EXPECT_EQ(ethwire::loadBe16(frame.data() + 16), 28 + 18);
+    EXPECT_EQ(plat::loadBe16(frame.data() + 16), 28 + 18);
 
     ethwire::FragmentPlan message;
     ASSERT_EQ(ethwire::planMessage(10, payload, message), ethwire::FragmentError::None);
@@ -119,7 +119,7 @@ TEST(CaptureFrames, BoardFramesAreTakenOnlyWhenEveryCheckPasses)
         {"another host's frame", good.size(), [](Bytes& f) { f[5] ^= 0x01; }, FrameError::WrongDestination},
         {"reserved bit clear", good.size(), [](Bytes& f) { f[20] = 0x40; }, FrameError::ReservedFlagClear},
         {"UDP", good.size(), [](Bytes& f) { f[23] = 17; }, FrameError::WrongProtocol},
-        {"total length 27", good.size(), [](Bytes& f) { ethwire::storeBe16(f.data() + 16, 27); }, FrameError::BadTotalLength},
+        {"total length 27", good.size(), [](Bytes& f) { plat::storeBe16(f.data() + 16, 27); }, FrameError::BadTotalLength},
         {"whole", good.size(), nullptr, FrameError::None},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST(SearchFrames, CheckValueIsModbusCrc)
 TEST(SearchFrames, RequestIsTheSixtyByteArpFrameWithTheTrailer)
 {
     Bytes frame(64, 0xEE);
-    ASSERT_EQ(buildSearchRequest(frame.data(), frame.size(), 0x554433221102ull, netIpv4(196, 12, 0, 130), 0x1234),
+    ASSERT_EQ(buildSearchRequest(frame.data(), frame.size(), 0x554433221102ull, plat::netIpv4(196, 12, 0, 130), 0x1234),
               kSearchRequestSize);
     Bytes expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x08, 0x06,
                       0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01,
@@ -174,14 +174,14 @@ TEST(SearchFrames, RequestIsTheSixtyByteArpFrameWithTheTrailer)
     SearchRequest seen;
     ASSERT_EQ(parseSearchRequest(frame.data(), kSearchRequestSize, seen), SearchRequestError::None);
     EXPECT_EQ(seen.sourceMac, 0x554433221102ull);
-    EXPECT_EQ(seen.hostIp, netIpv4(196, 12, 0, 130));
+    EXPECT_EQ(seen.hostIp, plat::netIpv4(196, 12, 0, 130));
     EXPECT_EQ(seen.clockStamp, 0x1234);
 }
 
 TEST(SearchFrames, BoardsRefuseRequestsThatAreNotOurs)
 {
     Bytes good(kSearchRequestSize);
-    buildSearchRequest(good.data(), good.size(), 0x554433221102ull, netIpv4(196, 12, 0, 130), 7);
+    buildSearchRequest(good.data(), good.size(), 0x554433221102ull, plat::netIpv4(196, 12, 0, 130), 7);
     struct Case {
         const char* name;
         std::size_t length;
@@ -222,9 +222,9 @@ Bytes boardAnswer()
     ethwire::buildBoardInfoReply(reply.data(), reply.size(), info);
     SearchRequest request;
     request.sourceMac = kHostMac;
-    request.hostIp = netIpv4(196, 12, 0, 130);
+    request.hostIp = plat::netIpv4(196, 12, 0, 130);
     Bytes frame(kSearchAnswerSize);
-    EXPECT_EQ(buildSearchAnswer(frame.data(), frame.size(), kBoardMac, netIpv4(196, 12, 0, 10), request, reply.data(),
+    EXPECT_EQ(buildSearchAnswer(frame.data(), frame.size(), kBoardMac, plat::netIpv4(196, 12, 0, 10), request, reply.data(),
                                 reply.size()),
               kSearchAnswerSize);
     return frame;
@@ -243,8 +243,8 @@ TEST(SearchFrames, AnswerCarriesTheBoardInformationThirtyEightBytesOn)
     SearchAnswer answer;
     ASSERT_EQ(parseSearchAnswer(f.data(), f.size(), answer), SearchAnswerError::None);
     EXPECT_EQ(answer.boardMac, kBoardMac);
-    EXPECT_EQ(answer.boardIp, netIpv4(196, 12, 0, 10));
-    EXPECT_EQ(answer.localIp, netIpv4(196, 12, 0, 130));
+    EXPECT_EQ(answer.boardIp, plat::netIpv4(196, 12, 0, 10));
+    EXPECT_EQ(answer.localIp, plat::netIpv4(196, 12, 0, 130));
     EXPECT_EQ(answer.info.probeValue, 0x5A);
     EXPECT_TRUE(answer.info.grouped);
     EXPECT_EQ(answer.info.groupKind, 1);

@@ -4,7 +4,7 @@
 // lab's adapters.
 
 #include "ethwire/BoardInfoProbe.h"
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/Lwl.h"
 
 #include "boardsim/BoardSim.h"
@@ -188,7 +188,7 @@ TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
     ASSERT_EQ(byMac[b2.mac].size(), 1u);
     const EkPrinterRecord r2 = byMac[b2.mac][0];
     EXPECT_STREQ(r2.adapterName, "adp1");
-    EXPECT_EQ(r2.localIp, netIpv4(196, 12, 0, 199)) << "a device without an address asks from 196.12.0.199";
+    EXPECT_EQ(r2.localIp, plat::netIpv4(196, 12, 0, 199)) << "a device without an address asks from 196.12.0.199";
     EXPECT_EQ(r2.linkSpeed, -1);
     EXPECT_NE(r2.localMac, m_lan.host[1].mac) << "no adapter matched: a made-up MAC";
     EXPECT_EQ(r2.localMac & 0x010000000001ull, 0u) << "neither group bit set";

@@ -2,7 +2,7 @@
 
 #include "framecap/PcapSearch.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace framecap;
-using ethwire::netIpv4;
+using plat::netIpv4;
 
 EkPrinterRecord record(std::uint64_t mac, std::uint32_t ip, const char* adapter)
 {
@@ -30,27 +30,27 @@ MergedSearch sample()
     MergedSearch s;
     s.rawRan = true;
     ethwire::SearchResult both;
-    both.record = record(0xA, netIpv4(196, 12, 0, 10), "");
+    both.record = record(0xA, plat::netIpv4(196, 12, 0, 10), "");
     both.grouped = 1;
     both.groupKey = 7;
     s.raw[0xA] = both;
     ethwire::SearchResult rawOnly;
-    rawOnly.record = record(0xB, netIpv4(196, 12, 0, 11), "");
+    rawOnly.record = record(0xB, plat::netIpv4(196, 12, 0, 11), "");
     s.raw[0xB] = rawOnly;
 
     CaptureResult seenByBoth;
-    seenByBoth.record = record(0xA, netIpv4(196, 12, 0, 10), "adp0");
+    seenByBoth.record = record(0xA, plat::netIpv4(196, 12, 0, 10), "adp0");
     seenByBoth.grouped = 1;
     seenByBoth.groupKey = 7;
     s.capture[0xA] = seenByBoth;
     CaptureResult captureOnly;
-    captureOnly.record = record(0xC, netIpv4(196, 12, 7, 20), "adp0");
+    captureOnly.record = record(0xC, plat::netIpv4(196, 12, 7, 20), "adp0");
     captureOnly.grouped = 1;
     captureOnly.groupKey = 7;
     s.capture[0xC] = captureOnly;
     // Another MAC at an address the raw-socket search already gave a board.
     CaptureResult sameAddress;
-    sameAddress.record = record(0xD, netIpv4(196, 12, 0, 10), "adp1");
+    sameAddress.record = record(0xD, plat::netIpv4(196, 12, 0, 10), "adp1");
     sameAddress.grouped = 1;
     sameAddress.groupKind = 1;
     sameAddress.groupKey = 9;

@@ -18,4 +18,27 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
 using MessageBoxSink = std::function<void(const std::string& title, const std::string& text, MessageIcon icon)>;
 void setMessageBoxSink(MessageBoxSink sink);
 
+// A message written in English and in Chinese. Code that holds locks builds
+// one and hands it outwards; whoever holds no lock any more shows it, so an
+// operator reading a box never keeps a lock held.
+struct UserMessage {
+    std::string title;
+    std::string text;
+
+    bool empty() const { return text.empty(); }
+    // Shows the message when there is one, then empties it.
+    void show();
+};
+
+enum class MessageKind { Error, Warning };
+
+// Title ("Error"/"错误", "Warning"/"警告") and text in the user's UI language:
+// Chinese for any Chinese UI, or with `mainlandOnly` for 2052 alone.
+UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
+                             bool mainlandOnly = false);
+
+// Shows bilingualMessage(...) at once; for callers that hold no lock.
+void tellUser(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
+              bool mainlandOnly = false);
+
 } // namespace plat

@@ -4,7 +4,7 @@
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
 
-#include "ethwire/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "ethwire/GvcpPackets.h"
 #include "ethwire/GvcpSettings.h"
 #include "ethwire/LinkFragments.h"
@@ -231,7 +231,7 @@ TEST_F(BoardSimTest, AnswersABroadcastDiscoveryWithItsAddressMacAndMaker)
               GvcpError::None);
     EXPECT_EQ(answer.boardMac, lan.boards[0].mac);
     EXPECT_EQ(answer.boardIp, lan.boards[0].ip);
-    EXPECT_EQ(loadBe16(r->bytes.data()), kGvcpStatusSuccess);
+    EXPECT_EQ(plat::loadBe16(r->bytes.data()), kGvcpStatusSuccess);
 
     const SimRecord rec = sim->snapshot();
     ASSERT_EQ(rec.gvcp.size(), 1u);

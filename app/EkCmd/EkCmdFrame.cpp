@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <mutex>
 
-using namespace cmdframe;
 
 namespace {
 
@@ -63,13 +62,13 @@ std::uint8_t* FillCmdHeaderWithFlag(std::uint8_t* frame, std::uint16_t cmdIndex,
                                     std::uint16_t sn, std::uint16_t headId, const std::uint8_t* devAddr,
                                     std::uint8_t flag, std::uint8_t** firstItem)
 {
-    storeLe16(frame + kOffTag, CMDHEAD_TAG);
-    storeLe16(frame + kOffIndex, cmdIndex);
+    plat::storeLe16(frame + kOffTag, CMDHEAD_TAG);
+    plat::storeLe16(frame + kOffIndex, cmdIndex);
     frame[kOffHeadLen] = static_cast<std::uint8_t>(CMD_HEADER_SIZE);
     frame[kOffItemCount] = itemCount;
-    storeLe16(frame + kOffTotalLen, static_cast<std::uint16_t>(CMD_HEADER_SIZE));
-    storeLe16(frame + kOffSn, sn);
-    storeLe16(frame + kOffHeadId, headId);
+    plat::storeLe16(frame + kOffTotalLen, static_cast<std::uint16_t>(CMD_HEADER_SIZE));
+    plat::storeLe16(frame + kOffSn, sn);
+    plat::storeLe16(frame + kOffHeadId, headId);
     if (devAddr)
         std::memcpy(frame + kOffDevAddr, devAddr, CMD_DEVADDR_SIZE);
     else
@@ -91,8 +90,8 @@ std::uint8_t* FillCmdHeader(std::uint8_t* frame, std::uint16_t cmdIndex, std::ui
 
 void AddCmdLength(std::uint8_t* frame, std::uint16_t n)
 {
-    const std::uint16_t total = loadLe16(frame + kOffTotalLen);
-    storeLe16(frame + kOffTotalLen, static_cast<std::uint16_t>((total + n) & CMD_TOTALLEN_MASK));
+    const std::uint16_t total = plat::loadLe16(frame + kOffTotalLen);
+    plat::storeLe16(frame + kOffTotalLen, static_cast<std::uint16_t>((total + n) & CMD_TOTALLEN_MASK));
 }
 
 bool ReadCmdHeader(const std::uint8_t* frame, std::size_t len, std::uint16_t* tag, std::uint16_t* cmdIndex,
@@ -101,15 +100,15 @@ bool ReadCmdHeader(const std::uint8_t* frame, std::size_t len, std::uint16_t* ta
     if (!frame || len < CMD_HEADER_SIZE)
         return false;
     if (tag)
-        *tag = loadLe16(frame + kOffTag);
+        *tag = plat::loadLe16(frame + kOffTag);
     if (cmdIndex)
-        *cmdIndex = loadLe16(frame + kOffIndex);
+        *cmdIndex = plat::loadLe16(frame + kOffIndex);
     if (headLen)
         *headLen = frame[kOffHeadLen];
     if (itemCount)
         *itemCount = frame[kOffItemCount];
     if (totalLen)
-        *totalLen = static_cast<std::uint16_t>(loadLe16(frame + kOffTotalLen) & CMD_TOTALLEN_MASK);
+        *totalLen = static_cast<std::uint16_t>(plat::loadLe16(frame + kOffTotalLen) & CMD_TOTALLEN_MASK);
     return true;
 }
 
@@ -142,8 +141,8 @@ bool CmdFrameWriter::beginItem(std::uint16_t key)
     if (!room(CMD_ITEM_HEAD_SIZE))
         return false;
     m_itemStart = m_len;
-    storeLe16(m_buf + m_len, key);
-    storeLe16(m_buf + m_len + 2, 0);
+    plat::storeLe16(m_buf + m_len, key);
+    plat::storeLe16(m_buf + m_len + 2, 0);
     m_len += CMD_ITEM_HEAD_SIZE;
     m_itemOpen = true;
     return true;
@@ -161,7 +160,7 @@ bool CmdFrameWriter::put16(std::uint16_t v)
 {
     if (!room(2))
         return false;
-    storeLe16(m_buf + m_len, v);
+    plat::storeLe16(m_buf + m_len, v);
     m_len += 2;
     return true;
 }
@@ -170,7 +169,7 @@ bool CmdFrameWriter::put32(std::uint32_t v)
 {
     if (!room(4))
         return false;
-    storeLe32(m_buf + m_len, v);
+    plat::storeLe32(m_buf + m_len, v);
     m_len += 4;
     return true;
 }
@@ -201,7 +200,7 @@ bool CmdFrameWriter::endItem()
     m_itemOpen = false;
     // Frames never exceed 1472 bytes, so the length always fits its 14 bits.
     const auto itemLen = static_cast<std::uint16_t>((m_len - m_itemStart) & CMD_ITEMLEN_MASK);
-    storeLe16(m_buf + m_itemStart + 2, itemLen);
+    plat::storeLe16(m_buf + m_itemStart + 2, itemLen);
     AddCmdLength(m_buf, itemLen);
     return true;
 }
@@ -233,7 +232,7 @@ bool FindReplyItem(const std::uint8_t* reply, std::size_t len, unsigned index, C
     for (unsigned i = 0;; ++i) {
         if (off > len || len - off < CMD_ITEM_HEAD_SIZE)
             return false;
-        const std::uint16_t word = loadLe16(reply + off + 2);
+        const std::uint16_t word = plat::loadLe16(reply + off + 2);
         const std::uint16_t itemLen = word & CMD_ITEMLEN_MASK;
         // An item shorter than its own head would never advance the walk.
         if (itemLen < CMD_ITEM_HEAD_SIZE || itemLen > len - off)
@@ -241,7 +240,7 @@ bool FindReplyItem(const std::uint8_t* reply, std::size_t len, unsigned index, C
         if (i == index) {
             if (item) {
                 item->offset = off;
-                item->key = loadLe16(reply + off);
+                item->key = plat::loadLe16(reply + off);
                 item->status = static_cast<std::uint8_t>(word >> 14);
                 item->length = itemLen;
             }
@@ -278,7 +277,7 @@ bool CheckCmdReply(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t
         return fail(first.status == E_CMDItem_NoAnswer ? E_CMDState_NoReply : E_CMDState_NoError);
     if (first.length < CMD_ITEM_HEAD_SIZE + 2)
         return fail(E_CMDState_RecvLengthError);
-    const std::uint16_t result = loadLe16(reply + first.offset + CMD_ITEM_HEAD_SIZE);
+    const std::uint16_t result = plat::loadLe16(reply + first.offset + CMD_ITEM_HEAD_SIZE);
     if (result != E_StdCmdReply_Success) {
         MapDeviceResult(result, state);
         return false;
@@ -391,7 +390,7 @@ void ResetCmdReassembly(std::uint8_t* buffer, std::size_t size)
         std::memset(buffer, 0, size);
 }
 
-std::uint32_t CmdReassemblyCount(const std::uint8_t* buffer) { return loadLe32(buffer + kReasmCount); }
+std::uint32_t CmdReassemblyCount(const std::uint8_t* buffer) { return plat::loadLe32(buffer + kReasmCount); }
 
 bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t size,
                        const std::uint8_t* payload, std::size_t payloadLen, bool firstExchange)
@@ -404,7 +403,7 @@ bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t 
     if (!buffer || size < CMD_REASM_HEAD_SIZE)
         return fail();
     if (firstExchange)
-        storeLe32(buffer + kReasmCount, 0);
+        plat::storeLe32(buffer + kReasmCount, 0);
     std::uint8_t* area = buffer + CMD_REASM_HEAD_SIZE;
     const std::size_t areaSize = size - CMD_REASM_HEAD_SIZE;
 
@@ -413,13 +412,13 @@ bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t 
         if (payloadLen - pos < CMD_FRAGMENT_HEAD_SIZE)
             return fail();
         const std::uint8_t* frag = payload + pos;
-        const std::uint16_t key = loadLe16(frag);
-        const std::uint16_t offset = loadLe16(frag + 2);
-        const std::uint16_t n = loadLe16(frag + 4);
-        const std::uint16_t total = loadLe16(frag + 6);
+        const std::uint16_t key = plat::loadLe16(frag);
+        const std::uint16_t offset = plat::loadLe16(frag + 2);
+        const std::uint16_t n = plat::loadLe16(frag + 4);
+        const std::uint16_t total = plat::loadLe16(frag + 6);
         if (payloadLen - pos - CMD_FRAGMENT_HEAD_SIZE < n)
             return fail();
-        const std::uint32_t count = loadLe32(buffer + kReasmCount);
+        const std::uint32_t count = plat::loadLe32(buffer + kReasmCount);
         if (count > areaSize)
             return fail();
 
@@ -429,24 +428,24 @@ bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t 
             if (n > total || count > 0xFFFF || areaSize - count < CMD_FRAGMENT_HEAD_SIZE + std::size_t(n))
                 return fail();
             std::uint8_t* rec = area + count;
-            storeLe16(rec, key);
-            storeLe16(rec + 2, 0); // a record starts at data offset 0
-            storeLe16(rec + 4, n);
-            storeLe16(rec + 6, total);
+            plat::storeLe16(rec, key);
+            plat::storeLe16(rec + 2, 0); // a record starts at data offset 0
+            plat::storeLe16(rec + 4, n);
+            plat::storeLe16(rec + 6, total);
             if (n)
                 std::memcpy(rec + CMD_FRAGMENT_HEAD_SIZE, frag + CMD_FRAGMENT_HEAD_SIZE, n);
-            storeLe16(buffer + kReasmKey, key);
-            storeLe16(buffer + kReasmStart, static_cast<std::uint16_t>(count));
-            storeLe32(buffer + kReasmCount, count + CMD_FRAGMENT_HEAD_SIZE + n);
+            plat::storeLe16(buffer + kReasmKey, key);
+            plat::storeLe16(buffer + kReasmStart, static_cast<std::uint16_t>(count));
+            plat::storeLe32(buffer + kReasmCount, count + CMD_FRAGMENT_HEAD_SIZE + n);
         } else {
-            if (count == 0 || key != loadLe16(buffer + kReasmKey))
+            if (count == 0 || key != plat::loadLe16(buffer + kReasmKey))
                 return fail();
-            const std::size_t start = loadLe16(buffer + kReasmStart);
+            const std::size_t start = plat::loadLe16(buffer + kReasmStart);
             if (start > count || count - start < CMD_FRAGMENT_HEAD_SIZE)
                 return fail();
             std::uint8_t* rec = area + start;
-            const std::uint16_t recTotal = loadLe16(rec + 6);
-            const std::uint16_t stored = loadLe16(rec + 4);
+            const std::uint16_t recTotal = plat::loadLe16(rec + 6);
+            const std::uint16_t stored = plat::loadLe16(rec + 4);
             // A fragment that runs past its record, or repeats more data than
             // the record still lacks, would corrupt the records behind it.
             if (std::size_t(offset) + n > recTotal || std::size_t(stored) + n > recTotal)
@@ -456,10 +455,10 @@ bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t 
                 return fail();
             if (n)
                 std::memcpy(area + dst, frag + CMD_FRAGMENT_HEAD_SIZE, n);
-            storeLe32(buffer + kReasmCount, count + n);
-            storeLe16(rec + 4, static_cast<std::uint16_t>(stored + n));
+            plat::storeLe32(buffer + kReasmCount, count + n);
+            plat::storeLe16(rec + 4, static_cast<std::uint16_t>(stored + n));
             if (std::size_t(offset) + n == recTotal)
-                storeLe16(rec + 2, 0);
+                plat::storeLe16(rec + 2, 0);
         }
         pos += CMD_FRAGMENT_HEAD_SIZE + n;
     }
@@ -472,7 +471,7 @@ bool ReadCmdStoredRecords(const std::uint8_t* buffer, std::size_t size, std::vec
         return false;
     records->clear();
     const std::uint8_t* area = buffer + CMD_REASM_HEAD_SIZE;
-    const std::size_t count = loadLe32(buffer + kReasmCount);
+    const std::size_t count = plat::loadLe32(buffer + kReasmCount);
     if (count > size - CMD_REASM_HEAD_SIZE)
         return false;
     std::size_t pos = 0;
@@ -480,10 +479,10 @@ bool ReadCmdStoredRecords(const std::uint8_t* buffer, std::size_t size, std::vec
         if (count - pos < CMD_FRAGMENT_HEAD_SIZE)
             return false;
         CmdStoredRecord r;
-        r.key = loadLe16(area + pos);
-        r.offset = loadLe16(area + pos + 2);
-        r.stored = loadLe16(area + pos + 4);
-        r.total = loadLe16(area + pos + 6);
+        r.key = plat::loadLe16(area + pos);
+        r.offset = plat::loadLe16(area + pos + 2);
+        r.stored = plat::loadLe16(area + pos + 4);
+        r.total = plat::loadLe16(area + pos + 6);
         if (count - pos - CMD_FRAGMENT_HEAD_SIZE < r.stored)
             return false;
         r.data = area + pos + CMD_FRAGMENT_HEAD_SIZE;

@@ -1,13 +1,14 @@
 #pragma once
 
-// Byte order of wire fields. Every multi-byte field of the link, GVCP and the
-// search records goes through these helpers; nothing casts a byte pointer to a
-// wider integer pointer, so alignment and host order never leak into a packet.
+// Byte order of wire and file fields. Every multi-byte field of the link, GVCP,
+// the search records, the board command frames and the command tables goes
+// through these helpers; nothing casts a byte pointer to a wider integer
+// pointer, so alignment and host order never leak into a packet.
 
 #include <cstdint>
 #include <cstring>
 
-namespace ethwire {
+namespace plat {
 
 inline std::uint16_t loadLe16(const std::uint8_t* p)
 {
@@ -65,6 +66,22 @@ inline void storeBe32(std::uint8_t* p, std::uint32_t v)
     std::memcpy(p, b, 4);
 }
 
+// A little-endian field of 1 to 8 bytes (`width`), zero-extended.
+inline std::uint64_t loadLe(const std::uint8_t* p, unsigned width)
+{
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i)
+        v |= std::uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+// Writes the low `width` bytes (1 to 8) of `v` little-endian.
+inline void storeLe(std::uint8_t* p, unsigned width, std::uint64_t v)
+{
+    for (unsigned i = 0; i < width; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
 // An IPv4 address kept "in network byte order" is a u32 whose memory bytes are
 // the four wire bytes; loading and storing it is a plain copy.
 inline std::uint32_t loadNetIpv4(const std::uint8_t* p)
@@ -106,4 +123,4 @@ inline void storeMac(std::uint8_t* p, std::uint64_t mac)
     std::memcpy(p, b, 6);
 }
 
-} // namespace ethwire
+} // namespace plat

@@ -9,37 +9,8 @@
 #include <cstring>
 #include <vector>
 
-namespace cmdframe {
+#include "platform/ByteOrder.h"
 
-inline std::uint16_t loadLe16(const std::uint8_t* p)
-{
-    std::uint8_t b[2];
-    std::memcpy(b, p, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
-inline std::uint32_t loadLe32(const std::uint8_t* p)
-{
-    std::uint8_t b[4];
-    std::memcpy(b, p, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8)
-        | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-inline void storeLe16(std::uint8_t* p, std::uint16_t v)
-{
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    std::memcpy(p, b, 2);
-}
-
-inline void storeLe32(std::uint8_t* p, std::uint32_t v)
-{
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    std::memcpy(p, b, 4);
-}
-
-} // namespace cmdframe
 
 constexpr std::uint16_t CMDHEAD_TAG = 0xFFAB;
 // Every buffer holding a frame, built or received, has this size.
@@ -48,7 +19,7 @@ constexpr std::size_t CMD_DEVADDR_SIZE = 6;
 constexpr int CMD_SN_CHANNELS = 255;
 
 // Mirror of the wire layout, for documentation and size checks only: frames
-// are read and written through the cmdframe helpers at the offsets below.
+// are read and written through the byte-order helpers at the offsets below.
 #pragma pack(push, 1)
 struct CMDHeader {
     std::uint16_t CmdTag;

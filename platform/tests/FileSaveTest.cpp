@@ -1,0 +1,110 @@
+#include "platform/FileSave.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool hasTemporaryFile(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind(".settings.json.", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST(ReplaceFile, WritesNewFileAndReplacesOldOneKeepingItsMode)
+{
+    plattest::TempFolder work;
+    const fs::path file = fs::path(work.path()) / "settings.json";
+    std::string error;
+    ASSERT_TRUE(plat::replaceFile(file.string(), std::string("first"), &error)) << error;
+    EXPECT_EQ(readAll(file), "first");
+
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(plat::replaceFile(file.string(), std::string("second, longer"), &error)) << error;
+    EXPECT_EQ(readAll(file), "second, longer");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(hasTemporaryFile(work.path()));
+}
+
+TEST(ReplaceFile, FailureLeavesTheOldStateAndSaysWhy)
+{
+    plattest::TempFolder work;
+    std::string error;
+    EXPECT_FALSE(plat::replaceFile(work / "no-such-folder/a.ini", std::string("x"), &error));
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+
+    // A folder where the file should be stays a folder with its contents.
+    fs::create_directories(work / "settings.json/inside");
+    EXPECT_FALSE(plat::replaceFile(work / "settings.json", std::string("x"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(work / "settings.json/inside"));
+    EXPECT_FALSE(hasTemporaryFile(work.path()));
+}
+
+// A writer killed while its temporary file exists (that is, in the middle
+// of a save) leaves the old file or the new one whole.
+TEST(ReplaceFile, AKilledWriterLeavesOldOrNewFileWhole)
+{
+    plattest::TempFolder work;
+    const fs::path file = fs::path(work.path()) / "settings.json";
+    const std::size_t size = 8u << 20;
+    const std::string a(size, 'a');
+    const std::string b(size, 'b');
+    ASSERT_TRUE(plat::replaceFile(file.string(), a));
+
+    int killedMidSave = 0;
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                plat::replaceFile(file.string(), b);
+                plat::replaceFile(file.string(), a);
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < deadline)
+            seen = hasTemporaryFile(work.path());
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killedMidSave += seen ? 1 : 0;
+
+        const std::string now = readAll(file);
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        for (const auto& entry : fs::directory_iterator(work.path())) {
+            if (entry.path() != file)
+                fs::remove(entry.path());
+        }
+    }
+    EXPECT_GT(killedMidSave, 0);
+}
+
+} // namespace
