@@ -87,7 +87,7 @@ function(vantrel_gtest target)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
-  target_link_libraries(${target} PRIVATE ${A_LIBS})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} vantrel_testsupport)
   target_compile_definitions(${target} PRIVATE
     VANTREL_DIST_DIR="${VANTREL_DIST}"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,6 @@
 #include "platform/DrivePath.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class MapDrivePath : public ::testing::TestWithParam<DriveCase> {};
 
 TEST_P(MapDrivePath, MapsDrivesAndFoldsSeparators)
 {
-    plattest::EnvGuard drives("VANTREL_DRIVES");
+    testsupport::EnvGuard drives("VANTREL_DRIVES");
     drives.set("/srv/drives");
     EXPECT_EQ(plat::mapDrivePath(GetParam().path), GetParam().expected);
 }
@@ -38,15 +38,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, MapDrivePath,
 
 TEST(MapDrivePathRoot, TrailingSlashOfTheDrivesFolderIsDropped)
 {
-    plattest::EnvGuard drives("VANTREL_DRIVES");
+    testsupport::EnvGuard drives("VANTREL_DRIVES");
     drives.set("/srv/drives//");
     EXPECT_EQ(plat::mapDrivePath("E:/a"), "/srv/drives/e/a");
 }
 
 TEST(MapDrivePathRoot, DefaultsToTheUsersDataFolder)
 {
-    plattest::EnvGuard drives("VANTREL_DRIVES");
-    plattest::EnvGuard home("HOME");
+    testsupport::EnvGuard drives("VANTREL_DRIVES");
+    testsupport::EnvGuard home("HOME");
     drives.set(nullptr);
     home.set("/home/operator");
     EXPECT_EQ(plat::mapDrivePath("c://ekconfig"), "/home/operator/.local/share/vantrel/drives/c/ekconfig");

@@ -1,6 +1,6 @@
 #include "platform/FileSave.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ bool hasTemporaryFile(const fs::path& folder)
 
 TEST(ReplaceFile, WritesNewFileAndReplacesOldOneKeepingItsMode)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     const fs::path file = fs::path(work.path()) / "settings.json";
     std::string error;
     ASSERT_TRUE(plat::replaceFile(file.string(), std::string("first"), &error)) << error;
@@ -54,7 +54,7 @@ TEST(ReplaceFile, WritesNewFileAndReplacesOldOneKeepingItsMode)
 
 TEST(ReplaceFile, FailureLeavesTheOldStateAndSaysWhy)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     std::string error;
     EXPECT_FALSE(plat::replaceFile(work / "no-such-folder/a.ini", std::string("x"), &error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
@@ -71,7 +71,7 @@ TEST(ReplaceFile, FailureLeavesTheOldStateAndSaysWhy)
 // of a save) leaves the old file or the new one whole.
 TEST(ReplaceFile, AKilledWriterLeavesOldOrNewFileWhole)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     const fs::path file = fs::path(work.path()) / "settings.json";
     const std::size_t size = 8u << 20;
     const std::string a(size, 'a');

@@ -1,6 +1,6 @@
 #include "platform/Language.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class UserLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(UserLanguage, FirstNonEmptyVariableDecides)
 {
-    plattest::EnvGuard language("LANGUAGE"), lcAll("LC_ALL"), lcMessages("LC_MESSAGES"), lang("LANG");
+    testsupport::EnvGuard language("LANGUAGE"), lcAll("LC_ALL"), lcMessages("LC_MESSAGES"), lang("LANG");
     language.set(GetParam().language);
     lcAll.set(GetParam().lcAll);
     lcMessages.set(GetParam().lcMessages);

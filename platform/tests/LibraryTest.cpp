@@ -1,6 +1,6 @@
 #include "platform/Library.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Names, MapLibraryPath,
 
 TEST(Library, LoadsAWindowsNameFromTheProgramFolderWhateverTheWorkingFolder)
 {
-    plattest::TempFolder elsewhere;
-    plattest::WorkingFolder cwd(elsewhere.path());
+    testsupport::TempFolder elsewhere;
+    testsupport::WorkingFolder cwd(elsewhere.path());
 
     plat::Library lib(kFixture);
     ASSERT_TRUE(lib.isLoaded()) << lib.errorText();
@@ -57,10 +57,10 @@ TEST(Library, LoadsAWindowsNameFromTheProgramFolderWhateverTheWorkingFolder)
 
 TEST(Library, NeverLooksInTheWorkingFolder)
 {
-    plattest::TempFolder elsewhere;
+    testsupport::TempFolder elsewhere;
     fs::create_directory(elsewhere / "fixturebin");
     fs::copy_file(PLATFORM_FIXTURE_FILE, elsewhere / "fixturebin/only_here.so");
-    plattest::WorkingFolder cwd(elsewhere.path());
+    testsupport::WorkingFolder cwd(elsewhere.path());
 
     plat::Library lib("fixturebin\\only_here.dll");
     EXPECT_FALSE(lib.isLoaded());

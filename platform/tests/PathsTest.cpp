@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ class MakeDirectoryPath : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(MakeDirectoryPath, CreatesTheFoldersBeforeTheLastSeparator)
 {
-    plattest::TempFolder work;
-    plattest::WorkingFolder cwd(work.path());
-    plattest::EnvGuard drives("VANTREL_DRIVES");
+    testsupport::TempFolder work;
+    testsupport::WorkingFolder cwd(work.path());
+    testsupport::EnvGuard drives("VANTREL_DRIVES");
     drives.set((work / "drives").c_str());
 
     EXPECT_TRUE(plat::makeDirectoryPath(GetParam().path));
@@ -44,15 +44,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, MakeDirectoryPath,
 
 TEST(MakeDirectoryPathErrors, AFileInTheWayFails)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     std::ofstream(work / "db") << "not a folder";
     EXPECT_FALSE(plat::makeDirectoryPath(work / "db/params/"));
 }
 
 TEST(MakeDirectoryPathErrors, ANameWithoutFolderNeedsNothing)
 {
-    plattest::TempFolder work;
-    plattest::WorkingFolder cwd(work.path());
+    testsupport::TempFolder work;
+    testsupport::WorkingFolder cwd(work.path());
     EXPECT_TRUE(plat::makeDirectoryPath("align.db"));
     EXPECT_TRUE(fs::is_empty(work.path()));
 }

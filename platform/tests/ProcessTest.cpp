@@ -1,6 +1,6 @@
 #include "platform/Process.h"
 
-#include "TestSupport.h"
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, RunProgram,
 
 TEST(RunProgramArguments, MetacharactersReachTheProgramUnchanged)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     const std::string name = "a;b $(touch pwned) `id` | & * 'q' \"z\" > out";
     ASSERT_EQ(plat::runProgram({"touch", work / name}), 0);
 
@@ -53,7 +53,7 @@ TEST(RunProgramArguments, MetacharactersReachTheProgramUnchanged)
 
 TEST(StartProgram, ReturnsAtOnceAndTheChildIsReaped)
 {
-    plattest::TempFolder work;
+    testsupport::TempFolder work;
     const std::string pidFile = work / "pid";
     ASSERT_TRUE(plat::startProgram({"sh", "-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh", pidFile}));
 

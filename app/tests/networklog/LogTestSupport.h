@@ -13,7 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
+#include "testsupport/WorkFolder.h"
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -86,15 +86,13 @@ inline void restoreLogging()
     server->SetPort(6000);
 }
 
-class WorkFolderTest : public ::testing::Test
+class WorkFolderTest : public testsupport::WorkFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
-        loggertest::setAppFolder(m_dir.path());
+        testsupport::WorkFolderTest::SetUp();
+        loggertest::setAppFolder(QString::fromStdString(folder()));
         g_fakeNow = at("2024-03-05 10:20:30.456");
         loggertest::setClock(fakeClock);
     }
@@ -102,11 +100,14 @@ protected:
     void TearDown() override
     {
         restoreLogging();
-        QDir::setCurrent(m_previous);
+        testsupport::WorkFolderTest::TearDown();
     }
 
-    QString path(const QString& relative) const { return m_dir.filePath(relative); }
-    QString logDir() const { return m_dir.filePath(QStringLiteral("Log")); }
+    QString path(const QString& relative) const
+    {
+        return QString::fromStdString(testsupport::WorkFolderTest::path(relative.toStdString()));
+    }
+    QString logDir() const { return path(QStringLiteral("Log")); }
 
     // "./LogConfig.ini" with the given top-level keys.
     void writeConfig(std::initializer_list<std::pair<const char*, const char*>> keys)
@@ -117,8 +118,6 @@ protected:
         writeFile(path(QStringLiteral("LogConfig.ini")), text);
     }
 
-    QTemporaryDir m_dir;
-    QString m_previous;
 };
 
 } // namespace logtest

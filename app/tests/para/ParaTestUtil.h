@@ -1,10 +1,11 @@
 #pragma once
 // Helpers of the print-parameter document tests: a private working folder
-// with a "json" subfolder, parameters defined on the global manager, and a
-// capture of Qt messages.
+// with a "json" subfolder and parameters defined on the global manager.
 #include "EkParam.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
+#include "testsupport/MessageCapture.h"
+#include "testsupport/WorkFolder.h"
 
 #include <QtGlobal>
 #include <filesystem>
@@ -17,43 +18,25 @@
 #include <utility>
 #include <vector>
 
-// Makes a fresh folder, enters it for the life of the object (the documents
-// live at paths relative to the working folder) and removes it afterwards.
+// Makes a fresh folder with a "json" subfolder and enters it for the life
+// of the object (the documents live at paths relative to the working folder).
 class TempWorkDir {
 public:
-    TempWorkDir()
-    {
-        namespace fs = std::filesystem;
-        m_previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "vt-para-XXXXXX").string();
-        m_dir = mkdtemp(pattern.data());
-        fs::create_directories(fs::path(m_dir) / "json");
-        fs::current_path(m_dir);
-    }
-    ~TempWorkDir()
-    {
-        std::error_code ec;
-        std::filesystem::current_path(m_previous, ec);
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    const std::string& Path() const { return m_dir; }
+    TempWorkDir() : m_folder("vt-para"), m_json(MakeJson(m_folder)), m_cwd(m_folder.path()) {}
+    const std::string& Path() const { return m_folder.path(); }
 
 private:
-    std::filesystem::path m_previous;
-    std::string m_dir;
+    static bool MakeJson(const testsupport::TempFolder& folder)
+    {
+        return std::filesystem::create_directories(folder / "json");
+    }
+    testsupport::TempFolder m_folder;
+    bool m_json;
+    testsupport::WorkingFolder m_cwd;
 };
 
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Defines (or redefines) a parameter of box 0 the way the loader places it.
 inline void DefineParam(const std::string& uid, const QVariant& value)
@@ -69,42 +52,4 @@ inline void RemoveParam(const std::string& uid)
     g_paramMgr.GetBoxParams(0).erase(uid);
 }
 
-class MessageCapture {
-public:
-    MessageCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&MessageCapture::Handle);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    std::vector<std::pair<QtMsgType, std::string>> Messages()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_messages;
-    }
-    bool Has(QtMsgType type, const std::string& text)
-    {
-        for (const auto& m : Messages()) {
-            if (m.first == type && m.second == text)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (s_current == nullptr)
-            return;
-        std::lock_guard<std::mutex> guard(s_current->m_lock);
-        s_current->m_messages.emplace_back(type, text.toStdString());
-    }
-    std::mutex m_lock;
-    std::vector<std::pair<QtMsgType, std::string>> m_messages;
-    static inline MessageCapture* s_current = nullptr;
-    QtMessageHandler m_previous;
-};
+using testsupport::MessageCapture;

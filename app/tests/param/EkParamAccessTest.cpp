@@ -85,7 +85,7 @@ TEST(ParamAccessTest, TempSetterCreatesThenChanges)
     EXPECT_TRUE(SetTempParamValue("tmp.access.xdpi", QVariant(1440)));
     EXPECT_EQ(GetTempParamInt("tmp.access.xdpi"), 1440);
     EXPECT_EQ(GetTempParamString("tmp.access.xdpi"), "1440");
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
     EXPECT_FALSE(HasParam("tmp.access.xdpi"));
 
     EXPECT_TRUE(SetTempParamValue("tmp.access.mac", QVariant(qlonglong(0x0A1B2C3D4E5FLL))));

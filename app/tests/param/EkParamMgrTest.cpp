@@ -46,13 +46,13 @@ TEST_F(ParamMgrTest, TemporaryParameterIsCreatedOnceAndKeepsItsFirstValue)
     EXPECT_EQ(param->Remark, "TempParam");
     EXPECT_EQ(param->m_boxIndex, 0);
     EXPECT_EQ(param->ObserverCount(), 0u);
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
 
     EXPECT_FALSE(mgr.CreateTempParam(std::string("tmp.board.id"), QVariant(13)));
     EXPECT_EQ(param->GetValue(), QVariant(12));
-    ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].first, QtCriticalMsg);
-    EXPECT_EQ(capture.messages[0].second, "ParamMgr CreateParam failed 'tmp.board.id'");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].first, QtCriticalMsg);
+    EXPECT_EQ(capture.Messages()[0].second, "ParamMgr CreateParam failed 'tmp.board.id'");
 
     // Defined and temporary parameters never see each other.
     EXPECT_EQ(mgr.FindParam("tmp.board.id"), nullptr);

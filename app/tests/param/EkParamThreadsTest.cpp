@@ -86,7 +86,7 @@ TEST(ParamThreadsTest, TemporaryWritersAndAReaderNeverLoseOrTearValues)
     EXPECT_EQ(failedSets.load(), 0);
     EXPECT_EQ(tornReads.load(), 0);
     EXPECT_GT(reads.load(), 0);
-    EXPECT_TRUE(capture.messages.empty()) << capture.messages.front().second;
+    EXPECT_TRUE(capture.Messages().empty()) << capture.Messages().front().second;
 
     for (int t = 0; t < kWriters; ++t) {
         for (int i = 0; i < kUidsPerWriter; ++i) {

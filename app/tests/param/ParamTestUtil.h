@@ -3,6 +3,7 @@
 #include "EkParam.h"
 #include "EkParamMgr.h"
 #include "EkParamWidget.h"
+#include "testsupport/MessageCapture.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -53,31 +54,4 @@ private:
     bool* m_destroyed;
 };
 
-// Collects what goes through Qt's message handler while it lives, from any
-// thread.
-class MessageCapture {
-public:
-    MessageCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&MessageCapture::Handle);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    std::vector<std::pair<QtMsgType, std::string>> messages;
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (s_current == nullptr)
-            return;
-        std::lock_guard<std::mutex> guard(s_current->m_lock);
-        s_current->messages.emplace_back(type, text.toStdString());
-    }
-    std::mutex m_lock;
-    static inline MessageCapture* s_current = nullptr;
-    QtMessageHandler m_previous;
-};
+using testsupport::MessageCapture;

@@ -124,7 +124,7 @@ std::vector<StatsRow> Stats(const char* file = kHistoryDb)
 std::vector<std::string> Critical(const MessageCapture& capture)
 {
     std::vector<std::string> out;
-    for (const auto& m : capture.messages) {
+    for (const auto& m : capture.Messages()) {
         if (m.first == QtCriticalMsg)
             out.push_back(m.second);
     }
@@ -189,7 +189,7 @@ TEST_F(SenderTest, ReplyIsWrittenIntoTheBoxQuietly)
     ASSERT_FALSE(shown->shown.empty());
     EXPECT_EQ(shown->shown.back(), QVariant(5000));
     EXPECT_EQ(listener.calls, 0);
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
     EXPECT_FALSE(fs::exists("db")) << "nothing is recorded without the log flag";
 
     // Another box: its own values go out and the reply lands there only.
@@ -328,9 +328,9 @@ TEST_F(SenderTest, ReplayAnswersFromTheHistory)
         MessageCapture capture;
         ASSERT_TRUE(EkParamSender::SendCommand(kSend, kRecv, 0));
         EXPECT_EQ(speed->GetValue(), QVariant(16));
-        ASSERT_EQ(capture.messages.size(), 1u);
-        EXPECT_EQ(capture.messages[0].first, QtDebugMsg);
-        EXPECT_EQ(capture.messages[0].second, "Emulator fill buffer (2) 'Test.Read.Send', 'Test.Read.Recv'");
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        EXPECT_EQ(capture.Messages()[0].first, QtDebugMsg);
+        EXPECT_EQ(capture.Messages()[0].second, "Emulator fill buffer (2) 'Test.Read.Send', 'Test.Read.Recv'");
     }
     // The replayed exchange is recorded with the replayed reply, as a success.
     auto rows = History();
@@ -413,7 +413,7 @@ TEST_F(SenderTest, TableOfAnOlderLayoutIsDroppedAndMadeAfresh)
         }
         MessageCapture capture;
         EXPECT_TRUE(EkParamSender::SendCommand(kSend, kRecv, 0));
-        EXPECT_TRUE(capture.messages.empty());
+        EXPECT_TRUE(capture.Messages().empty());
         const auto rows = History();
         EXPECT_EQ(rows.size(), c.historyRowsAfterRetry);
         const auto stats = Stats();

@@ -119,7 +119,7 @@ TEST_F(FileStoreTest, SavedFileRestoresEveryBoxQuietly)
     EXPECT_EQ(observers.calls, 0);
     ASSERT_FALSE(shown->shown.empty());
     EXPECT_EQ(shown->shown.back(), QVariant(1.25));
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
 }
 
 TEST_F(FileStoreTest, GroupOfAMissingBoxIsCreatedEmptyAndEachUidReported)
@@ -144,7 +144,7 @@ TEST_F(FileStoreTest, GroupOfAMissingBoxIsCreatedEmptyAndEachUidReported)
     EXPECT_EQ(alignX->GetValue(), QVariant(11));
     EXPECT_EQ(boxes.size(), 2u);
     std::vector<std::string> warnings;
-    for (const auto& message : capture.messages) {
+    for (const auto& message : capture.Messages()) {
         if (message.first == QtWarningMsg)
             warnings.push_back(message.second);
     }
@@ -173,7 +173,7 @@ TEST_F(FileStoreTest, IncompleteEntriesLeaveTheParameterUnchanged)
     EXPECT_TRUE(store.LoadFrom("values.json", boxes));
     EXPECT_EQ(a->GetValue(), QVariant(42));
     EXPECT_EQ(b->GetValue(), QVariant(8));
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
 }
 
 TEST_F(FileStoreTest, NothingToSaveWritesNoGroupsAndSuchAFileDoesNotLoad)
@@ -187,9 +187,9 @@ TEST_F(FileStoreTest, NothingToSaveWritesNoGroupsAndSuchAFileDoesNotLoad)
 
     MessageCapture capture;
     EXPECT_FALSE(store.LoadFrom("empty.json", boxes));
-    ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].first, QtCriticalMsg);
-    EXPECT_EQ(capture.messages[0].second, "Json key 'ParamsGroups' not found");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].first, QtCriticalMsg);
+    EXPECT_EQ(capture.Messages()[0].second, "Json key 'ParamsGroups' not found");
 }
 
 TEST_F(FileStoreTest, FailuresAreReportedWithThePath)
@@ -213,9 +213,9 @@ TEST_F(FileStoreTest, FailuresAreReportedWithThePath)
         MessageCapture capture;
         const bool ok = c.save ? store.SaveTo(c.path, boxes) : store.LoadFrom(c.path, boxes);
         EXPECT_FALSE(ok) << c.path;
-        ASSERT_EQ(capture.messages.size(), 1u) << c.path;
-        EXPECT_EQ(capture.messages[0].first, QtCriticalMsg);
-        EXPECT_THAT(capture.messages[0].second, StartsWith(c.message));
+        ASSERT_EQ(capture.Messages().size(), 1u) << c.path;
+        EXPECT_EQ(capture.Messages()[0].first, QtCriticalMsg);
+        EXPECT_THAT(capture.Messages()[0].second, StartsWith(c.message));
     }
     EXPECT_FALSE(fs::exists("no"));
     EXPECT_FALSE(fs::exists("json"));
@@ -229,8 +229,8 @@ TEST_F(FileStoreTest, AWriteThatFailsIsNotASave)
     AddParam(boxes, 0, "p.a", QVariant(1));
     MessageCapture capture;
     EXPECT_FALSE(store.SaveTo("/dev/full", boxes));
-    ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].second, "SaveParamsValueFile failed '/dev/full'");
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].second, "SaveParamsValueFile failed '/dev/full'");
 }
 
 TEST_F(FileStoreTest, ManagerKeepsBothStoresUnderTheirNames)

@@ -112,7 +112,7 @@ TEST_F(SQLiteStoreTest, EachPrinterGetsItsOwnValues)
     ASSERT_TRUE(store.LoadFrom("12345", boxes));
     EXPECT_EQ(count->GetValue(), QVariant(1));
     EXPECT_EQ(observers.calls, 0);
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
 }
 
 TEST_F(SQLiteStoreTest, DatabaseIsCreatedWithItsTableAndIndexes)
@@ -192,9 +192,9 @@ TEST_F(SQLiteStoreTest, LoadingWithoutDatabaseFails)
 {
     MessageCapture capture;
     EXPECT_FALSE(store.LoadFrom("1", boxes));
-    ASSERT_EQ(capture.messages.size(), 1u);
-    EXPECT_EQ(capture.messages[0].first, QtCriticalMsg);
-    EXPECT_THAT(capture.messages[0].second, StartsWith("SQLite exception: "));
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].first, QtCriticalMsg);
+    EXPECT_THAT(capture.Messages()[0].second, StartsWith("SQLite exception: "));
     EXPECT_FALSE(fs::exists(kDbFile));
     EXPECT_EQ(count->GetValue(), QVariant(5));
 }
@@ -214,7 +214,7 @@ TEST_F(SQLiteStoreTest, SavingWithoutBoxZeroFailsQuietly)
     AddParam(onlyBox1, 1, "print.count", QVariant(1));
     MessageCapture capture;
     EXPECT_FALSE(store.SaveTo("1", onlyBox1));
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
     EXPECT_FALSE(fs::exists("db"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(SQLiteStoreTest, RowsForUnknownUidsArePassedOver)
     ASSERT_TRUE(store.LoadFrom("9", fresh));
     EXPECT_EQ(freshCount->GetValue(), QVariant(8));
     EXPECT_EQ(fresh[0].size(), 1u);
-    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_TRUE(capture.Messages().empty());
 
     // A map without box 0 gets an empty one.
     EkParamBoxMap none;

@@ -3,29 +3,14 @@
 // a parameter that counts the observers it tells.
 #include "EkParam.h"
 
-#include <QTemporaryDir>
+#include "testsupport/WorkFolder.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-// Runs the test inside a fresh temporary folder: the stores use paths
-// relative to the working folder, as the program does.
-class WorkFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir.path().toStdString());
-    }
-    void TearDown() override { std::filesystem::current_path(m_previous); }
-
-private:
-    QTemporaryDir m_dir;
-    std::filesystem::path m_previous;
-};
+using testsupport::WorkFolderTest;
 
 struct ObserverCount {
     int calls = 0;

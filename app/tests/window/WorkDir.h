@@ -1,26 +1,16 @@
 #pragma once
 
-#include <QDir>
-#include <QTemporaryDir>
+#include "testsupport/WorkFolder.h"
 
-#include <gtest/gtest.h>
+#include <QDir>
+#include <QString>
 
 // Every test runs in a fresh temporary working folder, since "language.ini"
 // is addressed relative to the working folder.
-class WorkDirTest : public ::testing::Test
-{
+class WorkDirTest : public testsupport::WorkFolderTest {
 protected:
-    void SetUp() override
+    QString path(const QString& name) const
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previous = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        return QString::fromStdString(WorkFolderTest::path(name.toStdString()));
     }
-    void TearDown() override { QDir::setCurrent(m_previous); }
-
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_previous;
 };

@@ -6,7 +6,7 @@
 #include "platform/ByteOrder.h"
 #include "ethwire/LinkFragments.h"
 
-#include "WireTestUtil.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "netns/NetnsLab.h"
 #include "platform/NamedObjects.h"
 
-#include "LinkTestKit.h"
-#include "WireTestUtil.h"
+#include "testsupport/LinkTestKit.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

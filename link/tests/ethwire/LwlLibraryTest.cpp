@@ -11,8 +11,8 @@
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 
-#include "LinkTestKit.h"
-#include "WireTestUtil.h"
+#include "testsupport/LinkTestKit.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ethwire/GvcpPackets.h"
 #include "ethwire/GvcpSettings.h"
 
-#include "WireTestUtil.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ethwire/DirectLinkSetup.h"
 #include "ethwire/PrinterSearch.h"
 
-#include "WireTestUtil.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
 
-#include "LinkTestKit.h"
-#include "WireTestUtil.h"
+#include "testsupport/LinkTestKit.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 

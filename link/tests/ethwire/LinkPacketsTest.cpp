@@ -1,6 +1,6 @@
 #include "ethwire/LinkPackets.h"
 
-#include "WireTestUtil.h"
+#include "testsupport/WireTestUtil.h"
 
 #include <gtest/gtest.h>
 
