@@ -72,12 +72,15 @@ function(vantrel_finish_dist)
 endfunction()
 
 # A GoogleTest executable registered with ctest case by case.
-#   vantrel_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [QT_MAIN])
+#   vantrel_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [QT_MAIN]
+#                 [RESOURCE_LOCK name...])
+# RESOURCE_LOCK keeps ctest from running the cases at the same time as other
+# cases naming the same resource (machine-wide port claims, a CPU-hungry lab).
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
 # Sanitizer options are built into each test program (testkit/testenv); the
 # program folder's path arrives as the compile definition VANTREL_DIST_DIR.
 function(vantrel_gtest target)
-  cmake_parse_arguments(A "QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT VANTREL_TESTS)
     return()
   endif()
@@ -97,8 +100,13 @@ function(vantrel_gtest target)
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
+  set(lock_property "")
+  if(A_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${lock_property})
 endfunction()
