@@ -1,0 +1,186 @@
+#include "swathkit/CycleQueue.h"
+
+#include "swathkit/SetupFaults.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace swathkit {
+namespace {
+
+constexpr int64_t kAlign = 64;
+
+AlignedBuffer makeBuffer(int64_t bytes)
+{
+    if (setupFails(SetupResource::Memory))
+        return nullptr;
+    void* p = std::aligned_alloc(kAlign, static_cast<std::size_t>(bytes));
+    if (p)
+        std::memset(p, 0, static_cast<std::size_t>(bytes));
+    return AlignedBuffer(p);
+}
+
+} // namespace
+
+void FreeAligned::operator()(void* p) const
+{
+    std::free(p);
+}
+
+std::unique_ptr<SharedFlag> makeFlag()
+{
+    if (setupFails(SetupResource::Flag))
+        return nullptr;
+    return std::unique_ptr<SharedFlag>(new (std::nothrow) SharedFlag);
+}
+
+std::unique_ptr<plat::Event> makeEvent(plat::Event::Reset mode)
+{
+    if (setupFails(SetupResource::Event))
+        return nullptr;
+    return std::unique_ptr<plat::Event>(new (std::nothrow) plat::Event(mode));
+}
+
+CycleQueue::~CycleQueue()
+{
+    if (m_dataEvent && m_roomEvent)
+        resetEvents();
+}
+
+bool CycleQueue::create()
+{
+    m_dataEvent = makeEvent(plat::Event::Reset::Manual);
+    m_roomEvent = makeEvent(plat::Event::Reset::Auto);
+    m_ended = makeFlag();
+    return m_dataEvent && m_roomEvent && m_ended;
+}
+
+void CycleQueue::resetEvents()
+{
+    m_dataEvent->reset();
+    m_roomEvent->reset();
+}
+
+void CycleQueue::wakeAll()
+{
+    m_dataEvent->set();
+    m_roomEvent->set();
+}
+
+void CycleQueue::freeSlots()
+{
+    m_slots.reset();
+    m_slotCount = 0;
+    m_writeCursor = m_readCursor = nullptr;
+}
+
+CycleQueue::Setup CycleQueue::reset(int64_t bufferBytes, int64_t a, int64_t b, bool extra, bool keep)
+{
+    resetEvents();
+    m_extra = extra;
+    a = a < 1 ? 1 : a;
+    b = b < 1 ? 1 : b;
+    if (bufferBytes < 1)
+        bufferBytes = 1;
+    if (bufferBytes > INT64_MAX - kAlign || a > INT64_MAX / 2 || b > INT64_MAX / 2)
+        return Setup::NoMemory;
+    bufferBytes = (bufferBytes + kAlign - 1) / kAlign * kAlign;
+    const int64_t count = a + b + (extra ? 1 : 0);
+    m_ended->put(0);
+
+    // Kept slots are only of use when they have the shape asked for; any
+    // other shape would have the workers write past the old buffers.
+    if (keep && m_slots && m_slotCount == count && bufferBytes == this->bufferBytes()) {
+        for (int64_t i = 0; i < m_slotCount; ++i) {
+            m_slots[i].busy->put(0);
+            std::memset(m_slots[i].buffer.get(), 0, static_cast<std::size_t>(bufferBytes));
+        }
+    } else {
+        freeSlots();
+        if (static_cast<uint64_t>(count) > SIZE_MAX / sizeof(RingSlot) || setupFails(SetupResource::Memory))
+            return Setup::NoMemory;
+        std::unique_ptr<RingSlot[]> slots(new (std::nothrow) RingSlot[static_cast<std::size_t>(count)]);
+        if (!slots)
+            return Setup::NoMemory;
+        for (int64_t i = 0; i < count; ++i) {
+            RingSlot& slot = slots[i];
+            slot.index = i;
+            slot.size = bufferBytes;
+            slot.next = &slots[(i + 1) % count];
+            slot.busy = makeFlag();
+            if (!slot.busy)
+                return Setup::NoFlag;
+            slot.buffer = makeBuffer(bufferBytes);
+            if (!slot.buffer)
+                return Setup::NoMemory;
+        }
+        m_slots = std::move(slots);
+        m_slotCount = count;
+    }
+    m_readCursor = m_writeCursor = &m_slots[0];
+    return Setup::Ok;
+}
+
+bool CycleQueue::waitForRoom()
+{
+    const RingSlot* next = m_writeCursor->next;
+    if (!isBusy(*next) && !(m_extra && isBusy(*next->next)))
+        return true;
+    m_dataEvent->set();
+    m_roomEvent->waitFor(kWait);
+    return false;
+}
+
+void CycleQueue::publish()
+{
+    m_writeCursor->busy->put(1);
+    m_writeCursor = m_writeCursor->next;
+    m_dataEvent->set();
+}
+
+void CycleQueue::end()
+{
+    m_ended->put(1);
+    m_dataEvent->set();
+}
+
+CycleQueue::Peek CycleQueue::peek(int64_t offset, void** buffer)
+{
+    RingSlot& slot = m_slots[(m_readCursor->index + offset) % m_slotCount];
+    const auto look = [&]() -> Peek {
+        if (isBusy(slot)) {
+            *buffer = slot.buffer.get();
+            return Peek::Available;
+        }
+        return ended() ? Peek::Drained : Peek::NotReady;
+    };
+    Peek seen = look();
+    if (seen != Peek::NotReady)
+        return seen;
+    m_roomEvent->set();
+    // The data event stays set while earlier slots wait to be released; the
+    // consumer clears it and looks once more before it waits, so that it
+    // sleeps until the next publish instead of spinning. A publish between
+    // the two looks is seen by the second.
+    m_dataEvent->reset();
+    seen = look();
+    if (seen != Peek::NotReady)
+        return seen;
+    m_dataEvent->waitFor(kWait);
+    return Peek::NotReady;
+}
+
+void CycleQueue::release()
+{
+    if (ended() && !isBusy(*m_readCursor))
+        return;
+    if (!m_extra)
+        std::memset(m_readCursor->buffer.get(), 0, static_cast<std::size_t>(m_readCursor->size));
+    m_readCursor->busy->put(0);
+    m_readCursor = m_readCursor->next;
+    m_dataEvent->reset();
+    m_roomEvent->set();
+}
+
+} // namespace swathkit

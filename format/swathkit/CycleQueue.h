@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/Event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace swathkit {
+
+// A 32-bit value shared between threads, alone on its cache line so that
+// threads polling one flag do not slow down writers of another.
+struct alignas(64) SharedFlag {
+    std::atomic<int32_t> value{0};
+
+    int32_t get() const { return value.load(); }
+    void put(int32_t v) { value.store(v); }
+};
+
+// Owners of what the set-up acquires; each is null when it failed.
+std::unique_ptr<SharedFlag> makeFlag();
+std::unique_ptr<plat::Event> makeEvent(plat::Event::Reset mode);
+
+struct FreeAligned {
+    void operator()(void* p) const;
+};
+using AlignedBuffer = std::unique_ptr<void, FreeAligned>;
+
+struct RingSlot {
+    int64_t index = 0;
+    RingSlot* next = nullptr;
+    AlignedBuffer buffer;
+    int64_t size = 0;
+    std::unique_ptr<SharedFlag> busy; // 1: published and not yet released
+};
+
+// A ring of equal buffers between one producer and one consumer, kept in
+// step by the slots' busy flags and two events; no lock is taken. Every wait
+// is bounded so that a waiting worker gets to look at its stop flag.
+class CycleQueue {
+public:
+    static constexpr auto kWait = std::chrono::milliseconds(500);
+
+    enum class Peek { Available, NotReady, Drained };
+    enum class Setup { Ok, NoMemory, NoFlag };
+
+    CycleQueue() = default;
+    virtual ~CycleQueue();
+    CycleQueue(const CycleQueue&) = delete;
+    CycleQueue& operator=(const CycleQueue&) = delete;
+
+    // The events and the ended flag; false when one of them could not be made.
+    bool create();
+
+    // New slots (or, with keep and slots of the same shape, the old ones
+    // cleared) of `bufferBytes` rounded up to 64, a + b slots (+1 with extra).
+    Setup reset(int64_t bufferBytes, int64_t a, int64_t b, bool extra, bool keep);
+    void freeSlots();
+    void resetEvents();
+    // Wakes both sides out of their bounded waits, so that they look at
+    // their stop flag at once.
+    void wakeAll();
+
+    int64_t slotCount() const { return m_slotCount; }
+    int64_t bufferBytes() const { return m_slotCount > 0 ? m_slots[0].size : 0; }
+    bool extra() const { return m_extra; }
+
+    // Producer side.
+    bool waitForRoom();
+    void* writeBuffer() const { return m_writeCursor->buffer.get(); }
+    void publish();
+    void end();
+
+    // Consumer side.
+    Peek peek(int64_t offset, void** buffer);
+    void release();
+    bool ended() const { return m_ended->get() != 0; }
+
+private:
+    bool isBusy(const RingSlot& slot) const { return slot.busy->get() != 0; }
+
+    std::unique_ptr<RingSlot[]> m_slots;
+    int64_t m_slotCount = 0;
+    RingSlot* m_writeCursor = nullptr;
+    RingSlot* m_readCursor = nullptr;
+    std::unique_ptr<plat::Event> m_dataEvent; // manual reset
+    std::unique_ptr<plat::Event> m_roomEvent; // auto reset
+    std::unique_ptr<SharedFlag> m_ended;
+    bool m_extra = false;
+};
+
+} // namespace swathkit

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "swathkit/CycleQueue.h"
+#include "swathkit/swathkit.h"
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+struct PassHandle;
+
+namespace swathkit {
+
+constexpr int64_t kMaxSteps = 256;
+
+struct PassWorker {
+    PassHandle* handle = nullptr;
+    int64_t index = 0;
+    std::thread thread;
+    std::unique_ptr<plat::Event> wakeEvent; // auto reset
+};
+
+// The worker threads' body; the result is always 0.
+int PassWorkerThread(PassWorker* worker);
+
+} // namespace swathkit
+
+struct PassHandle {
+    int64_t lineBytes = 0;
+    int64_t passBytes = 0;
+    int64_t sliceCount = 0;
+    int64_t sliceBytes = 0;
+    int64_t windowLines = 0;
+    int64_t passStep = 0;
+    int64_t firstWindowEnd = 0;
+
+    int64_t workerCount = 0;
+    PassCallback callback = nullptr;
+
+    // Written by worker 0 alone, before it wakes the other workers; they read
+    // them only after their wake-up.
+    int64_t passIndex = 0;
+    int64_t firstLine = 0;
+    int64_t lineCount = 0;
+
+    swathkit::CycleQueue inputRing;
+    swathkit::CycleQueue outputRing;
+
+    std::unique_ptr<std::unique_ptr<swathkit::PassWorker>[]> workers;
+    std::unique_ptr<void*[]> lineTable;
+
+    std::unique_ptr<swathkit::SharedFlag> stopFlag;
+    std::unique_ptr<swathkit::SharedFlag> doneCount;
+
+    int64_t stepCycles = 0;
+    int64_t stepCount = 0;
+    int64_t steps[swathkit::kMaxSteps] = {};
+
+    bool inputHeld = false;
+    bool outputHeld = false;
+
+    // The window advance after pass `pass`.
+    int64_t step(int64_t pass) const { return stepCount > 0 ? steps[pass % stepCount] : passStep; }
+    // The step table has run its course: no pass from `pass` on is published.
+    bool outputFinished(int64_t pass) const
+    {
+        // pass >= stepCycles * stepCount, without the product's overflow.
+        return stepCount > 0 && stepCycles >= 0 && pass / stepCount >= stepCycles;
+    }
+    bool stopping() const { return stopFlag->get() != 0; }
+    void wakeWorkers(int64_t from) const
+    {
+        for (int64_t i = from; i < workerCount; ++i)
+            workers[i]->wakeEvent->set();
+    }
+};
