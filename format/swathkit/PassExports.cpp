@@ -189,7 +189,7 @@ bool openHandle(PassHandle& h, int32_t* errorCode, int64_t lineBytes, int64_t pa
 
     auto setup = h.inputRing.reset(lineBytes, windowLines, extraLines, false, keepBuffers);
     if (setup == CycleQueue::Setup::Ok)
-        setup = h.outputRing.reset(passBytes, 2, 0, extraOutputBuffer, keepBuffers);
+        setup = h.outputRing.reset(passBytes, 1, 1, extraOutputBuffer, keepBuffers);
     if (setup != CycleQueue::Setup::Ok)
         return ringsFailed(h, errorCode, setup);
 
