@@ -146,8 +146,10 @@ int PassWorkerThread(PassWorker* worker)
             formatSlices(h, w);
 
         if (w > 0) {
-            h.doneCount->value.fetch_add(1);
-            h.workers[0]->wakeEvent->set();
+            // Worker 0 waits for the count to be complete; waking it for
+            // every worker but the last only costs it a futile wake-up.
+            if (h.doneCount->value.fetch_add(1) + 1 == h.workerCount - 1)
+                h.workers[0]->wakeEvent->set();
         } else if (finishPass(h, *worker, windowStart, producing) == Flow::Stop) {
             return 0;
         }
