@@ -39,7 +39,9 @@ struct PassStepTable {
 typedef int (*PassCallback)(int64_t passIndex, int64_t sliceIndex, void* sliceOutput, void** lines,
                             int64_t firstLine, int64_t lineCount);
 
-// Status values of the Try calls.
+// Status values of the Try calls. On a handle that is not open (never
+// opened, closed without keeping its buffers, or whose open failed) both Try
+// calls answer false with status 3 and Pass_EndInput answers 0.
 enum : int32_t {
     kPassStatusNotReady = 2, // no room / no pass yet after a bounded wait: try again
     kPassStatusEnded = 3,    // the output has ended and every pass was taken

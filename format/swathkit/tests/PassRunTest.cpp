@@ -19,10 +19,7 @@ using passtest::kLineBytes;
 using passtest::Recorder;
 using passtest::recordingCallback;
 
-struct HandleDeleter {
-    void operator()(PassHandle* h) const { Pass_Delete(h); }
-};
-using Handle = std::unique_ptr<PassHandle, HandleDeleter>;
+using passtest::Handle;
 
 struct Window {
     int64_t firstLine;
@@ -101,13 +98,7 @@ TEST_P(PassWindows, CallbackSeesEveryWindowOnce)
                       std::make_tuple(k, s, c.passes[k].firstLine, c.passes[k].lineCount));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PassWindows, ::testing::ValuesIn(kWindows), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, PassWindows, ::testing::ValuesIn(kWindows), passtest::NameOfCase());
 
 TEST(PassRun, SlicesAreSharedRoundRobinAmongWorkers)
 {

@@ -1,8 +1,18 @@
 #include "PassTestJob.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace passtest {
+
+std::string caseName(const char* name)
+{
+    std::string n = name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
 
 Recorder& Recorder::instance()
 {

@@ -9,12 +9,31 @@
 #include <chrono>
 #include <cstdint>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 namespace passtest {
+
+struct HandleDeleter {
+    void operator()(PassHandle* h) const { Pass_Delete(h); }
+};
+using Handle = std::unique_ptr<PassHandle, HandleDeleter>;
+
+// A test name from a case's name: letters and digits, '_' for the rest.
+std::string caseName(const char* name);
+
+// For INSTANTIATE_TEST_SUITE_P with cases that carry a `name`.
+struct NameOfCase {
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        return caseName(info.param.name);
+    }
+};
 
 constexpr auto kDeadline = std::chrono::seconds(30);
 constexpr int64_t kLineBytes = 64;
