@@ -67,6 +67,9 @@ struct PassHandle {
         // pass >= stepCycles * stepCount, without the product's overflow.
         return stepCount > 0 && stepCycles >= 0 && pass / stepCount >= stepCycles;
     }
+    // Worker 0 formats and publishes pass `pass`: it checks the table only
+    // after a pass, so the first pass is always made.
+    bool producesPass(int64_t pass) const { return pass == 0 || !outputFinished(pass); }
     bool stopping() const { return stopFlag->get() != 0; }
     void wakeWorkers(int64_t from) const
     {

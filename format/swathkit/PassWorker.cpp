@@ -141,7 +141,7 @@ int PassWorkerThread(PassWorker* worker)
         // Once the step table has ended the output, the other workers stop
         // formatting too: their slices would belong to passes nobody sees.
         if (w > 0)
-            producing = !h.outputFinished(h.passIndex);
+            producing = h.producesPass(h.passIndex);
         if (producing)
             formatSlices(h, w);
 

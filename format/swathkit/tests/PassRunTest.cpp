@@ -51,6 +51,7 @@ const WindowCase kWindows[] = {
     {"step longer than the window", 2, 5, 2, {}, 16, {{0, 2}, {5, 2}, {10, 2}, {15, 1}}},
     {"step table without end", 3, 1, 3, {-1, 2}, 9, {{0, 3}, {2, 3}, {4, 3}, {6, 3}, {8, 1}}},
     {"single line", 1, 1, 1, {}, 1, {{0, 1}}},
+    {"step table of no cycles makes one pass", 4, 1, 4, {0, 2}, 10, {{0, 4}}},
 };
 
 class PassWindows : public ::testing::TestWithParam<WindowCase> {};
