@@ -155,37 +155,39 @@ TEST(PassRun, FirstInputCallPublishesNothingAndEndInputPublishesIt)
 }
 
 // Nobody takes passes: the output ring fills, the workers stop taking lines
-// and the producer is told "no room" with the line it holds kept back.
+// and the producer is told "no room"; the line it holds stays its own,
+// unpublished, until there is room again.
 TEST(PassRun, FullInputAnswersNoRoom)
 {
+    Recorder::instance().clear();
     Handle h(Pass_Create());
     int32_t code = -1;
     ASSERT_TRUE(Pass_Open(h.get(), &code, kLineBytes, 64, 1, 2, 1, 2, 1, recordingCallback, nullptr, false, false));
+    ASSERT_EQ(h->inputRing.slotCount(), 3);
     int32_t status = 0;
     void* line = nullptr;
     int64_t handedOut = 0;
-    int noRoomInARow = 0;
-    // The worker may still release a line after the first refusal; two in a
-    // row mean it is stuck on the full output.
     ASSERT_TRUE(eventually([&] {
         if (Pass_TryGetAInputLineBuffer(h.get(), &status, &line)) {
             passtest::fillLine(line, kLineBytes, handedOut++);
-            noRoomInARow = 0;
             return false;
         }
-        EXPECT_EQ(status, kPassStatusNotReady);
-        return ++noRoomInARow == 2;
+        return true;
     }));
-    // The buffer handed out last stays the caller's, unpublished.
-    EXPECT_EQ(passtest::lineNumber(line), handedOut - 1);
-    EXPECT_EQ(h->inputRing.slotCount(), 3);
+    EXPECT_EQ(status, kPassStatusNotReady);
+    // Two lines published and one held fill three slots before any release.
     EXPECT_GE(handedOut, 3);
+    const int64_t held = handedOut - 1;
+    EXPECT_EQ(passtest::lineNumber(line), held);
+    for (const auto& call : Recorder::instance().calls())
+        EXPECT_LT(call.firstLine + call.lineCount - 1, held) << "pass " << call.pass << " saw the held line";
 
-    // Taking a pass makes room again.
-    void* pass = nullptr;
-    ASSERT_TRUE(eventually([&] { return Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass); }));
-    ASSERT_TRUE(eventually([&] { return Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass); }));
-    EXPECT_TRUE(eventually([&] { return Pass_TryGetAInputLineBuffer(h.get(), &status, &line); }));
+    // Taking passes makes room again.
+    EXPECT_TRUE(eventually([&] {
+        void* pass = nullptr;
+        Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass);
+        return Pass_TryGetAInputLineBuffer(h.get(), &status, &line);
+    }));
 }
 
 // A pass given back is zeroed at once without the extra slot; with it, it
