@@ -31,6 +31,9 @@ constexpr int64_t kColumns = kLineBytes / kSlices;
 struct Geometry {
     int64_t windowLines;
     int64_t passStep;
+    // Without the extra output slot the caller's thread clears every pass it
+    // gives back, which bounds the pass rate by memset on one core.
+    bool extraOutput;
     int64_t passBytes() const { return windowLines * kLineBytes; }
 };
 
@@ -92,7 +95,7 @@ Run runJob(const Geometry& g, int64_t workers, int64_t lines)
     PassHandle* h = Pass_Create();
     int32_t code = 0;
     if (!h || !Pass_Open(h, &code, kLineBytes, g.passBytes(), kSlices, g.windowLines, g.passStep, g.windowLines, workers,
-                         copyCallback, nullptr, false, false)) {
+                         copyCallback, nullptr, g.extraOutput, false)) {
         std::fprintf(stderr, "open failed (%d)\n", code);
         std::exit(1);
     }
@@ -152,11 +155,12 @@ void runGeometry(const Geometry& g, int64_t lines)
 {
     const int64_t passes = (lines + g.passStep - 1) / g.passStep;
     std::printf("\nlines of %lld bytes, window %lld lines, step %lld, %lld slices; pass %lld KiB; %lld lines, %lld "
-                "passes\n",
+                "passes; %s\n",
                 static_cast<long long>(kLineBytes), static_cast<long long>(g.windowLines),
                 static_cast<long long>(g.passStep), static_cast<long long>(kSlices),
                 static_cast<long long>(g.passBytes() / 1024), static_cast<long long>(lines),
-                static_cast<long long>(passes));
+                static_cast<long long>(passes),
+                g.extraOutput ? "extra output slot (passes given back are not cleared)" : "two output slots");
     const double memcpyRate = memcpyBytesPerSecond(g, passes);
     std::printf("memcpy, one core: %.0f MB/s\n", memcpyRate / 1e6);
     std::printf("workers  passes/s   lines/s     pass MB/s  of memcpy  latency ms (median/p99/max)  gap ms (median/max)\n");
@@ -175,7 +179,8 @@ void runGeometry(const Geometry& g, int64_t lines)
 int main(int argc, char** argv)
 {
     const int64_t lines = argc > 1 ? std::atoll(argv[1]) : 40000;
-    runGeometry({32, 8}, lines);
-    runGeometry({256, 64}, lines);
+    runGeometry({32, 8, false}, lines);
+    runGeometry({256, 64, false}, lines);
+    runGeometry({256, 64, true}, lines);
     return 0;
 }
