@@ -2,11 +2,14 @@
 
 #include "platform/Language.h"
 
+#ifndef EKPLATFORM_NO_QT
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#endif
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -17,6 +20,7 @@ namespace {
 std::mutex g_sinkMutex;
 MessageBoxSink g_sink;
 
+#ifndef EKPLATFORM_NO_QT
 QMessageBox::Icon qtIcon(MessageIcon icon)
 {
     switch (icon) {
@@ -29,6 +33,7 @@ QMessageBox::Icon qtIcon(MessageIcon icon)
     }
     return QMessageBox::NoIcon;
 }
+#endif
 
 const char* iconWord(MessageIcon icon)
 {
@@ -82,6 +87,13 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
         return;
     }
 
+#ifdef EKPLATFORM_NO_QT
+    static const auto program = reinterpret_cast<ProgramMessageBoxFn>(::dlsym(RTLD_DEFAULT, kProgramMessageBoxSymbol));
+    if (program != nullptr)
+        program(title.c_str(), text.c_str(), static_cast<int>(icon));
+    else
+        writeLine(title, text, icon);
+#else
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || QCoreApplication::closingDown()) {
         writeLine(title, text, icon);
@@ -95,6 +107,7 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
         show();
     else
         QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+#endif
 }
 
 void UserMessage::show()

@@ -74,6 +74,24 @@ TEST(PassExports, LibraryExportsExactlyThePassEntryPoints)
     EXPECT_NE(file.find("/bin/swathkit.120.x64.so"), std::string::npos) << file;
 }
 
+// The library is loaded into programs that may not run Qt at all.
+TEST(PassExports, LibraryNeedsNoQt)
+{
+    const std::string command = std::string("objdump -p '") + SWATHKIT_LIBRARY_FILE + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::vector<std::string> needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        const std::string text(line);
+        if (text.find("NEEDED") != std::string::npos)
+            needed.push_back(text);
+    }
+    ASSERT_FALSE(needed.empty());
+    for (const auto& n : needed)
+        EXPECT_EQ(n.find("Qt"), std::string::npos) << n;
+}
+
 template <typename F>
 F entry(void* library, const char* name)
 {

@@ -13,6 +13,13 @@ enum class MessageIcon { Information, Warning, Critical };
 // caller. Without a GUI application the message is one line on stderr.
 void showMessageBox(const std::string& title, const std::string& text, MessageIcon icon);
 
+// A library built on the Qt-free form of this layer has no box of its own:
+// it hands its messages to the function of this name that the program
+// exports (a program linking ekplatform_box_export does), else it writes the
+// stderr line.
+using ProgramMessageBoxFn = void (*)(const char* title, const char* text, int icon);
+constexpr const char* kProgramMessageBoxSymbol = "vantrel_show_message_box";
+
 // While a sink is installed every message goes to it instead; an empty
 // function removes it.
 using MessageBoxSink = std::function<void(const std::string& title, const std::string& text, MessageIcon icon)>;
