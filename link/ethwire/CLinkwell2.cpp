@@ -1,12 +1,6 @@
 #include "ethwire/CLinkwell2.h"
 
-#include "ethwire/GvcpDiscovery.h"
-#include "ethwire/GvcpPackets.h"
 #include "ethwire/LinkFragments.h"
-#include "ethwire/LinkPackets.h"
-
-#include "platform/Language.h"
-#include "platform/MessageBox.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,26 +25,21 @@ std::atomic<std::uint32_t> g_mtu{kDefaultMtu};
 std::mutex g_probeLock;
 bool g_probed = false;
 
-void tellError(const char* english, const char* chinese, bool mainlandOnly = false)
+plat::UserMessage threadStartFailed()
 {
-    const bool chineseUi = mainlandOnly ? plat::userUiLanguageId() == plat::kLangSimplifiedChinese
-                                        : plat::userLanguageIsChinese();
-    if (chineseUi)
-        plat::showMessageBox("错误", chinese, plat::MessageIcon::Warning);
-    else
-        plat::showMessageBox("Error", english, plat::MessageIcon::Warning);
+    return plat::bilingualMessage("Open thread failed", "线程开启失败");
 }
 
-void tellNetworkError(int error)
+void addNetworkError(UserMessages& told, int error)
 {
     char text[64];
     std::snprintf(text, sizeof text, "NetworkError: %d", error);
-    plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+    told.addError(text);
 }
 
 // Raw sockets need root or CAP_NET_RAW. The user hears about it once per
 // process; every later raw socket simply fails to open.
-void ProbeRawSocket()
+void ProbeRawSocket(UserMessages& told)
 {
     std::lock_guard<std::mutex> guard(g_probeLock);
     if (g_probed)
@@ -61,19 +50,11 @@ void ProbeRawSocket()
     if (probe.valid())
         return;
     if (error == EPERM || error == EACCES)
-        tellError("Permission denied.Please run it as administrator!", "权限不足，请以管理员身份运行程序!",
-                  /*mainlandOnly=*/true);
+        told.add(plat::bilingualMessage("Permission denied.Please run it as administrator!",
+                                        "权限不足，请以管理员身份运行程序!", plat::MessageKind::Error,
+                                        /*mainlandOnly=*/true));
     else
-        tellNetworkError(error);
-}
-
-// Fragments sent in one system call at most: enough to make up a long
-// sleep's delay at full speed without holding off a resend request for long.
-constexpr std::size_t kSendBatch = 16;
-
-void pauseAfterFailedSend()
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+        addNetworkError(told, error);
 }
 
 } // namespace
@@ -91,7 +72,9 @@ CLinkwell2::CLinkwell2(const LinkOptions& options)
     , m_firstAckReceive(kBufferSize, 0)
     , m_receiver(options.startThread)
 {
-    ProbeRawSocket();
+    UserMessages told;
+    ProbeRawSocket(told);
+    told.show();
 }
 
 CLinkwell2::~CLinkwell2()
@@ -127,7 +110,10 @@ std::size_t CLinkwell2::MaxMessageLength()
 
 bool CLinkwell2::ClaimLocalPort()
 {
-    return m_claims.ClaimLocalPort();
+    UserMessages told;
+    const bool claimed = m_claims.ClaimLocalPort(told);
+    told.show();
+    return claimed;
 }
 
 void CLinkwell2::ReleaseLocalPort()
@@ -147,15 +133,28 @@ std::uint8_t CLinkwell2::LastSequence() const
     return std::uint8_t(m_sequences.last());
 }
 
+BoardFilter CLinkwell2::boardFilter() const
+{
+    BoardFilter filter;
+    filter.port = portByte();
+    filter.connectionId = m_connectionId.load();
+    return filter;
+}
+
+void CLinkwell2::pauseAfterFailedSend()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 // ---------------------------------------------------------------- endpoint
 
-bool CLinkwell2::openRawEndpoint()
+bool CLinkwell2::openRawEndpoint(UserMessages& told)
 {
-    ProbeRawSocket();
+    ProbeRawSocket(told);
     int error = 0;
     Socket raw = openRawLinkSocket(kProtocol, m_endpoint.localIp, error);
     if (!raw.valid()) {
-        tellNetworkError(error);
+        addNetworkError(told, error);
         return false;
     }
     const int fd = raw.get();
@@ -164,7 +163,7 @@ bool CLinkwell2::openRawEndpoint()
         m_endpoint.raw = std::move(raw);
     }
     if (!m_receiver.Start(fd, m_endpoint.localIp, m_endpoint.boardIp, m_endpoint.port)) {
-        tellError("Open thread failed", "线程开启失败");
+        told.add(threadStartFailed());
         std::unique_lock<MyLock> endpoint(m_endpointLock);
         m_endpoint.raw.reset();
         return false;
@@ -225,18 +224,25 @@ bool CLinkwell2::Open(std::uint64_t localMac, std::uint64_t boardMac, std::uint3
     m_boardIp = boardIp;
     if (m_claims.portNumber() == 0)
         return false;
+    UserMessages told;
+    const bool opened = openLocked(timeLimitMs, told);
+    told.show();
+    return opened;
+}
 
+bool CLinkwell2::openLocked(std::uint32_t timeLimitMs, UserMessages& told)
+{
     std::unique_lock<MyLock> send(m_sendLock);
     std::unique_lock<MyLock> control(m_controlLock);
 
-    if (!m_claims.ClaimBoardPort(boardMac))
+    if (!m_claims.ClaimBoardPort(m_boardMac, told))
         return false;
-    m_endpoint.localIp = localIp;
-    m_endpoint.boardIp = boardIp;
-    m_endpoint.localMac = localMac;
-    m_endpoint.boardMac = boardMac;
+    m_endpoint.localIp = m_localIp;
+    m_endpoint.boardIp = m_boardIp;
+    m_endpoint.localMac = m_localMac;
+    m_endpoint.boardMac = m_boardMac;
     m_endpoint.port = std::uint16_t(m_claims.portNumber());
-    if (!openRawEndpoint())
+    if (!openRawEndpoint(told))
         return false;
 
     m_openRequestLength = buildHandshake(m_sendBuffer.data(), m_sendBuffer.size(),
@@ -255,7 +261,7 @@ bool CLinkwell2::Open(std::uint64_t localMac, std::uint64_t boardMac, std::uint3
             m_open = true;
             return true;
         }
-        tellError("Open thread failed", "线程开启失败");
+        told.add(threadStartFailed());
         // The threads that did start use the socket: they end before it goes.
         stopLinkThreads();
         m_stop = false;
@@ -272,41 +278,38 @@ bool CLinkwell2::handshakeOpen(std::uint32_t timeLimitMs)
     MyTimer sinceSent(kOpenResendIntervalMs);
     if (sendDatagram(m_openRequest.data(), m_openRequestLength))
         sinceSent.Start();
-    BoardFilter filter;
-    filter.port = portByte();
-    while (!limit.Expired()) {
-        if (sinceSent.Expired()) {
-            // Refresh the board's hardware address first: a board that came
-            // back may answer from another card.
-            const std::uint32_t left = timeLimitMs - std::min(timeLimitMs, limit.Elapsed());
-            requestArp(m_localIp, m_boardIp, milliseconds(std::min<std::uint32_t>(left, 100)));
-            if (sendDatagram(m_openRequest.data(), m_openRequestLength))
-                sinceSent.Start();
-        }
-        const std::size_t n = m_receiver.Read(FrameRecverRawSocket::Reader::Control,
-                                              m_controlReceive.data(), m_controlReceive.size());
-        if (n == 0)
-            continue;
-        LinkDatagram d;
-        if (parseLinkDatagram(m_controlReceive.data(), n, m_boardIp, d) != DatagramError::None)
-            continue;
-        if (!matchesBoardKind(BoardPacketKind::OpenAnswer, d.header, filter))
-            continue;
-        const OpenAnswer answer = openAnswerOf(d.header);
-        m_connectionId = answer.connectionId;
-        m_dataAcknowledged = answer.dataAcknowledged;
-        m_dataOverTcp = answer.dataOverTcp;
-        return true;
-    }
-    return false;
+    PacketWait wait(Reader::Control, m_controlReceive, kindBit(BoardPacketKind::OpenAnswer), boardFilter(),
+                    &limit);
+    wait.beforeRead = [&] {
+        if (!sinceSent.Expired())
+            return;
+        // Refresh the board's hardware address first: a board that came
+        // back may answer from another card.
+        requestArp(m_localIp, m_boardIp, milliseconds(std::min<std::uint32_t>(limit.Remaining(), 100)));
+        if (sendDatagram(m_openRequest.data(), m_openRequestLength))
+            sinceSent.Start();
+    };
+    BoardPacket answer;
+    if (!awaitBoardPacket(wait, answer))
+        return false;
+    const OpenAnswer open = openAnswerOf(answer.datagram.header);
+    m_connectionId = open.connectionId;
+    m_dataAcknowledged = open.dataAcknowledged;
+    m_dataOverTcp = open.dataOverTcp;
+    return true;
 }
 
 bool CLinkwell2::startLinkThreads()
 {
     const auto& start = m_options.startThread;
+    const AckDuty resends{Reader::Resend, kindBit(BoardPacketKind::ResendRequest), &m_firstAckReceive,
+                          &m_firstAckBuffer};
+    const AckDuty notices{Reader::Notice,
+                          kindBit(BoardPacketKind::Notice41) | kindBit(BoardPacketKind::Notice44),
+                          &m_secondAckReceive, &m_secondAckBuffer};
     return start(m_watchdog, [this] { watchdogThread(); })
-        && start(m_firstAckThread, [this] { firstAckThread(); })
-        && start(m_secondAckThread, [this] { secondAckThread(); });
+        && start(m_firstAckThread, [this, resends] { acknowledgementThread(resends); })
+        && start(m_secondAckThread, [this, notices] { acknowledgementThread(notices); });
 }
 
 void CLinkwell2::stopLinkThreads()
@@ -353,30 +356,23 @@ void CLinkwell2::handshakeClose()
         return;
     // The board gets a moment to tear the connection down before we look
     // for its answer; the wait counts towards the limit.
-    MyTimer limit(kCloseAnswerLimitMs);
+    const MyTimer limit(kCloseAnswerLimitMs);
     std::this_thread::sleep_for(milliseconds(kClosePauseMs));
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId.load();
-    while (!limit.Expired()) {
-        const std::size_t got = m_receiver.Read(FrameRecverRawSocket::Reader::Control,
-                                                m_controlReceive.data(), m_controlReceive.size());
-        LinkDatagram d;
-        if (got != 0 && parseLinkDatagram(m_controlReceive.data(), got, m_boardIp, d) == DatagramError::None
-            && matchesBoardKind(BoardPacketKind::CloseAnswer, d.header, filter))
-            return;
-    }
+    BoardPacket answer;
+    awaitBoardPacket(PacketWait(Reader::Control, m_controlReceive, kindBit(BoardPacketKind::CloseAnswer),
+                                boardFilter(), &limit),
+                     answer);
 }
 
 // ---------------------------------------------------------------- side channel
 
-bool CLinkwell2::makeTcpSocket()
+bool CLinkwell2::makeTcpSocket(UserMessages& told)
 {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s.valid()) {
         char text[64];
         std::snprintf(text, sizeof text, "WSA Error: %ld\n", long(errno));
-        plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+        told.addError(text);
         return false;
     }
     // The send buffer keeps its default size: set to zero it would only
@@ -403,15 +399,19 @@ void CLinkwell2::connectTcp()
 
 bool CLinkwell2::OpenTCP(bool connect)
 {
-    std::unique_lock<MyLock> send(m_sendLock);
-    std::unique_lock<MyLock> control(m_controlLock);
-    m_tcpConnected = false;
-    m_tcp.reset();
-    if (!makeTcpSocket())
-        return false;
-    if (connect)
-        connectTcp();
-    return true;
+    UserMessages told;
+    bool made = false;
+    {
+        std::unique_lock<MyLock> send(m_sendLock);
+        std::unique_lock<MyLock> control(m_controlLock);
+        m_tcpConnected = false;
+        m_tcp.reset();
+        made = makeTcpSocket(told);
+        if (made && connect)
+            connectTcp();
+    }
+    told.show();
+    return made;
 }
 
 void CLinkwell2::CloseTCP()
@@ -422,362 +422,13 @@ void CLinkwell2::CloseTCP()
     m_tcpConnected = false;
 }
 
-bool CLinkwell2::sendDataOverTcp(const std::uint8_t* data, std::uint64_t length,
-                                 std::unique_lock<MyLock>& sendLock)
-{
-    bool ok = false;
-    if (m_tcp.valid() || makeTcpSocket()) {
-        if (!m_tcpConnected)
-            connectTcp();
-        MyTimer limit(kSideChannelSendLimitMs);
-        std::uint64_t sent = 0;
-        while (sent < length) {
-            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(length - sent, 1u << 30));
-            const ssize_t n = ::send(m_tcp.get(), data + sent, chunk, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += std::uint64_t(n);
-                continue;
-            }
-            const int error = errno;
-            if (limit.Expired())
-                break;
-            // A lost connection does not come back by sending again on it.
-            if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS)
-                break;
-            if (error == ENOBUFS)
-                std::this_thread::sleep_for(milliseconds(1));
-        }
-        ok = sent == length;
-    }
-    if (ok)
-        return true;
-    ++m_tcpSendFailures;
-    sendLock.unlock();
-    OpenTCP(false);
-    return false;
-}
-
-// ---------------------------------------------------------------- sending
-
-CLinkwell2::Outcome CLinkwell2::sendMessage(HostPacketType type, std::uint8_t sequence,
-                                            std::uint16_t commandId, const std::uint8_t* data,
-                                            std::size_t length, MyTimer& lastSuccess)
-{
-    FragmentPlan plan;
-    if (planMessage(length, fragmentPayloadForMtu(g_mtu.load()), plan) != FragmentError::None)
-        return Outcome::Stalled;
-    MessageHeader header;
-    header.connectionId = m_connectionId.load();
-    header.sequence = sequence;
-    header.port = portByte();
-    header.commandId = commandId;
-    lastSuccess.Start(kSendStallLimitMs);
-    for (std::uint32_t i = 0; i < plan.count; ++i) {
-        const std::size_t n = buildMessageFragment(m_sendBuffer.data(), m_sendBuffer.size(), type,
-                                                   header, plan, i, data);
-        if (n == 0)
-            return Outcome::Stalled;
-        while (!sendDatagram(m_sendBuffer.data(), n)) {
-            if (lastSuccess.Expired())
-                return Outcome::Stalled;
-            pauseAfterFailedSend();
-        }
-        lastSuccess.Start();
-    }
-    return Outcome::Sent;
-}
-
-bool CLinkwell2::SendCMD(const void* data, int length, bool resend)
-{
-    std::unique_lock<MyLock> send(m_sendLock);
-    if (!m_open.load() || length <= 0 || data == nullptr || std::size_t(length) > MaxMessageLength())
-        return false;
-    std::uint16_t id = 0;
-    if (resend && m_commandIds.last() != 0) {
-        id = m_commandIds.last();
-        m_commandIds.reserve(id);
-    } else {
-        id = m_commandIds.take();
-        if (id == 0)
-            return false;
-    }
-    const std::uint8_t sequence = std::uint8_t(m_sequences.take());
-    if (sequence == 0) {
-        m_commandIds.finish(id);
-        return false;
-    }
-    MyTimer lastSuccess(kSendStallLimitMs);
-    const Outcome outcome = sendMessage(HostPacketType::Command, sequence, id,
-                                        static_cast<const std::uint8_t*>(data), std::size_t(length),
-                                        lastSuccess);
-    m_sequences.finish(sequence);
-    m_commandIds.finish(id);
-    return outcome == Outcome::Sent;
-}
-
-int CLinkwell2::SendSwathCMD(const void* data, int length, bool resend)
-{
-    std::unique_lock<MyLock> send(m_sendLock);
-    if (!m_open.load() || length <= 0 || data == nullptr || std::size_t(length) > MaxMessageLength())
-        return 0;
-    std::uint16_t id = 0;
-    if (resend && m_commandIds.last() != 0) {
-        id = m_commandIds.last();
-        m_commandIds.reserve(id);
-    } else {
-        id = m_commandIds.take();
-        if (id == 0)
-            return 0;
-    }
-    const std::uint8_t sequence = std::uint8_t(m_sequences.take());
-    if (sequence == 0) {
-        m_commandIds.finish(id);
-        return 0;
-    }
-    m_lastSwathSequence = sequence;
-    m_receiver.Drop(FrameRecverRawSocket::Reader::Control);
-    MyTimer lastSuccess(kSendStallLimitMs);
-    int result = 0;
-    if (sendMessage(HostPacketType::SwathCommand, sequence, id, static_cast<const std::uint8_t*>(data),
-                    std::size_t(length), lastSuccess)
-        == Outcome::Sent)
-        result = awaitSwathAck(sequence, lastSuccess);
-    m_sequences.finish(sequence);
-    m_commandIds.finish(id);
-    return result;
-}
-
-int CLinkwell2::awaitSwathAck(std::uint8_t sequence, MyTimer& lastSuccess)
-{
-    MyTimer window(kSwathAckWindowMs);
-    window.StartAt(lastSuccess.StartTick());
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId.load();
-    filter.swathSequence = sequence;
-    while (!window.Expired()) {
-        const std::size_t n = m_receiver.Read(FrameRecverRawSocket::Reader::Control,
-                                              m_controlReceive.data(), m_controlReceive.size());
-        LinkDatagram d;
-        if (n == 0 || parseLinkDatagram(m_controlReceive.data(), n, m_boardIp, d) != DatagramError::None
-            || !matchesBoardKind(BoardPacketKind::SwathAck, d.header, filter))
-            continue;
-        const SwathAckStatus status = swathAckStatusOf(d.header);
-        if (const std::uint32_t pause = swathAckPauseMs(status))
-            std::this_thread::sleep_for(milliseconds(pause));
-        return swathAckResult(status);
-    }
-    return 0;
-}
-
-bool CLinkwell2::SendSwathData(const void* data, std::uint64_t length)
-{
-    std::unique_lock<MyLock> send(m_sendLock);
-    if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
-        return false;
-    m_receiver.Drop(FrameRecverRawSocket::Reader::Resend);
-    if (m_dataOverTcp.load())
-        return sendDataOverTcp(static_cast<const std::uint8_t*>(data), length, send);
-    if (m_lastSwathSequence == 0)
-        return false;
-    return sendDataDatagrams(static_cast<const std::uint8_t*>(data), length, m_lastSwathSequence);
-}
-
-bool CLinkwell2::SendData(const void* data, std::uint64_t length)
-{
-    std::unique_lock<MyLock> send(m_sendLock);
-    if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
-        return false;
-    m_receiver.Drop(FrameRecverRawSocket::Reader::Resend);
-    if (m_dataOverTcp.load())
-        return sendDataOverTcp(static_cast<const std::uint8_t*>(data), length, send);
-    return sendDataDatagrams(static_cast<const std::uint8_t*>(data), length,
-                             std::uint8_t(m_sequences.last()));
-}
-
-bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t length,
-                                   std::uint8_t sequence)
-{
-    using Clock = std::chrono::steady_clock;
-    const std::uint32_t mtu = g_mtu.load();
-    FragmentPlan plan;
-    if (planData(length, fragmentPayloadForMtu(mtu), plan) != FragmentError::None)
-        return false;
-    MessageHeader header;
-    header.connectionId = m_connectionId.load();
-    header.sequence = sequence;
-    header.port = portByte();
-    {
-        std::lock_guard<std::mutex> guard(m_resendMutex);
-        m_resendRequested = false;
-    }
-
-    const bool acknowledged = m_dataAcknowledged.load();
-    const SendSpeedLimiter::Pacing pacing = m_limiter.pacing();
-    const std::uint64_t nanosPerFragment =
-        pacing.limitOn ? SendSpeedLimiter::nanosPerFragment(pacing.speedMbit, mtu) : 0;
-    const auto started = Clock::now();
-    std::uint64_t fragmentsSent = 0;
-
-    // The send buffer holds as many fragments as fit, at most kSendBatch.
-    const std::size_t slot = kTransportHeaderSize
-        + std::max(plan.wireLengthAt(0), plan.wireLengthAt(plan.count - 1));
-    const std::uint64_t batchSlots = std::max<std::size_t>(1, std::min(kSendBatch, m_sendBuffer.size() / slot));
-    const std::uint8_t* batchData[kSendBatch];
-    std::size_t batchLengths[kSendBatch];
-
-    DataSendCursor cursor(plan);
-    MyTimer progress(kDataTransferLimitMs); // since the start or the last non-last fragment
-    MyTimer afterLast(std::uint32_t(std::max(0, m_dataWaitMs.load())));
-    bool lastSent = false;
-    bool confirmed = false; // the board said it has everything
-
-    for (;;) {
-        if (acknowledged) {
-            std::unique_lock<std::mutex> guard(m_resendMutex);
-            if (!cursor.atEnd() || !lastSent) {
-                // Taken between fragments without waiting.
-            } else {
-                const auto left = [&] {
-                    const std::uint32_t a = afterLast.Period() - std::min(afterLast.Period(), afterLast.Elapsed());
-                    const std::uint32_t b = progress.Period() - std::min(progress.Period(), progress.Elapsed());
-                    return std::min(a, b);
-                }();
-                m_resendArrived.wait_for(guard, milliseconds(left) + milliseconds(1),
-                                         [this] { return m_resendRequested; });
-            }
-            if (m_resendRequested) {
-                m_resendRequested = false;
-                const std::uint32_t offset = m_resendOffset;
-                guard.unlock();
-                // The board cannot have it all before the last fragment went
-                // out: an early "complete" belongs to an older transfer.
-                if (offset == kTransferComplete) {
-                    if (lastSent) {
-                        confirmed = true;
-                        break;
-                    }
-                } else {
-                    cursor.onResendRequest(offset);
-                }
-                continue;
-            }
-        }
-        if (cursor.atEnd()) {
-            if (!acknowledged || afterLast.Expired())
-                break;
-            if (progress.Expired())
-                return false;
-            continue;
-        }
-        if (progress.Expired())
-            return false;
-        // Every fragment whose time has come goes out, several in one
-        // system call when the sender is behind (after a long sleep) or
-        // unpaced: the same fragments at the same pace, the system entered
-        // once.
-        std::uint64_t due = batchSlots;
-        if (nanosPerFragment != 0) {
-            const auto nextDue = started + std::chrono::nanoseconds(fragmentsSent * nanosPerFragment);
-            auto now = Clock::now();
-            if (now < nextDue) {
-                std::this_thread::sleep_until(nextDue);
-                now = Clock::now();
-            }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
-            const std::uint64_t dueByNow = std::uint64_t(std::max<std::int64_t>(0, elapsed)) / nanosPerFragment + 1;
-            due = dueByNow > fragmentsSent ? dueByNow - fragmentsSent : 1;
-        }
-        const std::uint32_t first = cursor.next();
-        const int batch = int(std::min<std::uint64_t>({due, batchSlots, plan.count - first}));
-        for (int i = 0; i < batch; ++i) {
-            const std::size_t at = std::size_t(i) * slot;
-            batchData[i] = m_sendBuffer.data() + at;
-            batchLengths[i] = buildDataFragment(m_sendBuffer.data() + at, m_sendBuffer.size() - at, header, plan,
-                                                first + std::uint32_t(i), data);
-            if (batchLengths[i] == 0)
-                return false;
-        }
-        const int sent = sendDatagrams(batchData, batchLengths, batch);
-        for (int i = 0; i < sent; ++i) {
-            ++fragmentsSent;
-            if (cursor.next() + 1 < plan.count) {
-                progress.Start();
-            } else {
-                lastSent = true;
-                afterLast.Start();
-            }
-            cursor.advance();
-        }
-        if (sent < batch)
-            pauseAfterFailedSend();
-    }
-
-    // Only a transfer the board confirmed says how fast it can take data: a
-    // silent end includes the whole data wait, and without acknowledgements
-    // there are no resend requests to learn from.
-    if (confirmed && pacing.limitOn && pacing.adaptive) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        if (seconds > 0)
-            m_limiter.OnTransferComplete(double(mtu + 14) * plan.count * 8 / seconds,
-                                         cursor.resendRequests());
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------- receiving
-
-int CLinkwell2::Receive(void* buffer, int size, std::uint8_t* flag, int timeoutMs)
-{
-    std::unique_lock<MyLock> control(m_controlLock);
-    if (!m_open.load() || size < int(kMinPayload) || buffer == nullptr)
-        return 0;
-    if (flag)
-        *flag = 0;
-    ReplyReassembler reply(static_cast<std::uint8_t*>(buffer), std::size_t(size),
-                           fragmentPayloadForMtu(g_mtu.load()));
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId.load();
-    m_receiveTimer.Start(std::uint32_t(std::max(0, timeoutMs)));
-    while (!m_receiveTimer.Expired()) {
-        const std::size_t n = m_receiver.Read(FrameRecverRawSocket::Reader::Message,
-                                              m_messageReceive.data(), m_messageReceive.size());
-        LinkDatagram d;
-        if (n == 0 || parseLinkDatagram(m_messageReceive.data(), n, m_boardIp, d) != DatagramError::None
-            || !matchesBoardKind(BoardPacketKind::MessageFragment, d.header, filter))
-            continue;
-        switch (reply.offer(messageFragmentOf(d))) {
-        case ReplyReassembler::Step::Complete:
-            if (reply.overflowed()) {
-                std::fprintf(stderr, "link: a reply of %zu bytes did not fit a buffer of %d bytes\n",
-                             reply.length(), size);
-                return 0;
-            }
-            return int(reply.length());
-        case ReplyReassembler::Step::Ended:
-            return 0;
-        case ReplyReassembler::Step::Ignored:
-        case ReplyReassembler::Step::Appended:
-            break;
-        }
-    }
-    return 0;
-}
-
-void CLinkwell2::CleanRecvBuffer()
-{
-    std::unique_lock<MyLock> control(m_controlLock);
-    if (m_open.load())
-        m_receiver.Drop(FrameRecverRawSocket::Reader::Message);
-}
-
 // ---------------------------------------------------------------- settings
 
 void CLinkwell2::ResetMTU(unsigned mtu)
 {
     if (mtu == g_mtu.load())
         return;
+    // Told before the locks are taken.
     warnOfSmallAdapterMtu(m_localIp, mtu);
     std::unique_lock<MyLock> send(m_sendLock);
     std::unique_lock<MyLock> control(m_controlLock);
@@ -792,109 +443,4 @@ void CLinkwell2::LimitSendSpeed(bool limitOn, int maximumMbit, bool adaptive, in
 void CLinkwell2::ResetSwathDataWaitTimeout(int ms)
 {
     m_dataWaitMs = ms;
-}
-
-// ---------------------------------------------------------------- threads
-
-void CLinkwell2::firstAckThread()
-{
-    raiseThreadPriority();
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId.load();
-    while (!m_stop.load()) {
-        const std::size_t n = m_receiver.Read(FrameRecverRawSocket::Reader::Resend,
-                                              m_firstAckReceive.data(), m_firstAckReceive.size(), &m_stop);
-        LinkDatagram d;
-        if (n == 0 || parseLinkDatagram(m_firstAckReceive.data(), n, m_boardIp, d) != DatagramError::None
-            || !matchesBoardKind(BoardPacketKind::ResendRequest, d.header, filter))
-            continue;
-        {
-            std::lock_guard<std::mutex> guard(m_resendMutex);
-            m_resendOffset = resendOffsetOf(d.header);
-            m_resendRequested = true;
-        }
-        m_resendArrived.notify_all();
-        const std::size_t length = buildAcknowledgement(m_firstAckBuffer.data(), m_firstAckBuffer.size(),
-                                                        HostPacketType::ResendAck, d.header);
-        sendControl(m_firstAckBuffer.data(), length, kAckRetryLimitMs, true);
-    }
-}
-
-void CLinkwell2::secondAckThread()
-{
-    raiseThreadPriority();
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId.load();
-    while (!m_stop.load()) {
-        const std::size_t n = m_receiver.Read(FrameRecverRawSocket::Reader::Notice,
-                                              m_secondAckReceive.data(), m_secondAckReceive.size(), &m_stop);
-        LinkDatagram d;
-        if (n == 0 || parseLinkDatagram(m_secondAckReceive.data(), n, m_boardIp, d) != DatagramError::None)
-            continue;
-        HostPacketType ack;
-        if (matchesBoardKind(BoardPacketKind::Notice41, d.header, filter))
-            ack = HostPacketType::Notice41Ack;
-        else if (matchesBoardKind(BoardPacketKind::Notice44, d.header, filter))
-            ack = HostPacketType::Notice44Ack;
-        else
-            continue;
-        const std::size_t length = buildAcknowledgement(m_secondAckBuffer.data(), m_secondAckBuffer.size(),
-                                                        ack, d.header);
-        sendControl(m_secondAckBuffer.data(), length, kAckRetryLimitMs, true);
-    }
-}
-
-void CLinkwell2::watchdogThread()
-{
-    raiseThreadPriority();
-    MyTimer sinceActed(kKeepAliveIntervalMs);
-    bool acted = false;
-    while (!waitForStop(100)) {
-        if (m_receiver.Silence() <= kSilenceLimitMs)
-            continue;
-        if (acted && !sinceActed.Expired())
-            continue;
-        acted = true;
-        sinceActed.Start();
-        recover();
-    }
-}
-
-void CLinkwell2::recover()
-{
-    {
-        std::unique_lock<MyLock> send(m_sendLock);
-        sendControl(m_openRequest.data(), m_openRequestLength, 100, true);
-    }
-    if (waitForStop(100))
-        return;
-    // The board answered the keep-alive: nothing to mend.
-    if (m_receiver.Silence() <= kSilenceLimitMs)
-        return;
-
-    DiscoveryOptions options;
-    options.cancel = &m_stop;
-    EkPrinterRecord* boards = DiscoverBoards(options);
-    for (EkPrinterRecord* r = boards; r && !m_stop.load(); r = r->next)
-        if (r->boardMac == m_boardMac)
-            ForceBoardIp(m_boardMac, m_boardIp, forceIpDefaultMask(), r->localIp);
-    releaseRecordList(boards);
-    if (m_stop.load())
-        return;
-
-    bool hadTcp = false;
-    {
-        std::unique_lock<MyLock> send(m_sendLock);
-        std::unique_lock<MyLock> control(m_controlLock);
-        if (m_stop.load())
-            return;
-        closeRawEndpoint();
-        openRawEndpoint();
-        hadTcp = m_tcp.valid();
-    }
-    if (hadTcp)
-        OpenTCP(false);
-    ++m_recoveries;
 }

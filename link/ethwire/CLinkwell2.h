@@ -11,11 +11,21 @@
 //
 // Locks: the send lock is always taken before the control lock. Sends take
 // the send lock only and Receive the control lock only, so one thread can
-// wait for a reply while another sends. Every piece of state lives in the
-// object (the MTU and the raw-socket check are per process, kept in the
-// source file), so another library may compile this code again with its own.
+// wait for a reply while another sends. No box is shown under a lock: the
+// code under the locks gathers what the operator is to be told, and the
+// public operation (or the watchdog) shows it once the locks are released.
+// Every piece of state lives in the object (the MTU and the raw-socket
+// check are per process, kept in the source file), so another library may
+// compile this code again with its own.
+//
+// The class is split by concern: CLinkwell2.cpp (life cycle, handshakes,
+// side channel), CLinkwell2Exchange.cpp (the one receive loop, commands,
+// replies, acknowledgement threads), CLinkwell2Data.cpp (data transfers)
+// and CLinkwell2Watchdog.cpp.
 
 #include "ethwire/FrameRecverRawSocket.h"
+#include "ethwire/LinkMessages.h"
+#include "ethwire/LinkPackets.h"
 #include "ethwire/LinkPacing.h"
 #include "ethwire/LinkSequences.h"
 #include "ethwire/LinkSockets.h"
@@ -27,6 +37,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -106,33 +117,81 @@ private:
         ethwire::Socket raw;
     };
 
+    using Reader = FrameRecverRawSocket::Reader;
+
+    // What one wait for the board expects: the reader it reads, the buffer
+    // it reads into, the packet kinds it accepts (kindBit values) and the
+    // filter they are tested with. It ends when `until` runs out (null: no
+    // limit) or `abort` is raised; `beforeRead`, when set, runs before each
+    // read (the open handshake resends its request from there).
+    struct PacketWait {
+        PacketWait(Reader reader_, std::vector<std::uint8_t>& buffer_, std::uint32_t kinds_,
+                   const ethwire::BoardFilter& filter_, const MyTimer* until_,
+                   const std::atomic<bool>* abort_ = nullptr)
+            : reader(reader_), buffer(buffer_), kinds(kinds_), filter(filter_), until(until_), abort(abort_)
+        {
+        }
+        Reader reader;
+        std::vector<std::uint8_t>& buffer;
+        std::uint32_t kinds;
+        ethwire::BoardFilter filter;
+        const MyTimer* until;
+        const std::atomic<bool>* abort;
+        std::function<void()> beforeRead;
+    };
+    struct BoardPacket {
+        ethwire::LinkDatagram datagram;
+        ethwire::BoardPacketKind kind = ethwire::BoardPacketKind::OpenAnswer;
+    };
+
+    // What differs between the two acknowledgement threads.
+    struct AckDuty {
+        Reader reader;
+        std::uint32_t kinds;
+        std::vector<std::uint8_t>* receive;
+        std::vector<std::uint8_t>* send;
+    };
+
     enum class Outcome : std::uint8_t { Sent, Stalled };
 
-    bool openRawEndpoint();
+    // CLinkwell2.cpp: life cycle, endpoint, handshakes, side channel.
+    bool openLocked(std::uint32_t timeLimitMs, ethwire::UserMessages& told);
+    bool openRawEndpoint(ethwire::UserMessages& told);
     void closeRawEndpoint();
     bool sendDatagram(const std::uint8_t* data, std::size_t length);
     int sendDatagrams(const std::uint8_t* const* data, const std::size_t* lengths, int count);
     std::uint8_t portByte() const { return std::uint8_t(m_endpoint.port); }
+    ethwire::BoardFilter boardFilter() const;
 
     bool handshakeOpen(std::uint32_t timeLimitMs);
     void handshakeClose();
     bool startLinkThreads();
     void stopLinkThreads();
     bool waitForStop(std::uint32_t ms);
-
-    Outcome sendMessage(ethwire::HostPacketType type, std::uint8_t sequence, std::uint16_t commandId,
-                        const std::uint8_t* data, std::size_t length, MyTimer& lastSuccess);
-    int awaitSwathAck(std::uint8_t sequence, MyTimer& lastSuccess);
-    bool sendDataDatagrams(const std::uint8_t* data, std::uint64_t length, std::uint8_t sequence);
-    bool sendDataOverTcp(const std::uint8_t* data, std::uint64_t length,
-                         std::unique_lock<MyLock>& sendLock);
-    bool makeTcpSocket();
+    bool makeTcpSocket(ethwire::UserMessages& told);
     void connectTcp();
     bool sendControl(const std::uint8_t* packet, std::size_t length, std::uint32_t retryMs,
                      bool stoppable);
+    static void pauseAfterFailedSend();
 
-    void firstAckThread();
-    void secondAckThread();
+    // CLinkwell2Exchange.cpp: every wait for the board, commands, replies,
+    // acknowledgements.
+    bool awaitBoardPacket(const PacketWait& wait, BoardPacket& got);
+    // The path of every command and swath command: 1 sent (a command) or the
+    // swath command's acknowledgement result, 0 when nothing went out.
+    int exchangeMessage(ethwire::HostPacketType type, const void* data, int length, bool resend);
+    Outcome sendMessage(ethwire::HostPacketType type, const ethwire::MessageNumbers& numbers,
+                        const std::uint8_t* data, std::size_t length, MyTimer& lastSuccess);
+    int awaitSwathAck(std::uint8_t sequence, const MyTimer& lastSuccess);
+    void acknowledgementThread(const AckDuty& duty);
+    void noteResendRequest(std::uint32_t offset);
+
+    // CLinkwell2Data.cpp: data transfers.
+    bool sendBulk(const void* data, std::uint64_t length, bool swath);
+    bool sendDataDatagrams(const std::uint8_t* data, std::uint64_t length, std::uint8_t sequence);
+    bool sendDataOverTcp(const std::uint8_t* data, std::uint64_t length, ethwire::UserMessages& told);
+
+    // CLinkwell2Watchdog.cpp.
     void watchdogThread();
     void recover();
 

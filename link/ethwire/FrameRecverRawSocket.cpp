@@ -101,8 +101,9 @@ void FrameRecverRawSocket::publish()
 }
 
 std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
-                                       const std::atomic<bool>* abort)
+                                       const std::atomic<bool>* abort, std::uint32_t waitMs)
 {
+    const auto wait = std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
     FrameSlot*& position = m_read[int(reader)];
     std::shared_lock<MyLock> ring(m_ringLock);
     const auto aborted = [abort] { return abort && abort->load(); };
@@ -110,7 +111,7 @@ std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::si
         if (position == m_write) {
             if (aborted())
                 return 0;
-            m_arrived.wait_for(ring, std::chrono::milliseconds(kReadWaitMs),
+            m_arrived.wait_for(ring, wait,
                                [&] { return position != m_write || aborted(); });
             if (position == m_write || aborted())
                 return 0;

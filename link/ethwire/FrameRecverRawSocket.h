@@ -43,11 +43,11 @@ public:
     bool Running() const { return m_thread.joinable(); }
 
     // Copies the reader's next datagram (IPv4 header included) and returns
-    // its length. Returns 0 after up to 20 ms without one, at once when
-    // `abort` is raised and WakeReaders is called. A datagram longer than
-    // `capacity` is passed over.
+    // its length. Returns 0 after up to `waitMs` (at most 20 ms) without
+    // one, at once when `abort` is raised and WakeReaders is called. A
+    // datagram longer than `capacity` is passed over.
     std::size_t Read(Reader reader, std::uint8_t* out, std::size_t capacity,
-                     const std::atomic<bool>* abort = nullptr);
+                     const std::atomic<bool>* abort = nullptr, std::uint32_t waitMs = kReadWaitMs);
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
     // Wakes every waiting reader so that it can look at its abort flag.

@@ -162,16 +162,22 @@ std::uint32_t resendRestartIndex(std::uint32_t wordOffset, std::uint32_t payload
     return holding > kResendBackFragments ? std::uint32_t(holding - kResendBackFragments) : 0;
 }
 
-MessageFragment messageFragmentOf(const LinkDatagram& d)
+MessageFragment messageFragmentOf(const LinkwellTransportHeader& h, const std::uint8_t* payload,
+                                  std::size_t length)
 {
     MessageFragment f;
-    f.sequence = d.header.sequence;
-    f.index = d.header.fragmentIndex();
-    f.count = d.header.fragmentCount();
-    f.commandId = d.header.commandId();
-    f.payload = d.payload;
-    f.length = d.payloadLength;
+    f.sequence = h.sequence;
+    f.index = h.fragmentIndex();
+    f.count = h.fragmentCount();
+    f.commandId = h.commandId();
+    f.payload = payload;
+    f.length = length;
     return f;
+}
+
+MessageFragment messageFragmentOf(const LinkDatagram& d)
+{
+    return messageFragmentOf(d.header, d.payload, d.payloadLength);
 }
 
 DataFragment dataFragmentOf(const LinkDatagram& d)

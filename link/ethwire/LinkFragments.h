@@ -91,6 +91,9 @@ struct MessageFragment {
     std::size_t length = 0;
 };
 MessageFragment messageFragmentOf(const LinkDatagram& d);
+// The same from a header and its payload, wherever they were carried.
+MessageFragment messageFragmentOf(const LinkwellTransportHeader& h, const std::uint8_t* payload,
+                                  std::size_t length);
 
 struct DataFragment {
     std::uint8_t sequence = 0;

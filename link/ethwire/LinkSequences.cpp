@@ -39,4 +39,25 @@ bool CycleAllocator::inUse(std::uint16_t value) const
     return value != 0 && value <= m_max && m_inUse[value];
 }
 
+MessageNumbers::MessageNumbers(SequenceAllocator& sequences, CommandIdAllocator& commandIds, bool resend)
+    : m_sequences(sequences), m_commandIds(commandIds)
+{
+    if (resend && commandIds.last() != 0) {
+        m_commandId = commandIds.last();
+        commandIds.reserve(m_commandId);
+    } else {
+        m_commandId = commandIds.take();
+    }
+    if (m_commandId != 0)
+        m_sequence = std::uint8_t(sequences.take());
+}
+
+MessageNumbers::~MessageNumbers()
+{
+    if (m_sequence != 0)
+        m_sequences.finish(m_sequence);
+    if (m_commandId != 0)
+        m_commandIds.finish(m_commandId);
+}
+
 } // namespace ethwire

@@ -45,4 +45,29 @@ public:
     CommandIdAllocator() : CycleAllocator(kLastCommandId) {}
 };
 
+// The sequence and command id of one message, held while it is under way.
+// However the message ends (sent, acknowledged, failed, timed out) both are
+// freed and become the last ones when the holder goes out of scope.
+class MessageNumbers {
+public:
+    // A fresh id, or with `resend` the previous command's id again (a fresh
+    // one when there was none), then a fresh sequence. When either runs out
+    // the holder is empty; an id it took is ended all the same.
+    MessageNumbers(SequenceAllocator& sequences, CommandIdAllocator& commandIds, bool resend);
+    ~MessageNumbers();
+
+    MessageNumbers(const MessageNumbers&) = delete;
+    MessageNumbers& operator=(const MessageNumbers&) = delete;
+
+    explicit operator bool() const { return m_sequence != 0; }
+    std::uint8_t sequence() const { return m_sequence; }
+    std::uint16_t commandId() const { return m_commandId; }
+
+private:
+    SequenceAllocator& m_sequences;
+    CommandIdAllocator& m_commandIds;
+    std::uint8_t m_sequence = 0;
+    std::uint16_t m_commandId = 0;
+};
+
 } // namespace ethwire

@@ -1,9 +1,11 @@
 // The entry points of ethwire. Each one catches at the edge: a failure
-// becomes the export's documented "nothing" result.
+// becomes the export's documented "nothing" result. The link shows its own
+// messages once its locks are released, before the export returns.
 
 #include "ethwire/Lwl.h"
 
 #include "ethwire/CLinkwell2.h"
+#include "ethwire/ExportGuard.h"
 #include "ethwire/LinkVocabulary.h"
 #include "ethwire/PrinterSearch.h"
 
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+using ethwire::guardedCall;
 using ethwire::PrinterSearch;
 
 namespace {
@@ -19,6 +22,16 @@ namespace {
 CLinkwell2* linkOf(LwlHandle h)
 {
     return static_cast<CLinkwell2*>(h);
+}
+
+// The exports that only pass a call on to an existing link.
+template <class Op>
+void withLink(LwlHandle h, Op op)
+{
+    guardedCall([&] {
+        if (h)
+            op(*linkOf(h));
+    });
 }
 
 int searchTime(unsigned minimumTimeMs)
@@ -30,138 +43,83 @@ int searchTime(unsigned minimumTimeMs)
 
 LwlHandle LwlCreate()
 {
-    try {
-        return CLinkwell2::Create();
-    } catch (...) {
-        return nullptr;
-    }
+    return guardedCall(nullptr, [] { return static_cast<LwlHandle>(CLinkwell2::Create()); });
 }
 
 void LwlDelete(LwlHandle h)
 {
-    try {
-        delete linkOf(h);
-    } catch (...) {
-    }
+    guardedCall([&] { delete linkOf(h); });
 }
 
 bool LwlOpen(LwlHandle h, const char*, std::uint64_t localMac, std::uint64_t boardMac, std::uint32_t localIp,
              std::uint32_t boardIp)
 {
-    try {
+    return guardedCall(false, [&] {
         return h && linkOf(h)->Open(localMac, boardMac, localIp, boardIp, ethwire::kOpenTimeLimitMs);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void LwlClose(LwlHandle h)
 {
-    try {
-        if (h)
-            linkOf(h)->Close();
-    } catch (...) {
-    }
+    withLink(h, [](CLinkwell2& link) { link.Close(); });
 }
 
 bool LwlOpenTCP(LwlHandle h)
 {
-    try {
-        return h && linkOf(h)->OpenTCP(true);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] { return h && linkOf(h)->OpenTCP(true); });
 }
 
 void LwlCloseTCP(LwlHandle h)
 {
-    try {
-        if (h)
-            linkOf(h)->CloseTCP();
-    } catch (...) {
-    }
+    withLink(h, [](CLinkwell2& link) { link.CloseTCP(); });
 }
 
 bool LwlSendCMD(LwlHandle h, const char* data, int length, bool resend)
 {
-    try {
-        return h && data && linkOf(h)->SendCMD(data, length, resend);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] { return h && data && linkOf(h)->SendCMD(data, length, resend); });
 }
 
 int LwlSendSwathCMD(LwlHandle h, const char* data, int length, bool resend)
 {
-    try {
-        return h && data ? linkOf(h)->SendSwathCMD(data, length, resend) : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guardedCall(0, [&] { return h && data ? linkOf(h)->SendSwathCMD(data, length, resend) : 0; });
 }
 
 bool LwlSendSwathData(LwlHandle h, const char* data, std::uint64_t length)
 {
-    try {
-        return h && data && linkOf(h)->SendSwathData(data, length);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] { return h && data && linkOf(h)->SendSwathData(data, length); });
 }
 
 bool LwlSendData(LwlHandle h, const char* data, std::uint64_t length)
 {
-    try {
-        return h && data && linkOf(h)->SendData(data, length);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] { return h && data && linkOf(h)->SendData(data, length); });
 }
 
 int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
-    try {
+    return guardedCall(0, [&] {
         std::uint8_t ignored = 0;
         return h && buffer ? linkOf(h)->Receive(buffer, size, flag ? flag : &ignored, timeoutMs) : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void LwlCleanRecvBuffer(LwlHandle h)
 {
-    try {
-        if (h)
-            linkOf(h)->CleanRecvBuffer();
-    } catch (...) {
-    }
+    withLink(h, [](CLinkwell2& link) { link.CleanRecvBuffer(); });
 }
 
 void LwlResetMTU(LwlHandle h, unsigned mtu)
 {
-    try {
-        if (h)
-            linkOf(h)->ResetMTU(mtu);
-    } catch (...) {
-    }
+    withLink(h, [&](CLinkwell2& link) { link.ResetMTU(mtu); });
 }
 
 void LwlResetSwathDataWaitTimeout(LwlHandle h, int ms)
 {
-    try {
-        if (h)
-            linkOf(h)->ResetSwathDataWaitTimeout(ms);
-    } catch (...) {
-    }
+    withLink(h, [&](CLinkwell2& link) { link.ResetSwathDataWaitTimeout(ms); });
 }
 
 int LwlLimitSendSpeed(LwlHandle h, bool limitOn, int maximumMbit, bool adaptive, int initialMbit)
 {
-    try {
-        if (h)
-            linkOf(h)->LimitSendSpeed(limitOn, maximumMbit, adaptive, initialMbit);
-    } catch (...) {
-    }
+    withLink(h, [&](CLinkwell2& link) { link.LimitSendSpeed(limitOn, maximumMbit, adaptive, initialMbit); });
     return 0;
 }
 
@@ -176,7 +134,7 @@ int LwlTestAdapter(const void*, int)
 
 EkPrinterRecord* LwlSearchPrinterList(std::uint16_t option, unsigned minimumTimeMs)
 {
-    try {
+    return guardedCall(nullptr, [&] {
         std::lock_guard<std::mutex> guard(PrinterSearch::LibraryLock());
         const auto& results = PrinterSearch::Library().SearchPrinters(option, searchTime(minimumTimeMs));
         ethwire::RecordListBuilder list;
@@ -184,9 +142,7 @@ EkPrinterRecord* LwlSearchPrinterList(std::uint16_t option, unsigned minimumTime
             if (!list.append(entry.second.record))
                 break;
         return list.take();
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void LwlReleasePrinterList(EkPrinterRecord* list)
@@ -196,7 +152,7 @@ void LwlReleasePrinterList(EkPrinterRecord* list)
 
 EkPrinterGroup* LwlSearchPrinterGroup(std::uint16_t option, unsigned minimumTimeMs)
 {
-    try {
+    return guardedCall(nullptr, [&] {
         std::lock_guard<std::mutex> guard(PrinterSearch::LibraryLock());
         const auto& results = PrinterSearch::Library().SearchPrinters(option, searchTime(minimumTimeMs));
         ethwire::GroupListBuilder groups;
@@ -206,9 +162,7 @@ EkPrinterGroup* LwlSearchPrinterGroup(std::uint16_t option, unsigned minimumTime
                 break;
         }
         return groups.take();
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void LwlReleasePrinterGroup(EkPrinterGroup* list)

@@ -37,6 +37,17 @@ std::uint32_t MyTimer::Elapsed() const
     return ElapsedAt(plat::tickCount());
 }
 
+std::uint32_t MyTimer::RemainingAt(std::uint32_t now) const
+{
+    const std::uint32_t elapsed = ElapsedAt(now);
+    return elapsed < m_period ? m_period - elapsed : 0;
+}
+
+std::uint32_t MyTimer::Remaining() const
+{
+    return RemainingAt(plat::tickCount());
+}
+
 bool MyTimer::ExpiredAt(std::uint32_t now) const
 {
     return ElapsedAt(now) > m_period;

@@ -22,6 +22,11 @@ public:
 
     std::uint32_t Elapsed() const;
     std::uint32_t ElapsedAt(std::uint32_t now) const;
+    // Milliseconds to the end of the period (0 once it is reached). The end
+    // is fixed at the start, so a loop that waits with this never runs past
+    // it however often it wakes.
+    std::uint32_t Remaining() const;
+    std::uint32_t RemainingAt(std::uint32_t now) const;
     // More than the period has passed since the start.
     bool Expired() const;
     bool ExpiredAt(std::uint32_t now) const;

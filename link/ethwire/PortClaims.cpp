@@ -1,7 +1,5 @@
 #include "ethwire/PortClaims.h"
 
-#include "platform/Language.h"
-#include "platform/MessageBox.h"
 #include "platform/NamedObjects.h"
 
 #include <cerrno>
@@ -66,14 +64,6 @@ private:
     plat::NamedMutex m_mutex;
 };
 
-void tell(const char* english, const char* chinese)
-{
-    if (plat::userLanguageIsChinese())
-        plat::showMessageBox("错误", chinese, plat::MessageIcon::Warning);
-    else
-        plat::showMessageBox("Error", english, plat::MessageIcon::Warning);
-}
-
 class MachineLock {
 public:
     explicit MachineLock(ClaimStore& store) : m_store(store), m_locked(store.lockMachine()) {}
@@ -124,7 +114,7 @@ PortClaims::~PortClaims()
     ReleaseLocalPort();
 }
 
-std::unique_ptr<ClaimHandle> PortClaims::tryClaim(const std::string& name, bool& reported)
+std::unique_ptr<ClaimHandle> PortClaims::tryClaim(const std::string& name, UserMessages& told, bool& reported)
 {
     if (m_store->exists(name))
         return nullptr;
@@ -138,12 +128,12 @@ std::unique_ptr<ClaimHandle> PortClaims::tryClaim(const std::string& name, bool&
         char message[512];
         std::snprintf(message, sizeof message, "%s failed with error %d: %s", "CreateFileMapping",
                       code, text.c_str());
-        plat::showMessageBox("Error", message, plat::MessageIcon::Warning);
+        told.addError(message);
     }
     return claim;
 }
 
-bool PortClaims::ClaimLocalPort()
+bool PortClaims::ClaimLocalPort(UserMessages& told)
 {
     if (m_localClaim)
         return true;
@@ -152,7 +142,7 @@ bool PortClaims::ClaimLocalPort()
         MachineLock lock(*m_store);
         bool reported = false;
         for (std::uint32_t n = 1; n <= kMaxLocalPort && lock.locked(); ++n) {
-            auto claim = tryClaim(localPortClaimName(n), reported);
+            auto claim = tryClaim(localPortClaimName(n), told, reported);
             if (claim) {
                 m_localClaim = std::move(claim);
                 m_port = n;
@@ -162,7 +152,7 @@ bool PortClaims::ClaimLocalPort()
         }
     }
     if (!found)
-        tell("The number of connections exceeds the upper limit", "连接数超出上限");
+        told.add(plat::bilingualMessage("The number of connections exceeds the upper limit", "连接数超出上限"));
     return found;
 }
 
@@ -175,7 +165,7 @@ void PortClaims::ReleaseLocalPort()
     m_port = 0;
 }
 
-bool PortClaims::ClaimBoardPort(std::uint64_t boardMac)
+bool PortClaims::ClaimBoardPort(std::uint64_t boardMac, UserMessages& told)
 {
     if (m_boardClaim && boardMac == m_boardMac)
         return true;
@@ -189,7 +179,7 @@ bool PortClaims::ClaimBoardPort(std::uint64_t boardMac)
             std::uint32_t f = (m_port + i) % kBoardPortModulus;
             if (f == 0)
                 f = 1;
-            auto claim = tryClaim(boardPortClaimName(f, boardMac), reported);
+            auto claim = tryClaim(boardPortClaimName(f, boardMac), told, reported);
             if (claim) {
                 m_boardClaim = std::move(claim);
                 m_boardMac = boardMac;
@@ -200,8 +190,8 @@ bool PortClaims::ClaimBoardPort(std::uint64_t boardMac)
         }
     }
     if (!found)
-        tell("The number of board socket connections exceeds the upper limit",
-             "当前板卡socket连接数超出上限");
+        told.add(plat::bilingualMessage("The number of board socket connections exceeds the upper limit",
+                                        "当前板卡socket连接数超出上限"));
     return found;
 }
 

@@ -10,6 +10,8 @@
 // ("Global//DravikPorts%d%I64u" with f and the board MAC), so two links of
 // the machine never talk to the same board under the same port.
 
+#include "ethwire/LinkMessages.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,17 +60,20 @@ public:
     PortClaims(const PortClaims&) = delete;
     PortClaims& operator=(const PortClaims&) = delete;
 
-    // Takes the lowest free N as the port number. False (after telling the
-    // user) when every number is taken.
-    bool ClaimLocalPort();
+    // Nothing here shows a box: what the user is to be told goes into `told`,
+    // to be shown once the caller holds no lock.
+
+    // Takes the lowest free N as the port number. False when every number
+    // is taken.
+    bool ClaimLocalPort(UserMessages& told);
     // Gives both claims back; the port number becomes 0.
     void ReleaseLocalPort();
 
     // Makes sure the port number is claimed for this board: the same board
     // keeps its claim; another board exchanges it for the first free
-    // f = (port + i) mod 255 (0 read as 1). False (after telling the user)
-    // when all are taken; the old board's claim is then already gone.
-    bool ClaimBoardPort(std::uint64_t boardMac);
+    // f = (port + i) mod 255 (0 read as 1). False when all are taken; the
+    // old board's claim is then already gone.
+    bool ClaimBoardPort(std::uint64_t boardMac, UserMessages& told);
 
     std::uint32_t portNumber() const { return m_port; }
     std::uint64_t claimedBoardMac() const { return m_boardMac; }
@@ -77,9 +82,10 @@ public:
 
 private:
     // A name counts as free only when nobody holds it and this call made it.
-    // A creation that fails is reported and the name counts as taken, so
-    // that two links never end up with the same number.
-    std::unique_ptr<ClaimHandle> tryClaim(const std::string& name, bool& reported);
+    // A creation that fails is reported (once per claim attempt) and the
+    // name counts as taken, so that two links never end up with the same
+    // number.
+    std::unique_ptr<ClaimHandle> tryClaim(const std::string& name, UserMessages& told, bool& reported);
 
     std::unique_ptr<ClaimStore> m_ownStore;
     ClaimStore* m_store;

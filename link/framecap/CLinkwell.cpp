@@ -60,7 +60,11 @@ bool CLinkwell::ClaimLocalPort()
 {
     if (m_claims.hasLocalClaim())
         return false;
-    if (!m_claims.ClaimLocalPort())
+    // Told once the machine-wide claims mutex is free again.
+    UserMessages told;
+    const bool claimed = m_claims.ClaimLocalPort(told);
+    told.show();
+    if (!claimed)
         return false;
     m_port = std::uint16_t(m_claims.portNumber());
     return true;
@@ -82,6 +86,36 @@ void CLinkwell::stopEngines()
 bool CLinkwell::sendFrame(std::size_t length)
 {
     return m_smallSender.Send(m_sendFrame.data(), length);
+}
+
+BoardFilter CLinkwell::boardFilter() const
+{
+    BoardFilter filter;
+    filter.port = portByte();
+    filter.connectionId = m_connectionId;
+    return filter;
+}
+
+// Every wait for the board goes through here: read, take the frame when it
+// is of the kind asked for, and look at the limit after each read. A read
+// waits no longer than is left of the limit, which was fixed when the caller
+// started it, so frames of other kinds cannot stretch it.
+bool CLinkwell::awaitBoardFrame(FrameReceiver::Reader reader, std::vector<std::uint8_t>& buffer, BoardPacketKind kind,
+                                const BoardFilter& filter, const MyTimer& until, BoardFrame& got,
+                                const std::function<void()>& betweenReads)
+{
+    for (;;) {
+        const std::uint32_t wait = std::min(framecap::kReadWaitMs, until.Remaining() + 1);
+        const int n = m_receiver.Read(reader, buffer.data(), buffer.size(), wait);
+        if (n > 0 && parseBoardFrame(buffer.data(), std::size_t(n), m_localMac, got) == FrameError::None
+            && matchesBoardKind(kind, got.header, filter))
+            return true;
+        pauseAfterRead(n);
+        if (until.Expired())
+            return false;
+        if (betweenReads)
+            betweenReads();
+    }
 }
 
 bool CLinkwell::Open(const char* adapterName, std::uint64_t localMac, std::uint64_t boardMac, std::uint32_t localIp,
@@ -114,27 +148,21 @@ bool CLinkwell::Open(const char* adapterName, std::uint64_t localMac, std::uint6
 
     const std::size_t n = buildHandshakeFrame(m_sendFrame.data(), m_sendFrame.size(), HandshakeRequest::Open, 0,
                                               portByte());
-    MyTimer sinceFirst(kOpenLimitMs);
+    const MyTimer sinceFirst(kOpenLimitMs);
     MyTimer sinceLast(kOpenResendMs);
     sendFrame(n);
-    BoardFilter filter;
-    filter.port = portByte();
-    for (;;) {
-        const int got = m_receiver.Read(FrameReceiver::Reader::Control, m_controlReceive.data(), m_controlReceive.size());
-        BoardFrame frame;
-        if (got > 0 && parseBoardFrame(m_controlReceive.data(), std::size_t(got), m_localMac, frame) == FrameError::None
-            && matchesBoardKind(BoardPacketKind::OpenAnswer, frame.header, filter)) {
-            m_connectionId = frame.header.connectionIdFromBoard();
-            m_open = true;
-            return true;
-        }
-        pauseAfterRead(got);
-        if (sinceFirst.Expired())
-            break;
+    const auto resendWhenDue = [&] {
         if (sinceLast.Expired()) {
             sendFrame(n);
             sinceLast.Start();
         }
+    };
+    BoardFrame answer;
+    if (awaitBoardFrame(FrameReceiver::Reader::Control, m_controlReceive, BoardPacketKind::OpenAnswer, boardFilter(),
+                        sinceFirst, answer, resendWhenDue)) {
+        m_connectionId = answer.header.connectionIdFromBoard();
+        m_open = true;
+        return true;
     }
     stopEngines();
     return false;
@@ -150,61 +178,26 @@ void CLinkwell::Close()
     const std::size_t n = buildHandshakeFrame(m_sendFrame.data(), m_sendFrame.size(), HandshakeRequest::Close,
                                               m_connectionId, portByte());
     sendFrame(n);
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId;
-    MyTimer wait(kCloseAnswerMs);
-    for (;;) {
-        const int got = m_receiver.Read(FrameReceiver::Reader::Control, m_controlReceive.data(), m_controlReceive.size());
-        BoardFrame frame;
-        if (got > 0 && parseBoardFrame(m_controlReceive.data(), std::size_t(got), m_localMac, frame) == FrameError::None
-            && matchesBoardKind(BoardPacketKind::CloseAnswer, frame.header, filter))
-            break;
-        pauseAfterRead(got);
-        if (wait.Expired()) {
-            sendFrame(n);
-            break;
-        }
-    }
+    const MyTimer wait(kCloseAnswerMs);
+    BoardFrame answer;
+    if (!awaitBoardFrame(FrameReceiver::Reader::Control, m_controlReceive, BoardPacketKind::CloseAnswer, boardFilter(),
+                         wait, answer))
+        sendFrame(n);
     stopEngines();
     m_adapterName.clear();
 }
 
-bool CLinkwell::takeIds(bool resend, std::uint8_t& sequence, std::uint16_t& commandId)
-{
-    if (resend && m_commandIds.last() != 0) {
-        commandId = m_commandIds.last();
-        m_commandIds.reserve(commandId);
-    } else {
-        commandId = m_commandIds.take();
-    }
-    if (commandId == 0)
-        return false;
-    sequence = std::uint8_t(m_sequences.take());
-    if (sequence == 0) {
-        m_commandIds.finish(commandId);
-        return false;
-    }
-    return true;
-}
-
-void CLinkwell::finishIds(std::uint8_t sequence, std::uint16_t commandId)
-{
-    m_sequences.finish(sequence);
-    m_commandIds.finish(commandId);
-}
-
-bool CLinkwell::sendMessage(HostPacketType type, std::uint8_t sequence, std::uint16_t commandId,
-                            const std::uint8_t* data, std::size_t length, MyTimer& lastSuccess)
+bool CLinkwell::sendMessage(HostPacketType type, const MessageNumbers& numbers, const std::uint8_t* data,
+                            std::size_t length, MyTimer& lastSuccess)
 {
     FragmentPlan plan;
     if (planMessage(length, payloadPerFragment(), plan) != FragmentError::None)
         return false;
     MessageHeader header;
     header.connectionId = m_connectionId;
-    header.sequence = sequence;
+    header.sequence = numbers.sequence();
     header.port = portByte();
-    header.commandId = commandId;
+    header.commandId = numbers.commandId();
     lastSuccess.Start();
     for (std::uint32_t i = 0; i < plan.count; ++i) {
         const std::size_t t = buildMessageFragment(m_sendFrame.data() + kTransportAt, m_sendFrame.size() - kTransportAt,
@@ -223,58 +216,47 @@ bool CLinkwell::sendMessage(HostPacketType type, std::uint8_t sequence, std::uin
 
 bool CLinkwell::SendCMD(const void* data, int length, bool resend)
 {
+    // A command does not go out while a swath-data queue is on the wire.
     m_bigSender.WaitIdle();
-    std::unique_lock<MyLock> link(m_linkLock);
-    if (!m_open.load() || data == nullptr || length <= 0 || std::size_t(length) > MaxMessageLength())
-        return false;
-    std::uint8_t sequence = 0;
-    std::uint16_t commandId = 0;
-    if (!takeIds(resend, sequence, commandId))
-        return false;
-    MyTimer lastSuccess(kCommandStallMs);
-    const bool sent = sendMessage(HostPacketType::Command, sequence, commandId, static_cast<const std::uint8_t*>(data),
-                                  std::size_t(length), lastSuccess);
-    finishIds(sequence, commandId);
-    return sent;
+    return exchangeMessage(HostPacketType::Command, data, length, resend) == 1;
 }
 
 int CLinkwell::SendSwathCMD(const void* data, int length, bool resend)
 {
+    return exchangeMessage(HostPacketType::SwathCommand, data, length, resend);
+}
+
+int CLinkwell::exchangeMessage(HostPacketType type, const void* data, int length, bool resend)
+{
     std::unique_lock<MyLock> link(m_linkLock);
     if (!m_open.load() || data == nullptr || length <= 0 || std::size_t(length) > MaxMessageLength())
         return 0;
-    std::uint8_t sequence = 0;
-    std::uint16_t commandId = 0;
-    if (!takeIds(resend, sequence, commandId))
+    const MessageNumbers numbers(m_sequences, m_commandIds, resend);
+    if (!numbers)
         return 0;
-    m_lastSwathSequence = sequence;
-    m_receiver.Drop(FrameReceiver::Reader::Control);
-    MyTimer lastSuccess(framecap::kSwathAckWindowMs);
-    int result = 0;
-    if (sendMessage(HostPacketType::SwathCommand, sequence, commandId, static_cast<const std::uint8_t*>(data),
-                    std::size_t(length), lastSuccess)) {
-        BoardFilter filter;
-        filter.port = portByte();
-        filter.connectionId = m_connectionId;
-        filter.swathSequence = sequence;
-        while (!lastSuccess.Expired()) {
-            const int got =
-                m_receiver.Read(FrameReceiver::Reader::Control, m_controlReceive.data(), m_controlReceive.size());
-            BoardFrame frame;
-            if (got > 0
-                && parseBoardFrame(m_controlReceive.data(), std::size_t(got), m_localMac, frame) == FrameError::None
-                && matchesBoardKind(BoardPacketKind::SwathAck, frame.header, filter)) {
-                const SwathAckStatus status = swathAckStatusOf(frame.header);
-                if (status == SwathAckStatus::Busy)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(framecap::kSwathBusyPauseMs));
-                result = swathAckResult(status);
-                break;
-            }
-            pauseAfterRead(got);
-        }
+    const bool swath = type == HostPacketType::SwathCommand;
+    if (swath) {
+        m_lastSwathSequence = numbers.sequence();
+        // An answer still waiting belongs to an earlier swath command.
+        m_receiver.Drop(FrameReceiver::Reader::Control);
     }
-    finishIds(sequence, commandId);
-    return result;
+    // The swath command's acknowledgement window runs from the last
+    // fragment that went out.
+    MyTimer lastSuccess(swath ? framecap::kSwathAckWindowMs : kCommandStallMs);
+    if (!sendMessage(type, numbers, static_cast<const std::uint8_t*>(data), std::size_t(length), lastSuccess))
+        return 0;
+    if (!swath)
+        return 1;
+    BoardFilter filter = boardFilter();
+    filter.swathSequence = numbers.sequence();
+    BoardFrame ack;
+    if (!awaitBoardFrame(FrameReceiver::Reader::Control, m_controlReceive, BoardPacketKind::SwathAck, filter,
+                         lastSuccess, ack))
+        return 0;
+    const SwathAckStatus status = swathAckStatusOf(ack.header);
+    if (status == SwathAckStatus::Busy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(framecap::kSwathBusyPauseMs));
+    return swathAckResult(status);
 }
 
 bool CLinkwell::queueData(const std::uint8_t* data, std::uint64_t length, std::uint8_t sequence)
@@ -329,30 +311,17 @@ int CLinkwell::Receive(void* buffer, int size, std::uint8_t* flag, int timeoutMs
     if (flag != nullptr)
         *flag = 0;
     ReplyReassembler reply(static_cast<std::uint8_t*>(buffer), std::size_t(size), payloadPerFragment());
-    BoardFilter filter;
-    filter.port = portByte();
-    filter.connectionId = m_connectionId;
-    MyTimer limit(std::uint32_t(std::max(timeoutMs, 0)));
-    do {
-        const int got = m_receiver.Read(FrameReceiver::Reader::Message, m_messageReceive.data(), m_messageReceive.size());
-        BoardFrame frame;
-        if (got > 0 && parseBoardFrame(m_messageReceive.data(), std::size_t(got), m_localMac, frame) == FrameError::None
-            && matchesBoardKind(BoardPacketKind::MessageFragment, frame.header, filter)) {
-            MessageFragment fragment;
-            fragment.sequence = frame.header.sequence;
-            fragment.index = frame.header.fragmentIndex();
-            fragment.count = frame.header.fragmentCount();
-            fragment.commandId = frame.header.commandId();
-            fragment.payload = frame.payload;
-            fragment.length = frame.payloadLength;
-            switch (reply.offer(fragment)) {
-            case ReplyReassembler::Step::Complete: return reply.overflowed() ? 0 : int(reply.length());
-            case ReplyReassembler::Step::Ended: return 0;
-            default: break;
-            }
+    const BoardFilter filter = boardFilter();
+    const MyTimer limit(std::uint32_t(std::max(timeoutMs, 0)));
+    BoardFrame frame;
+    while (awaitBoardFrame(FrameReceiver::Reader::Message, m_messageReceive, BoardPacketKind::MessageFragment, filter,
+                           limit, frame)) {
+        switch (reply.offer(messageFragmentOf(frame.header, frame.payload, frame.payloadLength))) {
+        case ReplyReassembler::Step::Complete: return reply.overflowed() ? 0 : int(reply.length());
+        case ReplyReassembler::Step::Ended: return 0;
+        default: break;
         }
-        pauseAfterRead(got);
-    } while (!limit.Expired());
+    }
     return 0;
 }
 

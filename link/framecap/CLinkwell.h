@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,20 @@ public:
 
 private:
     std::uint8_t portByte() const { return std::uint8_t(m_port); }
+    ethwire::BoardFilter boardFilter() const;
     bool sendFrame(std::size_t length);
     void stopEngines();
-    bool sendMessage(ethwire::HostPacketType type, std::uint8_t sequence, std::uint16_t commandId,
-                     const std::uint8_t* data, std::size_t length, MyTimer& lastSuccess);
-    bool takeIds(bool resend, std::uint8_t& sequence, std::uint16_t& commandId);
-    void finishIds(std::uint8_t sequence, std::uint16_t commandId);
+    // Reads `reader` until a frame of `kind` from the board passes `filter`
+    // (true, in `got`) or `until` runs out; `betweenReads` runs after each
+    // read that brought nothing wanted.
+    bool awaitBoardFrame(framecap::FrameReceiver::Reader reader, std::vector<std::uint8_t>& buffer,
+                         ethwire::BoardPacketKind kind, const ethwire::BoardFilter& filter, const MyTimer& until,
+                         framecap::BoardFrame& got, const std::function<void()>& betweenReads = {});
+    // The path of every command and swath command: 1 sent (a command) or the
+    // swath command's acknowledgement result, 0 when nothing went out.
+    int exchangeMessage(ethwire::HostPacketType type, const void* data, int length, bool resend);
+    bool sendMessage(ethwire::HostPacketType type, const ethwire::MessageNumbers& numbers, const std::uint8_t* data,
+                     std::size_t length, MyTimer& lastSuccess);
     bool queueData(const std::uint8_t* data, std::uint64_t length, std::uint8_t sequence);
 
     std::string m_adapterName;

@@ -107,7 +107,7 @@ void FrameReceiver::threadMain()
     }
 }
 
-int FrameReceiver::Read(Reader reader, std::uint8_t* buffer, std::size_t size)
+int FrameReceiver::Read(Reader reader, std::uint8_t* buffer, std::size_t size, std::uint32_t waitMs)
 {
     if (m_handle.load() == nullptr)
         return -1;
@@ -129,7 +129,7 @@ int FrameReceiver::Read(Reader reader, std::uint8_t* buffer, std::size_t size)
         }
         if (waited)
             return 0;
-        m_arrived.wait_for(lock, std::chrono::milliseconds(kReadWaitMs));
+        m_arrived.wait_for(lock, std::chrono::milliseconds(std::min(waitMs, kReadWaitMs)));
         waited = true;
     }
 }

@@ -35,9 +35,10 @@ public:
     void Stop();
 
     // Copies the reader's next frame into `buffer` (at most `size` bytes) and
-    // returns its length; 0 when none arrived within 20 ms; -1 without a
-    // capture handle. Frames older than a minute are passed over.
-    int Read(Reader reader, std::uint8_t* buffer, std::size_t size);
+    // returns its length; 0 when none arrived within `waitMs` (at most
+    // 20 ms); -1 without a capture handle. Frames older than a minute are
+    // passed over.
+    int Read(Reader reader, std::uint8_t* buffer, std::size_t size, std::uint32_t waitMs = kReadWaitMs);
     // Forgets what the reader has not read yet.
     void Drop(Reader reader);
 

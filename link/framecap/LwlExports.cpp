@@ -9,6 +9,7 @@
 #include "framecap/PcapSearch.h"
 
 #include "ethwire/CLinkwell2.h"
+#include "ethwire/ExportGuard.h"
 #include "ethwire/LinkVocabulary.h"
 #include "ethwire/PrinterSearch.h"
 
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+
+using ethwire::guardedCall;
 
 namespace {
 
@@ -28,6 +31,38 @@ struct FramecapHandle {
 FramecapHandle* handleOf(LwlHandle h)
 {
     return static_cast<FramecapHandle*>(h);
+}
+
+CLinkwell2* rawLinkOf(LwlHandle h)
+{
+    return h ? handleOf(h)->raw : nullptr;
+}
+
+CLinkwell* captureLinkOf(LwlHandle h)
+{
+    return h ? handleOf(h)->capture : nullptr;
+}
+
+// Runs `op` on the link the handle holds, the raw-socket link first; `none`
+// without a link. Both link classes answer the shared operations by the same
+// names.
+template <class Result, class Op>
+Result onLink(LwlHandle h, Result none, Op op)
+{
+    if (CLinkwell2* raw = rawLinkOf(h))
+        return op(*raw);
+    if (CLinkwell* capture = captureLinkOf(h))
+        return op(*capture);
+    return none;
+}
+
+template <class Op>
+void onLink(LwlHandle h, Op op)
+{
+    if (CLinkwell2* raw = rawLinkOf(h))
+        op(*raw);
+    else if (CLinkwell* capture = captureLinkOf(h))
+        op(*capture);
 }
 
 constexpr std::size_t kAdapterNameLimit = 260;
@@ -68,7 +103,7 @@ LwlHandle LwlCreate()
 
 void LwlDelete(LwlHandle h)
 {
-    try {
+    guardedCall([&] {
         FramecapHandle* f = handleOf(h);
         if (f == nullptr)
             return;
@@ -79,14 +114,13 @@ void LwlDelete(LwlHandle h)
         delete f->raw;
         delete f->capture;
         delete f;
-    } catch (...) {
-    }
+    });
 }
 
 bool LwlOpen(LwlHandle h, const char* adapterName, std::uint64_t localMac, std::uint64_t boardMac,
              std::uint32_t localIp, std::uint32_t boardIp)
 {
-    try {
+    return guardedCall(false, [&] {
         FramecapHandle* f = handleOf(h);
         if (f == nullptr)
             return false;
@@ -110,14 +144,12 @@ bool LwlOpen(LwlHandle h, const char* adapterName, std::uint64_t localMac, std::
                 return false;
         }
         return f->raw->Open(localMac, boardMac, localIp, boardIp, framecap::kRawOpenLimitMs);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 void LwlClose(LwlHandle h)
 {
-    try {
+    guardedCall([&] {
         FramecapHandle* f = handleOf(h);
         if (f == nullptr)
             return;
@@ -125,167 +157,101 @@ void LwlClose(LwlHandle h)
             f->raw->Close();
         if (f->capture)
             f->capture->Close();
-    } catch (...) {
-    }
+    });
 }
 
 bool LwlSendCMD(LwlHandle h, const char* data, int length, bool resend)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr || data == nullptr)
-            return false;
-        if (f->raw)
-            return f->raw->SendCMD(data, length, resend);
-        return f->capture && f->capture->SendCMD(data, length, resend);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] {
+        return data && onLink(h, false, [&](auto& link) { return link.SendCMD(data, length, resend); });
+    });
 }
 
 int LwlSendSwathCMD(LwlHandle h, const char* data, int length, bool resend)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr || data == nullptr)
-            return 0;
-        if (f->raw)
-            return f->raw->SendSwathCMD(data, length, resend);
-        return f->capture ? f->capture->SendSwathCMD(data, length, resend) : 0;
-    } catch (...) {
-        return 0;
-    }
+    return guardedCall(0, [&] {
+        return data ? onLink(h, 0, [&](auto& link) { return link.SendSwathCMD(data, length, resend); }) : 0;
+    });
 }
 
 bool LwlSendSwathData(LwlHandle h, const char* data, std::uint64_t length)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr || data == nullptr)
-            return false;
-        if (f->raw)
-            return f->raw->SendSwathData(data, length);
-        return f->capture && f->capture->SendSwathData(data, length);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] {
+        return data && onLink(h, false, [&](auto& link) { return link.SendSwathData(data, length); });
+    });
 }
 
 bool LwlSendData(LwlHandle h, const char* data, std::uint64_t length)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr || data == nullptr)
-            return false;
-        if (f->raw)
-            return f->raw->SendData(data, length);
-        return f->capture && f->capture->SendData(data, length);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] {
+        return data && onLink(h, false, [&](auto& link) { return link.SendData(data, length); });
+    });
 }
 
 int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
+    return guardedCall(0, [&] {
         std::uint8_t ignored = 0;
-        if (f == nullptr || buffer == nullptr)
+        if (buffer == nullptr)
             return 0;
-        if (f->raw)
-            return f->raw->Receive(buffer, size, flag ? flag : &ignored, timeoutMs);
-        return f->capture ? f->capture->Receive(buffer, size, flag ? flag : &ignored, timeoutMs) : 0;
-    } catch (...) {
-        return 0;
-    }
+        return onLink(h, 0, [&](auto& link) { return link.Receive(buffer, size, flag ? flag : &ignored, timeoutMs); });
+    });
 }
 
 void LwlCleanRecvBuffer(LwlHandle h)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr)
-            return;
-        if (f->raw)
-            f->raw->CleanRecvBuffer();
-        else if (f->capture)
-            f->capture->CleanRecvBuffer();
-    } catch (...) {
-    }
+    guardedCall([&] { onLink(h, [](auto& link) { link.CleanRecvBuffer(); }); });
 }
 
 void LwlResetMTU(LwlHandle h, unsigned mtu)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f == nullptr)
-            return;
-        if (f->raw)
-            f->raw->ResetMTU(mtu);
-        else if (f->capture)
-            f->capture->ResetMTU(mtu);
-    } catch (...) {
-    }
+    guardedCall([&] { onLink(h, [&](auto& link) { link.ResetMTU(mtu); }); });
 }
 
 void LwlResetSwathDataWaitTimeout(LwlHandle h, int ms)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f != nullptr && f->raw)
-            f->raw->ResetSwathDataWaitTimeout(ms);
-    } catch (...) {
-    }
+    guardedCall([&] {
+        if (CLinkwell2* raw = rawLinkOf(h))
+            raw->ResetSwathDataWaitTimeout(ms);
+    });
 }
 
 int LwlLimitSendSpeed(LwlHandle h, bool limitOn, int maximumMbit, bool adaptive, int initialMbit)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f != nullptr && f->raw)
-            f->raw->LimitSendSpeed(limitOn, maximumMbit, adaptive, initialMbit);
-    } catch (...) {
-    }
+    guardedCall([&] {
+        if (CLinkwell2* raw = rawLinkOf(h))
+            raw->LimitSendSpeed(limitOn, maximumMbit, adaptive, initialMbit);
+    });
     return 0;
 }
 
 void LwlOpenSwathResend(LwlHandle h, int flag)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f != nullptr && f->capture)
-            f->capture->OpenSwathResend(flag != 0);
-    } catch (...) {
-    }
+    guardedCall([&] {
+        if (CLinkwell* capture = captureLinkOf(h))
+            capture->OpenSwathResend(flag != 0);
+    });
 }
 
 void LwlResetSendSpeed(LwlHandle h, int synchronised, int microsPerFrame)
 {
-    try {
-        FramecapHandle* f = handleOf(h);
-        if (f != nullptr && f->capture)
-            f->capture->ResetSendSpeed(synchronised != 0, microsPerFrame);
-    } catch (...) {
-    }
+    guardedCall([&] {
+        if (CLinkwell* capture = captureLinkOf(h))
+            capture->ResetSendSpeed(synchronised != 0, microsPerFrame);
+    });
 }
 
 int LwlTestAdapter(const void* adapter, int repetitions)
 {
-    try {
-        return framecap::TestAdapter(static_cast<const char*>(adapter), repetitions);
-    } catch (...) {
-        return -1;
-    }
+    return guardedCall(-1, [&] { return framecap::TestAdapter(static_cast<const char*>(adapter), repetitions); });
 }
 
 EkPrinterRecord* LwlSearchPrinterList(std::uint16_t option, unsigned minimumTimeMs)
 {
-    try {
+    return guardedCall(nullptr, [&] {
         std::lock_guard<std::mutex> guard(ethwire::PrinterSearch::LibraryLock());
         return framecap::mergedRecordList(framecap::searchBoth(option, searchTime(minimumTimeMs)));
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void LwlReleasePrinterList(EkPrinterRecord* list)
@@ -295,12 +261,10 @@ void LwlReleasePrinterList(EkPrinterRecord* list)
 
 EkPrinterGroup* LwlSearchPrinterGroup(std::uint16_t option, unsigned minimumTimeMs)
 {
-    try {
+    return guardedCall(nullptr, [&] {
         std::lock_guard<std::mutex> guard(ethwire::PrinterSearch::LibraryLock());
         return framecap::mergedGroupList(framecap::searchBoth(option, searchTime(minimumTimeMs)));
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void LwlReleasePrinterGroup(EkPrinterGroup* list)

@@ -4,10 +4,13 @@
 #include "NetContext.h"
 #include "NetworkApi.h"
 
+#include "ethwire/ExportGuard.h"
 #include "platform/Export.h"
 
 #include <cstdarg>
 #include <cstdio>
+
+using ethwire::guardedCall;
 
 namespace {
 
@@ -22,11 +25,7 @@ int* errorSlot(int* err, int& spare)
 
 EK_EXPORT_C NetContext* Net_Create()
 {
-    try {
-        return netfacade::createContext();
-    } catch (...) {
-        return nullptr;
-    }
+    return guardedCall(nullptr, [] { return netfacade::createContext(); });
 }
 
 EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
@@ -35,12 +34,7 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
     err = errorSlot(err, spare);
     va_list args;
     va_start(args, code);
-    bool result = false;
-    try {
-        result = netfacade::ioctl(ctx, err, code, args);
-    } catch (...) {
-        result = false;
-    }
+    const bool result = guardedCall(false, [&] { return netfacade::ioctl(ctx, err, code, args); });
     va_end(args);
     return result;
 }
@@ -49,56 +43,37 @@ EK_EXPORT_C bool Net_Open(NetContext* ctx, int* err)
 {
     int spare = 0;
     err = errorSlot(err, spare);
-    try {
-        return netfacade::openLink(ctx, err);
-    } catch (...) {
-        *err = E_NetErrNotOpen;
-        return false;
-    }
+    return guardedCall(
+        false, [&] { return netfacade::openLink(ctx, err); }, [&] { *err = E_NetErrNotOpen; });
 }
 
 EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int length)
 {
     int spare = 0;
     err = errorSlot(err, spare);
-    try {
-        return netfacade::writeLink(ctx, err, data, length);
-    } catch (...) {
-        return -1;
-    }
+    return guardedCall(-1, [&] { return netfacade::writeLink(ctx, err, data, length); });
 }
 
 EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
 {
     int spare = 0;
     err = errorSlot(err, spare);
-    try {
-        return netfacade::readLink(ctx, err, buffer, size);
-    } catch (...) {
-        return -1;
-    }
+    return guardedCall(-1, [&] { return netfacade::readLink(ctx, err, buffer, size); });
 }
 
 EK_EXPORT_C bool Net_Close(NetContext* ctx, int* err)
 {
     int spare = 0;
     err = errorSlot(err, spare);
-    try {
-        return netfacade::closeLink(ctx, err);
-    } catch (...) {
-        return false;
-    }
+    return guardedCall(false, [&] { return netfacade::closeLink(ctx, err); });
 }
 
+// Deleting reports success whatever happened on the way.
 EK_EXPORT_C bool Net_Delete(NetContext* ctx, int* err)
 {
     int spare = 0;
     err = errorSlot(err, spare);
-    try {
-        return netfacade::deleteContext(ctx, err);
-    } catch (...) {
-        return true;
-    }
+    return guardedCall(true, [&] { return netfacade::deleteContext(ctx, err); });
 }
 
 EK_EXPORT_C const char* Net_GetCompileTime()

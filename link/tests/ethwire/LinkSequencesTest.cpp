@@ -76,4 +76,73 @@ TEST(LinkSequences, CommandIdsAndResend)
     EXPECT_NE(ids.take(), last);
 }
 
+// A message holds its numbers while it is under way and gives them back
+// however it ends; a resend takes the previous id with a new sequence.
+TEST(LinkSequences, MessageNumbersAreHeldUntilTheMessageEnds)
+{
+    SequenceAllocator seq;
+    CommandIdAllocator ids;
+    {
+        MessageNumbers noPrevious(seq, ids, true);
+        ASSERT_TRUE(noPrevious);
+        EXPECT_EQ(noPrevious.commandId(), 1) << "a resend without a previous command takes a fresh id";
+    }
+    std::uint8_t sequence = 0;
+    std::uint16_t id = 0;
+    {
+        MessageNumbers first(seq, ids, false);
+        ASSERT_TRUE(first);
+        sequence = first.sequence();
+        id = first.commandId();
+        EXPECT_NE(id, 1);
+        EXPECT_TRUE(seq.inUse(sequence));
+        EXPECT_TRUE(ids.inUse(id));
+    }
+    EXPECT_FALSE(seq.inUse(sequence));
+    EXPECT_FALSE(ids.inUse(id));
+    EXPECT_EQ(seq.last(), sequence);
+    EXPECT_EQ(ids.last(), id);
+    {
+        MessageNumbers resend(seq, ids, true);
+        ASSERT_TRUE(resend);
+        EXPECT_EQ(resend.commandId(), id);
+        EXPECT_NE(resend.sequence(), sequence);
+        EXPECT_TRUE(ids.inUse(id));
+    }
+    MessageNumbers fresh(seq, ids, false);
+    EXPECT_NE(fresh.commandId(), id);
+}
+
+// Out of sequences: the id the message took is ended (and becomes the last
+// one); out of ids: no sequence is taken at all.
+TEST(LinkSequences, MessageNumbersThatRunOutLeaveNothingHeld)
+{
+    SequenceAllocator fullSequences;
+    for (int i = 0; i < 254; ++i)
+        ASSERT_NE(fullSequences.take(), 0);
+    CommandIdAllocator ids;
+    std::uint16_t id = 0;
+    {
+        MessageNumbers numbers(fullSequences, ids, false);
+        EXPECT_FALSE(numbers);
+        EXPECT_EQ(numbers.sequence(), 0);
+        id = numbers.commandId();
+        ASSERT_NE(id, 0);
+    }
+    EXPECT_FALSE(ids.inUse(id));
+    EXPECT_EQ(ids.last(), id);
+
+    CommandIdAllocator fullIds;
+    for (int i = 0; i < 32767; ++i)
+        ASSERT_NE(fullIds.take(), 0);
+    SequenceAllocator seq;
+    {
+        MessageNumbers numbers(seq, fullIds, false);
+        EXPECT_FALSE(numbers);
+        EXPECT_EQ(numbers.commandId(), 0);
+    }
+    EXPECT_EQ(seq.last(), 0);
+    EXPECT_EQ(seq.take(), 1) << "a sequence was taken for a message that had no id";
+}
+
 } // namespace

@@ -159,10 +159,12 @@ TEST_F(CaptureLinkTest, SwathCommandsReportTheBoardsAcknowledgement)
         const auto start = Clock::now();
         EXPECT_EQ(m_link->SendSwathCMD(command.data(), int(command.size()), false), c.result);
         const auto took = Clock::now() - start;
-        if (c.status == SwathAckStatus::Busy)
+        if (c.status == SwathAckStatus::Busy) {
             EXPECT_GE(took, std::chrono::milliseconds(40)) << "busy pauses before it reports";
-        if (!c.status)
+        }
+        if (!c.status) {
             EXPECT_GE(took, std::chrono::milliseconds(200)) << "the whole window";
+        }
     }
     EXPECT_TRUE(m_sim->snapshot().violations.empty());
 }

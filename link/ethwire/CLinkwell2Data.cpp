@@ -1,0 +1,222 @@
+// Data transfers of CLinkwell2: over the TCP side channel when the board
+// asked for it at open, otherwise as paced data fragments whose losses the
+// board reports through resend requests.
+
+#include "ethwire/CLinkwell2.h"
+
+#include "ethwire/LinkFragments.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+using namespace ethwire;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Fragments sent in one system call at most: enough to make up a long
+// sleep's delay at full speed without holding off a resend request for long.
+constexpr std::size_t kSendBatch = 16;
+
+} // namespace
+
+bool CLinkwell2::SendSwathData(const void* data, std::uint64_t length)
+{
+    return sendBulk(data, length, /*swath=*/true);
+}
+
+bool CLinkwell2::SendData(const void* data, std::uint64_t length)
+{
+    return sendBulk(data, length, /*swath=*/false);
+}
+
+bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    UserMessages told;
+    bool renewSideChannel = false;
+    bool sent = false;
+    {
+        std::unique_lock<MyLock> send(m_sendLock);
+        if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
+            return false;
+        m_receiver.Drop(Reader::Resend);
+        if (m_dataOverTcp.load()) {
+            sent = sendDataOverTcp(bytes, length, told);
+            renewSideChannel = !sent;
+        } else {
+            // Swath data belongs to the last swath command; bulk data
+            // follows the last command of any kind.
+            if (swath && m_lastSwathSequence == 0)
+                return false;
+            sent = sendDataDatagrams(bytes, length,
+                                     swath ? m_lastSwathSequence : std::uint8_t(m_sequences.last()));
+        }
+    }
+    told.show();
+    // A side channel that gave up is replaced by a fresh unconnected socket,
+    // so that the next data send connects again.
+    if (renewSideChannel)
+        OpenTCP(false);
+    return sent;
+}
+
+bool CLinkwell2::sendDataOverTcp(const std::uint8_t* data, std::uint64_t length, UserMessages& told)
+{
+    bool ok = false;
+    if (m_tcp.valid() || makeTcpSocket(told)) {
+        if (!m_tcpConnected)
+            connectTcp();
+        MyTimer limit(kSideChannelSendLimitMs);
+        std::uint64_t sent = 0;
+        while (sent < length) {
+            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(length - sent, 1u << 30));
+            const ssize_t n = ::send(m_tcp.get(), data + sent, chunk, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += std::uint64_t(n);
+                continue;
+            }
+            const int error = errno;
+            if (limit.Expired())
+                break;
+            // A lost connection does not come back by sending again on it.
+            if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS)
+                break;
+            if (error == ENOBUFS)
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+        ok = sent == length;
+    }
+    if (!ok)
+        ++m_tcpSendFailures;
+    return ok;
+}
+
+bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t length,
+                                   std::uint8_t sequence)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::uint32_t mtu = CurrentMtu();
+    FragmentPlan plan;
+    if (planData(length, fragmentPayloadForMtu(mtu), plan) != FragmentError::None)
+        return false;
+    MessageHeader header;
+    header.connectionId = m_connectionId.load();
+    header.sequence = sequence;
+    header.port = portByte();
+    {
+        std::lock_guard<std::mutex> guard(m_resendMutex);
+        m_resendRequested = false;
+    }
+
+    const bool acknowledged = m_dataAcknowledged.load();
+    const SendSpeedLimiter::Pacing pacing = m_limiter.pacing();
+    const std::uint64_t nanosPerFragment =
+        pacing.limitOn ? SendSpeedLimiter::nanosPerFragment(pacing.speedMbit, mtu) : 0;
+    const auto started = Clock::now();
+    std::uint64_t fragmentsSent = 0;
+
+    // The send buffer holds as many fragments as fit, at most kSendBatch.
+    const std::size_t slot = kTransportHeaderSize
+        + std::max(plan.wireLengthAt(0), plan.wireLengthAt(plan.count - 1));
+    const std::uint64_t batchSlots = std::max<std::size_t>(1, std::min(kSendBatch, m_sendBuffer.size() / slot));
+    const std::uint8_t* batchData[kSendBatch];
+    std::size_t batchLengths[kSendBatch];
+
+    DataSendCursor cursor(plan);
+    MyTimer progress(kDataTransferLimitMs); // since the start or the last non-last fragment
+    MyTimer afterLast(std::uint32_t(std::max(0, m_dataWaitMs.load())));
+    bool lastSent = false;
+    bool confirmed = false; // the board said it has everything
+
+    for (;;) {
+        if (acknowledged) {
+            std::unique_lock<std::mutex> guard(m_resendMutex);
+            if (!cursor.atEnd() || !lastSent) {
+                // Taken between fragments without waiting.
+            } else {
+                const std::uint32_t left = std::min(afterLast.Remaining(), progress.Remaining());
+                m_resendArrived.wait_for(guard, milliseconds(left) + milliseconds(1),
+                                         [this] { return m_resendRequested; });
+            }
+            if (m_resendRequested) {
+                m_resendRequested = false;
+                const std::uint32_t offset = m_resendOffset;
+                guard.unlock();
+                // The board cannot have it all before the last fragment went
+                // out: an early "complete" belongs to an older transfer.
+                if (offset == kTransferComplete) {
+                    if (lastSent) {
+                        confirmed = true;
+                        break;
+                    }
+                } else {
+                    cursor.onResendRequest(offset);
+                }
+                continue;
+            }
+        }
+        if (cursor.atEnd()) {
+            if (!acknowledged || afterLast.Expired())
+                break;
+            if (progress.Expired())
+                return false;
+            continue;
+        }
+        if (progress.Expired())
+            return false;
+        // Every fragment whose time has come goes out, several in one
+        // system call when the sender is behind (after a long sleep) or
+        // unpaced: the same fragments at the same pace, the system entered
+        // once.
+        std::uint64_t due = batchSlots;
+        if (nanosPerFragment != 0) {
+            const auto nextDue = started + std::chrono::nanoseconds(fragmentsSent * nanosPerFragment);
+            auto now = Clock::now();
+            if (now < nextDue) {
+                std::this_thread::sleep_until(nextDue);
+                now = Clock::now();
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+            const std::uint64_t dueByNow = std::uint64_t(std::max<std::int64_t>(0, elapsed)) / nanosPerFragment + 1;
+            due = dueByNow > fragmentsSent ? dueByNow - fragmentsSent : 1;
+        }
+        const std::uint32_t first = cursor.next();
+        const int batch = int(std::min<std::uint64_t>({due, batchSlots, plan.count - first}));
+        for (int i = 0; i < batch; ++i) {
+            const std::size_t at = std::size_t(i) * slot;
+            batchData[i] = m_sendBuffer.data() + at;
+            batchLengths[i] = buildDataFragment(m_sendBuffer.data() + at, m_sendBuffer.size() - at, header, plan,
+                                                first + std::uint32_t(i), data);
+            if (batchLengths[i] == 0)
+                return false;
+        }
+        const int sent = sendDatagrams(batchData, batchLengths, batch);
+        for (int i = 0; i < sent; ++i) {
+            ++fragmentsSent;
+            if (cursor.next() + 1 < plan.count) {
+                progress.Start();
+            } else {
+                lastSent = true;
+                afterLast.Start();
+            }
+            cursor.advance();
+        }
+        if (sent < batch)
+            pauseAfterFailedSend();
+    }
+
+    // Only a transfer the board confirmed says how fast it can take data: a
+    // silent end includes the whole data wait, and without acknowledgements
+    // there are no resend requests to learn from.
+    if (confirmed && pacing.limitOn && pacing.adaptive) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (seconds > 0)
+            m_limiter.OnTransferComplete(double(mtu + 14) * plan.count * 8 / seconds,
+                                         cursor.resendRequests());
+    }
+    return true;
+}
