@@ -61,9 +61,9 @@ void CLinkwell2::recover()
         openRawEndpoint(told);
         hadTcp = m_tcp.valid();
     }
-    // Told once the locks are free again: a caller waiting for this link
-    // does not wait for the operator.
-    told.show();
+    // Told once the locks are free again, and posted rather than shown: the
+    // GUI thread may be closing this link and joining this very thread.
+    told.post();
     if (hadTcp)
         OpenTCP(false);
     ++m_recoveries;

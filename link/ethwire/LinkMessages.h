@@ -37,6 +37,16 @@ public:
             m.show();
     }
 
+    // As show(), without waiting for the operator: for a link thread that the
+    // GUI thread may be joining.
+    void post()
+    {
+        std::vector<plat::UserMessage> shown;
+        shown.swap(m_messages);
+        for (plat::UserMessage& m : shown)
+            m.post();
+    }
+
 private:
     std::vector<plat::UserMessage> m_messages;
 };

@@ -110,6 +110,40 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
 #endif
 }
 
+void postMessageBox(const std::string& title, const std::string& text, MessageIcon icon)
+{
+#ifndef EKPLATFORM_NO_QT
+    bool sunk = false;
+    {
+        std::lock_guard<std::mutex> guard(g_sinkMutex);
+        sunk = static_cast<bool>(g_sink);
+    }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!sunk && app && !QCoreApplication::closingDown() && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app,
+            [title, text, icon] {
+                QMessageBox box(qtIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
+                                QMessageBox::Ok);
+                box.exec();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+#endif
+    showMessageBox(title, text, icon);
+}
+
+void UserMessage::post()
+{
+    if (empty())
+        return;
+    const UserMessage shown = std::move(*this);
+    title.clear();
+    text.clear();
+    postMessageBox(shown.title, shown.text, MessageIcon::Warning);
+}
+
 void UserMessage::show()
 {
     if (empty())

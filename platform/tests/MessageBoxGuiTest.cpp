@@ -86,4 +86,23 @@ TEST(MessageBoxGui, FromAWorkerThreadWaitsForTheBoxOnTheGuiThread)
     EXPECT_TRUE(returned);
 }
 
+// A worker the GUI thread is joining posts a box: the worker ends at once and
+// the box shows when the GUI thread runs its events again.
+TEST(MessageBoxGui, APostedBoxDoesNotWaitForTheGuiThread)
+{
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        plat::postMessageBox("Error", "NetworkError", plat::MessageIcon::Warning);
+        returned = true;
+    });
+    worker.join(); // would never return if the worker waited for this thread
+    EXPECT_TRUE(returned);
+
+    SeenBox seen;
+    closeNextBox(seen, [] { return true; }, nullptr);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, QString("Error"));
+    EXPECT_EQ(seen.text, QString("NetworkError"));
+}
+
 } // namespace

@@ -13,6 +13,12 @@ enum class MessageIcon { Information, Warning, Critical };
 // caller. Without a GUI application the message is one line on stderr.
 void showMessageBox(const std::string& title, const std::string& text, MessageIcon icon);
 
+// Shows the message without waiting for the user: for a thread that the GUI
+// thread may be waiting for (joining a link's watchdog, say), where a box that
+// waits for the GUI thread would never be seen. With a sink, or without a Qt
+// GUI application, it behaves as showMessageBox.
+void postMessageBox(const std::string& title, const std::string& text, MessageIcon icon);
+
 // A library built on the Qt-free form of this layer has no box of its own:
 // it hands its messages to the function of this name that the program
 // exports (a program linking ekplatform_box_export does), else it writes the
@@ -35,6 +41,8 @@ struct UserMessage {
     bool empty() const { return text.empty(); }
     // Shows the message when there is one, then empties it.
     void show();
+    // As show(), but through postMessageBox.
+    void post();
 };
 
 enum class MessageKind { Error, Warning };
