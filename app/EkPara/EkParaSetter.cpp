@@ -2,6 +2,7 @@
 
 #include "EkParaJsonRead.h"
 #include "EkParamAccess.h"
+#include "platform/FileSave.h"
 
 #include <QtGlobal>
 #include <filesystem>
@@ -176,12 +177,9 @@ bool EkParaSetter::Save()
         qWarning("### Save refused: the print-parameter document is empty, '%s' left as it is", kParaFile);
         return false;
     }
-    std::ofstream file(kParaFile, std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail()) {
+    // Through a temporary file and a rename: a crash, a kill or a full disk
+    // in the middle leaves the old file or the new one, never a cut one.
+    if (!plat::replaceFile(kParaFile, text)) {
         qWarning("### Save failed writing '%s'", kParaFile);
         return false;
     }
