@@ -2,6 +2,7 @@
 
 #include "EkParaJsonRead.h"
 #include "EkParamAccess.h"
+#include "EkStartupTables.h"
 #include "platform/FileSave.h"
 
 #include <QtGlobal>
@@ -12,10 +13,10 @@
 
 using namespace EkParaJson;
 
-neb::CJsonObject EkParaSetter::s_paraJson;
-neb::CJsonObject EkParaSetter::s_paraDpiJson;
+EK_STARTUP_ROW(ParaSetter) std::unique_ptr<EkParaSetter> EkParaSetter::s_instance;
+EK_STARTUP_ROW(ParaJson) neb::CJsonObject EkParaSetter::s_paraJson;
+EK_STARTUP_ROW(ParaDpiJson) neb::CJsonObject EkParaSetter::s_paraDpiJson;
 EkParaRwLock EkParaSetter::s_lock;
-std::unique_ptr<EkParaSetter> EkParaSetter::s_instance;
 
 namespace {
 
