@@ -141,6 +141,7 @@ TEST(StartupTablesDeathTest, ExitCleansUpEverythingInUse)
             SetTempParamValue("tmp.tables.exit", QVariant(1));
             g_paramMgr.CloneBox(1);
             EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
+            LocateNetWork::GetInstance();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
