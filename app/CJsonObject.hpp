@@ -45,6 +45,10 @@ public:
     std::string ToString() const;
     std::string ToFormattedString() const;
     const std::string& GetErrorText() const;
+    // The root item, for readers that walk a document where it lies: unlike
+    // operator[] and copies this changes nothing, so several threads may read
+    // one document at once. Valid until the next writer; nullptr when empty.
+    const ekjson::Item* RootItem() const { return Root(); }
 
     // ------------------------------------------------ object root: readers
     bool KeyExist(const std::string& strKey) const;

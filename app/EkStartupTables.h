@@ -1,13 +1,96 @@
 #pragma once
-// Process-wide tables shared between the print engine, the pattern
-// generators and the calibration and print-mode configuration pages. They
-// exist before main() and go away after it returns, in reverse order of
-// their definitions in EkStartupTables.cpp; none of them is guarded by a
-// lock, so only the GUI thread and the print task that owns a print touch
-// them.
+// The start-up tables: the process-wide objects that exist before main()
+// and go away after it returns. Their order is fixed here, in one list; each
+// object is defined beside the code that uses it, tagged with its row
+// (EK_STARTUP_ROW), and the toolchain builds the tagged objects in row order
+// before any other static object of the program and destroys them in the
+// reverse order after every other one, whichever translation unit or library
+// holds them. So EkParaSetter's instance outlives its documents, and the
+// parameter manager outlives the sender installed after it.
+//
+// Rows for classes that are not built yet keep their numbers; such an object
+// takes its row when its class lands. None of these objects reads another
+// while it is built, and none is guarded by a lock: only the GUI thread and
+// the print task that owns a print touch the tables below.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+enum class EkStartupRow : int {
+    BandweaveLibrary = 1,   // module handle of the pass/format library (not built yet)
+    NetworkLibrary = 2,     // module handle of the network library (not built yet)
+    CmdSender = 3,          // EkCmdSender's instance (not built yet)
+    InkNameToId = 4,
+    InkNames = 5,
+    ParaSetter = 6,         // EkParaSetter's instance
+    ParaJson = 7,           // its print-parameter document
+    ParaDpiJson = 8,        // its resolution document
+    ParamDataTypeNames = 9,
+    EmptyParamMap = 10,     // what a lookup of a missing box gets
+    ParamMgr = 11,          // g_paramMgr
+    ParamNetSender = 12,    // the installed parameter net sender
+    PrintTasksPath = 13,
+    PrintTasksLogPath = 14,
+    PrintMod = 15,          // EkPrintMod's instance (not built yet)
+    PatternSteps = 16,
+    PatternBits = 17,
+    BoardThreads = 18,      // the print engine's board thread list (not built yet)
+    AlignCoverDots = 19,
+    AlignHeadChro1 = 20,
+    AlignHeadChro2 = 21,
+    AlignWidgetGroup = 22,  // calibration page (not built yet)
+    BrokenPinsEditors = 23, // broken-nozzle dialog (not built yet)
+    DelegateInkNames = 24,  // ColorItemDelegate's ink names
+    InkNameToColor = 25,
+    LocateNetWork = 26,     // the network log server's instance
+    ModBoardHeads = 27,
+    ModBoardHeadOrder = 28,
+    ModFormatSetting = 29,
+    ModInkGroupYOffset = 30,
+    ModuleCoreBinding = 31, // EkModuleCoreClient's binding (not built yet)
+};
+constexpr int kEkStartupRows = 31;
+
+// Construction priority of a row: below the default (65535) so the rows come
+// first and go last; ten apart, so a row's trace mark sits right behind it.
+constexpr int EkStartupPriority(EkStartupRow row) { return 1000 + 10 * static_cast<int>(row); }
+
+// What happened to the rows, in order: +row when built, -row when released.
+// Constant-initialised, so it is there before the first row is built and
+// after the last one is released.
+struct EkStartupTrace {
+    int events[2 * kEkStartupRows + 2];
+    int count;
+    void Record(int event)
+    {
+        if (count < static_cast<int>(sizeof events / sizeof events[0]))
+            events[count++] = event;
+    }
+};
+inline EkStartupTrace g_ekStartupTrace{};
+
+// Built right after its row and released right before it.
+class EkStartupMark {
+public:
+    explicit EkStartupMark(EkStartupRow row) : m_row(static_cast<int>(row)) { g_ekStartupTrace.Record(m_row); }
+    ~EkStartupMark() { g_ekStartupTrace.Record(-m_row); }
+    EkStartupMark(const EkStartupMark&) = delete;
+    EkStartupMark& operator=(const EkStartupMark&) = delete;
+
+private:
+    int m_row;
+};
+
+#define EK_STARTUP_CAT2(a, b) a##b
+#define EK_STARTUP_CAT(a, b) EK_STARTUP_CAT2(a, b)
+// Put in front of the definition of a row's object at namespace scope:
+//     EK_STARTUP_ROW(ParamMgr) EkParamMgr g_paramMgr(0);
+#define EK_STARTUP_ROW(row)                                                                                \
+    static EkStartupMark EK_STARTUP_CAT(ekStartupMark_, __LINE__)                                          \
+        __attribute__((init_priority(EkStartupPriority(EkStartupRow::row) + 1))){EkStartupRow::row};       \
+    __attribute__((init_priority(EkStartupPriority(EkStartupRow::row))))
+
+// ---- the tables of the print engine and the configuration pages ----------
 
 // Absolute paths of "PrintTasks.json" and "PrintTasksLog.json"; the first
 // print manager fills them while they are empty.

@@ -113,13 +113,11 @@ int EkParaSetter::GetCurPrintConfigIndex(bool forPattern)
 std::vector<std::string> EkParaSetter::GetPrintModeNames()
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
+    const Node modes = Node(s_paraJson)["PrintPara"]["printModes"];
     std::vector<std::string> names;
-    const int count = modes.GetArraySize();
-    for (int i = 0; i < count; ++i) {
-        const neb::CJsonObject head = Child(Child(Child(modes, i), 0), 0);
-        names.push_back(WithoutQuotes(String(head, "printModeName")));
-    }
+    const int count = modes.Size();
+    for (int i = 0; i < count; ++i)
+        names.push_back(WithoutQuotes(String(modes[i][0][0]["printModeName"])));
     return names;
 }
 
@@ -131,10 +129,10 @@ std::string EkParaSetter::PrintModePath(bool forPattern, const char* member)
     std::string printPath;
     {
         std::shared_lock<EkParaRwLock> lock(s_lock);
-        const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
-        if (index < modes.GetArraySize())
-            path = WithoutQuotes(String(Child(Child(Child(modes, index), 0), 0), member));
-        printPath = String(Child(s_paraDpiJson, resolution), "printPath");
+        const Node modes = Node(s_paraJson)["PrintPara"]["printModes"];
+        if (index < modes.Size())
+            path = WithoutQuotes(String(modes[index][0][0][member]));
+        printPath = String(Node(s_paraDpiJson)[resolution]["printPath"]);
     }
     return RewritePath(path, resolution, printPath);
 }
@@ -153,16 +151,14 @@ int EkParaSetter::GetModePatternCount()
 {
     const int index = GetCurPrintConfigIndex(false);
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
-    return Child(Child(modes, index), 1).GetArraySize();
+    return Node(s_paraJson)["PrintPara"]["printModes"][index][1].Size();
 }
 
 int EkParaSetter::GetPatternNum(int k)
 {
     const int index = GetCurPrintConfigIndex(false);
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
-    return Int(Child(Child(Child(modes, index), 1), k), "PatternNum");
+    return Int(Node(s_paraJson)["PrintPara"]["printModes"][index][1][k]["PatternNum"]);
 }
 
 // Chosen by "curPrintModeIndex", the entry the dialogs show, not by the
@@ -170,11 +166,11 @@ int EkParaSetter::GetPatternNum(int k)
 std::string EkParaSetter::GetPatternType(int k)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject printPara = Child(s_paraJson, "PrintPara");
-    const int entry = Int(printPara, "curPrintModeIndex");
+    const Node printPara = Node(s_paraJson)["PrintPara"];
+    const int entry = Int(printPara["curPrintModeIndex"]);
     if (entry < 0)
         return std::string();
-    return String(Child(Child(Child(Child(printPara, "printModes"), entry), 1), k), "PatternType");
+    return String(printPara["printModes"][entry][1][k]["PatternType"]);
 }
 
 std::string EkParaSetter::GetPatternPath(int num)
@@ -188,21 +184,18 @@ std::string EkParaSetter::GetPatternPath(int num)
     std::string replacement;
     {
         std::shared_lock<EkParaRwLock> lock(s_lock);
-        const neb::CJsonObject modes = Child(Child(s_paraJson, "PrintPara"), "printModes");
-        const int count = Child(Child(modes, normalIndex), 1).GetArraySize();
-        const neb::CJsonObject patterns = Child(Child(modes, patternIndex), 1);
+        const Node modes = Node(s_paraJson)["PrintPara"]["printModes"];
+        const int count = modes[normalIndex][1].Size();
+        const Node patterns = modes[patternIndex][1];
         for (int k = 0; k < count; ++k) {
-            const neb::CJsonObject pattern = Child(patterns, k);
+            const Node pattern = patterns[k];
             int32_t patternNum = 0;
-            if (pattern.Get("PatternNum", patternNum) && patternNum == num) {
-                path = String(pattern, "PatternPath");
+            if (pattern["PatternNum"].Get(patternNum) && patternNum == num) {
+                path = String(pattern["PatternPath"]);
                 break;
             }
         }
-        const neb::CJsonObject folders = Child(Child(s_paraDpiJson, resolution), "patternPath");
-        std::string folder;
-        if (folders.Get(patternIndex, folder))
-            replacement = folder;
+        replacement = String(Node(s_paraDpiJson)[resolution]["patternPath"][patternIndex]);
     }
     return RewritePath(path, resolution, replacement);
 }

@@ -1,12 +1,20 @@
 #pragma once
-// Typed reads of the print-parameter documents that only use the wrapper's
-// const operations, so that several threads may read one document at once.
-// Nested values are reached through copies: a copy is the reader's own
-// document, on which it may do as it likes.
+// Reads of the print-parameter documents where they lie. The board threads
+// read the print settings during a print; a copy of a section per read
+// (print, parse) would cost far more than the value. A node changes nothing
+// in the document, so readers that share the documents' lock may walk one
+// document at the same time.
+//
+// Lookups and reads follow the wrapper's Get: member names match without
+// regard to ASCII letter case (first match), a missing member or element
+// gives a node on which every read fails, and the numbers convert as Get
+// converts them. A real that is not finite has no JSON text and reads as
+// missing, as it would after the document went through its text.
 #include "CJsonObject.hpp"
 #include "cjson/EkJsonCore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,48 +27,78 @@ using ekjson::kObject;
 using ekjson::kReal;
 using ekjson::kString;
 
-inline neb::CJsonObject Child(const neb::CJsonObject& doc, const std::string& key)
-{
-    neb::CJsonObject out;
-    if (!doc.Get(key, out))
-        out.Clear();
-    return out;
-}
+// A place in a document; valid while the caller holds the documents' lock
+// and no writer has run since it was found.
+class Node {
+public:
+    explicit Node(const neb::CJsonObject& doc) : m_item(doc.RootItem()) {}
 
-inline neb::CJsonObject Child(const neb::CJsonObject& doc, int index)
-{
-    neb::CJsonObject out;
-    if (index < 0 || !doc.Get(index, out))
-        out.Clear();
-    return out;
-}
+    Node operator[](const std::string& key) const
+    {
+        return Node(m_item ? ekjson::GetMember(*m_item, key) : nullptr);
+    }
+    Node operator[](int index) const
+    {
+        if (!m_item || m_item->kind != ekjson::kArray || index < 0)
+            return Node(nullptr);
+        return Node(ekjson::ArrayAt(*m_item, static_cast<std::size_t>(index)));
+    }
 
-inline int Int(const neb::CJsonObject& obj, const std::string& key)
+    bool Exists() const { return m_item != nullptr; }
+    // GetValueType's code; 0 when missing.
+    int Type() const { return m_item ? static_cast<int>(m_item->kind) : 0; }
+    // GetArraySize: the element count of an array, 0 for anything else.
+    int Size() const
+    {
+        return m_item && m_item->kind == ekjson::kArray ? static_cast<int>(ekjson::ArraySize(*m_item)) : 0;
+    }
+
+    bool Get(int32_t& value) const { return Finite() && ekjson::ReadInt32(m_item, value); }
+    bool Get(double& value) const { return Finite() && ekjson::ReadDouble(m_item, value); }
+    bool Get(std::string& value) const { return ekjson::ReadString(m_item, value); }
+
+    // The compact text, as ToString gives it.
+    std::string Compact() const
+    {
+        std::string text;
+        if (m_item)
+            ekjson::PrintCompact(*m_item, text);
+        return text;
+    }
+
+private:
+    explicit Node(const ekjson::Item* item) : m_item(item) {}
+    bool Finite() const { return !m_item || m_item->kind != ekjson::kReal || std::isfinite(m_item->real); }
+
+    const ekjson::Item* m_item;
+};
+
+inline int Int(const Node& node)
 {
     int32_t value = 0;
-    return obj.Get(key, value) ? value : -1;
+    return node.Get(value) ? value : -1;
 }
 
-inline double Double(const neb::CJsonObject& obj, const std::string& key)
+inline double Double(const Node& node)
 {
     double value = 0.0;
-    return obj.Get(key, value) ? value : -1.0;
+    return node.Get(value) ? value : -1.0;
 }
 
-inline std::string String(const neb::CJsonObject& obj, const std::string& key)
+inline std::string String(const Node& node)
 {
     std::string value;
-    return obj.Get(key, value) ? value : std::string();
+    return node.Get(value) ? value : std::string();
 }
 
 // The elements of an array that read as integers, in order.
-inline std::vector<int> IntElements(const neb::CJsonObject& array)
+inline std::vector<int> IntElements(const Node& array)
 {
     std::vector<int> values;
-    const int size = array.GetArraySize();
+    const int size = array.Size();
     for (int i = 0; i < size; ++i) {
         int32_t value = 0;
-        if (array.Get(i, value))
+        if (array[i].Get(value))
             values.push_back(value);
     }
     return values;

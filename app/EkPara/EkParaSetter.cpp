@@ -2,6 +2,8 @@
 
 #include "EkParaJsonRead.h"
 #include "EkParamAccess.h"
+#include "EkStartupTables.h"
+#include "platform/FileSave.h"
 
 #include <QtGlobal>
 #include <filesystem>
@@ -11,10 +13,10 @@
 
 using namespace EkParaJson;
 
-neb::CJsonObject EkParaSetter::s_paraJson;
-neb::CJsonObject EkParaSetter::s_paraDpiJson;
+EK_STARTUP_ROW(ParaSetter) std::unique_ptr<EkParaSetter> EkParaSetter::s_instance;
+EK_STARTUP_ROW(ParaJson) neb::CJsonObject EkParaSetter::s_paraJson;
+EK_STARTUP_ROW(ParaDpiJson) neb::CJsonObject EkParaSetter::s_paraDpiJson;
 EkParaRwLock EkParaSetter::s_lock;
-std::unique_ptr<EkParaSetter> EkParaSetter::s_instance;
 
 namespace {
 
@@ -51,7 +53,7 @@ bool ReadWholeFile(const std::string& path, std::string& text)
 
 // The elements of one row of an integer table that read as integers and are
 // nozzle numbers (above 0).
-std::vector<int> PositiveElements(const neb::CJsonObject& array)
+std::vector<int> PositiveElements(const Node& array)
 {
     std::vector<int> values;
     for (int v : IntElements(array)) {
@@ -176,12 +178,9 @@ bool EkParaSetter::Save()
         qWarning("### Save refused: the print-parameter document is empty, '%s' left as it is", kParaFile);
         return false;
     }
-    std::ofstream file(kParaFile, std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail()) {
+    // Through a temporary file and a rename: a crash, a kill or a full disk
+    // in the middle leaves the old file or the new one, never a cut one.
+    if (!plat::replaceFile(kParaFile, text)) {
         qWarning("### Save failed writing '%s'", kParaFile);
         return false;
     }
@@ -191,7 +190,7 @@ bool EkParaSetter::Save()
 int EkParaSetter::GetInt(const std::string& key)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Int(Child(s_paraJson, "PrintPara"), key);
+    return Int(Node(s_paraJson)["PrintPara"][key]);
 }
 
 bool EkParaSetter::SetInt(const std::string& key, int value)
@@ -203,7 +202,7 @@ bool EkParaSetter::SetInt(const std::string& key, int value)
 double EkParaSetter::GetDouble(const std::string& key)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Double(Child(s_paraJson, "PrintPara"), key);
+    return Double(Node(s_paraJson)["PrintPara"][key]);
 }
 
 bool EkParaSetter::SetDouble(const std::string& key, double value)
@@ -215,7 +214,7 @@ bool EkParaSetter::SetDouble(const std::string& key, double value)
 std::vector<int> EkParaSetter::GetIntList(const std::string& key)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return IntElements(Child(Child(s_paraJson, "PrintPara"), key));
+    return IntElements(Node(s_paraJson)["PrintPara"][key]);
 }
 
 // Numbers keep their fraction: the offsets are edited and stored as doubles,
@@ -223,13 +222,12 @@ std::vector<int> EkParaSetter::GetIntList(const std::string& key)
 std::vector<double> EkParaSetter::GetDoubleList(const std::string& key)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject array = Child(Child(s_paraJson, "PrintPara"), key);
+    const Node array = Node(s_paraJson)["PrintPara"][key];
     std::vector<double> values;
-    const int size = array.GetArraySize();
+    const int size = array.Size();
     for (int i = 0; i < size; ++i) {
-        const int type = array.GetValueType(i);
         double value = 0.0;
-        if ((type == kInt || type == kReal) && array.Get(i, value))
+        if (array[i].Get(value))
             values.push_back(value);
     }
     return values;
@@ -237,28 +235,25 @@ std::vector<double> EkParaSetter::GetDoubleList(const std::string& key)
 
 std::vector<std::string> EkParaSetter::GetStringList(const std::string& key)
 {
-    neb::CJsonObject array;
-    {
-        std::shared_lock<EkParaRwLock> lock(s_lock);
-        array = Child(Child(s_paraJson, "PrintPara"), key);
-    }
+    std::shared_lock<EkParaRwLock> lock(s_lock);
+    const Node array = Node(s_paraJson)["PrintPara"][key];
     std::vector<std::string> texts;
-    const int size = array.GetArraySize();
+    const int size = array.Size();
     for (int i = 0; i < size; ++i)
-        texts.push_back(array[static_cast<uint32_t>(i)].ToString());
+        texts.push_back(array[i].Compact());
     return texts;
 }
 
 std::string EkParaSetter::GetAppVersion()
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return String(Child(s_paraJson, "PrintPara"), "appVersion");
+    return String(Node(s_paraJson)["PrintPara"]["appVersion"]);
 }
 
 std::string EkParaSetter::GetColorOrder()
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return String(Child(s_paraJson, "PrintPara"), "colorOrder");
+    return String(Node(s_paraJson)["PrintPara"]["colorOrder"]);
 }
 
 bool EkParaSetter::SetColorOrder(std::string value)
@@ -345,10 +340,10 @@ std::vector<int> EkParaSetter::GetPrintSpeedValues()
 {
     const int resolution = GetParamInt("print.resolution");
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject entry = Child(s_paraDpiJson, resolution);
-    if (entry.KeyExist("printSpeed"))
-        return IntElements(Child(entry, "printSpeed"));
-    return IntElements(Child(Child(s_paraJson, "PrintPara"), "printSpeedValue"));
+    const Node speeds = Node(s_paraDpiJson)[resolution]["printSpeed"];
+    if (speeds.Exists())
+        return IntElements(speeds);
+    return IntElements(Node(s_paraJson)["PrintPara"]["printSpeedValue"]);
 }
 
 // Fewer values than the stored list is refused as a whole, so that a short
@@ -373,7 +368,7 @@ bool EkParaSetter::SetPrintSpeedValues(std::vector<int> values)
 int EkParaSetter::GetChannelAlign(int i)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Int(Child(Child(Child(s_paraJson, "XAlign"), "Channelalign"), i), "ST");
+    return Int(Node(s_paraJson)["XAlign"]["Channelalign"][i]["ST"]);
 }
 
 bool EkParaSetter::SetChannelAlign(int i, int value)
@@ -387,7 +382,7 @@ bool EkParaSetter::SetChannelAlign(int i, int value)
 int EkParaSetter::GetHorispace(int i)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Int(Child(Child(Child(s_paraJson, "XAlign"), "Horispace"), i), "ST");
+    return Int(Node(s_paraJson)["XAlign"]["Horispace"][i]["ST"]);
 }
 
 bool EkParaSetter::SetHorispace(int i, int value)
@@ -401,7 +396,7 @@ bool EkParaSetter::SetHorispace(int i, int value)
 int EkParaSetter::GetTWayST()
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Int(Child(Child(s_paraJson, "XAlign"), "TWay"), "ST");
+    return Int(Node(s_paraJson)["XAlign"]["TWay"]["ST"]);
 }
 
 bool EkParaSetter::SetTWayST(int value)
@@ -414,7 +409,7 @@ bool EkParaSetter::SetTWayST(int value)
 int EkParaSetter::GetStandardPulses()
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    return Int(Child(Child(s_paraJson, "YAlign"), "AlignStep"), "StandardPulses");
+    return Int(Node(s_paraJson)["YAlign"]["AlignStep"]["StandardPulses"]);
 }
 
 bool EkParaSetter::SetStandardPulses(int value)
@@ -441,12 +436,12 @@ std::vector<std::vector<int>> EkParaSetter::CloseChanNozzlesFor(const std::vecto
     const int perGroup = groups == 0 ? 0 : static_cast<int>(coverRange.front().size());
     std::vector<std::vector<int>> rows(groups);
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject table = Child(Child(s_paraJson, "YAlign"), "CloseChanNozzles");
+    const Node table = Node(s_paraJson)["YAlign"]["CloseChanNozzles"];
     for (size_t g = 0; g < groups; ++g) {
-        const neb::CJsonObject group = Child(table, static_cast<int>(g));
+        const Node group = table[static_cast<int>(g)];
         for (int c = 0; c < perGroup; ++c) {
             int32_t value = 0;
-            if (group.Get(c, value))
+            if (group[c].Get(value))
                 rows[g].push_back(value);
         }
     }
@@ -472,16 +467,13 @@ std::vector<std::vector<int>> EkParaSetter::GetPatternCloseChanNozzles(std::stri
 bool EkParaSetter::GetBrokenPins(std::vector<std::vector<int>>& out)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
-    const neb::CJsonObject brokenPins = Child(s_paraJson, "BrokenPins");
-    if (brokenPins.GetValueType("ColorsLines") != kArray)
+    const Node lines = Node(s_paraJson)["BrokenPins"]["ColorsLines"];
+    if (lines.Type() != kArray)
         return false;
-    const neb::CJsonObject lines = Child(brokenPins, "ColorsLines");
-    const int count = lines.GetArraySize();
+    const int count = lines.Size();
     out.assign(static_cast<size_t>(count), {});
-    for (int i = 0; i < count; ++i) {
-        if (lines.GetValueType(i) == kArray)
-            out[static_cast<size_t>(i)] = PositiveElements(Child(lines, i));
-    }
+    for (int i = 0; i < count; ++i)
+        out[static_cast<size_t>(i)] = PositiveElements(lines[i]);
     return true;
 }
 
@@ -519,7 +511,7 @@ std::string EkParaSetter::GetXDpiText(int n)
 {
     std::shared_lock<EkParaRwLock> lock(s_lock);
     int32_t xDpi = 0;
-    if (!Child(s_paraDpiJson, n).Get("xDpi", xDpi))
+    if (!Node(s_paraDpiJson)[n]["xDpi"].Get(xDpi))
         return std::string();
     return std::to_string(xDpi);
 }

@@ -5,9 +5,9 @@
 //
 // The print engine reads these documents on its task thread and on every
 // board's swath thread while the GUI thread edits and saves them, so all
-// access goes through one reader/writer lock. Readers never touch the shared
-// documents' view bookkeeping: they read with the wrapper's const operations
-// and copy what they need, and every result is returned by value.
+// access goes through one reader/writer lock. Readers walk the documents in
+// place under the shared lock (EkParaJsonRead.h) and never touch the
+// wrapper's view bookkeeping; every result is returned by value.
 //
 // Getters return -1, -1.0, an empty text or an empty list for a missing or
 // unreadable member. Setters replace members that exist and never create
@@ -153,7 +153,7 @@ private:
     static neb::CJsonObject s_paraJson;
     static neb::CJsonObject s_paraDpiJson;
     // Guards both documents. Writers (loads and setters) hold it exclusively;
-    // readers share it and use only const operations of the documents.
+    // readers share it and read in place without changing anything.
     static EkParaRwLock s_lock;
     static std::unique_ptr<EkParaSetter> s_instance;
 

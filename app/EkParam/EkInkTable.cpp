@@ -1,5 +1,7 @@
 #include "EkInkTable.h"
 
+#include "EkStartupTables.h"
+
 #include <array>
 
 namespace {
@@ -39,12 +41,12 @@ std::map<std::string, uint8_t> BuildNameToId()
 
 } // namespace
 
-const std::vector<std::string> InkNames{
+EK_STARTUP_ROW(InkNames) const std::vector<std::string> InkNames{
     "Y", "M", "C", "K", "Lc", "Lm", "Lk", "LLk", "W", "V", "O", "B", "G", "R", "N"};
 
-const std::map<std::string, uint8_t> InkNameToId = BuildNameToId();
+EK_STARTUP_ROW(InkNameToId) const std::map<std::string, uint8_t> InkNameToId = BuildNameToId();
 
-const std::map<std::string, QColor> InkNameToColor{
+EK_STARTUP_ROW(InkNameToColor) const std::map<std::string, QColor> InkNameToColor{
     {"Y", QColor(255, 255, 0)},    {"M", QColor(255, 0, 255)},
     {"C", QColor(0, 255, 255)},    {"K", QColor(0, 0, 0)},
     {"Lc", QColor(128, 255, 255)}, {"Lm", QColor(255, 128, 255)},

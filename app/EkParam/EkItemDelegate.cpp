@@ -1,5 +1,6 @@
 #include "EkItemDelegate.h"
 
+#include "EkStartupTables.h"
 #include "EkInkTable.h"
 
 #include <QBrush>
@@ -70,7 +71,7 @@ void StoreEditText(QWidget* editor, QAbstractItemModel* model, const QModelIndex
 
 // ---- ink colours ----
 
-std::vector<std::string> ColorItemDelegate::s_inkNames;
+EK_STARTUP_ROW(DelegateInkNames) std::vector<std::string> ColorItemDelegate::s_inkNames;
 
 ColorItemDelegate::ColorItemDelegate(QObject* parent) : QStyledItemDelegate(parent)
 {

@@ -1,5 +1,6 @@
 #include "EkParamMgr.h"
 
+#include "EkStartupTables.h"
 #include "EkParamBox.h"
 #include "EkParamWarehouse/EkParamWarehouse.h"
 #include "EkParamSerialize/EkParamSerialize.h"
@@ -9,15 +10,16 @@
 namespace {
 
 // What a lookup without creation gets for a box that does not exist.
+EK_STARTUP_ROW(EmptyParamMap) const EkParamMap s_emptyParamMap;
+
 const EkParamMap& EmptyParamMap()
 {
-    static const EkParamMap empty;
-    return empty;
+    return s_emptyParamMap;
 }
 
 } // namespace
 
-EkParamMgr g_paramMgr(0);
+EK_STARTUP_ROW(ParamMgr) EkParamMgr g_paramMgr(0);
 
 EkParamMgr::EkParamMgr(int serializeType)
 {

@@ -1,5 +1,6 @@
 #include "EkParamMgrLoad.h"
 
+#include "EkStartupTables.h"
 #include "CJsonObject.hpp"
 #include "cjson/EkJsonCore.h"
 #include "EkParamMgr.h"
@@ -12,7 +13,7 @@
 #include <memory>
 #include <set>
 
-const std::map<QString, int> ParamDataTypeNames = {
+EK_STARTUP_ROW(ParamDataTypeNames) const std::map<QString, int> ParamDataTypeNames = {
     {QStringLiteral("int8"), 0}, {QStringLiteral("int16"), 1}, {QStringLiteral("int32"), 2},
     {QStringLiteral("double"), 3}, {QStringLiteral("bool"), 4},
 };

@@ -1,5 +1,6 @@
 #include "EkParamSender.h"
 
+#include "EkStartupTables.h"
 #include "EkHexText.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
@@ -68,10 +69,11 @@ struct SenderSlot {
     std::shared_ptr<EkParamNetSender> sender = std::make_shared<EkParamNetSender>();
 };
 
+EK_STARTUP_ROW(ParamNetSender) SenderSlot s_slot;
+
 SenderSlot& Slot()
 {
-    static SenderSlot slot;
-    return slot;
+    return s_slot;
 }
 
 std::shared_ptr<EkParamNetSender> CurrentSender()

@@ -1,5 +1,7 @@
 #include "networklog/LocateNetWork.h"
 
+#include "EkStartupTables.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QMutex>
@@ -13,10 +15,11 @@ namespace {
 
 std::atomic<LocateNetWork*> g_instance{nullptr};
 
+EK_STARTUP_ROW(LocateNetWork) std::unique_ptr<LocateNetWork> s_owner;
+
 std::unique_ptr<LocateNetWork>& instanceOwner()
 {
-    static std::unique_ptr<LocateNetWork> owner;
-    return owner;
+    return s_owner;
 }
 
 } // namespace

@@ -1,31 +1,39 @@
 // framepush: runs the command line another process left in a named shared
 // memory block. Usage: framepush <name>. Exit code 1 without a name, 0
 // otherwise, whatever became of the command.
+//
+// The line goes to the command processor as it is: the block is owner-only,
+// so whoever wrote it could run the same line themselves.
 
-#include "CommandLineSplit.h"
-
-#include "platform/Language.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedObjects.h"
+#include "platform/Process.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr std::size_t kViewSize = 2600;
 
-void tell(bool chinese, const char* english, const char* chineseText)
+// The text of the view up to its terminating zero. False (and nothing taken)
+// when the view holds no zero: the line may have been cut short, and a cut
+// line can still name a command, just not the one that was meant.
+bool terminatedText(const char* view, std::size_t size, std::string& text)
 {
-    plat::showMessageBox(chinese ? "错误" : "Error", chinese ? chineseText : english, plat::MessageIcon::Warning);
+    const void* zero = std::memchr(view, '\0', size);
+    if (zero == nullptr)
+        return false;
+    text.assign(view, static_cast<const char*>(zero));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool chinese = plat::userLanguageIsChinese();
     if (argc < 2) {
-        tell(chinese, "Too few arguments", "参数太少");
+        plat::tellUser("Too few arguments", "参数太少");
         return 1;
     }
 
@@ -33,13 +41,13 @@ int main(int argc, char** argv)
     if (!mapping.openExisting(argv[1]))
         return 0;
     if (!mapping.map(kViewSize)) {
-        tell(chinese, "Map view failed", "map view失败");
+        plat::tellUser("Map view failed", "map view失败");
         mapping.close();
         return 0;
     }
     std::string command;
-    if (framepush::terminatedText(static_cast<const char*>(mapping.data()), kViewSize, command))
-        framepush::runCommandLine(command);
+    if (terminatedText(static_cast<const char*>(mapping.data()), kViewSize, command))
+        plat::runProgram({"/bin/sh", "-c", command});
     mapping.close();
     return 0;
 }

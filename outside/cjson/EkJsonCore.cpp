@@ -944,4 +944,135 @@ bool ArrayReplace(Item& array, std::size_t index, Item* value)
     return true;
 }
 
+// ---------------------------------------------------------- typed reads
+
+namespace {
+
+bool IsNumber(const Item* item)
+{
+    return item->kind == kInt || item->kind == kReal;
+}
+
+// A real outside the target's range saturates at the nearest limit; NaN has
+// no integer value and is refused by the callers.
+int64_t RealToInt64(double d)
+{
+    // 2^63 is exact as a double; anything at or above it does not fit.
+    if (d >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (d < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+}
+
+uint64_t RealToUint64(double d)
+{
+    if (d >= 18446744073709551616.0)
+        return std::numeric_limits<uint64_t>::max();
+    if (d <= -1.0)
+        return 0;
+    return static_cast<uint64_t>(d);
+}
+
+int32_t RealToInt32(double d)
+{
+    if (d >= 2147483648.0)
+        return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483649.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(d);
+}
+
+}  // namespace
+
+bool ReadInt32(const Item* item, int32_t& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    if (item->kind == kInt) {
+        value = static_cast<int32_t>(static_cast<uint32_t>(item->bits));
+        return true;
+    }
+    if (std::isnan(item->real))
+        return false;
+    value = RealToInt32(item->real);
+    return true;
+}
+
+bool ReadUint32(const Item* item, uint32_t& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    if (item->kind == kInt) {
+        value = static_cast<uint32_t>(item->bits);
+        return true;
+    }
+    if (std::isnan(item->real))
+        return false;
+    value = static_cast<uint32_t>(static_cast<uint64_t>(RealToInt64(item->real)));
+    return true;
+}
+
+bool ReadInt64(const Item* item, int64_t& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    if (item->kind == kInt) {
+        value = static_cast<int64_t>(item->bits);
+        return true;
+    }
+    if (std::isnan(item->real))
+        return false;
+    value = RealToInt64(item->real);
+    return true;
+}
+
+bool ReadUint64(const Item* item, uint64_t& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    if (item->kind == kInt) {
+        value = item->bits;
+        return true;
+    }
+    if (std::isnan(item->real))
+        return false;
+    value = RealToUint64(item->real);
+    return true;
+}
+
+bool ReadDouble(const Item* item, double& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    value = item->real;
+    return true;
+}
+
+bool ReadFloat(const Item* item, float& value)
+{
+    if (!item || !IsNumber(item))
+        return false;
+    // Plain IEEE narrowing: a double just above the largest float still
+    // rounds to it, and only a larger one becomes infinite.
+    value = static_cast<float>(item->real);
+    return true;
+}
+
+bool ReadBool(const Item* item, bool& value)
+{
+    if (!item || (item->kind != kTrue && item->kind != kFalse))
+        return false;
+    value = item->kind == kTrue;
+    return true;
+}
+
+bool ReadString(const Item* item, std::string& value)
+{
+    if (!item || item->kind != kString)
+        return false;
+    value = item->str;
+    return true;
+}
+
 }  // namespace ekjson

@@ -99,4 +99,17 @@ bool ArrayRemove(Item& array, std::size_t index);
 // False, and value untouched, for an index past the end.
 bool ArrayReplace(Item& array, std::size_t index, Item* value);
 
+// Typed reads with the conversions of the wrapper's Get: an integer gives its
+// low bits, a real is truncated toward zero and saturates at the target's
+// limits (NaN has no integer value), strings and bools only from their own
+// kinds. False, `value` untouched, for a null item or one of another kind.
+bool ReadInt32(const Item* item, int32_t& value);
+bool ReadUint32(const Item* item, uint32_t& value);  // reals through signed 64 bits
+bool ReadInt64(const Item* item, int64_t& value);
+bool ReadUint64(const Item* item, uint64_t& value);
+bool ReadFloat(const Item* item, float& value);
+bool ReadDouble(const Item* item, double& value);
+bool ReadBool(const Item* item, bool& value);
+bool ReadString(const Item* item, std::string& value);
+
 }  // namespace ekjson

@@ -206,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"short unicode escape", "\"\\u12\"", "\\u12\""},
         BadText{"lone low surrogate", "\"\\udc00\"", "\\udc00\""},
         BadText{"high surrogate alone", "\"\\ud800x\"", "\\ud800x\""},
+        BadText{"high surrogate before an escape that is not its low half", "\"\\ud800\\u0041\"",
+                "\\ud800\\u0041\""},
+        BadText{"high surrogate before another high one", "\"\\ud800\\ud800\"", "\\ud800\\ud800\""},
+        BadText{"high surrogate before an escaped newline", "\"\\ud800\\n\"", "\\ud800\\n\""},
         BadText{"minus without digits", "-x", "x"},
         BadText{"point without digits", "1.e5", "e5"},
         BadText{"exponent without digits", "1e+", ""}));

@@ -502,3 +502,105 @@ TEST_F(Reasm, FirstExchangeStartsAFreshTransfer)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].key, 2);
 }
+
+// A record longer than the whole area whose pieces come out of order: the
+// pieces that fit land at their offsets, a piece reaching past the area's
+// end is refused whole, and nothing is written past the given size (the
+// far piece's destination lies beyond the area while the count is still
+// small, so only the destination check stands between it and the memory
+// behind the buffer).
+TEST_F(Reasm, OutOfOrderPiecesOfARecordTooBigForTheAreaStopAtItsEnd)
+{
+    const std::size_t size = 40; // 32 bytes of record area
+    Bytes backing(size + 600, 0x5A);
+    ResetCmdReassembly(backing.data(), size);
+    auto store = [&](const Bytes& payload, bool first) {
+        auto p = exactCopy(payload, payload.size());
+        return StoreCmdFragments(&state, backing.data(), size, p.get(), payload.size(), first);
+    };
+    const std::uint16_t total = 500;
+    ASSERT_TRUE(store(frag(9, 0, total, {1, 2}), true));
+    // Ends exactly at the area's end: data offset 22 + 8-byte head = 30..32.
+    ASSERT_TRUE(store(frag(9, 22, total, {7, 8}), false));
+
+    struct Case {
+        const char* name;
+        std::uint16_t offset;
+        Bytes data;
+    } refused[] = {
+        {"one byte past the end", 23, {7, 8}},
+        {"starts at the end", 24, {1}},
+        {"far past the end", 400, {3, 3}},
+        {"last piece of the record", 490, Bytes(10, 4)},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        state = E_CMDState_NoError;
+        EXPECT_FALSE(store(frag(9, c.offset, total, c.data), false));
+        EXPECT_EQ(state, E_CMDState_PacketError);
+    }
+    EXPECT_TRUE(std::all_of(backing.begin() + size, backing.end(), [](std::uint8_t b) { return b == 0x5A; }));
+
+    // What was stored before the refusals is as it was.
+    EXPECT_EQ(CmdReassemblyCount(backing.data()), 8u + 2 + 2);
+    std::vector<CmdStoredRecord> r;
+    ASSERT_TRUE(ReadCmdStoredRecords(backing.data(), size, &r));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].key, 9);
+    EXPECT_EQ(r[0].stored, 4);
+    EXPECT_EQ(r[0].total, total);
+    EXPECT_EQ(Bytes(backing.begin() + 8 + 8, backing.begin() + 8 + 8 + 2), (Bytes{1, 2}));
+    EXPECT_EQ(Bytes(backing.begin() + 8 + 8 + 22, backing.begin() + size), (Bytes{7, 8}));
+}
+
+// The walk trusts nothing of what the buffer says: a count or a record
+// length that does not lie within the area is refused, and nothing outside
+// the buffer is read (the buffer is exactly its size on the heap).
+TEST(CmdStoredRecords, CorruptCountsAreRefusedWithoutReadingPastTheBuffer)
+{
+    const std::size_t size = 40; // 32 bytes of record area
+    Bytes image(size, 0);
+    // Two records: key 5 with 4 data bytes, key 6 with 2: 12 + 10 bytes.
+    const Bytes records = cat({frag(5, 0, 4, {1, 2, 3, 4}), frag(6, 0, 2, {9, 9})});
+    std::copy(records.begin(), records.end(), image.begin() + 8);
+
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        bool ok;
+        std::size_t records;
+    } cases[] = {
+        {"the real count", 22, true, 2},
+        {"nothing stored", 0, true, 0},
+        {"ends after the first record", 12, true, 1},
+        {"cuts the second record's head", 15, false, 0},
+        {"cuts the second record's data", 21, false, 0},
+        {"the whole area: zeros behind the records are empty heads", 30, true, 3},
+        {"the whole area, the last head cut", 32, false, 0},
+        {"one byte more than the area", 33, false, 0},
+        {"the buffer's size", 40, false, 0},
+        {"sign bit", 0x80000000u, false, 0},
+        {"all ones", 0xFFFFFFFFu, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = image;
+        plat::storeLe32(b.data(), c.count);
+        auto p = exactCopy(b, size);
+        std::vector<CmdStoredRecord> r;
+        EXPECT_EQ(ReadCmdStoredRecords(p.get(), size, &r), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r.size(), c.records);
+            for (const CmdStoredRecord& rec : r)
+                EXPECT_LE(rec.data + rec.stored, p.get() + 8 + c.count);
+        }
+    }
+
+    // A record head whose stored length runs past the count.
+    Bytes b = image;
+    plat::storeLe32(b.data(), 22);
+    plat::storeLe16(b.data() + 8 + 4, 0xFFFF);
+    auto p = exactCopy(b, size);
+    std::vector<CmdStoredRecord> r;
+    EXPECT_FALSE(ReadCmdStoredRecords(p.get(), size, &r));
+}

@@ -315,7 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"bad value", "{\"a\":x,\"b\":2}", false, "", kParseError + "x,\"b\":2}"},
         ParseRow{"stops at NUL", std::string("[1]\0[2]", 7), true, "[1]", ""},
         ParseRow{"NUL before the value", std::string(" \0{}", 4), false, "", kParseError},
-        ParseRow{"scalar root", "  \"s\"", true, "\"s\"", ""}),
+        ParseRow{"scalar root", "  \"s\"", true, "\"s\"", ""},
+        // A high surrogate must be followed by its low half; the report
+        // starts at the escape that cannot be completed.
+        ParseRow{"high surrogate without its low half", "{\"a\":\"x\\ud800\\u0041\"}", false, "",
+                 kParseError + "\\ud800\\u0041\"}"},
+        ParseRow{"surrogate pair", "[\"\\ud83d\\ude00\"]", true, "[\"\xF0\x9F\x98\x80\"]", ""}),
     [](const ::testing::TestParamInfo<ParseRow>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CJsonObjectErrors, ErrorTextIsNeverCleared)

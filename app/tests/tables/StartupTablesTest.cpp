@@ -1,21 +1,62 @@
 #include "EkStartupTables.h"
 
 #include "EkInkTable.h"
+#include "EkItemDelegate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
 #include "EkParamNetSender.h"
 #include "EkParamSender.h"
+#include "networklog/LocateNetWork.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The rows of every class built so far, in the order the tables give them.
+// This program links all of them (it names something of each below).
+const std::vector<int> kBuiltRows = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 21,
+                                     24, 25, 26, 27, 28, 29, 30};
+
+std::vector<int> Events()
+{
+    return std::vector<int>(g_ekStartupTrace.events, g_ekStartupTrace.events + g_ekStartupTrace.count);
+}
+
+// Built before every row and released after the last one: at exit it tells
+// in which order the rows went, when a test asked for it.
+bool g_reportReleases = false;
+
+struct ReleaseReport {
+    ~ReleaseReport()
+    {
+        if (!g_reportReleases)
+            return;
+        std::string text = "rows released:";
+        for (int i = 0; i < g_ekStartupTrace.count; ++i) {
+            if (g_ekStartupTrace.events[i] < 0)
+                text += " " + std::to_string(-g_ekStartupTrace.events[i]);
+        }
+        std::fprintf(stderr, "%s.\n", text.c_str());
+    }
+};
+ReleaseReport g_releaseReport __attribute__((init_priority(EkStartupPriority(EkStartupRow::BandweaveLibrary) - 5)));
+
+// Names something of every library that holds a row, so that the linker
+// keeps each row's translation unit.
+[[maybe_unused]] const void* const kLinked[] = {
+    &InkNames, &ParamDataTypeNames, &g_paramMgr, reinterpret_cast<const void*>(&EkParamSender::SetNetSender),
+    reinterpret_cast<const void*>(&LocateNetWork::GetInstance), &ColorItemDelegate::staticMetaObject,
+    reinterpret_cast<const void*>(&EkParaSetter::GetInstance), &g_printTasksPath};
 
 struct TypeNameCase {
     const char* name;
@@ -52,6 +93,31 @@ TEST(StartupTablesTest, SharedTablesStartEmpty)
     EXPECT_TRUE(g_modInkGroupYOffset.empty());
 }
 
+// Before main(), every row was built once, in the order of the tables,
+// whichever library or translation unit holds it.
+TEST(StartupTablesTest, RowsAreBuiltInTheOrderOfTheTables)
+{
+    EXPECT_EQ(Events(), kBuiltRows);
+}
+
+// After main() the rows go in the reverse order, each right after the row
+// behind it: EkParaSetter's instance outlives its documents, the parameter
+// manager the sender installed after it.
+TEST(StartupTablesDeathTest, RowsAreReleasedInTheReverseOrder)
+{
+    std::string expected = "rows released:";
+    for (auto row = kBuiltRows.rbegin(); row != kBuiltRows.rend(); ++row)
+        expected += " " + std::to_string(*row);
+    expected += "\\.";
+    EXPECT_EXIT(
+        {
+            g_reportReleases = true;
+            EkParaSetter::GetInstance();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^" + expected + "\n$");
+}
+
 // Every process-wide object in use at exit: the clean-ups that run after
 // main() must not touch an object already gone nor leave anything behind
 // (the sanitizers watch the child).
@@ -75,6 +141,7 @@ TEST(StartupTablesDeathTest, ExitCleansUpEverythingInUse)
             SetTempParamValue("tmp.tables.exit", QVariant(1));
             g_paramMgr.CloneBox(1);
             EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
+            LocateNetWork::GetInstance();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
