@@ -134,24 +134,30 @@ void postMessageBox(const std::string& title, const std::string& text, MessageIc
     showMessageBox(title, text, icon);
 }
 
-void UserMessage::post()
+
+namespace {
+
+// Empties the message and hands what it held to `present`.
+void presentOnce(UserMessage& m, void (*present)(const std::string&, const std::string&, MessageIcon))
 {
-    if (empty())
+    if (m.empty())
         return;
-    const UserMessage shown = std::move(*this);
-    title.clear();
-    text.clear();
-    postMessageBox(shown.title, shown.text, MessageIcon::Warning);
+    const UserMessage shown = std::move(m);
+    m.title.clear();
+    m.text.clear();
+    present(shown.title, shown.text, MessageIcon::Warning);
 }
+
+} // namespace
 
 void UserMessage::show()
 {
-    if (empty())
-        return;
-    const UserMessage shown = std::move(*this);
-    title.clear();
-    text.clear();
-    showMessageBox(shown.title, shown.text, MessageIcon::Warning);
+    presentOnce(*this, &showMessageBox);
+}
+
+void UserMessage::post()
+{
+    presentOnce(*this, &postMessageBox);
 }
 
 UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind, bool mainlandOnly)
