@@ -70,6 +70,7 @@ int main(int argc, char* argv[])
 
     // The command tables' own loader reports its failures; start-up goes on
     // without definitions when they cannot be read.
+    installParamTranslation();
     g_paramMgr.SetSerializeType(2);
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");

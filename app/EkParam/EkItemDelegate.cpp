@@ -1,5 +1,6 @@
 #include "EkItemDelegate.h"
 
+#include "EkInkColor.h"
 #include "EkInkTable.h"
 
 #include <QBrush>

@@ -1,5 +1,5 @@
 #include "EkParam.h"
-#include "EkParamWidget.h"
+#include "EkParamSingleWidget.h"
 #include "ParamTestUtil.h"
 
 #include <gtest/gtest.h>
