@@ -236,14 +236,15 @@ void EkParamWidgetTableDouble::ShowValue(const QVariant&)
         const std::vector<int32_t> elements = GetParamInt32Array(m_param->GetUid().c_str());
         std::vector<int>& row = d->table.front();
         row.assign(elements.begin(), elements.end());
-        if (row.size() < static_cast<size_t>(shown))
+        // The model learns a new width only from a row lengthened to the
+        // head count; a longer value keeps the width the model has.
+        if (row.size() < static_cast<size_t>(shown)) {
             row.resize(static_cast<size_t>(shown), 0);
-        if (!d->model.isNull()) {
-            // Follows the row whatever its length, so that a value that grew
-            // since Bind is not cut to the old width.
-            d->model->setColumnCount(static_cast<int>(row.size()));
-            d->model->setColumnLimit(shown);
+            if (!d->model.isNull())
+                d->model->setColumnCount(static_cast<int>(row.size()));
         }
+        if (!d->model.isNull())
+            d->model->setColumnLimit(shown);
     });
     const std::vector<int>& row = d->table.front();
     for (size_t i = 0; i < row.size(); ++i)
