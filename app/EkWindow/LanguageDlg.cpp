@@ -2,6 +2,8 @@
 
 #include "ui_LanguageDlg.h"
 
+#include "platform/FileSave.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -146,14 +148,15 @@ void LanguageDlg::WriteLanguage(int value)
         lines.append(entry);
     }
 
-    // An unwritable file leaves the choice unstored: the next start asks again.
-    QFile file(QString::fromLatin1(kProfilePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    QByteArray content;
     for (const QByteArray& line : qAsConst(lines)) {
-        file.write(line);
-        file.write("\n");
+        content += line;
+        content += '\n';
     }
+    // The file is replaced whole, never truncated and then written: a write
+    // that fails leaves the old file, choice and other lines as they were.
+    // An unwritable file leaves the choice unstored: the next start asks again.
+    plat::replaceFile(kProfilePath, content.constData(), static_cast<size_t>(content.size()));
 }
 
 void LanguageDlg::SaveLanguage(bool english)

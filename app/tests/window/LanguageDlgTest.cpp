@@ -1,8 +1,10 @@
 #include "LanguageDlg.h"
 #include "WorkDir.h"
+#include "../param_store/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -110,6 +112,25 @@ TEST_F(LanguageIniTest, UnwritableFileLeavesTheChoiceOpen)
     ASSERT_TRUE(QDir().mkdir("language.ini"));
     LanguageDlg::WriteLanguage(1);
     EXPECT_EQ(LanguageDlg::ReadLanguage(), 3);
+}
+
+// The file is replaced whole: a write that cannot finish (a size limit here,
+// as a full disk would) leaves the stored choice and every other line as they
+// were, and nothing else in the folder.
+TEST_F(LanguageIniTest, AWriteThatFailsPartWayKeepsTheFileAsItWas)
+{
+    const char before[] = "; chosen at first start\n[Config]\nLanguage=0\n";
+    writeFile(before);
+    {
+        FileSizeLimit limit(8);
+        LanguageDlg::WriteLanguage(1);
+    }
+    EXPECT_EQ(readFile(), QByteArray(before));
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 0);
+    EXPECT_EQ(QDir(".").entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"language.ini"});
+
+    LanguageDlg::WriteLanguage(1);
+    EXPECT_EQ(readFile(), QByteArray("; chosen at first start\n[Config]\nLanguage=1\n"));
 }
 
 class LanguageDlgTest : public WorkDirTest
