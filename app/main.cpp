@@ -7,6 +7,7 @@
 #include "AppStartup.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "WindowsFonts.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "networklog/Logger.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    InstallWindowsFontSubstitutes();
     parseArguments(app.arguments());
 
     resetLogger();

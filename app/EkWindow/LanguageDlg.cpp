@@ -2,6 +2,7 @@
 
 #include "ui_LanguageDlg.h"
 
+#include "WindowsFonts.h"
 #include "platform/FileSave.h"
 
 #include <QByteArray>
@@ -166,6 +167,8 @@ void LanguageDlg::SaveLanguage(bool english)
 
 LanguageDlg::LanguageDlg(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDlg)
 {
+    // The form's "宋体" is a Chinese serif here too.
+    InstallWindowsFontSubstitutes();
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);

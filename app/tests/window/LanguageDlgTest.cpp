@@ -6,8 +6,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRawFont>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -156,6 +159,24 @@ TEST_F(LanguageDlgTest, IsAFramelessToolWindowWithoutMinimiseButton)
     dlg.show();
     EXPECT_FALSE(child<QPushButton>(dlg, "minBtn")->isVisible());
     EXPECT_TRUE(child<QPushButton>(dlg, "closeBtn")->isVisible());
+}
+
+// The form's "宋体" is the Chinese serif of fonts-noto-cjk, whose own glyphs
+// carry the dialog's Chinese text, not a Latin sans relying on fallbacks.
+TEST_F(LanguageDlgTest, SongTiIsTheNotoCjkSerif)
+{
+    LanguageDlg dlg;
+    dlg.ensurePolished();
+    for (const char* name : {"titleLabel", "languageComboBox", "OKBtn"}) {
+        SCOPED_TRACE(name);
+        const QFont font = child<QWidget>(dlg, name)->font();
+        EXPECT_EQ(font.family().toStdString(), "宋体");
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), "Noto Serif CJK SC");
+        const QRawFont primary = QRawFont::fromFont(font);
+        ASSERT_TRUE(primary.isValid());
+        for (const QChar c : QString::fromUtf8("简体中文"))
+            EXPECT_TRUE(primary.supportsCharacter(c)) << c.unicode();
+    }
 }
 
 TEST_F(LanguageDlgTest, PreselectsTheStoredChoice)
