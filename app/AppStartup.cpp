@@ -1,6 +1,8 @@
 #include "AppStartup.h"
 
 #include "EkParamAccess.h"
+#include "EkParamMgrLoad.h"
+#include "MyQTranslator.h"
 #include "platform/Debugger.h"
 
 #include <QDebug>
@@ -10,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <utility>
 
 void parseArguments(const QStringList& arguments)
 {
@@ -56,4 +59,9 @@ QString mergeStyleSheets(const QStringList& fileNames, QString folder)
 QStringList styleSheetFiles(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+void installParamTranslation()
+{
+    SetParamTextsLoader([](std::string path) { return MyQTranslator::GetInstance().LoadLangFile(std::move(path)); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up steps of the console that read the command line and the style
-// sheet folder.
+// sheet folder, and that wire the parameter model to the translator.
 #include <QString>
 #include <QStringList>
 
@@ -16,3 +16,9 @@ QString mergeStyleSheets(const QStringList& fileNames, QString folder);
 
 // The regular files of `folder`, names only, sorted by name ignoring case.
 QStringList styleSheetFiles(const QString& folder);
+
+// Gives the parameter definitions loader the program's translator: after each
+// load of the definitions, the parameter texts' translations
+// ("json/params/all_params_lang.json") are merged into MyQTranslator's terms
+// for the language set on it.
+void installParamTranslation();

@@ -7,6 +7,7 @@
 #include "AppStartup.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "WindowsFonts.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "networklog/Logger.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    InstallWindowsFontSubstitutes();
     parseArguments(app.arguments());
 
     resetLogger();
@@ -70,6 +72,7 @@ int main(int argc, char* argv[])
 
     // The command tables' own loader reports its failures; start-up goes on
     // without definitions when they cannot be read.
+    installParamTranslation();
     g_paramMgr.SetSerializeType(2);
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");

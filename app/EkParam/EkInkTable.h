@@ -1,8 +1,8 @@
 #pragma once
 // The ink vocabulary: parameters store inks as one-byte codes, the operator
 // sees short names. The tables are built during static initialisation and
-// never change afterwards, so any thread may read them.
-#include <QColor>
+// never change afterwards, so any thread may read them. The display colours
+// of the names belong to the widgets library (EkInkColor.h).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,8 +12,6 @@
 extern const std::vector<std::string> InkNames;
 // Every named code, including the spot inks S1..S4 and the second set Y2..K2.
 extern const std::map<std::string, uint8_t> InkNameToId;
-// Display colours, opaque; "V", "O", "N" and the codes from 24 up have none.
-extern const std::map<std::string, QColor> InkNameToColor;
 
 // 255 for a name not in InkNameToId (the match is exact and case-sensitive).
 uint8_t GetInkIdByName(const std::string& name);

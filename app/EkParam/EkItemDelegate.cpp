@@ -1,5 +1,6 @@
 #include "EkItemDelegate.h"
 
+#include "EkInkColor.h"
 #include "EkStartupTables.h"
 #include "EkInkTable.h"
 
@@ -27,15 +28,6 @@ QLocale NumberLocale()
     return locale;
 }
 
-QLineEdit* MakeLineEditor(QWidget* parent, QValidator* (*makeValidator)(QObject*))
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setValidator(makeValidator(edit));
-    edit->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255);"));
-    edit->setAlignment(Qt::AlignCenter);
-    return edit;
-}
-
 QValidator* MakeDoubleValidator(QObject* owner)
 {
     auto* validator = new QDoubleValidator(-100000.0, 100000.0, 1000, owner);
@@ -53,18 +45,6 @@ QValidator* MakeIntValidator(QObject* owner)
 QValidator* MakeLetterValidator(QObject* owner)
 {
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[K,C,M,Y,W,w]{0,1}")), owner);
-}
-
-void ShowEditText(QWidget* editor, const QModelIndex& index)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(editor))
-        edit->setText(index.model()->data(index, Qt::EditRole).toString());
-}
-
-void StoreEditText(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(editor))
-        model->setData(index, QVariant(edit->text()), Qt::EditRole);
 }
 
 }  // namespace
@@ -130,74 +110,43 @@ void ColorItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOption
 
 // ---- numbers and letters ----
 
-DoubleItemDelegate::DoubleItemDelegate(QObject* parent) : QItemDelegate(parent) {}
-
-QWidget* DoubleItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+LineEditItemDelegate::LineEditItemDelegate(QObject* parent, ValidatorFactory makeValidator)
+    : QItemDelegate(parent), m_makeValidator(makeValidator)
 {
-    return MakeLineEditor(parent, &MakeDoubleValidator);
 }
 
-void DoubleItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+QWidget* LineEditItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    ShowEditText(editor, index);
+    auto* edit = new QLineEdit(parent);
+    edit->setValidator(m_makeValidator(edit));
+    edit->setStyleSheet(QStringLiteral("background:rgb(255, 255, 255);"));
+    edit->setAlignment(Qt::AlignCenter);
+    return edit;
 }
 
-void DoubleItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void LineEditItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    StoreEditText(editor, model, index);
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        edit->setText(index.model()->data(index, Qt::EditRole).toString());
 }
 
-void DoubleItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                              const QModelIndex&) const
+void LineEditItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    editor->setGeometry(option.rect);
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        model->setData(index, QVariant(edit->text()), Qt::EditRole);
 }
 
-IntItemDelegate::IntItemDelegate(QObject* parent) : QItemDelegate(parent) {}
-
-QWidget* IntItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    return MakeLineEditor(parent, &MakeIntValidator);
-}
-
-void IntItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
-    ShowEditText(editor, index);
-}
-
-void IntItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
-{
-    StoreEditText(editor, model, index);
-}
-
-void IntItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                           const QModelIndex&) const
+void LineEditItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
 }
 
-StringItemDelegate::StringItemDelegate(QObject* parent) : QItemDelegate(parent) {}
+DoubleItemDelegate::DoubleItemDelegate(QObject* parent) : LineEditItemDelegate(parent, &MakeDoubleValidator) {}
 
-QWidget* StringItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    return MakeLineEditor(parent, &MakeLetterValidator);
-}
+IntItemDelegate::IntItemDelegate(QObject* parent) : LineEditItemDelegate(parent, &MakeIntValidator) {}
 
-void StringItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
-    ShowEditText(editor, index);
-}
-
-void StringItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
-{
-    StoreEditText(editor, model, index);
-}
-
-void StringItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                              const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
+StringItemDelegate::StringItemDelegate(QObject* parent) : LineEditItemDelegate(parent, &MakeLetterValidator) {}
 
 // ---- painting and read-only cells ----
 

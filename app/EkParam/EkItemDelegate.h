@@ -5,6 +5,8 @@
 // delegate that opens no editor at all.
 #include <QItemDelegate>
 #include <QStyledItemDelegate>
+
+class QValidator;
 #include <string>
 #include <vector>
 
@@ -26,43 +28,47 @@ private:
     static std::vector<std::string> s_inkNames;
 };
 
+// What the three line-edit delegates share: a centred line editor on a white
+// background that takes what its validator accepts, opened with the cell's
+// edit-role text and committed to the edit role. They differ only by the
+// validator.
+class LineEditItemDelegate : public QItemDelegate {
+    Q_OBJECT
+public:
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+protected:
+    // A new validator owned by the given object (the line editor).
+    using ValidatorFactory = QValidator* (*)(QObject* owner);
+    LineEditItemDelegate(QObject* parent, ValidatorFactory makeValidator);
+
+private:
+    ValidatorFactory m_makeValidator;
+};
+
 // A number between -100000 and 100000 with any number of decimals.
-class DoubleItemDelegate : public QItemDelegate {
+class DoubleItemDelegate : public LineEditItemDelegate {
     Q_OBJECT
 public:
     explicit DoubleItemDelegate(QObject* parent);
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
 // A whole number between -100000 and 100000.
-class IntItemDelegate : public QItemDelegate {
+class IntItemDelegate : public LineEditItemDelegate {
     Q_OBJECT
 public:
     explicit IntItemDelegate(QObject* parent);
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
 // Nothing or one ink letter out of K, C, M, Y, W, w (or a comma).
-class StringItemDelegate : public QItemDelegate {
+class StringItemDelegate : public LineEditItemDelegate {
     Q_OBJECT
 public:
     explicit StringItemDelegate(QObject* parent);
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
 // Paints the current cell like any other: no focus frame.

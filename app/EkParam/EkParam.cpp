@@ -4,6 +4,8 @@
 #include "EkParamWidget.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThread>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -61,6 +63,14 @@ double leadingDouble(const std::string& text)
 {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+// The GUI thread is the application object's. Without one there is no event
+// loop to hand work to, and every thread counts as the GUI thread.
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
 }
 
 bool boolFromText(const std::string& text)
@@ -143,10 +153,38 @@ bool EkParam::StoreValueLocked(const QVariant& value, QVariant* old)
     return true;
 }
 
+template <typename Call>
+void EkParam::HandToGuiThread(Call call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    // Parameters are destroyed on the GUI thread, so a check made there
+    // holds for the whole call.
+    std::weak_ptr<const char> alive = m_lifetime;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, call]() mutable {
+            if (!alive.expired())
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
 void EkParam::NotifyChanged(const QVariant& value, const QVariant& old, EkParamWidget* sender)
 {
-    UpdateWidgets(value, sender);
-    m_observers.CallAll(this, EkVariant(old), m_boxIndex);
+    if (onGuiThread()) {
+        UpdateWidgets(value, sender);
+        m_observers.CallAll(this, EkVariant(old), m_boxIndex);
+        return;
+    }
+    if (!m_hasEditors.load() && !m_hasObservers.load())
+        return;
+    // Editors never write from a worker, so there is no sender to spare.
+    HandToGuiThread([this, old] {
+        UpdateWidgets(GetValue(), nullptr);
+        m_observers.CallAll(this, EkVariant(old), m_boxIndex);
+    });
 }
 
 void EkParam::SetValue(const QVariant& value, EkParamWidget* sender)
@@ -172,6 +210,16 @@ void EkParam::SetValueQuiet(const QVariant& value)
 
 void EkParam::UpdateWidgets(const QVariant& value, const EkParamWidget* except)
 {
+    if (!onGuiThread()) {
+        // One refresh waiting is enough: it shows the value held when it runs.
+        if (!m_hasEditors.load() || m_refreshQueued.exchange(true))
+            return;
+        HandToGuiThread([this] {
+            m_refreshQueued.store(false);
+            UpdateWidgets(GetValue(), nullptr);
+        });
+        return;
+    }
     // By index: an editor may bind further editors while it shows a value.
     for (size_t i = 0; i < m_widgets.size(); ++i) {
         EkParamWidget* widget = m_widgets[i].get();
@@ -187,10 +235,12 @@ void EkParam::AddWidget(std::unique_ptr<EkParamWidget> widget)
     widget->SetParam(this);
     widget->Bind();
     m_widgets.push_back(std::move(widget));
+    m_hasEditors.store(true);
 }
 
 bool EkParam::AddObserver(void* receiver, EkParamObserver observer)
 {
+    m_hasObservers.store(true);
     return m_observers.Insert(receiver, observer);
 }
 

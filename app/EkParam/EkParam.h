@@ -1,10 +1,36 @@
 #pragma once
 // One parameter of the console: a printer setting, a run-time value shared
 // between windows, or a debug switch. The parameter manager owns them all.
+//
+// Threads. The GUI thread is the thread of the application object; it owns
+// the editors bound to a parameter and the observers that hear of its changes
+// (the manager, and through it the parameter boxes and their dialogs).
+// - The value may be read on any thread (GetValue; the accessors by key): the
+//   model lock makes every read see a whole value.
+// - SetValue and SetValueQuiet may run on any thread. The value is stored at
+//   once: when the call returns, every thread reads the new value.
+//   On the GUI thread everything that follows runs before the call returns,
+//   in the documented order (editors but the sender, then the observers).
+//   On any other thread nothing that follows runs there: no editor and no
+//   observer is touched by the worker. SetValue hands the editors' refresh
+//   and the observers' calls (with the old value) to the GUI thread as one
+//   queued call; SetValueQuiet, and UpdateWidgets called off the GUI thread,
+//   hand over only the editors' refresh. A handed-over refresh shows the
+//   value the parameter holds when it runs, so a later change made on the
+//   GUI thread is never overwritten by an older one, and quick successive
+//   quiet sets may be shown as one. A parameter destroyed before the queued
+//   call runs is simply skipped.
+//   A parameter that never had an editor or an observer (the temporary
+//   parameters) hands nothing over.
+// - Without an application object there is no GUI thread to hand work to:
+//   every call runs entirely where it is made.
+// - AddWidget, AddObserver and RemoveObserver belong to the GUI thread (or
+//   to the code that builds a parameter before it is shared).
 #include "EkParamCallbackSet.h"
 
 #include <QMetaType>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,8 +76,10 @@ public:
     void SetValue(const QVariant& value, EkParamWidget* sender = nullptr);
     // Changes the value and refreshes every editor, telling no observer.
     void SetValueQuiet(const QVariant& value);
+    // Shows a value in every editor but one; off the GUI thread the refresh
+    // is handed over (see above) and shows the value held when it runs.
     void UpdateWidgets(const QVariant& value, const EkParamWidget* except);
-    // Binds an editor and takes ownership of it.
+    // Binds an editor and takes ownership of it (GUI thread).
     void AddWidget(std::unique_ptr<EkParamWidget> widget);
 
     bool AddObserver(void* receiver, EkParamObserver observer);
@@ -105,9 +133,21 @@ private:
     // With ModelLock held: stores the value unless it equals the current one;
     // on a change the previous value goes to *old.
     bool StoreValueLocked(const QVariant& value, QVariant* old);
-    // Without the lock: what follows a stored change.
+    // Without the lock: what follows a stored change, on the GUI thread or
+    // handed to it.
     void NotifyChanged(const QVariant& value, const QVariant& old, EkParamWidget* sender);
+    // Runs `call` on the GUI thread later, unless this parameter is gone.
+    template <typename Call>
+    void HandToGuiThread(Call call);
 
     std::vector<std::unique_ptr<EkParamWidget>> m_widgets;
     EkCallbackSet<EkParamObserver> m_observers;
+    // Set once an editor or an observer is added, never cleared: a worker
+    // reads them instead of the lists, which only the GUI thread touches.
+    std::atomic<bool> m_hasEditors{false};
+    std::atomic<bool> m_hasObservers{false};
+    // A handed-over editor refresh is waiting to run.
+    std::atomic<bool> m_refreshQueued{false};
+    // Expires with the parameter: a queued call checks it before it runs.
+    std::shared_ptr<const char> m_lifetime = std::make_shared<const char>('\0');
 };

@@ -5,9 +5,10 @@
 // array values: 16- or 32-bit signed elements, little-endian, element 0
 // first; a trailing part of an element is ignored when reading.
 //
-// Getters and the Temp setters may run on any thread. The setters of defined
-// parameters refresh editors and tell listeners, so they belong to the GUI
-// thread.
+// Every getter and setter may run on any thread. A setter stores the value at
+// once; the editors and listeners of a defined parameter hear of it on the GUI
+// thread, right away when the setter runs there and through a queued call
+// otherwise (EkParam.h).
 #include <QByteArray>
 #include <QVariant>
 #include <cstdint>

@@ -1,14 +1,5 @@
 #include "EkParamBox.h"
 
-#include "EkParamWidget.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QLineEdit>
-#include <QSlider>
-#include <QSpinBox>
-
 EkParamBox::EkParamBox(EkParamMgr* mgr) : m_mgr(mgr)
 {
     m_mgr->AddListener(this, &EkParamBox::OnParamValueChanged);
@@ -27,46 +18,6 @@ EkParam* EkParamBox::AddParam(const std::string& uid)
     if (param != nullptr)
         m_uids.insert(uid);
     return param;
-}
-
-template <typename Editor, typename Widget>
-bool EkParamBox::BindEditor(const std::string& uid, Widget* widget)
-{
-    EkParam* param = AddParam(uid);
-    if (param == nullptr)
-        return false;
-    param->AddWidget(std::make_unique<Editor>(widget));
-    return true;
-}
-
-bool EkParamBox::BindCheckBox(const std::string& uid, QCheckBox* widget)
-{
-    return BindEditor<EkParamWidgetCheckBox>(uid, widget);
-}
-
-bool EkParamBox::BindComboBox(const std::string& uid, QComboBox* widget)
-{
-    return BindEditor<EkParamWidgetComboBox>(uid, widget);
-}
-
-bool EkParamBox::BindDoubleSpinBox(const std::string& uid, QDoubleSpinBox* widget)
-{
-    return BindEditor<EkParamWidgetDoubleSpinBox>(uid, widget);
-}
-
-bool EkParamBox::BindLineEdit(const std::string& uid, QLineEdit* widget)
-{
-    return BindEditor<EkParamWidgetLineEdit>(uid, widget);
-}
-
-bool EkParamBox::BindSlider(const std::string& uid, QSlider* widget)
-{
-    return BindEditor<EkParamWidgetSlider>(uid, widget);
-}
-
-bool EkParamBox::BindSpinBox(const std::string& uid, QSpinBox* widget)
-{
-    return BindEditor<EkParamWidgetSpinBox>(uid, widget);
 }
 
 bool EkParamBox::AddHandler(void* receiver, EkParamChangedHandler handler)

@@ -1,7 +1,12 @@
 #pragma once
 // A watcher that a dialog creates to bind its widgets to parameters and to
 // hear of changes of the parameters it watches, whoever made them. Always
-// held by the shared pointer CreateParamBox returns.
+// held by the shared pointer CreateParamBox returns. GUI thread only: its
+// handlers are called there (EkParam.h).
+//
+// The watcher belongs to the model library; the Bind operations make Qt
+// editors and are defined in the widgets library (EkParamBoxBind.cpp), which
+// a window links.
 #include "EkParamCallbackSet.h"
 #include "EkParamMgr.h"
 
@@ -29,13 +34,16 @@ public:
     // null (and nothing watched) when there is none.
     EkParam* AddParam(const std::string& uid);
 
+    // Each makes the editor of its kind on the widget and hands it to the
+    // parameter; false (no editor made) when AddParam finds nothing.
     bool BindCheckBox(const std::string& uid, QCheckBox* widget);
     bool BindComboBox(const std::string& uid, QComboBox* widget);
     bool BindDoubleSpinBox(const std::string& uid, QDoubleSpinBox* widget);
     bool BindLineEdit(const std::string& uid, QLineEdit* widget);
     bool BindSlider(const std::string& uid, QSlider* widget);
     bool BindSpinBox(const std::string& uid, QSpinBox* widget);
-    // Kinds 1 to 3: the table editors; defined beside them.
+    // Kinds 1 to 3: the table editors; any other kind gives false, the uid
+    // watched all the same.
     bool BindTable(const std::string& uid, QTableView* widget, int kind);
 
     bool AddHandler(void* receiver, EkParamChangedHandler handler);

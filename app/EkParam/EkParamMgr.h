@@ -5,12 +5,15 @@
 // listeners that hear of changes. One instance exists: g_paramMgr.
 //
 // Threads: the GUI thread owns editors, boxes and listeners. Worker threads
-// (the heartbeat job, the print threads) read parameters and write temporary
-// parameters through the accessors by key. The maps and every value are
-// guarded by the model's one lock (EkParam::ModelLock); it is held only around
-// map and value operations and never while an editor, observer, listener,
-// store or serializer runs. Map references handed out by the Get/Peek
-// functions are for the GUI thread.
+// (the heartbeat job, the print threads, a command sent off the GUI thread)
+// read parameters, write temporary parameters through the accessors by key
+// and may have replies written into defined parameters; the editors and
+// listeners then hear of it on the GUI thread (EkParam.h). The maps and every
+// value are guarded by the model's one lock (EkParam::ModelLock); it is held
+// only around map and value operations and never while an editor, observer,
+// listener, store or serializer runs. Map references handed out by the
+// Get/Peek functions, loading definitions and cloning boxes are for the GUI
+// thread; a parameter pointer stays valid until the next load.
 #include "EkParam.h"
 #include "EkParamCallbackSet.h"
 

@@ -4,14 +4,15 @@
 #include "CJsonObject.hpp"
 #include "cjson/EkJsonCore.h"
 #include "EkParamMgr.h"
-#include "MyQTranslator.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QMetaType>
 #include <QtGlobal>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <utility>
 
 EK_STARTUP_ROW(ParamDataTypeNames) const std::map<QString, int> ParamDataTypeNames = {
     {QStringLiteral("int8"), 0}, {QStringLiteral("int16"), 1}, {QStringLiteral("int32"), 2},
@@ -51,6 +52,29 @@ bool IsNumber(int kind)
 
 const char* const kDefaultParamsFile = "json/params/all_params.json";
 const char* const kParamsLangFile = "json/params/all_params_lang.json";
+
+struct TextsLoaderSlot {
+    std::mutex lock;
+    EkParamTextsLoader loader;
+};
+
+TextsLoaderSlot& TextsLoader()
+{
+    static TextsLoaderSlot slot;
+    return slot;
+}
+
+// Called without the slot's lock held: the loader is outside code.
+void LoadParamTexts(const char* path)
+{
+    EkParamTextsLoader loader;
+    {
+        std::lock_guard<std::mutex> guard(TextsLoader().lock);
+        loader = TextsLoader().loader;
+    }
+    if (loader)
+        loader(path);
+}
 
 // Reads one parameter object. What it cannot use is passed over and named in
 // a warning, one line each, so that a damaged definitions file still loads
@@ -260,6 +284,12 @@ private:
 
 } // namespace
 
+void SetParamTextsLoader(EkParamTextsLoader loader)
+{
+    std::lock_guard<std::mutex> guard(TextsLoader().lock);
+    TextsLoader().loader = std::move(loader);
+}
+
 void ReadJsonIntVariant(const neb::CJsonObject& object, const std::string& key, QVariant& out)
 {
     if (!IsNumber(object.GetValueType(key)))
@@ -376,7 +406,7 @@ bool EkParamMgr::LoadParamsFile(std::string&& path)
         return false;
 
     InstallLoadedParams(std::move(params));
-    MyQTranslator::GetInstance().LoadLangFile(kParamsLangFile);
+    LoadParamTexts(kParamsLangFile);
     m_paramsFilePath = path;
     return true;
 }

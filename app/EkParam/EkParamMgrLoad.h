@@ -4,6 +4,7 @@
 // these.
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 namespace neb {
 class CJsonObject;
 }
+
+// What loads the translations of the parameter texts: after each successful
+// load the definitions loader hands it "json/params/all_params_lang.json"
+// (its result does not matter). The model knows no translator; start-up
+// installs the program's (installParamTranslation, AppStartup.h). Until one
+// is installed, or after an empty one, nothing is loaded.
+using EkParamTextsLoader = std::function<bool(std::string path)>;
+void SetParamTextsLoader(EkParamTextsLoader loader);
 
 // Names of the "DataType" key and their codes; built once, only read.
 extern const std::map<QString, int> ParamDataTypeNames;

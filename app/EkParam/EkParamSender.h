@@ -2,7 +2,8 @@
 // Parameter commands: one exchange serializes a request from a box's
 // parameters, sends it through the installed EkParamNetSender and writes the
 // reply into the same box's parameters quietly (editors refreshed, no
-// listener told).
+// listener told). An exchange runs on the caller's thread; sent from a worker,
+// its reply reaches the bound editors on the GUI thread (EkParam.h).
 //
 // Two temporary parameters turn on debugging aids, read on every call:
 // "debug.flag.network.log" records every exchange in "cmd.db" under

@@ -63,49 +63,85 @@ void Reshape(Model* model, Change change)
 
 }  // namespace
 
-// ---- ink colours ----
+// ---- shared ----
 
-struct EkParamWidgetTableColor::Private {
+struct EkParamWidgetTable::Base {
     QPointer<QTableView> view;
-    QPointer<QStringMatrixModel> model;
-    std::vector<uint8_t> bytes;
-    std::vector<std::vector<std::string>> names{1};
     std::shared_ptr<EkParamBox> box;
 };
 
-EkParamWidgetTableColor::EkParamWidgetTableColor(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
+EkParamWidgetTable::EkParamWidgetTable(QWidget* view) : EkParamWidget(kTableKind), b(new Base)
 {
-    d->view = qobject_cast<QTableView*>(view);
+    b->view = qobject_cast<QTableView*>(view);
 }
 
-EkParamWidgetTableColor::~EkParamWidgetTableColor()
+EkParamWidgetTable::~EkParamWidgetTable()
 {
-    if (d->box)
-        d->box->RemoveHandler(this, &EkParamWidgetTableColor::HeadSelChanged);
-    d.reset();
+    if (b->box)
+        b->box->RemoveHandler(this, &EkParamWidgetTable::WatchedChanged);
+    b.reset();
 }
+
+QTableView* EkParamWidgetTable::View() const
+{
+    return b->view.data();
+}
+
+bool EkParamWidgetTable::Ready() const
+{
+    return !b->view.isNull() && m_param != nullptr;
+}
+
+void EkParamWidgetTable::InstallModel(QAbstractItemModel* model, QAbstractItemDelegate* delegate)
+{
+    b->view->setModel(model);
+    if (delegate != nullptr)
+        b->view->setItemDelegate(delegate);
+    emit model->layoutChanged();
+    connect(model, &QAbstractItemModel::dataChanged, this, &EkParamWidgetTable::on_TableView_dataChanged);
+}
+
+void EkParamWidgetTable::Watch(std::initializer_list<const char*> uids)
+{
+    b->box = CreateParamBox();
+    for (const char* uid : uids)
+        b->box->AddParam(uid);
+    b->box->AddHandler(this, &EkParamWidgetTable::WatchedChanged);
+}
+
+void EkParamWidgetTable::OnWatchedChanged(EkParam*, EkVariant) {}
+
+void EkParamWidgetTable::WatchedChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<EkParamWidgetTable*>(receiver)->OnWatchedChanged(sender, oldValue);
+}
+
+// ---- ink colours ----
+
+struct EkParamWidgetTableColor::Private {
+    QPointer<QStringMatrixModel> model;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<std::string>> names{1};
+};
+
+EkParamWidgetTableColor::EkParamWidgetTableColor(QWidget* view) : EkParamWidgetTable(view), d(new Private) {}
+
+EkParamWidgetTableColor::~EkParamWidgetTableColor() = default;
 
 void EkParamWidgetTableColor::Bind()
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     d->bytes = GetParamByteArray(m_param->GetUid().c_str());
     RebuildTable();
-    d->model = new QStringMatrixModel(&d->names, d->view);
+    d->model = new QStringMatrixModel(&d->names, View());
     SetUpHeaders(d->model.data(), *m_param);
     if (m_param->ReadOnly)
-        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    d->view->setModel(d->model);
-    d->view->setItemDelegate(new ColorItemDelegate(d->view));
-    emit d->model->layoutChanged();
+        View()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    InstallModel(d->model, new ColorItemDelegate(View()));
     // The rows hidden before the view had the model did not stick.
     RebuildTable();
-    connect(d->model.data(), &QAbstractItemModel::dataChanged, this,
-            &EkParamWidgetTableColor::on_TableView_dataChanged);
-    d->box = CreateParamBox();
-    d->box->AddParam(kHeadSel);
-    d->box->AddParam(kHeadCount);
-    d->box->AddHandler(this, &EkParamWidgetTableColor::HeadSelChanged);
+    Watch({kHeadSel, kHeadCount});
 }
 
 void EkParamWidgetTableColor::RebuildTable()
@@ -120,17 +156,18 @@ void EkParamWidgetTableColor::RebuildTable()
             d->names.back().push_back(GetInkName(d->bytes[i]));
         }
     });
-    if (d->view.isNull())
+    QTableView* view = View();
+    if (view == nullptr)
         return;
     // Set after the layout signal, so that every row the view now has takes it.
     const size_t shown = static_cast<size_t>(HeadCount());
     for (size_t r = 0; r < d->names.size(); ++r)
-        d->view->setRowHidden(static_cast<int>(r), r >= shown);
+        view->setRowHidden(static_cast<int>(r), r >= shown);
 }
 
 void EkParamWidgetTableColor::ShowValue(const QVariant&)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     d->bytes = GetParamByteArray(m_param->GetUid().c_str());
     RebuildTable();
@@ -138,7 +175,7 @@ void EkParamWidgetTableColor::ShowValue(const QVariant&)
 
 void EkParamWidgetTableColor::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     size_t i = 0;
     for (const auto& row : d->names) {
@@ -153,86 +190,70 @@ void EkParamWidgetTableColor::on_TableView_dataChanged(const QModelIndex&, const
 
 void EkParamWidgetTableColor::on_paramHeadSelChanged(EkParam*, EkVariant)
 {
-    if (d->view.isNull() || m_param == nullptr)
-        return;
-    RebuildTable();
+    if (Ready())
+        RebuildTable();
 }
 
-void EkParamWidgetTableColor::HeadSelChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+void EkParamWidgetTableColor::OnWatchedChanged(EkParam* sender, EkVariant oldValue)
 {
-    static_cast<EkParamWidgetTableColor*>(receiver)->on_paramHeadSelChanged(sender, oldValue);
+    on_paramHeadSelChanged(sender, oldValue);
 }
 
 // ---- one row of hundredths ----
 
 struct EkParamWidgetTableDouble::Private {
-    QPointer<QTableView> view;
     QPointer<QFloatIntMatrixModel> model;
     std::vector<std::vector<int>> table{1};
-    std::shared_ptr<EkParamBox> box;
 };
 
-EkParamWidgetTableDouble::EkParamWidgetTableDouble(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
-{
-    d->view = qobject_cast<QTableView*>(view);
-}
+EkParamWidgetTableDouble::EkParamWidgetTableDouble(QWidget* view) : EkParamWidgetTable(view), d(new Private) {}
 
-EkParamWidgetTableDouble::~EkParamWidgetTableDouble()
-{
-    if (d->box)
-        d->box->RemoveHandler(this, &EkParamWidgetTableDouble::HeadSelChanged);
-    d.reset();
-}
+EkParamWidgetTableDouble::~EkParamWidgetTableDouble() = default;
 
 void EkParamWidgetTableDouble::Bind()
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     const std::vector<int32_t> elements = GetParamInt32Array(m_param->GetUid().c_str());
     std::vector<int>& row = d->table.front();
     row.assign(elements.begin(), elements.end());
     if (row.size() < 2)
         row.resize(2, 0);
-    d->model = new QFloatIntMatrixModel(&d->table, d->view);
+    d->model = new QFloatIntMatrixModel(&d->table, View());
     SetUpHeaders(d->model.data(), *m_param);
     if (m_param->ReadOnly)
-        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    d->view->setModel(d->model);
-    d->view->setItemDelegate(new DoubleItemDelegate(d->view));
-    emit d->model->layoutChanged();
-    d->box = CreateParamBox();
-    d->box->AddParam(kHeadCount);
-    d->box->AddHandler(this, &EkParamWidgetTableDouble::HeadSelChanged);
-    connect(d->model.data(), &QAbstractItemModel::dataChanged, this,
-            &EkParamWidgetTableDouble::on_TableView_dataChanged);
+        View()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    InstallModel(d->model, new DoubleItemDelegate(View()));
+    Watch({kHeadCount});
 }
 
 void EkParamWidgetTableDouble::ShowValue(const QVariant&)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     const int shown = HeadCount();
     Reshape(d->model.data(), [this, shown] {
         const std::vector<int32_t> elements = GetParamInt32Array(m_param->GetUid().c_str());
         std::vector<int>& row = d->table.front();
         row.assign(elements.begin(), elements.end());
-        if (row.size() < static_cast<size_t>(shown))
+        // The model learns a new width only from a row lengthened to the
+        // head count; a longer value keeps the width the model has.
+        if (row.size() < static_cast<size_t>(shown)) {
             row.resize(static_cast<size_t>(shown), 0);
-        if (!d->model.isNull()) {
-            // Follows the row whatever its length, so that a value that grew
-            // since Bind is not cut to the old width.
-            d->model->setColumnCount(static_cast<int>(row.size()));
-            d->model->setColumnLimit(shown);
+            if (!d->model.isNull())
+                d->model->setColumnCount(static_cast<int>(row.size()));
         }
+        if (!d->model.isNull())
+            d->model->setColumnLimit(shown);
     });
     const std::vector<int>& row = d->table.front();
     for (size_t i = 0; i < row.size(); ++i)
-        d->view->setColumnHidden(static_cast<int>(i), static_cast<int>(i) >= shown);
+        View()->setColumnHidden(static_cast<int>(i), static_cast<int>(i) >= shown);
 }
 
 void EkParamWidgetTableDouble::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     const std::vector<int>& row = d->table.front();
     SetParamInt32Array(m_param->GetUid().c_str(), std::vector<int32_t>(row.begin(), row.end()));
@@ -240,14 +261,14 @@ void EkParamWidgetTableDouble::on_TableView_dataChanged(const QModelIndex&, cons
 
 void EkParamWidgetTableDouble::on_paramHeadSelChanged(EkParam* Sender, EkVariant)
 {
-    if (d->view.isNull() || m_param == nullptr || Sender == nullptr)
+    if (!Ready() || Sender == nullptr)
         return;
     ShowValue(Sender->GetValue());
 }
 
-void EkParamWidgetTableDouble::HeadSelChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+void EkParamWidgetTableDouble::OnWatchedChanged(EkParam* sender, EkVariant oldValue)
 {
-    static_cast<EkParamWidgetTableDouble*>(receiver)->on_paramHeadSelChanged(sender, oldValue);
+    on_paramHeadSelChanged(sender, oldValue);
 }
 
 // ---- grid of DataType elements ----
@@ -338,7 +359,6 @@ int32_t ToHundredths(double cell)
 }  // namespace
 
 struct EkParamWidgetTableLeftTitle::Private {
-    QPointer<QTableView> view;
     std::vector<std::vector<int>> intTable;
     std::vector<std::vector<double>> doubleTable;
     QPointer<QIntMatrixModel> intModel;
@@ -361,17 +381,24 @@ struct EkParamWidgetTableLeftTitle::Private {
             }
         }
     }
+
+    // The model over one of the two tables, with the parameter's single
+    // header texts (the lists are not used here).
+    template <typename Model, typename Cell>
+    static Model* NewModel(std::vector<std::vector<Cell>>* table, QTableView* view, const EkParam& param)
+    {
+        auto* model = new Model(table, view);
+        if (!param.TableHeaderColumnText.empty())
+            model->setHorizontalHeaderText(QString::fromStdString(param.TableHeaderColumnText));
+        if (!param.TableHeaderRowText.empty())
+            model->setVerticalHeaderText(QString::fromStdString(param.TableHeaderRowText));
+        return model;
+    }
 };
 
-EkParamWidgetTableLeftTitle::EkParamWidgetTableLeftTitle(QWidget* view) : EkParamWidget(kTableKind), d(new Private)
-{
-    d->view = qobject_cast<QTableView*>(view);
-}
+EkParamWidgetTableLeftTitle::EkParamWidgetTableLeftTitle(QWidget* view) : EkParamWidgetTable(view), d(new Private) {}
 
-EkParamWidgetTableLeftTitle::~EkParamWidgetTableLeftTitle()
-{
-    d.reset();
-}
+EkParamWidgetTableLeftTitle::~EkParamWidgetTableLeftTitle() = default;
 
 std::vector<int8_t> EkParamWidgetTableLeftTitle::TableToInt8Array(const std::vector<std::vector<int>>& table,
                                                                   int rows, int columns)
@@ -403,8 +430,9 @@ std::vector<int> EkParamWidgetTableLeftTitle::GetParamInt8Array(const char* uid)
 
 void EkParamWidgetTableLeftTitle::Bind()
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
+    QTableView* view = View();
     const bool lists = !m_param->TableHeaderRowTextList.empty() || !m_param->TableHeaderColumnTextList.empty();
     const ElementType type = ElementTypeOf(m_param->DataType);
     const char* uid = m_param->GetUid().c_str();
@@ -435,40 +463,28 @@ void EkParamWidgetTableLeftTitle::Bind()
             return;
         d->Fill(elements, rows, columns);
         d->built = true;
-        QAbstractItemModel* model = nullptr;
         if (type == ElementType::Hundredths) {
-            d->doubleModel = new QDoubleMatrixModel(&d->doubleTable, d->view);
-            if (!m_param->TableHeaderColumnText.empty())
-                d->doubleModel->setHorizontalHeaderText(QString::fromStdString(m_param->TableHeaderColumnText));
-            if (!m_param->TableHeaderRowText.empty())
-                d->doubleModel->setVerticalHeaderText(QString::fromStdString(m_param->TableHeaderRowText));
-            model = d->doubleModel;
+            d->doubleModel = Private::NewModel<QDoubleMatrixModel>(&d->doubleTable, view, *m_param);
+            InstallModel(d->doubleModel, nullptr);
         } else {
-            d->intModel = new QIntMatrixModel(&d->intTable, d->view);
-            if (!m_param->TableHeaderColumnText.empty())
-                d->intModel->setHorizontalHeaderText(QString::fromStdString(m_param->TableHeaderColumnText));
-            if (!m_param->TableHeaderRowText.empty())
-                d->intModel->setVerticalHeaderText(QString::fromStdString(m_param->TableHeaderRowText));
-            model = d->intModel;
+            d->intModel = Private::NewModel<QIntMatrixModel>(&d->intTable, view, *m_param);
+            InstallModel(d->intModel, nullptr);
         }
-        d->view->setModel(model);
-        emit model->layoutChanged();
-        connect(model, &QAbstractItemModel::dataChanged, this, &EkParamWidgetTableLeftTitle::on_TableView_dataChanged);
     }
 
-    d->view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    d->view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     if (m_param->ReadOnly)
-        d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     if (type == ElementType::Hundredths)
-        d->view->setItemDelegate(new DoubleItemDelegate(d->view));
+        view->setItemDelegate(new DoubleItemDelegate(view));
     else
-        d->view->setItemDelegate(new IntItemDelegate(d->view));
+        view->setItemDelegate(new IntItemDelegate(view));
 }
 
 void EkParamWidgetTableLeftTitle::ShowValue(const QVariant& value)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     // A table Bind did not build is shown by no model of this editor.
     if (!d->built)
@@ -476,13 +492,13 @@ void EkParamWidgetTableLeftTitle::ShowValue(const QVariant& value)
     const std::vector<int> elements = ElementsOfBytes(value.toByteArray(), ElementTypeOf(m_param->DataType));
     d->Fill(elements, m_param->m_rowCount, m_param->m_columnCount);
     // No model signal, which would be taken for an edit; a repaint shows it.
-    d->view->viewport()->update();
+    View()->viewport()->update();
 }
 
 void EkParamWidgetTableLeftTitle::on_TableView_dataChanged(const QModelIndex&, const QModelIndex&,
                                                            const QVector<int>&)
 {
-    if (d->view.isNull() || m_param == nullptr)
+    if (!Ready())
         return;
     const int rows = m_param->m_rowCount;
     const int columns = m_param->m_columnCount;

@@ -2,6 +2,9 @@
 
 #include "ui_LanguageDlg.h"
 
+#include "WindowsFonts.h"
+#include "platform/FileSave.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -146,14 +149,15 @@ void LanguageDlg::WriteLanguage(int value)
         lines.append(entry);
     }
 
-    // An unwritable file leaves the choice unstored: the next start asks again.
-    QFile file(QString::fromLatin1(kProfilePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    QByteArray content;
     for (const QByteArray& line : qAsConst(lines)) {
-        file.write(line);
-        file.write("\n");
+        content += line;
+        content += '\n';
     }
+    // The file is replaced whole, never truncated and then written: a write
+    // that fails leaves the old file, choice and other lines as they were.
+    // An unwritable file leaves the choice unstored: the next start asks again.
+    plat::replaceFile(kProfilePath, content.constData(), static_cast<size_t>(content.size()));
 }
 
 void LanguageDlg::SaveLanguage(bool english)
@@ -163,6 +167,8 @@ void LanguageDlg::SaveLanguage(bool english)
 
 LanguageDlg::LanguageDlg(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDlg)
 {
+    // The form's "宋体" is a Chinese serif here too.
+    InstallWindowsFontSubstitutes();
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -5,7 +5,7 @@ extern "C" {
 
 const char* __asan_default_options()
 {
-    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0";
+    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1";
 }
 
 const char* __ubsan_default_options()

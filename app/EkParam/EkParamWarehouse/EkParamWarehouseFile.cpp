@@ -1,6 +1,7 @@
 #include "EkParamWarehouseFile.h"
 
 #include "CJsonObject.hpp"
+#include "platform/FileSave.h"
 
 #include <QDateTime>
 #include <QtGlobal>
@@ -134,15 +135,10 @@ bool EkParamWarehouseFile::SaveTo(const std::string& path, const EkParamBoxMap& 
         doc.AddWithMove(kGroupsKey, groups);
     }
 
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-        qCritical("SaveParamsValueFile failed '%s'", file.c_str());
-        return false;
-    }
-    out << doc.ToFormattedString();
-    out.close();
-    // A full disk shows only here; a half-written file is not a saved one.
-    if (out.fail()) {
+    // The old file stays whole until the new one is complete on disk: a full
+    // disk, a crash or a kill mid-save leaves the last saved values, never a
+    // cut file.
+    if (!plat::replaceFile(file, doc.ToFormattedString())) {
         qCritical("SaveParamsValueFile failed '%s'", file.c_str());
         return false;
     }

@@ -1,3 +1,4 @@
+#include "EkInkColor.h"
 #include "EkInkTable.h"
 
 #include <gtest/gtest.h>

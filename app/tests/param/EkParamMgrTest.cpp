@@ -138,15 +138,15 @@ TEST_F(ParamMgrTest, RefusedSerializerTypeKeepsTheInstalledOne)
     EXPECT_EQ(mgr.CreateSerializer(3), installed);
 }
 
-// A store that records what the manager hands it.
+// A store that records what the manager hands it. It shares the flag that
+// tells of its destruction: a store the manager keeps outlives the test body.
 class RecordingStore : public EkParamWarehouse {
 public:
-    RecordingStore(std::string name, bool* destroyed) : EkParamWarehouse(std::move(name)), m_destroyed(destroyed) {}
-    ~RecordingStore() override
+    RecordingStore(std::string name, std::shared_ptr<bool> destroyed)
+        : EkParamWarehouse(std::move(name)), m_destroyed(std::move(destroyed))
     {
-        if (m_destroyed != nullptr)
-            *m_destroyed = true;
     }
+    ~RecordingStore() override { *m_destroyed = true; }
     bool SaveTo(const std::string& path, const EkParamBoxMap& boxes) override
     {
         lastPath = path;
@@ -166,22 +166,22 @@ public:
     size_t boxesSeen = 0;
 
 private:
-    bool* m_destroyed;
+    std::shared_ptr<bool> m_destroyed;
 };
 
 TEST_F(ParamMgrTest, StoresAreFoundByNameAndDuplicatesRefused)
 {
-    bool firstGone = false;
-    bool duplicateGone = false;
-    bool namelessGone = false;
-    auto store = std::make_unique<RecordingStore>("Test", &firstGone);
+    auto firstGone = std::make_shared<bool>(false);
+    auto duplicateGone = std::make_shared<bool>(false);
+    auto namelessGone = std::make_shared<bool>(false);
+    auto store = std::make_unique<RecordingStore>("Test", firstGone);
     RecordingStore* raw = store.get();
     EXPECT_TRUE(mgr.AddWarehouse(std::move(store)));
-    EXPECT_FALSE(mgr.AddWarehouse(std::make_unique<RecordingStore>("Test", &duplicateGone)));
-    EXPECT_FALSE(mgr.AddWarehouse(std::make_unique<RecordingStore>("", &namelessGone)));
-    EXPECT_TRUE(duplicateGone);
-    EXPECT_TRUE(namelessGone);
-    EXPECT_FALSE(firstGone);
+    EXPECT_FALSE(mgr.AddWarehouse(std::make_unique<RecordingStore>("Test", duplicateGone)));
+    EXPECT_FALSE(mgr.AddWarehouse(std::make_unique<RecordingStore>("", namelessGone)));
+    EXPECT_TRUE(*duplicateGone);
+    EXPECT_TRUE(*namelessGone);
+    EXPECT_FALSE(*firstGone);
 
     std::string location = "somewhere.json";
     EXPECT_FALSE(mgr.LoadFromWarehouse("Nowhere", location));

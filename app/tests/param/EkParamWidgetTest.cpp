@@ -1,10 +1,14 @@
 #include "EkParam.h"
-#include "EkParamWidget.h"
+#include "EkParamSingleWidget.h"
 #include "ParamTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -256,6 +260,27 @@ TEST(EditorTest, ClampedValueIsKeptDuringBindButWrittenBackAfterwards)
     EXPECT_EQ(param.GetValue(), QVariant(100));
     // Depth first: the clamped write-back is told inside the change to 700.
     EXPECT_EQ(counter.oldValues, (std::vector<QVariant>{QVariant(500), QVariant(700), QVariant(50)}));
+}
+
+// A reply written on a worker thread: the spin box is left alone by the
+// worker and shows the value once the GUI thread runs its events; the
+// widget's own report of the new value ends the chain.
+TEST(EditorTest, ValueSetOnAWorkerShowsInTheSpinBoxOnTheGuiThread)
+{
+    EkParam param("p", "P", "", QVariant(5));
+    ChangeCounter counter;
+    param.AddObserver(&counter, &CountChange);
+    QSpinBox spin;
+    param.AddWidget(std::make_unique<EkParamWidgetSpinBox>(&spin));
+    std::thread worker([&] { param.SetValueQuiet(QVariant(42)); });
+    worker.join();
+    EXPECT_EQ(spin.value(), 5);
+    QDeadlineTimer deadline(5000);
+    while (spin.value() != 42 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(spin.value(), 42);
+    EXPECT_EQ(param.GetValue(), QVariant(42));
+    EXPECT_EQ(counter.calls, 0);
 }
 
 TEST(EditorTest, ComboBoxLeavesItsChoiceForUnknownValuesAndEmptyOptions)

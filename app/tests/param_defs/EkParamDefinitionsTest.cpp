@@ -1,5 +1,6 @@
 // The parameter definitions file and its loader.
 #include "../param_serialize/SerializeTestUtil.h"
+#include "AppStartup.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
@@ -332,6 +333,37 @@ TEST_F(Definitions, BrokenFileLoadsWhatItCanAndNamesWhatItSkipped)
                      R"(### LoadParamsFile 'fine.int' (Params[13]) replaces an earlier definition)"}));
 }
 
+// The model knows no translator: after each successful load it hands the
+// texts file to whatever loader start-up installed, and to none before.
+TEST_F(Definitions, TheInstalledTextsLoaderGetsTheTextsFileAfterEachLoad)
+{
+    std::vector<std::string> handed;
+    SetParamTextsLoader([&handed](std::string path) {
+        handed.push_back(std::move(path));
+        return false;
+    });
+    // The loader points at this test's locals: it goes before they do.
+    struct Uninstall {
+        ~Uninstall() { SetParamTextsLoader(nullptr); }
+    } uninstall;
+
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "a"})")));
+    EXPECT_EQ(handed, std::vector<std::string>{"json/params/all_params_lang.json"});
+    // A loader's failure is not the load's.
+    EXPECT_NE(m_mgr.FindParam("a"), nullptr);
+
+    {
+        LogCapture failures;
+        EXPECT_FALSE(Load(DefinitionsText("")));
+        EXPECT_FALSE(m_mgr.LoadParamsFile(PathOf("missing.json")));
+    }
+    EXPECT_EQ(handed.size(), 1u);
+
+    SetParamTextsLoader(nullptr);
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "b"})")));
+    EXPECT_EQ(handed.size(), 1u);
+}
+
 // The definitions shipped with the program, read from the program folder the
 // way the console reads them at start-up, translations included: nothing in
 // them is skipped or ignored.
@@ -340,6 +372,7 @@ TEST(ShippedDefinitions, LoadWithoutAnyWarningAndTranslate)
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(VANTREL_DIST_DIR));
     MyQTranslator::GetInstance().SetLang("en_us");
+    installParamTranslation();
     EkParamMgr mgr(0);
     LogCapture log;
     const bool loaded = mgr.LoadParamsFile("");

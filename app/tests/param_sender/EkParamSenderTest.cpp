@@ -163,7 +163,10 @@ protected:
         g_paramMgr.GetBoxParams(1).clear();
     }
 
+    // The scripts the installed fakes point at: members, so that they outlive
+    // every sender installed during a test (the tear-down replaces the last).
     LinkScript script;
+    LinkScript replacement;
     ListenerCount listener;
     EkParam* speed = nullptr;
     EkParam* flag = nullptr;
@@ -432,12 +435,13 @@ TEST_F(SenderTest, EmptySenderKeepsTheInstalledOne)
     EXPECT_TRUE(EkParamSender::SendCommand(kSend, kRecv, 0));
     EXPECT_EQ(script.calls, 1);
 
-    LinkScript second;
-    second.result = false;
-    EkParamSender::SetNetSender(std::make_unique<FakeNetSender>(&second));
+    // The replacement stays installed until the tear-down, so its script is
+    // the fixture's, not a local of this body.
+    replacement.result = false;
+    EkParamSender::SetNetSender(std::make_unique<FakeNetSender>(&replacement));
     EXPECT_TRUE(destroyed) << "the replaced sender is destroyed";
     EXPECT_FALSE(EkParamSender::SendCommand(kSend, kRecv, 0));
-    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(replacement.calls, 1);
     EXPECT_EQ(script.calls, 1);
     script.destroyed = nullptr;
 }

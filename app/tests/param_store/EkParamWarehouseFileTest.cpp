@@ -2,6 +2,7 @@
 #include "EkParamMgr.h"
 #include "EkParamWarehouse/EkParamWarehouseFile.h"
 #include "EkParamWarehouse/EkParamWarehouseSQLite.h"
+#include "FileSizeLimit.h"
 #include "ParamTestUtil.h"
 #include "StoreTestUtil.h"
 
@@ -231,6 +232,39 @@ TEST_F(FileStoreTest, AWriteThatFailsIsNotASave)
     EXPECT_FALSE(store.SaveTo("/dev/full", boxes));
     ASSERT_EQ(capture.Messages().size(), 1u);
     EXPECT_EQ(capture.Messages()[0].second, "SaveParamsValueFile failed '/dev/full'");
+}
+
+// A save replaces the file whole: when the new text cannot be written to the
+// end (here a size limit, as a full disk would), the file keeps the values
+// saved before, byte for byte, and nothing else is left in its folder.
+TEST_F(FileStoreTest, ASaveThatFailsPartWayKeepsTheFileSavedBefore)
+{
+    EkParamBoxMap boxes;
+    EkParam* count = AddParam(boxes, 0, "print.count", QVariant(5));
+    ASSERT_TRUE(store.SaveTo("values.json", boxes));
+    const std::string saved = ReadText("values.json");
+    ASSERT_GT(saved.size(), 100u);
+
+    count->SetValueQuiet(QVariant(6));
+    for (int i = 0; i < 50; ++i)
+        AddParam(boxes, 0, "print.more." + std::to_string(i), QVariant(i));
+    MessageCapture capture;
+    {
+        FileSizeLimit limit(saved.size());
+        EXPECT_FALSE(store.SaveTo("values.json", boxes));
+    }
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].first, QtCriticalMsg);
+    EXPECT_EQ(capture.Messages()[0].second, "SaveParamsValueFile failed 'values.json'");
+    EXPECT_EQ(ReadText("values.json"), saved);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"values.json"});
+
+    count->SetValueQuiet(QVariant(0));
+    ASSERT_TRUE(store.LoadFrom("values.json", boxes));
+    EXPECT_EQ(count->GetValue(), QVariant(5));
 }
 
 TEST_F(FileStoreTest, ManagerKeepsBothStoresUnderTheirNames)

@@ -1,3 +1,4 @@
+#include "EkInkColor.h"
 #include "EkInkTable.h"
 #include "EkItemDelegate.h"
 #include "EkMatrixModel.h"

@@ -267,6 +267,34 @@ TEST_F(TableEditorTest, DoubleTableShowsHeadsOnlyAndWritesTheWholeRow)
     EXPECT_DOUBLE_EQ(Cell(0, 2).toDouble(), 3.0);
 }
 
+// A refresh tells the model a new width only when it lengthened the row to
+// the head count; a value that grew since keeps the width the model had.
+TEST_F(TableEditorTest, DoubleTableWidensTheModelOnlyWhenItLengthenedTheRow)
+{
+    AddArray(Hex("6400000064000000"));
+    Bind(1);
+    EXPECT_EQ(Model()->columnCount(), 2);
+    SetParamValue(kHeadCount, 3);
+    EXPECT_EQ(Model()->columnCount(), 3);
+    EXPECT_DOUBLE_EQ(Cell(0, 2).toDouble(), 0.0);
+
+    ASSERT_TRUE(SetParamInt32Array(kArray, {100, 200, 300, 400, 500}));
+    EXPECT_EQ(Model()->columnCount(), 3);
+    EXPECT_DOUBLE_EQ(Cell(0, 2).toDouble(), 3.0);
+    SetParamValue(kHeadCount, 4);
+    EXPECT_EQ(Model()->columnCount(), 3) << "five elements are not fewer than four heads: the width stays";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(view->isColumnHidden(i)) << i;
+
+    SetParamValue(kHeadCount, 6);
+    EXPECT_EQ(Model()->columnCount(), 6);
+    EXPECT_DOUBLE_EQ(Cell(0, 4).toDouble(), 5.0);
+    EXPECT_DOUBLE_EQ(Cell(0, 5).toDouble(), 0.0);
+    // Only the parameter changed the bytes: lengthening wrote nothing back.
+    EXPECT_EQ(GetParamInt32Array(kArray), (std::vector<int32_t>{100, 200, 300, 400, 500}));
+    EXPECT_EQ(log.count, 1);
+}
+
 TEST_F(TableEditorTest, DoubleTableFollowsTheParameterWithoutWritingBack)
 {
     AddArray(Hex("6400000064000000"));

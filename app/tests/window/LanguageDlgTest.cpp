@@ -1,11 +1,16 @@
 #include "LanguageDlg.h"
 #include "WorkDir.h"
+#include "../param_store/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRawFont>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -112,6 +117,25 @@ TEST_F(LanguageIniTest, UnwritableFileLeavesTheChoiceOpen)
     EXPECT_EQ(LanguageDlg::ReadLanguage(), 3);
 }
 
+// The file is replaced whole: a write that cannot finish (a size limit here,
+// as a full disk would) leaves the stored choice and every other line as they
+// were, and nothing else in the folder.
+TEST_F(LanguageIniTest, AWriteThatFailsPartWayKeepsTheFileAsItWas)
+{
+    const char before[] = "; chosen at first start\n[Config]\nLanguage=0\n";
+    writeFile(before);
+    {
+        FileSizeLimit limit(8);
+        LanguageDlg::WriteLanguage(1);
+    }
+    EXPECT_EQ(readFile(), QByteArray(before));
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 0);
+    EXPECT_EQ(QDir(".").entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"language.ini"});
+
+    LanguageDlg::WriteLanguage(1);
+    EXPECT_EQ(readFile(), QByteArray("; chosen at first start\n[Config]\nLanguage=1\n"));
+}
+
 class LanguageDlgTest : public WorkDirTest
 {
 protected:
@@ -135,6 +159,24 @@ TEST_F(LanguageDlgTest, IsAFramelessToolWindowWithoutMinimiseButton)
     dlg.show();
     EXPECT_FALSE(child<QPushButton>(dlg, "minBtn")->isVisible());
     EXPECT_TRUE(child<QPushButton>(dlg, "closeBtn")->isVisible());
+}
+
+// The form's "宋体" is the Chinese serif of fonts-noto-cjk, whose own glyphs
+// carry the dialog's Chinese text, not a Latin sans relying on fallbacks.
+TEST_F(LanguageDlgTest, SongTiIsTheNotoCjkSerif)
+{
+    LanguageDlg dlg;
+    dlg.ensurePolished();
+    for (const char* name : {"titleLabel", "languageComboBox", "OKBtn"}) {
+        SCOPED_TRACE(name);
+        const QFont font = child<QWidget>(dlg, name)->font();
+        EXPECT_EQ(font.family().toStdString(), "宋体");
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), "Noto Serif CJK SC");
+        const QRawFont primary = QRawFont::fromFont(font);
+        ASSERT_TRUE(primary.isValid());
+        for (const QChar c : QString::fromUtf8("简体中文"))
+            EXPECT_TRUE(primary.supportsCharacter(c)) << c.unicode();
+    }
 }
 
 TEST_F(LanguageDlgTest, PreselectsTheStoredChoice)

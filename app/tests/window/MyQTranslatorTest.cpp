@@ -131,6 +131,29 @@ TEST_F(TranslatorTest, MergesOnlyTheFirstEntryOfTheCurrentLanguage)
         EXPECT_EQ(translated("Ctx", c.key), c.expected) << c.key;
 }
 
+// An empty "Value" is no translation: it neither blanks the compiled one nor
+// an earlier term of the same key.
+TEST_F(TranslatorTest, AnEmptyTermLeavesTheCompiledTranslation)
+{
+    useLanguage("zh_hk", ":/zh_hk.qm");
+    const char compiled[] = "請重新啟動程式以使設定生效!";
+    ASSERT_EQ(translated("MainDialog", kRestart), compiled);
+    writeText("first.json", R"({"Languages": [{"Lang": "zh_hk", "Terms": [
+        {"Key": "empty.after.term", "Value": "earlier term"}]}]})");
+    ASSERT_TRUE(tr.LoadLangFile("first.json"));
+    writeText("empty.json", (std::string(R"({"Languages": [{"Lang": "zh_hk", "Terms": [{"Key": ")") + kRestart +
+                             R"(", "Value": ""}, {"Key": "empty.after.term", "Value": ""}]}]})")
+                                .c_str());
+    ASSERT_TRUE(tr.LoadLangFile("empty.json"));
+
+    EXPECT_EQ(translated("MainDialog", kRestart), compiled);
+    EXPECT_EQ(translated("AnyContext", "empty.after.term"), "earlier term");
+    ASSERT_TRUE(QCoreApplication::installTranslator(&tr));
+    const QString viaQt = QCoreApplication::translate("MainDialog", kRestart);
+    QCoreApplication::removeTranslator(&tr);
+    EXPECT_EQ(utf8(viaQt), compiled);
+}
+
 TEST_F(TranslatorTest, LaterFileAddsTermsAndReplacesEqualKeys)
 {
     useLanguage("en_us", ":/en_us.qm");
