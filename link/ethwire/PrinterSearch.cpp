@@ -564,12 +564,7 @@ void PrinterSearch::ProbeBoard(const ProbeJob& job)
 
 void PrinterSearch::RunBatchCommands()
 {
-    std::vector<HostRoute> routes;
-    {
-        std::shared_lock<MyLock> guard(m_lock);
-        routes = m_routes;
-    }
-    for (const auto& r : routes)
+    for (const auto& r : Routes())
         replaceHostRoute(r.boardIp, r.adapterIp);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The printer search over raw sockets. A discovery phase runs GVCP on every
-// adapter: it discovers the boards, moves a board whose address does not fit
+// The printer search over raw sockets. A discovery phase gives up every host
+// address in the boards' range of their factory network (for good: a board
+// may be moved onto one) and runs GVCP on every adapter: it discovers the boards, moves a board whose address does not fit
 // its adapter's subnet to a free address, discovers again and proves every
 // board it can reach by opening a link to it and asking for its board
 // information. Only when that finds nothing does an address sweep over the

@@ -31,10 +31,18 @@ void dropUnanswered(ResultMap& results)
         it = it->second.record.answered == 0 ? results.erase(it) : std::next(it);
 }
 
+struct LeaveOutNone {
+    template <class Result>
+    bool operator()(const Result&) const
+    {
+        return false;
+    }
+};
+
 // Appends a copy of every record in map order, leaving out those `leaveOut`
 // names. False when an allocation failed: the list ends there.
-template <class ResultMap, class LeaveOut>
-bool appendRecords(RecordListBuilder& list, const ResultMap& results, LeaveOut leaveOut)
+template <class ResultMap, class LeaveOut = LeaveOutNone>
+bool appendRecords(RecordListBuilder& list, const ResultMap& results, LeaveOut leaveOut = {})
 {
     for (const auto& entry : results)
         if (!leaveOut(entry.second) && !list.append(entry.second.record))
@@ -42,16 +50,10 @@ bool appendRecords(RecordListBuilder& list, const ResultMap& results, LeaveOut l
     return true;
 }
 
-template <class ResultMap>
-bool appendRecords(RecordListBuilder& list, const ResultMap& results)
-{
-    return appendRecords(list, results, [](const auto&) { return false; });
-}
-
 // Adds every grouped board in map order to its group, leaving out those
 // `leaveOut` names. False when an allocation failed.
-template <class ResultMap, class LeaveOut>
-bool addGroups(GroupListBuilder& groups, const ResultMap& results, LeaveOut leaveOut)
+template <class ResultMap, class LeaveOut = LeaveOutNone>
+bool addGroups(GroupListBuilder& groups, const ResultMap& results, LeaveOut leaveOut = {})
 {
     for (const auto& entry : results) {
         const auto& r = entry.second;
@@ -59,12 +61,6 @@ bool addGroups(GroupListBuilder& groups, const ResultMap& results, LeaveOut leav
             return false;
     }
     return true;
-}
-
-template <class ResultMap>
-bool addGroups(GroupListBuilder& groups, const ResultMap& results)
-{
-    return addGroups(groups, results, [](const auto&) { return false; });
 }
 
 } // namespace ethwire

@@ -104,6 +104,19 @@ protected:
         return *m_boards.back();
     }
 
+    // A lab with one board, answering.
+    testkit::BoardSim& oneBoardLab(std::vector<AdapterPlan> hostAdapters, const AdapterPlan& boardPlan,
+                                   std::uint8_t probeValue, std::uint8_t caps = 0)
+    {
+        testkit::BoardLanPlan plan;
+        plan.hostAdapters = std::move(hostAdapters);
+        plan.boards = {boardPlan};
+        build(plan);
+        testkit::BoardSim& board = startBoard(0, probeValue, 0, 0, true, caps);
+        waitUntilBoardsAnswer();
+        return board;
+    }
+
     // Waits until a discovery from the host lists every board that answers
     // GVCP, then forgets what the boards took in, so that each test reads only
     // what its search sent.
@@ -156,12 +169,7 @@ protected:
 
 TEST_F(PrinterSearchTest, FindsOneBoardProvesItByTheProbeAndLeavesTheLinkClosed)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 17);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 17);
 
     PrinterSearch search;
     MyTimer took(0);
@@ -204,12 +212,7 @@ TEST_F(PrinterSearchTest, FindsOneBoardProvesItByTheProbeAndLeavesTheLinkClosed)
 // the board is still listed once.
 TEST_F(PrinterSearchTest, EveryAcceptedAnswerOfTheSecondPassIsProbed)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 6);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 6);
     testkit::SimFaults faults;
     faults.gvcpAnswerCopies = 2;
     board.setFaults(faults);
@@ -235,12 +238,7 @@ TEST_F(PrinterSearchTest, EveryAcceptedAnswerOfTheSecondPassIsProbed)
 
 TEST_F(PrinterSearchTest, MovesABoardOutsideItsAdaptersSubnetToTwentyFiveAndProbesItThere)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"10.0.0.5/24"}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 3);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"10.0.0.5/24"}, 3);
 
     PrinterSearch search;
     const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
@@ -314,12 +312,8 @@ TEST_F(PrinterSearchTest, TwoAdaptersEachKeepTheirOwnBoard)
 // through that adapter alone.
 TEST_F(PrinterSearchTest, ABoardSeenThroughTwoAdaptersIsListedOnceWithTheAdapterThatKeptIt)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.7.130/24", 0}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 5);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.7.130/24", 0}},
+                                           AdapterPlan{"196.12.0.10/24", 0}, 5);
 
     PrinterSearch search;
     const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
@@ -336,12 +330,7 @@ TEST_F(PrinterSearchTest, ABoardSeenThroughTwoAdaptersIsListedOnceWithTheAdapter
 
 TEST_F(PrinterSearchTest, ABoardSendingDataOverTcpGetsAHostRouteThroughItsAdapter)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-    build(plan);
-    startBoard(0, 1, 0, 0, true, kCapDataOverTcp);
-    waitUntilBoardsAnswer();
+    oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 1, kCapDataOverTcp);
 
     PrinterSearch search;
     ASSERT_EQ(search.SearchPrinters(0, kSearchMs).size(), 1u);
@@ -462,12 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the board's address to itself and cut the board off.
 TEST_F(PrinterSearchTest, ABoardMovedOntoAnAddressAnAdapterGaveUpStaysReachableThere)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.0.25/24", 1}};
-    plan.boards = {AdapterPlan{"10.0.0.5/24", 0}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 9);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.0.25/24", 1}},
+                                           AdapterPlan{"10.0.0.5/24", 0}, 9);
     const int adp1 = interfaceOfAddress(m_lan.host[1].ip);
     ASSERT_NE(adp1, 0);
 
@@ -493,12 +478,8 @@ TEST_F(PrinterSearchTest, ABoardMovedOntoAnAddressAnAdapterGaveUpStaysReachableT
 // adapter is found all the same.
 TEST_F(PrinterSearchTest, AnAdapterThatIsDownTakesPartAndItsFailedSendingsRepeatTheDiscovery)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.9.130/24", 1}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 2);
-    waitUntilBoardsAnswer();
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.9.130/24", 1}},
+                                           AdapterPlan{"196.12.0.10/24", 0}, 2);
     ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "link", "set", m_lan.host[1].ifname, "down"}), 0);
 
     PrinterSearch search;

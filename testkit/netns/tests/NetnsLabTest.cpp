@@ -99,6 +99,20 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// A UDP socket of `netns` bound to every address on `port`; -1 on failure.
+int udpListener(const BoardLan& lan, const std::string& netns, std::uint16_t port)
+{
+    const int fd = lan.lab->openSocket(netns, AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 pid_t spawn(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
@@ -218,14 +232,10 @@ TEST(NetnsLab, DatagramsReachTheBoardAndNothingLeadsOut)
     SKIP_WITHOUT_NETNS();
     BoardLan lan = makeBoardLan();
     ASSERT_TRUE(lan.lab->ok()) << lan.lab->error();
-    const int board = lan.lab->openSocket(lan.boards[0].netns, AF_INET, SOCK_DGRAM, 0);
+    const int board = udpListener(lan, lan.boards[0].netns, 40000);
     const int host = lan.lab->openSocket(lan.hostNs, AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(board, 0);
     ASSERT_GE(host, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(40000);
-    ASSERT_EQ(bind(board, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -279,14 +289,10 @@ TEST(NetnsLab, ALabIsReadyForABroadcastTheMomentItStands)
         }
     }
 
-    const int board = lan.lab->openSocket(lan.boards[1].netns, AF_INET, SOCK_DGRAM, 0);
+    const int board = udpListener(lan, lan.boards[1].netns, 40001);
     const int host = lan.lab->openSocket(lan.hostNs, AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(board, 0);
     ASSERT_GE(host, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(40001);
-    ASSERT_EQ(bind(board, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     const int on = 1;
     ASSERT_EQ(setsockopt(host, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
     ASSERT_EQ(setsockopt(host, SOL_SOCKET, SO_BINDTODEVICE, lan.host[1].ifname.c_str(),
