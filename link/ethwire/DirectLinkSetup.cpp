@@ -4,7 +4,6 @@
 #include "platform/ByteOrder.h"
 #include "ethwire/LinkSockets.h"
 
-#include "platform/Language.h"
 #include "platform/MessageBox.h"
 
 #include <arpa/inet.h>
@@ -37,59 +36,18 @@ constexpr std::size_t kAnswerCapacity = 1500;
 constexpr milliseconds kArpWindow(1000);
 constexpr milliseconds kAfterNeighbourCleanup(500);
 
-void tell(const char* english, const char* chinese, bool warning = false)
-{
-    const bool zh = plat::userLanguageIsChinese();
-    const char* title = warning ? (zh ? "警告" : "Warning") : (zh ? "错误" : "Error");
-    plat::showMessageBox(title, zh ? chinese : english, plat::MessageIcon::Warning);
-}
-
+// The socket errors of the connection test, in the system's own words.
 void tellFormatted(const char* format, long value)
 {
     char text[50];
     std::snprintf(text, sizeof text, format, value);
-    plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+    plat::UserMessage{"Error", text}.show();
 }
 
 void writeDotted(char* out, std::uint32_t ip)
 {
     const std::string text = ipText(ip);
     std::memcpy(out, text.c_str(), text.size() + 1);
-}
-
-// Every adapter with an address asks the board range at once.
-std::vector<NeighbourEntry> sweepFactoryNetwork()
-{
-    std::vector<HostAdapter> adapters;
-    for (const auto& a : listIpv4Adapters())
-        if (!a.loopback && a.ip != 0)
-            adapters.push_back(a);
-    const auto targets = factoryBoardRange();
-    std::vector<std::vector<NeighbourEntry>> answers(adapters.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-        try {
-            threads.emplace_back([&, i] { answers[i] = arpSweep(adapters[i], targets, kArpWindow); });
-        } catch (const std::system_error&) {
-            // That adapter is not asked.
-        }
-    }
-    for (auto& t : threads)
-        t.join();
-    std::vector<NeighbourEntry> all;
-    for (const auto& a : answers)
-        all.insert(all.end(), a.begin(), a.end());
-    return all;
-}
-
-void deleteStaticNeighbours()
-{
-    for (const auto& e : readNeighbourTable()) {
-        if (!e.isStatic || e.mac == 0)
-            continue;
-        deleteNeighbour(e.ifindex, e.ip);
-        std::this_thread::sleep_for(milliseconds(1));
-    }
 }
 
 bool waitWritable(int fd, int ms)
@@ -156,17 +114,19 @@ DirectLinkInput checkDirectLinkAddresses(std::uint32_t hostIp, std::uint32_t boa
 void CheckHostRights()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    // Told after the once-flag is let go: threads that wait on it must not
+    // wait for the operator too.
+    plat::UserMessage refused;
+    std::call_once(once, [&refused] {
         int error = 0;
         Socket probe = openRawLinkSocket(233, INADDR_ANY, error);
         if (probe.valid() || (error != EACCES && error != EPERM))
             return;
-        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
-            plat::showMessageBox("错误", "权限不足，请以管理员身份运行程序!", plat::MessageIcon::Warning);
-        else
-            plat::showMessageBox("Error", "Permission denied.Please run it as administrator!",
-                                 plat::MessageIcon::Warning);
+        refused = plat::bilingualMessage("Permission denied.Please run it as administrator!",
+                                         "权限不足，请以管理员身份运行程序!", plat::MessageKind::Error,
+                                         /*mainlandOnly=*/true);
     });
+    refused.show();
 }
 
 bool ProbeBoardTcp(std::uint32_t ifindex, std::uint32_t boardIp, std::uint64_t boardMac, std::uint32_t hostIp,
@@ -233,15 +193,16 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
 
     switch (checkDirectLinkAddresses(host, board)) {
     case DirectLinkInput::SameAddress:
-        tell("Printer IP and local IP should not be the same !", "打印机IP和本地IP不可以相同！");
+        plat::tellUser("Printer IP and local IP should not be the same !", "打印机IP和本地IP不可以相同！");
         return false;
     case DirectLinkInput::DifferentSubnet:
-        tell("Printer IP and local IP should have the same subnet(the left 3 part should be the same)!",
-             "打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！");
+        plat::tellUser("Printer IP and local IP should have the same subnet(the left 3 part should be the same)!",
+                       "打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！");
         return false;
     case DirectLinkInput::BoardNumberNotAllowed:
-        tell("The last part of printer IP should be the value below！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n",
-             "打印机IP最后一段必须是以下某个值！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n");
+        plat::tellUser(
+            "The last part of printer IP should be the value below！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n",
+            "打印机IP最后一段必须是以下某个值！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n");
         return false;
     case DirectLinkInput::Ok:
         break;
@@ -255,7 +216,7 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
 
     deleteStaticNeighbours();
     std::this_thread::sleep_for(kAfterNeighbourCleanup);
-    const auto table = mergeNeighbours(readNeighbourTable(), sweepFactoryNetwork());
+    const auto table = mergeNeighbours(readNeighbourTable(), sweepFactoryNetwork(kArpWindow));
 
     const std::uint8_t boardNumber = lastOctet(board);
     std::uint32_t foundHost = 0;
@@ -282,13 +243,7 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
             if (hostIp == 0) {
                 CheckHostRights();
                 setStaticAddress(entry.ifindex, host);
-                if (adapterShowsAddress(entry.ifindex, host))
-                    hostIp = host;
-                for (int j = 128; j <= 200 && hostIp == 0; ++j) {
-                    setStaticAddress(entry.ifindex, factoryAddress(std::uint8_t(j)));
-                    if (adapterShowsAddress(entry.ifindex, factoryAddress(std::uint8_t(j))))
-                        hostIp = factoryAddress(std::uint8_t(j));
-                }
+                hostIp = adapterShowsAddress(entry.ifindex, host) ? host : claimFactoryHostAddress(entry.ifindex);
                 if (hostIp == 0) {
                     restoreAdapterAddress(entry.ifindex, before);
                     continue;
@@ -308,14 +263,14 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
         writeDotted(boardOut, foundBoard);
         return true;
     }
-    tell("Test connection failed！\n\nThe reason might be:\n1.Printer IP and actual printer IP are inconsistent\n "
-         "Solution：\n  Enter the menu of printer-》enter device information-》use the IP information of last line. "
-         "Apply and reconnect\n2.The net port is occupied by other program\n3.Cable dose not connect or hardware "
-         "error",
-         "连接失败！\n\n原因有可能是:\n1.校准工具打印机IP和实际打印机IP不一致\n 解决方案：\n  "
-         "在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 "
-         "接受然后重新联机\n2.应用程序端口被其他程序占用\n3.网络电缆未连接或者硬件故障",
-         /*warning=*/true);
+    plat::tellUser("Test connection failed！\n\nThe reason might be:\n1.Printer IP and actual printer IP are inconsistent\n "
+                   "Solution：\n  Enter the menu of printer-》enter device information-》use the IP information of last "
+                   "line. Apply and reconnect\n2.The net port is occupied by other program\n3.Cable dose not connect or "
+                   "hardware error",
+                   "连接失败！\n\n原因有可能是:\n1.校准工具打印机IP和实际打印机IP不一致\n 解决方案：\n  "
+                   "在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 "
+                   "接受然后重新联机\n2.应用程序端口被其他程序占用\n3.网络电缆未连接或者硬件故障",
+                   plat::MessageKind::Warning);
     return false;
 }
 

@@ -101,26 +101,47 @@ struct DiscoveryResults {
     std::map<std::uint64_t, EkPrinterRecord> byMac;
 };
 
-// One adapter's pass: send the request at once and every 100 ms, and take
-// answers for 300 ms. Only the first 1999 datagrams are examined.
+// One adapter's part of DiscoverBoards: a pass of 300 ms, every board that
+// answered entered once.
 void discoverOnAdapter(int fd, const HostAdapter& adapter, const std::string& maker,
                        const std::atomic<bool>* cancel, DiscoveryResults& results)
 {
     raiseThreadPriority();
-    const std::uint16_t requestId = gvcpRequestId(randomValue());
-    std::uint8_t request[kDiscoveryCmdSize];
-    const std::size_t requestSize = buildDiscoveryCmd(request, sizeof request, requestId);
+    DiscoveryPassSettings pass;
+    pass.requestId = gvcpRequestId(randomValue());
+    pass.maker = maker;
+    pass.cancel = cancel;
+    const DiscoveryPassResult answers = runDiscoveryPass(fd, pass);
+    for (const auto& answer : answers.accepted) {
+        std::lock_guard<MyLock> guard(results.lock);
+        results.byMac.emplace(answer.boardMac, discoveryRecord(answer, adapter.ip, adapter.mac));
+    }
+}
 
-    std::vector<EkPrinterRecord> accepted;
+} // namespace
+
+DiscoveryPassResult runDiscoveryPass(int fd, const DiscoveryPassSettings& settings)
+{
+    DiscoveryPassResult out;
+    std::uint8_t request[kDiscoveryCmdSize];
+    const std::size_t requestSize = buildDiscoveryCmd(request, sizeof request, settings.requestId);
+    const auto send = [&] {
+        out.lastSendFailed = !sendBroadcast(fd, request, requestSize);
+        if (out.lastSendFailed && settings.printSendFailures) {
+            std::printf("send wsaerror %d\n", errno);
+            std::fflush(stdout);
+        }
+    };
+
+    std::this_thread::sleep_for(milliseconds(1));
+    MyTimer window(settings.windowMs);
+    MyTimer resend(kDiscoveryResendMs);
+    send();
     std::size_t examined = 0;
     std::uint8_t answer[kAnswerSlotSize];
-
-    MyTimer window(kDiscoveryWindowMs);
-    MyTimer resend(kDiscoveryResendMs);
-    sendBroadcast(fd, request, requestSize);
-    while (!window.Expired() && !cancelled(cancel)) {
+    while (!window.Expired() && !cancelled(settings.cancel)) {
         if (resend.Expired()) {
-            sendBroadcast(fd, request, requestSize);
+            send();
             resend.Start();
         }
         if (waitReadable(fd, nullptr, milliseconds(kDiscoveryPollMs)) != WaitResult::Readable)
@@ -131,17 +152,11 @@ void discoverOnAdapter(int fd, const HostAdapter& adapter, const std::string& ma
             continue;
         ++examined;
         GvcpDiscoveryAnswer parsed;
-        if (parseDiscoveryAck(answer, std::size_t(n), requestId, maker, parsed) == GvcpError::None)
-            accepted.push_back(discoveryRecord(parsed, adapter.ip, adapter.mac));
+        if (parseDiscoveryAck(answer, std::size_t(n), settings.requestId, settings.maker, parsed) == GvcpError::None)
+            out.accepted.push_back(parsed);
     }
-
-    for (const auto& record : accepted) {
-        std::lock_guard<MyLock> guard(results.lock);
-        results.byMac.emplace(record.boardMac, record);
-    }
+    return out;
 }
-
-} // namespace
 
 Socket openGvcpAdapterSocket(const HostAdapter& adapter, std::string& reason)
 {

@@ -4,12 +4,14 @@
 // Both calls are self-contained: every call makes its own sockets, threads,
 // result map and lock and frees them before it returns.
 
+#include "ethwire/GvcpPackets.h"
 #include "ethwire/LinkSockets.h"
 #include "ethwire/PrinterRecords.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ethwire {
@@ -40,6 +42,26 @@ EkPrinterRecord* DiscoverBoards(const DiscoveryOptions& options = {},
 bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp);
 bool ForceBoardIp(std::uint64_t boardMac, std::uint32_t newIp, std::uint32_t subnetMask,
                   std::uint32_t viaLocalIp = 0);
+
+// One discovery pass through one adapter's socket, as every discovery of the
+// link libraries runs it: after a 1 ms pause the request goes out at once and
+// again whenever more than 100 ms passed since the last sending; answers are
+// taken until more than `windowMs` passed since the first sending (or the
+// cancel flag rises). Only the first 1999 datagrams are examined.
+struct DiscoveryPassSettings {
+    std::uint16_t requestId = kGvcpFirstRequestId;
+    std::uint32_t windowMs = kDiscoveryWindowMs;
+    std::string_view maker; // the manufacturer name answers must carry
+    const std::atomic<bool>* cancel = nullptr;
+    // Print "send wsaerror %d" for every sending that fails (the printer
+    // search's console text).
+    bool printSendFailures = false;
+};
+struct DiscoveryPassResult {
+    std::vector<GvcpDiscoveryAnswer> accepted; // in arrival order, a board's repeated answers included
+    bool lastSendFailed = false;
+};
+DiscoveryPassResult runDiscoveryPass(int fd, const DiscoveryPassSettings& settings);
 
 // The sockets of a discovery, for the printer search's own passes: a UDP
 // socket that sends limited broadcasts out of `adapter` and takes the

@@ -40,6 +40,12 @@ std::uint16_t gvcpRequestId(std::uint32_t randomValue)
     return std::uint16_t(randomValue % kGvcpLastRequestId + 1);
 }
 
+std::uint16_t nextGvcpRequestId(std::uint16_t id)
+{
+    const std::uint16_t next = std::uint16_t(id + 1);
+    return next == 0 ? kGvcpFirstRequestId : next;
+}
+
 static void storeCommandHeader(std::uint8_t* p, GvcpCommand command, std::uint16_t payloadLength,
                                std::uint16_t requestId)
 {

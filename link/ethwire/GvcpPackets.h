@@ -30,6 +30,10 @@ const char* toString(GvcpError e);
 
 // A request id from a random value: 1..32767.
 std::uint16_t gvcpRequestId(std::uint32_t randomValue);
+// The id after `id` in a run of requests that count on from a random start
+// (the printer search numbers its forcing requests and second pass so): 16
+// bits wrapping past 65535, with 0 skipped since GVCP has no request id 0.
+std::uint16_t nextGvcpRequestId(std::uint16_t id);
 
 // ---- Host → board -----------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "ethwire/HostNetwork.h"
 
 #include "ethwire/ArpPacket.h"
+#include "ethwire/LinkThreads.h"
 #include "platform/ByteOrder.h"
 
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace ethwire {
 
@@ -351,6 +353,37 @@ std::vector<NeighbourEntry> mergeNeighbours(std::vector<NeighbourEntry> table,
     return table;
 }
 
+void deleteStaticNeighbours(std::uint64_t onlyMac)
+{
+    for (const auto& e : readNeighbourTable()) {
+        if (!e.isStatic || e.mac == 0 || (onlyMac != 0 && e.mac != onlyMac))
+            continue;
+        deleteNeighbour(e.ifindex, e.ip);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::vector<NeighbourEntry> sweepFactoryNetwork(std::chrono::milliseconds window)
+{
+    std::vector<HostAdapter> adapters;
+    for (const auto& a : listIpv4Adapters())
+        if (!a.loopback && a.ip != 0)
+            adapters.push_back(a);
+    const auto targets = factoryBoardRange();
+    std::vector<std::vector<NeighbourEntry>> answers(adapters.size());
+    std::vector<std::thread> sweeps(adapters.size());
+    // An adapter whose thread does not start is not asked.
+    for (std::size_t i = 0; i < adapters.size(); ++i)
+        startSystemThread(sweeps[i], [&, i] { answers[i] = arpSweep(adapters[i], targets, window); });
+    for (auto& t : sweeps)
+        if (t.joinable())
+            t.join();
+    std::vector<NeighbourEntry> all;
+    for (const auto& a : answers)
+        all.insert(all.end(), a.begin(), a.end());
+    return all;
+}
+
 // ---- Addresses ---------------------------------------------------------------------
 
 std::vector<IndexedAddress> allInterfaceAddresses()
@@ -440,6 +473,17 @@ bool setStaticAddress(int ifindex, std::uint32_t ip)
     a.ip = ip;
     a.prefixLength = 24;
     return addAddress(ifindex, a);
+}
+
+std::uint32_t claimFactoryHostAddress(int ifindex)
+{
+    for (int j = 128; j <= 200; ++j) {
+        const std::uint32_t ip = factoryAddress(std::uint8_t(j));
+        setStaticAddress(ifindex, ip);
+        if (adapterShowsAddress(ifindex, ip))
+            return ip;
+    }
+    return 0;
 }
 
 bool restoreAdapterAddress(int ifindex, const AdapterState& before)

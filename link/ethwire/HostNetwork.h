@@ -55,6 +55,15 @@ std::vector<NeighbourEntry> arpSweep(const HostAdapter& adapter, const std::vect
 std::vector<NeighbourEntry> mergeNeighbours(std::vector<NeighbourEntry> table,
                                             const std::vector<NeighbourEntry>& extra);
 
+// Deletes the hand-made entries that carry a hardware address, pausing 1 ms
+// after each (as "arp -d" run one by one does); with `onlyMac` only those
+// pointing to that MAC.
+void deleteStaticNeighbours(std::uint64_t onlyMac = 0);
+
+// Every adapter with an address asks the whole board range at once, each on
+// a thread of its own; the answers of all of them.
+std::vector<NeighbourEntry> sweepFactoryNetwork(std::chrono::milliseconds window);
+
 // ---- Adapter addresses -------------------------------------------------------
 
 struct InterfaceAddress {
@@ -88,6 +97,9 @@ bool adapterShowsAddress(int ifindex, std::uint32_t ip);
 
 // Makes `ip`/24 the interface's only IPv4 address.
 bool setStaticAddress(int ifindex, std::uint32_t ip);
+// Gives the interface the first host-range address it takes, trying
+// 196.12.0.128 to 196.12.0.200 in turn; the address, or 0 when none showed.
+std::uint32_t claimFactoryHostAddress(int ifindex);
 // Puts back the addresses `before` recorded (a lease keeps its remaining
 // lifetime, so its client goes on renewing it).
 bool restoreAdapterAddress(int ifindex, const AdapterState& before);

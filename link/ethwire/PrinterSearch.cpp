@@ -2,7 +2,6 @@
 
 #include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
-#include "ethwire/GvcpDiscovery.h"
 #include "ethwire/GvcpPackets.h"
 #include "ethwire/GvcpSettings.h"
 #include "ethwire/LinkThreads.h"
@@ -16,8 +15,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <random>
-#include <set>
 #include <shared_mutex>
 
 namespace ethwire {
@@ -25,8 +22,6 @@ namespace ethwire {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr std::uint32_t kPassResendMs = 100;
 
 std::uint32_t hostBits(std::uint32_t mask)
 {
@@ -39,13 +34,6 @@ std::uint32_t seedValue()
     return device();
 }
 
-// 16-bit request ids count on; GVCP has no id 0.
-std::uint16_t nextRequestId(std::uint16_t id)
-{
-    const std::uint16_t next = std::uint16_t(id + 1);
-    return next == 0 ? 1 : next;
-}
-
 // Every factory-network address outside the host range, its broadcast
 // address included.
 bool freedForBoards(std::uint32_t ip)
@@ -53,49 +41,38 @@ bool freedForBoards(std::uint32_t ip)
     return isFactoryAddress(ip) && !isFactoryHostAddress(ip);
 }
 
-struct PassOutcome {
-    std::vector<GvcpDiscoveryAnswer> accepted; // in arrival order, repeats included
-    bool lastSendFailed = false;
-};
-
-// One discovery pass on one adapter: the request at once and again whenever
-// more than 100 ms passed since the last sending, answers taken until more
-// than `windowMs` passed since the first.
-PassOutcome discoveryPass(int fd, std::uint16_t requestId, std::uint32_t windowMs, const std::string& maker)
+// The board range is the boards': a host adapter holding an address of it
+// would answer in a board's place. Those addresses go for good (an adapter
+// left with none takes no part in the search), but the kernel takes the
+// secondaries of a subnet away with their primary, so a host-range address
+// behind a board-range one is put back at once.
+void freeBoardRange()
 {
-    PassOutcome out;
-    std::uint8_t request[kDiscoveryCmdSize];
-    const std::size_t size = buildDiscoveryCmd(request, sizeof request, requestId);
-    const auto send = [&] {
-        out.lastSendFailed = !sendGvcpBroadcast(fd, request, size);
-        if (out.lastSendFailed) {
-            std::printf("send wsaerror %d\n", errno);
-            std::fflush(stdout);
-        }
-    };
-    std::this_thread::sleep_for(milliseconds(1));
-    MyTimer window(windowMs);
-    MyTimer resend(kPassResendMs);
-    send();
-    std::size_t examined = 0;
-    std::uint8_t answer[kAnswerSlotSize];
-    while (!window.Expired()) {
-        if (resend.Expired()) {
-            send();
-            resend.Start();
-        }
-        if (waitReadable(fd, nullptr, milliseconds(kDiscoveryPollMs)) != WaitResult::Readable)
+    for (const auto& a : listIpv4Adapters()) {
+        if (a.loopback)
             continue;
-        std::uint32_t source = 0;
-        const long n = receiveGvcpDatagram(fd, answer, sizeof answer, source);
-        if (n < 0 || examined >= kMaxKeptAnswers)
+        const AdapterState before = getAdapterState(a.index);
+        bool freed = false;
+        for (const auto& address : before.addresses) {
+            if (freedForBoards(address.ip)) {
+                deleteAddress(a.index, address.ip, address.prefixLength);
+                freed = true;
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        if (!freed)
             continue;
-        ++examined;
-        GvcpDiscoveryAnswer parsed;
-        if (parseDiscoveryAck(answer, std::size_t(n), requestId, maker, parsed) == GvcpError::None)
-            out.accepted.push_back(parsed);
+        AdapterState kept = before;
+        kept.addresses.clear();
+        for (const auto& address : before.addresses)
+            if (!freedForBoards(address.ip))
+                kept.addresses.push_back(address);
+        const bool lostOthers =
+            std::any_of(kept.addresses.begin(), kept.addresses.end(),
+                        [&](const InterfaceAddress& x) { return !adapterShowsAddress(a.index, x.ip); });
+        if (lostOthers)
+            restoreAdapterAddress(a.index, kept);
     }
-    return out;
 }
 
 } // namespace
@@ -259,11 +236,10 @@ const SearchResultMap& PrinterSearch::SearchPrinters(std::uint16_t, int minimumT
     m_minimumMs = std::max(minimumTimeMs, kMinimumSearchMs);
     m_discoveryRuns = 0;
     m_sweepRan = false;
-    m_freed.clear();
+    m_probesStarted.store(0);
     RunDiscoveryPhase();
     for (int retry = 0; retry < kSearchDiscoveryRetries && m_error.load(); ++retry)
         RunDiscoveryPhase();
-    GiveBackEmptiedAdapters();
     RunBatchCommands();
     {
         std::shared_lock<MyLock> guard(m_lock);
@@ -288,16 +264,49 @@ void PrinterSearch::RunDiscoveryPhase()
     }
     m_error.store(false);
 
+    AddressBook book;
     for (const auto& e : readNeighbourTable())
         if (e.isStatic && e.mac != 0)
-            m_book.emplace_back(e.ip, e.mac);
+            book.emplace_back(e.ip, e.mac);
+    freeBoardRange();
+    OpenAdapters(book);
+    {
+        std::unique_lock<MyLock> guard(m_lock);
+        m_book = std::move(book);
+    }
 
-    FreeBoardRange();
+    // The contexts stay in the table, unchanged in number, until the
+    // workers have ended.
+    std::vector<AdapterContext*> adapters;
+    {
+        std::shared_lock<MyLock> guard(m_lock);
+        for (auto& entry : m_adapters)
+            adapters.push_back(entry.second.get());
+    }
+    Meeting meeting;
+    meeting.participants = int(adapters.size());
+    for (AdapterContext* adapter : adapters) {
+        if (!startSystemThread(adapter->worker, [this, adapter, &meeting] { VerifyAdapterBoards(*adapter, meeting); }))
+            meeting.leave([this] { RemoveDuplicateCandidates(); });
+    }
+    for (AdapterContext* adapter : adapters)
+        if (adapter->worker.joinable())
+            adapter->worker.join();
+    std::unique_lock<MyLock> guard(m_lock);
+    m_adapters.clear();
+}
 
+// Every adapter with an address takes part; one is dropped only when its
+// socket cannot be made or bound, and a second adapter with an address
+// already taken is not used. The loopback interface is no adapter of the
+// host's adapter list.
+void PrinterSearch::OpenAdapters(AddressBook& book)
+{
+    std::map<std::uint32_t, std::unique_ptr<AdapterContext>> opened;
     for (const auto& a : listIpv4Adapters()) {
-        if (a.loopback || !a.up || a.ip == 0 || a.ip == INADDR_NONE)
+        if (a.loopback || a.ip == 0 || a.ip == INADDR_NONE)
             continue;
-        m_book.emplace_back(a.ip, 0);
+        book.emplace_back(a.ip, 0);
         std::string reason;
         Socket s = openGvcpAdapterSocket(a, reason);
         if (!s.valid()) {
@@ -305,7 +314,7 @@ void PrinterSearch::RunDiscoveryPhase()
                 m_error.store(true);
             continue;
         }
-        if (m_adapters.count(a.ip))
+        if (opened.count(a.ip))
             continue;
         auto context = std::make_unique<AdapterContext>();
         context->socket = std::move(s);
@@ -314,117 +323,31 @@ void PrinterSearch::RunDiscoveryPhase()
         context->interfaceIndex = a.index;
         context->name = a.name;
         context->mac = a.mac;
-        m_adapters.emplace(a.ip, std::move(context));
+        opened.emplace(a.ip, std::move(context));
     }
-
-    Meeting meeting;
-    meeting.participants = int(m_adapters.size());
-    for (auto& entry : m_adapters) {
-        AdapterContext* adapter = entry.second.get();
-        if (!startSystemThread(adapter->worker, [this, adapter, &meeting] { VerifyAdapterBoards(*adapter, meeting); }))
-            meeting.leave([this] { RemoveDuplicateCandidates(); });
-    }
-    for (auto& entry : m_adapters)
-        if (entry.second->worker.joinable())
-            entry.second->worker.join();
     std::unique_lock<MyLock> guard(m_lock);
-    m_adapters.clear();
+    m_adapters = std::move(opened);
 }
 
-// The board range is the boards': a host adapter holding an address of it
-// would answer in a board's place.
-void PrinterSearch::FreeBoardRange()
+DiscoveryPassResult PrinterSearch::RunPass(const AdapterContext& a, std::uint16_t requestId) const
 {
-    for (const auto& a : listIpv4Adapters()) {
-        if (a.loopback)
-            continue;
-        AdapterState before = getAdapterState(a.index);
-        bool freed = false;
-        for (const auto& address : before.addresses) {
-            if (freedForBoards(address.ip)) {
-                deleteAddress(a.index, address.ip, address.prefixLength);
-                freed = true;
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        }
-        if (!freed)
-            continue;
-        // The kernel takes the secondaries of a subnet away with their
-        // primary, so a host-range address behind a board-range one would be
-        // lost with it.
-        AdapterState kept = before;
-        kept.addresses.clear();
-        for (const auto& address : before.addresses)
-            if (!freedForBoards(address.ip))
-                kept.addresses.push_back(address);
-        const bool lostOthers =
-            std::any_of(kept.addresses.begin(), kept.addresses.end(),
-                        [&](const InterfaceAddress& x) { return !adapterShowsAddress(a.index, x.ip); });
-        if (lostOthers)
-            restoreAdapterAddress(a.index, kept);
-        // A retried discovery phase finds the range already free; the first
-        // picture is the operator's.
-        const bool known = std::any_of(m_freed.begin(), m_freed.end(),
-                                       [&](const auto& f) { return f.first == a.index; });
-        if (!known)
-            m_freed.emplace_back(a.index, std::move(before));
-    }
-}
-
-// An adapter whose only addresses were board-range ones would be left with
-// none: it could reach nothing, and the operator's set-up would be gone. It
-// gets them back, so that the address sweep can still move it to a host
-// address when a board answers through it.
-void PrinterSearch::GiveBackEmptiedAdapters()
-{
-    for (const auto& f : m_freed)
-        if (getAdapterState(f.first).ip == 0)
-            restoreAdapterAddress(f.first, f.second);
+    const std::string maker = gvcpMakerName();
+    DiscoveryPassSettings pass;
+    pass.requestId = requestId;
+    pass.windowMs = std::uint32_t(m_minimumMs / 2);
+    pass.maker = maker;
+    pass.printSendFailures = true;
+    return runDiscoveryPass(a.socket.get(), pass);
 }
 
 void PrinterSearch::VerifyAdapterBoards(AdapterContext& a, Meeting& meeting)
 {
     raiseThreadPriority();
     std::mt19937 random(seedValue());
-    const std::uint32_t passMs = std::uint32_t(m_minimumMs / 2);
-    const std::string maker = gvcpMakerName();
-    const std::uint16_t r = gvcpRequestId(random());
-    std::uint16_t c = r;
+    std::uint16_t c = gvcpRequestId(random());
 
-    const PassOutcome first = discoveryPass(a.socket.get(), r, passMs, maker);
-    for (const auto& answer : first.accepted) {
-        const std::uint32_t b = answer.boardIp;
-        const std::uint64_t m = answer.boardMac;
-        std::unique_lock<MyLock> guard(m_lock);
-        for (const auto& e : readNeighbourTable()) {
-            if (e.isStatic && e.mac == m) {
-                deleteNeighbour(e.ifindex, e.ip);
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        }
-        for (auto& pair : m_book)
-            if (pair.second == m)
-                pair = {0, 0};
-        const bool isContested = contested(b, m);
-        m_book.emplace_back(b, m);
-        ++a.answerCount;
-        bool owned = false;
-        for (auto& candidate : m_candidates) {
-            if (candidate.boardMac != m)
-                continue;
-            candidate.boardIp = isContested ? 0 : b;
-            owned = owned || candidate.localIp == a.ip;
-        }
-        if (!owned) {
-            EkPrinterRecord candidate = zeroRecord();
-            candidate.boardIp = isContested ? 0 : b;
-            candidate.localIp = a.ip;
-            candidate.boardMac = m;
-            candidate.localMac = a.mac;
-            plat::storeNetIpv4(candidate.probeBytesB, a.ip);
-            m_candidates.push_back(candidate);
-        }
-    }
+    for (const auto& answer : RunPass(a, c).accepted)
+        NoteFirstPassAnswer(a, answer);
 
     meeting.arrive([this] { RemoveDuplicateCandidates(); });
 
@@ -434,62 +357,101 @@ void PrinterSearch::VerifyAdapterBoards(AdapterContext& a, Meeting& meeting)
         candidates = m_candidates;
     }
     for (const auto& candidate : candidates) {
-        c = nextRequestId(c);
-        if (candidate.localIp != a.ip || !boardNeedsAddress(candidate.boardIp, a.ip, a.mask))
-            continue;
-        std::uint32_t newIp;
-        {
-            std::unique_lock<MyLock> guard(m_lock);
-            newIp = chooseBoardAddress(a.ip, a.mask, candidate.boardMac, candidate.boardIp, m_book,
-                                       [&random] { return std::uint32_t(random()) & 0x7FFF; });
-            m_book.emplace_back(newIp, candidate.boardMac);
-        }
-        std::uint8_t request[kForceIpCmdSize];
-        const std::size_t size =
-            buildForceIpCmd(request, sizeof request, c, candidate.boardMac, newIp, a.mask, 0);
-        for (int i = 0; i < 2; ++i) {
-            if (!sendGvcpBroadcast(a.socket.get(), request, size)) {
-                std::printf("send wsaerror %d\n", errno);
-                std::fflush(stdout);
-                m_error.store(true);
-            }
-            // The confirmation is read only to take it out of the way.
-            if (waitReadable(a.socket.get(), nullptr, milliseconds(kForceAnswerWaitMs)) == WaitResult::Readable) {
-                std::uint8_t answer[kAnswerSlotSize];
-                std::uint32_t source = 0;
-                receiveGvcpDatagram(a.socket.get(), answer, sizeof answer, source);
-            }
-        }
+        c = nextGvcpRequestId(c);
+        if (candidate.localIp == a.ip && boardNeedsAddress(candidate.boardIp, a.ip, a.mask))
+            ForceCandidateAddress(a, candidate, c, random);
     }
 
-    c = nextRequestId(c);
-    const PassOutcome second = discoveryPass(a.socket.get(), c, passMs, maker);
-    // Each board answers every resent request; one probe per board is enough.
-    std::set<std::uint64_t> probed;
-    for (const auto& answer : second.accepted) {
-        const std::uint32_t b = answer.boardIp;
-        const std::uint64_t m = answer.boardMac;
-        bool isContested;
-        bool owned;
-        {
-            std::unique_lock<MyLock> guard(m_lock);
-            isContested = contested(b, m);
-            if (std::find(m_book.begin(), m_book.end(), std::make_pair(b, m)) == m_book.end()) {
-                m_book.emplace_back(b, m);
-                ++a.answerCount;
-            }
-            owned = std::any_of(m_candidates.begin(), m_candidates.end(), [&](const EkPrinterRecord& x) {
-                return x.boardMac == m && x.localIp == a.ip;
-            });
-        }
-        if (!isContested && owned && (b & a.mask) == (a.ip & a.mask) && probed.insert(m).second)
-            StartProbe(a.ip, a.mac, b, m, std::uint32_t(a.interfaceIndex));
-    }
+    c = nextGvcpRequestId(c);
+    const DiscoveryPassResult second = RunPass(a, c);
+    // Every accepted answer is probed, a board's repeated ones included; the
+    // first probe to record the board keeps its entry.
+    for (const auto& answer : second.accepted)
+        if (NoteSecondPassAnswer(a, answer))
+            StartProbe(a.ip, a.mac, answer.boardIp, answer.boardMac, std::uint32_t(a.interfaceIndex));
 
     const std::uint32_t index = std::uint32_t(a.interfaceIndex);
     JoinProbes([index](const ProbeJob& job) { return job.interfaceIndex == index; });
     if (second.lastSendFailed)
         m_error.store(true);
+}
+
+void PrinterSearch::NoteFirstPassAnswer(AdapterContext& a, const GvcpDiscoveryAnswer& answer)
+{
+    const std::uint32_t b = answer.boardIp;
+    const std::uint64_t m = answer.boardMac;
+    // A hand-made entry for the board would send its traffic elsewhere once it
+    // moves; removed before the bookkeeping, outside the lock.
+    deleteStaticNeighbours(m);
+
+    std::unique_lock<MyLock> guard(m_lock);
+    for (auto& pair : m_book)
+        if (pair.second == m)
+            pair = {0, 0};
+    const bool isContested = contested(b, m);
+    m_book.emplace_back(b, m);
+    ++a.answerCount;
+    bool owned = false;
+    for (auto& candidate : m_candidates) {
+        if (candidate.boardMac != m)
+            continue;
+        candidate.boardIp = isContested ? 0 : b;
+        owned = owned || candidate.localIp == a.ip;
+    }
+    if (!owned) {
+        EkPrinterRecord candidate = zeroRecord();
+        candidate.boardIp = isContested ? 0 : b;
+        candidate.localIp = a.ip;
+        candidate.boardMac = m;
+        candidate.localMac = a.mac;
+        plat::storeNetIpv4(candidate.probeBytesB, a.ip);
+        m_candidates.push_back(candidate);
+    }
+}
+
+void PrinterSearch::ForceCandidateAddress(const AdapterContext& a, const EkPrinterRecord& candidate,
+                                          std::uint16_t requestId, std::mt19937& random)
+{
+    std::uint32_t newIp;
+    {
+        std::unique_lock<MyLock> guard(m_lock);
+        newIp = chooseBoardAddress(a.ip, a.mask, candidate.boardMac, candidate.boardIp, m_book,
+                                   [&random] { return std::uint32_t(random()) & 0x7FFF; });
+        m_book.emplace_back(newIp, candidate.boardMac);
+    }
+    std::uint8_t request[kForceIpCmdSize];
+    const std::size_t size = buildForceIpCmd(request, sizeof request, requestId, candidate.boardMac, newIp, a.mask, 0);
+    for (int i = 0; i < 2; ++i) {
+        if (!sendGvcpBroadcast(a.socket.get(), request, size)) {
+            std::printf("send wsaerror %d\n", errno);
+            std::fflush(stdout);
+            m_error.store(true);
+        }
+        // The confirmation is read only to take it out of the way.
+        if (waitReadable(a.socket.get(), nullptr, milliseconds(kForceAnswerWaitMs)) == WaitResult::Readable) {
+            std::uint8_t answer[kAnswerSlotSize];
+            std::uint32_t source = 0;
+            receiveGvcpDatagram(a.socket.get(), answer, sizeof answer, source);
+        }
+    }
+}
+
+// Whether the answer leads to a probe: the board's address is its own, the
+// board stayed with this adapter and lies in its subnet.
+bool PrinterSearch::NoteSecondPassAnswer(AdapterContext& a, const GvcpDiscoveryAnswer& answer)
+{
+    const std::uint32_t b = answer.boardIp;
+    const std::uint64_t m = answer.boardMac;
+    std::unique_lock<MyLock> guard(m_lock);
+    const bool isContested = contested(b, m);
+    if (std::find(m_book.begin(), m_book.end(), std::make_pair(b, m)) == m_book.end()) {
+        m_book.emplace_back(b, m);
+        ++a.answerCount;
+    }
+    const bool owned = std::any_of(m_candidates.begin(), m_candidates.end(), [&](const EkPrinterRecord& x) {
+        return x.boardMac == m && x.localIp == a.ip;
+    });
+    return !isContested && owned && (b & a.mask) == (a.ip & a.mask);
 }
 
 void PrinterSearch::RemoveDuplicateCandidates()
@@ -538,9 +500,11 @@ void PrinterSearch::StartProbe(std::uint32_t adapterIp, std::uint64_t adapterMac
     job->boardMac = boardMac;
     job->interfaceIndex = interfaceIndex;
     ProbeJob* raw = job.get();
+    if (!startSystemThread(raw->thread, [this, raw] { ProbeBoard(*raw); }))
+        return;
+    m_probesStarted.fetch_add(1);
     std::unique_lock<MyLock> guard(m_lock);
-    if (startSystemThread(raw->thread, [this, raw] { ProbeBoard(*raw); }))
-        m_probes.push_back(std::move(job));
+    m_probes.push_back(std::move(job));
 }
 
 void PrinterSearch::JoinProbes(const std::function<bool(const ProbeJob&)>& which)
@@ -583,7 +547,11 @@ void PrinterSearch::ProbeBoard(const ProbeJob& job)
     BoardInfo info;
     if (n > 0 && parseBoardInfoReply(reply.data(), std::size_t(n), info) == BoardInfoError::None) {
         std::unique_lock<MyLock> guard(m_lock);
-        if (overTcp)
+        // Every probe of the board finds the same route; it is set once.
+        const bool routeKnown = std::any_of(m_routes.begin(), m_routes.end(), [&](const HostRoute& r) {
+            return r.boardIp == job.boardIp && r.adapterIp == job.adapterIp;
+        });
+        if (overTcp && !routeKnown)
             m_routes.push_back(HostRoute{job.boardIp, job.adapterIp});
         m_results.emplace(job.boardMac, probeResult(job.boardIp, job.adapterIp, job.boardMac, job.adapterMac,
                                                     job.interfaceIndex, info));
@@ -596,111 +564,8 @@ void PrinterSearch::ProbeBoard(const ProbeJob& job)
 
 void PrinterSearch::RunBatchCommands()
 {
-    std::vector<HostRoute> routes;
-    {
-        std::shared_lock<MyLock> guard(m_lock);
-        routes = m_routes;
-    }
-    for (const auto& r : routes)
+    for (const auto& r : Routes())
         replaceHostRoute(r.boardIp, r.adapterIp);
-}
-
-// ---- Address sweep ----------------------------------------------------------------
-
-void PrinterSearch::RunAddressSweep()
-{
-    m_sweepRan = true;
-    JoinProbes([](const ProbeJob&) { return true; });
-
-    for (const auto& e : readNeighbourTable()) {
-        if (e.isStatic && e.mac != 0) {
-            deleteNeighbour(e.ifindex, e.ip);
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-    }
-    std::this_thread::sleep_for(milliseconds(500));
-
-    std::vector<HostAdapter> adapters;
-    for (const auto& a : listIpv4Adapters())
-        if (!a.loopback && a.ip != 0)
-            adapters.push_back(a);
-    const auto targets = factoryBoardRange();
-    std::vector<std::vector<NeighbourEntry>> answers(adapters.size());
-    {
-        std::vector<std::thread> sweeps(adapters.size());
-        for (std::size_t i = 0; i < adapters.size(); ++i)
-            startSystemThread(sweeps[i], [&, i] { answers[i] = arpSweep(adapters[i], targets, m_arpWindow); });
-        for (auto& t : sweeps)
-            if (t.joinable())
-                t.join();
-    }
-    std::vector<NeighbourEntry> swept;
-    for (const auto& a : answers)
-        swept.insert(swept.end(), a.begin(), a.end());
-
-    {
-        std::unique_lock<MyLock> guard(m_lock);
-        m_results.clear();
-    }
-
-    struct Remembered {
-        int ifindex;
-        AdapterState state;
-    };
-    std::vector<Remembered> remembered;
-    std::vector<std::thread> entryProbes;
-    for (const auto& entry : mergeNeighbours(readNeighbourTable(), swept)) {
-        if (entry.mac == 0 || !isFactoryBoardAddress(entry.ip))
-            continue;
-        AdapterState state = getAdapterState(entry.ifindex);
-        if (!state.usable || state.ip == 0)
-            continue;
-        const bool known = std::any_of(remembered.begin(), remembered.end(),
-                                       [&](const Remembered& r) { return r.ifindex == entry.ifindex; });
-        if (!known)
-            remembered.push_back({entry.ifindex, state});
-        std::uint32_t adapterIp = state.ip;
-        if (!isFactoryHostAddress(adapterIp)) {
-            adapterIp = 0;
-            for (int j = 128; j <= 200 && adapterIp == 0; ++j) {
-                setStaticAddress(entry.ifindex, factoryAddress(std::uint8_t(j)));
-                if (getAdapterState(entry.ifindex).ip == factoryAddress(std::uint8_t(j)))
-                    adapterIp = factoryAddress(std::uint8_t(j));
-            }
-            if (adapterIp == 0)
-                continue;
-        }
-        std::thread t;
-        const std::uint32_t boardIp = entry.ip;
-        const std::uint64_t boardMac = entry.mac;
-        if (startSystemThread(t, [this, adapterIp, boardIp, boardMac] { ProbeArpEntry(adapterIp, boardIp, boardMac); }))
-            entryProbes.push_back(std::move(t));
-    }
-    for (auto& t : entryProbes)
-        t.join();
-    JoinProbes([](const ProbeJob&) { return true; });
-
-    std::unique_lock<MyLock> guard(m_lock);
-    for (auto it = m_results.begin(); it != m_results.end();)
-        it = it->second.record.answered == 0 ? m_results.erase(it) : std::next(it);
-    for (const auto& r : remembered) {
-        const bool ledSomewhere = std::any_of(m_results.begin(), m_results.end(), [&](const auto& result) {
-            return result.second.interfaceIndex == std::uint32_t(r.ifindex);
-        });
-        if (!ledSomewhere)
-            restoreAdapterAddress(r.ifindex, r.state);
-    }
-}
-
-void PrinterSearch::ProbeArpEntry(std::uint32_t adapterIp, std::uint32_t boardIp, std::uint64_t boardMac)
-{
-    std::vector<NeighbourEntry> asked;
-    for (const auto& a : listIpv4Adapters())
-        if (a.ip == adapterIp && !a.loopback)
-            asked = arpSweep(a, {boardIp}, m_arpWindow);
-    for (const auto& e : mergeNeighbours(readNeighbourTable(), asked))
-        if (e.ip == boardIp && e.mac != 0)
-            StartProbe(adapterIp, 0, boardIp, boardMac, std::uint32_t(e.ifindex));
 }
 
 } // namespace ethwire

@@ -1,7 +1,8 @@
 #pragma once
 
-// The printer search over raw sockets. A discovery phase runs GVCP on every
-// adapter: it discovers the boards, moves a board whose address does not fit
+// The printer search over raw sockets. A discovery phase gives up every host
+// address in the boards' range of their factory network (for good: a board
+// may be moved onto one) and runs GVCP on every adapter: it discovers the boards, moves a board whose address does not fit
 // its adapter's subnet to a free address, discovers again and proves every
 // board it can reach by opening a link to it and asking for its board
 // information. Only when that finds nothing does an address sweep over the
@@ -10,14 +11,18 @@
 // that led nowhere their addresses back.
 //
 // State lives in one object per library copy (PrinterSearch::Library()), kept
-// between searches; callers serialise searches on LibraryLock(). Every host
-// change lands in the calling thread's network namespace.
+// between searches; callers serialise searches on LibraryLock(). The search
+// lock guards the bookkeeping only: host changes, sleeps and waits for
+// answers run outside it. Every host change lands in the calling thread's
+// network namespace.
 
 #include "ethwire/BoardInfoProbe.h"
+#include "ethwire/GvcpDiscovery.h"
 #include "ethwire/HostNetwork.h"
 #include "ethwire/LinkSockets.h"
 #include "ethwire/MyLock.h"
 #include "ethwire/PrinterRecords.h"
+#include "ethwire/SearchResults.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,23 +31,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace ethwire {
-
-// One found board and what the group export reads of it.
-struct SearchResult {
-    EkPrinterRecord record{};
-    std::uint8_t grouped = 0;
-    int groupKind = 0;
-    std::uint64_t groupKey = 0;
-    std::uint32_t interfaceIndex = 0;
-};
-// Keyed by board MAC; the first entry for a MAC stays.
-using SearchResultMap = std::map<std::uint64_t, SearchResult>;
 
 // Addresses known to be taken and by whom; MAC 0 marks a host adapter's own.
 using AddressBook = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
@@ -98,6 +93,7 @@ public:
     // What the last search did, for its callers' logs and for tests.
     int DiscoveryRuns() const { return m_discoveryRuns; }
     bool SweepRan() const { return m_sweepRan; }
+    int ProbesStarted() const { return m_probesStarted.load(); }
     std::vector<HostRoute> Routes() const;
     AddressBook Book() const;
 
@@ -111,7 +107,13 @@ private:
     struct Meeting;
 
     void RunDiscoveryPhase();
+    void OpenAdapters(AddressBook& book);
     void VerifyAdapterBoards(AdapterContext& adapter, Meeting& meeting);
+    DiscoveryPassResult RunPass(const AdapterContext& adapter, std::uint16_t requestId) const;
+    void NoteFirstPassAnswer(AdapterContext& adapter, const GvcpDiscoveryAnswer& answer);
+    void ForceCandidateAddress(const AdapterContext& adapter, const EkPrinterRecord& candidate,
+                               std::uint16_t requestId, std::mt19937& random);
+    bool NoteSecondPassAnswer(AdapterContext& adapter, const GvcpDiscoveryAnswer& answer);
     void RemoveDuplicateCandidates();
     void StartProbe(std::uint32_t adapterIp, std::uint64_t adapterMac, std::uint32_t boardIp,
                     std::uint64_t boardMac, std::uint32_t interfaceIndex);
@@ -120,13 +122,13 @@ private:
     void RunBatchCommands();
     void RunAddressSweep();
     void JoinProbes(const std::function<bool(const ProbeJob&)>& which);
-    void FreeBoardRange();
-    void GiveBackEmptiedAdapters();
 
+    // Callers hold m_lock.
     bool contested(std::uint32_t ip, std::uint64_t mac) const;
 
     int m_minimumMs = kMinimumSearchMs;
     std::atomic<bool> m_error{false};
+    std::atomic<int> m_probesStarted{0};
     std::chrono::milliseconds m_arpWindow{1000};
 
     // Guards everything below.
@@ -137,10 +139,6 @@ private:
     std::vector<std::unique_ptr<ProbeJob>> m_probes;
     SearchResultMap m_results;
     std::vector<HostRoute> m_routes;
-
-    // Adapters this search took board-range addresses from, with every
-    // address each held before; touched by the caller's thread only.
-    std::vector<std::pair<int, AdapterState>> m_freed;
 
     int m_discoveryRuns = 0;
     bool m_sweepRan = false;

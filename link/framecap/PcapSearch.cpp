@@ -5,8 +5,9 @@
 #include "framecap/FrameReceiver.h"
 
 #include "ethwire/LinkSockets.h"
+#include "ethwire/LinkThreads.h"
 #include "ethwire/MyTimer.h"
-#include "platform/Language.h"
+#include "ethwire/SearchResults.h"
 #include "platform/MessageBox.h"
 #include "platform/PacketCapture.h"
 
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -61,19 +61,15 @@ const CaptureResultMap& PcapSearch::PcapSearchPrinters(std::uint16_t, int minimu
         m_results.clear();
     }
     const std::vector<CaptureDevice> devices = listCaptureDevices();
-    std::vector<std::thread> workers;
-    for (const CaptureDevice& d : devices) {
-        try {
-            workers.emplace_back([this, &d] { PcapSearchDevice(d); });
-        } catch (const std::system_error&) {
-            // This device contributes nothing.
-        }
-    }
+    std::vector<std::thread> workers(devices.size());
+    // A device whose worker does not start contributes nothing.
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        startSystemThread(workers[i], [this, &devices, i] { PcapSearchDevice(devices[i]); });
     for (auto& w : workers)
-        w.join();
+        if (w.joinable())
+            w.join();
     std::lock_guard<MyLock> lock(m_resultLock);
-    for (auto it = m_results.begin(); it != m_results.end();)
-        it = it->second.record.answered == 0 ? m_results.erase(it) : std::next(it);
+    dropUnanswered(m_results);
     return m_results;
 }
 
@@ -154,18 +150,12 @@ MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs)
 {
     MergedSearch merged;
     std::thread rawThread;
-    try {
-        rawThread = std::thread([&merged, option, minimumTimeMs] {
-            PrinterSearcher2 searcher;
-            merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
-        });
-        merged.rawRan = true;
-    } catch (const std::system_error&) {
-        if (plat::userUiLanguageId() == plat::kLangSimplifiedChinese)
-            plat::showMessageBox("错误", "线程开启失败", plat::MessageIcon::Warning);
-        else
-            plat::showMessageBox("Error", "Open thread failed", plat::MessageIcon::Warning);
-    }
+    merged.rawRan = startSystemThread(rawThread, [&merged, option, minimumTimeMs] {
+        PrinterSearcher2 searcher;
+        merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
+    });
+    if (!merged.rawRan)
+        plat::tellUser("Open thread failed", "线程开启失败", plat::MessageKind::Error, /*mainlandOnly=*/true);
     merged.capture = PcapSearch::Library().PcapSearchPrinters(option, minimumTimeMs);
     if (rawThread.joinable())
         rawThread.join();
@@ -176,17 +166,11 @@ EkPrinterRecord* mergedRecordList(const MergedSearch& s)
 {
     RecordListBuilder list;
     std::set<std::uint64_t> rawMacs;
-    for (const auto& entry : s.raw) {
+    for (const auto& entry : s.raw)
         rawMacs.insert(entry.second.record.boardMac);
-        if (!list.append(entry.second.record))
-            return list.take();
-    }
-    for (const auto& entry : s.capture) {
-        if (rawMacs.count(entry.second.record.boardMac) != 0)
-            continue;
-        if (!list.append(entry.second.record))
-            break;
-    }
+    if (appendRecords(list, s.raw))
+        appendRecords(list, s.capture,
+                      [&](const CaptureResult& r) { return rawMacs.count(r.record.boardMac) != 0; });
     return list.take();
 }
 
@@ -196,18 +180,8 @@ EkPrinterGroup* mergedGroupList(const MergedSearch& s)
     std::set<std::uint32_t> rawIps;
     for (const auto& entry : s.raw)
         rawIps.insert(entry.second.record.boardIp);
-    for (const auto& entry : s.raw) {
-        const SearchResult& r = entry.second;
-        if (r.grouped && !groups.add(r.groupKind, r.groupKey, r.record))
-            return groups.take();
-    }
-    for (const auto& entry : s.capture) {
-        const CaptureResult& r = entry.second;
-        if (!r.grouped || rawIps.count(r.record.boardIp) != 0)
-            continue;
-        if (!groups.add(r.groupKind, r.groupKey, r.record))
-            break;
-    }
+    if (addGroups(groups, s.raw))
+        addGroups(groups, s.capture, [&](const CaptureResult& r) { return rawIps.count(r.record.boardIp) != 0; });
     return groups.take();
 }
 

@@ -1095,6 +1095,8 @@ struct BoardSim::Loop {
             o.ip = direct ? req.sourceIp : kBroadcast;
             o.port = req.sourcePort;
             o.bytes = std::move(answer);
+            for (unsigned copy = 1; copy < faults.gvcpAnswerCopies; ++copy)
+                send(o);
             send(std::move(o));
         }
     }

@@ -58,6 +58,9 @@ struct SimFaults {
     std::uint32_t delayMs = 0; // every answer (link and GVCP) leaves this much later
     bool silent = false;       // the board takes and answers nothing on the link or GVCP
     bool answerGvcp = true;
+    // Every GVCP answer leaves this many times, as from a network that
+    // duplicates datagrams (the host must take each copy as an answer).
+    unsigned gvcpAnswerCopies = 1;
     bool answerSearch = true;  // answer the ARP search requests of the capture search
     // IPv4 flags byte of the frames the board builds for the capture link;
     // a byte without the reserved bit (0x80) must be ignored by the host.

@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +31,9 @@ namespace {
 constexpr const char* kLabTag = "vtl";    // labs of this library
 constexpr const char* kScriptTag = "vts"; // labs of netns-run.sh
 constexpr const char* kNetnsDir = "/run/netns";
+// Links of a new lab normally run within a second; a starved machine gets
+// more time.
+constexpr std::chrono::milliseconds kLinksRunLimit(10000);
 
 std::atomic<unsigned> g_labCounter{0};
 
@@ -286,6 +291,7 @@ int NetnsLab::addSegment()
     if (!ip({"-n", sw, "link", "add", bridge, "type", "bridge"})
         || !ip({"-n", sw, "link", "set", bridge, "up"}))
         return -1;
+    m_links.push_back({sw, bridge});
     return m_segments++;
 }
 
@@ -331,14 +337,49 @@ bool NetnsLab::addAdapter(const std::string& netns, const std::string& ifname,
         || !ip({"-n", sw, "link", "set", peer, "up"})
         || !ip({"-n", netns, "link", "set", ifname, "address", macText(a.mac), "mtu", mtu}))
         return false;
+    m_links.push_back({sw, peer});
     if (a.ip != 0 && !ip({"-n", netns, "addr", "add", a.cidr(), "dev", ifname}))
         return false;
     if (!ip({"-n", netns, "link", "set", ifname, "up"}))
         return false;
+    m_links.push_back({netns, ifname});
     if (plan.defaultRoute && !ip({"-n", netns, "route", "add", "default", "dev", ifname}))
         return false;
     if (out != nullptr)
         *out = a;
+    return true;
+}
+
+bool NetnsLab::waitUntilLinksRun(std::chrono::milliseconds limit)
+{
+    if (!ok())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const Link& link : m_links) {
+        const int fd = openSocket(link.netns, AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) {
+            m_error = "no socket in " + link.netns + " to watch " + link.ifname;
+            return false;
+        }
+        bool running = false;
+        for (;;) {
+            ifreq request{};
+            std::strncpy(request.ifr_name, link.ifname.c_str(), IFNAMSIZ - 1);
+            running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP)
+                && (request.ifr_flags & IFF_RUNNING);
+            if (running || std::chrono::steady_clock::now() >= deadline)
+                break;
+            // The kernel announces the change on its own schedule; polling
+            // the flags is the plain way to see it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(fd);
+        if (!running) {
+            m_error = link.ifname + " in " + link.netns + " is not running after "
+                + std::to_string(limit.count()) + " ms";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -378,6 +419,7 @@ void NetnsLab::removeAll()
     for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it)
         plat::runProgram({"ip", "netns", "del", *it});
     m_namespaces.clear();
+    m_links.clear();
     m_switchNs.clear();
     m_segments = 0;
 }
@@ -407,6 +449,7 @@ BoardLan makeBoardLan(const BoardLanPlan& plan)
             return lan;
         lan.boards.push_back(a);
     }
+    lab.waitUntilLinksRun(kLinksRunLimit);
     return lan;
 }
 

@@ -11,6 +11,7 @@
 // when the owner dies without doing so (a crash, a kill by a test timeout);
 // and a new lab removes the leftovers of owners that no longer run.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,13 @@ public:
     bool addAdapter(const std::string& netns, const std::string& ifname, const AdapterPlan& plan,
                     LabAdapter* out = nullptr);
 
+    // Waits until every interface the lab made (adapters, their switch ports
+    // and the bridges) carries traffic. The kernel turns a new link's carrier
+    // on a moment after it was set up, up to a second later on a busy machine,
+    // and drops what is sent before; a test that sends at once would lose its
+    // first frames. False (see error()) when one is not running by `limit`.
+    bool waitUntilLinksRun(std::chrono::milliseconds limit);
+
     // Runs a program inside a namespace (`ip netns exec`), argv as given, no
     // shell. Its exit status, or -1 when it could not start.
     int run(const std::string& netns, const std::vector<std::string>& argv) const;
@@ -92,6 +100,11 @@ private:
     std::string m_error;
     std::string m_switchNs;
     std::vector<std::string> m_namespaces;
+    struct Link {
+        std::string netns;
+        std::string ifname;
+    };
+    std::vector<Link> m_links; // every interface made, in order
     int m_segments = 0;
     int m_ports = 0;
     int m_watcherPipe = -1;
@@ -135,7 +148,8 @@ struct BoardLan {
     std::vector<LabAdapter> boards; // one per board namespace
 };
 
-// Builds the picture; on failure `lab->ok()` is false and `lab->error()` says why.
+// Builds the picture and waits until its links run; on failure `lab->ok()`
+// is false and `lab->error()` says why.
 BoardLan makeBoardLan(const BoardLanPlan& plan = BoardLanPlan());
 
 // "a.b.c.d" of a network-order address, and back (0 when not an address).

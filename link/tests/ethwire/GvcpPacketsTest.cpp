@@ -51,7 +51,60 @@ TEST(GvcpCommands, RequestIdsStayInRange)
     EXPECT_EQ(gvcpRequestId(0xFFFFFFFFu), 0xFFFFFFFFu % 32767 + 1);
 }
 
+TEST(GvcpCommands, RequestIdsOfARunCountOnAndSkipZero)
+{
+    EXPECT_EQ(nextGvcpRequestId(1), 2);
+    EXPECT_EQ(nextGvcpRequestId(32767), 32768) << "a run goes on past the random start's range";
+    EXPECT_EQ(nextGvcpRequestId(65534), 65535);
+    EXPECT_EQ(nextGvcpRequestId(65535), 1) << "GVCP has no request id 0";
+}
+
 // ---- Discovery answers --------------------------------------------------------
+
+// A discovery answer as a board sends it, byte by byte from the answer's
+// layout (status, acknowledge code 0x0003, payload length 248, acknowledge
+// id; MAC at 18, current IP at 44, subnet mask at 60, gateway at 76, maker
+// name at 80), then zeros up to its 256 bytes.
+Bytes goldenDiscoveryAck()
+{
+    Bytes b = {
+        // 0: status, DISCOVERY_ACK, length 248, id 0x1234; 8: version, device mode
+        0x00, 0x00, 0x00, 0x03, 0x00, 0xF8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0,
+        // 16: reserved; 18: MAC 00:11:22:33:44:55; 24: IP options; 28: current IP options
+        0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0, 0, 0, 0, 0, 0,
+        // 32: reserved
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 196, 12, 0, 25,
+        // 48: reserved; 60: subnet mask 255.255.255.0
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0,
+        // 64: reserved; 76: gateway 196.12.0.1
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 196, 12, 0, 1,
+        // 80: manufacturer name "Vantrel", zero-filled to 32 bytes
+        'V', 'a', 'n', 't', 'r', 'e', 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    b.resize(256, 0);
+    return b;
+}
+
+TEST(GvcpAnswers, DiscoveryAnswerGoldenBytes)
+{
+    const Bytes golden = goldenDiscoveryAck();
+    GvcpDiscoveryAnswer a;
+    ASSERT_EQ(parseDiscoveryAck(golden.data(), golden.size(), 0x1234, "Vantrel", a), GvcpError::None);
+    EXPECT_EQ(a.boardMac, kMac);
+    EXPECT_EQ(a.boardIp, kBoardIp);
+
+    GvcpDeviceInfo dev;
+    dev.mac = kMac;
+    dev.ip = kBoardIp;
+    dev.subnetMask = forceIpDefaultMask();
+    dev.gateway = plat::netIpv4(196, 12, 0, 1);
+    dev.maker = "Vantrel";
+    Bytes built(300, 0xCC);
+    ASSERT_EQ(buildDiscoveryAck(built.data(), built.size(), 0x1234, dev), 256u);
+    EXPECT_EQ(wiretest::prefix(built, 256), golden);
+    EXPECT_EQ(built[256], 0xCC) << "written past the answer";
+}
 
 Bytes discoveryAck(std::uint16_t id, const std::string& maker)
 {

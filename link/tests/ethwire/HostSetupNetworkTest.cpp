@@ -101,6 +101,9 @@ TEST_F(HostSetupTest, ABoardInTheAdaptersSubnetPassesAtOnceAndOnlyTheMtuIsMended
     ASSERT_EQ(addresses.size(), 1u);
     EXPECT_EQ(addresses[0].ip, plat::netIpv4(196, 12, 0, 150));
     EXPECT_TRUE(staticNeighbours().empty());
+    // The board counts its answer once it has sent it, which may be after
+    // the host already read it.
+    EXPECT_TRUE(m_board->waitUntil([](const testkit::SimRecord& r) { return r.counters.testAnswers >= 1; }, 5000));
     EXPECT_EQ(m_board->snapshot().counters.testRequests, 1u);
     EXPECT_EQ(m_board->snapshot().counters.testAnswers, 1u);
 }

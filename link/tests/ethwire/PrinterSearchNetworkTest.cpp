@@ -1,9 +1,17 @@
 // The printer search against simulated boards in private labs of network
 // namespaces. The search runs on a thread inside the lab's host namespace, so
 // every address, neighbour and route it changes is the lab's.
+//
+// The search listens for answers only for its own short windows; a board
+// simulator that the machine starves answers too late and is missed. So every
+// board is seen answering before the search starts, the searches that are not
+// about timing get a longer minimum time, and these tests hold the CPU lock
+// of ctest (netlab_cpu) against other hungry labs.
 
 #include "ethwire/BoardInfoProbe.h"
 #include "platform/ByteOrder.h"
+#include "ethwire/DirectLinkSetup.h"
+#include "ethwire/GvcpDiscovery.h"
 #include "ethwire/HostNetwork.h"
 #include "ethwire/MyTimer.h"
 #include "ethwire/PrinterSearch.h"
@@ -24,6 +32,11 @@ namespace {
 
 using namespace ethwire;
 using testkit::AdapterPlan;
+
+// Passes of 1000 ms leave a loaded machine's simulators time to answer.
+constexpr int kSearchMs = 2000;
+constexpr std::uint32_t kReadyLimitMs = 10000;
+constexpr std::uint16_t kTestServicePort = 7002;
 
 class PrinterSearchTest : public ::testing::Test {
 protected:
@@ -49,6 +62,7 @@ protected:
             b->stop();
         m_boards.clear();
         m_models.clear();
+        m_quiet.clear();
         m_hostScope.reset();
         m_lan = testkit::BoardLan();
     }
@@ -78,14 +92,64 @@ protected:
         config.netns = m_lan.boards[i].netns;
         config.model = model;
         config.capabilities = caps;
+        config.testServicePort = kTestServicePort;
         m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
         EXPECT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
         if (!answerGvcp) {
             testkit::SimFaults faults;
             faults.answerGvcp = false;
             m_boards.back()->setFaults(faults);
+            m_quiet.push_back(i);
         }
         return *m_boards.back();
+    }
+
+    // A lab with one board, answering.
+    testkit::BoardSim& oneBoardLab(std::vector<AdapterPlan> hostAdapters, const AdapterPlan& boardPlan,
+                                   std::uint8_t probeValue, std::uint8_t caps = 0)
+    {
+        testkit::BoardLanPlan plan;
+        plan.hostAdapters = std::move(hostAdapters);
+        plan.boards = {boardPlan};
+        build(plan);
+        testkit::BoardSim& board = startBoard(0, probeValue, 0, 0, true, caps);
+        waitUntilBoardsAnswer();
+        return board;
+    }
+
+    // Waits until a discovery from the host lists every board that answers
+    // GVCP, then forgets what the boards took in, so that each test reads only
+    // what its search sent.
+    void waitUntilBoardsAnswer()
+    {
+        std::vector<std::uint64_t> expected;
+        for (std::size_t i = 0; i < m_boards.size(); ++i)
+            if (std::find(m_quiet.begin(), m_quiet.end(), i) == m_quiet.end())
+                expected.push_back(m_boards[i]->mac());
+        std::sort(expected.begin(), expected.end());
+        MyTimer limit(kReadyLimitMs);
+        std::vector<std::uint64_t> seen;
+        while (seen != expected && !limit.Expired()) {
+            seen.clear();
+            EkPrinterRecord* list = DiscoverBoards();
+            for (EkPrinterRecord* r = list; r != nullptr; r = r->next)
+                seen.push_back(r->boardMac);
+            releaseRecordList(list);
+            std::sort(seen.begin(), seen.end());
+        }
+        ASSERT_EQ(seen, expected) << "the simulated boards did not answer within " << kReadyLimitMs << " ms";
+        for (auto& b : m_boards)
+            b->clearRecord();
+    }
+
+    // Commands that were board-information queries, in arrival order.
+    static std::vector<testkit::SimMessage> queriesOf(const testkit::SimRecord& rec)
+    {
+        std::vector<testkit::SimMessage> queries;
+        for (const auto& m : rec.messages)
+            if (!m.swath && isBoardInfoQuery(m.bytes.data(), m.bytes.size()))
+                queries.push_back(m);
+        return queries;
     }
 
     const SearchResult* resultFor(const SearchResultMap& results, std::uint64_t mac)
@@ -100,15 +164,12 @@ protected:
     std::optional<testkit::NetnsScope> m_hostScope;
     std::vector<std::shared_ptr<testkit::EchoBoardModel>> m_models;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
+    std::vector<std::size_t> m_quiet; // boards that do not answer GVCP
 };
 
 TEST_F(PrinterSearchTest, FindsOneBoardProvesItByTheProbeAndLeavesTheLinkClosed)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 17);
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 17);
 
     PrinterSearch search;
     MyTimer took(0);
@@ -134,28 +195,53 @@ TEST_F(PrinterSearchTest, FindsOneBoardProvesItByTheProbeAndLeavesTheLinkClosed)
 
     const auto rec = board.snapshot();
     EXPECT_TRUE(rec.violations.empty()) << rec.violations.front();
-    // The query went out twice as a command over the link; nobody moved the board.
-    const auto queries = std::count_if(rec.messages.begin(), rec.messages.end(), [](const testkit::SimMessage& m) {
-        return !m.swath && isBoardInfoQuery(m.bytes.data(), m.bytes.size());
-    });
-    EXPECT_EQ(queries, 2);
+    // Each probe sent the query twice as a command over its link and closed
+    // the link again; nobody moved the board.
+    const int probes = search.ProbesStarted();
+    EXPECT_GE(probes, 1);
+    EXPECT_EQ(queriesOf(rec).size(), std::size_t(2 * probes));
     EXPECT_FALSE(std::any_of(rec.gvcp.begin(), rec.gvcp.end(), [](const testkit::SimGvcpRequest& g) {
         return g.command.command == GvcpCommand::ForceIpCmd;
     }));
-    EXPECT_EQ(rec.counters.closes, 1u);
+    EXPECT_EQ(rec.counters.closes, std::uint64_t(probes));
     EXPECT_TRUE(board.waitUntil([](const testkit::SimRecord& x) { return x.connections.empty(); }, 2000));
+}
+
+// The board answers every request of the second pass, and every copy of an
+// answer the wire duplicates: each accepted answer gets its own probe, and
+// the board is still listed once.
+TEST_F(PrinterSearchTest, EveryAcceptedAnswerOfTheSecondPassIsProbed)
+{
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 6);
+    testkit::SimFaults faults;
+    faults.gvcpAnswerCopies = 2;
+    board.setFaults(faults);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.begin()->second.record.probeValue, 6u);
+
+    const auto rec = board.snapshot();
+    // The second pass is the last run of discovery requests, all with one id.
+    ASSERT_FALSE(rec.gvcp.empty());
+    const std::uint16_t secondPass = rec.gvcp.back().command.requestId;
+    const auto secondPassRequests = std::count_if(rec.gvcp.begin(), rec.gvcp.end(), [&](const testkit::SimGvcpRequest& g) {
+        return g.command.command == GvcpCommand::DiscoveryCmd && g.command.requestId == secondPass;
+    });
+    const int probes = search.ProbesStarted();
+    EXPECT_GE(probes, 2) << "one probe for a board that answered twice";
+    EXPECT_LE(probes, 2 * secondPassRequests);
+    EXPECT_EQ(queriesOf(rec).size(), std::size_t(2 * probes));
+    EXPECT_EQ(rec.counters.closes, std::uint64_t(probes));
 }
 
 TEST_F(PrinterSearchTest, MovesABoardOutsideItsAdaptersSubnetToTwentyFiveAndProbesItThere)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"10.0.0.5/24"}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 3);
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"10.0.0.5/24"}, 3);
 
     PrinterSearch search;
-    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     ASSERT_EQ(results.size(), 1u);
     const SearchResult* r = resultFor(results, board.mac());
     ASSERT_NE(r, nullptr);
@@ -177,9 +263,10 @@ TEST_F(PrinterSearchTest, TwoBoardsOnOneAdapterAreEachFoundOnceEvenWithOneAddres
     build(plan);
     testkit::BoardSim& b0 = startBoard(0, 1);
     testkit::BoardSim& b1 = startBoard(1, 2);
+    waitUntilBoardsAnswer();
 
     PrinterSearch search;
-    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     ASSERT_EQ(results.size(), 2u);
     const SearchResult* r0 = resultFor(results, b0.mac());
     const SearchResult* r1 = resultFor(results, b1.mac());
@@ -203,9 +290,10 @@ TEST_F(PrinterSearchTest, TwoAdaptersEachKeepTheirOwnBoard)
     build(plan);
     testkit::BoardSim& b0 = startBoard(0, 10);
     testkit::BoardSim& b1 = startBoard(1, 11);
+    waitUntilBoardsAnswer();
 
     PrinterSearch search;
-    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     ASSERT_EQ(results.size(), 2u);
     const SearchResult* r0 = resultFor(results, b0.mac());
     const SearchResult* r1 = resultFor(results, b1.mac());
@@ -221,39 +309,31 @@ TEST_F(PrinterSearchTest, TwoAdaptersEachKeepTheirOwnBoard)
 
 // One board on a segment that two adapters share: it is kept by one adapter
 // only, moved into that adapter's subnet when it lies outside, and probed
-// once.
+// through that adapter alone.
 TEST_F(PrinterSearchTest, ABoardSeenThroughTwoAdaptersIsListedOnceWithTheAdapterThatKeptIt)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.7.130/24", 0}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}};
-    build(plan);
-    testkit::BoardSim& board = startBoard(0, 5);
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.7.130/24", 0}},
+                                           AdapterPlan{"196.12.0.10/24", 0}, 5);
 
     PrinterSearch search;
-    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     ASSERT_EQ(results.size(), 1u);
     const SearchResult& r = results.begin()->second;
     EXPECT_TRUE(r.record.localIp == m_lan.host[0].ip || r.record.localIp == m_lan.host[1].ip);
     EXPECT_FALSE(boardNeedsAddress(r.record.boardIp, r.record.localIp, mask24()));
     EXPECT_EQ(r.record.boardIp, board.ip());
-    const auto rec = board.snapshot();
-    const auto queries = std::count_if(rec.messages.begin(), rec.messages.end(), [](const testkit::SimMessage& m) {
-        return isBoardInfoQuery(m.bytes.data(), m.bytes.size());
-    });
-    EXPECT_EQ(queries, 2) << "probed through more than one adapter";
+    const auto queries = queriesOf(board.snapshot());
+    EXPECT_EQ(queries.size(), std::size_t(2 * search.ProbesStarted()));
+    for (const auto& q : queries)
+        EXPECT_EQ(q.hostIp, r.record.localIp) << "probed through more than one adapter";
 }
 
 TEST_F(PrinterSearchTest, ABoardSendingDataOverTcpGetsAHostRouteThroughItsAdapter)
 {
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-    build(plan);
-    startBoard(0, 1, 0, 0, true, kCapDataOverTcp);
+    oneBoardLab({AdapterPlan{"196.12.0.130/24"}}, AdapterPlan{"196.12.0.10/24"}, 1, kCapDataOverTcp);
 
     PrinterSearch search;
-    ASSERT_EQ(search.SearchPrinters(0, 800).size(), 1u);
+    ASSERT_EQ(search.SearchPrinters(0, kSearchMs).size(), 1u);
     const auto routes = search.Routes();
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].boardIp, m_lan.boards[0].ip);
@@ -262,16 +342,18 @@ TEST_F(PrinterSearchTest, ABoardSendingDataOverTcpGetsAHostRouteThroughItsAdapte
     EXPECT_TRUE(replaceHostRoute(m_lan.boards[0].ip, m_lan.host[0].ip));
 }
 
-// The host gives up board-range addresses, but never the adapter's whole
-// set-up: an adapter that held nothing else gets its address back, so the
-// address sweep can still reach a board through it; a host-range address
-// behind a board-range one survives the removal.
+// Every address the host held in the board range goes for good: the board
+// range is the boards'. An adapter that held nothing else is left without an
+// address (and the search reaches nothing through it); a host-range address
+// behind a board-range one, which the kernel takes away with it, is put back.
+// A board the search found answers at the address it was found at.
 struct FreedAddressCase {
     const char* name;
     std::vector<AdapterPlan> hostAdapters;
     const char* secondOnAdp0; // added to adp0 after the plan's address; null: none
     AdapterPlan board;
-    bool boardAnswers;
+    bool boardAnswersProbe;
+    bool found;
     bool sweepRuns;
     std::vector<std::string> hostAddressesAfter; // every non-loopback address of the host
 };
@@ -284,7 +366,7 @@ void PrintTo(const FreedAddressCase& c, std::ostream* os)
 class PrinterSearchFreedAddressTest : public PrinterSearchTest,
                                       public ::testing::WithParamInterface<FreedAddressCase> {};
 
-TEST_P(PrinterSearchFreedAddressTest, TheHostKeepsAUsableAddressOnEveryAdapterThatHadOne)
+TEST_P(PrinterSearchFreedAddressTest, BoardRangeAddressesGoAndEverythingElseStays)
 {
     const FreedAddressCase& c = GetParam();
     testkit::BoardLanPlan plan;
@@ -296,16 +378,20 @@ TEST_P(PrinterSearchFreedAddressTest, TheHostKeepsAUsableAddressOnEveryAdapterTh
                   0);
     }
     testkit::BoardSim& board = startBoard(0, 4);
-    if (!c.boardAnswers)
+    if (!c.boardAnswersProbe)
         m_models.back()->setBoardInfo(std::nullopt);
+    waitUntilBoardsAnswer();
 
     PrinterSearch search;
     search.SetArpWindow(std::chrono::milliseconds(300));
-    const SearchResultMap& results = search.SearchPrinters(0, 800);
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     EXPECT_EQ(search.SweepRan(), c.sweepRuns);
-    if (c.boardAnswers) {
+    if (c.found) {
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results.begin()->second.record.boardMac, board.mac());
+        const EkPrinterRecord& r = results.begin()->second.record;
+        EXPECT_EQ(r.boardMac, board.mac());
+        EXPECT_TRUE(ProbeBoardTcp(0, r.boardIp, 0, r.localIp, kTestServicePort))
+            << "the board does not answer at " << testkit::ipv4Text(r.boardIp);
     } else {
         EXPECT_TRUE(results.empty());
     }
@@ -324,25 +410,29 @@ TEST_P(PrinterSearchFreedAddressTest, TheHostKeepsAUsableAddressOnEveryAdapterTh
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrinterSearchFreedAddressTest,
     ::testing::Values(
-        // adp1 has no address at all and must stay so.
-        FreedAddressCase{"OnlyABoardAddressAndTheBoardAnswers",
+        // Nothing is left to reach the board through, whether or not it would
+        // answer; adp1 has no address at all and stays so.
+        FreedAddressCase{"OnlyABoardAddressAndTheBoardWouldAnswer",
                          {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{""}},
                          nullptr,
                          AdapterPlan{"196.12.0.10/24"},
                          true,
+                         false,
                          true,
-                         {"196.12.0.128/24"}},
+                         {}},
         FreedAddressCase{"OnlyABoardAddressAndNoBoardAnswers",
                          {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{""}},
                          nullptr,
                          AdapterPlan{"196.12.0.10/24"},
                          false,
+                         false,
                          true,
-                         {"196.12.0.100/24"}},
+                         {}},
         FreedAddressCase{"AHostAddressBehindTheBoardAddressStays",
                          {AdapterPlan{"196.12.0.100/24"}},
                          "196.12.0.150/24",
                          AdapterPlan{"196.12.0.10/24"},
+                         true,
                          true,
                          false,
                          {"196.12.0.150/24"}},
@@ -351,9 +441,56 @@ INSTANTIATE_TEST_SUITE_P(
                          nullptr,
                          AdapterPlan{"192.168.5.10/24", 0},
                          true,
+                         true,
                          false,
-                         {"192.168.5.130/24", "196.12.0.100/24"}}),
+                         {"192.168.5.130/24"}}),
     [](const ::testing::TestParamInfo<FreedAddressCase>& info) { return std::string(info.param.name); });
+
+// The board is moved to 196.12.0.25 because another adapter's address there
+// is given up: the host must not take that address back, or it would route
+// the board's address to itself and cut the board off.
+TEST_F(PrinterSearchTest, ABoardMovedOntoAnAddressAnAdapterGaveUpStaysReachableThere)
+{
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.0.25/24", 1}},
+                                           AdapterPlan{"10.0.0.5/24", 0}, 9);
+    const int adp1 = interfaceOfAddress(m_lan.host[1].ip);
+    ASSERT_NE(adp1, 0);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
+    const std::uint32_t moved = plat::netIpv4(196, 12, 0, 25);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.begin()->second.record.boardIp, moved);
+    EXPECT_EQ(board.ip(), moved);
+    EXPECT_FALSE(search.SweepRan());
+
+    EXPECT_FALSE(adapterShowsAddress(adp1, moved));
+    EXPECT_TRUE(interfaceAddresses(adp1).empty());
+    const auto before = board.snapshot().counters.testAnswers;
+    EXPECT_TRUE(ProbeBoardTcp(0, moved, 0, m_lan.host[0].ip, kTestServicePort));
+    EXPECT_TRUE(board.waitUntil([&](const testkit::SimRecord& x) { return x.counters.testAnswers > before; }, 5000))
+        << "the test request did not reach the board";
+}
+
+// An adapter that is down still takes part: the system does not drop it from
+// the search, and its broadcasts, which cannot leave, count as failed
+// sendings that repeat the discovery phase. The board behind the other
+// adapter is found all the same.
+TEST_F(PrinterSearchTest, AnAdapterThatIsDownTakesPartAndItsFailedSendingsRepeatTheDiscovery)
+{
+    testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.9.130/24", 1}},
+                                           AdapterPlan{"196.12.0.10/24", 0}, 2);
+    ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "link", "set", m_lan.host[1].ifname, "down"}), 0);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.begin()->second.record.boardMac, board.mac());
+    EXPECT_EQ(search.DiscoveryRuns(), 1 + kSearchDiscoveryRetries);
+    const auto book = search.Book();
+    EXPECT_NE(std::find(book.begin(), book.end(), std::make_pair(m_lan.host[1].ip, std::uint64_t(0))), book.end())
+        << "the adapter that is down was left out";
+}
 
 // Without GVCP answers the search sweeps the factory network by ARP: the
 // adapter that sees the board gets the first host-range address and keeps it

@@ -240,6 +240,32 @@ TEST_F(BoardSimTest, AnswersABroadcastDiscoveryWithItsAddressMacAndMaker)
     EXPECT_EQ(rec.gvcp[0].sourceIp, lan.host[0].ip);
 }
 
+TEST_F(BoardSimTest, DuplicatedAnswersAreTheSameDatagramAgain)
+{
+    startBoard();
+    SimFaults faults;
+    faults.gvcpAnswerCopies = 3;
+    sim->setFaults(faults);
+    Fd udp(gvcpSocket(lan));
+    std::uint8_t cmd[kDiscoveryCmdSize];
+    ASSERT_EQ(buildDiscoveryCmd(cmd, sizeof cmd, 77), kDiscoveryCmdSize);
+    sendTo(udp.fd, 0xFFFFFFFFu, kGvcpPort, cmd, sizeof cmd);
+
+    std::vector<std::vector<std::uint8_t>> copies;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<Received> r = receive(udp.fd, 2000);
+        ASSERT_TRUE(r) << "copy " << i << " missing";
+        copies.push_back(r->bytes);
+    }
+    GvcpDiscoveryAnswer answer;
+    ASSERT_EQ(parseDiscoveryAck(copies[0].data(), copies[0].size(), 77, gvcpMakerName(), answer), GvcpError::None);
+    EXPECT_EQ(copies[1], copies[0]);
+    EXPECT_EQ(copies[2], copies[0]);
+    EXPECT_FALSE(receive(udp.fd, 100)) << "more copies than asked for";
+    // One request, answered once, whatever the wire made of it.
+    EXPECT_EQ(sim->snapshot().counters.gvcpAnswers, 1u);
+}
+
 TEST_F(BoardSimTest, StaysQuietOnDiscoveriesItMustNotAnswer)
 {
     startBoard();

@@ -11,11 +11,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -95,6 +97,20 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// A UDP socket of `netns` bound to every address on `port`; -1 on failure.
+int udpListener(const BoardLan& lan, const std::string& netns, std::uint16_t port)
+{
+    const int fd = lan.lab->openSocket(netns, AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 pid_t spawn(const std::vector<std::string>& argv)
@@ -216,14 +232,10 @@ TEST(NetnsLab, DatagramsReachTheBoardAndNothingLeadsOut)
     SKIP_WITHOUT_NETNS();
     BoardLan lan = makeBoardLan();
     ASSERT_TRUE(lan.lab->ok()) << lan.lab->error();
-    const int board = lan.lab->openSocket(lan.boards[0].netns, AF_INET, SOCK_DGRAM, 0);
+    const int board = udpListener(lan, lan.boards[0].netns, 40000);
     const int host = lan.lab->openSocket(lan.hostNs, AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(board, 0);
     ASSERT_GE(host, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(40000);
-    ASSERT_EQ(bind(board, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -249,6 +261,52 @@ TEST(NetnsLab, DatagramsReachTheBoardAndNothingLeadsOut)
     outside.sin_addr.s_addr = ipv4FromText("192.0.2.1");
     EXPECT_NE(connect(host, reinterpret_cast<sockaddr*>(&outside), sizeof outside), 0);
     EXPECT_EQ(errno, ENETUNREACH);
+    close(board);
+    close(host);
+}
+
+// A search broadcasts the moment its lab stands; a broadcast is not repeated
+// the way ARP resolution is, so a link that is not running yet loses it.
+TEST(NetnsLab, ALabIsReadyForABroadcastTheMomentItStands)
+{
+    SKIP_WITHOUT_NETNS();
+    BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.100/24"}, AdapterPlan{"196.12.1.100/24", 1}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}, AdapterPlan{"196.12.1.11/24", 1}};
+    BoardLan lan = makeBoardLan(plan);
+    ASSERT_TRUE(lan.lab->ok()) << lan.lab->error();
+
+    for (const auto* side : {&lan.host, &lan.boards}) {
+        for (const LabAdapter& a : *side) {
+            SCOPED_TRACE(a.netns + " " + a.ifname);
+            const int fd = lan.lab->openSocket(a.netns, AF_INET, SOCK_DGRAM, 0);
+            ASSERT_GE(fd, 0);
+            ifreq request{};
+            std::strncpy(request.ifr_name, a.ifname.c_str(), IFNAMSIZ - 1);
+            ASSERT_EQ(ioctl(fd, SIOCGIFFLAGS, &request), 0);
+            EXPECT_TRUE(request.ifr_flags & IFF_RUNNING);
+            close(fd);
+        }
+    }
+
+    const int board = udpListener(lan, lan.boards[1].netns, 40001);
+    const int host = lan.lab->openSocket(lan.hostNs, AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(board, 0);
+    ASSERT_GE(host, 0);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(host, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+    ASSERT_EQ(setsockopt(host, SOL_SOCKET, SO_BINDTODEVICE, lan.host[1].ifname.c_str(),
+                         socklen_t(lan.host[1].ifname.size() + 1)),
+              0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(40001);
+    to.sin_addr.s_addr = INADDR_BROADCAST;
+    const char text[] = "anyone there";
+    ASSERT_EQ(sendto(host, text, sizeof text, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(sizeof text));
+    pollfd p{board, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1) << "the first broadcast was lost";
     close(board);
     close(host);
 }
