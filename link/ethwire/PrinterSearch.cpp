@@ -298,13 +298,14 @@ void PrinterSearch::RunDiscoveryPhase()
 
 // Every adapter with an address takes part; one is dropped only when its
 // socket cannot be made or bound, and a second adapter with an address
-// already taken is not used. The loopback interface is no adapter of the
-// host's adapter list.
+// already taken is not used. Neither the loopback interface nor an interface
+// set down is an adapter of the host's adapter list (a disabled adapter is
+// not listed at all), so neither takes part.
 void PrinterSearch::OpenAdapters(AddressBook& book)
 {
     std::map<std::uint32_t, std::unique_ptr<AdapterContext>> opened;
     for (const auto& a : listIpv4Adapters()) {
-        if (a.loopback || a.ip == 0 || a.ip == INADDR_NONE)
+        if (a.loopback || !a.up || a.ip == 0 || a.ip == INADDR_NONE)
             continue;
         book.emplace_back(a.ip, 0);
         std::string reason;

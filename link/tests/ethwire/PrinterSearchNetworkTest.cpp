@@ -476,7 +476,10 @@ TEST_F(PrinterSearchTest, ABoardMovedOntoAnAddressAnAdapterGaveUpStaysReachableT
 // the search, and its broadcasts, which cannot leave, count as failed
 // sendings that repeat the discovery phase. The board behind the other
 // adapter is found all the same.
-TEST_F(PrinterSearchTest, AnAdapterThatIsDownTakesPartAndItsFailedSendingsRepeatTheDiscovery)
+// An interface set down is a disabled adapter, which the host's adapter list
+// does not hold: it takes no part, so its failing sends cannot make every
+// search repeat its discovery.
+TEST_F(PrinterSearchTest, AnAdapterThatIsDownTakesNoPart)
 {
     testkit::BoardSim& board = oneBoardLab({AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"192.168.9.130/24", 1}},
                                            AdapterPlan{"196.12.0.10/24", 0}, 2);
@@ -486,10 +489,10 @@ TEST_F(PrinterSearchTest, AnAdapterThatIsDownTakesPartAndItsFailedSendingsRepeat
     const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results.begin()->second.record.boardMac, board.mac());
-    EXPECT_EQ(search.DiscoveryRuns(), 1 + kSearchDiscoveryRetries);
+    EXPECT_EQ(search.DiscoveryRuns(), 1);
     const auto book = search.Book();
-    EXPECT_NE(std::find(book.begin(), book.end(), std::make_pair(m_lan.host[1].ip, std::uint64_t(0))), book.end())
-        << "the adapter that is down was left out";
+    EXPECT_EQ(std::find(book.begin(), book.end(), std::make_pair(m_lan.host[1].ip, std::uint64_t(0))), book.end())
+        << "the adapter that is down took part";
 }
 
 // Without GVCP answers the search sweeps the factory network by ARP: the
