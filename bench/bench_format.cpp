@@ -3,7 +3,7 @@
 // packing family at 0 %, 10 %, 50 % and 100 % ink, as output MB/s on one core
 // and as a fraction of single-core memcpy bandwidth measured in the same run.
 //
-//   bench_format [lineBytes]
+//   bench_format [lineBytes [type]]
 //
 // Targets: byte packing and slot copy at least 25 % of memcpy, no family
 // below 10 %, four heads faster than gigabit Ethernet (125 MB/s) can carry
@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -29,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+// Rates are per core: the machine may be shared, so the time that counts is
+// the CPU time of this thread, not the wall clock.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Api {
@@ -47,14 +58,14 @@ std::string libraryPath()
 // Single-core memcpy of a buffer far larger than the caches, best of several.
 double memcpyBandwidth()
 {
-    const size_t bytes = size_t(256) << 20;
+    const size_t bytes = size_t(64) << 20;
     std::vector<char> from(bytes, 1);
-    std::vector<char> to(bytes, 0);
+    std::vector<char> to(bytes, 2);
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
+    for (int round = 0; round < 10; ++round) {
+        const double start = threadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
-        const double rate = bytes / seconds(Clock::now() - start);
+        const double rate = bytes / (threadSeconds() - start);
         best = std::max(best, rate);
         from[static_cast<size_t>(round)] = to[static_cast<size_t>(round) + 1];
     }
@@ -150,12 +161,12 @@ Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes
     once();
     const size_t outputBytes = columnBytes * width;
     int calls = 0;
-    const auto begin = Clock::now();
+    const double begin = threadSeconds();
     double elapsed = 0;
-    while (elapsed < 0.4) {
+    while (elapsed < 0.3) {
         once();
         ++calls;
-        elapsed = seconds(Clock::now() - begin);
+        elapsed = threadSeconds() - begin;
     }
     api.remove();
     return {static_cast<double>(outputBytes) * calls / elapsed};
@@ -166,6 +177,7 @@ Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes
 int main(int argc, char** argv)
 {
     const uint32_t lineBytes = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 1024;
+    const uint32_t onlyType = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
     measureLoad();
 
     plat::Library library;
@@ -201,6 +213,8 @@ int main(int argc, char** argv)
     };
     bool met = true;
     for (const Family& f : families) {
+        if (onlyType != 0 && f.type != onlyType)
+            continue;
         for (double ink : {0.0, 0.1, 0.5, 1.0}) {
             const Result r = runFamily(api, f, ink, lineBytes);
             const double fraction = r.bytesPerSecond / memcpyRate;

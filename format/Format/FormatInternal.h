@@ -26,6 +26,13 @@ struct HeadType {
     Packing packing;
     int32_t* slots; // slot-copy types only: each nozzle's place in the packed column order
     int32_t nozzleRows; // row indexes the nozzle entries use (8 for type 15, else rowCount)
+    // Column tiles (ColumnTiles.cpp): each nozzle's bit place in the column,
+    // counted so that 16 consecutive places fill one output unit of the
+    // family, and the number of such units. Set at load when the tables
+    // allow it: every place distinct and inside the family's range.
+    int32_t* places;
+    int32_t placeBlocks;
+    bool tiled;
 };
 
 constexpr int kHeadTypeCount = 18;
@@ -76,6 +83,30 @@ void packSplitBits(const SwathJob& job);
 void packOnOff(const SwathJob& job);
 void packThreePlanes(const SwathJob& job);
 void copySlots(const SwathJob& job);
+
+// The column-tiled conversion: pixels gathered for 64 output columns at a
+// time and each column written whole. Writes exactly what the pixel-by-pixel
+// routines write; false, with nothing written, where it cannot be used (the
+// type's tables, odd strides, columns outside the cleared buffer). The
+// pixel-by-pixel routines are the *Direct ones.
+bool packTiled(const SwathJob& job);
+void packBytesDirect(const SwathJob& job);
+void packTwoPlanesDirect(const SwathJob& job);
+void packSplitBitsDirect(const SwathJob& job);
+void packOnOffDirect(const SwathJob& job);
+void packThreePlanesDirect(const SwathJob& job);
+// Slot copy nozzle by nozzle, without the block tiles.
+void copySlotsDirect(const SwathJob& job);
+
+// Fills the places of every head type and decides where tiles apply.
+void buildPlaceTables();
+
+// Three-plane heads: the control words set in every column before the data,
+// the code of each level, and the level-0 code in the columns in front of
+// each nozzle's window.
+void prefillThreePlanes(const SwathJob& job);
+void threePlaneCodes(const SwathJob& job, uint8_t codeOfLevel[4]);
+void writeLeadingColumns(const SwathJob& job, uint8_t code);
 
 // Clears columnBytes x width bytes from `out`, or with a record the same
 // columns plus its margins.

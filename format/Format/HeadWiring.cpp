@@ -404,6 +404,7 @@ void buildNozzleTables()
     rankSlots(head(10));
     buildRowCycle(head(22), kRows22);
     rankSlots(head(22));
+    buildPlaceTables();
 }
 
 } // namespace format

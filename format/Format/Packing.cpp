@@ -63,6 +63,8 @@ inline void putCode(uint8_t* out, uint32_t word, int32_t bit, uint8_t code)
     }
 }
 
+} // namespace
+
 // Control words of every column of the cleared region.
 void prefillThreePlanes(const SwathJob& job)
 {
@@ -90,9 +92,7 @@ void prefillThreePlanes(const SwathJob& job)
     }
 }
 
-} // namespace
-
-void packBytes(const SwathJob& job)
+void packBytesDirect(const SwathJob& job)
 {
     const HeadDescriptor& d = *job.device;
     const uint32_t columnBytes = static_cast<uint32_t>(d.columnBytes);
@@ -102,7 +102,7 @@ void packBytes(const SwathJob& job)
     });
 }
 
-void packOnOff(const SwathJob& job)
+void packOnOffDirect(const SwathJob& job)
 {
     const HeadDescriptor& d = *job.device;
     const uint32_t columnBytes = static_cast<uint32_t>(d.columnBytes);
@@ -112,7 +112,7 @@ void packOnOff(const SwathJob& job)
     });
 }
 
-void packTwoPlanes(const SwathJob& job)
+void packTwoPlanesDirect(const SwathJob& job)
 {
     const HeadDescriptor& d = *job.device;
     const uint32_t columnBytes = static_cast<uint32_t>(d.columnBytes);
@@ -126,7 +126,7 @@ void packTwoPlanes(const SwathJob& job)
     });
 }
 
-void packSplitBits(const SwathJob& job)
+void packSplitBitsDirect(const SwathJob& job)
 {
     const HeadDescriptor& d = *job.device;
     const uint32_t columnBytes = static_cast<uint32_t>(d.columnBytes);
@@ -138,18 +138,21 @@ void packSplitBits(const SwathJob& job)
     });
 }
 
-void packThreePlanes(const SwathJob& job)
+void threePlaneCodes(const SwathJob& job, uint8_t codeOfLevel[4])
+{
+    const uint8_t* codes = job.levelCodes;
+    const bool onOff = codes[2] != 0;
+    codeOfLevel[0] = codes[7];
+    codeOfLevel[1] = onOff ? codes[3] : codes[6];
+    codeOfLevel[2] = onOff ? codes[3] : codes[5];
+    codeOfLevel[3] = onOff ? codes[3] : codes[4];
+}
+
+void writeLeadingColumns(const SwathJob& job, uint8_t code)
 {
     const HeadDescriptor& d = *job.device;
     const uint32_t columnWords = static_cast<uint32_t>(d.columnBytes) / 2;
     const uint32_t base = job.head->packing == Packing::ThreePlaneShift ? 3 : 0;
-    const uint8_t* codes = job.levelCodes;
-    const bool onOff = codes[2] != 0;
-    const uint8_t codeOfLevel[4] = {codes[7], onOff ? codes[3] : codes[6], onOff ? codes[3] : codes[5],
-                                    onOff ? codes[3] : codes[4]};
-    prefillThreePlanes(job);
-
-    // Columns in front of each nozzle's window take the level-0 code.
     for (int32_t i = 0; i < d.nozzleCount; ++i) {
         const uint32_t k = static_cast<uint32_t>(d.byteIndex[i]) + base;
         const int64_t offset = job.offsets[i];
@@ -162,13 +165,56 @@ void packThreePlanes(const SwathJob& job)
             last = job.width - (offset + 4 * static_cast<int64_t>(job.endByte));
         }
         for (int64_t c = first; c <= last; ++c)
-            putCode(job.out, k + static_cast<uint32_t>(c) * columnWords, d.bitShift[i], codeOfLevel[0]);
+            putCode(job.out, k + static_cast<uint32_t>(c) * columnWords, d.bitShift[i], code);
     }
+}
 
+void packThreePlanesDirect(const SwathJob& job)
+{
+    const HeadDescriptor& d = *job.device;
+    const uint32_t columnWords = static_cast<uint32_t>(d.columnBytes) / 2;
+    const uint32_t base = job.head->packing == Packing::ThreePlaneShift ? 3 : 0;
+    uint8_t codeOfLevel[4];
+    threePlaneCodes(job, codeOfLevel);
+    prefillThreePlanes(job);
+    // Columns in front of each nozzle's window take the level-0 code.
+    writeLeadingColumns(job, codeOfLevel[0]);
     forEachInkedPixel(job, [&](int32_t i, uint32_t c, uint32_t level) {
         putCode(job.out, static_cast<uint32_t>(d.byteIndex[i]) + base + c * columnWords, d.bitShift[i],
                 codeOfLevel[level]);
     });
+}
+
+// The tiles where they apply, pixel by pixel elsewhere.
+
+void packBytes(const SwathJob& job)
+{
+    if (!packTiled(job))
+        packBytesDirect(job);
+}
+
+void packOnOff(const SwathJob& job)
+{
+    if (!packTiled(job))
+        packOnOffDirect(job);
+}
+
+void packTwoPlanes(const SwathJob& job)
+{
+    if (!packTiled(job))
+        packTwoPlanesDirect(job);
+}
+
+void packSplitBits(const SwathJob& job)
+{
+    if (!packTiled(job))
+        packSplitBitsDirect(job);
+}
+
+void packThreePlanes(const SwathJob& job)
+{
+    if (!packTiled(job))
+        packThreePlanesDirect(job);
 }
 
 } // namespace format

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wise shift reads rows as little-endian words");
 
@@ -85,29 +87,51 @@ void shiftRowInPlace(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst)
     shiftBytes(bytes + wordBytes, n - wordBytes, bits, lsbFirst, static_cast<uint32_t>(previous));
 }
 
-void copySlots(const SwathJob& job)
-{
-    const HeadDescriptor& d = *job.device;
-    ShiftRecord* record = job.record;
-    const bool usable = record != nullptr && record->size >= kShiftRecordUsableSize;
-    const bool recordShifts = usable && record->mode >= 2;
-    const int32_t perByte = 8 / d.bitsPerPixel;
-    // A group below one byte counts as the usual two.
-    const int32_t group = recordShifts && record->groupBytes >= 1 ? record->groupBytes : 2;
-    const uint32_t columnBytes = static_cast<uint32_t>(d.columnBytes);
-    // A record too small to use is treated as none, margins included.
-    clearOutput(job.out, columnBytes, job.width, usable ? record : nullptr);
-    if (usable)
-        std::memset(record->shifts, 0, sizeof record->shifts);
-    const int64_t blockBytes = static_cast<int64_t>(group) * perByte * columnBytes;
-    const int64_t startByte = job.startByte;
-    const int64_t endByte = job.endByte;
-    const uint32_t shiftBytes = job.endByte - job.startByte + 1;
+namespace {
 
-    for (int32_t i = 0; i < d.nozzleCount; ++i) {
+// One call's slot-copy set-up: the output cleared, the record's shifts
+// zeroed, and the block geometry.
+struct SlotCopy {
+    explicit SlotCopy(const SwathJob& job)
+        : job(job),
+          d(*job.device),
+          record(job.record),
+          usable(record != nullptr && record->size >= kShiftRecordUsableSize),
+          recordShifts(usable && record->mode >= 2),
+          perByte(8 / d.bitsPerPixel),
+          // A group below one byte counts as the usual two.
+          group(recordShifts && record->groupBytes >= 1 ? record->groupBytes : 2),
+          blockBytes(static_cast<int64_t>(group) * perByte * d.columnBytes),
+          shiftBytes(job.endByte - job.startByte + 1)
+    {
+    }
+
+    void clear()
+    {
+        // A record too small to use is treated as none, margins included.
+        clearOutput(job.out, static_cast<uint32_t>(d.columnBytes), job.width, usable ? record : nullptr);
+        if (usable)
+            std::memset(record->shifts, 0, sizeof record->shifts);
+    }
+
+    // Where a nozzle's chunks go: the chunk of block b starts at source byte
+    // base + step x b and is copied as far as it lies inside [0, limit).
+    struct Run {
+        int64_t base;
+        int64_t step;
+        int64_t firstBlock;
+        int64_t endBlock;
+        int64_t limit;
+    };
+
+    // Takes the nozzle's sub-byte misalignment out of its row (or records
+    // it) and tells where its chunks go.
+    Run prepare(int32_t i)
+    {
         const int32_t slot = job.head->slots[i];
         uint8_t* row = job.rows[i];
-        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * slot;
+        const int64_t startByte = job.startByte;
+        const int64_t endByte = job.endByte;
         if (!job.mirror) {
             const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.startByte);
             const int32_t q = m / perByte;
@@ -118,24 +142,118 @@ void copySlots(const SwathJob& job)
                 shiftRowInPlace(row + startByte, shiftBytes, d.bitsPerPixel * r, job.lsbFirst);
             const int64_t t = startByte - q % group;
             const int64_t g = endByte + 1;
-            int64_t block = q / group;
-            for (int64_t from = t; from < g; from += group, ++block)
-                copyChunk(slotBase + block * blockBytes, row, from, group, g);
-        } else {
-            const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.lineBytes - job.endByte);
-            const int32_t q = m / perByte;
-            const int32_t r = m % perByte;
-            int64_t e = endByte;
-            if (r != 0) {
-                if (recordShifts)
-                    record->shifts[slot] = static_cast<uint8_t>(d.bitsPerPixel * r);
-                else
-                    shiftRowInPlace(row + startByte, shiftBytes, d.bitsPerPixel * (perByte - r), job.lsbFirst);
-                e = endByte + 1;
-            }
-            int64_t block = q / group;
-            for (int64_t from = e - group + q % group; from > -group; from -= group, ++block)
-                copyChunk(slotBase + block * blockBytes, row, from, group, e);
+            const int64_t first = q / group;
+            const int64_t count = g > t ? (g - t + group - 1) / group : 0;
+            return {t - first * group, group, first, first + count, g};
+        }
+        const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.lineBytes - job.endByte);
+        const int32_t q = m / perByte;
+        const int32_t r = m % perByte;
+        int64_t e = endByte;
+        if (r != 0) {
+            if (recordShifts)
+                record->shifts[slot] = static_cast<uint8_t>(d.bitsPerPixel * r);
+            else
+                shiftRowInPlace(row + startByte, shiftBytes, d.bitsPerPixel * (perByte - r), job.lsbFirst);
+            e = endByte + 1;
+        }
+        // The row is walked from its end towards its start while the blocks ascend.
+        const int64_t u = e - group + q % group;
+        const int64_t first = q / group;
+        const int64_t count = u + group > 0 ? (u + group + group - 1) / group : 0;
+        return {u + first * group, -group, first, first + count, e};
+    }
+
+    void copy(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
+    {
+        const uint8_t* row = job.rows[i];
+        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
+        for (int64_t block = fromBlock; block < toBlock; ++block) {
+            const int64_t from = run.base + run.step * block;
+            uint8_t* dest = slotBase + block * blockBytes;
+            if (group == 2 && from >= 0 && from + 2 <= run.limit)
+                std::memcpy(dest, row + from, 2);
+            else
+                copyChunk(dest, row, from, group, run.limit);
+        }
+    }
+
+    // Whether shifting one row could change bytes that another nozzle reads:
+    // then the nozzles must go one after the other.
+    bool rowsMayOverlap() const
+    {
+        if (recordShifts)
+            return false;
+        std::vector<const uint8_t*> starts(job.rows, job.rows + d.nozzleCount);
+        std::sort(starts.begin(), starts.end());
+        const int64_t reach = std::max<int64_t>(job.lineBytes, int64_t{job.endByte} + 1);
+        for (size_t k = 1; k < starts.size(); ++k) {
+            if (starts[k] - starts[k - 1] < reach)
+                return true;
+        }
+        return false;
+    }
+
+    const SwathJob& job;
+    const HeadDescriptor& d;
+    ShiftRecord* record;
+    bool usable;
+    bool recordShifts;
+    int32_t perByte;
+    int32_t group;
+    int64_t blockBytes;
+    uint32_t shiftBytes;
+};
+
+// Blocks of about this many bytes are filled by all nozzles before the next.
+constexpr int64_t kTileBytes = 192 * 1024;
+
+} // namespace
+
+void copySlotsDirect(const SwathJob& job)
+{
+    SlotCopy s(job);
+    s.clear();
+    for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+        const SlotCopy::Run run = s.prepare(i);
+        s.copy(i, run, run.firstBlock, run.endBlock);
+    }
+}
+
+// Nozzle by nozzle, every block takes a few bytes: the writes go all over the
+// output. Instead the nozzles are prepared first and then the blocks are
+// filled a tile at a time, so that the tile stays in the cache.
+void copySlots(const SwathJob& job)
+{
+    SlotCopy s(job);
+    std::vector<SlotCopy::Run> runs;
+    try {
+        if (s.rowsMayOverlap()) {
+            copySlotsDirect(job);
+            return;
+        }
+        runs.resize(static_cast<size_t>(s.d.nozzleCount));
+    } catch (const std::bad_alloc&) {
+        copySlotsDirect(job);
+        return;
+    }
+    s.clear();
+    int64_t first = INT64_MAX;
+    int64_t end = INT64_MIN;
+    for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+        runs[static_cast<size_t>(i)] = s.prepare(i);
+        first = std::min(first, runs[static_cast<size_t>(i)].firstBlock);
+        end = std::max(end, runs[static_cast<size_t>(i)].endBlock);
+    }
+    const int64_t tileBlocks = std::max<int64_t>(1, kTileBytes / s.blockBytes);
+    for (int64_t from = first; from < end; from += tileBlocks) {
+        const int64_t to = std::min(end, from + tileBlocks);
+        for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+            const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
+            const int64_t a = std::max(from, run.firstBlock);
+            const int64_t b = std::min(to, run.endBlock);
+            if (a < b)
+                s.copy(i, run, a, b);
         }
     }
 }

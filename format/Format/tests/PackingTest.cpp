@@ -3,6 +3,8 @@
 
 #include "FormatTestSupport.h"
 
+#include <random>
+#include <string>
 #include <thread>
 
 namespace {
@@ -333,3 +335,93 @@ TEST_F(FormatTest, ConcurrentCallsOnDifferentBuffersAgree)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The column tiles write exactly what placing pixel by pixel writes.
+
+void packDirect(const format::SwathJob& job)
+{
+    switch (job.head->packing) {
+    case format::Packing::TwoPlane:
+        format::packTwoPlanesDirect(job);
+        break;
+    case format::Packing::SplitBit:
+        format::packSplitBitsDirect(job);
+        break;
+    case format::Packing::OnOff:
+        format::packOnOffDirect(job);
+        break;
+    case format::Packing::ThreePlane:
+    case format::Packing::ThreePlaneShift:
+        format::packThreePlanesDirect(job);
+        break;
+    case format::Packing::Byte:
+    case format::Packing::SlotCopy:
+        format::packBytesDirect(job);
+        break;
+    }
+}
+
+class TiledPacking : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void TearDown() override { formattest::resetLibrary(); }
+};
+
+TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
+{
+    const uint32_t type = GetParam();
+    std::mt19937 random(type * 7919u + 1);
+    int compared = 0;
+    for (int round = 0; round < 24; ++round) {
+        const uint32_t lineBytes = 1 + random() % 40;
+        const bool mirror = round % 2 == 1;
+        const bool withRecord = round % 3 != 0;
+        const uint32_t maxOffset = 1 + random() % 70;
+        const uint32_t width = 4 * lineBytes + maxOffset + random() % 8;
+        Swath tiled(type, lineBytes, width, 2, 2, 0x5A);
+        Swath direct(type, lineBytes, width, 2, 2, 0x5A);
+        const uint32_t ink = random() % 100; // percent of the bytes
+        for (size_t i = 0; i < tiled.rows.size(); ++i) {
+            tiled.offsets[i] = static_cast<int32_t>(random() % maxOffset);
+            for (uint32_t j = 0; j < lineBytes; ++j)
+                tiled.rows[i][j] = random() % 100 < ink ? static_cast<uint8_t>(random()) : 0;
+        }
+        direct.offsets = tiled.offsets;
+        direct.storage = tiled.storage;
+        uint8_t codes[8];
+        for (uint8_t& code : codes)
+            code = static_cast<uint8_t>(random() % 10);
+        auto record = newRecord(12800, 2, 2, 0, 0, static_cast<uint8_t>(round % 4 != 3));
+
+        const auto jobFor = [&](Swath& s) {
+            const format::Window w = format::findWindow(*s.device, s.offsets.data(), s.rows.data(), lineBytes, width,
+                                                        2, withRecord ? record.get() : nullptr);
+            return format::SwathJob{s.device, format::findHeadType(type), lineBytes, w.startByte, w.endByte, width,
+                                    mirror, false, false, codes, s.offsets.data(), s.rows.data(), s.out(),
+                                    withRecord ? record.get() : nullptr};
+        };
+        const format::SwathJob tiledJob = jobFor(tiled);
+        if (tiledJob.endByte == 0)
+            continue;
+        // Without a record the mirrored column `width` is not cleared: the tiles may step aside.
+        if (!format::packTiled(tiledJob)) {
+            EXPECT_TRUE(mirror && !withRecord) << "round " << round;
+            continue;
+        }
+        packDirect(jobFor(direct));
+        ++compared;
+        size_t at = 0;
+        while (at < tiled.buffer.size() && tiled.buffer[at] == direct.buffer[at])
+            ++at;
+        ASSERT_EQ(at, tiled.buffer.size()) << "type " << type << " round " << round << " mirror " << mirror
+                                           << " column " << static_cast<long>(at / tiled.columnBytes) - 2 << " byte "
+                                           << at % tiled.columnBytes << ": " << int(tiled.buffer[at]) << " against "
+                                           << int(direct.buffer[at]);
+    }
+    EXPECT_GE(compared, 16) << "the tiles must apply to most swaths";
+}
+
+INSTANTIATE_TEST_SUITE_P(PackingTypes, TiledPacking,
+                         ::testing::Values(2u, 4u, 6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 21u,
+                                           22u, 10000u),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });

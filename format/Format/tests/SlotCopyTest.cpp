@@ -2,7 +2,9 @@
 
 #include "FormatTestSupport.h"
 
+#include <cstring>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -184,6 +186,92 @@ TEST_F(FormatTest, SlotTypesPackBytesWithoutSlotCopy)
         EXPECT_BUFFER(s, e);
         EXPECT_EQ(s.row(nozzle)[0], 0xC0) << "type " << type;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Slot copy a tile of blocks at a time equals slot copy nozzle by nozzle:
+// output, rows and recorded shifts.
+class TiledSlotCopy : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void TearDown() override { formattest::resetLibrary(); }
+};
+
+TEST_P(TiledSlotCopy, EqualsNozzleByNozzleOverRandomSwaths)
+{
+    const uint32_t type = GetParam();
+    std::mt19937 random(type * 104729u + 3);
+    for (int round = 0; round < 16; ++round) {
+        const uint32_t lineBytes = 1 + random() % 48;
+        const bool mirror = round % 2 == 1;
+        const bool recordShifts = round % 4 >= 2;
+        const int32_t group = recordShifts ? 1 + static_cast<int32_t>(random() % 5) : 2;
+        const uint32_t maxOffset = 1 + random() % 90;
+        const uint32_t width = 4 * lineBytes + maxOffset + 8 * static_cast<uint32_t>(group) + 8;
+        Swath tiled(type, lineBytes, width, 1, 8 * static_cast<uint32_t>(group), 0x5A);
+        Swath direct(type, lineBytes, width, 1, 8 * static_cast<uint32_t>(group), 0x5A);
+        const uint32_t ink = random() % 100;
+        for (size_t i = 0; i < tiled.rows.size(); ++i) {
+            tiled.offsets[i] = static_cast<int32_t>(random() % maxOffset);
+            for (uint32_t j = 0; j < lineBytes; ++j)
+                tiled.rows[i][j] = random() % 100 < ink ? static_cast<uint8_t>(random()) : 0;
+        }
+        direct.offsets = tiled.offsets;
+        direct.storage = tiled.storage;
+        auto tiledRecord = newRecord(12800, 1, 8 * group, recordShifts ? 2 : 0, group);
+        auto directRecord = newRecord(12800, 1, 8 * group, recordShifts ? 2 : 0, group);
+
+        const auto jobFor = [&](Swath& s, ShiftRecord* record) {
+            const format::Window w =
+                format::findWindow(*s.device, s.offsets.data(), s.rows.data(), lineBytes, width, 2, record);
+            return format::SwathJob{s.device, format::findHeadType(type), lineBytes, w.startByte, w.endByte, width,
+                                    mirror, true, round % 3 == 0, nullptr, s.offsets.data(), s.rows.data(), s.out(),
+                                    record};
+        };
+        const format::SwathJob tiledJob = jobFor(tiled, tiledRecord.get());
+        if (tiledJob.endByte == 0)
+            continue;
+        format::copySlots(tiledJob);
+        format::copySlotsDirect(jobFor(direct, directRecord.get()));
+        ASSERT_EQ(tiled.buffer, direct.buffer) << "type " << type << " round " << round;
+        ASSERT_EQ(tiled.storage, direct.storage) << "rows, round " << round;
+        ASSERT_EQ(0, std::memcmp(tiledRecord->shifts, directRecord->shifts, sizeof tiledRecord->shifts));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SlotTypes, TiledSlotCopy, ::testing::Values(7u, 10u, 11u, 13u, 21u, 22u),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+// Rows laid end to end, as the assignment export lays them: shifting one row
+// up to one byte past its window changes the next row's first byte, so the
+// nozzles keep their order.
+TEST_F(FormatTest, SlotCopyOnRowsLaidEndToEndKeepsNozzleOrder)
+{
+    const uint32_t lineBytes = 6;
+    Swath a(13, lineBytes, 64);
+    Swath b(13, lineBytes, 64);
+    const size_t n = a.rows.size();
+    std::vector<uint8_t> linesA(n * lineBytes + 1);
+    std::mt19937 random(5);
+    for (uint8_t& byte : linesA)
+        byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> linesB = linesA;
+    for (size_t i = 0; i < n; ++i) {
+        a.rows[i] = linesA.data() + i * lineBytes;
+        b.rows[i] = linesB.data() + i * lineBytes;
+        a.offsets[i] = b.offsets[i] = static_cast<int32_t>(random() % 7);
+    }
+    const format::Window w = format::findWindow(*a.device, a.offsets.data(), a.rows.data(), lineBytes, 64, 2, nullptr);
+    ASSERT_EQ(w.endByte, lineBytes);
+    const format::HeadType* head = format::findHeadType(13);
+    format::copySlots({a.device, head, lineBytes, w.startByte, w.endByte, 64, false, true, false, nullptr,
+                       a.offsets.data(), a.rows.data(), a.out(), nullptr});
+    format::copySlotsDirect({b.device, head, lineBytes, w.startByte, w.endByte, 64, false, true, false, nullptr,
+                             b.offsets.data(), b.rows.data(), b.out(), nullptr});
+    EXPECT_EQ(linesA, linesB);
+    EXPECT_EQ(a.buffer, b.buffer);
 }
 
 } // namespace

@@ -1,0 +1,381 @@
+// The column-tiled conversion of the packing families.
+//
+// Placing pixel by pixel costs a read-modify-write of a scattered output byte
+// per inked pixel. Instead, for 64 output columns at a time, each nozzle's
+// pixels for those columns are gathered into a 16-byte row of a tile indexed
+// by the nozzle's place in the column; then sixteen places at a time are
+// transposed so that one SSE2 register holds their pixels of four columns,
+// and each column's bytes or words come out of byte masks whole. Every
+// output byte is written once and in column order.
+//
+// The result is the same as the pixel-by-pixel routines': the tiles are used
+// only where every inked pixel lands inside the cleared buffer and the
+// stride keeps the unsigned 32-bit offsets exact, so writing a whole column
+// equals or-ing its inked pixels into a cleared one.
+
+#include "Format/FormatInternal.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace format {
+namespace {
+
+constexpr int kGroups = 16; // four-pixel groups per tile
+constexpr int64_t kTileColumns = 4 * kGroups;
+constexpr int kPlacesPerBlock = 16;
+
+struct ByteTables {
+    uint8_t reversed[256]; // the four pixels of a byte in reverse order
+    uint8_t onOff[256];    // every non-zero level made 3
+    constexpr ByteTables() : reversed(), onOff()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int r = 0;
+            int o = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int v = (b >> (2 * k)) & 3;
+                r |= v << (6 - 2 * k);
+                o |= (v != 0 ? 3 : 0) << (2 * k);
+            }
+            reversed[b] = static_cast<uint8_t>(r);
+            onOff[b] = static_cast<uint8_t>(o);
+        }
+    }
+};
+constexpr ByteTables kByteTables{};
+
+uint64_t loadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+void storeBigEndian64(uint8_t* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The 64 pixels from pixel `first` on of a row whose bytes count only inside
+// [begin, end), four to a byte, most significant first.
+void extractPixels(const uint8_t* row, int64_t begin, int64_t end, int64_t first, uint8_t* out)
+{
+    const int64_t q = first >> 2; // floor, also below 0
+    const int r = static_cast<int>(first & 3);
+    if (q >= begin && q + kGroups + 1 <= end) {
+        if (r == 0) {
+            std::memcpy(out, row + q, kGroups);
+            return;
+        }
+        const int s = 2 * r;
+        const uint64_t a = loadBigEndian64(row + q);
+        const uint64_t b = loadBigEndian64(row + q + 8);
+        const uint64_t next = row[q + 16];
+        storeBigEndian64(out, (a << s) | (b >> (64 - s)));
+        storeBigEndian64(out + 8, (b << s) | (next >> (8 - s)));
+        return;
+    }
+    if (q + kGroups < begin || q >= end) {
+        std::memset(out, 0, kGroups);
+        return;
+    }
+    const auto at = [&](int64_t k) -> uint32_t { return k >= begin && k < end ? row[k] : 0u; };
+    for (int m = 0; m < kGroups; ++m) {
+        const uint32_t hi = at(q + m);
+        out[m] = static_cast<uint8_t>(r == 0 ? hi : (hi << (2 * r)) | (at(q + m + 1) >> (8 - 2 * r)));
+    }
+}
+
+struct Tiler {
+    const SwathJob& job;
+    const HeadType& head;
+    int64_t columnBytes;
+    int64_t lastColumn;
+    uint8_t* tile;
+    uint8_t codeOfLevel[4];
+    int64_t wordBase; // three-plane: the first word of unit 0
+
+    // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 63.
+    void gather(int64_t c0)
+    {
+        const HeadDescriptor& d = *job.device;
+        const int64_t begin = job.startByte;
+        const int64_t end = job.endByte;
+        const bool onOff = head.packing == Packing::OnOff;
+        for (int32_t i = 0; i < d.nozzleCount; ++i) {
+            uint8_t* out = tile + static_cast<size_t>(head.places[i]) * kGroups;
+            const int64_t offset = job.offsets[i];
+            if (!job.mirror) {
+                extractPixels(job.rows[i], begin, end, c0 - offset, out);
+                if (onOff) {
+                    for (int g = 0; g < kGroups; ++g)
+                        out[g] = kByteTables.onOff[out[g]];
+                }
+                continue;
+            }
+            // Mirrored, column c takes pixel width - offset - c: the tile's
+            // pixels are the row's from width - offset - c0 - 63 on, reversed.
+            uint8_t ascending[kGroups];
+            extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
+                          ascending);
+            for (int g = 0; g < kGroups; ++g) {
+                const uint8_t b = kByteTables.reversed[ascending[kGroups - 1 - g]];
+                out[g] = onOff ? kByteTables.onOff[b] : b;
+            }
+        }
+    }
+
+    template <Packing P>
+    void emit(int64_t c0)
+    {
+        const int64_t columns = lastColumn - c0 + 1 < kTileColumns ? lastColumn - c0 + 1 : kTileColumns;
+        for (int32_t block = 0; block < head.placeBlocks; ++block) {
+            const uint8_t* rows = tile + static_cast<size_t>(block) * kPlacesPerBlock * kGroups;
+            __m128i r[kGroups];
+            for (int m = 0; m < kPlacesPerBlock; ++m)
+                r[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + m * kGroups));
+            // Sixteen places by sixteen groups, transposed: r[g] holds the
+            // places' pixels of group g.
+            for (int round = 0; round < 4; ++round) {
+                __m128i t[kGroups];
+                for (int k = 0; k < kGroups / 2; ++k) {
+                    t[2 * k] = _mm_unpacklo_epi8(r[k], r[k + 8]);
+                    t[2 * k + 1] = _mm_unpackhi_epi8(r[k], r[k + 8]);
+                }
+                std::memcpy(r, t, sizeof r);
+            }
+            for (int64_t k = 0; k < columns; ++k) {
+                const int64_t c = c0 + k;
+                emitColumn<P>(block, r[k / 4], static_cast<int>(k % 4), job.out + c * columnBytes, c);
+            }
+        }
+    }
+
+    // Every unit is written, blank ones too: the column was cleared, and a
+    // branch on the data would cost more than the store.
+    template <Packing P>
+    void emitColumn(int32_t block, __m128i pixels, int j, uint8_t* column, int64_t c)
+    {
+        const __m128i high = _mm_sll_epi16(pixels, _mm_cvtsi32_si128(2 * j));
+        const __m128i low = _mm_sll_epi16(pixels, _mm_cvtsi32_si128(2 * j + 1));
+        switch (P) {
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy: {
+            // Low and high bit of each place side by side: the 2-bit fields
+            // of four output bytes.
+            const uint32_t value = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(low, high))) |
+                                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(low, high))) << 16;
+            storeBytes(column, 4 * static_cast<int64_t>(block), value);
+            break;
+        }
+        case Packing::TwoPlane: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            storeBytes(column, 2 * static_cast<int64_t>(block), high16, 2);
+            storeBytes(column, 2 * (static_cast<int64_t>(block) + 200), low16, 2);
+            break;
+        }
+        case Packing::SplitBit: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            const uint32_t value =
+                (high16 & 0xFFu) | (low16 & 0xFFu) << 8 | (high16 >> 8) << 16 | (low16 >> 8) << 24;
+            storeBytes(column, 4 * static_cast<int64_t>(block), value);
+            break;
+        }
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            const uint32_t ofLevel[4] = {0, low16 & ~high16, high16 & ~low16, high16 & low16};
+            const int64_t word = 3 * static_cast<int64_t>(block) + wordBase;
+            // Words are addressed as the pixel-by-pixel routine does: the
+            // column's first word is c x (columnBytes / 2).
+            uint8_t* words = job.out + 2 * (c * (columnBytes / 2));
+            for (int plane = 0; plane < 3; ++plane) {
+                uint32_t bits = 0;
+                for (int level = 1; level <= 3; ++level) {
+                    const uint8_t code = codeOfLevel[level];
+                    if (code <= 7 && (code & (4u >> plane)) != 0)
+                        bits |= ofLevel[level];
+                }
+                uint8_t* at = words + 2 * (word + plane);
+                at[0] = static_cast<uint8_t>(at[0] | bits);
+                at[1] = static_cast<uint8_t>(at[1] | bits >> 8);
+            }
+            break;
+        }
+        }
+    }
+
+    // Writes the low `count` bytes of value at byte `at` of a column, as far
+    // as the column reaches.
+    void storeBytes(uint8_t* column, int64_t at, uint32_t value, int count = 4)
+    {
+        if (at + count <= columnBytes) {
+            std::memcpy(column + at, &value, static_cast<size_t>(count));
+            return;
+        }
+        for (int k = 0; k < count && at + k < columnBytes; ++k)
+            column[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    }
+};
+
+// Whether the family's units fit the column the caller asked for.
+bool strideFits(const HeadType& head, int64_t columnBytes)
+{
+    switch (head.packing) {
+    case Packing::TwoPlane:
+        return columnBytes % 2 == 0 && columnBytes >= 800;
+    case Packing::ThreePlane:
+    case Packing::ThreePlaneShift:
+        return columnBytes % 2 == 0 && columnBytes >= 708;
+    case Packing::Byte:
+    case Packing::OnOff:
+    case Packing::SlotCopy:
+    case Packing::SplitBit:
+        break;
+    }
+    return columnBytes >= head.naturalColumnBytes;
+}
+
+thread_local std::vector<uint8_t> t_tile;
+
+} // namespace
+
+bool packTiled(const SwathJob& job)
+{
+    const HeadType& head = *job.head;
+    const HeadDescriptor& d = *job.device;
+    const int64_t columnBytes = d.columnBytes;
+    if (!head.tiled || !strideFits(head, columnBytes))
+        return false;
+
+    // The columns the window's pixels land in must lie inside the cleared
+    // buffer: column 0 up to the last column of the record's margin.
+    int64_t first = INT64_MAX;
+    int64_t last = INT64_MIN;
+    for (int32_t i = 0; i < d.nozzleCount; ++i) {
+        const int64_t offset = job.offsets[i];
+        const int64_t low = job.mirror ? static_cast<int64_t>(job.width) - offset - 4 * int64_t{job.endByte} + 1
+                                       : offset + 4 * int64_t{job.startByte};
+        const int64_t high = job.mirror ? static_cast<int64_t>(job.width) - offset - 4 * int64_t{job.startByte}
+                                        : offset + 4 * int64_t{job.endByte} - 1;
+        first = low < first ? low : first;
+        last = high > last ? high : last;
+    }
+    const int64_t after = job.record != nullptr ? static_cast<uint32_t>(job.record->marginAfter) : 0;
+    if (first < 0 || last >= static_cast<int64_t>(job.width) + after || (last + 1) * columnBytes > 0xFFFFFFFFll)
+        return false;
+
+    const size_t tileBytes = static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups;
+    try {
+        if (t_tile.size() < tileBytes)
+            t_tile.resize(tileBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Places no nozzle owns stay blank.
+    std::memset(t_tile.data(), 0, tileBytes);
+
+    Tiler tiler{job, head, columnBytes, last, t_tile.data(), {0, 0, 0, 0},
+                head.packing == Packing::ThreePlaneShift ? 3 : 0};
+    if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
+        threePlaneCodes(job, tiler.codeOfLevel);
+        prefillThreePlanes(job);
+        // A code that names no plane leaves the cleared data bits as they are.
+        const uint8_t blank = tiler.codeOfLevel[0];
+        if (blank != 0 && blank <= 7)
+            writeLeadingColumns(job, blank);
+    } else {
+        clearOutput(job.out, static_cast<uint32_t>(columnBytes), job.width, job.record);
+    }
+    for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+        tiler.gather(c0);
+        switch (head.packing) {
+        case Packing::TwoPlane:
+            tiler.emit<Packing::TwoPlane>(c0);
+            break;
+        case Packing::SplitBit:
+            tiler.emit<Packing::SplitBit>(c0);
+            break;
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift:
+            tiler.emit<Packing::ThreePlane>(c0);
+            break;
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy:
+            tiler.emit<Packing::Byte>(c0);
+            break;
+        }
+    }
+    return true;
+}
+
+void buildPlaceTables()
+{
+    static bool used[8192];
+    for (HeadType& head : g_headTypes) {
+        const HeadDescriptor& d = *head.descriptor;
+        int32_t perIndex = 4;
+        int32_t indexStep = 1;
+        int32_t shiftStep = 2;
+        int32_t indexLimit = head.naturalColumnBytes;
+        int32_t shiftLimit = 8;
+        switch (head.packing) {
+        case Packing::TwoPlane:
+            perIndex = 16;
+            shiftStep = 1;
+            indexLimit = 200;
+            shiftLimit = 16;
+            break;
+        case Packing::SplitBit:
+            perIndex = 8;
+            shiftStep = 1;
+            indexLimit = head.naturalColumnBytes / 2;
+            break;
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift:
+            // Clear of the control words, which the data must not touch.
+            perIndex = 16;
+            indexStep = 3;
+            shiftStep = 1;
+            indexLimit = head.packing == Packing::ThreePlane ? 330 - 2 : 336 - 5;
+            shiftLimit = 16;
+            break;
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy:
+            break;
+        }
+        const int32_t placeCount = (indexLimit + indexStep - 1) / indexStep * perIndex;
+        bool fits = placeCount <= static_cast<int32_t>(sizeof used);
+        for (int32_t p = 0; fits && p < placeCount; ++p)
+            used[p] = false;
+        int32_t highest = 0;
+        for (int32_t i = 0; fits && i < d.nozzleCount; ++i) {
+            const int32_t index = d.byteIndex[i];
+            const int32_t shift = d.bitShift[i];
+            fits = index >= 0 && index < indexLimit && index % indexStep == 0 && shift >= 0 && shift < shiftLimit &&
+                   shift % shiftStep == 0;
+            if (!fits)
+                break;
+            const int32_t place = index / indexStep * perIndex + shift / shiftStep;
+            fits = !used[place];
+            used[place] = true;
+            head.places[i] = place;
+            highest = place > highest ? place : highest;
+        }
+        head.tiled = fits;
+        head.placeBlocks = fits ? highest / kPlacesPerBlock + 1 : 0;
+    }
+}
+
+} // namespace format
