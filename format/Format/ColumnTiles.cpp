@@ -149,31 +149,65 @@ struct Tiler {
                 }
                 std::memcpy(r, t, sizeof r);
             }
-            for (int64_t k = 0; k < columns; ++k) {
-                const int64_t c = c0 + k;
-                emitColumn<P>(block, r[k / 4], static_cast<int>(k % 4), job.out + c * columnBytes, c);
+            for (int g = 0; 4 * g < columns; ++g) {
+                const int64_t c = c0 + 4 * g;
+                const int count = columns - 4 * g < 4 ? static_cast<int>(columns - 4 * g) : 4;
+                if (P == Packing::Byte) {
+                    emitByteGroup(block, r[g], c, count);
+                    continue;
+                }
+                uint8_t* column = job.out + c * columnBytes;
+                emitColumn<P>(block, _mm_slli_epi16(r[g], 0), _mm_slli_epi16(r[g], 1), column, c);
+                if (count > 1)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 2), _mm_slli_epi16(r[g], 3), column + columnBytes, c + 1);
+                if (count > 2)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 4), _mm_slli_epi16(r[g], 5), column + 2 * columnBytes,
+                                  c + 2);
+                if (count > 3)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 6), _mm_slli_epi16(r[g], 7), column + 3 * columnBytes,
+                                  c + 3);
             }
         }
     }
 
+    // Byte packing, four columns at once. Each 32-bit lane holds the four
+    // places of one output byte; a transpose of its 2-bit fields turns it
+    // into that byte for each of the four columns, and a transpose of the
+    // lanes' bytes gathers each column's four output bytes into one lane.
+    void emitByteGroup(int32_t block, __m128i x, int64_t c, int count)
+    {
+        __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 12), x), _mm_set1_epi32(0x0000F0F0));
+        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+        t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 6), x), _mm_set1_epi32(0x00CC00CC));
+        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+        x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+        x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+        // Lane n is column 3 - n.
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
+        const int64_t at = 4 * static_cast<int64_t>(block);
+        uint8_t* column = job.out + c * columnBytes + at;
+        if (at + 4 <= columnBytes) {
+            for (int j = 0; j < count; ++j)
+                std::memcpy(column + j * columnBytes, &lanes[3 - j], 4);
+            return;
+        }
+        for (int j = 0; j < count; ++j)
+            storeBytes(column - at + j * columnBytes, at, lanes[3 - j]);
+    }
+
     // Every unit is written, blank ones too: the column was cleared, and a
     // branch on the data would cost more than the store.
+    // `high` and `low` have the high and the low bit of the column's pixel of
+    // each place in the top bit of its byte.
     template <Packing P>
-    void emitColumn(int32_t block, __m128i pixels, int j, uint8_t* column, int64_t c)
+    void emitColumn(int32_t block, __m128i high, __m128i low, uint8_t* column, int64_t c)
     {
-        const __m128i high = _mm_sll_epi16(pixels, _mm_cvtsi32_si128(2 * j));
-        const __m128i low = _mm_sll_epi16(pixels, _mm_cvtsi32_si128(2 * j + 1));
         switch (P) {
         case Packing::Byte:
         case Packing::OnOff:
-        case Packing::SlotCopy: {
-            // Low and high bit of each place side by side: the 2-bit fields
-            // of four output bytes.
-            const uint32_t value = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(low, high))) |
-                                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(low, high))) << 16;
-            storeBytes(column, 4 * static_cast<int64_t>(block), value);
-            break;
-        }
+        case Packing::SlotCopy:
+            break; // four columns at once in emitByteGroup
         case Packing::TwoPlane: {
             const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
             const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));

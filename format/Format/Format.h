@@ -29,7 +29,12 @@
 //   The descriptors are the library's own writable records; a caller reads
 //   them and never writes them.
 //
-// No exported function throws or ends the process.
+// No exported function throws or ends the process. Where a call could only
+// fail by dividing by zero it goes on with the usual value instead: a column
+// alignment of 0 or below keeps the natural column size, a source bit depth
+// other than 1, 2, 4 or 8 counts as 2, and a mode-2 record's groupBytes
+// below 1 counts as 2. API_Format_Perform without a current device of the
+// type it is given skips every head, as for a number that is no head type.
 
 #include <cstddef>
 #include <cstdint>

@@ -167,14 +167,15 @@ struct SlotCopy {
     void copy(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
     {
         const uint8_t* row = job.rows[i];
-        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
-        for (int64_t block = fromBlock; block < toBlock; ++block) {
-            const int64_t from = run.base + run.step * block;
-            uint8_t* dest = slotBase + block * blockBytes;
-            if (group == 2 && from >= 0 && from + 2 <= run.limit)
+        uint8_t* dest = job.out + static_cast<int64_t>(group) * job.head->slots[i] + fromBlock * blockBytes;
+        int64_t from = run.base + run.step * fromBlock;
+        for (int64_t block = fromBlock; block < toBlock; ++block, from += run.step, dest += blockBytes) {
+            if (from < 0 || from + group > run.limit)
+                copyChunk(dest, row, from, group, run.limit);
+            else if (group == 2)
                 std::memcpy(dest, row + from, 2);
             else
-                copyChunk(dest, row, from, group, run.limit);
+                std::memcpy(dest, row + from, static_cast<size_t>(group));
         }
     }
 
@@ -206,7 +207,7 @@ struct SlotCopy {
 };
 
 // Blocks of about this many bytes are filled by all nozzles before the next.
-constexpr int64_t kTileBytes = 192 * 1024;
+constexpr int64_t kTileBytes = 96 * 1024;
 
 } // namespace
 
