@@ -26,6 +26,12 @@ protected:
     void TearDown() override { resetLibrary(); }
 };
 
+// The same for cases run once per head type.
+class PerHeadType : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void TearDown() override { resetLibrary(); }
+};
+
 inline int nozzleAt(const HeadDescriptor& d, int32_t byteIndex, int32_t bitShift)
 {
     for (int32_t i = 0; i < d.nozzleCount; ++i) {

@@ -18,7 +18,7 @@ const HeadType& headOf(uint32_t type)
     return *format::findHeadType(type);
 }
 
-class EveryHeadType : public ::testing::TestWithParam<uint32_t> {};
+using EveryHeadType = formattest::PerHeadType;
 
 TEST_P(EveryHeadType, NozzleEntriesStayInTheirRows)
 {

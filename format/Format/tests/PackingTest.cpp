@@ -362,10 +362,7 @@ void packDirect(const format::SwathJob& job)
     }
 }
 
-class TiledPacking : public ::testing::TestWithParam<uint32_t> {
-protected:
-    void TearDown() override { formattest::resetLibrary(); }
-};
+using TiledPacking = formattest::PerHeadType;
 
 TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
 {

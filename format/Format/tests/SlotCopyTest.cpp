@@ -69,16 +69,24 @@ TEST(RowShift, WordsEqualTheByteRuleOverRandomRows)
 
 constexpr size_t kColumnBytes13 = 420;
 
+// The type 13 nozzle of slot 5 (byte 1, bits 3-2) at X offset 6, with levels
+// 3, 2, 1, 0 in byte 0 of its row.
+int inkSlotFive(Swath& s)
+{
+    const int nozzle = nozzleAt(*s.device, 1, 2);
+    s.offsets[static_cast<size_t>(nozzle)] = 6;
+    s.row(nozzle)[0] = 0xE4;
+    return nozzle;
+}
+
 TEST_F(FormatTest, SlotCopyShiftsTheRowAndSplitsItIntoBlocks)
 {
     // Slot 5 is byte 1, bits 3-2. Offset 6 and start byte 0: m = 6, q = 1,
     // r = 2; the row moves by two pixels and its byte 0 lands at offset 1 of
     // the slot's two bytes in block 0, byte 1 at offset 0 in block 1.
     Swath s(13, 4, 16);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
+    const int nozzle = inkSlotFive(s);
     ASSERT_EQ(format::findHeadType(13)->slots[nozzle], 5);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
     EXPECT_EQ(s.perform(false, true), 1);
     EXPECT_EQ(s.row(nozzle)[0], 0x0E);
     EXPECT_EQ(s.row(nozzle)[1], 0x40);
@@ -92,9 +100,7 @@ TEST_F(FormatTest, SlotCopyShiftsTheRowAndSplitsItIntoBlocks)
 TEST_F(FormatTest, SlotCopyWithLeastSignificantBitFirstRows)
 {
     Swath s(13, 4, 16);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
+    const int nozzle = inkSlotFive(s);
     EXPECT_EQ(s.perform(false, true, nullptr, nullptr, true), 1);
     EXPECT_EQ(s.row(nozzle)[0], 0x40);
     EXPECT_EQ(s.row(nozzle)[1], 0x0E);
@@ -105,9 +111,7 @@ TEST_F(FormatTest, SlotCopyMirroredWalksTheRowBackwards)
     // m = 6 + 4 x (4 - 1) = 18: q = 4, r = 2. The row moves by 4 - 2 pixels,
     // the window grows by a byte, and bytes 0 and 1 go to block 2.
     Swath s(13, 4, 24);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
+    const int nozzle = inkSlotFive(s);
     EXPECT_EQ(s.perform(true, true), 1);
     EXPECT_EQ(s.row(nozzle)[0], 0x0E);
     EXPECT_EQ(s.row(nozzle)[1], 0x40);
@@ -122,9 +126,7 @@ TEST_F(FormatTest, SlotCopyRecordsShiftsInsteadOfShiftingRows)
 {
     // Mode 2 with groups of 4 bytes: blocks of 4 x 4 x 420 bytes.
     Swath s(13, 4, 16, 1, 1);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
+    const int nozzle = inkSlotFive(s);
     auto record = newRecord(12800, 1, 1, 2, 4);
     std::fill(std::begin(record->shifts), std::end(record->shifts), 0x77);
     EXPECT_EQ(s.perform(false, true, nullptr, record.get()), 1);
@@ -141,9 +143,7 @@ TEST_F(FormatTest, SlotCopyRecordsShiftsInsteadOfShiftingRows)
 TEST_F(FormatTest, SlotCopyWithATooSmallRecordWorksAsWithoutOne)
 {
     Swath s(13, 4, 16, 1, 1);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
+    const int nozzle = inkSlotFive(s);
     auto record = newRecord(12799, 1, 1, 2, 4);
     record->shifts[5] = 0x77;
     EXPECT_EQ(s.perform(false, true, nullptr, record.get()), 1);
@@ -160,9 +160,7 @@ TEST_F(FormatTest, SlotCopyWithATooSmallRecordWorksAsWithoutOne)
 TEST_F(FormatTest, SlotCopyGroupBelowOneByteCountsAsTwo)
 {
     Swath s(13, 4, 16);
-    const int nozzle = nozzleAt(*s.device, 1, 2);
-    s.offsets[static_cast<size_t>(nozzle)] = 6;
-    s.row(nozzle)[0] = 0xE4;
+    inkSlotFive(s);
     auto record = newRecord(12800, 0, 0, 2, 0);
     EXPECT_EQ(s.perform(false, true, nullptr, record.get()), 1);
     EXPECT_EQ(record->shifts[5], 4);
@@ -194,10 +192,7 @@ namespace {
 
 // Slot copy a tile of blocks at a time equals slot copy nozzle by nozzle:
 // output, rows and recorded shifts.
-class TiledSlotCopy : public ::testing::TestWithParam<uint32_t> {
-protected:
-    void TearDown() override { formattest::resetLibrary(); }
-};
+using TiledSlotCopy = formattest::PerHeadType;
 
 TEST_P(TiledSlotCopy, EqualsNozzleByNozzleOverRandomSwaths)
 {
