@@ -281,6 +281,44 @@ bool strideFits(const HeadType& head, int64_t columnBytes)
 
 thread_local std::vector<uint8_t> t_tile;
 
+// The tiles write every unit of every column from `first` to `last`, blank
+// ones included; of the region the routines clear, only the rest is cleared
+// here, so that the output is not written twice.
+void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, int64_t last)
+{
+    const int64_t columnBytes = job.device->columnBytes;
+    int64_t begin = 0;
+    int64_t end = job.width;
+    if (job.record != nullptr) {
+        begin = -static_cast<int64_t>(static_cast<uint32_t>(job.record->marginBefore));
+        end += static_cast<uint32_t>(job.record->marginAfter);
+    }
+    std::memset(job.out + begin * columnBytes, 0, static_cast<size_t>((first - begin) * columnBytes));
+    std::memset(job.out + (last + 1) * columnBytes, 0, static_cast<size_t>((end - last - 1) * columnBytes));
+
+    // Byte ranges of a column that the tiles leave alone.
+    struct Range {
+        int64_t from;
+        int64_t to;
+    };
+    Range gaps[2];
+    int gapCount = 0;
+    const int64_t units = head.placeBlocks;
+    if (head.packing == Packing::TwoPlane) {
+        gaps[gapCount++] = {2 * units, 400};
+        gaps[gapCount++] = {400 + 2 * units, columnBytes};
+    } else {
+        gaps[gapCount++] = {4 * units, columnBytes};
+    }
+    for (int k = 0; k < gapCount; ++k) {
+        const Range gap = gaps[k];
+        if (gap.from >= gap.to)
+            continue;
+        for (int64_t c = first; c <= last; ++c)
+            std::memset(job.out + c * columnBytes + gap.from, 0, static_cast<size_t>(gap.to - gap.from));
+    }
+}
+
 } // namespace
 
 bool packTiled(const SwathJob& job)
@@ -328,7 +366,7 @@ bool packTiled(const SwathJob& job)
         if (blank != 0 && blank <= 7)
             writeLeadingColumns(job, blank);
     } else {
-        clearOutput(job.out, static_cast<uint32_t>(columnBytes), job.width, job.record);
+        clearAroundTiles(job, head, first, last);
     }
     for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
         tiler.gather(c0);

@@ -375,6 +375,9 @@ TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
         const bool withRecord = round % 3 != 0;
         const uint32_t maxOffset = 1 + random() % 70;
         const uint32_t width = 4 * lineBytes + maxOffset + random() % 8;
+        // Some rounds with the column rounded up past its natural size.
+        int sizes[2] = {round % 5 == 4 ? 64 : 1, 0};
+        API_Format_CreateDevice(type, sizes);
         Swath tiled(type, lineBytes, width, 2, 2, 0x5A);
         Swath direct(type, lineBytes, width, 2, 2, 0x5A);
         const uint32_t ink = random() % 100; // percent of the bytes
