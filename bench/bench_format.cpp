@@ -56,13 +56,15 @@ std::string libraryPath()
 }
 
 // Single-core memcpy of a buffer far larger than the caches, best of several.
+// Measured again beside each family, so that a change in the machine's load
+// during the run moves both figures alike.
 double memcpyBandwidth()
 {
     const size_t bytes = size_t(64) << 20;
-    std::vector<char> from(bytes, 1);
-    std::vector<char> to(bytes, 2);
+    static std::vector<char> from(bytes, 1);
+    static std::vector<char> to(bytes, 2);
     double best = 0;
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const double start = threadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
         const double rate = bytes / (threadSeconds() - start);
@@ -197,11 +199,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double memcpyRate = memcpyBandwidth();
     const double gigabit = 125e6;
-    std::printf("memcpy, one core: %.0f MB/s; gigabit: %.0f MB/s; row %u bytes\n", memcpyRate / 1e6, gigabit / 1e6,
+    std::printf("gigabit: %.0f MB/s; row %u bytes; memcpy measured on one core beside each family\n", gigabit / 1e6,
                 lineBytes);
-    std::printf("%-26s %6s %11s %9s %10s\n", "family (type)", "ink", "MB/s", "memcpy", "4 heads/GbE");
+    std::printf("%-26s %6s %11s %12s %9s %10s\n", "family (type)", "ink", "MB/s", "memcpy MB/s", "of memcpy",
+                "4 heads/GbE");
 
     const Family families[] = {
         {"byte (4)", 4, false, true},           {"byte (12)", 12, false, true},
@@ -215,14 +217,16 @@ int main(int argc, char** argv)
     for (const Family& f : families) {
         if (onlyType != 0 && f.type != onlyType)
             continue;
+        const double memcpyRate = memcpyBandwidth();
         for (double ink : {0.0, 0.1, 0.5, 1.0}) {
             const Result r = runFamily(api, f, ink, lineBytes);
             const double fraction = r.bytesPerSecond / memcpyRate;
             const double fourHeads = r.bytesPerSecond / 4 / gigabit;
             const bool ok = fraction >= (f.keyFamily ? 0.25 : 0.10) && fourHeads >= 1.0;
             met = met && ok;
-            std::printf("%-26s %5.0f%% %11.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100, r.bytesPerSecond / 1e6,
-                        fraction * 100, fourHeads, ok ? "" : "<- below target");
+            std::printf("%-26s %5.0f%% %11.0f %12.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100,
+                        r.bytesPerSecond / 1e6, memcpyRate / 1e6, fraction * 100, fourHeads,
+                        ok ? "" : "<- below target");
         }
     }
     std::printf("%s\n", met ? "all targets met" : "some targets missed");

@@ -99,6 +99,20 @@ struct Tiler {
     uint8_t* tile;
     uint8_t codeOfLevel[4];
     int64_t wordBase; // three-plane: the first word of unit 0
+    // Three-plane: per plane and level, all ones when the level's code sets
+    // the plane.
+    uint32_t levelKeeps[3][4];
+
+    void setThreePlaneCodes()
+    {
+        threePlaneCodes(job, codeOfLevel);
+        for (int plane = 0; plane < 3; ++plane) {
+            for (int level = 0; level < 4; ++level) {
+                const uint8_t code = codeOfLevel[level];
+                levelKeeps[plane][level] = level != 0 && code <= 7 && (code & (4u >> plane)) != 0 ? 0xFFFFu : 0u;
+            }
+        }
+    }
 
     // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 63.
     void gather(int64_t c0)
@@ -233,15 +247,14 @@ struct Tiler {
             // column's first word is c x (columnBytes / 2).
             uint8_t* words = job.out + 2 * (c * (columnBytes / 2));
             for (int plane = 0; plane < 3; ++plane) {
-                uint32_t bits = 0;
-                for (int level = 1; level <= 3; ++level) {
-                    const uint8_t code = codeOfLevel[level];
-                    if (code <= 7 && (code & (4u >> plane)) != 0)
-                        bits |= ofLevel[level];
-                }
+                const uint32_t* keep = levelKeeps[plane];
+                const uint16_t bits = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
+                                                            (ofLevel[3] & keep[3]));
                 uint8_t* at = words + 2 * (word + plane);
-                at[0] = static_cast<uint8_t>(at[0] | bits);
-                at[1] = static_cast<uint8_t>(at[1] | bits >> 8);
+                uint16_t value;
+                std::memcpy(&value, at, 2);
+                value = static_cast<uint16_t>(value | bits);
+                std::memcpy(at, &value, 2);
             }
             break;
         }
@@ -357,9 +370,9 @@ bool packTiled(const SwathJob& job)
     std::memset(t_tile.data(), 0, tileBytes);
 
     Tiler tiler{job, head, columnBytes, last, t_tile.data(), {0, 0, 0, 0},
-                head.packing == Packing::ThreePlaneShift ? 3 : 0};
+                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}};
     if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
-        threePlaneCodes(job, tiler.codeOfLevel);
+        tiler.setThreePlaneCodes();
         prefillThreePlanes(job);
         // A code that names no plane leaves the cleared data bits as they are.
         const uint8_t blank = tiler.codeOfLevel[0];

@@ -164,20 +164,46 @@ struct SlotCopy {
         return {u + first * group, -group, first, first + count, e};
     }
 
+    // Chunk by chunk, each cut to the row.
+    void copyEach(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
+    {
+        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
+        for (int64_t block = fromBlock; block < toBlock; ++block)
+            copyChunk(slotBase + block * blockBytes, job.rows[i], run.base + run.step * block, group, run.limit);
+    }
+
     void copy(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
     {
         const uint8_t* row = job.rows[i];
-        uint8_t* dest = job.out + static_cast<int64_t>(group) * job.head->slots[i] + fromBlock * blockBytes;
-        int64_t from = run.base + run.step * fromBlock;
-        for (int64_t block = fromBlock; block < toBlock; ++block, from += run.step, dest += blockBytes) {
-            if (from < 0 || from + group > run.limit)
-                copyChunk(dest, row, from, group, run.limit);
-            else if (group == 2)
-                std::memcpy(dest, row + from, 2);
-            else
-                std::memcpy(dest, row + from, static_cast<size_t>(group));
+        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
+        // Blocks whose chunk lies wholly inside [0, limit) go in a tight loop;
+        // the few at either end are cut to the row.
+        int64_t inFirst;
+        int64_t inEnd;
+        if (run.step > 0) {
+            inFirst = ceilDiv(-run.base, group);
+            inEnd = floorDiv(run.limit - group - run.base, group) + 1;
+        } else {
+            inFirst = ceilDiv(run.base + group - run.limit, group);
+            inEnd = floorDiv(run.base, group) + 1;
         }
+        inFirst = std::min(std::max(inFirst, fromBlock), toBlock);
+        inEnd = std::max(std::min(inEnd, toBlock), inFirst);
+        copyEach(i, run, fromBlock, inFirst);
+        const uint8_t* src = row + run.base + run.step * inFirst;
+        uint8_t* dest = slotBase + inFirst * blockBytes;
+        if (group == 2) {
+            for (int64_t block = inFirst; block < inEnd; ++block, src += run.step, dest += blockBytes)
+                std::memcpy(dest, src, 2);
+        } else {
+            for (int64_t block = inFirst; block < inEnd; ++block, src += run.step, dest += blockBytes)
+                std::memcpy(dest, src, static_cast<size_t>(group));
+        }
+        copyEach(i, run, inEnd, toBlock);
     }
+
+    static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    static int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
     // Whether shifting one row could change bytes that another nozzle reads:
     // then the nozzles must go one after the other.
@@ -217,7 +243,7 @@ void copySlotsDirect(const SwathJob& job)
     s.clear();
     for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
         const SlotCopy::Run run = s.prepare(i);
-        s.copy(i, run, run.firstBlock, run.endBlock);
+        s.copyEach(i, run, run.firstBlock, run.endBlock);
     }
 }
 
