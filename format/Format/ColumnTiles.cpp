@@ -63,7 +63,8 @@ void storeBigEndian64(uint8_t* p, uint64_t v)
 
 // The 64 pixels from pixel `first` on of a row whose bytes count only inside
 // [begin, end), four to a byte, most significant first.
-void extractPixels(const uint8_t* row, int64_t begin, int64_t end, int64_t first, uint8_t* out)
+inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
+                                                      int64_t first, uint8_t* out)
 {
     const int64_t q = first >> 2; // floor, also below 0
     const int r = static_cast<int>(first & 3);
@@ -292,8 +293,6 @@ bool strideFits(const HeadType& head, int64_t columnBytes)
     return columnBytes >= head.naturalColumnBytes;
 }
 
-thread_local std::vector<uint8_t> t_tile;
-
 // The tiles write every unit of every column from `first` to `last`, blank
 // ones included; of the region the routines clear, only the rest is cleared
 // here, so that the output is not written twice.
@@ -359,17 +358,16 @@ bool packTiled(const SwathJob& job)
     if (first < 0 || last >= static_cast<int64_t>(job.width) + after || (last + 1) * columnBytes > 0xFFFFFFFFll)
         return false;
 
-    const size_t tileBytes = static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups;
+    // Places no nozzle owns stay blank. One tile per call: a few hundred
+    // kilobytes at the most, small beside the swath.
+    std::vector<uint8_t> tile;
     try {
-        if (t_tile.size() < tileBytes)
-            t_tile.resize(tileBytes);
+        tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Places no nozzle owns stay blank.
-    std::memset(t_tile.data(), 0, tileBytes);
 
-    Tiler tiler{job, head, columnBytes, last, t_tile.data(), {0, 0, 0, 0},
+    Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
                 head.packing == Packing::ThreePlaneShift ? 3 : 0, {}};
     if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
         tiler.setThreePlaneCodes();
