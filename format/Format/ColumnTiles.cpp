@@ -24,7 +24,8 @@
 namespace format {
 namespace {
 
-constexpr int kGroups = 16; // four-pixel groups per tile
+constexpr int kGroups = 32; // four-pixel groups per tile
+constexpr int kGroupsPerPass = 16; // groups one transpose handles
 constexpr int64_t kTileColumns = 4 * kGroups;
 constexpr int kPlacesPerBlock = 16;
 
@@ -61,8 +62,8 @@ void storeBigEndian64(uint8_t* p, uint64_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// The 64 pixels from pixel `first` on of a row whose bytes count only inside
-// [begin, end), four to a byte, most significant first.
+// The 128 pixels from pixel `first` on of a row whose bytes count only
+// inside [begin, end), four to a byte, most significant first.
 inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
                                                       int64_t first, uint8_t* out)
 {
@@ -74,11 +75,12 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
             return;
         }
         const int s = 2 * r;
-        const uint64_t a = loadBigEndian64(row + q);
-        const uint64_t b = loadBigEndian64(row + q + 8);
-        const uint64_t next = row[q + 16];
-        storeBigEndian64(out, (a << s) | (b >> (64 - s)));
-        storeBigEndian64(out + 8, (b << s) | (next >> (8 - s)));
+        uint64_t word = loadBigEndian64(row + q);
+        for (int k = 0; k < kGroups; k += 8) {
+            const uint64_t next = k + 8 < kGroups ? loadBigEndian64(row + q + k + 8) : uint64_t{row[q + k + 8]} << 56;
+            storeBigEndian64(out + k, (word << s) | (next >> (64 - s)));
+            word = next;
+        }
         return;
     }
     if (q + kGroups < begin || q >= end) {
@@ -152,17 +154,21 @@ struct Tiler {
         for (int32_t block = 0; block < head.placeBlocks; ++block) {
             const uint8_t* rows = tile + static_cast<size_t>(block) * kPlacesPerBlock * kGroups;
             __m128i r[kGroups];
-            for (int m = 0; m < kPlacesPerBlock; ++m)
-                r[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + m * kGroups));
-            // Sixteen places by sixteen groups, transposed: r[g] holds the
-            // places' pixels of group g.
-            for (int round = 0; round < 4; ++round) {
-                __m128i t[kGroups];
-                for (int k = 0; k < kGroups / 2; ++k) {
-                    t[2 * k] = _mm_unpacklo_epi8(r[k], r[k + 8]);
-                    t[2 * k + 1] = _mm_unpackhi_epi8(r[k], r[k + 8]);
+            for (int pass = 0; pass < kGroups / kGroupsPerPass; ++pass) {
+                __m128i* part = r + pass * kGroupsPerPass;
+                for (int m = 0; m < kPlacesPerBlock; ++m)
+                    part[m] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(rows + m * kGroups + pass * kGroupsPerPass));
+                // Sixteen places by sixteen groups, transposed: part[g] holds
+                // the places' pixels of group g.
+                for (int round = 0; round < 4; ++round) {
+                    __m128i t[kGroupsPerPass];
+                    for (int k = 0; k < kGroupsPerPass / 2; ++k) {
+                        t[2 * k] = _mm_unpacklo_epi8(part[k], part[k + 8]);
+                        t[2 * k + 1] = _mm_unpackhi_epi8(part[k], part[k + 8]);
+                    }
+                    std::memcpy(part, t, sizeof t);
                 }
-                std::memcpy(r, t, sizeof r);
             }
             for (int g = 0; 4 * g < columns; ++g) {
                 const int64_t c = c0 + 4 * g;
