@@ -70,6 +70,9 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
     const int64_t q = first >> 2; // floor, also below 0
     const int r = static_cast<int>(first & 3);
     if (q >= begin && q + kGroups + 1 <= end) {
+        // Thousands of rows are read a little at a time, too many streams for
+        // the hardware to follow: ask for the next tile's bytes now.
+        _mm_prefetch(reinterpret_cast<const char*>(row + q + 2 * kGroups), _MM_HINT_T0);
         if (r == 0) {
             std::memcpy(out, row + q, kGroups);
             return;

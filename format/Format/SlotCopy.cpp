@@ -122,6 +122,9 @@ struct SlotCopy {
         int64_t firstBlock;
         int64_t endBlock;
         int64_t limit;
+        // The blocks whose chunk lies wholly inside [0, limit).
+        int64_t wholeFirst;
+        int64_t wholeEnd;
     };
 
     // Takes the nozzle's sub-byte misalignment out of its row (or records
@@ -144,7 +147,7 @@ struct SlotCopy {
             const int64_t g = endByte + 1;
             const int64_t first = q / group;
             const int64_t count = g > t ? (g - t + group - 1) / group : 0;
-            return {t - first * group, group, first, first + count, g};
+            return withWholeChunks({t - first * group, group, first, first + count, g, 0, 0});
         }
         const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.lineBytes - job.endByte);
         const int32_t q = m / perByte;
@@ -161,7 +164,7 @@ struct SlotCopy {
         const int64_t u = e - group + q % group;
         const int64_t first = q / group;
         const int64_t count = u + group > 0 ? (u + group + group - 1) / group : 0;
-        return {u + first * group, -group, first, first + count, e};
+        return withWholeChunks({u + first * group, -group, first, first + count, e, 0, 0});
     }
 
     // Chunk by chunk, each cut to the row.
@@ -172,23 +175,25 @@ struct SlotCopy {
             copyChunk(slotBase + block * blockBytes, job.rows[i], run.base + run.step * block, group, run.limit);
     }
 
+    Run withWholeChunks(Run run) const
+    {
+        if (run.step > 0) {
+            run.wholeFirst = ceilDiv(-run.base, group);
+            run.wholeEnd = floorDiv(run.limit - group - run.base, group) + 1;
+        } else {
+            run.wholeFirst = ceilDiv(run.base + group - run.limit, group);
+            run.wholeEnd = floorDiv(run.base, group) + 1;
+        }
+        return run;
+    }
+
     void copy(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
     {
         const uint8_t* row = job.rows[i];
         uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
-        // Blocks whose chunk lies wholly inside [0, limit) go in a tight loop;
-        // the few at either end are cut to the row.
-        int64_t inFirst;
-        int64_t inEnd;
-        if (run.step > 0) {
-            inFirst = ceilDiv(-run.base, group);
-            inEnd = floorDiv(run.limit - group - run.base, group) + 1;
-        } else {
-            inFirst = ceilDiv(run.base + group - run.limit, group);
-            inEnd = floorDiv(run.base, group) + 1;
-        }
-        inFirst = std::min(std::max(inFirst, fromBlock), toBlock);
-        inEnd = std::max(std::min(inEnd, toBlock), inFirst);
+        // Whole chunks go in a tight loop; the few at either end are cut to the row.
+        const int64_t inFirst = std::min(std::max(run.wholeFirst, fromBlock), toBlock);
+        const int64_t inEnd = std::max(std::min(run.wholeEnd, toBlock), inFirst);
         copyEach(i, run, fromBlock, inFirst);
         const uint8_t* src = row + run.base + run.step * inFirst;
         uint8_t* dest = slotBase + inFirst * blockBytes;

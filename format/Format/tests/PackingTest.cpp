@@ -370,7 +370,7 @@ TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
     std::mt19937 random(type * 7919u + 1);
     int compared = 0;
     for (int round = 0; round < 24; ++round) {
-        const uint32_t lineBytes = 1 + random() % 40;
+        const uint32_t lineBytes = 1 + random() % 100; // one tile or several
         const bool mirror = round % 2 == 1;
         const bool withRecord = round % 3 != 0;
         const uint32_t maxOffset = 1 + random() % 70;
