@@ -1,8 +1,8 @@
 // The column-tiled conversion of the packing families.
 //
 // Placing pixel by pixel costs a read-modify-write of a scattered output byte
-// per inked pixel. Instead, for 64 output columns at a time, each nozzle's
-// pixels for those columns are gathered into a 16-byte row of a tile indexed
+// per inked pixel. Instead, for 128 output columns at a time, each nozzle's
+// pixels for those columns are gathered into a 32-byte row of a tile indexed
 // by the nozzle's place in the column; then sixteen places at a time are
 // transposed so that one SSE2 register holds their pixels of four columns,
 // and each column's bytes or words come out of byte masks whole. Every
@@ -120,7 +120,7 @@ struct Tiler {
         }
     }
 
-    // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 63.
+    // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
     void gather(int64_t c0)
     {
         const HeadDescriptor& d = *job.device;
@@ -139,7 +139,7 @@ struct Tiler {
                 continue;
             }
             // Mirrored, column c takes pixel width - offset - c: the tile's
-            // pixels are the row's from width - offset - c0 - 63 on, reversed.
+            // pixels are the row's from width - offset - c0 - 127 on, reversed.
             uint8_t ascending[kGroups];
             extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
                           ascending);

@@ -84,7 +84,7 @@ void packOnOff(const SwathJob& job);
 void packThreePlanes(const SwathJob& job);
 void copySlots(const SwathJob& job);
 
-// The column-tiled conversion: pixels gathered for 64 output columns at a
+// The column-tiled conversion: pixels gathered for 128 output columns at a
 // time and each column written whole. Writes exactly what the pixel-by-pixel
 // routines write; false, with nothing written, where it cannot be used (the
 // type's tables, odd strides, columns outside the cleared buffer). The
