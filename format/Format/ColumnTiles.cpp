@@ -216,8 +216,16 @@ struct Tiler {
                 std::memcpy(column + j * columnBytes, &lanes[3 - j], 4);
             return;
         }
-        for (int j = 0; j < count; ++j)
-            storeBytes(column - at + j * columnBytes, at, lanes[3 - j]);
+        // The column's last unit: as many bytes as it has left (two for the
+        // eight-nozzle head).
+        const int64_t left = columnBytes - at;
+        for (int j = 0; j < count; ++j) {
+            uint8_t* to = column + j * columnBytes;
+            if (left == 2)
+                std::memcpy(to, &lanes[3 - j], 2);
+            else
+                std::memcpy(to, &lanes[3 - j], static_cast<size_t>(left));
+        }
     }
 
     // Every unit is written, blank ones too: the column was cleared, and a
