@@ -1,0 +1,234 @@
+// The head-data formatter as delivered (bin/Format.120.x64.so): time to load
+// the library (its load-time builders run then), and API_Format_Perform per
+// packing family at 0 %, 10 %, 50 % and 100 % ink, as output MB/s on one core
+// and as a fraction of single-core memcpy bandwidth measured in the same run.
+//
+//   bench_format [lineBytes [type]]
+//
+// Targets: byte packing and slot copy at least 25 % of memcpy, no family
+// below 10 %, four heads faster than gigabit Ethernet (125 MB/s) can carry
+// their data, and the library loaded in under 100 ms.
+#include "Format/Format.h"
+
+#include "platform/Library.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Rates are per core: the machine may be shared, so the time that counts is
+// the CPU time of this thread, not the wall clock.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Api {
+    API_Format_CreateDeviceFn create = nullptr;
+    API_Format_GetDeviceFn device = nullptr;
+    API_Format_DeleteDeviceFn remove = nullptr;
+    API_Format_AssignMultiHeadNozzleXOffsetFn assignOffsets = nullptr;
+    API_Format_PerformFn perform = nullptr;
+};
+
+std::string libraryPath()
+{
+    return VANTREL_DIST_DIR "/bin/Format.120.x64.so";
+}
+
+// Single-core memcpy of a buffer far larger than the caches, best of several.
+// Measured again beside each family, so that a change in the machine's load
+// during the run moves both figures alike.
+double memcpyBandwidth()
+{
+    const size_t bytes = size_t(64) << 20;
+    static std::vector<char> from(bytes, 1);
+    static std::vector<char> to(bytes, 2);
+    double best = 0;
+    for (int round = 0; round < 6; ++round) {
+        const double start = threadSeconds();
+        std::memcpy(to.data(), from.data(), bytes);
+        const double rate = bytes / (threadSeconds() - start);
+        best = std::max(best, rate);
+        from[static_cast<size_t>(round)] = to[static_cast<size_t>(round) + 1];
+    }
+    return best;
+}
+
+// The library's load time: every load runs the builders anew.
+void measureLoad()
+{
+    std::vector<double> times;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = Clock::now();
+        plat::Library library;
+        if (!library.load(libraryPath())) {
+            std::printf("cannot load %s: %s\n", libraryPath().c_str(), library.errorText().c_str());
+            std::exit(1);
+        }
+        times.push_back(seconds(Clock::now() - start) * 1000);
+    }
+    const double first = times.front();
+    std::sort(times.begin(), times.end());
+    std::printf("load: first %.2f ms, median %.2f ms, worst %.2f ms (target < 100 ms)\n", first,
+                times[times.size() / 2], times.back());
+}
+
+struct Family {
+    const char* name;
+    uint32_t type;
+    bool slotCopy;
+    bool keyFamily; // byte packing and slot copy: 25 % of memcpy
+};
+
+struct Result {
+    double bytesPerSecond;
+};
+
+// One head's swath: lineBytes per nozzle row with `ink` of the pixels inked
+// (random levels 1 to 3), X offsets from the head's own row offsets.
+Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes)
+{
+    if (api.create(f.type, nullptr) != 1)
+        std::exit(1);
+    const HeadDescriptor* d = api.device(static_cast<int>(f.type));
+    const size_t nozzles = static_cast<size_t>(d->nozzleCount);
+
+    std::vector<int> rowOffsets(32, 0);
+    for (int r = 0; r < d->rowCount; ++r)
+        rowOffsets[static_cast<size_t>(r)] = d->rowOffsets[r];
+    for (int r = d->rowCount; r < 32; ++r)
+        rowOffsets[static_cast<size_t>(r)] = r * 24;
+    std::vector<int> offsets(nozzles);
+    int* offsetList = offsets.data();
+    int* rowList = rowOffsets.data();
+    api.assignOffsets(&offsetList, &rowList, d, 1);
+    const int maxOffset = *std::max_element(offsets.begin(), offsets.end());
+
+    std::mt19937 random(7);
+    std::vector<uint8_t> storage(nozzles * (lineBytes + 1), 0);
+    std::vector<uint8_t*> rows(nozzles);
+    const uint32_t threshold = static_cast<uint32_t>(ink * 4294967295.0);
+    for (size_t i = 0; i < nozzles; ++i) {
+        rows[i] = storage.data() + i * (lineBytes + 1);
+        for (uint32_t j = 0; j < lineBytes; ++j) {
+            uint8_t byte = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (ink > 0 && random() <= threshold)
+                    byte = static_cast<uint8_t>(byte | (1 + random() % 3) << (6 - 2 * k));
+            }
+            rows[i][j] = byte;
+        }
+    }
+    // Room for the mirrored column `width` and for slot-copy blocks.
+    const uint32_t width = (4 * lineBytes + static_cast<uint32_t>(maxOffset) + 16) / 8 * 8;
+    const size_t columnBytes = static_cast<size_t>(d->columnBytes);
+    std::vector<uint8_t> buffer(columnBytes * (width + 16));
+    uint8_t** rowArray = rows.data();
+    void* output = buffer.data() + columnBytes * 8;
+    uint32_t start, end, fullStart, fullEnd;
+    const uint8_t codes[8] = {0, 0, 0, 0, 7, 6, 5, 0};
+    // Slot copy hands the sub-byte shifts to the board, leaving the rows as they are.
+    auto record = std::make_unique<ShiftRecord>();
+    record->size = kShiftRecordUsableSize;
+    record->marginBefore = 8;
+    record->marginAfter = 8;
+    record->mode = 2;
+    record->groupBytes = 2;
+    record->scanWindow = 1;
+
+    const auto once = [&] {
+        api.perform(f.type, 1, lineBytes, width, 0, f.slotCopy ? 1 : 0, 2, 0, codes, &offsetList, &rowArray,
+                    &output, &start, &end, &fullStart, &fullEnd, f.slotCopy ? record.get() : nullptr);
+    };
+    once();
+    const size_t outputBytes = columnBytes * width;
+    int calls = 0;
+    const double begin = threadSeconds();
+    double elapsed = 0;
+    while (elapsed < 0.3) {
+        once();
+        ++calls;
+        elapsed = threadSeconds() - begin;
+    }
+    api.remove();
+    return {static_cast<double>(outputBytes) * calls / elapsed};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t lineBytes = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 1024;
+    const uint32_t onlyType = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
+    measureLoad();
+
+    plat::Library library;
+    if (!library.load(libraryPath())) {
+        std::printf("cannot load %s: %s\n", libraryPath().c_str(), library.errorText().c_str());
+        return 1;
+    }
+    Api api;
+    api.create = library.function<API_Format_CreateDeviceFn>("API_Format_CreateDevice");
+    api.device = library.function<API_Format_GetDeviceFn>("API_Format_GetDevice");
+    api.remove = library.function<API_Format_DeleteDeviceFn>("API_Format_DeleteDevice");
+    api.assignOffsets =
+        library.function<API_Format_AssignMultiHeadNozzleXOffsetFn>("API_Format_AssignMultiHeadNozzleXOffset");
+    api.perform = library.function<API_Format_PerformFn>("API_Format_Perform");
+    if (!api.create || !api.device || !api.remove || !api.assignOffsets || !api.perform) {
+        std::printf("missing entry points\n");
+        return 1;
+    }
+
+    const double gigabit = 125e6;
+    std::printf("gigabit: %.0f MB/s; row %u bytes; memcpy measured on one core beside each family\n", gigabit / 1e6,
+                lineBytes);
+    std::printf("%-26s %6s %11s %12s %9s %10s\n", "family (type)", "ink", "MB/s", "memcpy MB/s", "of memcpy",
+                "4 heads/GbE");
+
+    const Family families[] = {
+        {"byte (4)", 4, false, true},           {"byte (12)", 12, false, true},
+        {"byte, slot type (7)", 7, false, true}, {"slot copy (7)", 7, true, true},
+        {"slot copy (13)", 13, true, true},     {"slot copy (21)", 21, true, true},
+        {"two-plane (2)", 2, false, false},     {"split-bit (6)", 6, false, false},
+        {"on/off (17)", 17, false, false},      {"three-plane (18)", 18, false, false},
+        {"three-plane offset (20)", 20, false, false},
+    };
+    bool met = true;
+    for (const Family& f : families) {
+        if (onlyType != 0 && f.type != onlyType)
+            continue;
+        const double memcpyRate = memcpyBandwidth();
+        for (double ink : {0.0, 0.1, 0.5, 1.0}) {
+            const Result r = runFamily(api, f, ink, lineBytes);
+            const double fraction = r.bytesPerSecond / memcpyRate;
+            const double fourHeads = r.bytesPerSecond / 4 / gigabit;
+            const bool ok = fraction >= (f.keyFamily ? 0.25 : 0.10) && fourHeads >= 1.0;
+            met = met && ok;
+            std::printf("%-26s %5.0f%% %11.0f %12.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100,
+                        r.bytesPerSecond / 1e6, memcpyRate / 1e6, fraction * 100, fourHeads,
+                        ok ? "" : "<- below target");
+        }
+    }
+    std::printf("%s\n", met ? "all targets met" : "some targets missed");
+    return 0;
+}

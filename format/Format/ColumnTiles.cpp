@@ -1,0 +1,481 @@
+// The column-tiled conversion of the packing families.
+//
+// Placing pixel by pixel costs a read-modify-write of a scattered output byte
+// per inked pixel. Instead, for 128 output columns at a time, each nozzle's
+// pixels for those columns are gathered into a 32-byte row of a tile indexed
+// by the nozzle's place in the column; then sixteen places at a time are
+// transposed so that one SSE2 register holds their pixels of four columns,
+// and each column's bytes or words come out of byte masks whole. Every
+// output byte is written once and in column order.
+//
+// The result is the same as the pixel-by-pixel routines': the tiles are used
+// only where every inked pixel lands inside the cleared buffer and the
+// stride keeps the unsigned 32-bit offsets exact, so writing a whole column
+// equals or-ing its inked pixels into a cleared one.
+
+#include "Format/FormatInternal.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace format {
+namespace {
+
+constexpr int kGroups = 32; // four-pixel groups per tile
+constexpr int kGroupsPerPass = 16; // groups one transpose handles
+constexpr int64_t kTileColumns = 4 * kGroups;
+constexpr int kPlacesPerBlock = 16;
+
+struct ByteTables {
+    uint8_t reversed[256]; // the four pixels of a byte in reverse order
+    uint8_t onOff[256];    // every non-zero level made 3
+    constexpr ByteTables() : reversed(), onOff()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int r = 0;
+            int o = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int v = (b >> (2 * k)) & 3;
+                r |= v << (6 - 2 * k);
+                o |= (v != 0 ? 3 : 0) << (2 * k);
+            }
+            reversed[b] = static_cast<uint8_t>(r);
+            onOff[b] = static_cast<uint8_t>(o);
+        }
+    }
+};
+constexpr ByteTables kByteTables{};
+
+uint64_t loadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+void storeBigEndian64(uint8_t* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The 128 pixels from pixel `first` on of a row whose bytes count only
+// inside [begin, end), four to a byte, most significant first.
+inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
+                                                      int64_t first, uint8_t* out)
+{
+    const int64_t q = first >> 2; // floor, also below 0
+    const int r = static_cast<int>(first & 3);
+    if (q >= begin && q + kGroups + 1 <= end) {
+        // Thousands of rows are read a little at a time, too many streams for
+        // the hardware to follow: ask for the next tile's bytes now.
+        _mm_prefetch(reinterpret_cast<const char*>(row + q + 2 * kGroups), _MM_HINT_T0);
+        if (r == 0) {
+            std::memcpy(out, row + q, kGroups);
+            return;
+        }
+        const int s = 2 * r;
+        uint64_t word = loadBigEndian64(row + q);
+        for (int k = 0; k < kGroups; k += 8) {
+            const uint64_t next = k + 8 < kGroups ? loadBigEndian64(row + q + k + 8) : uint64_t{row[q + k + 8]} << 56;
+            storeBigEndian64(out + k, (word << s) | (next >> (64 - s)));
+            word = next;
+        }
+        return;
+    }
+    if (q + kGroups < begin || q >= end) {
+        std::memset(out, 0, kGroups);
+        return;
+    }
+    const auto at = [&](int64_t k) -> uint32_t { return k >= begin && k < end ? row[k] : 0u; };
+    for (int m = 0; m < kGroups; ++m) {
+        const uint32_t hi = at(q + m);
+        out[m] = static_cast<uint8_t>(r == 0 ? hi : (hi << (2 * r)) | (at(q + m + 1) >> (8 - 2 * r)));
+    }
+}
+
+struct Tiler {
+    const SwathJob& job;
+    const HeadType& head;
+    int64_t columnBytes;
+    int64_t lastColumn;
+    uint8_t* tile;
+    uint8_t codeOfLevel[4];
+    int64_t wordBase; // three-plane: the first word of unit 0
+    // Three-plane: per plane and level, all ones when the level's code sets
+    // the plane.
+    uint32_t levelKeeps[3][4];
+
+    void setThreePlaneCodes()
+    {
+        threePlaneCodes(job, codeOfLevel);
+        for (int plane = 0; plane < 3; ++plane) {
+            for (int level = 0; level < 4; ++level) {
+                const uint8_t code = codeOfLevel[level];
+                levelKeeps[plane][level] = level != 0 && code <= 7 && (code & (4u >> plane)) != 0 ? 0xFFFFu : 0u;
+            }
+        }
+    }
+
+    // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
+    void gather(int64_t c0)
+    {
+        const HeadDescriptor& d = *job.device;
+        const int64_t begin = job.startByte;
+        const int64_t end = job.endByte;
+        const bool onOff = head.packing == Packing::OnOff;
+        for (int32_t i = 0; i < d.nozzleCount; ++i) {
+            uint8_t* out = tile + static_cast<size_t>(head.places[i]) * kGroups;
+            const int64_t offset = job.offsets[i];
+            if (!job.mirror) {
+                extractPixels(job.rows[i], begin, end, c0 - offset, out);
+                if (onOff) {
+                    for (int g = 0; g < kGroups; ++g)
+                        out[g] = kByteTables.onOff[out[g]];
+                }
+                continue;
+            }
+            // Mirrored, column c takes pixel width - offset - c: the tile's
+            // pixels are the row's from width - offset - c0 - 127 on, reversed.
+            uint8_t ascending[kGroups];
+            extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
+                          ascending);
+            for (int g = 0; g < kGroups; ++g) {
+                const uint8_t b = kByteTables.reversed[ascending[kGroups - 1 - g]];
+                out[g] = onOff ? kByteTables.onOff[b] : b;
+            }
+        }
+    }
+
+    template <Packing P>
+    void emit(int64_t c0)
+    {
+        const int64_t columns = lastColumn - c0 + 1 < kTileColumns ? lastColumn - c0 + 1 : kTileColumns;
+        for (int32_t block = 0; block < head.placeBlocks; ++block) {
+            const uint8_t* rows = tile + static_cast<size_t>(block) * kPlacesPerBlock * kGroups;
+            __m128i r[kGroups];
+            for (int pass = 0; pass < kGroups / kGroupsPerPass; ++pass) {
+                __m128i* part = r + pass * kGroupsPerPass;
+                for (int m = 0; m < kPlacesPerBlock; ++m)
+                    part[m] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(rows + m * kGroups + pass * kGroupsPerPass));
+                // Sixteen places by sixteen groups, transposed: part[g] holds
+                // the places' pixels of group g.
+                for (int round = 0; round < 4; ++round) {
+                    __m128i t[kGroupsPerPass];
+                    for (int k = 0; k < kGroupsPerPass / 2; ++k) {
+                        t[2 * k] = _mm_unpacklo_epi8(part[k], part[k + 8]);
+                        t[2 * k + 1] = _mm_unpackhi_epi8(part[k], part[k + 8]);
+                    }
+                    std::memcpy(part, t, sizeof t);
+                }
+            }
+            for (int g = 0; 4 * g < columns; ++g) {
+                const int64_t c = c0 + 4 * g;
+                const int count = columns - 4 * g < 4 ? static_cast<int>(columns - 4 * g) : 4;
+                if (P == Packing::Byte) {
+                    emitByteGroup(block, r[g], c, count);
+                    continue;
+                }
+                uint8_t* column = job.out + c * columnBytes;
+                emitColumn<P>(block, _mm_slli_epi16(r[g], 0), _mm_slli_epi16(r[g], 1), column, c);
+                if (count > 1)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 2), _mm_slli_epi16(r[g], 3), column + columnBytes, c + 1);
+                if (count > 2)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 4), _mm_slli_epi16(r[g], 5), column + 2 * columnBytes,
+                                  c + 2);
+                if (count > 3)
+                    emitColumn<P>(block, _mm_slli_epi16(r[g], 6), _mm_slli_epi16(r[g], 7), column + 3 * columnBytes,
+                                  c + 3);
+            }
+        }
+    }
+
+    // Byte packing, four columns at once. Each 32-bit lane holds the four
+    // places of one output byte; a transpose of its 2-bit fields turns it
+    // into that byte for each of the four columns, and a transpose of the
+    // lanes' bytes gathers each column's four output bytes into one lane.
+    void emitByteGroup(int32_t block, __m128i x, int64_t c, int count)
+    {
+        __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 12), x), _mm_set1_epi32(0x0000F0F0));
+        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+        t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 6), x), _mm_set1_epi32(0x00CC00CC));
+        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+        x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+        x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+        // Lane n is column 3 - n.
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
+        const int64_t at = 4 * static_cast<int64_t>(block);
+        uint8_t* column = job.out + c * columnBytes + at;
+        if (at + 4 <= columnBytes) {
+            for (int j = 0; j < count; ++j)
+                std::memcpy(column + j * columnBytes, &lanes[3 - j], 4);
+            return;
+        }
+        // The column's last unit: as many bytes as it has left (two for the
+        // eight-nozzle head).
+        const int64_t left = columnBytes - at;
+        for (int j = 0; j < count; ++j) {
+            uint8_t* to = column + j * columnBytes;
+            if (left == 2)
+                std::memcpy(to, &lanes[3 - j], 2);
+            else
+                std::memcpy(to, &lanes[3 - j], static_cast<size_t>(left));
+        }
+    }
+
+    // Every unit is written, blank ones too: the column was cleared, and a
+    // branch on the data would cost more than the store.
+    // `high` and `low` have the high and the low bit of the column's pixel of
+    // each place in the top bit of its byte.
+    template <Packing P>
+    void emitColumn(int32_t block, __m128i high, __m128i low, uint8_t* column, int64_t c)
+    {
+        switch (P) {
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy:
+            break; // four columns at once in emitByteGroup
+        case Packing::TwoPlane: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            storeBytes(column, 2 * static_cast<int64_t>(block), high16, 2);
+            storeBytes(column, 2 * (static_cast<int64_t>(block) + 200), low16, 2);
+            break;
+        }
+        case Packing::SplitBit: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            const uint32_t value =
+                (high16 & 0xFFu) | (low16 & 0xFFu) << 8 | (high16 >> 8) << 16 | (low16 >> 8) << 24;
+            storeBytes(column, 4 * static_cast<int64_t>(block), value);
+            break;
+        }
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift: {
+            const uint32_t high16 = static_cast<uint32_t>(_mm_movemask_epi8(high));
+            const uint32_t low16 = static_cast<uint32_t>(_mm_movemask_epi8(low));
+            const uint32_t ofLevel[4] = {0, low16 & ~high16, high16 & ~low16, high16 & low16};
+            const int64_t word = 3 * static_cast<int64_t>(block) + wordBase;
+            // Words are addressed as the pixel-by-pixel routine does: the
+            // column's first word is c x (columnBytes / 2).
+            uint8_t* words = job.out + 2 * (c * (columnBytes / 2));
+            for (int plane = 0; plane < 3; ++plane) {
+                const uint32_t* keep = levelKeeps[plane];
+                const uint16_t bits = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
+                                                            (ofLevel[3] & keep[3]));
+                uint8_t* at = words + 2 * (word + plane);
+                uint16_t value;
+                std::memcpy(&value, at, 2);
+                value = static_cast<uint16_t>(value | bits);
+                std::memcpy(at, &value, 2);
+            }
+            break;
+        }
+        }
+    }
+
+    // Writes the low `count` bytes of value at byte `at` of a column, as far
+    // as the column reaches.
+    void storeBytes(uint8_t* column, int64_t at, uint32_t value, int count = 4)
+    {
+        if (at + count <= columnBytes) {
+            std::memcpy(column + at, &value, static_cast<size_t>(count));
+            return;
+        }
+        for (int k = 0; k < count && at + k < columnBytes; ++k)
+            column[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    }
+};
+
+// Whether the family's units fit the column the caller asked for.
+bool strideFits(const HeadType& head, int64_t columnBytes)
+{
+    switch (head.packing) {
+    case Packing::TwoPlane:
+        return columnBytes % 2 == 0 && columnBytes >= 800;
+    case Packing::ThreePlane:
+    case Packing::ThreePlaneShift:
+        return columnBytes % 2 == 0 && columnBytes >= 708;
+    case Packing::Byte:
+    case Packing::OnOff:
+    case Packing::SlotCopy:
+    case Packing::SplitBit:
+        break;
+    }
+    return columnBytes >= head.naturalColumnBytes;
+}
+
+// The tiles write every unit of every column from `first` to `last`, blank
+// ones included; of the region the routines clear, only the rest is cleared
+// here, so that the output is not written twice.
+void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, int64_t last)
+{
+    const int64_t columnBytes = job.device->columnBytes;
+    int64_t begin = 0;
+    int64_t end = job.width;
+    if (job.record != nullptr) {
+        begin = -static_cast<int64_t>(static_cast<uint32_t>(job.record->marginBefore));
+        end += static_cast<uint32_t>(job.record->marginAfter);
+    }
+    std::memset(job.out + begin * columnBytes, 0, static_cast<size_t>((first - begin) * columnBytes));
+    std::memset(job.out + (last + 1) * columnBytes, 0, static_cast<size_t>((end - last - 1) * columnBytes));
+
+    // Byte ranges of a column that the tiles leave alone.
+    struct Range {
+        int64_t from;
+        int64_t to;
+    };
+    Range gaps[2];
+    int gapCount = 0;
+    const int64_t units = head.placeBlocks;
+    if (head.packing == Packing::TwoPlane) {
+        gaps[gapCount++] = {2 * units, 400};
+        gaps[gapCount++] = {400 + 2 * units, columnBytes};
+    } else {
+        gaps[gapCount++] = {4 * units, columnBytes};
+    }
+    for (int k = 0; k < gapCount; ++k) {
+        const Range gap = gaps[k];
+        if (gap.from >= gap.to)
+            continue;
+        for (int64_t c = first; c <= last; ++c)
+            std::memset(job.out + c * columnBytes + gap.from, 0, static_cast<size_t>(gap.to - gap.from));
+    }
+}
+
+} // namespace
+
+bool packTiled(const SwathJob& job)
+{
+    const HeadType& head = *job.head;
+    const HeadDescriptor& d = *job.device;
+    const int64_t columnBytes = d.columnBytes;
+    if (!head.tiled || !strideFits(head, columnBytes))
+        return false;
+
+    // The columns the window's pixels land in must lie inside the cleared
+    // buffer: column 0 up to the last column of the record's margin.
+    int64_t first = INT64_MAX;
+    int64_t last = INT64_MIN;
+    for (int32_t i = 0; i < d.nozzleCount; ++i) {
+        const int64_t offset = job.offsets[i];
+        const int64_t low = job.mirror ? static_cast<int64_t>(job.width) - offset - 4 * int64_t{job.endByte} + 1
+                                       : offset + 4 * int64_t{job.startByte};
+        const int64_t high = job.mirror ? static_cast<int64_t>(job.width) - offset - 4 * int64_t{job.startByte}
+                                        : offset + 4 * int64_t{job.endByte} - 1;
+        first = low < first ? low : first;
+        last = high > last ? high : last;
+    }
+    const int64_t after = job.record != nullptr ? static_cast<uint32_t>(job.record->marginAfter) : 0;
+    if (first < 0 || last >= static_cast<int64_t>(job.width) + after || (last + 1) * columnBytes > 0xFFFFFFFFll)
+        return false;
+
+    // Places no nozzle owns stay blank. One tile per call: a few hundred
+    // kilobytes at the most, small beside the swath.
+    std::vector<uint8_t> tile;
+    try {
+        tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
+                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}};
+    if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
+        tiler.setThreePlaneCodes();
+        prefillThreePlanes(job);
+        // A code that names no plane leaves the cleared data bits as they are.
+        const uint8_t blank = tiler.codeOfLevel[0];
+        if (blank != 0 && blank <= 7)
+            writeLeadingColumns(job, blank);
+    } else {
+        clearAroundTiles(job, head, first, last);
+    }
+    for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+        tiler.gather(c0);
+        switch (head.packing) {
+        case Packing::TwoPlane:
+            tiler.emit<Packing::TwoPlane>(c0);
+            break;
+        case Packing::SplitBit:
+            tiler.emit<Packing::SplitBit>(c0);
+            break;
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift:
+            tiler.emit<Packing::ThreePlane>(c0);
+            break;
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy:
+            tiler.emit<Packing::Byte>(c0);
+            break;
+        }
+    }
+    return true;
+}
+
+void buildPlaceTables()
+{
+    static bool used[8192];
+    for (HeadType& head : g_headTypes) {
+        const HeadDescriptor& d = *head.descriptor;
+        int32_t perIndex = 4;
+        int32_t indexStep = 1;
+        int32_t shiftStep = 2;
+        int32_t indexLimit = head.naturalColumnBytes;
+        int32_t shiftLimit = 8;
+        switch (head.packing) {
+        case Packing::TwoPlane:
+            perIndex = 16;
+            shiftStep = 1;
+            indexLimit = 200;
+            shiftLimit = 16;
+            break;
+        case Packing::SplitBit:
+            perIndex = 8;
+            shiftStep = 1;
+            indexLimit = head.naturalColumnBytes / 2;
+            break;
+        case Packing::ThreePlane:
+        case Packing::ThreePlaneShift:
+            // Clear of the control words, which the data must not touch.
+            perIndex = 16;
+            indexStep = 3;
+            shiftStep = 1;
+            indexLimit = head.packing == Packing::ThreePlane ? 330 - 2 : 336 - 5;
+            shiftLimit = 16;
+            break;
+        case Packing::Byte:
+        case Packing::OnOff:
+        case Packing::SlotCopy:
+            break;
+        }
+        const int32_t placeCount = (indexLimit + indexStep - 1) / indexStep * perIndex;
+        bool fits = placeCount <= static_cast<int32_t>(sizeof used);
+        for (int32_t p = 0; fits && p < placeCount; ++p)
+            used[p] = false;
+        int32_t highest = 0;
+        for (int32_t i = 0; fits && i < d.nozzleCount; ++i) {
+            const int32_t index = d.byteIndex[i];
+            const int32_t shift = d.bitShift[i];
+            fits = index >= 0 && index < indexLimit && index % indexStep == 0 && shift >= 0 && shift < shiftLimit &&
+                   shift % shiftStep == 0;
+            if (!fits)
+                break;
+            const int32_t place = index / indexStep * perIndex + shift / shiftStep;
+            fits = !used[place];
+            used[place] = true;
+            head.places[i] = place;
+            highest = place > highest ? place : highest;
+        }
+        head.tiled = fits;
+        head.placeBlocks = fits ? highest / kPlacesPerBlock + 1 : 0;
+    }
+}
+
+} // namespace format

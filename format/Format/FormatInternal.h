@@ -1,0 +1,123 @@
+#pragma once
+
+// What the parts of the library share: the head table with the facts the
+// descriptor does not carry (natural column size, packing routine, slot
+// table), the load-time builders and the conversion routines.
+
+#include "Format/Format.h"
+
+#include <cstdint>
+
+namespace format {
+
+enum class Packing {
+    TwoPlane,        // 2, 15, 10000
+    Byte,            // 4, 8, 12, 14
+    SplitBit,        // 6
+    OnOff,           // 17
+    ThreePlane,      // 18, 19
+    ThreePlaneShift, // 20
+    SlotCopy,        // 7, 10, 11, 13, 21, 22: byte packing, or slot copy on request
+};
+
+struct HeadType {
+    HeadDescriptor* descriptor;
+    int32_t naturalColumnBytes;
+    Packing packing;
+    int32_t* slots; // slot-copy types only: each nozzle's place in the packed column order
+    int32_t nozzleRows; // row indexes the nozzle entries use (8 for type 15, else rowCount)
+    // Column tiles (ColumnTiles.cpp): each nozzle's bit place in the column,
+    // counted so that 16 consecutive places fill one output unit of the
+    // family, and the number of such units. Set at load when the tables
+    // allow it: every place distinct and inside the family's range.
+    int32_t* places;
+    int32_t placeBlocks;
+    bool tiled;
+};
+
+constexpr int kHeadTypeCount = 18;
+extern HeadType g_headTypes[kHeadTypeCount];
+
+// Null for a number that is no head type.
+HeadType* findHeadType(uint32_t type);
+
+// The device API_Format_CreateDevice selected; null when there is none.
+const HeadDescriptor* currentDevice();
+
+// Fills the wiring data that stands in for the head models' own tables and
+// then runs the builders that derive tables from the row layouts; run once
+// when the library is loaded.
+void buildNozzleTables();
+
+// Window of one head's rows in source bytes and output columns.
+struct Window {
+    uint32_t startByte;
+    uint32_t endByte;
+    uint32_t startColumn;
+    uint32_t endColumn;
+};
+
+struct SwathJob {
+    const HeadDescriptor* device;
+    const HeadType* head;
+    uint32_t lineBytes;
+    uint32_t startByte;
+    uint32_t endByte;
+    uint32_t width;
+    bool mirror;
+    bool slotCopy;
+    bool lsbFirst;
+    const uint8_t* levelCodes;
+    const int32_t* offsets;
+    uint8_t* const* rows;
+    uint8_t* out;
+    ShiftRecord* record;
+};
+
+Window findWindow(const HeadDescriptor& device, const int32_t* offsets, uint8_t* const* rows, uint32_t lineBytes,
+                  uint32_t width, int32_t sourceBitsPerPixel, const ShiftRecord* record);
+
+void packBytes(const SwathJob& job);
+void packTwoPlanes(const SwathJob& job);
+void packSplitBits(const SwathJob& job);
+void packOnOff(const SwathJob& job);
+void packThreePlanes(const SwathJob& job);
+void copySlots(const SwathJob& job);
+
+// The column-tiled conversion: pixels gathered for 128 output columns at a
+// time and each column written whole. Writes exactly what the pixel-by-pixel
+// routines write; false, with nothing written, where it cannot be used (the
+// type's tables, odd strides, columns outside the cleared buffer). The
+// pixel-by-pixel routines are the *Direct ones.
+bool packTiled(const SwathJob& job);
+void packBytesDirect(const SwathJob& job);
+void packTwoPlanesDirect(const SwathJob& job);
+void packSplitBitsDirect(const SwathJob& job);
+void packOnOffDirect(const SwathJob& job);
+void packThreePlanesDirect(const SwathJob& job);
+// Slot copy nozzle by nozzle, without the block tiles.
+void copySlotsDirect(const SwathJob& job);
+
+// Fills the places of every head type and decides where tiles apply.
+void buildPlaceTables();
+
+// Three-plane heads: the control words set in every column before the data,
+// the code of each level, and the level-0 code in the columns in front of
+// each nozzle's window.
+void prefillThreePlanes(const SwathJob& job);
+void threePlaneCodes(const SwathJob& job, uint8_t codeOfLevel[4]);
+void writeLeadingColumns(const SwathJob& job, uint8_t code);
+
+// Clears columnBytes x width bytes from `out`, or with a record the same
+// columns plus its margins.
+void clearOutput(uint8_t* out, uint32_t columnBytes, uint32_t width, const ShiftRecord* record);
+
+// Shifts n bytes of a row by `bits` (1 to 7) in place: most significant bit
+// first towards the end of the row, or with lsbFirst a little-endian bit
+// string towards its significant end. Whole 128-byte blocks go as 64-bit
+// words, the rest byte by byte.
+void shiftRowInPlace(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst);
+// The same, one byte at a time.
+void shiftRowBytewise(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst);
+
+} // namespace format

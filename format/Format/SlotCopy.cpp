@@ -1,0 +1,293 @@
+// Slot copy: the source bytes of each nozzle go block by block into the
+// head's packed nozzle-slot layout, the sub-byte misalignment shifted out of
+// the row in place or handed to the board in the shift record.
+
+#include "Format/FormatInternal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wise shift reads rows as little-endian words");
+
+namespace format {
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+uint64_t load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store64(uint8_t* p, uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Copies the part of source bytes [from, from + count) that lies inside
+// [0, limit) to dest, keeping each byte's place within the chunk.
+inline void copyChunk(uint8_t* dest, const uint8_t* row, int64_t from, int64_t count, int64_t limit)
+{
+    const int64_t begin = std::max<int64_t>(from, 0);
+    const int64_t end = std::min<int64_t>(from + count, limit);
+    if (begin < end)
+        std::memcpy(dest + (begin - from), row + begin, static_cast<size_t>(end - begin));
+}
+
+// The byte rule, continuing from `previous`, the old value of the byte in
+// front of the first.
+void shiftBytes(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst, uint32_t previous)
+{
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t old = bytes[j];
+        bytes[j] = static_cast<uint8_t>(lsbFirst ? (old << bits) | (previous >> (8 - bits))
+                                                 : (old >> bits) | (previous << (8 - bits)));
+        previous = old;
+    }
+}
+
+} // namespace
+
+void shiftRowBytewise(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst)
+{
+    if (n == 0 || bits <= 0 || bits >= 8)
+        return;
+    shiftBytes(bytes, n, bits, lsbFirst, 0);
+}
+
+void shiftRowInPlace(uint8_t* bytes, uint32_t n, int bits, bool lsbFirst)
+{
+    if (n == 0 || bits <= 0 || bits >= 8)
+        return;
+    const uint32_t wordBytes = n / 128 * 128;
+    uint64_t previous = 0; // the old value of the byte in front
+    if (lsbFirst) {
+        // A little-endian bit string: the word shift carries across bytes.
+        for (uint32_t j = 0; j < wordBytes; j += 8) {
+            const uint64_t old = load64(bytes + j);
+            store64(bytes + j, (old << bits) | (previous >> (8 - bits)));
+            previous = old >> 56;
+        }
+    } else {
+        // Most significant bit first: each byte moves right inside itself,
+        // and the low bits of the byte in front come in at its top.
+        const uint64_t own = kEveryByte * (0xFFu >> bits);
+        const uint64_t carried = kEveryByte * ((0xFFu << (8 - bits)) & 0xFFu);
+        for (uint32_t j = 0; j < wordBytes; j += 8) {
+            const uint64_t old = load64(bytes + j);
+            store64(bytes + j, ((old >> bits) & own) | ((old << (16 - bits)) & carried) |
+                                   ((previous << (8 - bits)) & 0xFFu));
+            previous = old >> 56;
+        }
+    }
+    shiftBytes(bytes + wordBytes, n - wordBytes, bits, lsbFirst, static_cast<uint32_t>(previous));
+}
+
+namespace {
+
+// One call's slot-copy set-up: the output cleared, the record's shifts
+// zeroed, and the block geometry.
+struct SlotCopy {
+    explicit SlotCopy(const SwathJob& job)
+        : job(job),
+          d(*job.device),
+          record(job.record),
+          usable(record != nullptr && record->size >= kShiftRecordUsableSize),
+          recordShifts(usable && record->mode >= 2),
+          perByte(8 / d.bitsPerPixel),
+          // A group below one byte counts as the usual two.
+          group(recordShifts && record->groupBytes >= 1 ? record->groupBytes : 2),
+          blockBytes(static_cast<int64_t>(group) * perByte * d.columnBytes),
+          shiftBytes(job.endByte - job.startByte + 1)
+    {
+    }
+
+    void clear()
+    {
+        // A record too small to use is treated as none, margins included.
+        clearOutput(job.out, static_cast<uint32_t>(d.columnBytes), job.width, usable ? record : nullptr);
+        if (usable)
+            std::memset(record->shifts, 0, sizeof record->shifts);
+    }
+
+    // Where a nozzle's chunks go: the chunk of block b starts at source byte
+    // base + step x b and is copied as far as it lies inside [0, limit).
+    struct Run {
+        int64_t base;
+        int64_t step;
+        int64_t firstBlock;
+        int64_t endBlock;
+        int64_t limit;
+        // The blocks whose chunk lies wholly inside [0, limit).
+        int64_t wholeFirst;
+        int64_t wholeEnd;
+    };
+
+    // Takes the nozzle's sub-byte misalignment out of its row (or records
+    // it) and tells where its chunks go.
+    Run prepare(int32_t i)
+    {
+        const int32_t slot = job.head->slots[i];
+        uint8_t* row = job.rows[i];
+        const int64_t startByte = job.startByte;
+        const int64_t endByte = job.endByte;
+        if (!job.mirror) {
+            const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.startByte);
+            const int32_t q = m / perByte;
+            const int32_t r = m % perByte;
+            if (recordShifts)
+                record->shifts[slot] = static_cast<uint8_t>(d.bitsPerPixel * r);
+            else
+                shiftRowInPlace(row + startByte, shiftBytes, d.bitsPerPixel * r, job.lsbFirst);
+            const int64_t t = startByte - q % group;
+            const int64_t g = endByte + 1;
+            const int64_t first = q / group;
+            const int64_t count = g > t ? (g - t + group - 1) / group : 0;
+            return withWholeChunks({t - first * group, group, first, first + count, g, 0, 0});
+        }
+        const int32_t m = job.offsets[i] + perByte * static_cast<int32_t>(job.lineBytes - job.endByte);
+        const int32_t q = m / perByte;
+        const int32_t r = m % perByte;
+        int64_t e = endByte;
+        if (r != 0) {
+            if (recordShifts)
+                record->shifts[slot] = static_cast<uint8_t>(d.bitsPerPixel * r);
+            else
+                shiftRowInPlace(row + startByte, shiftBytes, d.bitsPerPixel * (perByte - r), job.lsbFirst);
+            e = endByte + 1;
+        }
+        // The row is walked from its end towards its start while the blocks ascend.
+        const int64_t u = e - group + q % group;
+        const int64_t first = q / group;
+        const int64_t count = u + group > 0 ? (u + group + group - 1) / group : 0;
+        return withWholeChunks({u + first * group, -group, first, first + count, e, 0, 0});
+    }
+
+    // Chunk by chunk, each cut to the row.
+    void copyEach(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
+    {
+        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
+        for (int64_t block = fromBlock; block < toBlock; ++block)
+            copyChunk(slotBase + block * blockBytes, job.rows[i], run.base + run.step * block, group, run.limit);
+    }
+
+    Run withWholeChunks(Run run) const
+    {
+        if (run.step > 0) {
+            run.wholeFirst = ceilDiv(-run.base, group);
+            run.wholeEnd = floorDiv(run.limit - group - run.base, group) + 1;
+        } else {
+            run.wholeFirst = ceilDiv(run.base + group - run.limit, group);
+            run.wholeEnd = floorDiv(run.base, group) + 1;
+        }
+        return run;
+    }
+
+    void copy(int32_t i, const Run& run, int64_t fromBlock, int64_t toBlock) const
+    {
+        const uint8_t* row = job.rows[i];
+        uint8_t* slotBase = job.out + static_cast<int64_t>(group) * job.head->slots[i];
+        // Whole chunks go in a tight loop; the few at either end are cut to the row.
+        const int64_t inFirst = std::min(std::max(run.wholeFirst, fromBlock), toBlock);
+        const int64_t inEnd = std::max(std::min(run.wholeEnd, toBlock), inFirst);
+        copyEach(i, run, fromBlock, inFirst);
+        const uint8_t* src = row + run.base + run.step * inFirst;
+        uint8_t* dest = slotBase + inFirst * blockBytes;
+        if (group == 2) {
+            for (int64_t block = inFirst; block < inEnd; ++block, src += run.step, dest += blockBytes)
+                std::memcpy(dest, src, 2);
+        } else {
+            for (int64_t block = inFirst; block < inEnd; ++block, src += run.step, dest += blockBytes)
+                std::memcpy(dest, src, static_cast<size_t>(group));
+        }
+        copyEach(i, run, inEnd, toBlock);
+    }
+
+    static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    static int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+    // Whether shifting one row could change bytes that another nozzle reads:
+    // then the nozzles must go one after the other.
+    bool rowsMayOverlap() const
+    {
+        if (recordShifts)
+            return false;
+        std::vector<const uint8_t*> starts(job.rows, job.rows + d.nozzleCount);
+        std::sort(starts.begin(), starts.end());
+        const int64_t reach = std::max<int64_t>(job.lineBytes, int64_t{job.endByte} + 1);
+        for (size_t k = 1; k < starts.size(); ++k) {
+            if (starts[k] - starts[k - 1] < reach)
+                return true;
+        }
+        return false;
+    }
+
+    const SwathJob& job;
+    const HeadDescriptor& d;
+    ShiftRecord* record;
+    bool usable;
+    bool recordShifts;
+    int32_t perByte;
+    int32_t group;
+    int64_t blockBytes;
+    uint32_t shiftBytes;
+};
+
+// Blocks of about this many bytes are filled by all nozzles before the next.
+constexpr int64_t kTileBytes = 96 * 1024;
+
+} // namespace
+
+void copySlotsDirect(const SwathJob& job)
+{
+    SlotCopy s(job);
+    s.clear();
+    for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+        const SlotCopy::Run run = s.prepare(i);
+        s.copyEach(i, run, run.firstBlock, run.endBlock);
+    }
+}
+
+// Nozzle by nozzle, every block takes a few bytes: the writes go all over the
+// output. Instead the nozzles are prepared first and then the blocks are
+// filled a tile at a time, so that the tile stays in the cache.
+void copySlots(const SwathJob& job)
+{
+    SlotCopy s(job);
+    std::vector<SlotCopy::Run> runs;
+    try {
+        if (s.rowsMayOverlap()) {
+            copySlotsDirect(job);
+            return;
+        }
+        runs.resize(static_cast<size_t>(s.d.nozzleCount));
+    } catch (const std::bad_alloc&) {
+        copySlotsDirect(job);
+        return;
+    }
+    s.clear();
+    int64_t first = INT64_MAX;
+    int64_t end = INT64_MIN;
+    for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+        runs[static_cast<size_t>(i)] = s.prepare(i);
+        first = std::min(first, runs[static_cast<size_t>(i)].firstBlock);
+        end = std::max(end, runs[static_cast<size_t>(i)].endBlock);
+    }
+    const int64_t tileBlocks = std::max<int64_t>(1, kTileBytes / s.blockBytes);
+    for (int64_t from = first; from < end; from += tileBlocks) {
+        const int64_t to = std::min(end, from + tileBlocks);
+        for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+            const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
+            const int64_t a = std::max(from, run.firstBlock);
+            const int64_t b = std::min(to, run.endBlock);
+            if (a < b)
+                s.copy(i, run, a, b);
+        }
+    }
+}
+
+} // namespace format
