@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds a debug build with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test through ctest. Extra arguments go to ctest (-R, -L, ...).
+# A full run (no arguments) first runs the thread-heavy tests of the event
+# class and the pass framework under ThreadSanitizer (scripts/tsan-tests.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON >/dev/null
 cmake --build build-test
+if [ "$#" -eq 0 ]; then
+  scripts/tsan-tests.sh
+fi
 ctest --test-dir build-test --output-on-failure -j"$(nproc)" "$@"
