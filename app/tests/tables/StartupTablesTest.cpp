@@ -52,8 +52,9 @@ struct ReleaseReport {
 ReleaseReport g_releaseReport __attribute__((init_priority(EkStartupPriority(EkStartupRow::BandweaveLibrary) - 5)));
 
 // Names something of every library that holds a row, so that the linker
-// keeps each row's translation unit.
-[[maybe_unused]] const void* const kLinked[] = {
+// keeps each row's translation unit; kept even where the optimiser would
+// drop an array nothing reads.
+__attribute__((used)) const void* const kLinked[] = {
     &InkNames, &ParamDataTypeNames, &g_paramMgr, reinterpret_cast<const void*>(&EkParamSender::SetNetSender),
     reinterpret_cast<const void*>(&LocateNetWork::GetInstance), &ColorItemDelegate::staticMetaObject,
     reinterpret_cast<const void*>(&EkParaSetter::GetInstance), &g_printTasksPath};
