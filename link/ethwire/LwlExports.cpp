@@ -8,6 +8,7 @@
 #include "ethwire/ExportGuard.h"
 #include "ethwire/LinkVocabulary.h"
 #include "ethwire/PrinterSearch.h"
+#include "ethwire/SearchResults.h"
 
 #include <climits>
 #include <cstdio>
@@ -138,9 +139,7 @@ EkPrinterRecord* LwlSearchPrinterList(std::uint16_t option, unsigned minimumTime
         std::lock_guard<std::mutex> guard(PrinterSearch::LibraryLock());
         const auto& results = PrinterSearch::Library().SearchPrinters(option, searchTime(minimumTimeMs));
         ethwire::RecordListBuilder list;
-        for (const auto& entry : results)
-            if (!list.append(entry.second.record))
-                break;
+        ethwire::appendRecords(list, results);
         return list.take();
     });
 }
@@ -156,11 +155,7 @@ EkPrinterGroup* LwlSearchPrinterGroup(std::uint16_t option, unsigned minimumTime
         std::lock_guard<std::mutex> guard(PrinterSearch::LibraryLock());
         const auto& results = PrinterSearch::Library().SearchPrinters(option, searchTime(minimumTimeMs));
         ethwire::GroupListBuilder groups;
-        for (const auto& entry : results) {
-            const auto& r = entry.second;
-            if (r.grouped && !groups.add(r.groupKind, r.groupKey, r.record))
-                break;
-        }
+        ethwire::addGroups(groups, results);
         return groups.take();
     });
 }

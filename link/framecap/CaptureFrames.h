@@ -210,7 +210,11 @@ struct SearchAnswer {
 // Fields beyond what arrived read as zero, as with the probe reply.
 SearchAnswerError parseSearchAnswer(const std::uint8_t* frame, std::size_t length, SearchAnswer& out);
 
-// A board the packet-capture search found, with its grouping.
+// A board the packet-capture search found, with its grouping. Not an
+// ethwire::SearchResult: that one also names the host interface the raw-socket
+// search proved the board through, which its sweep reads to decide which
+// adapters to put back; a capture result names its capture device in the
+// record instead. The result helpers of ethwire/SearchResults.h take both.
 struct CaptureResult {
     EkPrinterRecord record{};
     std::uint8_t grouped = 0;

@@ -16,7 +16,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 using ethwire::guardedCall;
@@ -248,10 +247,7 @@ int LwlTestAdapter(const void* adapter, int repetitions)
 
 EkPrinterRecord* LwlSearchPrinterList(std::uint16_t option, unsigned minimumTimeMs)
 {
-    return guardedCall(nullptr, [&] {
-        std::lock_guard<std::mutex> guard(ethwire::PrinterSearch::LibraryLock());
-        return framecap::mergedRecordList(framecap::searchBoth(option, searchTime(minimumTimeMs)));
-    });
+    return guardedCall(nullptr, [&] { return framecap::searchRecordList(option, searchTime(minimumTimeMs)); });
 }
 
 void LwlReleasePrinterList(EkPrinterRecord* list)
@@ -261,10 +257,7 @@ void LwlReleasePrinterList(EkPrinterRecord* list)
 
 EkPrinterGroup* LwlSearchPrinterGroup(std::uint16_t option, unsigned minimumTimeMs)
 {
-    return guardedCall(nullptr, [&] {
-        std::lock_guard<std::mutex> guard(ethwire::PrinterSearch::LibraryLock());
-        return framecap::mergedGroupList(framecap::searchBoth(option, searchTime(minimumTimeMs)));
-    });
+    return guardedCall(nullptr, [&] { return framecap::searchGroupList(option, searchTime(minimumTimeMs)); });
 }
 
 void LwlReleasePrinterGroup(EkPrinterGroup* list)

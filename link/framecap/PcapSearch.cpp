@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -146,16 +147,18 @@ const SearchResultMap& PrinterSearcher2::SearchPrinters(std::uint16_t option, in
     return PrinterSearch::Library().SearchPrinters(option, minimumTimeMs);
 }
 
-MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs)
+MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs, UserMessages& messages,
+                        const ThreadStarter& startThread)
 {
     MergedSearch merged;
     std::thread rawThread;
-    merged.rawRan = startSystemThread(rawThread, [&merged, option, minimumTimeMs] {
+    merged.rawRan = startThread(rawThread, [&merged, option, minimumTimeMs] {
         PrinterSearcher2 searcher;
         merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
     });
     if (!merged.rawRan)
-        plat::tellUser("Open thread failed", "线程开启失败", plat::MessageKind::Error, /*mainlandOnly=*/true);
+        messages.add(
+            plat::bilingualMessage("Open thread failed", "线程开启失败", plat::MessageKind::Error, /*mainlandOnly=*/true));
     merged.capture = PcapSearch::Library().PcapSearchPrinters(option, minimumTimeMs);
     if (rawThread.joinable())
         rawThread.join();
@@ -183,6 +186,40 @@ EkPrinterGroup* mergedGroupList(const MergedSearch& s)
     if (addGroups(groups, s.raw))
         addGroups(groups, s.capture, [&](const CaptureResult& r) { return rawIps.count(r.record.boardIp) != 0; });
     return groups.take();
+}
+
+namespace {
+
+// Searches under the search lock and makes a list of the results with
+// `make`; the messages of the search are shown once the lock is released,
+// also when the search throws.
+template <class List>
+List* searchedList(std::uint16_t option, int minimumTimeMs, const ThreadStarter& startThread,
+                   List* (*make)(const MergedSearch&), void (*release)(List*))
+{
+    UserMessages messages;
+    std::unique_ptr<List, void (*)(List*)> list(nullptr, release);
+    try {
+        std::lock_guard<std::mutex> guard(PrinterSearch::LibraryLock());
+        list.reset(make(searchBoth(option, minimumTimeMs, messages, startThread)));
+    } catch (...) {
+        messages.show();
+        throw;
+    }
+    messages.show();
+    return list.release();
+}
+
+} // namespace
+
+EkPrinterRecord* searchRecordList(std::uint16_t option, int minimumTimeMs, const ThreadStarter& startThread)
+{
+    return searchedList(option, minimumTimeMs, startThread, &mergedRecordList, &releaseRecordList);
+}
+
+EkPrinterGroup* searchGroupList(std::uint16_t option, int minimumTimeMs, const ThreadStarter& startThread)
+{
+    return searchedList(option, minimumTimeMs, startThread, &mergedGroupList, &releaseGroupList);
 }
 
 int TestAdapter(const char* device, int repetitions)

@@ -8,6 +8,8 @@
 #include "framecap/CaptureAdapters.h"
 #include "framecap/CaptureFrames.h"
 
+#include "ethwire/LinkMessages.h"
+#include "ethwire/LinkThreads.h"
 #include "ethwire/MyLock.h"
 #include "ethwire/PrinterSearch.h"
 
@@ -45,19 +47,32 @@ public:
     const ethwire::SearchResultMap& SearchPrinters(std::uint16_t option, int minimumTimeMs);
 };
 
-// Both searches at once, as the search exports run them.
+// Both searches at once, as the search exports run them. What the operator
+// is to be told (the raw-socket search thread did not start) goes into
+// `messages`, for the caller to show once it holds the search lock no more.
+// `startThread` starts that thread; a test makes it fail.
 struct MergedSearch {
     ethwire::SearchResultMap raw;
     bool rawRan = false; // false: the raw-socket search thread could not start
     CaptureResultMap capture;
 };
-MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs);
+MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs, ethwire::UserMessages& messages,
+                        const ethwire::ThreadStarter& startThread = ethwire::startSystemThread);
 
 // Record lists of a merged search: the raw-socket records first, then the
 // packet-capture records of boards the raw-socket search did not find (by
 // MAC; for groups by board IPv4).
 EkPrinterRecord* mergedRecordList(const MergedSearch& s);
 EkPrinterGroup* mergedGroupList(const MergedSearch& s);
+
+// The search exports: both searches under the library's search lock
+// (PrinterSearch::LibraryLock()) and the merged list of their results; the
+// messages of the search are shown after the lock is released, before the
+// list is returned.
+EkPrinterRecord* searchRecordList(std::uint16_t option, int minimumTimeMs,
+                                  const ethwire::ThreadStarter& startThread = ethwire::startSystemThread);
+EkPrinterGroup* searchGroupList(std::uint16_t option, int minimumTimeMs,
+                                const ethwire::ThreadStarter& startThread = ethwire::startSystemThread);
 
 // Throughput of a capture device: `repetitions` transmissions of a full send
 // queue of zero frames. The number of short transmissions, or -1 when the
