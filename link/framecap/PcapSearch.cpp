@@ -153,13 +153,27 @@ MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs, UserMessages& m
     MergedSearch merged;
     std::thread rawThread;
     merged.rawRan = startThread(rawThread, [&merged, option, minimumTimeMs] {
-        PrinterSearcher2 searcher;
-        merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
+        // An exception may not leave a thread (it would end the process):
+        // a raw search that fails finds nothing.
+        try {
+            PrinterSearcher2 searcher;
+            merged.raw = searcher.SearchPrinters(option, minimumTimeMs);
+        } catch (...) {
+            merged.raw.clear();
+        }
     });
     if (!merged.rawRan)
         messages.add(
             plat::bilingualMessage("Open thread failed", "线程开启失败", plat::MessageKind::Error, /*mainlandOnly=*/true));
-    merged.capture = PcapSearch::Library().PcapSearchPrinters(option, minimumTimeMs);
+    // The raw search writes into `merged`: it is joined before anything
+    // leaves, the capture search's exception included.
+    try {
+        merged.capture = PcapSearch::Library().PcapSearchPrinters(option, minimumTimeMs);
+    } catch (...) {
+        if (rawThread.joinable())
+            rawThread.join();
+        throw;
+    }
     if (rawThread.joinable())
         rawThread.join();
     return merged;
