@@ -257,15 +257,20 @@ void copySlotsDirect(const SwathJob& job)
 namespace {
 
 // Two-byte chunks of the nozzles of slots s0 to s0 + 7, blocks a to e (a
-// multiple of eight apart), all of them whole: per eight blocks, one 16-byte
+// multiple of eight apart), all of them whole, zeros for a slot no nozzle
+// owns (eight[k] < 0): per eight blocks, one 16-byte
 // load per nozzle, an 8 x 8 transpose of 16-bit words, and one 16-byte store
 // per block.
 void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t* eight, int64_t s0, int64_t a,
                     int64_t e)
 {
     const uint8_t* src[8];
-    const bool backwards = runs[eight[0]].step < 0;
+    const bool backwards = s.job.mirror;
     for (int k = 0; k < 8; ++k) {
+        if (eight[k] < 0) {
+            src[k] = nullptr;
+            continue;
+        }
         const SlotCopy::Run& run = runs[eight[k]];
         // Forwards the chunks of blocks a to a + 7 lie in order from
         // base + 2a; backwards in reverse order from base - 2(a + 7).
@@ -276,6 +281,10 @@ void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t*
     for (int64_t block = a; block < e; block += 8, dest += 8 * s.blockBytes) {
         __m128i x[8];
         for (int k = 0; k < 8; ++k) {
+            if (src[k] == nullptr) {
+                x[k] = _mm_setzero_si128();
+                continue;
+            }
             x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k]));
             src[k] += stride;
             if (backwards) {
@@ -348,6 +357,10 @@ void copySlots(const SwathJob& job)
         for (int32_t i = 0; i < s.d.nozzleCount && !owner.empty(); ++i)
             owner[static_cast<size_t>(job.head->slots[i])] = i;
     }
+    // The end of the cleared region, in bytes from the output pointer.
+    const int64_t clearedEnd =
+        s.d.columnBytes * (static_cast<int64_t>(job.width) +
+                           (s.usable ? static_cast<int64_t>(static_cast<uint32_t>(s.record->marginAfter)) : 0));
     // Whole multiples of eight blocks to a tile, for the transposes.
     const int64_t tileBlocks = std::max<int64_t>(8, kTileBytes / s.blockBytes / 8 * 8);
     for (int64_t from = first; from < end; from += tileBlocks) {
@@ -366,18 +379,27 @@ void copySlots(const SwathJob& job)
         }
         for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
             const int32_t* eight = owner.data() + s0;
-            // The blocks where all eight chunks are whole.
+            // The blocks where the owned slots' chunks are all whole. A
+            // slot no nozzle owns takes zeros, as it has from the clearing:
+            // there only the cleared columns are written.
             int64_t a = from;
             int64_t e = to;
+            bool owned = false;
+            bool gaps = false;
             for (int k = 0; k < 8 && a < e; ++k) {
                 if (eight[k] < 0) {
-                    e = a;
-                    break;
+                    gaps = true;
+                    continue;
                 }
+                owned = true;
                 const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
                 a = std::max({a, run.firstBlock, run.wholeFirst});
                 e = std::min({e, run.endBlock, run.wholeEnd});
             }
+            if (!owned)
+                continue;
+            if (gaps)
+                e = std::min(e, SlotCopy::floorDiv(clearedEnd - 2 * static_cast<int64_t>(s0) - 16, s.blockBytes) + 1);
             const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
             for (int k = 0; k < 8; ++k) {
                 if (eight[k] < 0)
