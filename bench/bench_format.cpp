@@ -1,7 +1,8 @@
 // The head-data formatter as delivered (bin/Format.120.x64.so): time to load
 // the library (its load-time builders run then), and API_Format_Perform per
 // packing family at 0 %, 10 %, 50 % and 100 % ink, as output MB/s on one core
-// and as a fraction of single-core memcpy bandwidth measured in the same run.
+// and as a fraction of single-core memcpy bandwidth measured in the same run
+// over the same byte count, with buffers of the same size.
 //
 //   bench_format [lineBytes [type]]
 //
@@ -55,14 +56,14 @@ std::string libraryPath()
     return VANTREL_DIST_DIR "/bin/Format.120.x64.so";
 }
 
-// Single-core memcpy of a buffer far larger than the caches, best of several.
-// Measured again beside each family, so that a change in the machine's load
-// during the run moves both figures alike.
-double memcpyBandwidth()
+// Single-core memcpy of a buffer far larger than the caches, best of several:
+// printed once as a reference for the machine's memory bandwidth. The
+// fraction each family is judged by uses copyRate below instead.
+double dramMemcpyBandwidth()
 {
     const size_t bytes = size_t(64) << 20;
-    static std::vector<char> from(bytes, 1);
-    static std::vector<char> to(bytes, 2);
+    std::vector<char> from(bytes, 1);
+    std::vector<char> to(bytes, 2);
     double best = 0;
     for (int round = 0; round < 6; ++round) {
         const double start = threadSeconds();
@@ -72,6 +73,40 @@ double memcpyBandwidth()
         from[static_cast<size_t>(round)] = to[static_cast<size_t>(round) + 1];
     }
     return best;
+}
+
+// Runs `work` (which produces `bytes` bytes a call) for about `budget`
+// seconds of this thread's CPU time and returns bytes per second. The clock
+// is read once per batch of calls, a batch lasting at least a millisecond,
+// so that reading it (a system call) does not weigh on small calls.
+template <class Work>
+double rateOf(Work work, size_t bytes, double budget)
+{
+    int batch = 1;
+    for (;;) {
+        const double start = threadSeconds();
+        for (int k = 0; k < batch; ++k)
+            work();
+        if (threadSeconds() - start >= 1e-3 || batch >= (1 << 20))
+            break;
+        batch *= 2;
+    }
+    long calls = 0;
+    const double begin = threadSeconds();
+    double elapsed = 0;
+    while (elapsed < budget) {
+        for (int k = 0; k < batch; ++k)
+            work();
+        calls += batch;
+        elapsed = threadSeconds() - begin;
+    }
+    return static_cast<double>(bytes) * static_cast<double>(calls) / elapsed;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // The library's load time: every load runs the builders anew.
@@ -101,7 +136,10 @@ struct Family {
 };
 
 struct Result {
-    double bytesPerSecond;
+    double bytesPerSecond; // the formatter's output bytes per second of thread CPU time
+    double memcpyPerSecond; // memcpy of the same byte count between buffers of that size
+    size_t outputBytes;
+    size_t inputBytes;
 };
 
 // One head's swath: lineBytes per nozzle row with `ink` of the pixels inked
@@ -162,16 +200,29 @@ Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes
     };
     once();
     const size_t outputBytes = columnBytes * width;
-    int calls = 0;
-    const double begin = threadSeconds();
-    double elapsed = 0;
-    while (elapsed < 0.3) {
-        once();
-        ++calls;
-        elapsed = threadSeconds() - begin;
+
+    // The yardstick: memcpy of as many bytes as the family outputs, between
+    // two buffers of that size, repeated like the formatter's calls, so that
+    // both work on data of about the same size in the same caches. The two
+    // are timed in alternate slices of thread CPU time, so that a change in
+    // the machine's load moves both alike, and each figure is the median of
+    // its slices.
+    std::vector<uint8_t> copyFrom(outputBytes, 1);
+    std::vector<uint8_t> copyTo(outputBytes, 2);
+    int copies = 0;
+    const auto copyOnce = [&] {
+        std::memcpy(copyTo.data(), copyFrom.data(), outputBytes);
+        copyFrom[static_cast<size_t>(copies++) % outputBytes] ^= copyTo[0];
+    };
+    copyOnce();
+    std::vector<double> formatRates;
+    std::vector<double> copyRates;
+    for (int slice = 0; slice < 5; ++slice) {
+        formatRates.push_back(rateOf(once, outputBytes, 0.05));
+        copyRates.push_back(rateOf(copyOnce, outputBytes, 0.05));
     }
     api.remove();
-    return {static_cast<double>(outputBytes) * calls / elapsed};
+    return {median(formatRates), median(copyRates), outputBytes, storage.size()};
 }
 
 } // namespace
@@ -200,10 +251,13 @@ int main(int argc, char** argv)
     }
 
     const double gigabit = 125e6;
-    std::printf("gigabit: %.0f MB/s; row %u bytes; memcpy measured on one core beside each family\n", gigabit / 1e6,
-                lineBytes);
-    std::printf("%-26s %6s %11s %12s %9s %10s\n", "family (type)", "ink", "MB/s", "memcpy MB/s", "of memcpy",
-                "4 heads/GbE");
+    std::printf("gigabit: %.0f MB/s; row %u bytes; memcpy of 64 MiB (out of cache, reference only): %.0f MB/s\n",
+                gigabit / 1e6, lineBytes, dramMemcpyBandwidth() / 1e6);
+    std::printf("memcpy: the family's output byte count between buffers of that size, timed in slices alternating\n"
+                "with the formatter's; both on this thread's CPU time, medians of 5 slices. At 0 %% ink the\n"
+                "formatter finds no window and writes nothing: its figure is the scan alone.\n");
+    std::printf("%-26s %6s %8s %8s %11s %12s %9s %10s\n", "family (type)", "ink", "out KB", "in KB", "MB/s",
+                "memcpy MB/s", "of memcpy", "4 heads/GbE");
 
     const Family families[] = {
         {"byte (4)", 4, false, true},           {"byte (12)", 12, false, true},
@@ -217,16 +271,15 @@ int main(int argc, char** argv)
     for (const Family& f : families) {
         if (onlyType != 0 && f.type != onlyType)
             continue;
-        const double memcpyRate = memcpyBandwidth();
         for (double ink : {0.0, 0.1, 0.5, 1.0}) {
             const Result r = runFamily(api, f, ink, lineBytes);
-            const double fraction = r.bytesPerSecond / memcpyRate;
+            const double fraction = r.bytesPerSecond / r.memcpyPerSecond;
             const double fourHeads = r.bytesPerSecond / 4 / gigabit;
             const bool ok = fraction >= (f.keyFamily ? 0.25 : 0.10) && fourHeads >= 1.0;
             met = met && ok;
-            std::printf("%-26s %5.0f%% %11.0f %12.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100,
-                        r.bytesPerSecond / 1e6, memcpyRate / 1e6, fraction * 100, fourHeads,
-                        ok ? "" : "<- below target");
+            std::printf("%-26s %5.0f%% %8.0f %8.0f %11.0f %12.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100,
+                        r.outputBytes / 1024.0, r.inputBytes / 1024.0, r.bytesPerSecond / 1e6,
+                        r.memcpyPerSecond / 1e6, fraction * 100, fourHeads, ok ? "" : "<- below target");
         }
     }
     std::printf("%s\n", met ? "all targets met" : "some targets missed");

@@ -31,19 +31,13 @@ constexpr int kPlacesPerBlock = 16;
 
 struct ByteTables {
     uint8_t reversed[256]; // the four pixels of a byte in reverse order
-    uint8_t onOff[256];    // every non-zero level made 3
-    constexpr ByteTables() : reversed(), onOff()
+    constexpr ByteTables() : reversed()
     {
         for (int b = 0; b < 256; ++b) {
             int r = 0;
-            int o = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int v = (b >> (2 * k)) & 3;
-                r |= v << (6 - 2 * k);
-                o |= (v != 0 ? 3 : 0) << (2 * k);
-            }
+            for (int k = 0; k < 4; ++k)
+                r |= ((b >> (2 * k)) & 3) << (6 - 2 * k);
             reversed[b] = static_cast<uint8_t>(r);
-            onOff[b] = static_cast<uint8_t>(o);
         }
     }
 };
@@ -120,6 +114,18 @@ struct Tiler {
         }
     }
 
+    // Every non-zero 2-bit level of the row made 3, eight bytes at a time.
+    static void allLevelsToThree(uint8_t* out)
+    {
+        for (int g = 0; g < kGroups; g += 8) {
+            uint64_t v;
+            std::memcpy(&v, out + g, 8);
+            const uint64_t inked = (v | v >> 1) & 0x5555555555555555ull;
+            v = inked | inked << 1;
+            std::memcpy(out + g, &v, 8);
+        }
+    }
+
     // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
     void gather(int64_t c0)
     {
@@ -132,10 +138,8 @@ struct Tiler {
             const int64_t offset = job.offsets[i];
             if (!job.mirror) {
                 extractPixels(job.rows[i], begin, end, c0 - offset, out);
-                if (onOff) {
-                    for (int g = 0; g < kGroups; ++g)
-                        out[g] = kByteTables.onOff[out[g]];
-                }
+                if (onOff)
+                    allLevelsToThree(out);
                 continue;
             }
             // Mirrored, column c takes pixel width - offset - c: the tile's
@@ -143,10 +147,10 @@ struct Tiler {
             uint8_t ascending[kGroups];
             extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
                           ascending);
-            for (int g = 0; g < kGroups; ++g) {
-                const uint8_t b = kByteTables.reversed[ascending[kGroups - 1 - g]];
-                out[g] = onOff ? kByteTables.onOff[b] : b;
-            }
+            for (int g = 0; g < kGroups; ++g)
+                out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
+            if (onOff)
+                allLevelsToThree(out);
         }
     }
 
@@ -190,6 +194,63 @@ struct Tiler {
                 if (count > 3)
                     emitColumn<P>(block, _mm_slli_epi16(r[g], 6), _mm_slli_epi16(r[g], 7), column + 3 * columnBytes,
                                   c + 3);
+            }
+        }
+    }
+
+    // On/off heads of at most eight places whose column is the natural two
+    // bytes: the columns lie back to back, so eight of them go out in one
+    // 16-byte store. The eight tile rows are transposed so that a 64-bit
+    // half holds the places' pixels of one group (places 0 to 3, then 4 to
+    // 7), the 2-bit fields of each 32-bit lane are transposed as in
+    // emitByteGroup, and the two bytes of each column are brought together
+    // in column order.
+    void emitSmallOnOff(int64_t c0)
+    {
+        const int64_t columns = lastColumn - c0 + 1 < kTileColumns ? lastColumn - c0 + 1 : kTileColumns;
+        uint8_t* out = job.out + c0 * 2;
+        for (int half = 0; half < 2; ++half) {
+            __m128i r[8];
+            for (int p = 0; p < 8; ++p)
+                r[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + p * kGroups + half * 16));
+            __m128i a[8];
+            for (int k = 0; k < 4; ++k) {
+                a[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+                a[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+            }
+            // b[0..3]: places 0 to 3 of groups 0-3, 4-7, 8-11, 12-15; b[4..7]: places 4 to 7.
+            __m128i b[8];
+            for (int k = 0; k < 2; ++k) {
+                b[4 * k] = _mm_unpacklo_epi16(a[4 * k], a[4 * k + 2]);
+                b[4 * k + 1] = _mm_unpackhi_epi16(a[4 * k], a[4 * k + 2]);
+                b[4 * k + 2] = _mm_unpacklo_epi16(a[4 * k + 1], a[4 * k + 3]);
+                b[4 * k + 3] = _mm_unpackhi_epi16(a[4 * k + 1], a[4 * k + 3]);
+            }
+            for (int k = 0; k < 4; ++k) {
+                for (int hi = 0; hi < 2; ++hi) {
+                    // Groups 4k + 2hi and the next: eight columns.
+                    const int64_t first = 64 * half + 16 * k + 8 * hi;
+                    if (first >= columns)
+                        return;
+                    __m128i x = hi == 0 ? _mm_unpacklo_epi32(b[k], b[k + 4]) : _mm_unpackhi_epi32(b[k], b[k + 4]);
+                    __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 12), x), _mm_set1_epi32(0x0000F0F0));
+                    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+                    t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 6), x), _mm_set1_epi32(0x00CC00CC));
+                    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+                    // Lane 2m + n, byte j: byte n of column 3 - j of the
+                    // group's m-th half; pair the bytes, then reverse the
+                    // column order inside each group.
+                    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 2, 0));
+                    x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+                    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+                    if (first + 8 <= columns) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * first), x);
+                    } else {
+                        alignas(16) uint8_t bytes[16];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), x);
+                        std::memcpy(out + 2 * first, bytes, static_cast<size_t>(2 * (columns - first)));
+                    }
+                }
             }
         }
     }
@@ -374,6 +435,23 @@ bool packTiled(const SwathJob& job)
     const int64_t after = job.record != nullptr ? static_cast<uint32_t>(job.record->marginAfter) : 0;
     if (first < 0 || last >= static_cast<int64_t>(job.width) + after || (last + 1) * columnBytes > 0xFFFFFFFFll)
         return false;
+
+    // The small on/off heads: a tile on the stack, and columns stored eight at a time.
+    if (head.packing == Packing::OnOff && columnBytes == 2 && d.nozzleCount <= 8) {
+        bool small = true;
+        for (int32_t i = 0; i < d.nozzleCount; ++i)
+            small = small && head.places[i] < 8;
+        if (small) {
+            alignas(16) uint8_t smallTile[8 * kGroups] = {};
+            Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}};
+            clearAroundTiles(job, head, first, last);
+            for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+                tiler.gather(c0);
+                tiler.emitSmallOnOff(c0);
+            }
+            return true;
+        }
+    }
 
     // Places no nozzle owns stay blank. One tile per call: a few hundred
     // kilobytes at the most, small beside the swath.

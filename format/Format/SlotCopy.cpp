@@ -4,6 +4,8 @@
 
 #include "Format/FormatInternal.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -238,7 +240,7 @@ struct SlotCopy {
 };
 
 // Blocks of about this many bytes are filled by all nozzles before the next.
-constexpr int64_t kTileBytes = 96 * 1024;
+constexpr int64_t kTileBytes = 256 * 1024;
 
 } // namespace
 
@@ -251,6 +253,68 @@ void copySlotsDirect(const SwathJob& job)
         s.copyEach(i, run, run.firstBlock, run.endBlock);
     }
 }
+
+namespace {
+
+// Two-byte chunks of the nozzles of slots s0 to s0 + 7, blocks a to e (a
+// multiple of eight apart), all of them whole, zeros for a slot no nozzle
+// owns (eight[k] < 0): per eight blocks, one 16-byte
+// load per nozzle, an 8 x 8 transpose of 16-bit words, and one 16-byte store
+// per block.
+void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t* eight, int64_t s0, int64_t a,
+                    int64_t e)
+{
+    const uint8_t* src[8];
+    const bool backwards = s.job.mirror;
+    for (int k = 0; k < 8; ++k) {
+        if (eight[k] < 0) {
+            src[k] = nullptr;
+            continue;
+        }
+        const SlotCopy::Run& run = runs[eight[k]];
+        // Forwards the chunks of blocks a to a + 7 lie in order from
+        // base + 2a; backwards in reverse order from base - 2(a + 7).
+        src[k] = s.job.rows[eight[k]] + run.base + run.step * (backwards ? a + 7 : a);
+    }
+    const int64_t stride = backwards ? -16 : 16;
+    uint8_t* dest = s.job.out + 2 * s0 + a * s.blockBytes;
+    for (int64_t block = a; block < e; block += 8, dest += 8 * s.blockBytes) {
+        __m128i x[8];
+        for (int k = 0; k < 8; ++k) {
+            if (src[k] == nullptr) {
+                x[k] = _mm_setzero_si128();
+                continue;
+            }
+            x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k]));
+            src[k] += stride;
+            if (backwards) {
+                x[k] = _mm_shuffle_epi32(x[k], _MM_SHUFFLE(1, 0, 3, 2));
+                x[k] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x[k], _MM_SHUFFLE(0, 1, 2, 3)),
+                                           _MM_SHUFFLE(0, 1, 2, 3));
+            }
+        }
+        __m128i t[8];
+        for (int k = 0; k < 4; ++k) {
+            t[2 * k] = _mm_unpacklo_epi16(x[2 * k], x[2 * k + 1]);
+            t[2 * k + 1] = _mm_unpackhi_epi16(x[2 * k], x[2 * k + 1]);
+        }
+        __m128i u[8];
+        for (int k = 0; k < 2; ++k) {
+            u[4 * k] = _mm_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+            u[4 * k + 1] = _mm_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+            u[4 * k + 2] = _mm_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+            u[4 * k + 3] = _mm_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + (2 * j) * s.blockBytes),
+                             _mm_unpacklo_epi64(u[j], u[j + 4]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + (2 * j + 1) * s.blockBytes),
+                             _mm_unpackhi_epi64(u[j], u[j + 4]));
+        }
+    }
+}
+
+} // namespace
 
 // Nozzle by nozzle, every block takes a few bytes: the writes go all over the
 // output. Instead the nozzles are prepared first and then the blocks are
@@ -277,15 +341,75 @@ void copySlots(const SwathJob& job)
         first = std::min(first, runs[static_cast<size_t>(i)].firstBlock);
         end = std::max(end, runs[static_cast<size_t>(i)].endBlock);
     }
-    const int64_t tileBlocks = std::max<int64_t>(1, kTileBytes / s.blockBytes);
+    // Nozzles in slot order, eight neighbouring slots at a time: where all
+    // eight are owned and share whole two-byte chunks, eight blocks of them
+    // go through one transpose (copyEightSlots); the rest chunk by chunk.
+    std::vector<int32_t> owner;
+    if (s.group == 2) {
+        int32_t slotCount = 0;
+        for (int32_t i = 0; i < s.d.nozzleCount; ++i)
+            slotCount = std::max(slotCount, job.head->slots[i] + 1);
+        try {
+            owner.assign(static_cast<size_t>(slotCount + 7) / 8 * 8, -1);
+        } catch (const std::bad_alloc&) {
+            owner.clear();
+        }
+        for (int32_t i = 0; i < s.d.nozzleCount && !owner.empty(); ++i)
+            owner[static_cast<size_t>(job.head->slots[i])] = i;
+    }
+    // The end of the cleared region, in bytes from the output pointer.
+    const int64_t clearedEnd =
+        s.d.columnBytes * (static_cast<int64_t>(job.width) +
+                           (s.usable ? static_cast<int64_t>(static_cast<uint32_t>(s.record->marginAfter)) : 0));
+    // Whole multiples of eight blocks to a tile, for the transposes.
+    const int64_t tileBlocks = std::max<int64_t>(8, kTileBytes / s.blockBytes / 8 * 8);
     for (int64_t from = first; from < end; from += tileBlocks) {
         const int64_t to = std::min(end, from + tileBlocks);
-        for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
+        const auto copyRange = [&](int32_t i, int64_t lo, int64_t hi) {
             const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
-            const int64_t a = std::max(from, run.firstBlock);
-            const int64_t b = std::min(to, run.endBlock);
+            const int64_t a = std::max(lo, run.firstBlock);
+            const int64_t b = std::min(hi, run.endBlock);
             if (a < b)
                 s.copy(i, run, a, b);
+        };
+        if (owner.empty()) {
+            for (int32_t i = 0; i < s.d.nozzleCount; ++i)
+                copyRange(i, from, to);
+            continue;
+        }
+        for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
+            const int32_t* eight = owner.data() + s0;
+            // The blocks where the owned slots' chunks are all whole. A
+            // slot no nozzle owns takes zeros, as it has from the clearing:
+            // there only the cleared columns are written.
+            int64_t a = from;
+            int64_t e = to;
+            bool owned = false;
+            bool gaps = false;
+            for (int k = 0; k < 8 && a < e; ++k) {
+                if (eight[k] < 0) {
+                    gaps = true;
+                    continue;
+                }
+                owned = true;
+                const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
+                a = std::max({a, run.firstBlock, run.wholeFirst});
+                e = std::min({e, run.endBlock, run.wholeEnd});
+            }
+            if (!owned)
+                continue;
+            if (gaps)
+                e = std::min(e, SlotCopy::floorDiv(clearedEnd - 2 * static_cast<int64_t>(s0) - 16, s.blockBytes) + 1);
+            const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
+            for (int k = 0; k < 8; ++k) {
+                if (eight[k] < 0)
+                    continue;
+                copyRange(eight[k], from, e8 > a ? a : to);
+                if (e8 > a)
+                    copyRange(eight[k], e8, to);
+            }
+            if (e8 > a)
+                copyEightSlots(s, runs.data(), eight, static_cast<int64_t>(s0), a, e8);
         }
     }
 }

@@ -190,16 +190,17 @@ TEST_F(FormatTest, SlotTypesPackBytesWithoutSlotCopy)
 
 namespace {
 
-// Slot copy a tile of blocks at a time equals slot copy nozzle by nozzle:
-// output, rows and recorded shifts.
+// Slot copy a tile of blocks at a time, eight slots at once where it can,
+// equals slot copy nozzle by nozzle: output, rows and recorded shifts.
 using TiledSlotCopy = formattest::PerHeadType;
 
 TEST_P(TiledSlotCopy, EqualsNozzleByNozzleOverRandomSwaths)
 {
     const uint32_t type = GetParam();
     std::mt19937 random(type * 104729u + 3);
-    for (int round = 0; round < 16; ++round) {
-        const uint32_t lineBytes = 1 + random() % 48;
+    // The last rounds with long rows: many blocks, split over several tiles.
+    for (int round = 0; round < 20; ++round) {
+        const uint32_t lineBytes = round < 16 ? 1 + random() % 48 : 300 + random() % 500;
         const bool mirror = round % 2 == 1;
         const bool recordShifts = round % 4 >= 2;
         const int32_t group = recordShifts ? 1 + static_cast<int32_t>(random() % 5) : 2;
