@@ -8,6 +8,7 @@
 #include "ethwire/CLinkwell2.h"
 
 #include "platform/MessageBox.h"
+#include "testsupport/LinkTestKit.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -32,59 +33,8 @@ using namespace std::chrono_literals;
 // Long enough for a starved machine; a lock held by a box is held until the
 // box goes, which here is far later.
 constexpr auto kLockDeadline = 5s;
-// The sink gives up holding a box after this, so that a failing test ends.
-constexpr auto kLongestHold = 30s;
 
-// Holds open every box whose "title: text" passes `holdIf` until released;
-// others pass at once. All are recorded.
-class HeldBoxes {
-public:
-    explicit HeldBoxes(std::function<bool(const std::string&)> holdIf) : m_holdIf(std::move(holdIf))
-    {
-        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
-            const std::string box = title + ": " + text;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_shown.push_back(box);
-            if (!m_holdIf(box))
-                return;
-            ++m_held;
-            m_changed.notify_all();
-            m_changed.wait_for(lock, kLongestHold, [this] { return m_released; });
-        });
-    }
-    ~HeldBoxes()
-    {
-        release();
-        plat::setMessageBoxSink({});
-    }
-
-    bool waitUntilHeld()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kLongestHold, [this] { return m_held > 0; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-    std::vector<std::string> shown()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shown;
-    }
-
-private:
-    std::function<bool(const std::string&)> m_holdIf;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_shown;
-    int m_held = 0;
-    bool m_released = false;
-};
+using linktest::HeldBoxes;
 
 // Claims under names of this process only, with faults on demand.
 class FaultyStore : public ClaimStore {

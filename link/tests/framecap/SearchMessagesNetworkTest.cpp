@@ -9,6 +9,7 @@
 
 #include "netns/NetnsLab.h"
 #include "platform/MessageBox.h"
+#include "testsupport/LinkTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -29,52 +30,8 @@ using namespace std::chrono_literals;
 // Long enough for a starved machine; a lock held by a box is held until the
 // box goes, which here is far later.
 constexpr auto kLockDeadline = 5s;
-// The sink gives up holding a box after this, so that a failing test ends.
-constexpr auto kLongestHold = 30s;
 
-// Holds open every box until released, and records "title: text" of each.
-class HeldBoxes {
-public:
-    HeldBoxes()
-    {
-        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_shown.push_back(title + ": " + text);
-            m_changed.notify_all();
-            m_changed.wait_for(lock, kLongestHold, [this] { return m_released; });
-        });
-    }
-    ~HeldBoxes()
-    {
-        release();
-        plat::setMessageBoxSink({});
-    }
-
-    bool waitUntilShown()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kLongestHold, [this] { return !m_shown.empty(); });
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-    std::vector<std::string> shown()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shown;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_shown;
-    bool m_released = false;
-};
+using linktest::HeldBoxes;
 
 // Sets the UI language for the life of the object.
 class UiLanguage {
@@ -144,12 +101,12 @@ TEST(FramecapSearchMessages, TheThreadBoxComesOnceTheSearchLockIsReleased)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const UiLanguage language(c.language);
-        HeldBoxes boxes;
+        HeldBoxes boxes([](const std::string&) { return true; });
         auto searching = std::async(std::launch::async, [&] {
             return c.groups ? takeGroupList(framecap::searchGroupList(0, 0, refuse))
                             : takeRecordList(framecap::searchRecordList(0, 0, refuse));
         });
-        ASSERT_TRUE(boxes.waitUntilShown()) << "no box came";
+        ASSERT_TRUE(boxes.waitUntilHeld()) << "no box came";
 
         // Another search of the process starts meanwhile.
         auto locking = std::async(std::launch::async,

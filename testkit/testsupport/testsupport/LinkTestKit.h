@@ -1,8 +1,8 @@
 #pragma once
 
 // Fixture pieces the raw-socket and the packet-capture link tests share: the
-// Lwl export table both libraries are driven through, and a recorder of the
-// message boxes a link shows.
+// Lwl export table both libraries are driven through, a recorder of the
+// message boxes a link shows, and a sink that holds boxes open.
 
 #include "ethwire/Lwl.h"
 
@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -118,6 +121,61 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::string> m_messages;
+};
+
+// Holds open every box whose "title: text" passes `holdIf` until released;
+// others pass at once. All are recorded. A box held open stands for a modal
+// box, which holds its caller until the operator clicks.
+class HeldBoxes {
+public:
+    // The sink gives up holding a box after this, so that a failing test ends.
+    static constexpr std::chrono::seconds kLongestHold{30};
+
+    explicit HeldBoxes(std::function<bool(const std::string&)> holdIf) : m_holdIf(std::move(holdIf))
+    {
+        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
+            const std::string box = title + ": " + text;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_shown.push_back(box);
+            if (!m_holdIf(box))
+                return;
+            ++m_held;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, kLongestHold, [this] { return m_released; });
+        });
+    }
+    ~HeldBoxes()
+    {
+        release();
+        plat::setMessageBoxSink({});
+    }
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kLongestHold, [this] { return m_held > 0; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+    std::vector<std::string> shown()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shown;
+    }
+
+private:
+    std::function<bool(const std::string&)> m_holdIf;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_shown;
+    int m_held = 0;
+    bool m_released = false;
 };
 
 } // namespace linktest
