@@ -1,6 +1,7 @@
 #include "platform/FileSave.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,27 @@ bool writeAll(int fd, const char* p, std::size_t n)
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// The process's file-creation mask, read without setting it: umask() can
+// only be read by changing it, which would race with other threads creating
+// files meanwhile.
+mode_t currentUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (status == nullptr)
+        return mask;
+    char line[128];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
 }
 
 void syncFolder(const std::string& folder)
@@ -69,12 +91,7 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, st
         why = describe("cannot create a temporary file beside", path, errno);
         return false;
     }
-    mode_t mode = old.st_mode & 07777;
-    if (!hadFile) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0644 & ~mask;
-    }
+    const mode_t mode = hadFile ? (old.st_mode & 07777) : (0644 & ~currentUmask());
     bool ok = ::fchmod(fd, mode) == 0 || !hadFile;
     int err = ok ? 0 : errno;
     if (ok && !writeAll(fd, static_cast<const char*>(data), size)) {

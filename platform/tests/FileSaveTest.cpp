@@ -52,6 +52,18 @@ TEST(ReplaceFile, WritesNewFileAndReplacesOldOneKeepingItsMode)
     EXPECT_FALSE(hasTemporaryFile(work.path()));
 }
 
+TEST(ReplaceFile, ANewFileTakesTheCreationMask)
+{
+    testsupport::TempFolder work;
+    const mode_t previous = ::umask(027);
+    const bool ok = plat::replaceFile(work / "new.ini", std::string("x"));
+    ::umask(previous);
+    ASSERT_TRUE(ok);
+    struct stat st {};
+    ASSERT_EQ(::stat((work / "new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST(ReplaceFile, FailureLeavesTheOldStateAndSaysWhy)
 {
     testsupport::TempFolder work;
