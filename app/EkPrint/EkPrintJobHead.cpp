@@ -1,0 +1,287 @@
+// Reading the head of a PRN raster into the plain 48-byte job header, from a
+// file or from memory, and the job layout that the JSON kind carries.
+//
+// Heads come from RIPs, from the network and from files an operator picked,
+// so every length and size in them is checked against what was really read
+// before anything is copied or divided by.
+#include "EkPrintPro.h"
+
+#include "CJsonObject.hpp"
+#include "EkParamAccess.h"
+#include "platform/DrivePath.h"
+
+#include <QtDebug>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+uint32_t LoadLe32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+           | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t LoadLe16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// The plain header as it lies in the first 48 bytes.
+EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job;
+    job.Signature = LoadLe32(p + 0);
+    job.XDPI = LoadLe32(p + 4);
+    job.YDPI = LoadLe32(p + 8);
+    job.BytesPerLine = LoadLe32(p + 12);
+    job.Height = LoadLe32(p + 16);
+    job.Width = LoadLe32(p + 20);
+    job.PaperWidth = LoadLe32(p + 24);
+    job.Colors = LoadLe16(p + 28);
+    job.Bits = LoadLe16(p + 30);
+    job.Pass = LoadLe32(p + 32);
+    job.VsdMode = LoadLe32(p + 36);
+    job.Reserved[0] = LoadLe32(p + 40);
+    job.Reserved[1] = LoadLe32(p + 44);
+    return job;
+}
+
+// The places "BYHX" and "QWPZ" share; `p` holds the whole head of its kind.
+EkMTPrintJobProperty LoadConvertedHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job;
+    job.Signature = kPrnSignaturePlain;
+    job.Width = LoadLe32(p + 8);
+    job.Height = LoadLe32(p + 12);
+    job.Colors = LoadLe16(p + 16);
+    job.Bits = static_cast<uint16_t>(LoadLe16(p + 20) - 1);
+    job.XDPI = LoadLe32(p + 24);
+    job.YDPI = LoadLe32(p + 28);
+    job.PaperWidth = 0;
+    job.BytesPerLine = LoadLe32(p + 36);
+    job.Pass = LoadLe32(p + 44);
+    job.VsdMode = p[53];
+    job.Reserved[0] = 0;
+    job.Reserved[1] = 0;
+    return job;
+}
+
+EkMTPrintJobProperty LoadByhxHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job = LoadConvertedHead(p);
+    job.PaperWidth = LoadLe32(p + 32);
+    job.Reserved[0] = LoadLe32(p + 56);
+    job.Reserved[1] = LoadLe32(p + 60);
+    return job;
+}
+
+// "QWPZ" has no paper width: the image width in whole inches stands in for
+// it, 0 when the head gives no resolution to divide by.
+EkMTPrintJobProperty LoadQwpzHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job = LoadConvertedHead(p);
+    job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
+    job.Reserved[0] = p[77];
+    job.Reserved[1] = p[78];
+    return job;
+}
+
+// A JSON text must leave room for the zero after it in the readers' buffer.
+bool JsonSizeFits(uint32_t size)
+{
+    return size < static_cast<uint32_t>(kPrnJsonBufferSize);
+}
+
+bool ReadExactly(FILE* file, void* buffer, std::size_t size)
+{
+    return size == 0 || std::fread(buffer, 1, size, file) == size;
+}
+
+// A file head is usable when it has resolutions, planes and lines to print
+// with, and the file holds the whole raster it announces. The raster can pass
+// 4 GiB, so the size is compared without forming the product.
+bool FileHoldsRaster(FILE* file, long headLength, const EkMTPrintJobProperty& job)
+{
+    if (job.XDPI == 0 || job.YDPI == 0 || job.Colors == 0 || job.BytesPerLine == 0)
+        return false;
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return false;
+    const long end = std::ftell(file);
+    if (end < headLength || std::fseek(file, headLength, SEEK_SET) != 0)
+        return false;
+    const uint64_t available = static_cast<uint64_t>(end - headLength);
+    const uint64_t lines = static_cast<uint64_t>(job.Height) * job.Colors;
+    return lines <= available / job.BytesPerLine;
+}
+
+const char kHeaderFormat[] = "%sSignature=%x,Width=%d,         Height=%d,         XDPI=%d,         YDPI=%d,         "
+                            "BytesPerLine=%d,         Colors =%d,         Bits=%d,         Pass=%d,         VsdMode =%d";
+
+void LogHeader(const EkMTPrintJobProperty& job, const char* prefix)
+{
+    qDebug(kHeaderFormat, prefix, job.Signature, static_cast<int>(job.Width), static_cast<int>(job.Height),
+           static_cast<int>(job.XDPI), static_cast<int>(job.YDPI), static_cast<int>(job.BytesPerLine),
+           static_cast<int>(job.Colors), static_cast<int>(job.Bits), static_cast<int>(job.Pass),
+           static_cast<int>(job.VsdMode));
+}
+
+const char kInitFileBanner[] = "<<**************************InitFile************************>>";
+
+} // namespace
+
+FILE* EkPrintPro::InitFromFile(const char* path, EkMTPrintJobProperty* out, int& jsonSize, char* jsonBuf)
+{
+    if (path == nullptr || out == nullptr)
+        return nullptr;
+    FILE* file = std::fopen(plat::mapDrivePath(path).c_str(), "rb");
+    if (file == nullptr)
+        return nullptr;
+
+    unsigned char head[kPrnQwpzHeadSize];
+    if (!ReadExactly(file, head, kPrnHeadSize)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    const int boardId = GetTempParamInt("tmp.board.id");
+
+    EkMTPrintJobProperty job;
+    long headLength = kPrnHeadSize;
+    const uint32_t signature = LoadLe32(head);
+    if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
+        job = LoadPlainHead(head);
+    } else if (signature == kPrnSignatureByhx) {
+        if (!ReadExactly(file, head + kPrnHeadSize, kPrnByhxHeadSize - kPrnHeadSize)) {
+            std::fclose(file);
+            return nullptr;
+        }
+        job = LoadByhxHead(head);
+        headLength = kPrnByhxHeadSize;
+    } else if (signature == kPrnSignatureQwpz && boardId == kPrnQwpzBoardId) {
+        if (!ReadExactly(file, head + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize)) {
+            std::fclose(file);
+            return nullptr;
+        }
+        job = LoadQwpzHead(head);
+        headLength = kPrnQwpzHeadSize;
+    } else if (signature == kPrnSignatureJson) {
+        job = LoadPlainHead(head);
+        unsigned char sizeWord[4];
+        if (!ReadExactly(file, sizeWord, sizeof sizeWord)) {
+            qDebug("size isn't right\n");
+            std::fclose(file);
+            return nullptr;
+        }
+        const uint32_t textSize = LoadLe32(sizeWord);
+        qDebug("jsonSize==%d", static_cast<int>(textSize));
+        // A length past the buffer is a damaged or hostile head: refused
+        // rather than cut, since the raster would then start elsewhere.
+        if (!JsonSizeFits(textSize) || (textSize > 0 && jsonBuf == nullptr)
+            || !ReadExactly(file, jsonBuf, textSize)) {
+            qDebug("size isn't right\n");
+            std::fclose(file);
+            return nullptr;
+        }
+        jsonSize = static_cast<int>(textSize);
+        headLength = kPrnJsonHeadSize + static_cast<long>(textSize);
+    } else {
+        std::fclose(file);
+        return nullptr;
+    }
+
+    if (!FileHoldsRaster(file, headLength, job)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    *out = job;
+    return file;
+}
+
+FILE* EkPrintPro::InitFile(const char* path)
+{
+    // File prints take their copy layout from the task list, so the JSON
+    // text is read past and dropped.
+    char json[kPrnJsonBufferSize] = {};
+    int jsonSize = 0;
+    EkMTPrintJobProperty job{};
+    FILE* file = InitFromFile(path, &job, jsonSize, json);
+    if (file == nullptr) {
+        qDebug("open File erro");
+        return nullptr;
+    }
+    SetTempParamValue("tmp.print.ydpi", QVariant(static_cast<int>(job.YDPI)));
+    SetTempParamValue("tmp.print.colors", QVariant(static_cast<int>(job.Colors)));
+    LogHeader(job, kInitFileBanner);
+    OwnJob() = job;
+    MakeCurrent();
+    return file;
+}
+
+bool EkPrintPro::InitPattern(const char* head, int& jsonSize, char* jsonBuf)
+{
+    if (head == nullptr)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head);
+    const int boardId = GetTempParamInt("tmp.board.id");
+    const uint32_t signature = LoadLe32(bytes);
+
+    EkMTPrintJobProperty job;
+    if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
+        job = LoadPlainHead(bytes);
+    } else if (signature == kPrnSignatureJson) {
+        const uint32_t textSize = LoadLe32(bytes + kPrnHeadSize);
+        if (!JsonSizeFits(textSize) || (textSize > 0 && jsonBuf == nullptr)) {
+            qDebug("size isn't right\n");
+            return false;
+        }
+        job = LoadPlainHead(bytes);
+        jsonSize = static_cast<int>(textSize);
+        if (textSize > 0)
+            std::memcpy(jsonBuf, bytes + kPrnJsonHeadSize, textSize);
+    } else if (signature == kPrnSignatureQwpz && boardId == kPrnQwpzBoardId) {
+        job = LoadQwpzHead(bytes);
+    } else {
+        return false;
+    }
+
+    OwnJob() = job;
+    MakeCurrent();
+    SetTempParamValue("tmp.print.ydpi", QVariant(static_cast<int>(job.YDPI)));
+    qDebug("%s", kInitFileBanner);
+    LogHeader(job, "");
+    return true;
+}
+
+void EkPrintPro::UpdateBaseJobPro(int jsonSize, const char* json)
+{
+    if (jsonSize <= 0) {
+        s_jobBaseProperty = EkPrintJobBaseProperty{};
+        return;
+    }
+    // The text ends at its first zero, and never later than the length the
+    // caller gave.
+    const std::string text = json != nullptr ? std::string(json, ::strnlen(json, static_cast<std::size_t>(jsonSize)))
+                                             : std::string();
+    neb::CJsonObject doc;
+    if (!doc.Parse(text)) {
+        qCritical("ParseJson erro %s", doc.GetErrorText().c_str());
+        return;
+    }
+
+    // Members missing from the text take the values a job without text has.
+    EkPrintJobBaseProperty base;
+    neb::CJsonObject& repeat = doc["Repeat"];
+    repeat.Get("Type", base.Repeat);
+    repeat.Get("HorizontalCount", base.HorizontalCount);
+    repeat.Get("HorizontalSpacingMM", base.HorizontalSpacingMM);
+    repeat.Get("VerticalCount", base.VerticalCount);
+    repeat.Get("VerticalSpacingMM", base.VerticalSpacingMM);
+    neb::CJsonObject& offset = doc["Offset"];
+    offset.Get("XOffset", base.XOffset);
+    offset.Get("YOffset", base.YOffset);
+    s_jobBaseProperty = base;
+
+    qDebug("EkPrintJobBaseProperty XOffset=%f", base.XOffset);
+    qDebug("EkPrintJobBaseProperty YOffset=%f", base.YOffset);
+}
