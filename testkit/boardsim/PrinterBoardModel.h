@@ -149,6 +149,7 @@ public:
     // The selector query's blocks: key 3 the version record, key 4 the
     // parameter-information table.
     void setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes);
+    // Records of at most 65535 data bytes each (their length fields are u16).
     void setJobRecords(const std::vector<SimJobRecord>& records);
     std::vector<SimJobRecord> jobRecords() const;
     // Room for record fragments in one job-create (or multi-record read)
@@ -171,10 +172,13 @@ public:
     void setMaintenanceDurationMs(std::uint32_t ms);
     void setHeadType(const std::vector<std::uint8_t>& bytes);
     void setDataBlock(std::uint16_t word, const std::vector<std::uint8_t>& block);
+    // The two answer functions below run on the board's thread with the
+    // model locked: they must not call the model.
     // The answer of the value query (index 99); default: the value sent.
     void setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer);
     // The reply data of parameter read/write (index 100) for a payload;
-    // default: the payload as it arrived.
+    // default: the payload as it arrived (the frame carries no length of its
+    // own, so an odd payload arrives with the link's padding byte behind it).
     void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
 
     // ---- knobs ----
