@@ -8,6 +8,19 @@
 // sequence number, header ID and device address, its first item answers with
 // status 10b and, where the command has one, result code 0.
 //
+// Where the console leaves the board's behaviour open, this board chooses:
+// - the carriage's "left" moves towards 0; "up" of the flatbed, Z and capping
+//   axes moves away from 0; a Y command with selector byte 1 moves the second
+//   flatbed, any other byte the first; flatbed reset and home go to 0;
+// - the status word of the printer state is the job state (SimJobState), and
+//   no flatbed reports ready while a job is created, printing or paused;
+// - a maintenance query answers with board result 3 (idle), 6 (running) or
+//   7 (paused) for its action;
+// - the continuation words of the job-create and multi-record read replies
+//   number the next reply of the transfer;
+// - a request the board cannot read gets no reply and is noted in
+//   violations().
+//
 // Fault knobs make it answer wrongly on purpose, per command index or for
 // every command. Every public call is thread-safe: the board's thread calls
 // the BoardModel entry points while tests read and steer from others.
