@@ -1,0 +1,411 @@
+// The printer board model: its entry points, the reply and its faults, and
+// what tests set and read.
+
+#include "boardsim/PrinterBoardModel.h"
+#include "boardsim/PrinterBoardWire.h"
+
+#include <algorithm>
+
+namespace testkit {
+
+using namespace simframes;
+using namespace boardwire;
+
+namespace {
+
+SimJobRecord typedRecord(std::uint16_t key, std::uint8_t valueWidth, const std::vector<std::uint8_t>& columns,
+                         const std::vector<std::vector<std::uint8_t>>& rows)
+{
+    SimJobRecord r;
+    r.key = key;
+    r.data.push_back(valueWidth);
+    r.data.push_back(std::uint8_t(columns.size()));
+    r.data.insert(r.data.end(), columns.begin(), columns.end());
+    for (const auto& row : rows)
+        r.data.insert(r.data.end(), row.begin(), row.end());
+    return r;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = std::uint8_t(i * 13 + seed);
+    return v;
+}
+
+} // namespace
+
+
+PrinterBoardModel::PrinterBoardModel()
+{
+    m_axes[AxisX].position = &m_pos.x;
+    m_axes[AxisY].position = &m_pos.y;
+    m_axes[AxisY2].position = &m_pos.y2;
+    m_axes[AxisZ].position = &m_pos.z;
+    m_axes[AxisCap].position = &m_pos.cap;
+
+    const std::string version = "VANTREL-SIM 1.0";
+    m_infoBlocks[3].assign(version.begin(), version.end());
+    m_infoBlocks[4] = {1, 0, 2, 0, 3, 0, 4, 0};
+
+    // A job block with raw and typed records, one of them long enough to be
+    // split over several replies.
+    m_jobRecords.push_back({1, pattern(16, 1)});
+    m_jobRecords.push_back({6, pattern(3000, 6)});
+    m_jobRecords.push_back(typedRecord(1001, 9, {1}, {{0, 2, 0, 2, 1, 0, 0x10, 0, 0x20, 0}}));
+    m_jobRecords.push_back(typedRecord(1002, 2, {1}, {{0, 2, 0}}));
+    m_jobRecords.push_back(typedRecord(1008, 4, {1}, {{0, 0x39, 0x30, 0, 0}}));
+    m_jobRecords.push_back(typedRecord(1010, 4, {1}, {{0, 100, 0, 0, 0}, {1, 101, 0, 0, 0}}));
+}
+
+// ---- BoardModel entry points ------------------------------------------------
+
+std::vector<std::uint8_t> PrinterBoardModel::onCommand(const SimMessage& command)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return answerLocked(command.bytes);
+}
+
+std::optional<ethwire::SwathAckStatus> PrinterBoardModel::onSwathCommand(const SimMessage& command)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return takeSwath(command.bytes, command.sequence);
+}
+
+std::uint64_t PrinterBoardModel::expectedDataLength(const SimMessage& message)
+{
+    if (!message.swath)
+        return 0;
+    Frame f;
+    if (parseFrame(message.bytes.data(), message.bytes.size(), f) != FrameError::None || f.items.empty()
+        || f.header.index != 12 || f.items[0].length != 89)
+        return 0;
+    return le64(f.items[0].payload, at(28));
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::onSwathDataComplete(const SimMessage& command,
+                                                                 const std::vector<std::uint8_t>& data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::uint8_t> frame = command.bytes;
+    Frame f;
+    if (parseFrame(frame.data(), frame.size(), f) == FrameError::None)
+        frame = f.bytes;
+    return swathReply(frame, data);
+}
+
+std::uint32_t PrinterBoardModel::replyDelayMs(const SimMessage& command)
+{
+    if (command.bytes.size() < kHeaderSize)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return faultsFor(plat::loadLe16(command.bytes.data() + kIndexOffset)).delayMs;
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::handleFrame(const std::vector<std::uint8_t>& frame)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return answerLocked(frame);
+}
+
+std::optional<ethwire::SwathAckStatus> PrinterBoardModel::handleSwath(const std::vector<std::uint8_t>& frame,
+                                                                      const std::vector<std::uint8_t>& data,
+                                                                      std::vector<std::uint8_t>* reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::optional<ethwire::SwathAckStatus> status = takeSwath(frame, 0);
+    std::vector<std::uint8_t> answer;
+    if (status == ethwire::SwathAckStatus::Accepted) {
+        Frame f;
+        parseFrame(frame.data(), frame.size(), f);
+        const std::uint64_t expected = f.items.empty() ? 0 : le64(f.items[0].payload, at(28));
+        std::vector<std::uint8_t> cut = data;
+        cut.resize(std::min<std::uint64_t>(cut.size(), expected));
+        answer = swathReply(f.bytes, cut);
+    }
+    if (reply != nullptr)
+        *reply = answer;
+    return status;
+}
+
+// ---- the frame, its reply and the knobs -------------------------------------
+
+void PrinterBoardModel::violation(const std::string& text)
+{
+    m_violations.push_back(text);
+}
+
+SimCommandFaults PrinterBoardModel::faultsFor(std::uint16_t index) const
+{
+    auto it = m_faults.find(index);
+    if (it != m_faults.end())
+        return it->second;
+    it = m_faults.find(kEveryIndex);
+    return it != m_faults.end() ? it->second : SimCommandFaults{};
+}
+
+// Silence counts down where it was set: the index's own knobs first.
+bool PrinterBoardModel::takeSilence(std::uint16_t index)
+{
+    for (std::uint16_t key : {index, kEveryIndex}) {
+        auto it = m_faults.find(key);
+        if (it == m_faults.end())
+            continue;
+        if (it->second.silentCount == 0)
+            return false;
+        --it->second.silentCount;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std::uint8_t>& bytes)
+{
+    Frame f;
+    const bool rawTotal = bytes.size() >= kHeaderSize && plat::loadLe16(bytes.data() + kIndexOffset) == 100;
+    const FrameError err = parseFrame(bytes.data(), bytes.size(), f, !rawTotal);
+    if (err != FrameError::None) {
+        violation(std::string("command frame refused: ") + toString(err));
+        return {};
+    }
+    m_requests.push_back(f.bytes);
+    const std::uint16_t index = f.header.index;
+    ++m_counts[index];
+
+    if (takeSilence(index))
+        return {};
+    std::optional<Reply> reply = dispatch(f);
+    if (!reply)
+        return {};
+    return applyFaults(f, std::move(*reply));
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::applyFaults(const Frame& f, Reply reply)
+{
+    const SimCommandFaults faults = faultsFor(f.header.index);
+    std::vector<std::uint8_t>& b = reply.bytes;
+    if (b.size() < kHeaderSize)
+        return b;
+    if (faults.result && reply.hasResult && b.size() >= kHeaderSize + kItemHeadSize + 2)
+        plat::storeLe16(b.data() + kHeaderSize + kItemHeadSize, *faults.result);
+    if (faults.wrongTag)
+        plat::storeLe16(b.data(), 0xFFAA);
+    if (faults.wrongSequence)
+        plat::storeLe16(b.data() + kSequenceOffset, std::uint16_t(f.header.sequence + 1));
+    if (faults.replyIndex)
+        plat::storeLe16(b.data() + kIndexOffset, *faults.replyIndex);
+    if (faults.truncateTo && *faults.truncateTo < b.size())
+        b.resize(std::max<std::size_t>(*faults.truncateTo, 1));
+    return b;
+}
+
+PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
+{
+    return Writer(f.header.index, f.header.sequence, f.header.headerId, f.header.device);
+}
+
+PrinterBoardModel::Reply PrinterBoardModel::finishReply(Writer& w, bool hasResult) const
+{
+    return Reply{w.finish(), hasResult};
+}
+
+PrinterBoardModel::Reply PrinterBoardModel::resultOnly(const Frame& f, std::uint16_t key, std::uint16_t result) const
+{
+    Writer w = replyWriter(f);
+    w.beginItem(key, kStatusAnswer);
+    w.u16(result);
+    return finishReply(w, true);
+}
+
+std::optional<PrinterBoardModel::Reply> PrinterBoardModel::dispatch(const Frame& f)
+{
+    const std::uint16_t index = f.header.index;
+    if (index == 100)
+        return onParamRw(f);
+    if (f.items.empty()) {
+        violation("command without items: " + describe(f));
+        return std::nullopt;
+    }
+    const Item& first = f.items[0];
+    switch (index) {
+    case 1:
+        if (first.key == 2 && first.length == 6 && le16(first.payload, 0) == kUvBlockValue)
+            return onUvLamp(f, false);
+        if (auto r = onParamTables(f))
+            return r;
+        if (first.key == 1 && first.length == 9)
+            return onRecordRead(f, false);
+        break;
+    case 2:
+        if (first.key == 2 && le16(first.payload, 0) == kUvBlockKey && le16(first.payload, 2) == kUvBlockValue)
+            return onUvLamp(f, true);
+        if (auto r = onParamTables(f))
+            return r;
+        if (first.key == 1 && first.length == 5)
+            return onRecordSave(f);
+        break;
+    case 3: return onMachineInfo(f);
+    case 4: return onState(f);
+    case 10: return onRecordRead(f, true);
+    case 11: return onPrintStart(f);
+    case 12: violation("swath create sent as a command"); return std::nullopt;
+    case 13:
+    case 14:
+    case 15:
+    case 16: return onPrintControl(f);
+    case 17:
+        if (first.key == 1 && first.length == 52) {
+            m_spit = first.payload;
+            return resultOnly(f, first.key);
+        }
+        break;
+    case 18:
+    case 19:
+    case 20:
+    case 22:
+    case 31: return onMotion(f);
+    case 21: return onPositions(f);
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27: return onMaintenance(f);
+    case 28: return onDataBlock(f);
+    case 40: return onHeadType(f);
+    case 99:
+        if (first.key == 1 && first.length == 8) {
+            const std::uint32_t value = le32(first.payload, 0);
+            Writer w = replyWriter(f);
+            w.beginItem(first.key, kStatusAnswer);
+            w.u32(m_valueQuery ? m_valueQuery(value) : value);
+            return finishReply(w, false);
+        }
+        break;
+    case 105: return onInkGroups(f);
+    default: break;
+    }
+    violation("command the board does not know: " + describe(f));
+    return std::nullopt;
+}
+
+// ---- settings and accessors -------------------------------------------------
+
+bool PrinterBoardModel::loadParamTables(const std::string& path, std::string* error)
+{
+    SimParamTables tables;
+    const bool ok = tables.load(path, error);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ok)
+        m_tables = std::move(tables);
+    return ok;
+}
+
+#define LOCKED std::lock_guard<std::mutex> lock(m_mutex)
+
+void PrinterBoardModel::setMachineInfo(const SimMachineInfo& info) { LOCKED; m_info = info; }
+SimMachineInfo PrinterBoardModel::machineInfo() const { LOCKED; return m_info; }
+void PrinterBoardModel::setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes) { LOCKED; m_infoBlocks[key] = bytes; }
+void PrinterBoardModel::setJobRecords(const std::vector<SimJobRecord>& records) { LOCKED; m_jobRecords = records; }
+std::vector<SimJobRecord> PrinterBoardModel::jobRecords() const { LOCKED; return m_jobRecords; }
+void PrinterBoardModel::setJobFragmentBytes(std::size_t bytes) { LOCKED; m_fragmentBytes = bytes; }
+void PrinterBoardModel::setFlatbedReady(std::uint8_t position, std::uint8_t readyBits)
+{
+    LOCKED;
+    m_flatbedPosition = position;
+    m_flatbedReady = readyBits;
+}
+void PrinterBoardModel::setStateValues(std::uint16_t word, const std::array<std::uint32_t, 4>& values)
+{
+    LOCKED;
+    m_stateWord = word;
+    m_stateValues = values;
+}
+void PrinterBoardModel::setStatusOverride(std::optional<std::uint16_t> status) { LOCKED; m_statusOverride = status; }
+void PrinterBoardModel::setMotionRate(double rate)
+{
+    LOCKED;
+    updateAxes(Clock::now());
+    m_rate = rate;
+}
+void PrinterBoardModel::setTravelLimit(std::uint32_t limit) { LOCKED; m_limit = limit; }
+void PrinterBoardModel::setPositions(const SimPositions& positions)
+{
+    LOCKED;
+    for (Axis& a : m_axes)
+        a.moving = false;
+    m_pos = positions;
+}
+void PrinterBoardModel::setMaintenanceDurationMs(std::uint32_t ms) { LOCKED; m_maintenanceMs = ms; }
+void PrinterBoardModel::setHeadType(const std::vector<std::uint8_t>& bytes) { LOCKED; m_headType = bytes; }
+void PrinterBoardModel::setDataBlock(std::uint16_t word, const std::vector<std::uint8_t>& block)
+{
+    LOCKED;
+    m_dataWord = word;
+    m_dataBlock = block;
+}
+void PrinterBoardModel::setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer) { LOCKED; m_valueQuery = std::move(answer); }
+void PrinterBoardModel::setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer)
+{
+    LOCKED;
+    m_paramRw = std::move(answer);
+}
+void PrinterBoardModel::setFaults(std::uint16_t index, const SimCommandFaults& faults) { LOCKED; m_faults[index] = faults; }
+void PrinterBoardModel::clearFaults() { LOCKED; m_faults.clear(); }
+void PrinterBoardModel::queueSwathAcks(const std::vector<ethwire::SwathAckStatus>& statuses)
+{
+    LOCKED;
+    m_swathAckQueue.insert(m_swathAckQueue.end(), statuses.begin(), statuses.end());
+}
+void PrinterBoardModel::setSwathAck(std::optional<ethwire::SwathAckStatus> status) { LOCKED; m_swathAck = status; }
+void PrinterBoardModel::setSwathReplyStatus(std::uint8_t status) { LOCKED; m_swathReplyStatus = status; }
+SimParamValues PrinterBoardModel::parameters() const { LOCKED; return m_params; }
+std::optional<std::vector<std::uint8_t>> PrinterBoardModel::parameter(const std::string& uid) const
+{
+    LOCKED;
+    const auto it = m_params.find(uid);
+    return it == m_params.end() ? std::nullopt : std::optional<std::vector<std::uint8_t>>(it->second);
+}
+void PrinterBoardModel::setParameter(const std::string& uid, const std::vector<std::uint8_t>& bytes) { LOCKED; m_params[uid] = bytes; }
+SimUvLamp PrinterBoardModel::uvLamp() const { LOCKED; return m_uv; }
+void PrinterBoardModel::setUvLamp(const std::array<std::uint16_t, 5>& values) { LOCKED; m_uv.values = values; }
+std::vector<std::uint8_t> PrinterBoardModel::headType() const { LOCKED; return m_headType; }
+std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> PrinterBoardModel::inkGroups() const { LOCKED; return m_inkGroups; }
+std::vector<std::uint8_t> PrinterBoardModel::spitParameters() const { LOCKED; return m_spit; }
+std::uint16_t PrinterBoardModel::dataWord() const { LOCKED; return m_dataWord; }
+SimJobState PrinterBoardModel::jobState() const { LOCKED; return m_job; }
+std::uint32_t PrinterBoardModel::session() const { LOCKED; return m_session; }
+std::vector<std::uint8_t> PrinterBoardModel::printStart() const { LOCKED; return m_printStart; }
+std::vector<SimSwath> PrinterBoardModel::swaths() const { LOCKED; return m_swaths; }
+SimPositions PrinterBoardModel::positions() const
+{
+    LOCKED;
+    const_cast<PrinterBoardModel*>(this)->updateAxes(Clock::now());
+    return m_pos;
+}
+bool PrinterBoardModel::moving() const
+{
+    LOCKED;
+    const_cast<PrinterBoardModel*>(this)->updateAxes(Clock::now());
+    return std::any_of(m_axes.begin(), m_axes.end(), [](const Axis& a) { return a.moving; });
+}
+SimMaintenanceState PrinterBoardModel::maintenance(std::uint16_t index) const
+{
+    LOCKED;
+    const_cast<PrinterBoardModel*>(this)->updateMaintenance(Clock::now());
+    const auto it = m_maintenance.find(index);
+    return it == m_maintenance.end() ? SimMaintenanceState::Idle : it->second.first;
+}
+unsigned PrinterBoardModel::count(std::uint16_t index) const
+{
+    LOCKED;
+    const auto it = m_counts.find(index);
+    return it == m_counts.end() ? 0 : it->second;
+}
+std::map<std::uint16_t, unsigned> PrinterBoardModel::counts() const { LOCKED; return m_counts; }
+std::vector<std::string> PrinterBoardModel::violations() const { LOCKED; return m_violations; }
+std::vector<std::vector<std::uint8_t>> PrinterBoardModel::requests() const { LOCKED; return m_requests; }
+
+#undef LOCKED
+
+} // namespace testkit
