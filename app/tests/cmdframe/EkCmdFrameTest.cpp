@@ -214,8 +214,8 @@ Bytes makeReply(const ReplyShape& s)
     b[5] = s.count;
     const std::uint8_t item[] = {
         static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(s.key >> 8),
-        static_cast<std::uint8_t>(s.itemLen), static_cast<std::uint8_t>((s.status << 6) | (s.itemLen >> 8)), static_cast<std::uint8_t>(s.result),
-        static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
+        static_cast<std::uint8_t>(s.itemLen), static_cast<std::uint8_t>((s.status << 6) | (s.itemLen >> 8)),
+        static_cast<std::uint8_t>(s.result), static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
     b.insert(b.end(), item, item + sizeof item);
     plat::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
     return b;
