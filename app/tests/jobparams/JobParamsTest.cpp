@@ -341,9 +341,9 @@ TEST(JobParams, SavedInFragmentsAndReadBackEqual)
     }
 }
 
-// A record whose rest is exactly room - 8 goes as a piece; the next frame
-// opens with an empty piece of it before the next record.
-TEST(JobParams, RestOfExactlyTheRoomIsClosedByAnEmptyPiece)
+// A record whose rest is exactly room - 8 goes as a partial fragment; the next frame
+// opens with an empty fragment of it before the next record.
+TEST(JobParams, RestOfExactlyTheRoomIsClosedByAnEmptyFragment)
 {
     auto b = zeroBlock();
     const std::uint32_t bufSize = 100; // room 71, so 63 data bytes
