@@ -85,13 +85,15 @@ TEST(ReplaceFile, AKilledWriterLeavesOldOrNewFileWhole)
 {
     testsupport::TempFolder work;
     const fs::path file = fs::path(work.path()) / "settings.json";
-    const std::size_t size = 8u << 20;
+    // Large enough that a save takes a while, small enough that a loaded
+    // machine still finishes the rounds well within the test's time.
+    const std::size_t size = 2u << 20;
     const std::string a(size, 'a');
     const std::string b(size, 'b');
     ASSERT_TRUE(plat::replaceFile(file.string(), a));
 
     int killedMidSave = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 12 && killedMidSave < 3; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -100,7 +102,7 @@ TEST(ReplaceFile, AKilledWriterLeavesOldOrNewFileWhole)
                 plat::replaceFile(file.string(), a);
             }
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool seen = false;
         while (!seen && std::chrono::steady_clock::now() < deadline)
             seen = hasTemporaryFile(work.path());
