@@ -12,6 +12,8 @@
 // takes its row when its class lands. None of these objects reads another
 // while it is built, and none is guarded by a lock: only the GUI thread and
 // the print task that owns a print touch the tables below.
+#include "EkPrint/EkSwathThreadInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ enum class EkStartupRow : int {
     PrintMod = 15,          // EkPrintMod's instance (not built yet)
     PatternSteps = 16,
     PatternBits = 17,
-    BoardThreads = 18,      // the print engine's board thread list (not built yet)
+    BoardThreads = 18,      // the print engine's board thread list
     AlignCoverDots = 19,
     AlignHeadChro1 = 20,
     AlignHeadChro2 = 21,
@@ -97,9 +99,13 @@ private:
 extern std::string g_printTasksPath;
 extern std::string g_printTasksLogPath;
 
-// Pattern prints: the step value of each swath, and one bit per item.
-extern std::vector<int32_t> g_patternSteps;
+// Pattern prints: the feed after each swath that carries data, in dots, and
+// the swath directions, one bit per pass, 32 to a word (EkPrintPro).
+extern std::vector<uint32_t> g_patternSteps;
 extern std::vector<uint32_t> g_patternBits;
+
+// The print engine's board threads, one record per board of the running job.
+extern std::vector<SwathThread_info> g_boardThreads;
 
 // Calibration page: the head cover-dots table, and the two colour tables
 // taken from bytes 0-63 and 64-127 of "align.head.chro" (four values a head).

@@ -250,6 +250,23 @@ bool FindReplyItem(const std::uint8_t* reply, std::size_t len, unsigned index, C
     }
 }
 
+bool ReadFirstReplyItem(const std::uint8_t* reply, std::size_t len, CmdReplyItem* item)
+{
+    if (!reply || len < CMD_HEADER_SIZE)
+        return false;
+    const std::size_t off = reply[kOffHeadLen];
+    if (off > len || len - off < CMD_ITEM_HEAD_SIZE)
+        return false;
+    const std::uint16_t word = plat::loadLe16(reply + off + 2);
+    if (item) {
+        item->offset = off;
+        item->key = plat::loadLe16(reply + off);
+        item->status = static_cast<std::uint8_t>(word >> 14);
+        item->length = word & CMD_ITEMLEN_MASK;
+    }
+    return true;
+}
+
 bool CheckCmdReply(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len, std::uint16_t cmdIndex,
                    int expectedKey, CmdReplyItem* item)
 {
@@ -268,14 +285,17 @@ bool CheckCmdReply(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t
         return fail(E_CMDState_IndexError);
     if (count == 0)
         return fail(E_CMDState_NoReply);
+    // Only what lies outside the received bytes is refused here: the
+    // item's own length field is the board's affair (a status-only item
+    // may well announce 0).
     CmdReplyItem first;
-    if (!FindReplyItem(reply, len, 0, &first))
+    if (!ReadFirstReplyItem(reply, len, &first))
         return fail(E_CMDState_RecvLengthError);
     if (expectedKey >= 0 && first.key != static_cast<std::uint16_t>(expectedKey))
         return fail(E_CMDState_KeyError);
     if (first.status != E_CMDItem_Answer)
         return fail(first.status == E_CMDItem_NoAnswer ? E_CMDState_NoReply : E_CMDState_NoError);
-    if (first.length < CMD_ITEM_HEAD_SIZE + 2)
+    if (len - first.offset < CMD_ITEM_HEAD_SIZE + 2)
         return fail(E_CMDState_RecvLengthError);
     const std::uint16_t result = plat::loadLe16(reply + first.offset + CMD_ITEM_HEAD_SIZE);
     if (result != E_StdCmdReply_Success) {
@@ -446,12 +466,17 @@ bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t 
             std::uint8_t* rec = area + start;
             const std::uint16_t recTotal = plat::loadLe16(rec + 6);
             const std::uint16_t stored = plat::loadLe16(rec + 4);
-            // A fragment that runs past its record, or repeats more data than
-            // the record still lacks, would corrupt the records behind it.
-            if (std::size_t(offset) + n > recTotal || std::size_t(stored) + n > recTotal)
+            // A continuation must carry the very next bytes of the record
+            // being assembled, which is the last one in the area: a gap or
+            // an overlap would leave the record's data wrong while its
+            // counters claim it whole, and the next record's head would land
+            // inside its tail.
+            if (offset != stored || start + CMD_FRAGMENT_HEAD_SIZE + stored != count)
                 return fail();
-            const std::size_t dst = start + CMD_FRAGMENT_HEAD_SIZE + offset;
-            if (dst > areaSize || areaSize - dst < n || areaSize - count < n)
+            if (std::size_t(offset) + n > recTotal)
+                return fail();
+            const std::size_t dst = count;
+            if (areaSize - dst < n)
                 return fail();
             if (n)
                 std::memcpy(area + dst, frag + CMD_FRAGMENT_HEAD_SIZE, n);

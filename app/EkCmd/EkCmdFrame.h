@@ -153,6 +153,10 @@ struct CmdReplyItem {
 // first-item offset. False when the reply is too short to hold it whole.
 bool FindReplyItem(const std::uint8_t* reply, std::size_t len, unsigned index, CmdReplyItem* item);
 
+// Reads the first item's head at the header's first-item offset without
+// judging its length field. False when the head lies past the received bytes.
+bool ReadFirstReplyItem(const std::uint8_t* reply, std::size_t len, CmdReplyItem* item);
+
 // The standard reply check. `expectedKey` < 0 skips the key check. On
 // success `item` describes the first item and `result` (when given) holds
 // the zero result code. A reply too short for the header, the first item or
@@ -192,9 +196,9 @@ struct CmdStoredRecord {
 void ResetCmdReassembly(std::uint8_t* buffer, std::size_t size);
 // Stores the fragments of one reply's data item (its payload). A fragment
 // that is cut short, belongs to another record than the one being
-// assembled, runs past its record's total length or would not fit into the
-// buffer fails with E_CMDState_PacketError; nothing of that fragment is
-// written.
+// assembled, does not start where that record's stored bytes end, runs past
+// its record's total length or would not fit into the buffer fails with
+// E_CMDState_PacketError; nothing of that fragment is written.
 bool StoreCmdFragments(E_CMDStateCode* state, std::uint8_t* buffer, std::size_t size,
                        const std::uint8_t* payload, std::size_t payloadLen, bool firstExchange);
 std::uint32_t CmdReassemblyCount(const std::uint8_t* buffer);

@@ -24,7 +24,7 @@ namespace {
 
 // The rows of every class built so far, in the order the tables give them.
 // This program links all of them (it names something of each below).
-const std::vector<int> kBuiltRows = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 21,
+const std::vector<int> kBuiltRows = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21,
                                      24, 25, 26, 27, 28, 29, 30};
 
 std::vector<int> Events()
@@ -85,6 +85,7 @@ TEST(StartupTablesTest, SharedTablesStartEmpty)
     EXPECT_TRUE(g_printTasksLogPath.empty());
     EXPECT_TRUE(g_patternSteps.empty());
     EXPECT_TRUE(g_patternBits.empty());
+    EXPECT_TRUE(g_boardThreads.empty());
     EXPECT_TRUE(g_alignCoverDots.empty());
     EXPECT_TRUE(g_alignHeadChro1.empty());
     EXPECT_TRUE(g_alignHeadChro2.empty());
@@ -130,6 +131,7 @@ TEST(StartupTablesDeathTest, ExitCleansUpEverythingInUse)
             g_printTasksLogPath = "/tmp/PrintTasksLog.json";
             g_patternSteps.assign(100, 7);
             g_patternBits.assign(64, 0xffffffffu);
+            g_boardThreads.resize(4);
             g_alignCoverDots.assign(8, std::vector<int>(4, 1));
             g_alignHeadChro1.assign(16, std::vector<int>(4, 2));
             g_alignHeadChro2.assign(16, std::vector<int>(4, 3));

@@ -1,0 +1,56 @@
+#pragma once
+// The job header that opens every PRN raster (48 bytes, little-endian in the
+// file) and the job layout that the JSON kind of head carries beside it.
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct EkMTPrintJobProperty {
+    uint32_t Signature;    // kind of head; 0x5555 after conversion, else as read
+    uint32_t XDPI;         // dots per inch across
+    uint32_t YDPI;         // dots per inch along the feed
+    uint32_t BytesPerLine; // bytes of one colour line of one row
+    uint32_t Height;       // raster rows
+    uint32_t Width;        // pixels per row
+    uint32_t PaperWidth;   // carried only
+    uint16_t Colors;       // colour planes, one line each per row
+    uint16_t Bits;         // bits per pixel minus one
+    uint32_t Pass;         // carried only
+    uint32_t VsdMode;      // carried only
+    uint32_t Reserved[2];  // carried as read
+};
+#pragma pack(pop)
+static_assert(sizeof(EkMTPrintJobProperty) == 48, "the job header is 48 bytes on the wire");
+
+// The name the print-file modules and the preview use for the same layout.
+using tagMTPrintJobProperty = EkMTPrintJobProperty;
+
+// How a job is laid out on the bed: repeated copies and an offset.
+struct EkPrintJobBaseProperty {
+    int32_t Repeat = 0; // 1: print the repeat layout below; else once
+    int32_t HorizontalCount = 1;
+    double HorizontalSpacingMM = 0.0;
+    int32_t VerticalCount = 1;
+    double VerticalSpacingMM = 0.0;
+    double XOffset = 0.0; // mm added to "print.edge.xOffset"
+    double YOffset = 0.0; // mm added to "print.edge.yOffset"
+};
+
+// First four bytes of the kinds of head, read as a little-endian u32.
+constexpr uint32_t kPrnSignaturePlain = 0x00005555u;
+constexpr uint32_t kPrnSignatureFyft = 0x74667966u; // "fyft"
+constexpr uint32_t kPrnSignatureByhx = 0x58485942u; // "BYHX"
+constexpr uint32_t kPrnSignatureQwpz = 0x5a505751u; // "QWPZ"
+constexpr uint32_t kPrnSignatureJson = 0x74667988u; // 88 79 66 74
+
+// Head lengths by kind; the JSON kind adds its text after the length word.
+constexpr int kPrnHeadSize = 48;
+constexpr int kPrnByhxHeadSize = 84;
+constexpr int kPrnQwpzHeadSize = 100;
+constexpr int kPrnJsonHeadSize = 52;
+
+// The readers keep the JSON text in a zero-filled buffer of this size, so a
+// text is at most one byte shorter.
+constexpr int kPrnJsonBufferSize = 3000;
+
+// "QWPZ" heads are only taken from a board with this identification code.
+constexpr int kPrnQwpzBoardId = 24151;

@@ -1,0 +1,142 @@
+#pragma once
+// One print process: the header of the job it prints, and the state that the
+// print engine keeps for the whole program.
+//
+// Most of what a print process knows is class-wide, one copy for the
+// program, and unlocked: the owner of a job (the print task, a RIP
+// connection or a pattern generator) writes it on its own thread before the
+// board threads start, and the board threads only read it. So at most one
+// print process runs at a time; owners never overlap jobs.
+//
+// The current job header is the header of whichever process loaded one
+// last (InitFile, InitPattern, SetJobProperty); the accessors named Prn read
+// it, the plain ones read the process's own header.
+#include "EkPrintJobProperty.h"
+#include "EkSwathThreadInfo.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class EkPrintPro {
+public:
+    // Resets the class-wide job base property to its defaults; the new
+    // process has no header of its own until it loads one.
+    EkPrintPro();
+    ~EkPrintPro();
+    EkPrintPro(const EkPrintPro&) = delete;
+    EkPrintPro& operator=(const EkPrintPro&) = delete;
+
+    // ---- reading a job header ----------------------------------------------
+
+    // Opens a PRN file and reads its head into `out`, converted to the plain
+    // 48-byte header. Returns the open file at the first raster byte, or null
+    // when the file cannot be read, is not a PRN head, is shorter than its
+    // head or its raster, or carries values no raster can have. The JSON text
+    // of the JSON kind goes to `jsonBuf`, which holds kPrnJsonBufferSize
+    // bytes; `jsonSize` gets its length.
+    static FILE* InitFromFile(const char* path, EkMTPrintJobProperty* out, int& jsonSize, char* jsonBuf);
+
+    // File prints: InitFromFile with the JSON text dropped; keeps the header
+    // as this process's own and the current one. The caller closes the file.
+    FILE* InitFile(const char* path);
+
+    // A head the caller already holds: the 48 bytes followed by what its kind
+    // needs (52 bytes for "QWPZ"; the length word and the text for the JSON
+    // kind). The text goes to `jsonBuf` (kPrnJsonBufferSize bytes, zero-filled
+    // by the caller). False, with nothing changed, for a head it does not take.
+    bool InitPattern(const char* head, int& jsonSize, char* jsonBuf);
+
+    // Fills the job base property from the JSON text InitPattern handed out;
+    // no text restores the defaults, text that does not parse changes nothing.
+    static void UpdateBaseJobPro(int jsonSize, const char* json);
+
+    // ---- channel classes of the job's colour planes -----------------------
+    static bool IsWhiteChannel(int channel);
+    static bool IsGlossChannel(int channel);
+    static bool IsGloss2Channel(int channel);
+
+    // ---- the pattern an alignment print hands over -------------------------
+    static void SetPatternKind(const int& kind);
+    // The feed after each swath that carries data, in dots of YDPI.
+    static void SetPatternStepDots(const std::vector<unsigned>& stepDots);
+    // One bit per pass.
+    static void SetPatternSwathDirections(const std::vector<bool>& directions);
+    static int GetPatternKind();
+    static std::vector<uint32_t>& PatternStepDots();
+    static std::vector<bool> GetPatternSwathDirections();
+
+    // ---- accessors and setters ---------------------------------------------
+    static void GetJobBaseProperty(EkPrintJobBaseProperty& out);
+    static uint16_t GetPrintStartReserved();
+    static int GetPrintSpeed();
+    // Low 16 bits of the current job header's fields; 0 without a header.
+    static uint16_t GetPrnYDPI();
+    static uint16_t GetPrnXDPI();
+    static uint16_t GetPrnWidth();
+    static int GetBoardNum();
+    static int GetPrintConfig();
+
+    // This process's own header; 0 (null) while it has none.
+    uint32_t GetBytesPerLine() const;
+    uint32_t GetHeight() const;
+    uint32_t GetWidth() const;
+    uint32_t GetXDPI() const;
+    uint32_t GetYDPI() const;
+    uint16_t GetColors() const;
+    EkMTPrintJobProperty* GetJobProperty() const;
+
+    // Change this process's header and carry the new value into the current
+    // one; without a header of its own nothing changes.
+    void SetHeight(int height);
+    void SetYDPI(int ydpi);
+    void MultiplyHeight(int n);
+    // Changes the current job header only.
+    static void MultiplyPrnHeight(int n);
+    // Takes a whole header as this process's own and makes it current.
+    void SetJobProperty(const EkMTPrintJobProperty& job);
+
+    // Printed length in decimetres of a rows × b copies at the current YDPI,
+    // and the area in square decimetres at the current Width and resolutions;
+    // 0 while a resolution is 0.
+    static int64_t CalcPrintedLengthDm(unsigned a, unsigned b);
+    static int64_t CalcPrintedAreaDm2(unsigned a, unsigned b);
+
+    // The flatbed (station) the job prints on; selects whose "align.step.base"
+    // the board threads use.
+    void SetFlatbedSerial(uint8_t serial) { m_flatbedSerial = serial; }
+    uint8_t GetFlatbedSerial() const { return m_flatbedSerial; }
+
+    // ---- class-wide state of the print engine ------------------------------
+    // Written by the print process before its board threads start, read by
+    // them afterwards; it stays in place after a job until the next one.
+    static inline bool s_isPattern = false;      // the running job is an alignment pattern
+    static inline int s_boardCount = 0;          // print mode "boardCount"
+    static inline int s_passXDPI = 0;            // print mode "passXDPI"
+    static inline int s_passYDPI = 0;            // print mode "passYDPI"
+    static inline int s_headType = 0;            // "tmp.board.head.type"
+    static inline int s_colorStripTotalMM = 0;   // colour-strip widths and spaces, mm
+    static inline int64_t s_reserveSlices = 0;   // print mode "reserveSlices"
+    static constexpr int kHeadCoverDotsCount = 128;
+    // One value a head; the calibration dialog writes it after saving the
+    // head cover dots into the image print mode.
+    static inline int s_headCoverDots[kHeadCoverDotsCount] = {};
+    // One record per board thread of the running job (a start-up table).
+    static std::vector<SwathThread_info>& BoardThreads();
+
+private:
+    // The header that the accessors named Prn read; null until a process
+    // loads one, and again when that process goes.
+    static inline EkMTPrintJobProperty* s_currentJob = nullptr;
+    static inline EkPrintJobBaseProperty s_jobBaseProperty{};
+    static inline int s_patternKind = 0;
+    static inline std::size_t s_patternDirectionCount = 0;
+
+    // Makes this process's header (zeroed) when it has none.
+    EkMTPrintJobProperty& OwnJob();
+    void MakeCurrent();
+
+    std::unique_ptr<EkMTPrintJobProperty> m_job;
+    uint8_t m_flatbedSerial = 0;
+};
