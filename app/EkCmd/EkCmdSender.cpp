@@ -593,14 +593,16 @@ bool EkCmdSender::SendRawData(unsigned short cmdIndex, unsigned char keyNum, con
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     std::memset(reply, 0, sizeof reply);
+    // Stale replies are dropped before the request goes out: dropping them
+    // after the write would also drop a reply that came back quickly.
+    E_NetError ignored = E_NetErrNone;
+    session.cleanRecv(&ignored);
     E_NetError err = E_NetErrNone;
     if (!session.setWriteMode(E_NetWriteCmd, &err)
         || session.write(&err, request, length) != static_cast<int>(length)) {
         qCritical("SendRawData Send_Cmd error %d", int(err));
         return false;
     }
-    E_NetError ignored = E_NetErrNone;
-    session.cleanRecv(&ignored);
     int got = 0;
     if (!session.setWriteMode(E_NetWriteCmd, &err) || (got = session.read(&err, reply, CMD_FRAME_SIZE)) <= 0) {
         qCritical("SendRawData Recv_Cmd error %d", int(err));
