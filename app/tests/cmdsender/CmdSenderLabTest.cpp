@@ -394,6 +394,10 @@ TEST_F(CmdSenderLab, ReleaseWhileAnotherThreadExchangesFreesNothingInUse)
     buildOneBoard();
     if (HasFatalFailure())
         return;
+    // Slow answers: the release almost surely comes while a read waits.
+    testkit::SimFaults faults;
+    faults.delayMs = 20;
+    m_boards[0]->setFaults(faults);
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
     void* stale = nullptr;
