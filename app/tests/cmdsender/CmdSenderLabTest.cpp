@@ -281,6 +281,25 @@ TEST_F(CmdSenderLab, RawFramesOfTheParameterModelTravelOnBoardZero)
     EXPECT_EQ(frames[0].flag, 3) << "the box travels in the flag byte";
     EXPECT_EQ(std::vector<unsigned char>(frames[0].bytes.begin() + 20, frames[0].bytes.end()), items);
 
+    // The plug-in host's pair on the "plugin" link: a frame of its own making
+    // goes out as it is and its reply comes back.
+    std::vector<char> frame(28, 0);
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[0]), 0xFFAB);
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[2]), 77);
+    frame[4] = 20;
+    frame[5] = 1;
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[6]), 28);
+    frame[20] = 9;
+    frame[22] = 8;
+    unsigned err = 55;
+    ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByName("plugin", &err, 0, frame.data(), int(frame.size())));
+    char reply[CMD_FRAME_SIZE] = {};
+    int got = 0;
+    ASSERT_TRUE(EkCmdSender::Recv_CmdNoResendByName("plugin", &err, 0, reply, &got, int(sizeof reply), false));
+    ASSERT_EQ(got, 28);
+    EXPECT_EQ(plat::loadLe16(reinterpret_cast<const std::uint8_t*>(reply) + 2), 77);
+    EXPECT_EQ(m_models[0]->frames().back().index, 77);
+
     // A reply under another index fails with the three lines.
     m_models[0]->answerWithWrongIndex(100);
     testsupport::MessageCapture log;
