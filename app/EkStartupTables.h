@@ -20,8 +20,8 @@
 
 enum class EkStartupRow : int {
     BandweaveLibrary = 1,   // module handle of the pass/format library (not built yet)
-    NetworkLibrary = 2,     // module handle of the network library (not built yet)
-    CmdSender = 3,          // EkCmdSender's instance (not built yet)
+    NetworkLibrary = 2,     // module handle of the network library
+    CmdSender = 3,          // EkCmdSender's instance, its link map and links
     InkNameToId = 4,
     InkNames = 5,
     ParaSetter = 6,         // EkParaSetter's instance

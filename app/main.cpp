@@ -5,6 +5,7 @@
 // definitions, the style sheet, the main window. Only the steps whose parts
 // exist are run here; the program says what it did in one line.
 #include "AppStartup.h"
+#include "EkCmdParamNetSender.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "WindowsFonts.h"
@@ -76,6 +77,8 @@ int main(int argc, char* argv[])
     g_paramMgr.SetSerializeType(2);
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");
+    // Parameter commands go to board 0 as raw frames once a board is connected.
+    InstallBoardParamSender();
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));

@@ -1,0 +1,94 @@
+#pragma once
+// Inside the command sender: its links and the one exchange funnel that
+// every board command goes through. Only the sender's own source files
+// include this.
+//
+// A link is shared: the map holds it, and so does every thread that is
+// exchanging on it. A LinkSession holds the link's lock for a whole
+// exchange, so a write and its read are never split by another thread, and
+// a release closes and deletes a link only under that lock: it waits for
+// the exchange in flight, and whoever comes later finds the link dead.
+// The lock is recursive, so the public step functions may be called by a
+// thread that already holds a session on the same link.
+
+#include "EkCmdSender.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ekcmd {
+
+extern const char* const kLinkDefault;
+extern const char* const kLinkPara;
+extern const char* const kLinkPlugin;
+// The error word of the by-board and by-name entry points for a missing link.
+constexpr unsigned kNoLinkError = 99;
+// Every frame the sender addresses itself carries this device address.
+extern const std::uint8_t kDeviceAddress[CMD_DEVADDR_SIZE];
+constexpr int kReadTimeoutMs = 7000;
+constexpr int kResendTimeoutMs = 10000;
+
+struct Link {
+    explicit Link(void* h) : handle(h) {}
+    void* handle; // null once closed and deleted
+    std::recursive_mutex exchange;
+};
+using LinkPtr = std::shared_ptr<Link>;
+using BoardLinks = std::map<std::string, LinkPtr>;
+
+// The board's named link, or null.
+LinkPtr FindLinkObject(int boardOrder, const std::string& name);
+// The link a handle belongs to, or null for a handle the sender does not
+// hold (never made by it, or already deleted).
+LinkPtr LinkOfHandle(void* handle);
+// A new link of the network library, known by its handle; null when the
+// library gives none.
+LinkPtr CreateLink();
+// Closes and deletes the link once no exchange runs on it, and forgets its
+// handle. `log` writes the release lines of ReleaseAllAdapt.
+void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log);
+// Files the board's links under its order; links stored there before are
+// released.
+void MapBoard(int boardOrder, BoardLinks links);
+
+// One thread's hold on a link for a whole exchange.
+class LinkSession {
+public:
+    explicit LinkSession(LinkPtr link);
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // False when there is no link or it was released.
+    bool valid() const { return m_link && m_link->handle != nullptr; }
+    void* handle() const { return m_link ? m_link->handle : nullptr; }
+
+    bool setWriteMode(int mode, E_NetError* err);
+    bool setTimeout(int ms, E_NetError* err);
+    bool cleanRecv(E_NetError* err);
+    int write(E_NetError* err, const void* data, unsigned len);
+    int read(E_NetError* err, void* buffer, unsigned size);
+
+private:
+    LinkPtr m_link;
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+enum class Exchange {
+    NoLink,     // the link is missing or was released
+    NotBuilt,   // the request was not built; nothing sent
+    SendFailed, // a refused mode call or a short write
+    RecvFailed, // a refused mode call or nothing read
+    Replied,    // `got` bytes of reply are in the buffer
+};
+
+// The standard exchange on one link, under its lock: empty the receive
+// buffer first when asked (the "para" link), give up when the request was
+// not built, zero the reply buffer (CMD_FRAME_SIZE bytes), write mode 0,
+// write the whole request, write mode 0, read one reply.
+Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
+                        std::uint32_t length, std::uint8_t* reply, int* got, E_NetError* err);
+
+} // namespace ekcmd

@@ -1,0 +1,617 @@
+#include "EkCmdSender.h"
+
+#include "EkCmdLinks.h"
+#include "EkHexText.h"
+#include "EkNetworkLibrary.h"
+#include "EkParamAccess.h"
+#include "EkStartupTables.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+namespace ekcmd {
+
+const char* const kLinkDefault = "default";
+const char* const kLinkPara = "para";
+const char* const kLinkPlugin = "plugin";
+const std::uint8_t kDeviceAddress[CMD_DEVADDR_SIZE] = {1, 2, 3, 4, 5, 6};
+
+} // namespace ekcmd
+
+using namespace ekcmd;
+
+// The sender's process-wide state, built before main() and released after
+// it: the instance, the link map and every link the sender made. Links still
+// open at the end are closed and deleted here, before the network library
+// (the row before this one) is unloaded.
+struct EkCmdSenderSlot {
+    std::unique_ptr<EkCmdSender> instance;
+    std::once_flag created;
+    std::atomic<int> netType{E_NetLinkRawSocket};
+    std::atomic<bool> shutAll{false};
+    std::atomic<int> sessionRandom{0};
+    std::atomic<std::uint8_t> headIdHigh{0};
+    std::atomic<std::uint8_t> headIdLow{0};
+
+    // Guards the map and the handle index; never held while a link's
+    // exchange lock is awaited.
+    std::shared_mutex mapLock;
+    std::map<int, BoardLinks> linkMap;
+    std::map<void*, LinkPtr> handles;
+
+    std::mutex jobParamsLock;
+    std::map<int, std::unique_ptr<JobParamBlock>> jobParams;
+
+    ~EkCmdSenderSlot()
+    {
+        std::map<void*, LinkPtr> left;
+        {
+            std::unique_lock<std::shared_mutex> guard(mapLock);
+            linkMap.clear();
+            left.swap(handles);
+        }
+        for (auto& entry : left) {
+            std::lock_guard<std::recursive_mutex> hold(entry.second->exchange);
+            if (entry.second->handle == nullptr)
+                continue;
+            E_NetError err = E_NetErrNone;
+            Net_Close(entry.second->handle, &err);
+            Net_Delete(entry.second->handle, &err);
+            entry.second->handle = nullptr;
+        }
+    }
+};
+
+namespace {
+
+EK_STARTUP_ROW(CmdSender) EkCmdSenderSlot s_sender;
+
+} // namespace
+
+namespace ekcmd {
+
+LinkPtr FindLinkObject(int boardOrder, const std::string& name)
+{
+    std::shared_lock<std::shared_mutex> guard(s_sender.mapLock);
+    const auto board = s_sender.linkMap.find(boardOrder);
+    if (board == s_sender.linkMap.end())
+        return nullptr;
+    const auto link = board->second.find(name);
+    return link == board->second.end() ? nullptr : link->second;
+}
+
+LinkPtr LinkOfHandle(void* handle)
+{
+    if (handle == nullptr)
+        return nullptr;
+    std::shared_lock<std::shared_mutex> guard(s_sender.mapLock);
+    const auto found = s_sender.handles.find(handle);
+    return found == s_sender.handles.end() ? nullptr : found->second;
+}
+
+LinkPtr CreateLink()
+{
+    void* handle = Net_Create();
+    if (handle == nullptr)
+        return nullptr;
+    auto link = std::make_shared<Link>(handle);
+    std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
+    s_sender.handles[handle] = link;
+    return link;
+}
+
+void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log)
+{
+    if (!link)
+        return;
+    void* handle = nullptr;
+    {
+        // Waits for an exchange in flight on this link.
+        std::lock_guard<std::recursive_mutex> hold(link->exchange);
+        handle = link->handle;
+        if (handle == nullptr)
+            return;
+        if (log)
+            qDebug("Release socket (%d) [%s]", boardOrder, name.c_str());
+        E_NetError err = E_NetErrNone;
+        if (!Net_Close(handle, &err) && log)
+            qWarning("Net_Close socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
+        err = E_NetErrNone;
+        if (!Net_Delete(handle, &err) && log)
+            qWarning("Net_Delete socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
+        link->handle = nullptr;
+    }
+    std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
+    const auto found = s_sender.handles.find(handle);
+    if (found != s_sender.handles.end() && found->second == link)
+        s_sender.handles.erase(found);
+}
+
+void MapBoard(int boardOrder, BoardLinks links)
+{
+    BoardLinks replaced;
+    {
+        std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
+        BoardLinks& slot = s_sender.linkMap[boardOrder];
+        replaced.swap(slot);
+        slot = std::move(links);
+    }
+    for (auto& entry : replaced)
+        DestroyLink(entry.second, boardOrder, entry.first, true);
+}
+
+LinkSession::LinkSession(LinkPtr link) : m_link(std::move(link))
+{
+    if (m_link)
+        m_lock = std::unique_lock<std::recursive_mutex>(m_link->exchange);
+}
+
+bool LinkSession::setWriteMode(int mode, E_NetError* err)
+{
+    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
+}
+
+bool LinkSession::setTimeout(int ms, E_NetError* err)
+{
+    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms);
+}
+
+bool LinkSession::cleanRecv(E_NetError* err)
+{
+    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOCleanRecvBuffer);
+}
+
+int LinkSession::write(E_NetError* err, const void* data, unsigned len)
+{
+    if (!valid()) {
+        if (err != nullptr)
+            *err = E_NetErrNotReady;
+        return -1;
+    }
+    return Net_Write(m_link->handle, err, static_cast<const char*>(data), len);
+}
+
+int LinkSession::read(E_NetError* err, void* buffer, unsigned size)
+{
+    if (!valid()) {
+        if (err != nullptr)
+            *err = E_NetErrNotReady;
+        return -1;
+    }
+    return Net_Read(m_link->handle, err, static_cast<char*>(buffer), size);
+}
+
+Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
+                        std::uint32_t length, std::uint8_t* reply, int* got, E_NetError* err)
+{
+    LinkSession session(link);
+    if (!session.valid())
+        return Exchange::NoLink;
+    if (cleanFirst) {
+        E_NetError ignored = E_NetErrNone;
+        session.cleanRecv(&ignored);
+    }
+    if (!built)
+        return Exchange::NotBuilt;
+    std::memset(reply, 0, CMD_FRAME_SIZE);
+    if (!session.setWriteMode(E_NetWriteCmd, err))
+        return Exchange::SendFailed;
+    if (session.write(err, request, length) != static_cast<int>(length))
+        return Exchange::SendFailed;
+    if (!session.setWriteMode(E_NetWriteCmd, err))
+        return Exchange::RecvFailed;
+    *got = session.read(err, reply, CMD_FRAME_SIZE);
+    return *got > 0 ? Exchange::Replied : Exchange::RecvFailed;
+}
+
+} // namespace ekcmd
+
+// ---- instance and state ---------------------------------------------------
+
+EkCmdSender* EkCmdSender::GetInstance()
+{
+    std::call_once(s_sender.created, [] {
+        s_sender.instance.reset(new EkCmdSender());
+        if (HasParam("app.network.type"))
+            s_sender.netType = GetParamInt("app.network.type");
+        qDebug("CmdSender::s_netType: %d", s_sender.netType.load());
+    });
+    return s_sender.instance.get();
+}
+
+int EkCmdSender::GetNetType()
+{
+    return s_sender.netType.load();
+}
+
+std::uint16_t EkCmdSender::GetHeaderId()
+{
+    return static_cast<std::uint16_t>((s_sender.headIdHigh.load(std::memory_order_relaxed) << 8)
+                                      | s_sender.headIdLow.load(std::memory_order_relaxed));
+}
+
+void EkCmdSender::SetHeaderIdBytes(std::uint8_t high, std::uint8_t low)
+{
+    s_sender.headIdHigh.store(high, std::memory_order_relaxed);
+    s_sender.headIdLow.store(low, std::memory_order_relaxed);
+}
+
+bool EkCmdSender::FindLink(int boardOrder, void*& link, const std::string& name)
+{
+    LinkPtr found = FindLinkObject(boardOrder, name);
+    if (!found)
+        return false;
+    link = found->handle;
+    return true;
+}
+
+bool EkCmdSender::FindDefaultLink(int boardOrder, void*& link)
+{
+    return FindLink(boardOrder, link, kLinkDefault);
+}
+
+bool EkCmdSender::FindParaLink(int boardOrder, void*& link)
+{
+    LinkPtr found = FindLinkObject(boardOrder, kLinkPara);
+    if (!found)
+        return false;
+    LinkSession session(found);
+    E_NetError err = E_NetErrNone;
+    session.cleanRecv(&err);
+    link = found->handle;
+    return true;
+}
+
+unsigned EkCmdSender::GetBoardCount()
+{
+    std::shared_lock<std::shared_mutex> guard(s_sender.mapLock);
+    return static_cast<unsigned>(s_sender.linkMap.size());
+}
+
+int EkCmdSender::NewSessionRandom()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    s_sender.sessionRandom = std::rand();
+    return s_sender.sessionRandom.load();
+}
+
+int EkCmdSender::GetSessionRandom()
+{
+    return s_sender.sessionRandom.load();
+}
+
+void EkCmdSender::ShutAllSendCmd()
+{
+    qDebug("CmdSender::ShutAllSendCmd");
+    s_sender.shutAll.store(true, std::memory_order_relaxed);
+}
+
+bool EkCmdSender::IsShutAllSendCmd()
+{
+    return s_sender.shutAll.load(std::memory_order_relaxed);
+}
+
+void EkCmdSender::ClearShutAllSendCmd()
+{
+    s_sender.shutAll.store(false, std::memory_order_relaxed);
+}
+
+void EkCmdSender::ReleaseAllAdapt()
+{
+    GetInstance();
+    if (!IsShutAllSendCmd())
+        ShutAllSendCmd();
+    std::map<int, BoardLinks> released;
+    {
+        std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
+        released.swap(s_sender.linkMap);
+    }
+    // Every exchange in flight ends before its link goes; lookups from now
+    // on find no board.
+    for (auto& board : released)
+        for (auto& link : board.second)
+            DestroyLink(link.second, board.first, link.first, true);
+}
+
+bool EkCmdSender::ResetCmdSn()
+{
+    ClearCmdSn(0);
+    return true;
+}
+
+E_ProcessVerdict EkCmdSender::ClassifyCmdState(E_CMDStateCode state)
+{
+    switch (static_cast<int>(state)) {
+    case 0: case 7: case 8: case 9: case 10: case 15: case 16: case 17:
+        return Retry;
+    case 12: case 13: case 14:
+        return Done;
+    default:
+        // 1-6, 11, 18 and every state the rule does not know: retrying an
+        // answer nobody understands would never end.
+        return Fail;
+    }
+}
+
+E_ProcessVerdict EkCmdSender::ClassifyNetError(E_NetError error)
+{
+    switch (static_cast<int>(error)) {
+    case 0: case 7:
+        return Retry;
+    case 5:
+        return Done;
+    default:
+        // 1-4, 6 and every error the rule does not know (8-10 included).
+        return Fail;
+    }
+}
+
+JobParamBlock& EkCmdSender::GetJobParams(int boardOrder)
+{
+    std::lock_guard<std::mutex> guard(s_sender.jobParamsLock);
+    std::unique_ptr<JobParamBlock>& block = s_sender.jobParams[boardOrder];
+    if (!block) {
+        block = std::make_unique<JobParamBlock>();
+        std::memset(block.get(), 0, sizeof(JobParamBlock));
+    }
+    return *block;
+}
+
+// ---- exchange steps -------------------------------------------------------
+
+namespace {
+
+bool SendStep(E_NetError* err, const char* data, int len, void* handle, int mode)
+{
+    LinkSession session(LinkOfHandle(handle));
+    if (!session.valid()) {
+        if (err != nullptr)
+            *err = E_NetErrNotReady;
+        return false;
+    }
+    if (!session.setWriteMode(mode, err))
+        return false;
+    return session.write(err, data, static_cast<unsigned>(len)) == len;
+}
+
+bool RecvStep(E_NetError* err, char* buf, int& got, int size, void* handle, int mode, int timeoutMs)
+{
+    LinkSession session(LinkOfHandle(handle));
+    if (!session.valid()) {
+        if (err != nullptr)
+            *err = E_NetErrNotReady;
+        return false;
+    }
+    if (timeoutMs > 0)
+        session.setTimeout(timeoutMs, err);
+    if (!session.setWriteMode(mode, err))
+        return false;
+    got = session.read(err, buf, static_cast<unsigned>(size));
+    return got > 0;
+}
+
+bool SwathCmdSend(E_NetError* err, const char* data, int len, void* handle)
+{
+    LinkSession session(LinkOfHandle(handle));
+    if (!session.valid()) {
+        if (err != nullptr)
+            *err = E_NetErrNotReady;
+        return false;
+    }
+    if (!session.setWriteMode(E_NetWriteSwathCmd, err)) {
+        qDebug("Net_IOCtl err ======================================");
+        return false;
+    }
+    const int written = session.write(err, data, static_cast<unsigned>(len));
+    if (written == len)
+        return true;
+    if (err != nullptr && (*err == E_NetErrSendRefused || (*err == E_NetErrNone && written == -1)))
+        *err = E_NetErrNotReady;
+    qDebug("ires = %d   errorcode = %d", written, err != nullptr ? int(*err) : 0);
+    return false;
+}
+
+} // namespace
+
+bool EkCmdSender::Send_CmdNoResend(E_NetError* err, char* data, int len, void*& link)
+{
+    return SendStep(err, data, len, link, E_NetWriteCmd);
+}
+
+bool EkCmdSender::Send_CmdResend(E_NetError* err, char* data, int len, void*& link)
+{
+    return SendStep(err, data, len, link, E_NetWriteCmdResend);
+}
+
+bool EkCmdSender::Send_SwathCmdNoResend(E_NetError* err, char* data, int len, void*& link)
+{
+    return SwathCmdSend(err, data, len, link);
+}
+
+bool EkCmdSender::Send_SwathCmdResend(E_NetError* err, char* data, int len, void*& link)
+{
+    const bool ok = SendStep(err, data, len, link, E_NetWriteSwathCmdResend);
+    if (!ok && err != nullptr && *err == E_NetErrSendRefused)
+        *err = E_NetErrNotReady;
+    return ok;
+}
+
+bool EkCmdSender::Send_SwathData(E_NetError* err, char* data, int len, void*& link)
+{
+    return SendStep(err, data, len, link, E_NetWriteSwathData);
+}
+
+bool EkCmdSender::Recv_CmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link)
+{
+    return RecvStep(err, buf, got, size, link, E_NetWriteCmd, 0);
+}
+
+bool EkCmdSender::Recv_CmdResend(E_NetError* err, char* buf, int& got, int size, void*& link)
+{
+    return RecvStep(err, buf, got, size, link, E_NetWriteCmdResend, kResendTimeoutMs);
+}
+
+bool EkCmdSender::Recv_SwathCmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link)
+{
+    return RecvStep(err, buf, got, size, link, E_NetWriteSwathCmd, 0);
+}
+
+bool EkCmdSender::Recv_SwathCmdResend(E_NetError* err, char* buf, int& got, int size, void*& link)
+{
+    return RecvStep(err, buf, got, size, link, E_NetWriteCmdResend, kResendTimeoutMs);
+}
+
+bool EkCmdSender::Recv_SwathData(E_NetError* err, char* buf, int& got, int size, void*& link)
+{
+    return RecvStep(err, buf, got, size, link, E_NetWriteSwathData, 0);
+}
+
+// ---- by board and by name -------------------------------------------------
+
+namespace {
+
+template <class Step>
+bool ByBoard(unsigned* err, int boardOrder, const std::string& name, Step step)
+{
+    void* link = nullptr;
+    if (!EkCmdSender::FindLink(boardOrder, link, name)) {
+        if (err != nullptr)
+            *err = kNoLinkError;
+        return false;
+    }
+    E_NetError netErr = E_NetErrNone;
+    const bool ok = step(&netErr, link);
+    if (!ok && err != nullptr)
+        *err = static_cast<unsigned>(netErr);
+    return ok;
+}
+
+} // namespace
+
+bool EkCmdSender::Send_CmdNoResendByBoard(unsigned* err, int boardOrder, char* data, int len)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Send_CmdNoResend(e, data, len, l); });
+}
+
+bool EkCmdSender::Send_CmdResendByBoard(unsigned* err, int boardOrder, char* data, int len)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Send_CmdResend(e, data, len, l); });
+}
+
+bool EkCmdSender::Send_SwathCmdNoResendByBoard(unsigned* err, int boardOrder, char* data, int len)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Send_SwathCmdNoResend(e, data, len, l); });
+}
+
+bool EkCmdSender::Send_SwathCmdResendByBoard(unsigned* err, int boardOrder, char* data, int len)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Send_SwathCmdResend(e, data, len, l); });
+}
+
+bool EkCmdSender::Recv_CmdNoResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Recv_CmdNoResend(e, buf, got, size, l); });
+}
+
+bool EkCmdSender::Recv_CmdResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Recv_CmdResend(e, buf, got, size, l); });
+}
+
+bool EkCmdSender::Recv_SwathCmdNoResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Recv_SwathCmdNoResend(e, buf, got, size, l); });
+}
+
+bool EkCmdSender::Recv_SwathCmdResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size)
+{
+    return ByBoard(err, boardOrder, kLinkDefault,
+                   [&](E_NetError* e, void*& l) { return Recv_SwathCmdResend(e, buf, got, size, l); });
+}
+
+bool EkCmdSender::Send_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* data,
+                                         int len)
+{
+    return ByBoard(err, boardOrder, name,
+                   [&](E_NetError* e, void*& l) { return Send_CmdNoResend(e, data, len, l); });
+}
+
+bool EkCmdSender::Recv_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* buf,
+                                         int* got, int size, bool clean)
+{
+    return ByBoard(err, boardOrder, name, [&](E_NetError* e, void*& l) {
+        // The clean and the read are one hold on the link.
+        LinkSession session(LinkOfHandle(l));
+        if (clean) {
+            E_NetError ignored = E_NetErrNone;
+            session.cleanRecv(&ignored);
+        }
+        int n = 0;
+        const bool ok = Recv_CmdNoResend(e, buf, n, size, l);
+        if (got != nullptr)
+            *got = n;
+        return ok;
+    });
+}
+
+// ---- raw frames of the parameter model ------------------------------------
+
+bool EkCmdSender::SendRawData(unsigned short cmdIndex, unsigned char keyNum, const std::vector<unsigned char>& send,
+                              std::vector<unsigned char>& recv, unsigned char flag)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    // A payload that does not fit a frame fails the build; its count must
+    // not be cut to 16 bits into something that would.
+    const bool built = send.size() <= CMD_FRAME_SIZE
+        && CMD_RawData_FillSend(&state, request, CMD_FRAME_SIZE, cmdIndex, keyNum, GetNextCmdSn(0), GetHeaderId(),
+                                kDeviceAddress, send.data(), static_cast<std::uint16_t>(send.size()), flag, &length);
+
+    LinkSession session(FindLinkObject(0, kLinkDefault));
+    if (!session.valid()) {
+        qCritical("not find sockets");
+        return false;
+    }
+    if (!built)
+        return false;
+
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    std::memset(reply, 0, sizeof reply);
+    // Stale replies are dropped before the request goes out: dropping them
+    // after the write would also drop a reply that came back quickly.
+    E_NetError ignored = E_NetErrNone;
+    session.cleanRecv(&ignored);
+    E_NetError err = E_NetErrNone;
+    if (!session.setWriteMode(E_NetWriteCmd, &err)
+        || session.write(&err, request, length) != static_cast<int>(length)) {
+        qCritical("SendRawData Send_Cmd error %d", int(err));
+        return false;
+    }
+    int got = 0;
+    if (!session.setWriteMode(E_NetWriteCmd, &err) || (got = session.read(&err, reply, CMD_FRAME_SIZE)) <= 0) {
+        qCritical("SendRawData Recv_Cmd error %d", int(err));
+        return false;
+    }
+    if (CMD_RawData_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), cmdIndex, keyNum, &recv))
+        return true;
+    qCritical("### CMD_RawData_AnalysisRecv failed: error(%d)", int(state));
+    qCritical("### CMD_RawData_AnalysisRecv send: %s", BytesToHex(request, length).c_str());
+    qCritical("### CMD_RawData_AnalysisRecv recv: %s", BytesToHex(reply, static_cast<std::size_t>(got)).c_str());
+    return false;
+}

@@ -1,0 +1,310 @@
+#pragma once
+// The command sender: the one object through which the console talks to the
+// controller boards. For every connected board it keeps three named links of
+// the network library ("default", "para", "plugin"), filed under the board
+// order the board reports, and it carries every board command as one
+// exchange on one of them: build the frame, write it, read the reply, hand
+// the reply to the command's parser.
+//
+// Every piece of state is static and process-wide; the instance exists only
+// so that callers can reach the operations through it.
+//
+// Threads: the GUI thread, the heartbeat, the swath threads, the motion
+// worker and the plug-in host all exchange on these links. Each link carries
+// one exchange at a time (a write and its read are never split by another
+// thread's), and a link released while another thread still exchanges on it
+// is closed and deleted only once that exchange is over. A handle taken from
+// FindLink stays safe to pass back after a release: the exchange then fails.
+
+#include "EkCmdFrame.h"
+#include "EkCmdItems.h"
+#include "EkJobParams.h"
+
+#include "network/NetworkApi.h" // E_NetError
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the machine-information reply says about a board.
+struct MachineInfo {
+    std::uint8_t firstAddress[6];
+    std::uint16_t groupBoardAmount; // boards of the machine
+    std::uint16_t boardOrder;       // the board's place; its key in the link map
+    std::uint32_t ipAddress;        // first number in the lowest byte
+    std::uint8_t macAddress[6];
+    std::uint16_t boardId;          // two characters, high byte first
+    std::uint8_t headCount;
+    std::uint8_t headType;
+    std::uint8_t machineType;
+    std::uint32_t reservedExpansion;
+};
+
+// How a retrying command goes on after a failed exchange.
+enum E_ProcessVerdict : int {
+    Retry = 0,
+    Fail = 1,
+    Done = 2,
+};
+
+enum E_NozzleTypeRw : int {
+    E_NozzleType_Read = 0,
+    E_NozzleType_Save = 1,
+};
+
+class EkCmdSender {
+public:
+    // ---- records of the print, swath and spit commands --------------------
+    struct Start_info {
+        std::uint16_t headerId = 0;
+        std::uint8_t deviceId[6] = {};
+        std::uint32_t session = 0;      // value 1
+        std::uint8_t value2 = 0;
+        std::uint32_t value3 = 0;
+        std::uint16_t startReset = 0;   // value 4
+        std::uint16_t passXDPI = 0;
+        std::uint16_t passYDPI = 0;
+        std::uint32_t reserved7 = 0;
+        std::uint32_t reserved8 = 0;
+        std::uint32_t heightMM = 0;     // value 9
+        std::uint32_t widthMM = 0;
+        const char* jobName = nullptr;  // value 11
+        std::uint32_t reserved12 = 0;
+        std::uint32_t XSpacing = 0;     // value 13
+        std::uint32_t YSpacing = 0;
+        std::uint16_t reserved15 = 0;
+        std::uint16_t reserved16 = 0;
+        std::uint16_t reserved17 = 0;
+        std::uint16_t reserved18 = 0;
+        std::uint32_t reserved19 = 0;
+        std::uint32_t reserved20 = 0;
+        std::uint32_t pictureWidth = 0; // value 21
+        std::uint8_t block[40] = {};    // value 22
+        std::uint32_t headSelect = 0;   // value 23
+        bool extraItem = false;         // value 24: the frame carries the fourth item
+        std::uint32_t reserved25 = 0;   // not sent
+        std::uint32_t reserved26 = 0;
+        std::uint32_t reserved27 = 0;
+        std::uint32_t reserved28 = 0;
+        std::uint32_t reserved29 = 0;
+        std::uint32_t reserved30 = 0;
+        std::uint8_t value31 = 0;
+        std::uint16_t prnYDPI = 0;      // not sent
+        std::uint8_t whiteFirst = 0;    // value 32
+        std::uint8_t cylinder = 0;
+        std::uint8_t flatbedSerial = 0;
+    };
+
+    struct Swath_extra {
+        std::uint16_t passXDPI = 0;
+        std::uint32_t XDPI = 0;         // low 16 bits sent
+        std::uint8_t dir = 0;
+        std::uint8_t bidiOff = 0;
+        std::uint32_t startpos = 0;
+        std::uint32_t stoppos = 0;
+        std::uint32_t nextStartPos = 0;
+        std::uint32_t widthMM = 0;
+        std::uint8_t flag = 0;
+        std::uint32_t startPosAdj = 0;
+    };
+
+    struct Swath_info {
+        std::uint16_t unused = 0;
+        std::uint16_t headerId = 0;
+        std::uint8_t deviceId[6] = {};
+        std::uint32_t session = 0;      // value 1: replaced by the tick count
+        std::uint32_t swathCounter = 0;
+        std::uint64_t dataLength = 0;
+        std::uint64_t reserved4 = 0;
+        std::uint64_t bufferLength = 0; // swath data bytes sent after the command
+        std::uint16_t printSpeed = 0;
+        std::uint32_t startpos = 0;
+        std::uint32_t stoppos = 0;
+        std::uint32_t nextStartPos = 0;
+        std::uint32_t nextStopPos = 0;
+        std::uint8_t dir = 0;
+        std::uint8_t dirFlag = 0;
+        std::uint8_t whiteFirst = 0;
+        std::uint32_t step = 0;
+        std::uint32_t dm = 0;
+        std::uint32_t dm2 = 0;
+        std::uint16_t value17 = 0;
+        std::uint32_t widthMM = 0;
+        std::uint16_t value19 = 0;
+        std::uint32_t reserved20 = 0;
+        std::uint32_t reserved21 = 0;
+        std::uint8_t extraItem = 0;     // nonzero: the key-10 item is sent
+        std::uint32_t extraValue = 0;
+        std::uint32_t stepDots = 0;     // low 16 bits are value 22
+        const std::uint8_t* data = nullptr;
+        Swath_extra extra;
+    };
+
+    struct Spit_info {
+        std::uint16_t headerId = 0;
+        std::uint8_t deviceId[6] = {};
+        std::uint32_t u32Values[5] = {};
+        std::uint16_t u16Values[6] = {};
+        std::uint8_t block[16] = {};
+    };
+
+    // A maintenance action's state as its query reports it.
+    enum E_MainTainState : int {
+        E_MainTain_0 = 0,
+        E_MainTain_1 = 1,
+        E_MainTain_2 = 2,
+    };
+
+    // ---- instance, state and links ----------------------------------------
+    static EkCmdSender* GetInstance();
+    static int GetNetType();
+    // The configured header ID of every frame, high byte first.
+    static std::uint16_t GetHeaderId();
+    // Sets the two header ID bytes that every frame carries.
+    static void SetHeaderIdBytes(std::uint8_t high, std::uint8_t low);
+
+    static bool FindLink(int boardOrder, void*& link, const std::string& name);
+    static bool FindDefaultLink(int boardOrder, void*& link);
+    static bool FindParaLink(int boardOrder, void*& link);
+    static unsigned GetBoardCount();
+    static int NewSessionRandom();
+    static int GetSessionRandom();
+    static void ShutAllSendCmd();
+    static bool IsShutAllSendCmd();
+    static void ClearShutAllSendCmd();
+    static void ReleaseAllAdapt();
+    static bool ResetCmdSn();
+    static E_ProcessVerdict ClassifyCmdState(E_CMDStateCode state);
+    static E_ProcessVerdict ClassifyNetError(E_NetError error);
+    // The job parameter block that the board's job creation filled.
+    static JobParamBlock& GetJobParams(int boardOrder);
+
+    // ---- exchange steps on a link handle ----------------------------------
+    static bool Send_CmdNoResend(E_NetError* err, char* data, int len, void*& link);
+    static bool Send_CmdResend(E_NetError* err, char* data, int len, void*& link);
+    static bool Send_SwathCmdNoResend(E_NetError* err, char* data, int len, void*& link);
+    static bool Send_SwathCmdResend(E_NetError* err, char* data, int len, void*& link);
+    static bool Send_SwathData(E_NetError* err, char* data, int len, void*& link);
+    static bool Recv_CmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link);
+    static bool Recv_CmdResend(E_NetError* err, char* buf, int& got, int size, void*& link);
+    static bool Recv_SwathCmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link);
+    static bool Recv_SwathCmdResend(E_NetError* err, char* buf, int& got, int size, void*& link);
+    static bool Recv_SwathData(E_NetError* err, char* buf, int& got, int size, void*& link);
+
+    // The same on the board's "default" link; error 99 when it has none.
+    static bool Send_CmdNoResendByBoard(unsigned* err, int boardOrder, char* data, int len);
+    static bool Send_CmdResendByBoard(unsigned* err, int boardOrder, char* data, int len);
+    static bool Send_SwathCmdNoResendByBoard(unsigned* err, int boardOrder, char* data, int len);
+    static bool Send_SwathCmdResendByBoard(unsigned* err, int boardOrder, char* data, int len);
+    static bool Recv_CmdNoResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size);
+    static bool Recv_CmdResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size);
+    static bool Recv_SwathCmdNoResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size);
+    static bool Recv_SwathCmdResendByBoard(unsigned* err, int boardOrder, char* buf, int& got, int size);
+
+    // The plug-in host's pair, on the named link; error 99 when it is missing.
+    static bool Send_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* data, int len);
+    static bool Recv_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* buf,
+                                       int* got, int size, bool clean);
+
+    // One raw frame of the parameter model on board 0's "default" link.
+    static bool SendRawData(unsigned short cmdIndex, unsigned char keyNum, const std::vector<unsigned char>& send,
+                            std::vector<unsigned char>& recv, unsigned char flag);
+
+    // ---- board search and connect -----------------------------------------
+    static bool SearchMultiPrinter();
+    static bool QueryMachineInfo(MachineInfo& info, void*& link);
+    static bool CMD_Machine_DInfo_Connect(int boardOrder, unsigned selector, unsigned reserved, char* request,
+                                          unsigned* dataLength, char* data);
+
+    // ---- motion and position ----------------------------------------------
+    static bool CapMoveUp(unsigned short value);
+    static bool CapMoveDwon(unsigned short value);
+    static bool CapMoveStop();
+    static bool CapMoveToPos(unsigned short value, unsigned int position);
+    static bool CarMoveLeft(unsigned int value);
+    static bool CarMoveRight(unsigned int value);
+    static bool CarMoveEnd();
+    static bool CarMoveToPos(unsigned int position, unsigned int value);
+    static bool Home(unsigned int speed);
+    static bool YMotorUp(unsigned int value, unsigned char flatbed);
+    static bool YMotorDown(unsigned int value, unsigned char flatbed);
+    static bool YMotorStop(unsigned char flatbed);
+    static bool YMotorMovePos(unsigned int position, unsigned int value, unsigned char flatbed);
+    static bool platResetImple(unsigned char flatbed);
+    static bool ZMotorUp(unsigned int value);
+    static bool ZMotorDown(unsigned int value);
+    static bool ZMotorStop();
+    static bool ZMotorMovePos(unsigned int position, unsigned int value);
+    static bool SetZMotorPrintPos();
+    static bool SetCurrentPrintStartXPos();
+    static bool SetNumberPrintStartXPos(unsigned int value);
+    static bool SetCurrentStartYPos();
+    static bool SetNumberStartYPos(unsigned int value);
+    static bool SetCurrentInkStationXPos();
+    static bool SetNumberInkStationXPos(unsigned int value);
+    static bool SetCurrentPosCarrierStart(unsigned char flag);
+    static bool GetPrinterPos(unsigned int* p1, unsigned int* p2, unsigned int* p3, unsigned int* p4,
+                              unsigned int* p5, unsigned int* p6, unsigned int* p7, unsigned int* p8,
+                              unsigned int* p9);
+
+    // ---- print job and swath ----------------------------------------------
+    static bool CMD_JobCreate(int boardOrder);
+    static bool CMD_PrintStart(int boardOrder, Start_info& s);
+    static bool StartPrintShort(int boardOrder);
+    static bool CMD_SwathCreateSingle(int boardOrder, Swath_info& s);
+    static bool CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int value);
+    static bool CMD_PrintPause(int boardOrder);
+    static bool CMD_PrintResume(int boardOrder);
+    static bool CMD_PrintCancel(int boardOrder);
+    static bool QueryPrinterState(unsigned short* printStatus, unsigned short* v2, unsigned int* v3,
+                                  unsigned int* v4, unsigned int* v5, unsigned int* v6, void* unused,
+                                  unsigned char value);
+    static bool QueryFlatbedReady(unsigned char* first, unsigned char* second, unsigned char value);
+
+    // ---- maintenance, UV lamp, ink group and nozzle -----------------------
+    static bool ManualPressPumpStart(unsigned char mask[16], unsigned short value);
+    static bool ManualPressPumpPause();
+    static bool ManualPressPumpContinue();
+    static bool ManualPressPumpEnd();
+    static bool ManualPressPumpQueryState(E_MainTainState& state);
+    static bool ManualSpitStart(unsigned char mask[16], unsigned char block[8]);
+    static bool ManualSpitPause();
+    static bool ManualSpitContinue(unsigned char mask[16], unsigned char block[8]);
+    static bool ManualSpitEnd();
+    static bool ManualSpitQueryState(E_MainTainState& state);
+    static bool AutoCleanStart(unsigned char mask[16], unsigned short value);
+    static bool AutoCleanQueryState(E_MainTainState& state);
+    static bool WipeStart(unsigned char mask[16]);
+    static bool WipeQueryState(E_MainTainState& state);
+    static bool CapStart();
+    static bool CapQueryState(E_MainTainState& state);
+    static bool CMD_EpSpit(int boardOrder, Spit_info& s);
+    static bool ReadUvLampConfig(int boardOrder, unsigned short* v1, unsigned short* v2, unsigned short* v3,
+                                 unsigned short* v4, unsigned short* v5);
+    static bool Helper_CMD_UvLamp_WriteConfig_FillSend(EkCmdSender* sender, E_UvLampWriteType type,
+                                                       E_UvLampParamIndex index, unsigned short v1,
+                                                       unsigned short v2, unsigned short v3, unsigned short v4,
+                                                       unsigned short v5);
+    static bool UvLampWrite1();
+    static bool UvLampWrite2();
+    static bool UvLampWrite3();
+    static bool UvLampWrite4();
+    static bool UvLampWrite5();
+    static bool UvLampWrite6();
+    static bool UvLampWrite7();
+    static bool UvLampWriteValue1(unsigned short v);
+    static bool UvLampWriteValue2(unsigned short v);
+    static bool UvLampWriteValue3(unsigned short v);
+    static bool UvLampWriteValue4(unsigned short v);
+    static bool UvLampWriteValue5(unsigned short v);
+    static bool UvLampWriteAll(unsigned short v1, unsigned short v2, unsigned short v3, unsigned short v4,
+                               unsigned short v5);
+    static bool SaveInkGroupColors(const std::vector<std::string>& inkGroupColors);
+    static bool NozzleTypeReadSave(E_NozzleTypeRw rw, int* count, unsigned char* data);
+    static bool ReadWirtePara(int boardOrder, unsigned int length, char* request, unsigned int* replyLength,
+                              char* reply, int* result);
+
+private:
+    EkCmdSender() = default;
+    friend struct EkCmdSenderSlot;
+};
