@@ -3,9 +3,9 @@
 // The glue base class of every module class. Its body (IEkModule.inl) is
 // compiled into each module library once, so each library keeps its own
 // live set, pool and id generator; the class is therefore local to each
-// library and never exported. Its virtual operations are declared inline
-// so that a client that only converts and calls instances needs none of
-// the glue's code.
+// library and never exported. Its virtual operations are defined inline
+// over the static operations, so that a client that only converts and calls
+// instances needs none of the glue's code.
 
 #include "EkModule/IEkModuleInterface.h"
 
@@ -25,11 +25,14 @@ public:
     IEkModule(const IEkModule&) = delete;
     IEkModule& operator=(const IEkModule&) = delete;
 
-    inline std::uint64_t AddRef() override;
-    inline std::uint64_t Release() override;
-    inline IEkModuleInterface* Query(const char* name) override;
-    inline const char* Name() const override;
-    inline bool Call(const char* method, const IEkModDict* in, IEkModDict* out) override;
+    std::uint64_t AddRef() override { return ++m_refCount; }
+    std::uint64_t Release() override { return ReleaseInstance(this); }
+    IEkModuleInterface* Query(const char* name) override { return FindInstance(name); }
+    const char* Name() const override { return m_name.c_str(); }
+    bool Call(const char* method, const IEkModDict* in, IEkModDict* out) override
+    {
+        return CallMethod(this, method, in, out);
+    }
 
     // Clears an instance before the pool hands it out again.
     virtual void Reset() = 0;
@@ -49,6 +52,8 @@ public:
     static std::uint64_t InstanceCount();
     // The next 64-bit time-ordered instance id.
     static std::int64_t NextInstanceId();
+    // Runs `method` of the instance's method table.
+    static bool CallMethod(IEkModule* instance, const char* method, const IEkModDict* in, IEkModDict* out);
 
 protected:
     std::uint64_t m_refCount = 1;
