@@ -26,7 +26,11 @@ protected:
             {FixturePath("fx_pool"), "EkModulePool.so"},
             {fx::DistLibrary("EkModuleDict"), "EkModuleDict.so"},
         });
-        ASSERT_TRUE(m_factory.Init(dir.c_str(), "modtest", false));
+        // Registered here, or by an earlier test of this process, whose
+        // libraries then stay in use.
+        m_factory.Init(dir.c_str(), "modtest", false);
+        ASSERT_TRUE(Registered(m_factory, "fx.pool"));
+        ASSERT_TRUE(Registered(m_factory, "core.dict"));
     }
 
     std::int32_t LiveCount(const char* uid)

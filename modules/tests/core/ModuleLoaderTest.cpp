@@ -121,7 +121,8 @@ TEST_F(ModuleCoreTest, ReplacedLibraryStaysLoadedUntilItsLastInstanceComesBack)
 TEST_F(ModuleCoreTest, InitAnswersByWhatIsRegistered)
 {
     const std::string empty = ModuleFolder("empty", {});
-    const std::string mods = ModuleFolder("mods", {{FixturePath("fx_pool"), "EkModulePool.so"}});
+    // A uid no other test registers: the registry lives as long as the process.
+    const std::string mods = ModuleFolder("mods", {{FixturePath("fx_init"), "EkModuleInit.so"}});
     EkModuleFactoryImpl factory;
 
     EXPECT_TRUE(factory.Init(nullptr, "modtest", false));
@@ -134,7 +135,7 @@ TEST_F(ModuleCoreTest, InitAnswersByWhatIsRegistered)
     factory.Fini();
     EXPECT_FALSE(factory.Init(empty.c_str(), "modtest", false)) << "Fini forgot what Init registered";
     // The libraries stay loaded and keep handing out instances.
-    IEkModuleInterface* obj = factory.CreateInterface("fx.pool");
+    IEkModuleInterface* obj = factory.CreateInterface("fx.init");
     ASSERT_NE(obj, nullptr);
     EXPECT_TRUE(factory.ReleaseInterface(obj));
 }
@@ -144,7 +145,8 @@ TEST_F(ModuleCoreTest, FolderThatCannotBeListedFailsInit)
     const std::string mods = ModuleFolder("mods", {{FixturePath("fx_pool"), "EkModulePool.so"}});
     testsupport::WriteFile(path("plain.txt"), "a file where a folder is expected");
     EkModuleFactoryImpl factory;
-    ASSERT_TRUE(factory.Init(mods.c_str(), "modtest", false));
+    factory.Init(mods.c_str(), "modtest", false);
+    ASSERT_TRUE(Registered(factory, "fx.pool"));
     EXPECT_FALSE(factory.Init(path("no-such-folder").c_str(), "modtest", false));
     EXPECT_FALSE(factory.Init(path("plain.txt").c_str(), "modtest", false));
     // What was registered before is untouched.
