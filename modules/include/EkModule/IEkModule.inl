@@ -83,6 +83,12 @@ EkModuleGlueState& EkGlue()
 
 } // namespace
 
+namespace {
+const EkModuleGlueOps kEkModuleGlueOps{&IEkModule::ReleaseInstance, &IEkModule::FindInstance, &IEkModule::CallMethod};
+} // namespace
+
+IEkModule::IEkModule() : m_glue(&kEkModuleGlueOps) {}
+
 bool IEkModule::CallMethod(IEkModule* instance, const char* method, const IEkModDict* in, IEkModDict* out)
 {
     if (method == nullptr)
