@@ -50,6 +50,17 @@ void writeFile(const char* path, const std::uint8_t* data, std::size_t size)
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
+// The documents are read from "json/" of the working folder; the fuzzer keeps
+// its own paths relative to the folder it started in, so each input runs in
+// the private folder and returns.
+std::string g_folder;
+
+struct InPrivateFolder {
+    InPrivateFolder() : previous(std::filesystem::current_path()) { std::filesystem::current_path(g_folder); }
+    ~InPrivateFolder() { std::filesystem::current_path(previous); }
+    std::filesystem::path previous;
+};
+
 int g_coverRows = 0;
 int g_coverColumns = 0;
 
@@ -142,8 +153,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     qInstallMessageHandler(quiet);
     char folder[] = "/tmp/vt-fuzz-para-XXXXXX";
     check(mkdtemp(folder) != nullptr);
-    check(chdir(folder) == 0);
-    std::filesystem::create_directories("json");
+    g_folder = folder;
+    std::filesystem::create_directories(g_folder + "/json");
     defineParam("print.resolution", QVariant(0));
     defineParam("print.config", QVariant(0));
     defineParam("print.head.sel", QVariant(0));
@@ -171,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_coverRows = data[3] & 0x0F;
     g_coverColumns = data[3] >> 4;
 
+    const InPrivateFolder inFolder;
     const std::uint8_t* text = data + 4;
     const std::size_t textSize = size - 4;
     const void* nul = std::memchr(text, 0, textSize);
