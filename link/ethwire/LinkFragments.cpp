@@ -225,8 +225,11 @@ ReplyReassembler::Step ReplyReassembler::offer(const MessageFragment& f)
     if (f.sequence != m_sequence || f.count != m_count || f.index != m_next)
         return Step::Ignored;
 
+    // The sender pads a last fragment to an even length, so with an odd P a
+    // full last fragment arrives one byte longer.
     const bool last = f.index + 1u == m_count;
-    if (last ? f.length > m_payloadPerFragment : f.length != m_payloadPerFragment) {
+    const std::size_t lastMax = std::size_t(m_payloadPerFragment) + (m_payloadPerFragment & 1u);
+    if (last ? f.length > lastMax : f.length != m_payloadPerFragment) {
         m_finished = true;
         m_refused = true;
         m_length = 0;

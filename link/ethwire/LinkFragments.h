@@ -107,7 +107,7 @@ DataFragment dataFragmentOf(const LinkDatagram& d);
 // first fragment fixes the sequence and count; only the next expected index
 // of that sequence and count is taken; the rest is ignored. Fragment i lands
 // at i x P, so every fragment but the last must carry exactly P bytes and the
-// last at most P: anything else (a board whose MTU is larger than the host's,
+// last at most P (P + 1 with an odd P, padded to even): anything else (a board whose MTU is larger than the host's,
 // or a short fragment in the middle) would overlap its neighbour or leave a
 // gap, and the message is refused. A fragment that does not fit the buffer
 // completely is not copied but still counted, and marks the message as

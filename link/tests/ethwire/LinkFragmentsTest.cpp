@@ -455,6 +455,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"lastLongerThanSlot", 3, {32, 32, 34}, Step::Ended, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With an odd P (an odd MTU) a full last fragment is padded to P + 1 bytes,
+// which still fits the reply; one byte more does not.
+TEST(ReplyReassembly, OddPayloadTakesAPaddedLastFragment)
+{
+    constexpr std::uint32_t oddP = 33;
+    const Bytes message = wiretest::pattern(2 * oddP + 2, 5);
+    struct Case {
+        std::size_t lastLength;
+        ReplyReassembler::Step step;
+    } const cases[] = {{oddP + 1, ReplyReassembler::Step::Complete}, {oddP + 2, ReplyReassembler::Step::Ended}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastLength);
+        Bytes out(2 * oddP + 2, 0xCC);
+        ReplyReassembler r(out.data(), out.size(), oddP);
+        LinkwellTransportHeader h;
+        h.sequence = 5;
+        h.byte5 = 2;
+        h.byte6 = 1;
+        EXPECT_EQ(r.offer(messageFragmentOf(h, message.data(), oddP)), ReplyReassembler::Step::Appended);
+        h.byte4 = 1;
+        EXPECT_EQ(r.offer(messageFragmentOf(h, message.data() + oddP, c.lastLength)), c.step);
+        if (c.step == ReplyReassembler::Step::Complete) {
+            EXPECT_EQ(r.length(), 2 * oddP + 1);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * oddP + 1, message.begin()));
+        } else {
+            EXPECT_TRUE(r.refused());
+        }
+    }
+}
+
 TEST_F(ReplyFromBoard, RefusedReplyTakesNothingMoreUntilReset)
 {
     Bytes out(96, 0xCC);

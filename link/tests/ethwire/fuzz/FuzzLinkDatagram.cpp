@@ -4,7 +4,7 @@
 // or copy outside it. Messages the host fragments itself must come back
 // whole through the same reassembly.
 //
-// Input: byte 0 picks the MTU, byte 1 the reply buffer's size, then records
+// Input: byte 0 picks the MTU (odd ones too), byte 1 the reply buffer's size, then records
 // of a little-endian u16 length and that many datagram bytes (IPv4 header
 // included, as a raw socket hands them over).
 #include "ethwire/LinkFragments.h"
@@ -100,7 +100,7 @@ void roundTrip(const std::uint8_t* message, std::size_t length, std::uint32_t pa
     MessageHeader header;
     header.sequence = 9;
     header.commandId = 0x0102;
-    std::vector<std::uint8_t> wire(kTransportHeaderSize + std::max<std::size_t>(payload, kMinPayload));
+    std::vector<std::uint8_t> wire(kTransportHeaderSize + paddedFragmentLength(payload));
     for (std::uint32_t i = 0; i < plan.count; ++i) {
         const std::size_t n =
             buildMessageFragment(wire.data(), wire.size(), HostPacketType::Command, header, plan, i, message);
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const std::uint32_t mtu = clampMtu(kMinMtu + std::uint32_t(data[0]) * 32);
+    const std::uint32_t mtu = clampMtu(kMinMtu + std::uint32_t(data[0]) * 31);
     const std::uint32_t payload = fragmentPayloadForMtu(mtu);
     const std::size_t capacity = kMinPayload + std::size_t(data[1]) * 16;
     std::vector<std::uint8_t> buffer(capacity);
