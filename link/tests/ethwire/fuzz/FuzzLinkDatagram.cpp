@@ -95,7 +95,8 @@ void roundTrip(const std::uint8_t* message, std::size_t length, std::uint32_t pa
     FragmentPlan plan;
     if (planMessage(length, payload, plan) != FragmentError::None)
         return;
-    std::vector<std::uint8_t> out(std::size_t(plan.count) * payload);
+    // Room for the message as it arrives: the last fragment padded to even.
+    std::vector<std::uint8_t> out(std::size_t(plan.count - 1) * payload + plan.wireLengthAt(plan.count - 1));
     ReplyReassembler reply(out.data(), out.size(), payload);
     MessageHeader header;
     header.sequence = 9;
