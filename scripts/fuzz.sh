@@ -11,7 +11,7 @@ scripts/install-deps.sh
 only="${1:-}"
 secs="${2:-60}"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_TESTS=ON -DVANTREL_BENCH=OFF >/dev/null
 while IFS='=' read -r name corpus; do
   [ -n "$name" ] || continue
   if [ -n "$only" ] && [ "$only" != "$name" ]; then continue; fi

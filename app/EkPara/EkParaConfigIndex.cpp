@@ -7,9 +7,9 @@
 
 #include <QVariant>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdint>
-#include <locale>
-#include <regex>
+#include <string>
 
 using namespace EkParaJson;
 
@@ -33,25 +33,45 @@ int BaseIndex(int config, int headSel, int headCount)
     }
 }
 
-// Replaces the third of four backslash-separated word runs (the first such
-// run of four in the path). Matching works on the stored bytes with ASCII
-// word characters, so the position found is the position replaced.
+// ASCII letters, digits and underscore; bytes of other characters (also the
+// bytes of multi-byte UTF-8 characters) separate parts like any other mark.
+bool IsWordByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Replaces the third of the first four word runs that follow one another with
+// exactly one backslash between each two (as in json\modes\360\a.json, where
+// 360 is the resolution's part). Every such part is a whole run of word bytes,
+// so one pass over the runs finds it: the path's length, user-edited as it is,
+// must cost neither time nor stack beyond that pass.
 std::string RewritePath(const std::string& path, int resolution, const std::string& replacement)
 {
     if (resolution <= 0)
         return path;
-    static const std::regex pattern = [] {
-        std::regex re;
-        re.imbue(std::locale::classic());
-        re.assign(R"((\w+)\\(\w+)\\(\w+)\\(\w+))");
-        return re;
-    }();
-    std::smatch match;
-    if (!std::regex_search(path, match, pattern))
-        return path;
-    std::string result = path;
-    result.replace(static_cast<size_t>(match.position(3)), static_cast<size_t>(match.length(3)), replacement);
-    return result;
+    size_t chained = 0;   // runs so far, each one backslash after the one before
+    size_t lastStart = 0; // the run before the one just found
+    size_t lastEnd = 0;
+    size_t i = 0;
+    while (i < path.size()) {
+        if (!IsWordByte(path[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < path.size() && IsWordByte(path[i]))
+            ++i;
+        const bool joined = chained > 0 && start == lastEnd + 1 && path[lastEnd] == '\\';
+        chained = joined ? chained + 1 : 1;
+        if (chained == 4) {
+            std::string result = path;
+            result.replace(lastStart, lastEnd - lastStart, replacement);
+            return result;
+        }
+        lastStart = start;
+        lastEnd = i;
+    }
+    return path;
 }
 
 } // namespace

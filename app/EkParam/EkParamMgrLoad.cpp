@@ -50,6 +50,15 @@ bool IsNumber(int kind)
     return kind == kInt || kind == kReal;
 }
 
+// A byte-array value goes to the board as one item of a board command frame:
+// at most 1472 bytes, less the frame's 20-byte header and the item's 4-byte
+// head. No real definition is longer, and a damaged "Length" of up to 2^31
+// must not make the console allocate gigabytes (or abort trying).
+constexpr int32_t kBoardFrameBytes = 1472;
+constexpr int32_t kBoardFrameHeaderBytes = 20;
+constexpr int32_t kBoardItemHeadBytes = 4;
+constexpr int32_t kMaxByteArrayLength = kBoardFrameBytes - kBoardFrameHeaderBytes - kBoardItemHeadBytes;
+
 const char* const kDefaultParamsFile = "json/params/all_params.json";
 const char* const kParamsLangFile = "json/params/all_params_lang.json";
 
@@ -199,8 +208,13 @@ private:
                 Warn("\"Length\" missing, value left invalid");
             else if (Expect("Length", IsNumber(Kind("Length")), ", value left invalid")) {
                 m_element.Get("Length", length);
-                if (length <= 0)
+                if (length <= 0) {
                     Warn("\"Length\" " + std::to_string(length) + " is not positive, value left invalid");
+                } else if (length > kMaxByteArrayLength) {
+                    Warn("\"Length\" " + std::to_string(length) + " is more than a board command carries ("
+                         + std::to_string(kMaxByteArrayLength) + "), value left invalid");
+                    length = 0;
+                }
             }
             if (length > 0)
                 return QVariant(QByteArray(length, char(uint8_t(fill))));

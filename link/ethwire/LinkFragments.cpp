@@ -201,6 +201,7 @@ void ReplyReassembler::reset()
     m_started = false;
     m_finished = false;
     m_overflowed = false;
+    m_refused = false;
     m_sequence = 0;
     m_count = 0;
     m_next = 0;
@@ -224,6 +225,17 @@ ReplyReassembler::Step ReplyReassembler::offer(const MessageFragment& f)
     if (f.sequence != m_sequence || f.count != m_count || f.index != m_next)
         return Step::Ignored;
 
+    // The sender pads a last fragment to an even length, so with an odd P a
+    // full last fragment arrives one byte longer.
+    const bool last = f.index + 1u == m_count;
+    const std::size_t lastMax = std::size_t(m_payloadPerFragment) + (m_payloadPerFragment & 1u);
+    if (last ? f.length > lastMax : f.length != m_payloadPerFragment) {
+        m_finished = true;
+        m_refused = true;
+        m_length = 0;
+        return Step::Ended;
+    }
+
     const std::uint64_t offset = std::uint64_t(f.index) * m_payloadPerFragment;
     if (offset <= m_capacity && f.length <= m_capacity - offset) {
         if (f.length > 0)
@@ -233,7 +245,7 @@ ReplyReassembler::Step ReplyReassembler::offer(const MessageFragment& f)
     }
     m_length += f.length;
     ++m_next;
-    if (f.index + 1u == m_count) {
+    if (last) {
         m_finished = true;
         return Step::Complete;
     }

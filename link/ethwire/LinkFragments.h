@@ -105,16 +105,21 @@ DataFragment dataFragmentOf(const LinkDatagram& d);
 
 // Puts one reply message together from its fragments in arrival order: the
 // first fragment fixes the sequence and count; only the next expected index
-// of that sequence and count is taken; the rest is ignored. A fragment that
-// does not fit the buffer completely is not copied but still counted, and
-// marks the message as overflowed.
+// of that sequence and count is taken; the rest is ignored. Fragment i lands
+// at i x P, so every fragment but the last must carry exactly P bytes and the
+// last at most P (P + 1 with an odd P, padded to even): anything else (a board whose MTU is larger than the host's,
+// or a short fragment in the middle) would overlap its neighbour or leave a
+// gap, and the message is refused. A fragment that does not fit the buffer
+// completely is not copied but still counted, and marks the message as
+// overflowed.
 class ReplyReassembler {
 public:
     enum class Step : std::uint8_t {
         Ignored,  // not the next fragment of this message
         Appended, // taken, more to come
         Complete, // last fragment taken: length() is the message length
-        Ended,    // a fragment with command id 0 or count 0: the receive ends empty
+        Ended,    // the receive ends empty: a fragment with command id 0 or
+                  // count 0, or one that does not fit its place (refused())
     };
 
     ReplyReassembler(std::uint8_t* buffer, std::size_t capacity, std::uint32_t payloadPerFragment);
@@ -126,6 +131,8 @@ public:
     bool finished() const { return m_finished; }
     std::size_t length() const { return m_length; }
     bool overflowed() const { return m_overflowed; }
+    // The message had a fragment of the wrong size for its place.
+    bool refused() const { return m_refused; }
     std::uint8_t sequence() const { return m_sequence; }
 
 private:
@@ -135,6 +142,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_overflowed = false;
+    bool m_refused = false;
     std::uint8_t m_sequence = 0;
     std::uint8_t m_count = 0;
     std::uint32_t m_next = 0;

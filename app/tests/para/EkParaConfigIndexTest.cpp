@@ -182,6 +182,21 @@ TEST_F(ConfigIndexTest, PathRewriteReplacesTheThirdOfFourParts)
         {R"(json\mo-des\360\a\b.json)", R"(json\mo-des\360\a\b.json)", R"(json\mo-des\360\720\b.json)"},
         {R"(js"on\modes\360\a.json)", R"(json\modes\360\a.json)", R"(json\modes\720\a.json)"},
         {"", "", ""},
+        // Separators of both kinds: only single backslashes join the parts.
+        {R"(json/modes\360\a\b.json)", R"(json/modes\360\a\b.json)", R"(json/modes\360\720\b.json)"},
+        {R"(a\b/c\d\e\f)", R"(a\b/c\d\e\f)", R"(a\b/c\d\720\f)"},
+        {R"(a\b\c/d\e\f)", R"(a\b\c/d\e\f)", R"(a\b\c/d\e\f)"},
+        {R"(a\b\\c\d\e\f)", R"(a\b\\c\d\e\f)", R"(a\b\\c\d\720\f)"},
+        {R"(\\server\share\x\y\z.json)", R"(\\server\share\x\y\z.json)", R"(\\server\share\720\y\z.json)"},
+        {R"(a\b\c\)", R"(a\b\c\)", R"(a\b\c\)"},
+        {R"(a\b\c\d\e\f)", R"(a\b\c\d\e\f)", R"(a\b\720\d\e\f)"},
+        {R"(a.b\c\d\e)", R"(a.b\c\d\e)", R"(a.b\c\720\e)"},
+        {R"(_1\__\9\x_)", R"(_1\__\9\x_)", R"(_1\__\720\x_)"},
+        // Bytes of non-ASCII characters separate parts like any other mark.
+        {"json\\mo\xC3\xA9" "des\\360\\a\\b", "json\\mo\xC3\xA9" "des\\360\\a\\b",
+         "json\\mo\xC3\xA9" "des\\360\\720\\b"},
+        {"json\\\xE6\xA8\xA1\\360\\a\\b", "json\\\xE6\xA8\xA1\\360\\a\\b",
+         "json\\\xE6\xA8\xA1\\360\\a\\b"},
     };
     SetParams(3, 0, 2, 0);
     for (const Case& c : cases) {
@@ -193,6 +208,35 @@ TEST_F(ConfigIndexTest, PathRewriteReplacesTheThirdOfFourParts)
         EXPECT_EQ(setter->GetPrintModeImg(), c.atResolution0);
         SetParamValue("print.resolution", QVariant(1));
         EXPECT_EQ(setter->GetPrintModeImg(), c.atResolution1);
+    }
+}
+
+// Paths are user-edited text of any length: the rewrite looks at each byte a
+// bounded number of times and needs no stack per byte.
+TEST_F(ConfigIndexTest, PathRewriteOfVeryLongPaths)
+{
+    // Many near-misses (three joined parts, then a slash) before the match.
+    std::string nearMisses;
+    while (nearMisses.size() < 100000)
+        nearMisses += "ab\\cd\\ef/";
+    const std::string longRun(100000, 'w');
+    struct Case {
+        std::string stored;
+        std::string atResolution1;
+    } const cases[] = {
+        {nearMisses + "json\\modes\\360\\a.json", nearMisses + "json\\modes\\720\\a.json"},
+        {nearMisses, nearMisses},
+        {longRun + "\\m\\360\\" + longRun, longRun + "\\m\\720\\" + longRun},
+        {std::string(100000, '\\'), std::string(100000, '\\')},
+    };
+    SetParams(3, 0, 2, 0);
+    SetParamValue("print.resolution", QVariant(1));
+    for (const Case& c : cases) {
+        ASSERT_GE(c.stored.size(), 100000u);
+        neb::CJsonObject entry;
+        entry.Add("printModeImg", c.stored);
+        Use(R"({"PrintPara": {"printModes": [[[)" + entry.ToString() + "], []]]}}");
+        EXPECT_TRUE(setter->GetPrintModeImg() == c.atResolution1) << "stored path of " << c.stored.size() << " bytes";
     }
 }
 

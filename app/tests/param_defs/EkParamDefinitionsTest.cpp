@@ -89,6 +89,19 @@ const ElementCase kElementCases[] = {
      {R"("Value" ignored: wrong JSON type, 0 used)", R"("Length" ignored: wrong JSON type, value left invalid)"}},
     {"ByteArrayTakesTheLowByte", R"({"Uid": "p", "Type": 12, "Length": 1, "Value": 258})",
      [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(Bytes({0x02}))); }},
+    // A byte array goes to the board in one item of a 1472-byte command frame
+    // (20-byte header, 4-byte item head): 1448 bytes at most.
+    {"ByteArrayAsLongAsABoardItemCarries", R"({"Uid": "p", "Type": 12, "Length": 1448, "Value": 7})",
+     [](const EkParam& p) { EXPECT_EQ(p.GetValue(), QVariant(QByteArray(1448, char(7)))); }},
+    {"ByteArrayOneByteTooLongIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 1449, "Value": 7})",
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); },
+     {R"("Length" 1449 is more than a board command carries (1448), value left invalid)"}},
+    {"ByteArrayOfTheLargestLengthIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 2147483647, "Value": 1})",
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); },
+     {R"("Length" 2147483647 is more than a board command carries (1448), value left invalid)"}},
+    {"ByteArrayLengthAsALargeRealIsInvalid", R"({"Uid": "p", "Type": 12, "Length": 3e9, "Value": 1})",
+     [](const EkParam& p) { EXPECT_FALSE(p.GetValue().isValid()); },
+     {R"("Length" 2147483647 is more than a board command carries (1448), value left invalid)"}},
     {"Double", R"({"Uid": "p", "Type": 6, "Value": 2.5})", [](const EkParam& p) {
          EXPECT_EQ(p.GetValue().type(), QVariant::Double);
          EXPECT_EQ(p.GetValue().toDouble(), 2.5);
@@ -214,6 +227,25 @@ TEST_P(DefinitionElements, ReadsTheElementAndNamesWhatItIgnored)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefinitionElements, ::testing::ValuesIn(kElementCases),
                          [](const ::testing::TestParamInfo<ElementCase>& info) { return info.param.name; });
+
+// Two byte arrays of two billion bytes each once loaded and held 4 GB; a
+// file of such lengths now loads with both values invalid, and the rest of
+// the file as it says.
+TEST_F(Definitions, HugeByteArrayLengthsLeaveTheirValuesInvalidAndTheRestLoads)
+{
+    LogCapture log;
+    ASSERT_TRUE(Load(DefinitionsText(R"({"Uid": "big.a", "Type": 12, "Length": 2000000000, "Value": 1},
+                                       {"Uid": "big.b", "Type": 12, "Length": 2000000000, "Value": 2},
+                                       {"Uid": "fine", "Type": 12, "Length": 3, "Value": 9})")));
+    ASSERT_NE(m_mgr.FindParam("big.a"), nullptr);
+    ASSERT_NE(m_mgr.FindParam("big.b"), nullptr);
+    EXPECT_FALSE(m_mgr.FindParam("big.a")->GetValue().isValid());
+    EXPECT_FALSE(m_mgr.FindParam("big.b")->GetValue().isValid());
+    EXPECT_EQ(m_mgr.FindParam("fine")->GetValue(), QVariant(Bytes({9, 9, 9})));
+    EXPECT_EQ(log.Text(QtWarningMsg),
+              Lines({R"(### LoadParamsFile 'big.a' (Params[0]): "Length" 2000000000 is more than a board command carries (1448), value left invalid)",
+                     R"(### LoadParamsFile 'big.b' (Params[1]): "Length" 2000000000 is more than a board command carries (1448), value left invalid)"}));
+}
 
 TEST_F(Definitions, LoadReplacesEveryBoxAndKeepsTemporaryParameters)
 {

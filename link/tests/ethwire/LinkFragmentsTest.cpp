@@ -378,6 +378,141 @@ TEST_F(ReplyFromBoard, FragmentsBeyondTheBufferAreCountedNotCopied)
     EXPECT_TRUE(std::all_of(out.begin() + 32, out.end(), [](std::uint8_t b) { return b == 0xCC; }));
 }
 
+// Fragment i of a reply lands at i x P. A board with a larger MTU than the
+// host's sends longer fragments; a damaged one may send a short fragment in
+// the middle. Either would make fragments overlap or leave a gap, and a
+// length that no longer matches what was copied: such a reply is refused
+// before anything of the bad fragment is written.
+struct SizeCase {
+    const char* name;
+    std::uint8_t count;               // fragment count the board announces
+    std::vector<std::size_t> lengths; // payload bytes of fragments 0, 1, ... as offered
+    Step lastStep;                    // step of the last fragment offered
+    std::size_t length;               // message length when complete
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyFragmentSizes : public ReplyFromBoard, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ReplyFragmentSizes, EveryFragmentFitsItsPlaceOrTheReplyIsRefused)
+{
+    const SizeCase& c = GetParam();
+    const std::uint8_t count = c.count;
+    const auto offered = std::uint8_t(c.lengths.size());
+    const Bytes message = wiretest::pattern(c.lengths.size() * 64, 23);
+    Bytes out(std::size_t(count) * P, 0xCC); // room for the message as the host fragments it
+    ReplyReassembler r(out.data(), out.size(), P);
+    std::size_t sent = 0;
+    for (std::uint8_t i = 0; i < offered; ++i) {
+        LinkwellTransportHeader h;
+        h.type = 0x01;
+        h.byte1 = 7;
+        h.sequence = 5;
+        h.byte3 = 0x35;
+        h.byte4 = i;
+        h.byte5 = count;
+        h.byte6 = 2;
+        Bytes transport(kTransportHeaderSize + c.lengths[i]);
+        ASSERT_EQ(buildBoardPacket(transport.data(), transport.size(), h, message.data() + sent, c.lengths[i],
+                                   c.lengths[i]),
+                  transport.size());
+        const Step step = offer(r, wiretest::ipDatagram(kBoardIp, kHostIp, transport));
+        sent += c.lengths[i];
+        if (i + 1 < offered) {
+            ASSERT_EQ(step, Step::Appended) << "fragment " << int(i);
+        } else {
+            ASSERT_EQ(step, c.lastStep) << "fragment " << int(i);
+        }
+    }
+    EXPECT_TRUE(r.finished());
+    EXPECT_FALSE(r.overflowed());
+    if (c.lastStep == Step::Complete) {
+        EXPECT_FALSE(r.refused());
+        EXPECT_EQ(r.length(), c.length);
+        EXPECT_LE(r.length(), out.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(c.length), message.begin()));
+    } else {
+        EXPECT_TRUE(r.refused());
+        EXPECT_EQ(r.length(), 0u);
+        // The refused fragment itself was not written: only whole slots before it.
+        const std::size_t kept = (c.lengths.size() - 1) * P;
+        EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(kept), out.end(), [](std::uint8_t b) { return b == 0xCC; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkFragments, ReplyFragmentSizes,
+    ::testing::Values(SizeCase{"fullSlotsAndPaddedLast", 3, {32, 32, 18}, Step::Complete, 82},
+                      SizeCase{"fullLast", 3, {32, 32, 32}, Step::Complete, 96},
+                      SizeCase{"singleShort", 1, {1}, Step::Complete, 1},
+                      SizeCase{"emptyLast", 2, {32, 0}, Step::Complete, 32},
+                      SizeCase{"singleLongerThanSlot", 1, {40}, Step::Ended, 0},
+                      SizeCase{"boardMtuAboveHostMtu", 2, {60}, Step::Ended, 0},
+                      SizeCase{"middleLongerThanSlot", 3, {32, 33}, Step::Ended, 0},
+                      SizeCase{"middleShortLeavesAGap", 3, {32, 20}, Step::Ended, 0},
+                      SizeCase{"middleEmpty", 3, {32, 0}, Step::Ended, 0},
+                      SizeCase{"lastLongerThanSlot", 3, {32, 32, 34}, Step::Ended, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With an odd P (an odd MTU) a full last fragment is padded to P + 1 bytes,
+// which still fits the reply; one byte more does not.
+TEST(ReplyReassembly, OddPayloadTakesAPaddedLastFragment)
+{
+    constexpr std::uint32_t oddP = 33;
+    const Bytes message = wiretest::pattern(2 * oddP + 2, 5);
+    struct Case {
+        std::size_t lastLength;
+        ReplyReassembler::Step step;
+    } const cases[] = {{oddP + 1, ReplyReassembler::Step::Complete}, {oddP + 2, ReplyReassembler::Step::Ended}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastLength);
+        Bytes out(2 * oddP + 2, 0xCC);
+        ReplyReassembler r(out.data(), out.size(), oddP);
+        LinkwellTransportHeader h;
+        h.sequence = 5;
+        h.byte5 = 2;
+        h.byte6 = 1;
+        EXPECT_EQ(r.offer(messageFragmentOf(h, message.data(), oddP)), ReplyReassembler::Step::Appended);
+        h.byte4 = 1;
+        EXPECT_EQ(r.offer(messageFragmentOf(h, message.data() + oddP, c.lastLength)), c.step);
+        if (c.step == ReplyReassembler::Step::Complete) {
+            EXPECT_EQ(r.length(), 2 * oddP + 1);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * oddP + 1, message.begin()));
+        } else {
+            EXPECT_TRUE(r.refused());
+        }
+    }
+}
+
+TEST_F(ReplyFromBoard, RefusedReplyTakesNothingMoreUntilReset)
+{
+    Bytes out(96, 0xCC);
+    ReplyReassembler r(out.data(), out.size(), P);
+    EXPECT_EQ(offer(r, fragment(5, 0)), Step::Appended);
+    // Fragment 1 of 3 with only 20 bytes: the slot is 32.
+    LinkwellTransportHeader h;
+    h.type = 0x01;
+    h.byte1 = 7;
+    h.sequence = 5;
+    h.byte3 = 0x35;
+    h.byte4 = 1;
+    h.byte5 = 3;
+    h.byte6 = 2;
+    Bytes transport(kTransportHeaderSize + 20);
+    ASSERT_EQ(buildBoardPacket(transport.data(), transport.size(), h, reply.data() + P, 20, 20), transport.size());
+    EXPECT_EQ(offer(r, wiretest::ipDatagram(kBoardIp, kHostIp, transport)), Step::Ended);
+    EXPECT_EQ(offer(r, fragment(5, 1)), Step::Ignored);
+    EXPECT_EQ(offer(r, fragment(5, 2)), Step::Ignored);
+    EXPECT_EQ(r.length(), 0u);
+    r.reset();
+    EXPECT_FALSE(r.refused());
+    EXPECT_EQ(offer(r, fragment(5, 0)), Step::Appended);
+    EXPECT_EQ(offer(r, fragment(5, 1)), Step::Appended);
+    EXPECT_EQ(offer(r, fragment(5, 2)), Step::Complete);
+    EXPECT_EQ(r.length(), 82u);
+}
+
 TEST_F(ReplyFromBoard, ResetStartsANewMessage)
 {
     Bytes out(200, 0);
