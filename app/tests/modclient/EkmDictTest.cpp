@@ -247,7 +247,8 @@ TEST(DictBufferTest, BuffersCopyWholeElementsAndRefuseRowsPastTheEnd)
     const void* data = nullptr;
     size_t bytes = 0;
     EXPECT_EQ(writer.Rows(), 1u);
-    EXPECT_FALSE(writer.GetRow(1, &data, &bytes));
+    volatile size_t pastTheEnd = 1;  // not a constant the optimiser could follow
+    EXPECT_FALSE(writer.GetRow(pastTheEnd, &data, &bytes));
     ASSERT_TRUE(writer.GetRow(0, &data, &bytes));
     EXPECT_EQ(bytes, sizeof(short));
 }

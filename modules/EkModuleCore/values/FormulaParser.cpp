@@ -139,6 +139,9 @@ struct FormulaParser::sImp : public mu::Parser {
     std::shared_ptr<NameSet> evaluating;
     int xDpi;
     int yDpi;
+    // The expression last set on this muParser state: evaluating it again
+    // needs no new parse (every variable it binds is cached for good).
+    std::string expression;
 };
 
 FormulaParser::FormulaParser(const std::shared_ptr<EkmDict>& dict, int xDpi, int yDpi)
@@ -166,7 +169,11 @@ double FormulaParser::Calc(const std::string& expr)
 {
     if (expr.empty())
         return 0.0;
-    m_imp->SetExpr(expr);
+    if (expr != m_imp->expression) {
+        m_imp->expression.clear();
+        m_imp->SetExpr(expr);
+        m_imp->expression = expr;
+    }
     return m_imp->Eval();
 }
 
