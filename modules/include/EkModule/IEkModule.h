@@ -3,9 +3,11 @@
 // The glue base class of every module class. Its body (IEkModule.inl) is
 // compiled into each module library once, so each library keeps its own
 // live set, pool and id generator; the class is therefore local to each
-// library and never exported. Its virtual operations are declared inline
-// so that a client that only converts and calls instances needs none of
-// the glue's code.
+// library and never exported. A client that only converts and calls
+// instances must need none of the glue's code, even where the compiler
+// devirtualises a call: so the inline virtual operations reach the glue
+// through a table of the instance's own library, set by the constructor
+// (which only module libraries compile).
 
 #include "EkModule/IEkModuleInterface.h"
 
@@ -16,20 +18,32 @@
 
 #define EK_MODULE_LOCAL __attribute__((visibility("hidden")))
 
+class IEkModule;
+
+// The glue operations of one module library, as its instances reach them.
+struct EK_MODULE_LOCAL EkModuleGlueOps {
+    std::uint64_t (*release)(IEkModule* instance);
+    IEkModuleInterface* (*find)(const char* name);
+    bool (*call)(IEkModule* instance, const char* method, const IEkModDict* in, IEkModDict* out);
+};
+
 class EK_MODULE_LOCAL IEkModule : public IEkModuleInterface {
 public:
     using Method = std::function<bool(const IEkModDict* in, IEkModDict* out)>;
 
-    IEkModule() = default;
+    IEkModule();
     ~IEkModule() override = default;
     IEkModule(const IEkModule&) = delete;
     IEkModule& operator=(const IEkModule&) = delete;
 
-    inline std::uint64_t AddRef() override;
-    inline std::uint64_t Release() override;
-    inline IEkModuleInterface* Query(const char* name) override;
-    inline const char* Name() const override;
-    inline bool Call(const char* method, const IEkModDict* in, IEkModDict* out) override;
+    std::uint64_t AddRef() override { return ++m_refCount; }
+    std::uint64_t Release() override { return m_glue->release(this); }
+    IEkModuleInterface* Query(const char* name) override { return m_glue->find(name); }
+    const char* Name() const override { return m_name.c_str(); }
+    bool Call(const char* method, const IEkModDict* in, IEkModDict* out) override
+    {
+        return m_glue->call(this, method, in, out);
+    }
 
     // Clears an instance before the pool hands it out again.
     virtual void Reset() = 0;
@@ -49,9 +63,14 @@ public:
     static std::uint64_t InstanceCount();
     // The next 64-bit time-ordered instance id.
     static std::int64_t NextInstanceId();
+    // Runs `method` of the instance's method table.
+    static bool CallMethod(IEkModule* instance, const char* method, const IEkModDict* in, IEkModDict* out);
 
 protected:
     std::uint64_t m_refCount = 1;
     std::string m_name;
     std::map<std::string, Method> m_methods;
+
+private:
+    const EkModuleGlueOps* m_glue;
 };

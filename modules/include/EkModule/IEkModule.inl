@@ -9,8 +9,8 @@
 // and optionally EK_MODULE_INIT_HOOK(), run by every module_init after the
 // once-only part (a module that binds the module core does it there).
 //
-// Instances are never destroyed by the glue: a released instance waits in
-// the pool for reuse, and both sets are discarded with the library.
+// A released instance waits in the pool for reuse and is destroyed only when
+// the library is unloaded; live instances are never destroyed by the glue.
 
 #if !defined(EK_MODULE_CLASS) || !defined(EK_MODULE_UID) || !defined(EK_MODULE_TITLE) || !defined(EK_MODULE_VERSION)
 #error "define EK_MODULE_CLASS, EK_MODULE_UID, EK_MODULE_TITLE and EK_MODULE_VERSION before including IEkModule.inl"
@@ -55,6 +55,14 @@ struct EkModuleGlueState {
 
     std::once_flag initOnce;
 
+    ~EkModuleGlueState()
+    {
+        // Nobody can reach a pooled instance any more; a live one may still be
+        // held by a client and is left alone.
+        for (IEkModule* instance : pool)
+            delete instance;
+    }
+
     std::int64_t NowMs() const
     {
         const std::int64_t steadyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -75,32 +83,18 @@ EkModuleGlueState& EkGlue()
 
 } // namespace
 
-inline std::uint64_t IEkModule::AddRef()
-{
-    return ++m_refCount;
-}
+namespace {
+const EkModuleGlueOps kEkModuleGlueOps{&IEkModule::ReleaseInstance, &IEkModule::FindInstance, &IEkModule::CallMethod};
+} // namespace
 
-inline std::uint64_t IEkModule::Release()
-{
-    return ReleaseInstance(this);
-}
+IEkModule::IEkModule() : m_glue(&kEkModuleGlueOps) {}
 
-inline IEkModuleInterface* IEkModule::Query(const char* name)
-{
-    return FindInstance(name);
-}
-
-inline const char* IEkModule::Name() const
-{
-    return m_name.c_str();
-}
-
-inline bool IEkModule::Call(const char* method, const IEkModDict* in, IEkModDict* out)
+bool IEkModule::CallMethod(IEkModule* instance, const char* method, const IEkModDict* in, IEkModDict* out)
 {
     if (method == nullptr)
         return false;
-    const auto it = m_methods.find(method);
-    if (it == m_methods.end()) {
+    const auto it = instance->m_methods.find(method);
+    if (it == instance->m_methods.end()) {
         EKMOD_LOG(::ekmodlog::WARNING, "IEkModule::Call", "IEkModule::Call '{}' not found", method);
         return false;
     }
