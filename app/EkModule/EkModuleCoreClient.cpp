@@ -17,9 +17,9 @@ std::string& LibraryName()
 // Descriptor texts fit in what a module may write.
 constexpr std::size_t kInfoBufferSize = 2048;
 
-// Reads the members that are present with the expected type; anything
-// else keeps the field's value. False only for a text that is no JSON.
-bool ParseModuleInfo(const std::string& text, ModuleInfo& info)
+} // namespace
+
+bool EkModuleCoreClient::ParseModuleInfo(const std::string& text, ModuleInfo& info)
 {
     neb::CJsonObject json;
     if (!json.Parse(text))
@@ -41,6 +41,8 @@ bool ParseModuleInfo(const std::string& text, ModuleInfo& info)
         info.ref_count = count;
     return true;
 }
+
+namespace {
 
 template <class Fetch>
 bool FetchText(Fetch fetch, std::string* text)

@@ -40,6 +40,12 @@ public:
     // Every registered module's descriptor by uid; empty without a factory.
     static std::map<std::string, ModuleInfo> GetAllModuleInfo();
 
+    // Reads a descriptor text as the factory gives it: the members present
+    // with the expected type ("ref_count" an integer, a floating number
+    // truncated); anything else keeps the field's value, and a root that is
+    // no object reads nothing. False only for a text that is no JSON.
+    static bool ParseModuleInfo(const std::string& text, ModuleInfo& info);
+
     // The file the binding loads; the program keeps "EkModuleCore.dll" (from
     // its own folder). Tests name the library of the build's program folder.
     static void SetLibraryName(const std::string& name);

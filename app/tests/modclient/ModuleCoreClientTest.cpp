@@ -58,6 +58,40 @@ TEST(ModuleCoreClientTest, ALibraryWithoutFactoryStaysLoadedUntilUnload)
     EXPECT_EQ(EkModuleCoreClient::Binding(), nullptr);
 }
 
+struct DescriptorCase {
+    const char* text;
+    bool parses;
+    const char* uid;
+    const char* title;
+    int32_t refCount;
+};
+
+// Fields start as "old" and 7: what a descriptor does not give stays.
+TEST(ModuleCoreClientTest, DescriptorTextsFillWhatTheyHold)
+{
+    const DescriptorCase cases[] = {
+        {R"({"uid":"core.dict","title":"变量字典","ref_count":3})", true, "core.dict", "变量字典", 3},
+        {R"({"uid":"a","ref_count":3.9})", true, "a", "old", 3},
+        {R"({"uid":"a","ref_count":-2.7})", true, "a", "old", -2},
+        {R"({"uid":5,"title":null,"ref_count":"4"})", true, "old", "old", 7},
+        {R"({"uid":"a","file":"/x/EkModuleDict.so","extra":[1]})", true, "a", "old", 7},
+        {R"(["uid","core.dict"])", true, "old", "old", 7},
+        {R"({})", true, "old", "old", 7},
+        {R"({"uid":"a",)", false, "old", "old", 7},
+        {"", false, "old", "old", 7},
+    };
+    for (const DescriptorCase& c : cases) {
+        ModuleInfo info;
+        info.uid = info.title = info.file = "old";
+        info.ref_count = 7;
+        EXPECT_EQ(EkModuleCoreClient::ParseModuleInfo(c.text, info), c.parses) << c.text;
+        EXPECT_EQ(info.uid, c.uid) << c.text;
+        EXPECT_EQ(info.title, c.title) << c.text;
+        EXPECT_EQ(info.ref_count, c.refCount) << c.text;
+        EXPECT_EQ(info.file, "old") << c.text;
+    }
+}
+
 TEST_F(BoundCoreTest, DescriptorsOfTheProgramFoldersModules)
 {
     const std::map<std::string, ModuleInfo> all = EkModuleCoreClient::GetAllModuleInfo();

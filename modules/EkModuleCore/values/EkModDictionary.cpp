@@ -94,7 +94,7 @@ bool EkModDictionary::Exists(const char* key) const
 EkModParam& EkModDictionary::Store(const std::string& name, EkModParam&& param)
 {
     EkModParam& entry = (*m_entries)[name];
-    entry = param;
+    entry = std::move(param);
     return entry;
 }
 
