@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,24 +55,47 @@ int EkModEvent::Publish(const char* topic, const IEkModDict* payload)
 {
     if (topic == nullptr)
         return 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(Instances().lock);
-        for (EkModEvent* instance : Instances().all)
-            instance->Enqueue(topic, payload);
+    // The event dictionaries are made before the walk: making one goes
+    // through the module core's registry lock, which is held while event
+    // instances are constructed, and those take the event instance lock.
+    std::vector<Event> events;
+    for (;;) {
+        size_t needed = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(Instances().lock);
+            needed = Instances().all.size();
+            if (events.size() >= needed) {
+                size_t next = 0;
+                for (EkModEvent* instance : Instances().all)
+                    instance->Enqueue(std::move(events[next++]));
+                break;
+            }
+        }
+        while (events.size() < needed)
+            events.push_back(MakeEvent(topic, payload));
     }
+    events.clear();  // spare ones go back to the dictionary module
     Dispatch();
     return 0;
 }
 
-void EkModEvent::Enqueue(const char* topic, const IEkModDict* payload)
+EkModEvent::Event EkModEvent::MakeEvent(const char* topic, const IEkModDict* payload)
 {
     Event event = EkmDict::Create("");
     if (!event)
-        return;
+        return event;
     if (payload != nullptr)
         event->CopyFrom(payload);
     // After the copy: the published topic wins over a payload entry "topic".
     event->SetString("topic", topic);
+    return event;
+}
+
+void EkModEvent::Enqueue(Event event)
+{
+    // Without the module core there is no event, and nobody is called.
+    if (!event)
+        return;
     m_queue.Push(event);
     CallAll(kEveryTopic, event);
 }

@@ -27,14 +27,16 @@ public:
     void Subscribe(const char* topic, IEkEventSubscriber* subscriber) override;
     void Unsubscribe(const char* topic, IEkEventSubscriber* subscriber) override;
 
-    // The step of Publish on one instance: a fresh event dictionary with the
-    // payload and the topic goes into the queue, and the "*" subscribers see
-    // it at once.
-    void Enqueue(const char* topic, const IEkModDict* payload);
-
-private:
     using Event = std::shared_ptr<EkmDict>;
 
+    // A fresh event dictionary with the payload's entries and the topic;
+    // empty without the module core.
+    static Event MakeEvent(const char* topic, const IEkModDict* payload);
+    // The step of Publish on one instance: its own event dictionary goes
+    // into the queue, and the "*" subscribers see it at once.
+    void Enqueue(Event event);
+
+private:
     // The topic's subscribers under the lock, then the "*" ones; true when
     // the event had a readable topic, which goes to *topic.
     bool Deliver(const Event& event, std::string* topic);
