@@ -45,7 +45,13 @@ const char* EkModEvent::Uid() const
 void EkModEvent::Reset()
 {
     std::lock_guard<std::recursive_mutex> guard(m_subMutex);
-    m_subscribers.clear();
+    {
+        // A pooled instance stays in the walk of every Publish, which calls
+        // its "*" subscribers under the event instance lock: the table is
+        // cleared under that lock too, never while another thread walks it.
+        std::lock_guard<std::recursive_mutex> walk(Instances().lock);
+        m_subscribers.clear();
+    }
     Event dropped;
     while (m_queue.TryPop(dropped))
         dropped.reset();  // back to the dictionary module's pool

@@ -303,6 +303,42 @@ TEST_F(EventModuleTest, APooledInstanceKeepsReceivingUntilItIsHandedOutAgain)
     EXPECT_TRUE(topic.Deliveries().empty());
 }
 
+// Creating event instances (under the module core's locks) while another
+// thread publishes (which makes dictionaries through the core) must not
+// deadlock; ThreadSanitizer sees the lock order of every run.
+TEST_F(EventModuleTest, PublishingWhileInstancesComeAndGoFinishes)
+{
+    IEkModEvent* a = NewEvent();
+    ASSERT_NE(a, nullptr);
+    Recorder every;
+    a->Subscribe("*", &every);
+    constexpr int kRounds = 200;
+    std::thread publisher([&] {
+        for (int i = 0; i < kRounds; ++i)
+            a->Publish("t", nullptr);
+    });
+    std::thread churner([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            IEkModuleInterface* instance = modtest::Core()->CreateInterface("core.event");
+            if (auto* event = dynamic_cast<IEkModEvent*>(instance))
+                event->Dispatch();
+            modtest::Core()->ReleaseInterface(instance);
+        }
+    });
+    // Each publication reaches a's "*" subscriber twice; a deadlock would
+    // leave the count short at the deadline.
+    const bool finished = every.WaitFor(2 * kRounds, std::chrono::seconds(30));
+    EXPECT_TRUE(finished);
+    if (!finished) {
+        publisher.detach();
+        churner.detach();
+        return;
+    }
+    publisher.join();
+    churner.join();
+    EXPECT_EQ(every.Deliveries().size(), 2u * kRounds);
+}
+
 TEST_F(EventModuleTest, EventDictionariesGoBackToTheDictionaryModule)
 {
     auto liveDicts = [] {
