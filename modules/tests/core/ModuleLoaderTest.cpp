@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace {
 
 using fx::FixturePath;
@@ -151,6 +154,32 @@ TEST_F(ModuleCoreTest, FolderThatCannotBeListedFailsInit)
     EXPECT_FALSE(factory.Init(path("plain.txt").c_str(), "modtest", false));
     // What was registered before is untouched.
     EXPECT_TRUE(Registered(factory, "fx.pool"));
+}
+
+} // namespace
+
+namespace {
+
+// Runs in a child process of its own, where this Init sets the module log up.
+int UnlistableFolderIsLogged(const std::string& missing)
+{
+    EkModuleFactoryImpl factory;
+    if (factory.Init(missing.c_str(), "scanlog", false))
+        return 1;
+    factory.Fini(); // flushes the log
+    for (const auto& e : std::filesystem::directory_iterator("log")) {
+        const std::string text = testsupport::ReadFile(e.path().string());
+        if (text.find("Module folder '" + missing + "' cannot be listed") != std::string::npos)
+            return 0;
+    }
+    return 2;
+}
+
+TEST_F(ModuleCoreTest, FolderThatCannotBeListedIsLogged)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string missing = path("no-such-folder");
+    EXPECT_EXIT(_exit(UnlistableFolderIsLogged(missing)), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
