@@ -49,7 +49,7 @@ enum class EkStartupRow : int {
     ModBoardHeadOrder = 28,
     ModFormatSetting = 29,
     ModInkGroupYOffset = 30,
-    ModuleCoreBinding = 31, // EkModuleCoreClient's binding (not built yet)
+    ModuleCoreBinding = 31, // the module-core client's binding (EkModuleCoreClient)
 };
 constexpr int kEkStartupRows = 31;
 

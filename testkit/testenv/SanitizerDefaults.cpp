@@ -24,7 +24,13 @@ const char* __lsan_default_suppressions()
            "leak:libglib\n"
            "leak:libqoffscreen\n"
            "leak:libqxcb\n"
-           "leak:QGuiApplicationPrivate::createPlatformIntegration\n";
+           "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+           // Module instances: the module glue keeps released instances in
+           // its pool for reuse and never frees them, nor what they hold.
+           "leak:IEkModule::CreateInstance\n"
+           "leak:IEkModule::RegisterInstance\n"
+           "leak:EkModDict::\n"
+           "leak:EkModEvent::\n";
 }
 
 } // extern "C"
