@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -53,20 +54,29 @@ testkit::SimMachineInfo machine(std::uint16_t amount, std::uint16_t order, std::
     return info;
 }
 
+// A parameter read/write item: its four head bytes, then the payload.
+std::vector<unsigned char> paramRwItem(std::uint8_t length0, std::uint8_t length1,
+                                       const std::vector<unsigned char>& payload)
+{
+    std::vector<unsigned char> item(4 + payload.size());
+    item[0] = 0x01;
+    item[1] = 0x01;
+    item[2] = length0;
+    item[3] = length1;
+    std::copy(payload.begin(), payload.end(), item.begin() + 4);
+    return item;
+}
+
 // A parameter read/write frame's items: the fixed item head, then the payload.
 std::vector<unsigned char> paramRwItems(const std::vector<unsigned char>& payload)
 {
-    std::vector<unsigned char> items{0x01, 0x01, 0x16, 0x16};
-    items.insert(items.end(), payload.begin(), payload.end());
-    return items;
+    return paramRwItem(0x16, 0x16, payload);
 }
 
 // The board's answer to it: the answer item (status 10b) around `payload`.
 std::vector<unsigned char> paramRwAnswer(const std::vector<unsigned char>& payload)
 {
-    std::vector<unsigned char> items{0x01, 0x01, std::uint8_t(4 + payload.size()), 0x80};
-    items.insert(items.end(), payload.begin(), payload.end());
-    return items;
+    return paramRwItem(std::uint8_t(4 + payload.size()), 0x80, payload);
 }
 
 // Waits until `pred` holds, at most `limit`.
