@@ -160,8 +160,31 @@ bool PrinterBoardModel::takeSilence(std::uint16_t index)
     return false;
 }
 
+std::vector<std::uint8_t> PrinterBoardModel::boardInfoReply()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return boardInfoLocked();
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::boardInfoLocked() const
+{
+    ethwire::BoardInfo info;
+    // Boards of one machine name the same group: the machine's first address.
+    if (m_info.groupBoardAmount > 1) {
+        info.groupMarker = ethwire::kGroupMarkerKind0;
+        for (std::size_t i = 0; i < m_info.firstAddress.size(); ++i)
+            info.groupKey |= std::uint64_t(m_info.firstAddress[i]) << (8 * i);
+    }
+    std::vector<std::uint8_t> reply(ethwire::kBoardInfoReplySize);
+    reply.resize(ethwire::buildBoardInfoReply(reply.data(), reply.size(), info));
+    return reply;
+}
+
 std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std::uint8_t>& bytes)
 {
+    // The search's probe comes before any command on a new link.
+    if (ethwire::isBoardInfoQuery(bytes.data(), bytes.size()))
+        return boardInfoLocked();
     Frame f;
     const bool rawTotal = bytes.size() >= kHeaderSize && plat::loadLe16(bytes.data() + kIndexOffset) == 100;
     const FrameError err = parseFrame(bytes.data(), bytes.size(), f, !rawTotal);

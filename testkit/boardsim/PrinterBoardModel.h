@@ -19,7 +19,13 @@
 // - the continuation words of the job-create and multi-record read replies
 //   number the next reply of the transfer;
 // - a request the board cannot read gets no reply and is noted in
-//   violations().
+//   violations();
+// - the board-information probe that a search sends over a new link is
+//   answered with the product line's reply: a board of a machine of several
+//   boards reports itself grouped (kind 0) under the machine's first address
+//   (SimMachineInfo::firstAddress, first byte lowest), a board of its own
+//   reports no group; the probe's other fields stay 0. The probe is no
+//   command frame: it is neither counted nor kept in requests().
 //
 // Fault knobs make it answer wrongly on purpose, per command index or for
 // every command. Every public call is thread-safe: the board's thread calls
@@ -143,6 +149,7 @@ public:
     std::vector<std::uint8_t> onSwathDataComplete(const SimMessage& command,
                                                   const std::vector<std::uint8_t>& data) override;
     std::uint32_t replyDelayMs(const SimMessage& command) override;
+    std::vector<std::uint8_t> boardInfoReply() override;
 
     // Answers one frame as onCommand does, without the link: for tests that
     // feed frames directly. Empty: no reply.
@@ -248,6 +255,7 @@ private:
     };
 
     std::vector<std::uint8_t> answerLocked(const std::vector<std::uint8_t>& frame);
+    std::vector<std::uint8_t> boardInfoLocked() const;
     bool takeSilence(std::uint16_t index);
     std::optional<Reply> dispatch(const simframes::Frame& f);
     Reply finishReply(Writer& w, bool hasResult) const;

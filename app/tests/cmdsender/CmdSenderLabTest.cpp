@@ -2,8 +2,9 @@
 // real network library and its raw-socket link: search and connect, the
 // board table, raw frames, motion frames as the board reads them, several
 // threads on one link, a release under traffic, and the press-and-hold
-// worker. The test thread and every thread a test starts work inside the
-// lab's host namespace; nothing leaves the lab.
+// worker. The boards are the simulator's printer board; what they took in is
+// read from its request record. The test thread and every thread a test
+// starts work inside the lab's host namespace; nothing leaves the lab.
 
 #include "PrinterTestBoard.h"
 
@@ -25,9 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -40,6 +43,41 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kEntrySize = 296;
 constexpr std::size_t kTableSize = 16 * kEntrySize;
+
+// What a board says of itself in its machine information.
+testkit::SimMachineInfo machine(std::uint16_t amount, std::uint16_t order, std::uint16_t boardId = ('E' << 8) | 'K')
+{
+    testkit::SimMachineInfo info;
+    info.groupBoardAmount = amount;
+    info.boardOrder = order;
+    info.boardId = boardId;
+    return info;
+}
+
+// A parameter read/write item: its four head bytes, then the payload.
+std::vector<unsigned char> paramRwItem(std::uint8_t length0, std::uint8_t length1,
+                                       const std::vector<unsigned char>& payload)
+{
+    std::vector<unsigned char> item(4 + payload.size());
+    item[0] = 0x01;
+    item[1] = 0x01;
+    item[2] = length0;
+    item[3] = length1;
+    std::copy(payload.begin(), payload.end(), item.begin() + 4);
+    return item;
+}
+
+// A parameter read/write frame's items: the fixed item head, then the payload.
+std::vector<unsigned char> paramRwItems(const std::vector<unsigned char>& payload)
+{
+    return paramRwItem(0x16, 0x16, payload);
+}
+
+// The board's answer to it: the answer item (status 10b) around `payload`.
+std::vector<unsigned char> paramRwAnswer(const std::vector<unsigned char>& payload)
+{
+    return paramRwItem(std::uint8_t(4 + payload.size()), 0x80, payload);
+}
 
 // Waits until `pred` holds, at most `limit`.
 template <class Pred>
@@ -76,6 +114,9 @@ protected:
 
     void TearDown() override
     {
+        // Every frame the sender wrote is one a board can read.
+        for (const auto& model : m_models)
+            EXPECT_TRUE(model->violations().empty()) << model->violations().front();
         if (m_hostScope) {
             EkCmdSender::ReleaseAllAdapt();
             EkCmdSender::ClearShutAllSendCmd();
@@ -86,20 +127,23 @@ protected:
         m_hostScope.reset();
     }
 
-    // Builds the lab, starts one board per plan with its identity, enters
-    // the host namespace and waits until every board answers discovery.
-    void build(const testkit::BoardLanPlan& plan, const std::vector<cmdtest::BoardIdentity>& identities)
+    // Builds the lab, starts one board per plan with its machine
+    // information, enters the host namespace and waits until every board
+    // answers discovery.
+    void build(const testkit::BoardLanPlan& plan, const std::vector<testkit::SimMachineInfo>& machines)
     {
-        std::vector<std::shared_ptr<testkit::BoardModel>> models;
-        for (const auto& identity : identities) {
-            m_models.push_back(std::make_shared<cmdtest::PrinterTestModel>(identity));
-            models.push_back(m_models.back());
+        std::vector<std::shared_ptr<testkit::PrinterBoardModel>> models;
+        for (const auto& info : machines) {
+            models.push_back(std::make_shared<testkit::PrinterBoardModel>());
+            models.back()->setMachineInfo(info);
         }
         buildWith(plan, models);
     }
 
-    void buildWith(const testkit::BoardLanPlan& plan, const std::vector<std::shared_ptr<testkit::BoardModel>>& models)
+    void buildWith(const testkit::BoardLanPlan& plan,
+                   const std::vector<std::shared_ptr<testkit::PrinterBoardModel>>& models)
     {
+        m_models = models;
         m_lan = testkit::makeBoardLan(plan);
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
         for (std::size_t i = 0; i < models.size(); ++i) {
@@ -119,12 +163,20 @@ protected:
         testkit::BoardLanPlan plan;
         plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
         plan.boards = {AdapterPlan{"196.12.0.10/24"}};
-        build(plan, {cmdtest::BoardIdentity{1, 0}});
+        build(plan, {machine(1, 0)});
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
         EkCmdSender::ClearShutAllSendCmd();
-        m_models[0]->clearFrames();
+        forgetFrames();
+    }
+
+    // Board 0's frames from now on are the ones frames() returns.
+    void forgetFrames() { m_seen = m_models[0]->requests().size(); }
+    std::vector<cmdtest::BoardFrame> frames() const { return cmdtest::framesOf(*m_models[0], m_seen); }
+    std::size_t count(const std::function<bool(const cmdtest::BoardFrame&)>& pred) const
+    {
+        return cmdtest::countFrames(*m_models[0], pred, m_seen);
     }
 
     bool waitUntilDiscovered(std::size_t boards)
@@ -164,7 +216,8 @@ protected:
     testsupport::EnvGuard m_drivesEnv{"VANTREL_DRIVES"};
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
-    std::vector<std::shared_ptr<cmdtest::PrinterTestModel>> m_models;
+    std::vector<std::shared_ptr<testkit::PrinterBoardModel>> m_models;
+    std::size_t m_seen = 0;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
 };
 
@@ -178,7 +231,7 @@ TEST_F(CmdSenderLab, SearchConnectsTwoBoardsOnTwoAdaptersAndWritesTheBoardTable)
     testkit::BoardLanPlan plan;
     plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.1.130/24", 1}};
     plan.boards = {AdapterPlan{"196.12.0.10/24", 0}, AdapterPlan{"196.12.1.10/24", 1}};
-    build(plan, {cmdtest::BoardIdentity{2, 0, ('A' << 8) | 'B'}, cmdtest::BoardIdentity{2, 1, ('C' << 8) | 'D'}});
+    build(plan, {machine(2, 0, ('A' << 8) | 'B'), machine(2, 1, ('C' << 8) | 'D')});
     if (HasFatalFailure())
         return;
 
@@ -250,10 +303,12 @@ TEST_F(CmdSenderLab, ABoardThatDoesNotAnswerTheQueryIsLeftOutAndItsLinksClosed)
     testkit::BoardLanPlan plan;
     plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
     plan.boards = {AdapterPlan{"196.12.0.10/24"}, AdapterPlan{"196.12.0.11/24"}};
-    build(plan, {cmdtest::BoardIdentity{2, 0}, cmdtest::BoardIdentity{2, 1}});
+    build(plan, {machine(2, 0), machine(2, 1)});
     if (HasFatalFailure())
         return;
-    m_models[1]->setMachineInfoSilent(true);
+    testkit::SimCommandFaults silent;
+    silent.silentCount = std::numeric_limits<unsigned>::max();
+    m_models[1]->setFaults(3, silent);
 
     EXPECT_FALSE(EkCmdSender::SearchMultiPrinter()) << "one board of the two it says there are";
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
@@ -263,6 +318,7 @@ TEST_F(CmdSenderLab, ABoardThatDoesNotAnswerTheQueryIsLeftOutAndItsLinksClosed)
     EXPECT_TRUE(m_boards[1]->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 5000))
         << "the silent board's links were closed, not left behind";
     EXPECT_EQ(connections(*m_boards[0]), 3u);
+    EXPECT_GE(m_models[1]->count(3), 1u) << "the query reached the silent board";
 }
 
 TEST_F(CmdSenderLab, RawFramesOfTheParameterModelTravelOnBoardZero)
@@ -270,38 +326,48 @@ TEST_F(CmdSenderLab, RawFramesOfTheParameterModelTravelOnBoardZero)
     buildOneBoard();
     if (HasFatalFailure())
         return;
-    const std::vector<unsigned char> items{0x01, 0x00, 0x08, 0x00, 0x11, 0x22, 0x33, 0x44};
+    // A parameter read/write frame; the board answers with the payload
+    // reversed, so that what comes back is its answer and not the request.
+    m_models[0]->setParamRw([](const std::vector<std::uint8_t>& payload) {
+        return std::vector<std::uint8_t>(payload.rbegin(), payload.rend());
+    });
+    const std::vector<unsigned char> items = paramRwItems({0x11, 0x22, 0x33, 0x44});
     std::vector<unsigned char> recv{0xEE};
     ASSERT_TRUE(EkCmdSender::SendRawData(100, 1, items, recv, 3));
-    EXPECT_EQ(recv, items);
-    const std::vector<cmdtest::BoardFrame> frames = m_models[0]->frames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].index, 100);
-    EXPECT_EQ(frames[0].itemCount, 1);
-    EXPECT_EQ(frames[0].flag, 3) << "the box travels in the flag byte";
-    EXPECT_EQ(std::vector<unsigned char>(frames[0].bytes.begin() + 20, frames[0].bytes.end()), items);
+    EXPECT_EQ(recv, paramRwAnswer({0x44, 0x33, 0x22, 0x11}));
+    const std::vector<cmdtest::BoardFrame> sent = frames();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].index, 100);
+    EXPECT_EQ(sent[0].itemCount, 1);
+    EXPECT_EQ(sent[0].flag, 3) << "the box travels in the flag byte";
+    EXPECT_EQ(std::vector<unsigned char>(sent[0].bytes.begin() + 20, sent[0].bytes.end()), items);
 
     // The plug-in host's pair on the "plugin" link: a frame of its own making
-    // goes out as it is and its reply comes back.
+    // (a value query) goes out as it is and the board's reply comes back.
+    m_models[0]->setValueQuery([](std::uint32_t value) { return value + 1; });
     std::vector<char> frame(28, 0);
     plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[0]), 0xFFAB);
-    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[2]), 77);
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[2]), 99);
     frame[4] = 20;
     frame[5] = 1;
     plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[6]), 28);
-    frame[20] = 9;
+    frame[20] = 1;
     frame[22] = 8;
+    plat::storeLe32(reinterpret_cast<std::uint8_t*>(&frame[24]), 0x0BADF00D);
     unsigned err = 55;
     ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByName("plugin", &err, 0, frame.data(), int(frame.size())));
     char reply[CMD_FRAME_SIZE] = {};
     int got = 0;
     ASSERT_TRUE(EkCmdSender::Recv_CmdNoResendByName("plugin", &err, 0, reply, &got, int(sizeof reply), false));
     ASSERT_EQ(got, 28);
-    EXPECT_EQ(plat::loadLe16(reinterpret_cast<const std::uint8_t*>(reply) + 2), 77);
-    EXPECT_EQ(m_models[0]->frames().back().index, 77);
+    EXPECT_EQ(plat::loadLe16(reinterpret_cast<const std::uint8_t*>(reply) + 2), 99);
+    EXPECT_EQ(plat::loadLe32(reinterpret_cast<const std::uint8_t*>(reply) + 24), 0x0BADF00Eu);
+    EXPECT_EQ(frames().back().bytes, std::vector<std::uint8_t>(frame.begin(), frame.end()));
 
     // A reply under another index fails with the three lines.
-    m_models[0]->answerWithWrongIndex(100);
+    testkit::SimCommandFaults wrongIndex;
+    wrongIndex.replyIndex = 101;
+    m_models[0]->setFaults(100, wrongIndex);
     testsupport::MessageCapture log;
     recv = {0xEE};
     EXPECT_FALSE(EkCmdSender::SendRawData(100, 1, items, recv, 0));
@@ -353,11 +419,11 @@ TEST_F(CmdSenderLab, MotionCommandsSendTheirFramesToBoardZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_models[0]->clearFrames();
+        forgetFrames();
         EXPECT_TRUE(c.call());
-        const std::vector<cmdtest::BoardFrame> frames = m_models[0]->frames();
-        ASSERT_EQ(frames.size(), 1u);
-        const cmdtest::BoardFrame& f = frames[0];
+        const std::vector<cmdtest::BoardFrame> sent = frames();
+        ASSERT_EQ(sent.size(), 1u);
+        const cmdtest::BoardFrame& f = sent[0];
         EXPECT_EQ(f.index, c.index);
         EXPECT_EQ(f.firstKey(), c.key);
         EXPECT_EQ(f.flag, c.flag);
@@ -372,7 +438,16 @@ TEST_F(CmdSenderLab, MotionCommandsSendTheirFramesToBoardZero)
         }
     }
 
-    const std::uint32_t values[9] = {11, 22, 33, 44, 55, 66, 77, 88, 99};
+    testkit::SimPositions values;
+    values.printStartX = 11;
+    values.startY = 22;
+    values.x = 33;
+    values.y = 44;
+    values.minPrintX = 55;
+    values.maxPrintX = 66;
+    values.zPrintHeight = 77;
+    values.z = 88;
+    values.y2 = 99;
     m_models[0]->setPositions(values);
     unsigned p[9] = {};
     ASSERT_TRUE(EkCmdSender::GetPrinterPos(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]));
@@ -394,9 +469,9 @@ TEST_F(CmdSenderLab, ThreeThreadsOnOneLinkNeverGetEachOthersReplies)
     // GUI-like: raw parameter frames, each with its own payload.
     auto gui = inHost([&] {
         for (int i = 0; i < kRounds; ++i) {
-            const std::vector<unsigned char> items{0x01, 0x00, 0x08, 0x00, std::uint8_t(i), 0x5A, 0x00, 0x01};
+            const std::vector<unsigned char> payload{std::uint8_t(i), 0x5A, 0x00, 0x01};
             std::vector<unsigned char> recv;
-            if (!EkCmdSender::SendRawData(100, 1, items, recv, 0) || recv != items)
+            if (!EkCmdSender::SendRawData(100, 1, paramRwItems(payload), recv, 0) || recv != paramRwAnswer(payload))
                 ++failures;
         }
     });
@@ -406,12 +481,14 @@ TEST_F(CmdSenderLab, ThreeThreadsOnOneLinkNeverGetEachOthersReplies)
             if (!(i % 2 ? EkCmdSender::CarMoveLeft(10) : EkCmdSender::CarMoveEnd()))
                 ++failures;
     });
-    // Heartbeat-like: another raw index on the same link.
+    // Heartbeat-like: another raw index on the same link, value queries
+    // that the board answers with the value sent.
     auto heartbeat = inHost([&] {
         for (int i = 0; i < kRounds; ++i) {
-            const std::vector<unsigned char> items{0x02, 0x00, 0x06, 0x00, std::uint8_t(i), 0xA5};
+            const std::vector<unsigned char> items{0x01, 0x00, 0x08, 0x00, std::uint8_t(i), 0xA5, 0x00, 0x00};
+            const std::vector<unsigned char> answer{0x01, 0x00, 0x08, 0x80, std::uint8_t(i), 0xA5, 0x00, 0x00};
             std::vector<unsigned char> recv;
-            if (!EkCmdSender::SendRawData(61, 1, items, recv, 0) || recv != items)
+            if (!EkCmdSender::SendRawData(99, 1, items, recv, 0) || recv != answer)
                 ++failures;
         }
     });
@@ -419,7 +496,7 @@ TEST_F(CmdSenderLab, ThreeThreadsOnOneLinkNeverGetEachOthersReplies)
     jog.join();
     heartbeat.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(m_models[0]->frames().size(), std::size_t(3 * kRounds));
+    EXPECT_EQ(frames().size(), std::size_t(3 * kRounds));
 }
 
 TEST_F(CmdSenderLab, ReleaseWhileAnotherThreadExchangesFreesNothingInUse)
@@ -436,7 +513,7 @@ TEST_F(CmdSenderLab, ReleaseWhileAnotherThreadExchangesFreesNothingInUse)
     void* stale = nullptr;
     ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, stale));
     auto worker = inHost([&] {
-        const std::vector<unsigned char> items{0x01, 0x00, 0x06, 0x00, 0x10, 0x20};
+        const std::vector<unsigned char> items = paramRwItems({0x10, 0x20});
         while (!failed) {
             std::vector<unsigned char> recv;
             if (EkCmdSender::SendRawData(100, 1, items, recv, 0))
@@ -472,12 +549,10 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
     ASSERT_TRUE(EkMotionJog::IsThreadRunning());
 
     const auto moves = [&] {
-        return m_models[0]->count([](const cmdtest::BoardFrame& f) {
-            return f.index == 18 && f.firstKey() == 1 && f.u16At(24) == 300;
-        });
+        return count([](const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 1 && f.u16At(24) == 300; });
     };
     const auto stops = [&] {
-        return m_models[0]->count([](const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 3; });
+        return count([](const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 3; });
     };
     EkMotionJog::PressCarLeft(300);
     EXPECT_TRUE(waitFor([&] { return moves() >= 2; })) << moves();
@@ -486,15 +561,15 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
 
     // Y release before any Y move: the stop carries the last Y move's
     // flatbed byte, 0 in a fresh run; after a held move, that move's byte.
-    m_models[0]->clearFrames();
+    forgetFrames();
     EkMotionJog::ReleaseYUp();
     EkMotionJog::PressYDown(40, 2);
     EXPECT_TRUE(waitFor([&] {
-        return m_models[0]->count([](const cmdtest::BoardFrame& f) { return f.index == 19 && f.firstKey() == 2; }) >= 1;
+        return count([](const cmdtest::BoardFrame& f) { return f.index == 19 && f.firstKey() == 2; }) >= 1;
     }));
     EkMotionJog::ReleaseYDown();
     std::vector<std::uint8_t> stopFlags;
-    for (const auto& f : m_models[0]->frames())
+    for (const auto& f : frames())
         if (f.index == 19 && f.firstKey() == 3)
             stopFlags.push_back(f.flag);
     EXPECT_EQ(stopFlags, (std::vector<std::uint8_t>{0, 2}));
@@ -505,7 +580,7 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
 
 TEST_F(CmdSenderLab, InformationBlocksAreReadFromBoardZerosParaLinkBySelector)
 {
-    auto board = std::make_shared<cmdtest::SearchablePrinterBoard>();
+    auto board = std::make_shared<testkit::PrinterBoardModel>();
     const std::vector<std::uint8_t> version{'V', '1', '.', '2', 0, 7, 8, 9};
     board->setInfoBlock(3, version);
     testkit::SimMachineInfo info;
@@ -543,7 +618,7 @@ TEST_F(CmdSenderLab, AParameterBlockWrittenThroughTheParameterModelReadsBackEqua
     ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json"));
     InstallBoardParamSender();
 
-    auto board = std::make_shared<cmdtest::SearchablePrinterBoard>();
+    auto board = std::make_shared<testkit::PrinterBoardModel>();
     std::string why;
     ASSERT_TRUE(board->loadParamTables(std::string(VANTREL_DIST_DIR) + "/json/params/serialize_net.json", &why))
         << why;

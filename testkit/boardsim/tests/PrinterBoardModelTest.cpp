@@ -4,10 +4,12 @@
 
 #include "boardsim/PrinterBoardModel.h"
 #include "boardsim/SimFrames.h"
+#include "ethwire/BoardInfoProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -223,6 +225,65 @@ TEST_F(PrinterBoardModelTest, MachineInformationReportsTheConfiguredBoard)
     EXPECT_EQ(r[48], 7);   // 28: head type
     EXPECT_EQ(r[51], 3);   // 31: machine type
     EXPECT_EQ(r[52], 0x81);
+}
+
+TEST_F(PrinterBoardModelTest, TheSearchProbeIsAnsweredWithTheGroupingOfTheMachineInformation)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t amount;
+        std::array<std::uint8_t, 6> firstAddress;
+        bool grouped;
+        std::uint64_t key;
+    };
+    const Case cases[] = {
+        {"a board of its own", 1, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, false, 0},
+        {"one of three boards", 3, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, true, 0x665544332211ull},
+        {"one of two, the first address 0", 2, {}, true, 0},
+    };
+    Bytes probe(ethwire::kBoardInfoQuerySize);
+    ASSERT_EQ(ethwire::buildBoardInfoQuery(probe.data(), probe.size()), probe.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::SimMachineInfo info;
+        info.groupBoardAmount = c.amount;
+        info.boardOrder = 1;
+        info.firstAddress = c.firstAddress;
+        model.setMachineInfo(info);
+
+        // Over the link, padded as a short message arrives, and on the TCP
+        // test service: the same answer.
+        testkit::SimMessage message;
+        message.bytes = probe;
+        message.bytes.resize(46, 0);
+        const Bytes overLink = model.onCommand(message);
+        ASSERT_EQ(overLink.size(), ethwire::kBoardInfoReplySize);
+        EXPECT_EQ(model.boardInfoReply(), overLink);
+        EXPECT_EQ(ask(probe), overLink);
+
+        ethwire::BoardInfo got;
+        ASSERT_EQ(ethwire::parseBoardInfoReply(overLink.data(), overLink.size(), got), ethwire::BoardInfoError::None);
+        EXPECT_EQ(got.grouped, c.grouped);
+        EXPECT_EQ(got.groupKind, 0);
+        EXPECT_EQ(got.groupKey, c.key);
+
+        // The machine information query after it reports the same machine.
+        const Bytes r = ask(frame(3, {{1, le(0, 4)}}));
+        ASSERT_EQ(r.size(), 53u);
+        EXPECT_EQ(rd(r, 30, 2), c.amount);
+        EXPECT_EQ(Bytes(r.begin() + 24, r.begin() + 30), Bytes(c.firstAddress.begin(), c.firstAddress.end()));
+    }
+    // The probe is no command frame: only the machine information queries
+    // were taken as requests, and nothing was refused.
+    EXPECT_EQ(model.requests().size(), std::size(cases));
+    EXPECT_EQ(model.count(3), std::size(cases));
+    EXPECT_TRUE(model.violations().empty()) << model.violations().front();
+
+    // A message that only opens like the probe is refused as a frame.
+    Bytes almost = probe;
+    almost[10] = 1;
+    EXPECT_TRUE(ask(almost).empty());
+    EXPECT_EQ(model.violations().size(), 1u);
 }
 
 // ---- parameter commands of the shipped tables ----------------------------------
