@@ -27,6 +27,16 @@ std::vector<std::uint8_t> BoardModel::boardInfoReply()
     return reply;
 }
 
+std::vector<std::uint8_t> BoardModel::onSwathDataComplete(const SimMessage&, const std::vector<std::uint8_t>&)
+{
+    return {};
+}
+
+std::uint32_t BoardModel::replyDelayMs(const SimMessage&)
+{
+    return 0;
+}
+
 void EchoBoardModel::setBoardInfo(std::optional<ethwire::BoardInfo> info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

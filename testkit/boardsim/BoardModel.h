@@ -29,6 +29,14 @@ public:
     // Bytes of the data transfer that follows `message` (0: not known, the
     // board then cannot tell when the data is complete).
     virtual std::uint64_t expectedDataLength(const SimMessage& message) = 0;
+    // The reply message to an accepted swath command once the data that
+    // follows it is complete (`data` cut to the expected length), or at once
+    // after the acknowledgement when no data is expected; empty sends none.
+    virtual std::vector<std::uint8_t> onSwathDataComplete(const SimMessage& command,
+                                                          const std::vector<std::uint8_t>& data);
+    // How much later than at once the reply to `command` leaves; asked after
+    // onCommand (or onSwathDataComplete) has made it.
+    virtual std::uint32_t replyDelayMs(const SimMessage& command);
     // The board-information reply, over the link and on the TCP test
     // service; empty sends none. Default: a board of the product line that
     // belongs to no group.

@@ -124,6 +124,9 @@ struct BoardSim::Loop {
         Partial partial;
         std::optional<Transfer> transfer;
         std::uint64_t pendingDataLength = 0;
+        // The accepted swath command whose data is awaited; its reply leaves
+        // when the data is complete.
+        std::optional<SimMessage> pendingSwath;
         bool capture = false;      // speaks in whole frames of the packet-capture link
         std::uint64_t hostMac = 0;
     };
@@ -481,14 +484,14 @@ struct BoardSim::Loop {
         record([&](SimRecord& r) { ++(ok ? r.counters.framesOut : r.counters.sendFailures); });
     }
 
-    void send(Outgoing o)
+    void send(Outgoing o, std::uint32_t extraDelayMs = 0)
     {
         if (!o.gvcp && !o.wholeFrame && randomDrop(faults.dropOutRatio)) {
             record([](SimRecord& r) { ++r.counters.droppedOut; });
             return;
         }
-        if (faults.delayMs > 0) {
-            delayed.emplace(Clock::now() + ms(faults.delayMs), std::move(o));
+        if (faults.delayMs > 0 || extraDelayMs > 0) {
+            delayed.emplace(Clock::now() + ms(faults.delayMs + extraDelayMs), std::move(o));
             return;
         }
         transmit(o);
@@ -498,7 +501,7 @@ struct BoardSim::Loop {
 
     void sendLink(const Peer& to, const LinkwellTransportHeader& h,
                   const std::uint8_t* payload = nullptr, std::size_t length = 0,
-                  std::size_t padded = kMinPayload)
+                  std::size_t padded = kMinPayload, std::uint32_t extraDelayMs = 0)
     {
         Outgoing o;
         o.ip = to.ip;
@@ -508,7 +511,7 @@ struct BoardSim::Loop {
         const std::size_t n =
             buildBoardPacket(o.bytes.data(), o.bytes.size(), h, payload, length, padded);
         o.bytes.resize(n);
-        send(std::move(o));
+        send(std::move(o), extraDelayMs);
     }
 
     void flushDue()
@@ -829,6 +832,7 @@ struct BoardSim::Loop {
         if (!mdl)
             return;
         c.pendingDataLength = mdl->expectedDataLength(m);
+        c.pendingSwath.reset();
         if (m.swath) {
             const std::optional<SwathAckStatus> status = mdl->onSwathCommand(m);
             if (!status)
@@ -841,9 +845,22 @@ struct BoardSim::Loop {
             a.byte4 = std::uint8_t(*status) & kSwathStatusMask;
             a.byte7 = kSwathAckFlags;
             sendLink(peerOf(c), a);
+            if (*status != SwathAckStatus::Accepted)
+                return;
+            if (c.pendingDataLength == 0)
+                sendReply(c, m, mdl->onSwathDataComplete(m, {}), mdl->replyDelayMs(m));
+            else
+                c.pendingSwath = m;
             return;
         }
         const std::vector<std::uint8_t> reply = mdl->onCommand(m);
+        sendReply(c, m, reply, mdl->replyDelayMs(m));
+    }
+
+    // A reply message to `m`, in fragments of the configured MTU.
+    void sendReply(Connection& c, const SimMessage& m, const std::vector<std::uint8_t>& reply,
+                   std::uint32_t delayMs)
+    {
         if (reply.empty())
             return;
         const std::uint32_t payload = fragmentPayloadForMtu(clampMtu(sim.m_config.mtu));
@@ -865,7 +882,7 @@ struct BoardSim::Loop {
             f.byte7 = idBytes[1];
             // Replies go out as long as they are: the receiver takes the
             // length from the IPv4 header.
-            sendLink(peerOf(c), f, reply.data() + plan.byteOffsetAt(i), plan.payloadAt(i), 0);
+            sendLink(peerOf(c), f, reply.data() + plan.byteOffsetAt(i), plan.payloadAt(i), 0, delayMs);
         }
     }
 
@@ -996,13 +1013,22 @@ struct BoardSim::Loop {
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
             const std::uint64_t expected = t->expected;
+            std::vector<std::uint8_t> data;
             record([&](SimRecord& r) {
                 SimDataTransfer& x = r.transfers[t->recordIndex];
                 x.bytes.resize(expected);
                 x.complete = true;
+                if (c->pendingSwath)
+                    data = x.bytes;
             });
             if (acknowledged)
                 askForData(*c, *t, kTransferComplete);
+            if (c->pendingSwath) {
+                const SimMessage swath = std::move(*c->pendingSwath);
+                c->pendingSwath.reset();
+                if (const std::shared_ptr<BoardModel> mdl = model())
+                    sendReply(*c, swath, mdl->onSwathDataComplete(swath, data), mdl->replyDelayMs(swath));
+            }
             return;
         }
         if (acknowledged && offset > contiguous && !t->awaitingRestart)

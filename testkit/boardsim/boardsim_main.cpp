@@ -2,6 +2,11 @@
 // input. Meant to run inside a lab namespace (netns-run.sh, `ip netns exec`).
 //
 //   boardsim --if IFNAME [--netns NAME] [--caps N] [--mtu M] [--maker TEXT]
+//            [--model echo|printer] [--tables FILE]
+//
+// --model printer answers the board command frames as a printer board does
+// (PrinterBoardModel); --tables names the parameter commands' tables it
+// reads ("serialize_net.db" of the program folder, or "serialize_net.json").
 //
 // Commands, one per line; each answer ends with a line "ok" or "error: ...":
 //   drop-in RATIO [SEED]     drop-out RATIO [SEED]     delay MS
@@ -10,9 +15,13 @@
 //   expect-data BYTES        reply echo|none
 //   restart [CIDR [DOWNTIME_MS]]    notice 65|68
 //   stats | messages | transfers | tcp | acks | violations | clear | quit
+// With the printer model also:
+//   board (job state, positions, counts)   swaths   silent-next N
+//   result INDEX CODE    (CODE 0 clears)   delay-reply INDEX MS
 // End of input stops the board.
 
 #include "boardsim/BoardSim.h"
+#include "boardsim/PrinterBoardModel.h"
 #include "netns/NetnsLab.h"
 
 #include <cstdio>
@@ -54,7 +63,8 @@ bool parseUnsigned(const std::string& text, unsigned long long& out)
 
 int usage()
 {
-    std::cerr << "usage: boardsim --if IFNAME [--netns NAME] [--caps N] [--mtu M] [--maker TEXT]\n";
+    std::cerr << "usage: boardsim --if IFNAME [--netns NAME] [--caps N] [--mtu M] [--maker TEXT]"
+                 " [--model echo|printer] [--tables FILE]\n";
     return 2;
 }
 
@@ -64,6 +74,8 @@ int main(int argc, char** argv)
 {
     BoardConfig config;
     config.ifname.clear();
+    std::string modelName = "echo";
+    std::string tables;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -76,6 +88,10 @@ int main(int argc, char** argv)
             config.netns = v;
         else if (a == "--maker")
             config.maker = v;
+        else if (a == "--model" && (v == "echo" || v == "printer"))
+            modelName = v;
+        else if (a == "--tables")
+            tables = v;
         else if (a == "--caps" && parseUnsigned(v, n) && n <= 255)
             config.capabilities = std::uint8_t(n);
         else if (a == "--mtu" && parseUnsigned(v, n) && n <= 65535)
@@ -87,11 +103,27 @@ int main(int argc, char** argv)
         return usage();
 
     auto model = std::make_shared<EchoBoardModel>();
+    std::shared_ptr<PrinterBoardModel> printer;
     config.model = model;
+    if (modelName == "printer") {
+        printer = std::make_shared<PrinterBoardModel>();
+        std::string why;
+        if (!tables.empty() && !printer->loadParamTables(tables, &why)) {
+            std::cerr << "boardsim: " << why << "\n";
+            return 1;
+        }
+        config.model = printer;
+    }
     BoardSim sim(config);
     if (!sim.start()) {
         std::cerr << "boardsim: " << sim.error() << "\n";
         return 1;
+    }
+    if (printer) {
+        SimMachineInfo info = printer->machineInfo();
+        info.ip = sim.ip();
+        info.mac = sim.mac();
+        printer->setMachineInfo(info);
     }
     std::cout << "ready ip=" << ipv4Text(sim.ip()) << " mac=" << macText(sim.mac()) << std::endl;
 
@@ -106,6 +138,7 @@ int main(int argc, char** argv)
         std::string error;
         double ratio = 0;
         unsigned long long n = 0;
+        unsigned long long m = 0;
         const SimRecord rec = sim.snapshot();
         if (cmd == "quit") {
             std::cout << "ok" << std::endl;
@@ -128,11 +161,16 @@ int main(int argc, char** argv)
                 {"refused", ethwire::SwathAckStatus::Refused},
                 {"rejected", ethwire::SwathAckStatus::Rejected}};
             bool found = a1 == "none";
-            if (found)
+            if (found) {
                 model->setSwathStatus(std::nullopt);
+                if (printer)
+                    printer->setSwathAck(std::nullopt);
+            }
             for (const auto& [name, status] : names) {
                 if (a1 == name) {
                     model->setSwathStatus(status);
+                    if (printer)
+                        printer->setSwathAck(status);
                     found = true;
                 }
             }
@@ -183,6 +221,33 @@ int main(int argc, char** argv)
         } else if (cmd == "violations") {
             for (const auto& v : rec.violations)
                 std::cout << v << std::endl;
+        } else if (printer && cmd == "board") {
+            const SimPositions p = printer->positions();
+            std::cout << "job-state=" << unsigned(printer->jobState()) << " session=" << printer->session()
+                      << " x=" << p.x << " y=" << p.y << " y2=" << p.y2 << " z=" << p.z
+                      << " swaths=" << printer->swaths().size() << " violations=" << printer->violations().size()
+                      << std::endl;
+            for (const auto& [index, n] : printer->counts())
+                std::cout << "index " << index << ": " << n << std::endl;
+            for (const auto& v : printer->violations())
+                std::cout << "violation: " << v << std::endl;
+        } else if (printer && cmd == "swaths") {
+            for (const auto& s : printer->swaths())
+                std::cout << "swath counter=" << s.counter() << " buffer-length=" << s.bufferLength()
+                          << " ack=" << ethwire::toString(s.ack) << " complete=" << s.dataComplete
+                          << " bytes=" << s.data.size() << std::endl;
+        } else if (printer && cmd == "silent-next" && parseUnsigned(a1, n)) {
+            SimCommandFaults f;
+            f.silentCount = unsigned(n);
+            printer->setFaults(PrinterBoardModel::kEveryIndex, f);
+        } else if (printer && (cmd == "result" || cmd == "delay-reply") && parseUnsigned(a1, n)
+                   && parseUnsigned(a2, m) && n <= 0xFFFF) {
+            SimCommandFaults f;
+            if (cmd == "result" && m != 0)
+                f.result = std::uint16_t(m);
+            if (cmd == "delay-reply")
+                f.delayMs = std::uint32_t(m);
+            printer->setFaults(std::uint16_t(n), f);
         } else if (cmd == "clear") {
             sim.clearRecord();
         } else {

@@ -1,0 +1,313 @@
+#pragma once
+
+// A printer controller board as the console's command sender meets it: it
+// reads the board command frames (SimFrames), keeps a device of its own
+// (parameter blocks, machine information, job and print state, axis
+// positions, maintenance actions, swaths received) and answers every command
+// from that device, as a board does: the reply carries the request's index,
+// sequence number, header ID and device address, its first item answers with
+// status 10b and, where the command has one, result code 0.
+//
+// Fault knobs make it answer wrongly on purpose, per command index or for
+// every command. Every public call is thread-safe: the board's thread calls
+// the BoardModel entry points while tests read and steer from others.
+
+#include "boardsim/BoardModel.h"
+#include "boardsim/SimFrames.h"
+#include "boardsim/SimParamTables.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// What the machine-information query (index 3, key 1) reports.
+struct SimMachineInfo {
+    std::array<std::uint8_t, 6> firstAddress{};
+    std::uint16_t groupBoardAmount = 1;
+    std::uint16_t boardOrder = 0;
+    std::uint32_t ip = 0;   // network byte order: the first number in the lowest byte
+    std::uint64_t mac = 0;  // the six wire bytes, first byte lowest (as BoardSim::mac())
+    std::uint16_t boardId = ('V' << 8) | 'S'; // two characters, high byte first
+    std::uint8_t headCount = 4;
+    std::uint8_t headType = 1;
+    std::uint8_t machineType = 1;
+    std::uint8_t reservedExpansion = 0;
+};
+
+// The board's print state, reported as the printer state's status word.
+enum class SimJobState : std::uint16_t {
+    Idle = 0,
+    Created = 2,   // a job was created, the print has not started
+    Printing = 3,
+    Paused = 4,
+    Resumed = 5,
+    Cancelled = 6,
+};
+
+// The nine values of the position query, by meaning, plus what the board
+// stores beside them. Units are the board's (the commands' own numbers).
+struct SimPositions {
+    std::uint32_t printStartX = 0;  // reply item offset 4
+    std::uint32_t startY = 0;       // 8
+    std::uint32_t x = 0;            // 12
+    std::uint32_t y = 0;            // 16 (first flatbed)
+    std::uint32_t minPrintX = 0;    // 20
+    std::uint32_t maxPrintX = 0;    // 24
+    std::uint32_t zPrintHeight = 0; // 28
+    std::uint32_t z = 0;            // 32
+    std::uint32_t y2 = 0;           // 36 (second flatbed)
+    // Not reported by the query.
+    std::uint32_t inkStationX = 0;
+    std::uint32_t cap = 0;
+    std::uint8_t carrierStartFlag = 0;
+};
+
+// A swath command as it arrived, and the data that followed it.
+struct SimSwath {
+    std::uint16_t sequence = 0;  // the frame's sequence number
+    std::uint8_t linkSequence = 0;
+    std::vector<std::uint8_t> frame;
+    // Values 1 to 22 of item 1 in frame order (value n at [n - 1]).
+    std::array<std::uint64_t, 22> values{};
+    std::optional<std::uint32_t> extraValue; // the key-10 item
+    std::vector<std::uint8_t> key3;          // the key-3 item's payload
+    ethwire::SwathAckStatus ack = ethwire::SwathAckStatus::Accepted;
+    std::vector<std::uint8_t> data;
+    bool dataComplete = false;
+
+    std::uint32_t counter() const { return std::uint32_t(values[1]); }
+    std::uint64_t bufferLength() const { return values[4]; }
+};
+
+// One record of the board's job parameter block (raw keys 1-37, typed keys
+// 1001-1015), sent in the job-create and multi-record read replies.
+struct SimJobRecord {
+    std::uint16_t key = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// A maintenance action (indexes 23-27).
+enum class SimMaintenanceState : std::uint8_t { Idle, Running, Paused };
+
+// Wrong answers on purpose. Set per command index or for every command; an
+// index's own knobs win over the ones for every command.
+struct SimCommandFaults {
+    bool wrongTag = false;       // the reply's tag is 0xFFAA
+    bool wrongSequence = false;  // the reply's sequence number is the request's + 1
+    std::optional<std::uint16_t> replyIndex; // the reply names this command index
+    // The result code of the reply's first item (any number, listed or not);
+    // replies that carry no result code are left as they are.
+    std::optional<std::uint16_t> result;
+    std::uint32_t delayMs = 0;   // the reply leaves this much later
+    unsigned silentCount = 0;    // the next N requests get no reply (counts down)
+    std::optional<std::size_t> truncateTo; // the reply is cut to this many bytes
+};
+
+struct SimUvLamp {
+    std::array<std::uint16_t, 5> values{}; // left start, left end, right start, right end, offset
+    std::uint16_t lastWriteType = 0;
+};
+
+class PrinterBoardModel : public BoardModel {
+public:
+    static constexpr std::uint16_t kEveryIndex = 0xFFFF;
+
+    PrinterBoardModel();
+
+    // ---- BoardModel ----
+    std::vector<std::uint8_t> onCommand(const SimMessage& command) override;
+    std::optional<ethwire::SwathAckStatus> onSwathCommand(const SimMessage& command) override;
+    std::uint64_t expectedDataLength(const SimMessage& message) override;
+    std::vector<std::uint8_t> onSwathDataComplete(const SimMessage& command,
+                                                  const std::vector<std::uint8_t>& data) override;
+    std::uint32_t replyDelayMs(const SimMessage& command) override;
+
+    // Answers one frame as onCommand does, without the link: for tests that
+    // feed frames directly. Empty: no reply.
+    std::vector<std::uint8_t> handleFrame(const std::vector<std::uint8_t>& frame);
+    // A swath command frame and its data as the link brings them: the
+    // acknowledgement status, and the reply when accepted.
+    std::optional<ethwire::SwathAckStatus> handleSwath(const std::vector<std::uint8_t>& frame,
+                                                       const std::vector<std::uint8_t>& data,
+                                                       std::vector<std::uint8_t>* reply);
+
+    // ---- configuration ----
+    // The parameter commands' tables (see SimParamTables); false with the
+    // reason. Without tables parameter commands of the tables get no reply.
+    bool loadParamTables(const std::string& path, std::string* error = nullptr);
+    void setMachineInfo(const SimMachineInfo& info);
+    SimMachineInfo machineInfo() const;
+    // The selector query's blocks: key 3 the version record, key 4 the
+    // parameter-information table.
+    void setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes);
+    void setJobRecords(const std::vector<SimJobRecord>& records);
+    std::vector<SimJobRecord> jobRecords() const;
+    // Room for record fragments in one job-create (or multi-record read)
+    // reply; the board splits its records to fit.
+    void setJobFragmentBytes(std::size_t bytes);
+    void setFlatbedReady(std::uint8_t position, std::uint8_t readyBits);
+    // The four u32 values and the u16 of the printer state reply after the
+    // status word.
+    void setStateValues(std::uint16_t word, const std::array<std::uint32_t, 4>& values);
+    // Reported instead of the job state's status word (an unlisted state
+    // code, say); nullopt: the job state.
+    void setStatusOverride(std::optional<std::uint16_t> status);
+    // Units per second that an axis moves per unit of a motion command's
+    // value (its speed); default 10.
+    void setMotionRate(double unitsPerSecondPerValue);
+    // Highest position of every axis; moves stop there (and at 0).
+    void setTravelLimit(std::uint32_t limit);
+    void setPositions(const SimPositions& positions);
+    // A maintenance action ends by itself this long after it started.
+    void setMaintenanceDurationMs(std::uint32_t ms);
+    void setHeadType(const std::vector<std::uint8_t>& bytes);
+    void setDataBlock(std::uint16_t word, const std::vector<std::uint8_t>& block);
+    // The answer of the value query (index 99); default: the value sent.
+    void setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer);
+    // The reply data of parameter read/write (index 100) for a payload;
+    // default: the payload as it arrived.
+    void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
+
+    // ---- knobs ----
+    void setFaults(std::uint16_t index, const SimCommandFaults& faults);
+    void clearFaults();
+    // The link acknowledgement of the next swaths, in turn; then the default.
+    void queueSwathAcks(const std::vector<ethwire::SwathAckStatus>& statuses);
+    // Default acknowledgement; nullopt sends none.
+    void setSwathAck(std::optional<ethwire::SwathAckStatus> status);
+    // The status byte of the swath-create reply (item offset 6).
+    void setSwathReplyStatus(std::uint8_t status);
+
+    // ---- what the board has ----
+    SimParamValues parameters() const;       // by the tables' parameter uids
+    std::optional<std::vector<std::uint8_t>> parameter(const std::string& uid) const;
+    void setParameter(const std::string& uid, const std::vector<std::uint8_t>& bytes);
+    SimUvLamp uvLamp() const;
+    void setUvLamp(const std::array<std::uint16_t, 5>& values);
+    std::vector<std::uint8_t> headType() const;
+    std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> inkGroups() const; // group position, colour codes
+    std::vector<std::uint8_t> spitParameters() const; // the last spit item's payload
+    std::uint16_t dataWord() const;
+    SimJobState jobState() const;
+    std::uint32_t session() const;           // of the last job created
+    std::vector<std::uint8_t> printStart() const; // the last full print-start frame
+    std::vector<SimSwath> swaths() const;
+    SimPositions positions() const;          // as they are now
+    bool moving() const;
+    SimMaintenanceState maintenance(std::uint16_t index) const;
+    unsigned count(std::uint16_t index) const; // requests taken, swaths included
+    std::map<std::uint16_t, unsigned> counts() const;
+    std::vector<std::string> violations() const; // requests the board could not read
+    std::vector<std::vector<std::uint8_t>> requests() const; // every request frame, in order
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Writer = simframes::FrameWriter;
+
+    struct Axis {
+        std::uint32_t* position = nullptr;
+        bool moving = false;
+        bool toTarget = false;
+        std::uint32_t target = 0;
+        int direction = 0;       // -1, +1
+        double rate = 0;         // units per second
+        double origin = 0;
+        Clock::time_point since{};
+    };
+    enum AxisId { AxisX, AxisY, AxisY2, AxisZ, AxisCap, AxisCount };
+
+    struct Reply {
+        std::vector<std::uint8_t> bytes;
+        bool hasResult = false;
+    };
+
+    std::vector<std::uint8_t> answerLocked(const std::vector<std::uint8_t>& frame);
+    bool takeSilence(std::uint16_t index);
+    std::optional<Reply> dispatch(const simframes::Frame& f);
+    Reply finishReply(Writer& w, bool hasResult) const;
+    Writer replyWriter(const simframes::Frame& f) const;
+    Reply resultOnly(const simframes::Frame& f, std::uint16_t key, std::uint16_t result = 0) const;
+    std::vector<std::uint8_t> applyFaults(const simframes::Frame& f, Reply reply);
+    SimCommandFaults faultsFor(std::uint16_t index) const;
+    void violation(const std::string& text);
+
+    std::optional<Reply> onUvLamp(const simframes::Frame& f, bool write);
+    std::optional<Reply> onParamTables(const simframes::Frame& f);
+    std::optional<Reply> onMachineInfo(const simframes::Frame& f);
+    std::optional<Reply> onState(const simframes::Frame& f);
+    std::optional<Reply> onRecordRead(const simframes::Frame& f, bool jobCreate);
+    std::optional<Reply> onRecordSave(const simframes::Frame& f);
+    std::optional<Reply> onPrintStart(const simframes::Frame& f);
+    std::optional<Reply> onPrintControl(const simframes::Frame& f);
+    std::optional<Reply> onMotion(const simframes::Frame& f);
+    std::optional<Reply> onPositions(const simframes::Frame& f);
+    std::optional<Reply> onMaintenance(const simframes::Frame& f);
+    std::optional<Reply> onDataBlock(const simframes::Frame& f);
+    std::optional<Reply> onHeadType(const simframes::Frame& f);
+    std::optional<Reply> onInkGroups(const simframes::Frame& f);
+    std::optional<Reply> onParamRw(const simframes::Frame& f);
+
+    std::optional<ethwire::SwathAckStatus> takeSwath(const std::vector<std::uint8_t>& frame, std::uint8_t linkSequence);
+    std::vector<std::uint8_t> swathReply(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& data);
+
+    // Records split into the fragments of successive replies.
+    std::vector<std::vector<std::uint8_t>> recordParts(const std::vector<std::uint16_t>& keys) const;
+
+    void updateAxes(Clock::time_point now);
+    void startMove(AxisId axis, int direction, std::uint16_t speed);
+    void startMoveTo(AxisId axis, std::uint32_t target, std::uint16_t speed);
+    void stopAxis(AxisId axis);
+    void updateMaintenance(Clock::time_point now);
+
+    mutable std::mutex m_mutex;
+    SimParamTables m_tables;
+    SimParamValues m_params;
+    SimMachineInfo m_info;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_infoBlocks;
+    std::vector<SimJobRecord> m_jobRecords;
+    std::size_t m_fragmentBytes = simframes::kMaxFrame - simframes::kHeaderSize - 21 - simframes::kItemHeadSize;
+    // Records being saved (index 2 with fragments): key, offset reached, data.
+    std::optional<SimJobRecord> m_saving;
+    std::uint16_t m_savingTotal = 0;
+    std::uint8_t m_flatbedPosition = 0;
+    std::uint8_t m_flatbedReady = 0x01;
+    std::uint16_t m_stateWord = 0;
+    std::array<std::uint32_t, 4> m_stateValues{};
+    std::optional<std::uint16_t> m_statusOverride;
+    SimJobState m_job = SimJobState::Idle;
+    std::uint32_t m_session = 0;
+    std::vector<std::uint8_t> m_printStart;
+    double m_rate = 10.0;
+    std::uint32_t m_limit = 1000000;
+    mutable SimPositions m_pos;
+    mutable std::array<Axis, AxisCount> m_axes;
+    std::uint32_t m_maintenanceMs = 500;
+    std::map<std::uint16_t, std::pair<SimMaintenanceState, Clock::time_point>> m_maintenance;
+    std::vector<std::uint8_t> m_headType{1, 1, 1, 1};
+    std::uint16_t m_dataWord = 0;
+    std::vector<std::uint8_t> m_dataBlock;
+    std::function<std::uint32_t(std::uint32_t)> m_valueQuery;
+    std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> m_paramRw;
+    SimUvLamp m_uv;
+    std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> m_inkGroups;
+    std::vector<std::uint8_t> m_spit;
+    std::map<std::uint16_t, SimCommandFaults> m_faults;
+    std::deque<ethwire::SwathAckStatus> m_swathAckQueue;
+    std::optional<ethwire::SwathAckStatus> m_swathAck = ethwire::SwathAckStatus::Accepted;
+    std::uint8_t m_swathReplyStatus = 0;
+    std::vector<SimSwath> m_swaths;
+    std::map<std::uint16_t, unsigned> m_counts;
+    std::vector<std::string> m_violations;
+    std::vector<std::vector<std::uint8_t>> m_requests;
+};
+
+} // namespace testkit

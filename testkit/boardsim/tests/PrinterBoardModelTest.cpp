@@ -1,0 +1,683 @@
+// The printer board model fed frames directly, without a link.
+
+#include "BoardFrameTestUtil.h"
+
+#include "boardsim/PrinterBoardModel.h"
+#include "boardsim/SimFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+using namespace boardtest;
+using testkit::PrinterBoardModel;
+using testkit::SimCommandFaults;
+using testkit::SimJobState;
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+Bytes zeros(std::size_t n)
+{
+    return Bytes(n, 0);
+}
+
+Bytes swathFrame(std::uint32_t counter, std::uint64_t bufferLength, bool extra = false)
+{
+    Bytes item1 = cat({le(77, 4), le(counter, 4), le(bufferLength, 8), le(0, 8), le(bufferLength, 8), le(300, 2),
+                       le(10, 4), le(20, 4), le(30, 4), le(40, 4), {1, 0, 0}, le(5, 4), le(6, 4), le(7, 4),
+                       le(0, 2), le(210, 4), le(0, 2), le(0, 4), le(0, 4), le(96, 4)});
+    const Bytes key3 = cat({le(720, 2), le(720, 2), {1, 0}, le(10, 4), le(20, 4), le(30, 4), le(210, 4), {0}, le(3, 4)});
+    if (extra)
+        return frame(12, {{1, item1}, {10, le(99, 4)}, {3, key3}});
+    return frame(12, {{1, item1}, {3, key3}});
+}
+
+Bytes printStartFrame(bool fourth)
+{
+    Bytes item1 = zeros(243);
+    item1[0] = 42; // session
+    Bytes body = cat({le(1, 2), le(247, 2), item1, le(2, 2), le(8, 2), le(15, 4), le(3, 2), le(10, 2), le(0, 2),
+                      le(4, 2), le(600, 2)});
+    if (fourth)
+        body = cat({body, le(10, 2), le(29, 2), zeros(25)});
+    return cat({le(0xFFAB, 2), le(11, 2), {20, 3}, le(20 + body.size(), 2), le(kSequence, 2), le(kHeaderId, 2),
+                {0, 1, 2, 3, 4, 5, 0, 0}, body});
+}
+
+Bytes printControl(std::uint16_t index)
+{
+    return frame(index, {{1, cat({le(42, 4), {0}, le(0, 4)})}});
+}
+
+Bytes stateQuery()
+{
+    return frame(4, {{1, {0}}});
+}
+
+Bytes positionQuery()
+{
+    return frame(21, {{1, le(0, 4)}, {2, le(0, 4)}, {3, le(0, 4)}});
+}
+
+Bytes motion(std::uint16_t index, std::uint16_t key, std::uint16_t value, std::uint32_t position, std::uint8_t flag = 0)
+{
+    return frame(index, {{key, cat({le(value, 2), le(position, 4)})}}, flag);
+}
+
+class PrinterBoardModelTest : public ::testing::Test {
+protected:
+    PrinterBoardModel model;
+
+    Bytes ask(const Bytes& request) { return model.handleFrame(request); }
+
+    std::uint32_t positionAt(std::size_t itemOffset) { return std::uint32_t(rd(ask(positionQuery()), 20 + itemOffset, 4)); }
+};
+
+// ---- the simulator's own frame codec -------------------------------------------
+
+TEST(SimFramesTest, RefusesMalformedFramesWithTheirExactError)
+{
+    using testkit::simframes::FrameError;
+    const Bytes good = frame(99, {{1, le(5, 4)}});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        FrameError error;
+    };
+    Bytes badTag = good;
+    badTag[0] = 0xAA;
+    Bytes longer = good;
+    longer[6] = 40; // announces 40 bytes, 28 arrived
+    Bytes shortItem = good;
+    shortItem[22] = 3; // item length below its head
+    Bytes itemPastEnd = good;
+    itemPastEnd[22] = 9; // item of 9 bytes in a 28-byte frame
+    Bytes badHeader = good;
+    badHeader[4] = 19;
+    Bytes twoItems = good;
+    twoItems[5] = 2; // a second item that is not there
+    const Case cases[] = {
+        {"empty", {}, FrameError::TooShort},
+        {"header - 1", Bytes(good.begin(), good.begin() + 19), FrameError::TooShort},
+        {"wrong tag", badTag, FrameError::BadTag},
+        {"total length beyond the data", longer, FrameError::LengthBeyondData},
+        {"item shorter than its head", shortItem, FrameError::ItemTooShort},
+        {"item past the end", itemPastEnd, FrameError::ItemTruncated},
+        {"header length 19", badHeader, FrameError::BadHeaderLength},
+        {"missing item", twoItems, FrameError::ItemTruncated},
+        {"good", good, FrameError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::simframes::Frame f;
+        EXPECT_EQ(testkit::simframes::parseFrame(c.bytes.data(), c.bytes.size(), f), c.error);
+    }
+    // The link's padding behind the total length is dropped.
+    Bytes padded = good;
+    padded.resize(40, 0);
+    testkit::simframes::Frame f;
+    ASSERT_EQ(testkit::simframes::parseFrame(padded.data(), padded.size(), f), FrameError::None);
+    EXPECT_EQ(f.bytes, good);
+    ASSERT_EQ(f.items.size(), 1u);
+    EXPECT_EQ(f.items[0].payload, le(5, 4));
+}
+
+// ---- one request of every family, and the reply's fields ----------------------
+
+TEST_F(PrinterBoardModelTest, EveryCommandFamilyIsAnsweredWithTheRequestsHeaderAndAnAnswerItem)
+{
+    struct Case {
+        const char* name;
+        Bytes request;
+        std::size_t replyLength;
+        std::uint16_t key;
+        std::vector<std::pair<std::size_t, std::uint64_t>> u16At; // frame offset, value
+    };
+    const Bytes mask(16, 0x0F);
+    const Case cases[] = {
+        {"value query", frame(99, {{1, le(0xDEADBEEF, 4)}}), 28, 1, {{24, 0xBEEF}, {26, 0xDEAD}}},
+        {"printer state", stateQuery(), 44, 1, {{24, 0}}},
+        {"flatbed ready", frame(4, {{11, {1}}}), 26, 11, {{24, 0x0001}}},
+        {"machine information", frame(3, {{1, le(0, 4)}}), 53, 1, {{30, 1}}},
+        {"version record", frame(3, {{3, {}}}), 39, 3, {{24, 'V' | ('A' << 8)}}},
+        {"print end", printControl(13), 26, 1, {{24, 0}}},
+        {"spit parameters", frame(17, {{1, zeros(48)}}), 26, 1, {{24, 0}}},
+        {"carriage right", motion(18, 2, 10, 0), 26, 2, {{24, 0}}},
+        {"position store", frame(20, {{2, le(1234, 4)}}), 26, 2, {{24, 0}}},
+        {"position query", positionQuery(), 60, 1, {}},
+        {"pump start", frame(23, {{1, cat({mask, le(3, 2)})}}), 26, 1, {{24, 0}}},
+        {"spit continue", frame(24, {{3, cat({zeros(8), mask})}}), 26, 3, {{24, 0}}},
+        {"cap start", frame(27, {{1, {}}}), 26, 1, {{24, 0}}},
+        {"data block query", frame(28, {{10, {}}}), 26, 10, {{24, 0}}},
+        {"head type read", frame(40, {{3, {}}}), 32, 3, {{24, 0}, {26, 4}}},
+        {"UV lamp read", frame(1, {{2, le(200, 2)}}), 42, 2, {{24, 0}, {26, 1}, {28, 200}, {30, 10}}},
+        {"UV lamp write type 5", frame(2, {{2, cat({le(1, 2), le(200, 2), le(2, 2), le(5, 2)})}}), 26, 2, {{24, 0}}},
+        {"print start, short form", frame(11, {{4, {}}}), 26, 4, {{24, 0}}},
+        {"ink groups", frame(105, {{6, cat({le(28, 2), {0xFE, 0xEF, 0x62, 0x00}, le(1, 2), le(1, 2), le(2, 2),
+                                             le(1, 2), le(2, 2), le(4, 2), le(1, 2), le(4, 2), le(8, 2), le(1, 2),
+                                             le(8, 2), le(16, 2)})}}),
+         26, 6, {{24, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes r = ask(c.request);
+        ASSERT_EQ(r.size(), c.replyLength);
+        EXPECT_EQ(replyTag(r), 0xFFAB);
+        EXPECT_EQ(replyIndex(r), rd(c.request, 2, 2));
+        EXPECT_EQ(r[4], 20);
+        EXPECT_EQ(rd(r, 6, 2), r.size());
+        EXPECT_EQ(replySequence(r), kSequence);
+        EXPECT_EQ(rd(r, 10, 2), kHeaderId);
+        EXPECT_EQ(Bytes(r.begin() + 12, r.begin() + 18), Bytes(c.request.begin() + 12, c.request.begin() + 18));
+        EXPECT_EQ(rd(r, 20, 2), c.key);
+        EXPECT_EQ(itemStatus(r), 2u);
+        EXPECT_EQ(20 + itemLength(r), r.size());
+        for (const auto& [offset, value] : c.u16At)
+            EXPECT_EQ(rd(r, offset, 2), value) << "at frame offset " << offset;
+    }
+    EXPECT_TRUE(model.violations().empty()) << model.violations().front();
+    EXPECT_EQ(model.count(4), 2u);
+    EXPECT_EQ(model.count(99), 1u);
+}
+
+TEST_F(PrinterBoardModelTest, MachineInformationReportsTheConfiguredBoard)
+{
+    testkit::SimMachineInfo info;
+    info.groupBoardAmount = 2;
+    info.boardOrder = 1;
+    info.ip = 0x0A00C0C4;          // 196.192.0.10 in network byte order
+    info.mac = 0x665544332211ull;  // 11:22:33:44:55:66
+    info.boardId = ('A' << 8) | 'B';
+    info.headCount = 4;
+    info.headType = 7;
+    info.machineType = 3;
+    info.reservedExpansion = 0x81;
+    model.setMachineInfo(info);
+    const Bytes r = ask(frame(3, {{1, le(0, 4)}}));
+    ASSERT_EQ(r.size(), 53u);
+    EXPECT_EQ(rd(r, 30, 2), 2u);
+    EXPECT_EQ(rd(r, 32, 2), 1u);
+    EXPECT_EQ(Bytes(r.begin() + 34, r.begin() + 38), (Bytes{196, 192, 0, 10}));
+    EXPECT_EQ(Bytes(r.begin() + 38, r.begin() + 44), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_EQ(r[44], 'B'); // high byte first: 'A' is the first character
+    EXPECT_EQ(r[45], 'A');
+    EXPECT_EQ(r[46], 4);   // item offset 26: head count
+    EXPECT_EQ(r[48], 7);   // 28: head type
+    EXPECT_EQ(r[51], 3);   // 31: machine type
+    EXPECT_EQ(r[52], 0x81);
+}
+
+// ---- parameter commands of the shipped tables ----------------------------------
+
+class PrinterBoardParamsTest : public PrinterBoardModelTest {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(model.loadParamTables(SERIALIZE_TABLES_JSON, &why)) << why;
+    }
+};
+
+TEST_F(PrinterBoardParamsTest, PrintParametersWrittenAreReadBackEqual)
+{
+    // What the parameter model sends for "PrintParams.Write.Send": item key 1,
+    // its length, the record count, then (key, length, value) per parameter.
+    const Bytes records = cat({le(192, 2), le(1, 2), {3}, le(193, 2), le(1, 2), {1}, le(194, 2), le(1, 2), {2},
+                               le(195, 2), le(1, 2), {4}, le(196, 2), le(12, 2), le(11, 2), le(12, 2), le(13, 2),
+                               le(14, 2), le(15, 2), le(16, 2), le(197, 2), le(6, 2), le(0xFFF6, 2), le(20, 2),
+                               le(2, 2), le(198, 2), le(2, 2), le(500, 2), le(199, 2), le(2, 2), le(1, 2)});
+    const Bytes write = frame(2, {{1, cat({le(8, 2), records})}});
+    ASSERT_EQ(rd(write, 22, 2), 64u);
+    const Bytes written = ask(write);
+    ASSERT_EQ(written.size(), 26u);
+    EXPECT_EQ(itemStatus(written), 2u);
+    EXPECT_EQ(rd(written, 24, 2), 0u);
+    EXPECT_EQ(model.parameter("print.speed"), Bytes{3});
+    EXPECT_EQ(model.parameter("print.edge.xOffset"), le(0xFFF6, 2));
+
+    const Bytes r = ask(frame(1, {{1, le(0, 2)}}));
+    ASSERT_EQ(r.size(), 20u + 66u);
+    EXPECT_EQ(r[5], 1);
+    EXPECT_EQ(rd(r, 20, 2), 1u);
+    EXPECT_EQ(itemStatus(r), 2u);
+    EXPECT_EQ(itemLength(r), 66u);
+    EXPECT_EQ(rd(r, 24, 2), 0u); // result
+    EXPECT_EQ(Bytes(r.begin() + 26, r.end()), cat({le(8, 2), records}));
+    EXPECT_TRUE(model.violations().empty());
+}
+
+TEST_F(PrinterBoardParamsTest, PackedSwitchBitsRoundTripThroughTheUvLampPositionBlock)
+{
+    // Six one-bit switches packed into one byte, then a reserved byte.
+    const Bytes set = frame(2, {{2, cat({le(1, 2), le(201, 2), le(2, 2), {0x25}, {0}})}});
+    const Bytes ok = ask(set);
+    ASSERT_EQ(ok.size(), 26u);
+    EXPECT_EQ(rd(ok, 24, 2), 0u);
+    EXPECT_EQ(model.parameter("uvlamp.enable.RRL"), Bytes{1});
+    EXPECT_EQ(model.parameter("uvlamp.enable.RLR"), Bytes{0});
+    EXPECT_EQ(model.parameter("uvlamp.enable.LRL"), Bytes{1});
+    EXPECT_EQ(model.parameter("uvlamp.enable.GLR"), Bytes{1});
+
+    const Bytes r = ask(frame(1, {{2, le(201, 2)}}));
+    ASSERT_EQ(r.size(), 20u + 4 + 2 + 6 + 2);
+    EXPECT_EQ(rd(r, 20, 2), 2u); // the board fills the head the layout leaves open
+    EXPECT_EQ(itemStatus(r), 2u);
+    EXPECT_EQ(itemLength(r), 14u);
+    EXPECT_EQ(Bytes(r.begin() + 24, r.end()), cat({le(0, 2), le(1, 2), le(201, 2), le(2, 2), {0x25, 0}}));
+}
+
+TEST_F(PrinterBoardParamsTest, TheGeneratedDatabaseHoldsTheSameLayoutsAsTheJsonForm)
+{
+    const std::filesystem::path db = std::filesystem::path(VANTREL_DIST_DIR) / "json/params/serialize_net.db";
+    if (!std::filesystem::exists(db))
+        GTEST_SKIP() << "the program folder has no " << db << " (the console's tables are not built)";
+    testkit::SimParamTables fromJson, fromDb;
+    std::string why;
+    ASSERT_TRUE(fromJson.load(SERIALIZE_TABLES_JSON, &why)) << why;
+    ASSERT_TRUE(fromDb.load(db.string(), &why)) << why;
+    ASSERT_EQ(fromJson.layouts().size(), fromDb.layouts().size());
+    for (const auto& j : fromJson.layouts()) {
+        const testkit::SimCommandLayout* d = fromDb.find(j.uid);
+        ASSERT_NE(d, nullptr) << j.uid;
+        EXPECT_EQ(d->index, j.index);
+        EXPECT_EQ(d->itemCount, j.itemCount);
+        ASSERT_EQ(d->columns.size(), j.columns.size()) << j.uid;
+        for (std::size_t i = 0; i < j.columns.size(); ++i) {
+            EXPECT_EQ(d->columns[i].uid, j.columns[i].uid);
+            EXPECT_EQ(d->columns[i].value, j.columns[i].value);
+            EXPECT_EQ(d->columns[i].length, j.columns[i].length);
+            EXPECT_EQ(d->columns[i].shift, j.columns[i].shift);
+        }
+    }
+}
+
+TEST_F(PrinterBoardModelTest, UvLampValuesWrittenOneOrAllAreReadBack)
+{
+    auto write = [&](std::uint16_t type, Bytes rest, std::uint16_t size) {
+        return ask(frame(2, {{2, cat({le(1, 2), le(200, 2), le(size, 2), le(type, 2), rest})}}));
+    };
+    ASSERT_EQ(write(9, cat({le(11, 2), le(12, 2), le(13, 2), le(14, 2), le(15, 2)}), 12).size(), 26u);
+    ASSERT_EQ(write(8, cat({le(3, 2), le(300, 2)}), 6).size(), 26u);
+    const Bytes r = ask(frame(1, {{2, le(200, 2)}}));
+    ASSERT_EQ(r.size(), 42u);
+    EXPECT_EQ(Bytes(r.begin() + 32, r.end()), cat({le(11, 2), le(12, 2), le(300, 2), le(14, 2), le(15, 2)}));
+    // Write type 10 and value index 0 are not the board's.
+    EXPECT_TRUE(write(10, {}, 2).empty());
+    EXPECT_TRUE(write(8, cat({le(0, 2), le(1, 2)}), 6).empty());
+    EXPECT_EQ(model.violations().size(), 2u);
+}
+
+TEST_F(PrinterBoardModelTest, HeadTypeDataBlockInkGroupsAndParameterFramesAreKept)
+{
+    ASSERT_EQ(ask(frame(40, {{4, cat({le(3, 2), {9, 8, 7}})}})).size(), 26u);
+    const Bytes head = ask(frame(40, {{3, {}}}));
+    ASSERT_EQ(head.size(), 31u);
+    EXPECT_EQ(rd(head, 26, 2), 3u);
+    EXPECT_EQ(Bytes(head.begin() + 28, head.end()), (Bytes{9, 8, 7}));
+
+    const Bytes word = ask(frame(28, {{11, le(0x55AA, 2)}}));
+    EXPECT_EQ(rd(word, 24, 2), 0x55AAu);
+    model.setDataBlock(7, {1, 2, 3});
+    const Bytes block = ask(frame(28, {{10, {}}}));
+    EXPECT_EQ(Bytes(block.begin() + 24, block.end()), (Bytes{7, 0, 1, 2, 3}));
+
+    // Group at position 1 with colours 0, 3, 5, 2.
+    Bytes entry;
+    const unsigned colours[4] = {0, 3, 5, 2};
+    for (unsigned slot = 0; slot < 4; ++slot)
+        entry = cat({entry, le(2, 2), le(1u << slot, 2), le(1u << colours[slot], 2)});
+    ASSERT_EQ(ask(frame(105, {{6, cat({le(28, 2), {0xFE, 0xEF, 0x62, 0x00}, entry})}})).size(), 26u);
+    ASSERT_EQ(model.inkGroups().size(), 1u);
+    EXPECT_EQ(model.inkGroups()[0].first, 1u);
+    EXPECT_EQ(model.inkGroups()[0].second, (std::array<std::uint8_t, 4>{0, 3, 5, 2}));
+    EXPECT_TRUE(ask(frame(105, {{6, cat({le(28, 2), {0xFE, 0xEF, 0x62, 0x01}, entry})}})).empty());
+
+    // Parameter read/write: total length 20, a fixed item head, the payload behind it.
+    const Bytes payload = {0x10, 0x20, 0x30, 0x40};
+    Bytes rw = cat({frame(100, {}, 0, 1), {0x01, 0x01, 0x16, 0x16}, payload});
+    model.setParamRw([](const Bytes& p) { return cat({p, {0xEE}}); });
+    const Bytes answer = ask(rw);
+    ASSERT_EQ(answer.size(), 29u);
+    EXPECT_EQ(itemStatus(answer), 2u);
+    EXPECT_EQ(Bytes(answer.begin() + 24, answer.end()), cat({payload, {0xEE}}));
+
+    ASSERT_EQ(ask(frame(17, {{1, cat({le(1, 4), zeros(44)})}})).size(), 26u);
+    EXPECT_EQ(model.spitParameters().size(), 48u);
+}
+
+// ---- job records ----------------------------------------------------------------
+
+// The console's reassembly: fragments to stored records with 8-byte heads.
+struct Reassembly {
+    std::vector<std::pair<std::uint16_t, Bytes>> records;
+    std::uint16_t currentKey = 0;
+    bool failed = false;
+
+    void take(const Bytes& fragments)
+    {
+        std::size_t i = 0;
+        while (i + 8 <= fragments.size()) {
+            const auto key = std::uint16_t(rd(fragments, i, 2));
+            const auto offset = std::size_t(rd(fragments, i + 2, 2));
+            const auto n = std::size_t(rd(fragments, i + 4, 2));
+            const auto total = std::size_t(rd(fragments, i + 6, 2));
+            if (offset == 0) {
+                records.push_back({key, Bytes(total, 0)});
+                currentKey = key;
+            } else if (key != currentKey || records.empty()) {
+                failed = true;
+                return;
+            }
+            std::copy(fragments.begin() + long(i + 8), fragments.begin() + long(i + 8 + n),
+                      records.back().second.begin() + long(offset));
+            i += 8 + n;
+        }
+    }
+};
+
+TEST_F(PrinterBoardModelTest, JobCreateRepliesCarryTheBlockInFragmentsThatReassembleToIt)
+{
+    model.setJobFragmentBytes(700);
+    Bytes request = frame(10, {{1, cat({le(4242, 4), le(222, 4), {0}, le(0, 4)})}});
+    Reassembly got;
+    int replies = 0;
+    for (bool complete = false; !complete; ++replies) {
+        ASSERT_LT(replies, 20);
+        const Bytes r = ask(request);
+        ASSERT_GE(r.size(), 41u);
+        EXPECT_EQ(rd(r, 24, 2), 0u);               // result
+        EXPECT_EQ(rd(r, 33, 4), 4242u);            // first value back
+        EXPECT_EQ(rd(r, 37, 4), 222u);
+        ASSERT_LE(r.size(), testkit::simframes::kMaxFrame);
+        complete = r[28] != 0;
+        if (r[5] == 2) {
+            ASSERT_EQ(rd(r, 41, 2), 2u);
+            got.take(Bytes(r.begin() + 45, r.begin() + 41 + itemLength(r, 41)));
+        }
+        // The continuation words go into the request's continuation field.
+        std::copy(r.begin() + 29, r.begin() + 33, request.begin() + 20 + 13);
+    }
+    EXPECT_GE(replies, 5); // the 3000-byte record alone needs five replies of 700
+    EXPECT_FALSE(got.failed);
+    const auto block = model.jobRecords();
+    ASSERT_EQ(got.records.size(), block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        EXPECT_EQ(got.records[i].first, block[i].key);
+        EXPECT_EQ(got.records[i].second, block[i].data) << "key " << block[i].key;
+    }
+    EXPECT_EQ(model.jobState(), SimJobState::Created);
+    EXPECT_EQ(model.session(), 4242u);
+}
+
+TEST_F(PrinterBoardModelTest, SavedRecordsAreSentBackByTheMultiRecordRead)
+{
+    const Bytes data = [] {
+        Bytes d(100);
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = std::uint8_t(3 * i + 1);
+        return d;
+    }();
+    const Bytes first = cat({le(7, 2), le(0, 2), le(60, 2), le(100, 2), Bytes(data.begin(), data.begin() + 60)});
+    const Bytes rest = cat({le(7, 2), le(60, 2), le(40, 2), le(100, 2), Bytes(data.begin() + 60, data.end())});
+    ASSERT_EQ(ask(frame(2, {{1, {0}}, {2, first}})).size(), 26u);
+    ASSERT_EQ(ask(frame(2, {{1, {0}}, {2, rest}})).size(), 26u);
+
+    // Keys 7 and 1 asked for by list, one reply each of 60 bytes of room.
+    model.setJobFragmentBytes(60);
+    Bytes request = frame(1, {{1, cat({{0}, le(0, 4)})}, {2, cat({le(7, 2), le(1, 2)})}});
+    Reassembly got;
+    for (int replies = 0;; ++replies) {
+        ASSERT_LT(replies, 10);
+        const Bytes r = ask(request);
+        ASSERT_GE(r.size(), 37u);
+        got.take(Bytes(r.begin() + 41, r.begin() + 37 + itemLength(r, 37)));
+        if (r[34] != 0)
+            break;
+        const Bytes word(r.begin() + 35, r.begin() + 37);
+        std::copy(word.begin(), word.end(), request.begin() + 25);
+        std::copy(word.begin(), word.end(), request.begin() + 27);
+    }
+    ASSERT_EQ(got.records.size(), 2u);
+    EXPECT_EQ(got.records[0].first, 7u);
+    EXPECT_EQ(got.records[0].second, data);
+    EXPECT_EQ(got.records[1].first, 1u);
+    EXPECT_EQ(got.records[1].second.size(), 16u);
+    // A continuation of a record that never started is refused.
+    EXPECT_TRUE(ask(frame(2, {{1, {0}}, {2, rest}})).empty());
+}
+
+// ---- motion ---------------------------------------------------------------------
+
+TEST_F(PrinterBoardModelTest, PositionsMoveWhileAMotionRunsAndStopOnStop)
+{
+    model.setMotionRate(1000.0);
+    ASSERT_EQ(ask(motion(18, 2, 10, 0)).size(), 26u); // carriage right
+    ASSERT_TRUE(waitFor([&] { return positionAt(12) > 100; }));
+    ASSERT_EQ(ask(motion(18, 3, 0, 0)).size(), 26u);  // stop
+    const std::uint32_t stopped = positionAt(12);
+    EXPECT_FALSE(model.moving());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(positionAt(12), stopped);
+
+    // To a position: there and no further.
+    ask(motion(31, 4, 50, 2500));
+    ASSERT_TRUE(waitFor([&] { return !model.moving(); }));
+    EXPECT_EQ(positionAt(32), 2500u);
+    ask(motion(31, 5, 0, 0)); // the current Z becomes the print height
+    EXPECT_EQ(positionAt(28), 2500u);
+
+    // The flatbed selector byte 1 moves the second flatbed.
+    ask(motion(19, 4, 50, 700, 1));
+    ASSERT_TRUE(waitFor([&] { return !model.moving(); }));
+    EXPECT_EQ(positionAt(36), 700u);
+    EXPECT_EQ(positionAt(16), 0u);
+
+    // Position stores: a typed-in value, and the carriage's present place.
+    ask(frame(20, {{4, le(1234, 4)}}));
+    EXPECT_EQ(positionAt(8), 1234u);
+    ask(frame(20, {{1, le(0, 4)}}));
+    EXPECT_EQ(positionAt(4), stopped);
+    ask(frame(20, {{14, le(0, 4)}}, 3));
+    EXPECT_EQ(model.positions().carrierStartFlag, 3);
+}
+
+// ---- job state and swaths -------------------------------------------------------
+
+TEST_F(PrinterBoardModelTest, ThePrinterStateFollowsTheJob)
+{
+    auto status = [&] { return rd(ask(stateQuery()), 24, 2); };
+    auto ready = [&] { return ask(frame(4, {{11, {0}}}))[24]; };
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(ready(), 1);
+    ask(frame(10, {{1, cat({le(42, 4), le(222, 4), {0}, le(0, 4)})}}));
+    EXPECT_EQ(status(), 2u);
+    const Bytes started = ask(printStartFrame(true));
+    ASSERT_EQ(started.size(), 20u + 6 + 43);
+    EXPECT_EQ(rd(started, 26, 2), 2u); // the key-2 item
+    EXPECT_EQ(model.printStart().size(), 314u);
+    EXPECT_EQ(status(), 3u);
+    EXPECT_EQ(ready(), 0);
+    ask(printControl(14));
+    EXPECT_EQ(status(), 4u);
+    ask(printControl(15));
+    EXPECT_EQ(status(), 5u);
+    ask(printControl(13));
+    EXPECT_EQ(status(), 0u);
+    ask(printControl(16));
+    EXPECT_EQ(status(), 6u);
+    EXPECT_EQ(ask(printStartFrame(false)).size(), 69u);
+}
+
+TEST_F(PrinterBoardModelTest, SwathsAreAcknowledgedInTurnAndKeepTheirFieldsAndData)
+{
+    using ethwire::SwathAckStatus;
+    model.queueSwathAcks({SwathAckStatus::Busy, SwathAckStatus::Refused});
+    Bytes reply;
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(model.handleSwath(swathFrame(1, 10), data, &reply), SwathAckStatus::Busy);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(model.handleSwath(swathFrame(1, 10), data, &reply), SwathAckStatus::Refused);
+    EXPECT_EQ(model.handleSwath(swathFrame(1, 10, true), data, &reply), SwathAckStatus::Accepted);
+    ASSERT_EQ(reply.size(), 31u);
+    EXPECT_EQ(replyIndex(reply), 12u);
+    EXPECT_EQ(itemStatus(reply), 2u);
+    EXPECT_EQ(rd(reply, 24, 2), 0u);
+    EXPECT_EQ(reply[26], 0);           // status byte
+    EXPECT_EQ(rd(reply, 27, 4), 1u);   // the swath counter
+
+    const auto swaths = model.swaths();
+    ASSERT_EQ(swaths.size(), 3u);
+    const testkit::SimSwath& s = swaths.back();
+    EXPECT_EQ(s.frame.size(), 148u);
+    EXPECT_EQ(s.counter(), 1u);
+    EXPECT_EQ(s.bufferLength(), 10u);
+    EXPECT_EQ(s.values[5], 300u);  // print speed
+    EXPECT_EQ(s.values[17], 210u); // width
+    EXPECT_EQ(s.values[21], 96u);
+    EXPECT_EQ(s.extraValue, 99u);
+    EXPECT_EQ(s.key3.size(), 27u);
+    EXPECT_TRUE(s.dataComplete);
+    EXPECT_EQ(s.data, data);
+
+    // The link asks how much data follows a swath command.
+    testkit::SimMessage m;
+    m.swath = true;
+    m.bytes = swathFrame(2, 5000);
+    m.bytes.resize(m.bytes.size() + 1, 0); // the link's padding
+    EXPECT_EQ(model.expectedDataLength(m), 5000u);
+    m.swath = false;
+    EXPECT_EQ(model.expectedDataLength(m), 0u);
+}
+
+// ---- maintenance ------------------------------------------------------------------
+
+TEST_F(PrinterBoardModelTest, MaintenanceQueriesReportTheActionsStateAsBoardResults)
+{
+    model.setMaintenanceDurationMs(0); // runs until ended
+    const Bytes mask(16, 1);
+    auto query = [&](std::uint16_t index) { return rd(ask(frame(index, {{10, {}}})), 24, 2); };
+    EXPECT_EQ(query(23), 3u);
+    ask(frame(23, {{1, cat({mask, le(5, 2)})}}));
+    EXPECT_EQ(query(23), 6u);
+    ask(frame(23, {{2, {}}}));
+    EXPECT_EQ(query(23), 7u);
+    ask(frame(23, {{3, {}}}));
+    EXPECT_EQ(query(23), 6u);
+    ask(frame(23, {{4, {}}}));
+    EXPECT_EQ(query(23), 3u);
+
+    model.setMaintenanceDurationMs(30);
+    ask(frame(26, {{1, mask}}));
+    EXPECT_TRUE(waitFor([&] { return query(26) == 3u; }));
+    // A start of the wrong length is not the board's.
+    EXPECT_TRUE(ask(frame(25, {{1, mask}})).empty());
+}
+
+// ---- knobs ----------------------------------------------------------------------
+
+TEST_F(PrinterBoardModelTest, EachKnobChangesTheReplyItNames)
+{
+    const Bytes end = printControl(13);
+    const Bytes value = frame(99, {{1, le(1, 4)}});
+    struct Case {
+        const char* name;
+        SimCommandFaults faults;
+        std::function<void(const Bytes&)> check;
+    };
+    SimCommandFaults tag, seq, index, result, unlisted, cut;
+    tag.wrongTag = true;
+    seq.wrongSequence = true;
+    index.replyIndex = 14;
+    result.result = 26;
+    unlisted.result = 1234;
+    cut.truncateTo = 22;
+    const Case cases[] = {
+        {"wrong tag", tag, [](const Bytes& r) { EXPECT_EQ(replyTag(r), 0xFFAA); }},
+        {"wrong sequence", seq, [](const Bytes& r) { EXPECT_EQ(replySequence(r), kSequence + 1); }},
+        {"wrong index", index, [](const Bytes& r) { EXPECT_EQ(replyIndex(r), 14u); }},
+        {"board result 26", result, [](const Bytes& r) { EXPECT_EQ(rd(r, 24, 2), 26u); }},
+        {"unlisted result", unlisted, [](const Bytes& r) { EXPECT_EQ(rd(r, 24, 2), 1234u); }},
+        {"truncated", cut, [](const Bytes& r) { EXPECT_EQ(r.size(), 22u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.clearFaults();
+        model.setFaults(13, c.faults);
+        const Bytes r = ask(end);
+        ASSERT_FALSE(r.empty());
+        c.check(r);
+        // Other commands answer as before.
+        const Bytes other = ask(value);
+        EXPECT_EQ(replyTag(other), 0xFFAB);
+        EXPECT_EQ(replyIndex(other), 99u);
+        EXPECT_EQ(rd(other, 24, 4), 1u);
+    }
+
+    // An error result leaves replies without a result code as they are.
+    model.clearFaults();
+    model.setFaults(PrinterBoardModel::kEveryIndex, result);
+    EXPECT_EQ(rd(ask(value), 24, 4), 1u);
+    EXPECT_EQ(rd(ask(end), 24, 2), 26u);
+
+    // Silence for the next two requests, counted where it was set.
+    model.clearFaults();
+    SimCommandFaults silent;
+    silent.silentCount = 2;
+    model.setFaults(PrinterBoardModel::kEveryIndex, silent);
+    EXPECT_TRUE(ask(end).empty());
+    EXPECT_TRUE(ask(value).empty());
+    EXPECT_FALSE(ask(end).empty());
+
+    // A state code of no list, and a delay the link applies.
+    model.setStatusOverride(77);
+    EXPECT_EQ(rd(ask(stateQuery()), 24, 2), 77u);
+    SimCommandFaults slow;
+    slow.delayMs = 250;
+    model.setFaults(13, slow);
+    testkit::SimMessage m;
+    m.bytes = end;
+    EXPECT_EQ(model.replyDelayMs(m), 250u);
+    m.bytes = value;
+    EXPECT_EQ(model.replyDelayMs(m), 0u);
+
+    // The swath reply's status byte, and a swath left unacknowledged.
+    model.setSwathReplyStatus(6);
+    Bytes reply;
+    ASSERT_EQ(model.handleSwath(swathFrame(3, 0), {}, &reply), ethwire::SwathAckStatus::Accepted);
+    EXPECT_EQ(reply[26], 6);
+    model.setSwathAck(std::nullopt);
+    EXPECT_EQ(model.handleSwath(swathFrame(4, 0), {}, &reply), std::nullopt);
+}
+
+TEST_F(PrinterBoardModelTest, FramesTheBoardCannotReadGetNoReplyAndAreNoted)
+{
+    Bytes badTag = frame(99, {{1, le(1, 4)}});
+    badTag[1] = 0xFA;
+    EXPECT_TRUE(ask(badTag).empty());
+    EXPECT_TRUE(ask(frame(77, {{1, {}}})).empty());
+    EXPECT_TRUE(ask(frame(18, {{9, cat({le(1, 2), le(0, 4)})}})).empty());
+    EXPECT_EQ(model.violations().size(), 3u);
+    EXPECT_EQ(model.count(77), 1u);
+    Bytes reply;
+    EXPECT_EQ(model.handleSwath(frame(12, {{1, {}}}), {}, &reply), ethwire::SwathAckStatus::Rejected);
+    EXPECT_EQ(model.violations().size(), 4u);
+}
+
+} // namespace
