@@ -202,6 +202,7 @@ struct ReplyShape {
     std::uint16_t key = 3;
     std::uint8_t status = 2;
     std::uint16_t result = 0;
+    std::uint16_t itemLen = 8;
 };
 
 Bytes makeReply(const ReplyShape& s)
@@ -212,8 +213,8 @@ Bytes makeReply(const ReplyShape& s)
     b[4] = s.headLen;
     b[5] = s.count;
     const std::uint8_t item[] = {
-        static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(s.key >> 8), 8,
-        static_cast<std::uint8_t>(s.status << 6), static_cast<std::uint8_t>(s.result),
+        static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(s.key >> 8),
+        static_cast<std::uint8_t>(s.itemLen), static_cast<std::uint8_t>((s.status << 6) | (s.itemLen >> 8)), static_cast<std::uint8_t>(s.result),
         static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
     b.insert(b.end(), item, item + sizeof item);
     plat::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
@@ -252,7 +253,17 @@ TEST(CmdReply, StandardCheckTable)
         {"result 25", shape([](ReplyShape& s) { s.result = 25; }), 0, false, E_CMDState_BoardResult25},
         {"result 26", shape([](ReplyShape& s) { s.result = 26; }), 0, false, E_CMDState_NoError},
         {"longer header", shape([](ReplyShape& s) { s.headLen = 24; }), 0, true, E_CMDState_SizeError},
-        {"item beyond arrival", {}, 1, false, E_CMDState_RecvLengthError},
+        // The item's length field is the board's affair: only bytes that
+        // would be read past the reply are refused.
+        {"status 01, length field 0", shape([](ReplyShape& s) { s.status = 1; s.itemLen = 0; }), 0, false,
+         E_CMDState_NoError},
+        {"status 00, length field 0", shape([](ReplyShape& s) { s.status = 0; s.itemLen = 0; }), 0, false,
+         E_CMDState_NoReply},
+        {"answer, length field 0", shape([](ReplyShape& s) { s.itemLen = 0; }), 0, true, E_CMDState_SizeError},
+        {"item tail missing, result arrived", {}, 2, true, E_CMDState_SizeError},
+        {"result cut", {}, 3, false, E_CMDState_RecvLengthError},
+        {"item head cut, status 01", shape([](ReplyShape& s) { s.status = 1; }), 5, false,
+         E_CMDState_RecvLengthError},
         {"header only", {}, 8, false, E_CMDState_RecvLengthError},
         {"short header", {}, 9, false, E_CMDState_RecvLengthError},
         // the tag is wrong but cannot even be read whole
@@ -269,20 +280,23 @@ TEST(CmdReply, StandardCheckTable)
         EXPECT_EQ(state, c.state) << toString(state);
         if (c.ok) {
             EXPECT_EQ(item.offset, c.shape.headLen);
-            EXPECT_EQ(item.length, 8);
+            EXPECT_EQ(item.length, c.shape.itemLen);
         }
     }
 }
 
-TEST(CmdReply, ItemLengthsThatCannotBeWalkedAreRejected)
+// Walking to a later item needs lengths that can be walked; judging the
+// first item needs only its head and result.
+TEST(CmdReply, ItemLengthsThatCannotBeWalkedStopTheWalkOnly)
 {
-    for (std::uint16_t itemLen : {0, 3, 5, 9, 0x3FFF}) {
+    for (std::uint16_t itemLen : {0, 3, 9, 0x3FFF}) {
         SCOPED_TRACE(itemLen);
         Bytes r = makeReply({});
         plat::storeLe16(r.data() + 22, static_cast<std::uint16_t>(0x8000 | itemLen));
-        E_CMDStateCode state = E_CMDState_NoError;
-        EXPECT_FALSE(CheckCmdReply(&state, r.data(), r.size(), 5, -1, nullptr));
-        EXPECT_EQ(state, E_CMDState_RecvLengthError);
+        EXPECT_FALSE(FindReplyItem(r.data(), r.size(), 0, nullptr));
+        E_CMDStateCode state = E_CMDState_SizeError;
+        EXPECT_TRUE(CheckCmdReply(&state, r.data(), r.size(), 5, -1, nullptr));
+        EXPECT_EQ(state, E_CMDState_SizeError);
     }
 }
 
@@ -292,7 +306,8 @@ TEST(CmdReply, EveryTruncationFailsInsideTheBytesGiven)
     for (std::size_t n = 0; n < full.size(); ++n) {
         auto reply = exactCopy(full, n);
         E_CMDStateCode state = E_CMDState_NoError;
-        EXPECT_FALSE(CheckCmdReply(&state, reply.get(), n, 5, 3, nullptr)) << n;
+        // header, item head and result: 26 bytes
+        EXPECT_EQ(CheckCmdReply(&state, reply.get(), n, 5, 3, nullptr), n >= 26) << n;
         EXPECT_FALSE(FindReplyItem(reply.get(), n, 0, nullptr)) << n;
     }
 }
@@ -424,15 +439,48 @@ TEST_F(Reasm, TwoWholeRecordsInOneItem)
     EXPECT_EQ(r[1].data[0], 9);
 }
 
-TEST_F(Reasm, PiecesOutOfOrderLandAtTheirOffsets)
+// Bytes 0-10 of a 30-byte record, then 20-30, then the next record: the
+// gap is refused, the record stays incomplete with its 10 bytes, and the
+// next record cannot land inside it.
+TEST_F(Reasm, ContinuationThatSkipsBytesFails)
 {
-    ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
-    ASSERT_TRUE(feed(frag(3, 4, 6, {5, 6}), false));
-    ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
+    Bytes data(30);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i + 1);
+    const Bytes head(data.begin(), data.begin() + 10);
+    const Bytes tail(data.begin() + 20, data.end());
+    ASSERT_TRUE(feed(frag(3, 0, 30, head), true));
+    state = E_CMDState_NoError;
+    EXPECT_FALSE(feed(cat({frag(3, 20, 30, tail), frag(4, 0, 2, {0xA, 0xB})}), false));
+    EXPECT_EQ(state, E_CMDState_PacketError);
+    EXPECT_EQ(CmdReassemblyCount(buf.data()), 8u + 10);
     const auto r = records();
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].stored, 6);
-    EXPECT_EQ(Bytes(r[0].data, r[0].data + 6), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(r[0].key, 3);
+    EXPECT_EQ(r[0].stored, 10);
+    EXPECT_EQ(r[0].total, 30);
+    EXPECT_EQ(Bytes(r[0].data, r[0].data + 10), head);
+}
+
+TEST_F(Reasm, PiecesOutOfOrderFail)
+{
+    ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
+    state = E_CMDState_NoError;
+    EXPECT_FALSE(feed(frag(3, 4, 6, {5, 6}), false));
+    EXPECT_EQ(state, E_CMDState_PacketError);
+    const auto r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].stored, 2);
+}
+
+// A continuation is only for the record being assembled: once another
+// record has started behind it, a late piece of the first would have to be
+// written into the second.
+TEST_F(Reasm, LatePieceOfAnEarlierRecordFails)
+{
+    ASSERT_TRUE(feed(cat({frag(3, 0, 6, {1, 2}), frag(4, 0, 2, {7, 8})}), true));
+    EXPECT_FALSE(feed(frag(3, 2, 6, {3, 4, 5, 6}), false));
+    EXPECT_EQ(state, E_CMDState_PacketError);
 }
 
 TEST_F(Reasm, MiddlePieceOfAnotherKeyFails)
@@ -446,9 +494,9 @@ TEST_F(Reasm, RepeatedPieceEndsTheTransferInsteadOfOverfillingTheRecord)
 {
     ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
     ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
-    ASSERT_TRUE(feed(frag(3, 2, 6, {3, 4}), false));
-    EXPECT_FALSE(feed(frag(3, 4, 6, {5, 6}), false));
+    EXPECT_FALSE(feed(frag(3, 2, 6, {3, 4}), false));
     EXPECT_EQ(state, E_CMDState_PacketError);
+    EXPECT_EQ(records()[0].stored, 4);
 }
 
 TEST_F(Reasm, BadFragmentsFailWithPacketError)
@@ -503,13 +551,10 @@ TEST_F(Reasm, FirstExchangeStartsAFreshTransfer)
     EXPECT_EQ(r[0].key, 2);
 }
 
-// A record longer than the whole area whose pieces come out of order: the
-// pieces that fit land at their offsets, a piece reaching past the area's
-// end is refused whole, and nothing is written past the given size (the
-// far piece's destination lies beyond the area while the count is still
-// small, so only the destination check stands between it and the memory
-// behind the buffer).
-TEST_F(Reasm, OutOfOrderPiecesOfARecordTooBigForTheAreaStopAtItsEnd)
+// A record longer than the whole area: its pieces are stored in order up
+// to the area's end, a piece reaching past the end is refused whole, and
+// nothing is written past the given size.
+TEST_F(Reasm, PiecesOfARecordTooBigForTheAreaStopAtItsEnd)
 {
     const std::size_t size = 40; // 32 bytes of record area
     Bytes backing(size + 600, 0x5A);
@@ -520,17 +565,16 @@ TEST_F(Reasm, OutOfOrderPiecesOfARecordTooBigForTheAreaStopAtItsEnd)
     };
     const std::uint16_t total = 500;
     ASSERT_TRUE(store(frag(9, 0, total, {1, 2}), true));
-    // Ends exactly at the area's end: data offset 22 + 8-byte head = 30..32.
-    ASSERT_TRUE(store(frag(9, 22, total, {7, 8}), false));
+    // Ends exactly at the area's end: 8-byte head + 24 data bytes.
+    ASSERT_TRUE(store(frag(9, 2, total, Bytes(22, 7)), false));
 
     struct Case {
         const char* name;
         std::uint16_t offset;
         Bytes data;
     } refused[] = {
-        {"one byte past the end", 23, {7, 8}},
-        {"starts at the end", 24, {1}},
-        {"far past the end", 400, {3, 3}},
+        {"one byte past the end", 24, {1}},
+        {"far past the end", 24, Bytes(300, 3)},
         {"last piece of the record", 490, Bytes(10, 4)},
     };
     for (const Case& c : refused) {
@@ -542,15 +586,14 @@ TEST_F(Reasm, OutOfOrderPiecesOfARecordTooBigForTheAreaStopAtItsEnd)
     EXPECT_TRUE(std::all_of(backing.begin() + size, backing.end(), [](std::uint8_t b) { return b == 0x5A; }));
 
     // What was stored before the refusals is as it was.
-    EXPECT_EQ(CmdReassemblyCount(backing.data()), 8u + 2 + 2);
+    EXPECT_EQ(CmdReassemblyCount(backing.data()), 8u + 24);
     std::vector<CmdStoredRecord> r;
     ASSERT_TRUE(ReadCmdStoredRecords(backing.data(), size, &r));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].key, 9);
-    EXPECT_EQ(r[0].stored, 4);
+    EXPECT_EQ(r[0].stored, 24);
     EXPECT_EQ(r[0].total, total);
     EXPECT_EQ(Bytes(backing.begin() + 8 + 8, backing.begin() + 8 + 8 + 2), (Bytes{1, 2}));
-    EXPECT_EQ(Bytes(backing.begin() + 8 + 8 + 22, backing.begin() + size), (Bytes{7, 8}));
 }
 
 // The walk trusts nothing of what the buffer says: a count or a record

@@ -1,0 +1,122 @@
+// The search's bookkeeping against a stand-in network library that lists
+// any number of printers and counts the links and lists still alive: what
+// an early end, a silent or a duplicate board, or a 17th printer leaves
+// behind.
+
+#include "EkCmdSender.h"
+#include "EkNetworkLibrary.h"
+
+#include "platform/Library.h"
+#include "testsupport/MessageCapture.h"
+#include "testsupport/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kEntrySize = 296;
+
+class CmdSenderSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::wstring path(std::begin(kLibrary), std::end(kLibrary) - 1);
+        InitNetworkLibrary(path.c_str());
+        ASSERT_TRUE(IsNetworkLibraryBound());
+        // The same loaded library: its knobs and counters.
+        ASSERT_TRUE(m_fake.load(kLibrary)) << m_fake.errorText();
+        configure = m_fake.function<void (*)(int, int, const int*, int)>("fake_configure");
+        liveContexts = m_fake.function<int (*)()>("fake_live_contexts");
+        liveLists = m_fake.function<int (*)()>("fake_live_lists");
+        badDeletes = m_fake.function<int (*)()>("fake_bad_deletes");
+        ASSERT_TRUE(configure && liveContexts && liveLists && badDeletes);
+
+        ASSERT_FALSE(m_drives.path().empty());
+        m_drivesEnv.set(m_drives.path().c_str());
+        std::filesystem::create_directories(m_drives / "c/ekconfig");
+    }
+
+    void TearDown() override
+    {
+        EkCmdSender::ReleaseAllAdapt();
+        if (liveContexts) {
+            EXPECT_EQ(liveContexts(), 0) << "every link is deleted by the release";
+            EXPECT_EQ(badDeletes(), 0) << "nothing deleted twice";
+        }
+    }
+
+    std::string tableFile() const { return m_drives / "c/ekconfig/pl.bin"; }
+
+    static constexpr char kLibrary[] = CMDSENDER_FAKE_NETWORK_LIBRARY;
+    plat::Library m_fake;
+    void (*configure)(int, int, const int*, int) = nullptr;
+    int (*liveContexts)() = nullptr;
+    int (*liveLists)() = nullptr;
+    int (*badDeletes)() = nullptr;
+    testsupport::TempFolder m_drives{"cmdsender-search"};
+    testsupport::EnvGuard m_drivesEnv{"VANTREL_DRIVES"};
+};
+
+TEST_F(CmdSenderSearch, ASeventeenthPrinterIsNotConnectedAndTheTableStaysWhole)
+{
+    std::vector<int> orders;
+    for (int i = 0; i < 17; ++i)
+        orders.push_back(i);
+    configure(17, 16, orders.data(), -1);
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::SearchMultiPrinter()) << "the sixteen the table holds agree";
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 16u);
+    void* link = nullptr;
+    EXPECT_FALSE(EkCmdSender::FindDefaultLink(16, link));
+    EXPECT_TRUE(log.Has(QtWarningMsg, "Printer record 16 beyond the table of 16, not connected"));
+    EXPECT_EQ(liveContexts(), 16 * 3);
+    EXPECT_EQ(liveLists(), 0);
+    const std::string table = testsupport::ReadFile(tableFile());
+    ASSERT_EQ(table.size(), 16 * kEntrySize);
+    EXPECT_EQ(std::string(table.data() + 15 * kEntrySize), "fake15");
+}
+
+TEST_F(CmdSenderSearch, AnOpenRefusedOnTheSecondPrinterEndsTheSearchAndLeavesNothingBehind)
+{
+    const int orders[] = {0, 1, 2};
+    configure(3, 3, orders, 1);
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Net_Open error 2"));
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u) << "the board mapped before stays";
+    EXPECT_EQ(liveContexts(), 3) << "only the first board's links are alive";
+    EXPECT_EQ(liveLists(), 0);
+    EXPECT_FALSE(std::filesystem::exists(tableFile())) << "the table is not written";
+}
+
+TEST_F(CmdSenderSearch, TwoBoardsOfTheSameOrderKeepTheLaterOnesLinks)
+{
+    const int orders[] = {0, 0};
+    configure(2, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
+    EXPECT_EQ(liveContexts(), 3) << "the replaced links are deleted";
+    void* link = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
+    MachineInfo info{};
+    ASSERT_TRUE(EkCmdSender::QueryMachineInfo(info, link));
+    EXPECT_EQ(info.boardOrder, 0);
+    EXPECT_EQ(info.groupBoardAmount, 1);
+    EXPECT_EQ(info.boardId, ('F' << 8) | 'K');
+}
+
+TEST_F(CmdSenderSearch, AnEmptyListStillWritesTheTable)
+{
+    configure(0, 0, nullptr, -1);
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Searched Total Board Number = 0"));
+    EXPECT_EQ(testsupport::ReadFile(tableFile()), std::string(16 * kEntrySize, '\0'));
+    EXPECT_EQ(liveContexts(), 0) << "the search link is deleted";
+}
+
+} // namespace

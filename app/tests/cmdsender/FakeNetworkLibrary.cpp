@@ -1,0 +1,224 @@
+// A stand-in network library for the search's bookkeeping: it lists as many
+// printers as a test asks for, opens links to them without any network, and
+// answers the machine-information query with the board order and amount the
+// test chose. It counts what is alive, so a test sees every link and list
+// the sender leaves behind.
+#include "network/NetworkApi.h"
+#include "platform/ByteOrder.h"
+#include "platform/Export.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+struct NetContext {
+    int type = -1;
+    bool open = false;
+    std::uint32_t boardIp = 0;
+    std::vector<std::uint8_t> lastWrite;
+};
+
+namespace {
+
+std::mutex s_lock;
+std::set<NetContext*> s_contexts;
+int s_lists = 0;
+int s_records = 0;
+int s_amount = 0;
+std::vector<int> s_orders;
+int s_failOpenRecord = -1;
+int s_badDeletes = 0;
+
+// Record i is the printer at 10.0.0.(i+1).
+std::uint32_t recordIp(int i)
+{
+    const std::uint8_t b[4] = {10, 0, 0, std::uint8_t(i + 1)};
+    std::uint32_t ip;
+    std::memcpy(&ip, b, 4);
+    return ip;
+}
+
+int recordOf(std::uint32_t ip)
+{
+    std::uint8_t b[4];
+    std::memcpy(b, &ip, 4);
+    return int(b[3]) - 1;
+}
+
+bool fail(int* err, int code)
+{
+    if (err != nullptr)
+        *err = code;
+    return false;
+}
+
+} // namespace
+
+EK_EXPORT_C void fake_configure(int records, int amount, const int* orders, int failOpenRecord)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_records = records;
+    s_amount = amount;
+    s_orders.assign(orders, orders + records);
+    s_failOpenRecord = failOpenRecord;
+}
+
+EK_EXPORT_C int fake_live_contexts()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return int(s_contexts.size());
+}
+
+EK_EXPORT_C int fake_live_lists()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_lists;
+}
+
+EK_EXPORT_C int fake_bad_deletes()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_badDeletes;
+}
+
+EK_EXPORT_C NetContext* Net_Create()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    auto* ctx = new NetContext;
+    s_contexts.insert(ctx);
+    return ctx;
+}
+
+EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
+{
+    if (err != nullptr)
+        *err = 0;
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s_contexts.count(ctx))
+        return fail(err, E_NetErrNotReady);
+    va_list args;
+    va_start(args, code);
+    bool result = true;
+    switch (code) {
+    case E_NetIOSetType:
+        ctx->type = va_arg(args, int);
+        break;
+    case E_NetIOSearchPrinterList: {
+        va_arg(args, unsigned);
+        auto** out = va_arg(args, EkPrinterRecord**);
+        EkPrinterRecord* head = nullptr;
+        for (int i = s_records - 1; i >= 0; --i) {
+            auto* r = new EkPrinterRecord();
+            r->next = head;
+            r->boardIp = recordIp(i);
+            r->localIp = recordIp(100);
+            r->boardMac = 0x0000AABBCCDD0000ull + std::uint64_t(i);
+            r->localMac = 0x0000112233440000ull;
+            std::snprintf(r->adapterName, sizeof r->adapterName, "fake%d", i);
+            head = r;
+        }
+        *out = head;
+        ++s_lists;
+        break;
+    }
+    case E_NetIOReleasePrinterList: {
+        auto* list = va_arg(args, EkPrinterRecord*);
+        while (list != nullptr) {
+            EkPrinterRecord* next = list->next;
+            delete list;
+            list = next;
+        }
+        --s_lists;
+        break;
+    }
+    case E_NetIOSetAddress: {
+        va_arg(args, const char*);
+        va_arg(args, std::uint64_t);
+        va_arg(args, std::uint64_t);
+        va_arg(args, std::uint32_t);
+        ctx->boardIp = va_arg(args, std::uint32_t);
+        break;
+    }
+    case E_NetIOSetWriteMode:
+    case E_NetIOSetTimeout:
+        va_arg(args, int);
+        break;
+    case E_NetIOCleanRecvBuffer:
+        break;
+    default:
+        result = fail(err, E_NetErrWrongLinkType);
+        break;
+    }
+    va_end(args);
+    return result;
+}
+
+EK_EXPORT_C bool Net_Open(NetContext* ctx, int* err)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s_contexts.count(ctx) || recordOf(ctx->boardIp) == s_failOpenRecord)
+        return fail(err, E_NetErrNotOpen);
+    ctx->open = true;
+    return true;
+}
+
+EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int length)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s_contexts.count(ctx) || !ctx->open)
+        return fail(err, E_NetErrNotOpen), -1;
+    ctx->lastWrite.assign(data, data + length);
+    return length;
+}
+
+// Answers the machine-information query (index 3) of the last write.
+EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s_contexts.count(ctx) || !ctx->open)
+        return fail(err, E_NetErrNotOpen), -1;
+    const std::vector<std::uint8_t>& q = ctx->lastWrite;
+    if (q.size() < 20 || plat::loadLe16(&q[2]) != 3 || size < 56)
+        return 0;
+    const int record = recordOf(ctx->boardIp);
+    std::uint8_t r[56] = {};
+    std::memcpy(r, q.data(), 20);
+    r[5] = 1;
+    plat::storeLe16(r + 6, 56);
+    plat::storeLe16(r + 20, 1);
+    plat::storeLe16(r + 22, 0x8000 | 36);
+    plat::storeLe16(r + 30, std::uint16_t(s_amount));
+    plat::storeLe16(r + 32, std::uint16_t(s_orders[std::size_t(record)]));
+    plat::storeLe16(r + 44, ('F' << 8) | 'K');
+    std::memcpy(buffer, r, sizeof r);
+    return int(sizeof r);
+}
+
+EK_EXPORT_C bool Net_Close(NetContext* ctx, int* err)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (!s_contexts.count(ctx))
+        return fail(err, E_NetErrNotReady);
+    ctx->open = false;
+    return true;
+}
+
+EK_EXPORT_C bool Net_Delete(NetContext* ctx, int* err)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    // Deleting twice, or something never made, would be the sender's fault.
+    if (s_contexts.erase(ctx) == 0) {
+        ++s_badDeletes;
+        return fail(err, E_NetErrNotReady);
+    }
+    delete ctx;
+    return true;
+}
+
+EK_EXPORT_C const char* Net_GetCompileTime()
+{
+    return "Jan  1 2026 00:00:00";
+}
