@@ -142,6 +142,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     }
 
     std::vector<std::uint8_t> reassembly(kJobReassemblySize);
+    std::vector<std::uint8_t> savedReassembly;
+    std::uint8_t savedRequest[CMD_FRAME_SIZE];
     JobParamBlock& block = GetJobParams(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
     int continuation = 0;
@@ -171,6 +173,12 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     bool complete = false;
                     std::uint32_t first = 0;
                     std::uint32_t second = 0;
+                    // A rejected reply may already have moved the request on
+                    // to the next part and stored its fragments; the attempt
+                    // after it must ask for the same part into the same
+                    // records, or the part is lost or stored twice.
+                    std::memcpy(savedRequest, request, length);
+                    savedReassembly = reassembly;
                     if (CMD_JobCreate_AnalysisRecv(&state, &block, reply, static_cast<std::size_t>(got),
                                                    reassembly.data(), reassembly.size(), continuation, &complete,
                                                    request + CMD_HEADER_SIZE, &first, &second)) {
@@ -185,6 +193,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     } else {
                         qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
                         verdict = ClassifyCmdState(state);
+                        std::memcpy(request, savedRequest, length);
+                        reassembly.swap(savedReassembly);
                     }
                 }
             }
