@@ -7,6 +7,8 @@
 #include "PrintLab.h"
 
 #include "EkJobParams.h"
+#include "EkParam.h"
+#include "EkParamMgr.h"
 
 #include "platform/ByteOrder.h"
 #include "testsupport/MessageCapture.h"
@@ -443,6 +445,40 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     EXPECT_TRUE(EkCmdSender::CMD_PrintPause(0));
     release.join();
     EXPECT_GE(board(0).count(14), 24u);
+}
+
+// Places a parameter in box 0, the current one.
+void setParam(const std::string& uid, int value)
+{
+    auto param = std::make_unique<EkParam>(uid, uid, "remark of " + uid, QVariant(value));
+    param->m_boxIndex = 0;
+    g_paramMgr.GetBoxParams(0)[uid] = std::move(param);
+}
+
+TEST_F(CmdPrintLab, PrintStartSelectsTheHeadsFromTheParameters)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        int headSel;
+        int headCount;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {{0, 2, 3}, {1, 2, 1}, {2, 2, 2}, {4, 2, 3}, {2, 4, 15}, {1, 4, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headSel) + " " + std::to_string(c.headCount));
+        setParam("print.head.sel", c.headSel);
+        setParam("curr.board.head.count", c.headCount);
+        EkCmdSender::Start_info s = startOf("heads");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, s));
+        EXPECT_EQ(s.headSelect, c.expected);
+        const std::vector<std::uint8_t> start = board(0).printStart();
+        ASSERT_EQ(start.size(), 285u);
+        EXPECT_EQ(plat::loadLe32(&start[20 + 247 + 4]), c.expected);
+    }
+    g_paramMgr.GetBoxParams(0).erase("print.head.sel");
+    g_paramMgr.GetBoxParams(0).erase("curr.board.head.count");
 }
 
 TEST_F(CmdPrintLab, CommandsWithoutALinkFail)
