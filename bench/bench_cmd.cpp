@@ -434,6 +434,26 @@ int main(int argc, char** argv)
                 linkRate = n == roundTrips ? double(n) / s : 0;
             }
         }
+        // Two steps of the sender's exchange on their own: the sequence
+        // number (a machine-wide named lock per call) and emptying the
+        // "para" link's receive buffer.
+        double snMicros = 0;
+        double cleanMicros = 0;
+        {
+            const auto t0 = Clock::now();
+            for (unsigned long i = 0; i < roundTrips; ++i)
+                GetNextCmdSn(0);
+            snMicros = 1e6 * std::chrono::duration<double>(Clock::now() - t0).count() / double(roundTrips);
+            void* link = nullptr;
+            if (EkCmdSender::FindLink(0, link, "para")) {
+                const auto t1 = Clock::now();
+                for (unsigned long i = 0; i < roundTrips; ++i) {
+                    E_NetError err = E_NetErrNone;
+                    Net_IOCtl(link, &err, E_NetIOCleanRecvBuffer);
+                }
+                cleanMicros = 1e6 * std::chrono::duration<double>(Clock::now() - t1).count() / double(roundTrips);
+            }
+        }
         double echo = 0;
         {
             UdpEcho echoServer(*lan.lab, lan.boards[0]);
@@ -444,6 +464,8 @@ int main(int argc, char** argv)
                     cmdRate > 0 ? 1e6 / cmdRate : 0.0);
         std::printf("the same exchange as bare network library calls: %.0f per second (%.1f us each)\n", linkRate,
                     linkRate > 0 ? 1e6 / linkRate : 0.0);
+        std::printf("  of the sender's own steps: sequence number %.1f us, emptying the receive buffer %.1f us\n",
+                    snMicros, cleanMicros);
         std::printf("UDP echo over the same veth path: %.0f per second (%.1f us each)\n", echo,
                     echo > 0 ? 1e6 / echo : 0.0);
         const double rtShare = echo > 0 ? cmdRate / echo : 0;
