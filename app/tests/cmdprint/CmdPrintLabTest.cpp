@@ -209,6 +209,7 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
     // Silence costs one read timeout; the swath's reads always wait 10 s, so
     // silence is tried on the commands that keep the link's timeout.
     setReadTimeout(0, "default", 300);
+    board(0).setJobFragmentBytes(1000); // the records come in several parts
     EkCmdSender::NewSessionRandom();
 
     enum Expect { Retried, DoneTrue, FailFalse };
@@ -261,7 +262,14 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
             release = clearFaultsAfter(board(0), c.index, before + 2);
         bool ok = false;
         if (c.index == kJobCreate) {
+            std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
             ok = EkCmdSender::CMD_JobCreate(0);
+            // A part asked for again after a rejected reply is neither lost
+            // nor stored twice.
+            if (c.expect == Retried)
+                EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+                                      sizeof(JobParamBlock)),
+                          0);
         } else if (c.index == kPrintStart) {
             EkCmdSender::Start_info s = startOf(nullptr);
             ok = EkCmdSender::CMD_PrintStart(0, s);
