@@ -338,6 +338,22 @@ TEST_F(CmdPrintLab, SwathAcknowledgementsDecideWithoutData)
     EXPECT_TRUE(swaths[3].dataComplete && swaths[3].data == data) << "sent again once the board had room";
 }
 
+// Replies naming another command index are retried, but a swath outlasts
+// only 50 of them: the 51st ends it with false.
+TEST_F(CmdPrintLab, ASwathGivesUpAfterFiftyOneRepliesOfAnotherIndex)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    SimCommandFaults wrongIndex;
+    wrongIndex.replyIndex = 13;
+    board(0).setFaults(kSwath, wrongIndex);
+    const std::vector<std::uint8_t> data = swathData(600, 2);
+    EkCmdSender::Swath_info s = swathOf(9, data);
+    EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    EXPECT_EQ(board(0).count(kSwath), 51u);
+}
+
 // A swath whose data cannot be written never counts as sent: the attempt
 // fails and the swath goes round again by the network error's verdict, so
 // nobody waits for a reply the board cannot give.
