@@ -165,13 +165,6 @@ bool OpenBoardLinks(const EkPrinterRecord& record, BoardLinks& links)
 
 } // namespace
 
-std::vector<std::uint8_t> EkCmdSender::GetPrinterTableEntry(int index)
-{
-    if (index < 0 || index >= kTableEntries)
-        return {};
-    return std::vector<std::uint8_t>(Entry(index), Entry(index) + kEntrySize);
-}
-
 bool EkCmdSender::SearchMultiPrinter()
 {
     ReleaseAllAdapt();

@@ -178,8 +178,6 @@ public:
     static E_ProcessVerdict ClassifyNetError(E_NetError error);
     // The job parameter block that the board's job creation filled.
     static JobParamBlock& GetJobParams(int boardOrder);
-    // Entry i of the board table ("c://ekconfig//pl.bin"), 296 bytes.
-    static std::vector<std::uint8_t> GetPrinterTableEntry(int index);
 
     // ---- exchange steps on a link handle ----------------------------------
     static bool Send_CmdNoResend(E_NetError* err, char* data, int len, void*& link);

@@ -7,6 +7,12 @@
 
 #include "PrinterTestBoard.h"
 
+#include "EkCmdParamNetSender.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
+#include "EkParamSender.h"
+#include "boardsim/PrinterBoardModel.h"
+
 #include "EkCmdSender.h"
 #include "EkMotionJog.h"
 #include "EkNetworkLibrary.h"
@@ -84,20 +90,28 @@ protected:
     // the host namespace and waits until every board answers discovery.
     void build(const testkit::BoardLanPlan& plan, const std::vector<cmdtest::BoardIdentity>& identities)
     {
+        std::vector<std::shared_ptr<testkit::BoardModel>> models;
+        for (const auto& identity : identities) {
+            m_models.push_back(std::make_shared<cmdtest::PrinterTestModel>(identity));
+            models.push_back(m_models.back());
+        }
+        buildWith(plan, models);
+    }
+
+    void buildWith(const testkit::BoardLanPlan& plan, const std::vector<std::shared_ptr<testkit::BoardModel>>& models)
+    {
         m_lan = testkit::makeBoardLan(plan);
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
-        for (std::size_t i = 0; i < identities.size(); ++i) {
-            auto model = std::make_shared<cmdtest::PrinterTestModel>(identities[i]);
+        for (std::size_t i = 0; i < models.size(); ++i) {
             testkit::BoardConfig config;
             config.netns = m_lan.boards[i].netns;
-            config.model = model;
-            m_models.push_back(model);
+            config.model = models[i];
             m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
             ASSERT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
         }
         m_hostScope.emplace(m_lan.hostNs);
         ASSERT_TRUE(m_hostScope->ok());
-        ASSERT_TRUE(waitUntilDiscovered(identities.size()));
+        ASSERT_TRUE(waitUntilDiscovered(models.size()));
     }
 
     void buildOneBoard()
@@ -266,6 +280,25 @@ TEST_F(CmdSenderLab, RawFramesOfTheParameterModelTravelOnBoardZero)
     EXPECT_EQ(frames[0].itemCount, 1);
     EXPECT_EQ(frames[0].flag, 3) << "the box travels in the flag byte";
     EXPECT_EQ(std::vector<unsigned char>(frames[0].bytes.begin() + 20, frames[0].bytes.end()), items);
+
+    // The plug-in host's pair on the "plugin" link: a frame of its own making
+    // goes out as it is and its reply comes back.
+    std::vector<char> frame(28, 0);
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[0]), 0xFFAB);
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[2]), 77);
+    frame[4] = 20;
+    frame[5] = 1;
+    plat::storeLe16(reinterpret_cast<std::uint8_t*>(&frame[6]), 28);
+    frame[20] = 9;
+    frame[22] = 8;
+    unsigned err = 55;
+    ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByName("plugin", &err, 0, frame.data(), int(frame.size())));
+    char reply[CMD_FRAME_SIZE] = {};
+    int got = 0;
+    ASSERT_TRUE(EkCmdSender::Recv_CmdNoResendByName("plugin", &err, 0, reply, &got, int(sizeof reply), false));
+    ASSERT_EQ(got, 28);
+    EXPECT_EQ(plat::loadLe16(reinterpret_cast<const std::uint8_t*>(reply) + 2), 77);
+    EXPECT_EQ(m_models[0]->frames().back().index, 77);
 
     // A reply under another index fails with the three lines.
     m_models[0]->answerWithWrongIndex(100);
@@ -468,6 +501,72 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
 
     // The worker lived in the lab; it ends with it.
     EkMotionJog::StopThread();
+}
+
+TEST_F(CmdSenderLab, InformationBlocksAreReadFromBoardZerosParaLinkBySelector)
+{
+    auto board = std::make_shared<cmdtest::SearchablePrinterBoard>();
+    const std::vector<std::uint8_t> version{'V', '1', '.', '2', 0, 7, 8, 9};
+    board->setInfoBlock(3, version);
+    testkit::SimMachineInfo info;
+    info.groupBoardAmount = 1;
+    board->setMachineInfo(info);
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    buildWith(plan, {board});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    const unsigned before = board->count(3);
+
+    char data[CMD_FRAME_SIZE] = {};
+    unsigned length = 0;
+    EXPECT_FALSE(EkCmdSender::CMD_Machine_DInfo_Connect(0, 0, 0, nullptr, &length, data));
+    EXPECT_FALSE(EkCmdSender::CMD_Machine_DInfo_Connect(0, 33, 0, nullptr, &length, data));
+    EXPECT_EQ(board->count(3), before) << "nothing sent for a selector out of range";
+
+    // Whatever board order is named, board 0 answers.
+    ASSERT_TRUE(EkCmdSender::CMD_Machine_DInfo_Connect(5, 3, 0, nullptr, &length, data));
+    ASSERT_EQ(length, version.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + length), version);
+    const auto last = board->requests().back();
+    EXPECT_EQ(plat::loadLe16(&last[20]), 3) << "the key-3 query";
+    EXPECT_TRUE(board->violations().empty());
+}
+
+TEST_F(CmdSenderLab, AParameterBlockWrittenThroughTheParameterModelReadsBackEqual)
+{
+    // The parameter model with the shipped definitions and command tables.
+    testsupport::WorkingFolder dist(VANTREL_DIST_DIR);
+    ASSERT_TRUE(g_paramMgr.SetSerializeType(2));
+    ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json"));
+    InstallBoardParamSender();
+
+    auto board = std::make_shared<cmdtest::SearchablePrinterBoard>();
+    std::string why;
+    ASSERT_TRUE(board->loadParamTables(std::string(VANTREL_DIST_DIR) + "/json/params/serialize_net.json", &why))
+        << why;
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+    buildWith(plan, {board});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+
+    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 37));
+    ASSERT_TRUE(SetParamValue("print.edge.xOffset", 12));
+    ASSERT_TRUE(EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0));
+    EXPECT_EQ(board->parameter("print.strip.lwidth"), (std::vector<std::uint8_t>{37, 0}));
+    EXPECT_EQ(board->parameter("print.edge.xOffset"), (std::vector<std::uint8_t>{12, 0}));
+
+    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 1));
+    ASSERT_TRUE(SetParamValue("print.edge.xOffset", 2));
+    ASSERT_TRUE(EkParamSender::SendCommand("PrintParams.Read.Send", "PrintParams.Read.Recv", 0));
+    EXPECT_EQ(GetParamInt("print.strip.lwidth"), 37);
+    EXPECT_EQ(GetParamInt("print.edge.xOffset"), 12);
+    EXPECT_TRUE(board->violations().empty());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
 
 #include "platform/Library.h"
 #include "testsupport/MessageCapture.h"
@@ -117,6 +119,19 @@ TEST_F(CmdSenderSearch, AnEmptyListStillWritesTheTable)
     EXPECT_TRUE(log.Has(QtDebugMsg, "Searched Total Board Number = 0"));
     EXPECT_EQ(testsupport::ReadFile(tableFile()), std::string(16 * kEntrySize, '\0'));
     EXPECT_EQ(liveContexts(), 0) << "the search link is deleted";
+}
+
+TEST_F(CmdSenderSearch, TheNetworkTypeParameterChoosesTheLinkTypeOfEveryLink)
+{
+    ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json"));
+    ASSERT_TRUE(SetParamValue("app.network.type", 1));
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    EXPECT_EQ(EkCmdSender::GetNetType(), 1);
+    auto typeMask = m_fake.function<unsigned (*)()>("fake_type_mask");
+    ASSERT_NE(typeMask, nullptr);
+    EXPECT_EQ(typeMask(), 1u << 1) << "the search link and the three board links";
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -202,6 +205,23 @@ TEST(CmdSenderJog, TheWorkerRunsFromTheStartAndStopsOnRequest)
     EXPECT_FALSE(EkMotionJog::IsThreadRunning());
     EkMotionJog::StartThread();
     EXPECT_TRUE(EkMotionJog::IsThreadRunning());
+}
+
+TEST(CmdSenderJogDeathTest, TheProgramEndsCleanlyWhileAButtonIsHeld)
+{
+    // A fresh process, so that the worker started before main runs in it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testsupport::MessageCapture log;
+            EkMotionJog::PressCarLeft(10);
+            EkMotionJog::PressZUp(10);
+            // Let the worker make passes; each fails for want of a board.
+            for (int i = 0; i < 500 && log.Messages().size() < 4; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::exit(log.Messages().size() >= 4 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the binding -------------------------------------------------------------

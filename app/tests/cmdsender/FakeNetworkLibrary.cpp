@@ -31,6 +31,7 @@ int s_amount = 0;
 std::vector<int> s_orders;
 int s_failOpenRecord = -1;
 int s_badDeletes = 0;
+unsigned s_typeMask = 0;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -84,6 +85,13 @@ EK_EXPORT_C int fake_bad_deletes()
     return s_badDeletes;
 }
 
+// Bit n: some context was made a link of type n.
+EK_EXPORT_C unsigned fake_type_mask()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_typeMask;
+}
+
 EK_EXPORT_C NetContext* Net_Create()
 {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -105,6 +113,7 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
     switch (code) {
     case E_NetIOSetType:
         ctx->type = va_arg(args, int);
+        s_typeMask |= 1u << (ctx->type & 31);
         break;
     case E_NetIOSearchPrinterList: {
         va_arg(args, unsigned);

@@ -152,4 +152,11 @@ void PrinterTestModel::clearFrames()
     m_frames.clear();
 }
 
+std::vector<std::uint8_t> SearchablePrinterBoard::onCommand(const testkit::SimMessage& command)
+{
+    if (ethwire::isBoardInfoQuery(command.bytes.data(), command.bytes.size()))
+        return boardInfoReply();
+    return PrinterBoardModel::onCommand(command);
+}
+
 } // namespace cmdtest

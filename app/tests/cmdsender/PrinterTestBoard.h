@@ -7,6 +7,7 @@
 // it took in.
 
 #include "boardsim/BoardModel.h"
+#include "boardsim/PrinterBoardModel.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,13 @@ private:
     std::set<std::uint16_t> m_wrongIndex;
     std::uint32_t m_positions[9] = {};
     std::vector<BoardFrame> m_frames;
+};
+
+// The simulator's printer board, made findable: it also answers the
+// board-information probe by which the raw-socket search proves a board.
+class SearchablePrinterBoard : public testkit::PrinterBoardModel {
+public:
+    std::vector<std::uint8_t> onCommand(const testkit::SimMessage& command) override;
 };
 
 } // namespace cmdtest
