@@ -398,8 +398,8 @@ bool CMD_SaveParams_FillSend(E_CMDStateCode* state, const CmdKeyList* keys, cons
         const long remaining = static_cast<long>(total) - static_cast<long>(offset);
         std::uint32_t n;
         // The rest of the record goes only when it leaves room behind it; a
-        // rest of exactly the room goes as a piece, and the record is closed
-        // by an empty piece in the next frame.
+        // rest of exactly the room goes as a partial fragment, and the record is closed
+        // by an empty fragment in the next frame.
         const bool whole = remaining < room - 8;
         if (whole) {
             n = static_cast<std::uint32_t>(remaining);

@@ -214,8 +214,8 @@ Bytes makeReply(const ReplyShape& s)
     b[5] = s.count;
     const std::uint8_t item[] = {
         static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(s.key >> 8),
-        static_cast<std::uint8_t>(s.itemLen), static_cast<std::uint8_t>((s.status << 6) | (s.itemLen >> 8)), static_cast<std::uint8_t>(s.result),
-        static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
+        static_cast<std::uint8_t>(s.itemLen), static_cast<std::uint8_t>((s.status << 6) | (s.itemLen >> 8)),
+        static_cast<std::uint8_t>(s.result), static_cast<std::uint8_t>(s.result >> 8), 0x77, 0x88};
     b.insert(b.end(), item, item + sizeof item);
     plat::storeLe16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
     return b;
@@ -462,7 +462,7 @@ TEST_F(Reasm, ContinuationThatSkipsBytesFails)
     EXPECT_EQ(Bytes(r[0].data, r[0].data + 10), head);
 }
 
-TEST_F(Reasm, PiecesOutOfOrderFail)
+TEST_F(Reasm, FragmentsOutOfOrderFail)
 {
     ASSERT_TRUE(feed(frag(3, 0, 6, {1, 2}), true));
     state = E_CMDState_NoError;
@@ -474,9 +474,9 @@ TEST_F(Reasm, PiecesOutOfOrderFail)
 }
 
 // A continuation is only for the record being assembled: once another
-// record has started behind it, a late piece of the first would have to be
+// record has started behind it, a late fragment of the first would have to be
 // written into the second.
-TEST_F(Reasm, LatePieceOfAnEarlierRecordFails)
+TEST_F(Reasm, LateFragmentOfAnEarlierRecordFails)
 {
     ASSERT_TRUE(feed(cat({frag(3, 0, 6, {1, 2}), frag(4, 0, 2, {7, 8})}), true));
     EXPECT_FALSE(feed(frag(3, 2, 6, {3, 4, 5, 6}), false));
@@ -551,10 +551,10 @@ TEST_F(Reasm, FirstExchangeStartsAFreshTransfer)
     EXPECT_EQ(r[0].key, 2);
 }
 
-// A record longer than the whole area: its pieces are stored in order up
-// to the area's end, a piece reaching past the end is refused whole, and
+// A record longer than the whole area: its fragments are stored in order up
+// to the area's end, a fragment reaching past the end is refused whole, and
 // nothing is written past the given size.
-TEST_F(Reasm, PiecesOfARecordTooBigForTheAreaStopAtItsEnd)
+TEST_F(Reasm, FragmentsOfARecordTooBigForTheAreaStopAtItsEnd)
 {
     const std::size_t size = 40; // 32 bytes of record area
     Bytes backing(size + 600, 0x5A);

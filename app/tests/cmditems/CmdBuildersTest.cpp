@@ -3,6 +3,7 @@
 #include "EkPrint/EkPrintPro.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/MessageCapture.h>
 
 #include <cstring>
 #include <functional>
@@ -352,10 +353,12 @@ TEST(CmdBuilders, InkGroupWithoutAFourByteStringIsRefusedQuietly)
     Bytes buf(CMD_FRAME_SIZE, 0xCC);
     std::uint32_t len = 7;
     E_CMDStateCode state = E_CMDState_KeyError;
+    testsupport::MessageCapture log;
     EXPECT_FALSE(CMD_InkGroup_SaveColors_FillSend(&state, buf.data(), CMD_FRAME_SIZE, kSn, kHeadId, kAddr,
                                                   {"abc", "abcde", ""}, &len));
     EXPECT_EQ(state, E_CMDState_KeyError) << "the state is not touched";
     EXPECT_EQ(len, 7u);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_InkGroup_SaveColors_FillSend] head .size != 4"));
 }
 
 // ---- print start and swath create ------------------------------------------
@@ -393,7 +396,9 @@ TEST(CmdPrintStart, FullFrameLayout)
         Bytes buf(CMD_FRAME_SIZE, 0xCC);
         std::uint32_t len = 0;
         E_CMDStateCode state = E_CMDState_NoError;
+        testsupport::MessageCapture log;
         ASSERT_TRUE(call.build(&state, buf.data(), CMD_FRAME_SIZE, &len));
+        EXPECT_TRUE(log.Has(QtDebugMsg, "GetPrnYDPI:9029"));
 
         Bytes text(128, 0);
         std::memcpy(text.data(), "job-7.prn", 9);

@@ -3,6 +3,7 @@
 #include "EkJobParams.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/MessageCapture.h>
 
 #include <functional>
 #include <memory>
@@ -341,6 +342,17 @@ TEST(CmdParsers, UvLampReadConfig)
                      {"tag", withTag(good, 0), false, E_CMDState_TagError}});
     ASSERT_TRUE(parse(nullptr, good.data(), good.size()));
     EXPECT_EQ((std::vector<std::uint16_t>(v, v + 5)), (std::vector<std::uint16_t>{11, 22, 33, 44, 55}));
+    testsupport::MessageCapture log;
+    const Bytes bad = block(3, 1, 200, 10);
+    EXPECT_FALSE(parse(nullptr, bad.data(), bad.size()));
+    const Bytes wrongKey = block(0, 2, 201, 10);
+    EXPECT_FALSE(parse(nullptr, wrongKey.data(), wrongKey.size()));
+    const Bytes small = block(0, 1, 200, 9);
+    EXPECT_FALSE(parse(nullptr, small.data(), small.size()));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_UvLamp_ReadConfig_AnalysisRecv] (result != E_StdCmdReply_Success), result: 3"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_UvLamp_ReadConfig_AnalysisRecv] (key != 1 || keyValue != "
+                                    "E_ParaIndex_NewUVAdj), key: 2, keyValue:201"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_UvLamp_ReadConfig_AnalysisRecv] (lastkeysize < 10), lastkeysize: 9"));
 }
 
 TEST(CmdParsers, FixedResultReplies)
@@ -358,6 +370,13 @@ TEST(CmdParsers, FixedResultReplies)
                          {"index", withIndex(good, 3), false, E_CMDState_IndexError},
                          {"result cut", cut(good, 1), false, E_CMDState_RecvLengthError}});
     }
+    testsupport::MessageCapture log;
+    const Bytes r = reply(2, {answer(2, result(4))});
+    EXPECT_FALSE(CMD_UvLamp_WriteConfig_AnalysisRecv(nullptr, r.data(), r.size()));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_UvLamp_WriteConfig_AnalysisRecv] result != E_StdCmdReply_Success, result: 4"));
+    const Bytes t = withTag(reply(105, {answer(2, result(0))}), 0xFFAA);
+    EXPECT_FALSE(CMD_InkGroup_SaveColors_AnalysisRecv(nullptr, t.data(), t.size()));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "[CMD_InkGroup_SaveColors_AnalysisRecv] CmdTag != CMDHEAD_TAG,CmdTag: 65450"));
 }
 
 TEST(CmdParsers, RawReplies)
@@ -370,6 +389,9 @@ TEST(CmdParsers, RawReplies)
                      {"another item count", withCount(good, 2), false, E_CMDState_NoReply},
                      {"another index", withIndex(good, 78), false, E_CMDState_IndexError},
                      {"short header", Bytes(good.begin(), good.begin() + 19), false, E_CMDState_RecvLengthError}});
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(parse(nullptr, withIndex(good, 78).data(), good.size()));
+    EXPECT_TRUE(log.Has(QtCriticalMsg, "CMDIndexError current=77, recv=78"));
     out = {0xAA};
     ASSERT_TRUE(parse(nullptr, good.data(), 20));
     EXPECT_EQ(out, Bytes{0xAA}) << "a bare header leaves the list as it was";

@@ -278,6 +278,8 @@ namespace {
 // fragments through the reply reassembly, as a board's job-create replies
 // would carry them.
 struct SaveTransfer {
+    explicit SaveTransfer(std::uint32_t size) : bufSize(size) {}
+
     std::uint32_t bufSize;
     std::vector<Bytes> frames;
     Bytes reasm = Bytes(1 << 16, 0);
@@ -323,10 +325,11 @@ TEST(JobParams, SavedInFragmentsAndReadBackEqual)
     auto b = sampleBlock();
     for (std::uint32_t bufSize : {64u, 97u, 200u, 1472u}) {
         SCOPED_TRACE(bufSize);
-        SaveTransfer t{bufSize};
+        SaveTransfer t(bufSize);
         ASSERT_TRUE(t.run(*b, allKeys()));
-        if (bufSize < 1472)
+        if (bufSize < 1472) {
             EXPECT_GT(t.frames.size(), 3u);
+        }
         std::vector<CmdStoredRecord> recs;
         ASSERT_TRUE(ReadCmdStoredRecords(t.reasm.data(), t.reasm.size(), &recs));
         ASSERT_EQ(recs.size(), allKeys().size());
@@ -338,16 +341,16 @@ TEST(JobParams, SavedInFragmentsAndReadBackEqual)
     }
 }
 
-// A record whose rest is exactly room - 8 goes as a piece; the next frame
-// opens with an empty piece of it before the next record.
-TEST(JobParams, RestOfExactlyTheRoomIsClosedByAnEmptyPiece)
+// A record whose rest is exactly room - 8 goes as a partial fragment; the next frame
+// opens with an empty fragment of it before the next record.
+TEST(JobParams, RestOfExactlyTheRoomIsClosedByAnEmptyFragment)
 {
     auto b = zeroBlock();
     const std::uint32_t bufSize = 100; // room 71, so 63 data bytes
     b->raw[0].length = 63;
     std::memset(b->raw[0].data, 0x61, 63);
     b->raw[1].length = 2;
-    SaveTransfer t{bufSize};
+    SaveTransfer t(bufSize);
     ASSERT_TRUE(t.run(*b, {1, 2}));
     ASSERT_EQ(t.frames.size(), 2u);
     const Bytes& f1 = t.frames[0];
