@@ -8,6 +8,19 @@
 // sequence number, header ID and device address, its first item answers with
 // status 10b and, where the command has one, result code 0.
 //
+// Where the console leaves the board's behaviour open, this board chooses:
+// - the carriage's "left" moves towards 0; "up" of the flatbed, Z and capping
+//   axes moves away from 0; a Y command with selector byte 1 moves the second
+//   flatbed, any other byte the first; flatbed reset and home go to 0;
+// - the status word of the printer state is the job state (SimJobState), and
+//   no flatbed reports ready while a job is created, printing or paused;
+// - a maintenance query answers with board result 3 (idle), 6 (running) or
+//   7 (paused) for its action;
+// - the continuation words of the job-create and multi-record read replies
+//   number the next reply of the transfer;
+// - a request the board cannot read gets no reply and is noted in
+//   violations().
+//
 // Fault knobs make it answer wrongly on purpose, per command index or for
 // every command. Every public call is thread-safe: the board's thread calls
 // the BoardModel entry points while tests read and steer from others.
@@ -149,6 +162,7 @@ public:
     // The selector query's blocks: key 3 the version record, key 4 the
     // parameter-information table.
     void setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes);
+    // Records of at most 65535 data bytes each (their length fields are u16).
     void setJobRecords(const std::vector<SimJobRecord>& records);
     std::vector<SimJobRecord> jobRecords() const;
     // Room for record fragments in one job-create (or multi-record read)
@@ -171,10 +185,13 @@ public:
     void setMaintenanceDurationMs(std::uint32_t ms);
     void setHeadType(const std::vector<std::uint8_t>& bytes);
     void setDataBlock(std::uint16_t word, const std::vector<std::uint8_t>& block);
+    // The two answer functions below run on the board's thread with the
+    // model locked: they must not call the model.
     // The answer of the value query (index 99); default: the value sent.
     void setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer);
     // The reply data of parameter read/write (index 100) for a payload;
-    // default: the payload as it arrived.
+    // default: the payload as it arrived (the frame carries no length of its
+    // own, so an odd payload arrives with the link's padding byte behind it).
     void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
 
     // ---- knobs ----

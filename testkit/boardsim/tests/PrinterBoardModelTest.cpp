@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -281,6 +282,75 @@ TEST_F(PrinterBoardParamsTest, PackedSwitchBitsRoundTripThroughTheUvLampPosition
     EXPECT_EQ(itemStatus(r), 2u);
     EXPECT_EQ(itemLength(r), 14u);
     EXPECT_EQ(Bytes(r.begin() + 24, r.end()), cat({le(0, 2), le(1, 2), le(201, 2), le(2, 2), {0x25, 0}}));
+}
+
+// Every command pair the parameter model sends: each request, made from its
+// shipped layout, is answered with a reply that its reply layout reads
+// exactly, and what the writes carried comes back in the reads.
+TEST_F(PrinterBoardParamsTest, EveryShippedCommandPairIsAnsweredAsItsReplyLayoutReadsIt)
+{
+    testkit::SimParamTables tables;
+    std::string why;
+    ASSERT_TRUE(tables.load(SERIALIZE_TABLES_JSON, &why)) << why;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* block : {"PrintParams", "AdvParams", "AlignParams", "Nozzle.Type"})
+        for (const char* way : {".Write", ".Read"})
+            pairs.push_back({std::string(block) + way + ".Send", std::string(block) + way + ".Recv"});
+    pairs.push_back({"UvLamp.ReadConfig.Send", "UvLamp.ReadConfig.Recv"});
+    pairs.push_back({"UvLamp.Set.Pos", "UvLamp.Set.Pos.Recv"});
+    pairs.push_back({"UvLamp.Get.Pos", "UvLamp.Get.Pos.Recv"});
+    for (const char* uid : {"UvLamp.Blink.Left", "UvLamp.Blink.Right", "UvLamp.Erase.AllParams",
+                            "UvLamp.Write.Left.Start", "UvLamp.Write.Left.End", "UvLamp.Write.Right.Start",
+                            "UvLamp.Write.Right.End", "UvLamp.Write.Curr.Left.Start", "UvLamp.Write.Curr.Left.End",
+                            "UvLamp.Write.Curr.Right.Start", "UvLamp.Write.Curr.Right.End", "UvLamp.Write.Offset"})
+        pairs.push_back({uid, "UvLamp.Result.OK"});
+
+    // Values that fit their columns, different for every parameter.
+    testkit::SimParamValues written;
+    unsigned seed = 1;
+    for (const auto& [send, recv] : pairs) {
+        const testkit::SimCommandLayout* request = tables.find(send);
+        ASSERT_NE(request, nullptr) << send;
+        for (const testkit::SimColumn& c : request->columns) {
+            if (c.type != 0 || written.count(c.uid) != 0)
+                continue;
+            Bytes v(c.length);
+            for (auto& b : v)
+                b = std::uint8_t(seed++ * 37);
+            if (c.bits != 0 && c.bits < 8 * c.length) {
+                const std::uint64_t masked = rd(v, 0, c.length) & ((std::uint64_t(1) << c.bits) - 1);
+                v = le(masked == 0 ? 1 : masked, c.length);
+            }
+            written[c.uid] = v;
+        }
+    }
+    // Writes first, then the reads that must give the values back.
+    for (const bool writes : {true, false}) {
+        for (const auto& [send, recv] : pairs) {
+            const testkit::SimCommandLayout* request = tables.find(send);
+            const testkit::SimCommandLayout* reply = tables.find(recv);
+            ASSERT_NE(reply, nullptr) << recv;
+            const bool isWrite = std::any_of(request->columns.begin(), request->columns.end(),
+                                             [](const testkit::SimColumn& c) { return c.type == 0; });
+            if (isWrite != writes)
+                continue;
+            SCOPED_TRACE(send);
+            const Bytes body = testkit::writeColumns(*request, written);
+            const Bytes bytes = cat({le(0xFFAB, 2), le(request->index, 2), {20, request->itemCount},
+                                     le(20 + body.size(), 2), le(kSequence, 2), le(0, 2), {1, 2, 3, 4, 5, 6, 0, 0},
+                                     body});
+            const Bytes r = ask(bytes);
+            ASSERT_GT(r.size(), 20u);
+            EXPECT_EQ(replyIndex(r), request->index);
+            EXPECT_EQ(r[5], reply->itemCount);
+            EXPECT_EQ(itemStatus(r), 2u);
+            testkit::SimParamValues got;
+            ASSERT_TRUE(testkit::readColumns(*reply, Bytes(r.begin() + 20, r.end()), got));
+            for (const auto& [uid, value] : got)
+                EXPECT_EQ(value, written[uid]) << uid;
+        }
+    }
+    EXPECT_TRUE(model.violations().empty()) << model.violations().front();
 }
 
 TEST_F(PrinterBoardParamsTest, TheGeneratedDatabaseHoldsTheSameLayoutsAsTheJsonForm)

@@ -1,0 +1,286 @@
+// The printer board model: job records, print start and control, swaths.
+
+#include "boardsim/PrinterBoardModel.h"
+#include "boardsim/PrinterBoardWire.h"
+
+#include <algorithm>
+
+namespace testkit {
+
+using namespace simframes;
+using namespace boardwire;
+
+// ---- job records ------------------------------------------------------------
+
+std::vector<std::vector<std::uint8_t>> PrinterBoardModel::recordParts(const std::vector<std::uint16_t>& keys) const
+{
+    std::vector<SimJobRecord> records;
+    if (keys.empty()) {
+        records = m_jobRecords;
+    } else {
+        for (std::uint16_t key : keys) {
+            auto it = std::find_if(m_jobRecords.begin(), m_jobRecords.end(),
+                                   [&](const SimJobRecord& r) { return r.key == key; });
+            records.push_back(it != m_jobRecords.end() ? *it : SimJobRecord{key, {}});
+        }
+    }
+    const std::size_t room0 = std::max<std::size_t>(m_fragmentBytes, kFragmentHead + 1);
+    std::vector<std::vector<std::uint8_t>> parts;
+    std::vector<std::uint8_t> part;
+    std::size_t room = room0;
+    std::size_t offset = 0;
+    const auto fragment = [&](const SimJobRecord& r, std::size_t n) {
+        std::uint8_t head[kFragmentHead];
+        plat::storeLe16(head, r.key);
+        plat::storeLe16(head + 2, std::uint16_t(offset));
+        plat::storeLe16(head + 4, std::uint16_t(n));
+        plat::storeLe16(head + 6, std::uint16_t(r.data.size()));
+        part.insert(part.end(), head, head + kFragmentHead);
+        part.insert(part.end(), r.data.begin() + long(offset), r.data.begin() + long(offset + n));
+        room -= kFragmentHead + n;
+    };
+    for (std::size_t i = 0; i < records.size();) {
+        const SimJobRecord& r = records[i];
+        if (room <= kFragmentHead) {
+            parts.push_back(std::move(part));
+            part.clear();
+            room = room0;
+        }
+        const std::size_t remaining = r.data.size() - offset;
+        if (remaining <= room - kFragmentHead) {
+            fragment(r, remaining);
+            offset = 0;
+            ++i;
+        } else {
+            const std::size_t n = room - kFragmentHead;
+            fragment(r, n);
+            offset += n;
+        }
+    }
+    if (!part.empty() || parts.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Frame& f, bool jobCreate)
+{
+    const Item& item = f.items[0];
+    const std::size_t expectedLength = jobCreate ? 17 : 9;
+    if (item.key != 1 || item.length != expectedLength || f.items.size() > 2
+        || (f.items.size() == 2 && (f.items[1].key != 2 || f.items[1].payload.size() % 2 != 0))) {
+        violation(std::string(jobCreate ? "job create: " : "record read: ") + describe(f));
+        return std::nullopt;
+    }
+    std::vector<std::uint16_t> keys;
+    if (f.items.size() == 2)
+        for (std::size_t i = 0; i < f.items[1].payload.size(); i += 2)
+            keys.push_back(le16(f.items[1].payload, i));
+    // Where the previous reply left off; 0 starts the transfer.
+    const std::uint32_t continuation =
+        jobCreate ? le32(item.payload, at(13)) : le16(item.payload, at(5));
+    const std::uint32_t first = jobCreate ? le32(item.payload, 0) : 0;
+    const std::uint32_t second = jobCreate ? le32(item.payload, 4) : 0;
+    if (jobCreate && continuation == 0) {
+        m_session = first;
+        m_job = SimJobState::Created;
+    }
+    const std::vector<std::vector<std::uint8_t>> parts = recordParts(keys);
+    const std::size_t part = std::min<std::size_t>(continuation, parts.size() - 1);
+    const bool complete = part + 1 >= parts.size();
+    const std::uint32_t next = complete ? 0 : std::uint32_t(part + 1);
+
+    Writer w = replyWriter(f);
+    w.beginItem(1, kStatusAnswer);
+    w.u16(0);
+    if (jobCreate) {
+        w.u16(0);
+        w.u8(complete ? 1 : 0);
+        w.u16(std::uint16_t(next));
+        w.u16(std::uint16_t(next >> 16));
+        w.u32(first);
+        w.u32(second);
+    } else {
+        w.u32(first);
+        w.u32(second);
+        w.u8(complete ? 1 : 0);
+        w.u16(std::uint16_t(next));
+    }
+    if (!parts[part].empty()) {
+        w.beginItem(2, kStatusAnswer);
+        w.bytes(parts[part]);
+    }
+    return finishReply(w, true);
+}
+
+std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordSave(const Frame& f)
+{
+    if (f.items.size() == 2) {
+        if (f.items[1].key != 2) {
+            violation("record save: " + describe(f));
+            return std::nullopt;
+        }
+        const std::vector<std::uint8_t>& p = f.items[1].payload;
+        std::size_t i = 0;
+        while (i + kFragmentHead <= p.size()) {
+            const std::uint16_t key = le16(p, i);
+            const std::uint16_t offset = le16(p, i + 2);
+            const std::uint16_t n = le16(p, i + 4);
+            const std::uint16_t total = le16(p, i + 6);
+            if (i + kFragmentHead + n > p.size() || offset + n > total) {
+                violation("record save: fragment of key " + std::to_string(key) + " runs past its end");
+                return std::nullopt;
+            }
+            if (offset == 0) {
+                m_saving = SimJobRecord{key, std::vector<std::uint8_t>(total, 0)};
+                m_savingTotal = total;
+            } else if (!m_saving || m_saving->key != key) {
+                violation("record save: continuation of key " + std::to_string(key) + " without its start");
+                m_saving.reset();
+                return std::nullopt;
+            }
+            std::copy(p.begin() + long(i + kFragmentHead), p.begin() + long(i + kFragmentHead + n),
+                      m_saving->data.begin() + offset);
+            if (offset + n == m_savingTotal) {
+                auto it = std::find_if(m_jobRecords.begin(), m_jobRecords.end(),
+                                       [&](const SimJobRecord& r) { return r.key == key; });
+                if (it != m_jobRecords.end())
+                    *it = *m_saving;
+                else
+                    m_jobRecords.push_back(*m_saving);
+                m_saving.reset();
+            }
+            i += kFragmentHead + n;
+        }
+        if (i != p.size()) {
+            violation("record save: " + std::to_string(p.size() - i) + " bytes after the last fragment");
+            return std::nullopt;
+        }
+    }
+    return resultOnly(f, 1);
+}
+
+// ---- printing ---------------------------------------------------------------
+
+std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Frame& f)
+{
+    const Item& item = f.items[0];
+    if (item.key == 4 && item.length == 4) {
+        if (m_job == SimJobState::Created)
+            m_job = SimJobState::Printing;
+        return resultOnly(f, 4);
+    }
+    // The item count says 3 also when the fourth item is there.
+    const bool fourth = f.bytes.size() == 314;
+    if (item.key != 1 || item.length != 247 || f.items.size() != 3 || f.items[1].key != 2 || f.items[1].length != 8
+        || f.items[2].key != 3 || f.items[2].length != 10 || (f.bytes.size() != 285 && !fourth)) {
+        violation("print start: " + describe(f) + ", " + std::to_string(f.bytes.size()) + " bytes");
+        return std::nullopt;
+    }
+    m_printStart = f.bytes;
+    m_job = SimJobState::Printing;
+    Writer w = replyWriter(f);
+    w.beginItem(1, kStatusAnswer);
+    w.u16(0);
+    w.beginItem(2, kStatusAnswer);
+    w.u16(0);
+    w.zeros(3 + 17 + 17);
+    return finishReply(w, true);
+}
+
+std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const Frame& f)
+{
+    const Item& item = f.items[0];
+    if (item.key != 1 || item.length != 13) {
+        violation("print control: " + describe(f));
+        return std::nullopt;
+    }
+    switch (f.header.index) {
+    case 13: m_job = SimJobState::Idle; break;
+    case 14:
+        if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created)
+            m_job = SimJobState::Paused;
+        break;
+    case 15:
+        if (m_job == SimJobState::Paused)
+            m_job = SimJobState::Resumed;
+        break;
+    case 16: m_job = SimJobState::Cancelled; break;
+    default: break;
+    }
+    return resultOnly(f, 1);
+}
+
+std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::vector<std::uint8_t>& bytes,
+                                                                    std::uint8_t linkSequence)
+{
+    Frame f;
+    const FrameError err = parseFrame(bytes.data(), bytes.size(), f);
+    bool ok = err == FrameError::None && f.header.index == 12 && (f.items.size() == 2 || f.items.size() == 3);
+    if (ok) {
+        const bool extra = f.items.size() == 3;
+        ok = f.items[0].key == 1 && f.items[0].length == 89 && (!extra || (f.items[1].key == 10 && f.items[1].length == 8))
+            && f.items.back().key == 3 && f.items.back().length == 31;
+    }
+    ++m_counts[12];
+    if (!ok) {
+        violation("swath command refused: " + (err != FrameError::None ? std::string(toString(err)) : describe(f)));
+        m_requests.push_back(bytes);
+        return ethwire::SwathAckStatus::Rejected;
+    }
+    m_requests.push_back(f.bytes);
+    SimSwath s;
+    s.sequence = f.header.sequence;
+    s.linkSequence = linkSequence;
+    s.frame = f.bytes;
+    const std::vector<std::uint8_t>& p = f.items[0].payload;
+    struct Field {
+        std::size_t itemOffset;
+        unsigned width;
+    };
+    static const Field fields[22] = {{4, 4},  {8, 4},  {12, 8}, {20, 8}, {28, 8}, {36, 2}, {38, 4}, {42, 4},
+                                     {46, 4}, {50, 4}, {54, 1}, {55, 1}, {56, 1}, {57, 4}, {61, 4}, {65, 4},
+                                     {69, 2}, {71, 4}, {75, 2}, {77, 4}, {81, 4}, {85, 4}};
+    for (std::size_t i = 0; i < 22; ++i)
+        s.values[i] = plat::loadLe(p.data() + at(fields[i].itemOffset), fields[i].width);
+    if (f.items.size() == 3)
+        s.extraValue = le32(f.items[1].payload, 0);
+    s.key3 = f.items.back().payload;
+
+    std::optional<ethwire::SwathAckStatus> status = m_swathAck;
+    if (!m_swathAckQueue.empty()) {
+        status = m_swathAckQueue.front();
+        m_swathAckQueue.pop_front();
+    }
+    s.ack = status.value_or(ethwire::SwathAckStatus::Accepted);
+    if (status)
+        m_swaths.push_back(std::move(s));
+    return status;
+}
+
+std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::uint8_t>& frame,
+                                                        const std::vector<std::uint8_t>& data)
+{
+    Frame f;
+    if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
+        return {};
+    // The newest accepted swath of this frame still waiting for its data.
+    for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
+        if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted && !it->dataComplete) {
+            it->data = data;
+            it->dataComplete = true;
+            break;
+        }
+    }
+    if (m_job == SimJobState::Created || m_job == SimJobState::Resumed)
+        m_job = SimJobState::Printing;
+    if (takeSilence(12))
+        return {};
+    Writer w = replyWriter(f);
+    w.beginItem(1, kStatusAnswer);
+    w.u16(0);
+    w.u8(m_swathReplyStatus);
+    w.u32(f.items.empty() ? 0 : le32(f.items[0].payload, at(8)));
+    return applyFaults(f, finishReply(w, true));
+}
+
+} // namespace testkit
