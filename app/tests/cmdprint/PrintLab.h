@@ -7,10 +7,10 @@
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
+#include "PrinterTestBoard.h"
 
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
-#include "ethwire/BoardInfoProbe.h"
 #include "netns/NetnsLab.h"
 #include "testsupport/WorkFolder.h"
 
@@ -29,17 +29,9 @@ namespace printlab {
 
 using Clock = std::chrono::steady_clock;
 
-// The printer board model, answering also the board-information probe that
-// the search sends over a new link before it asks for machine information.
-class LabBoardModel : public testkit::PrinterBoardModel {
-public:
-    std::vector<std::uint8_t> onCommand(const testkit::SimMessage& command) override
-    {
-        if (ethwire::isBoardInfoQuery(command.bytes.data(), command.bytes.size()))
-            return boardInfoReply();
-        return PrinterBoardModel::onCommand(command);
-    }
-};
+// The simulator's printer board, made findable by the sender's search (the
+// command sender's lab tests keep it).
+using LabBoardModel = cmdtest::SearchablePrinterBoard;
 
 // Waits until `pred` holds, at most `limit`.
 template <class Pred>
