@@ -1,0 +1,599 @@
+// Print job and swath commands: job create, print start (full and short),
+// swath create with its data, print end, pause, resume, cancel, and the two
+// state queries on board 0's "para" link.
+//
+// The retrying commands hold their link only for one attempt at a time (the
+// write and its read), never across a pause, so the GUI thread's pause or
+// cancel on the same link gets its turn between two attempts.
+#include "EkCmdSender.h"
+
+#include "EkCmdLinks.h"
+#include "EkParamAccess.h"
+#include "platform/Tick.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace ekcmd;
+
+namespace {
+
+// Reassembly room of one job creation's records.
+constexpr std::size_t kJobReassemblySize = 32768;
+// The second value of the job-create request.
+constexpr std::uint32_t kJobCreateConstant = 222;
+// The print-start word of value 3.
+constexpr std::uint32_t kPrintStartWord = 11068;
+constexpr int kPrintChannel = 1;
+
+constexpr int kJobCreateRetryMs = 1000;
+constexpr int kPrintStartRetryMs = 500;
+constexpr int kSwathPauseMs = 20;
+constexpr int kSwathRetryMs = 200;
+constexpr int kSwathBusyMs = 500;
+// Replies naming another command index that a swath outlasts.
+constexpr int kSwathIndexErrorLimit = 50;
+constexpr int kPrintEndPauseMs = 2000;
+// Pause and resume give up after this many unanswered or unwritten frames:
+// a board that never answers must not hold the GUI thread for ever.
+constexpr int kPauseResumeMaxAttempts = 20;
+// Cancel awaits at most this many replies.
+constexpr int kCancelMaxAttempts = 20;
+
+enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
+
+void Wait(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// One write of a built request in write mode 0 under the caller's session.
+bool WriteCommand(LinkSession& session, E_NetError* err, const std::uint8_t* request, std::uint32_t length)
+{
+    return session.setWriteMode(E_NetWriteCmd, err)
+        && session.write(err, request, length) == static_cast<int>(length);
+}
+
+// One read in write mode 0 into a zeroed reply buffer; the reply's length,
+// 0 or less for none.
+int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
+{
+    std::memset(reply, 0, CMD_FRAME_SIZE);
+    if (!session.setWriteMode(E_NetWriteCmd, err))
+        return -1;
+    return session.read(err, reply, CMD_FRAME_SIZE);
+}
+
+bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
+                    E_CMDStateCode* state, std::uint8_t* request, std::uint32_t* length)
+{
+    return CMD_PrintCtrl_FillSend(type, state, request, CMD_FRAME_SIZE, GetNextCmdSn(boardOrder),
+                                  EkCmdSender::GetHeaderId(), kDeviceAddress, value1, value2, value3, length);
+}
+
+// Pause and resume: again at once while the board does not answer or
+// answers with state 0, at most kPauseResumeMaxAttempts times.
+bool PauseOrResume(int type, int boardOrder)
+{
+    EkCmdSender::GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = BuildPrintCtrl(type, boardOrder, static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()),
+                                      0, 0, &state, request, &length);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link) {
+        qDebug("not find sockets");
+        return false;
+    }
+    if (!built)
+        return false;
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    for (int attempt = 0; attempt < kPauseResumeMaxAttempts; ++attempt) {
+        LinkSession session(link);
+        if (!session.valid())
+            return false;
+        E_NetError err = E_NetErrNone;
+        if (!WriteCommand(session, &err, request, length))
+            continue;
+        const int got = ReadReply(session, &err, reply);
+        if (got <= 0)
+            continue;
+        state = E_CMDState_NoError;
+        if (CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)))
+            return true;
+        if (state != E_CMDState_NoError)
+            return false;
+    }
+    qDebug("%s: no answer after %d attempts, boardorder = %d", type == kCtrlPause ? "PrintPause" : "PrintResume",
+           kPauseResumeMaxAttempts, boardOrder);
+    return false;
+}
+
+} // namespace
+
+// ---- job create -----------------------------------------------------------
+
+bool EkCmdSender::CMD_JobCreate(int boardOrder)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    E_NetError err = E_NetErrNone;
+    int got = 0;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = CMD_JobCreate_FillSend(&state, nullptr, request, CMD_FRAME_SIZE, GetNextCmdSn(boardOrder),
+                                              GetHeaderId(), kDeviceAddress,
+                                              static_cast<std::uint32_t>(GetSessionRandom()), kJobCreateConstant,
+                                              &length);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link) {
+        qDebug("not find sockets");
+        return false;
+    }
+    if (!built) {
+        qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err), int(state),
+               boardOrder);
+        return false;
+    }
+
+    std::vector<std::uint8_t> reassembly(kJobReassemblySize);
+    std::vector<std::uint8_t> savedReassembly;
+    std::uint8_t savedRequest[CMD_FRAME_SIZE];
+    JobParamBlock& block = GetJobParams(boardOrder);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int continuation = 0;
+    for (;;) {
+        if (IsShutAllSendCmd())
+            return true;
+        E_ProcessVerdict verdict = Retry;
+        bool success = false;
+        {
+            LinkSession session(link);
+            err = E_NetErrNone;
+            qDebug("Send_CmdNoResend->JobCreate1");
+            if (!session.valid() || !WriteCommand(session, &err, request, length)) {
+                if (!session.valid())
+                    err = E_NetErrNotReady;
+                qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
+                verdict = ClassifyNetError(err);
+            } else {
+                qDebug("Send_CmdNoResend->JobCreate2");
+                qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
+                got = ReadReply(session, &err, reply);
+                if (got <= 0) {
+                    qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
+                    verdict = ClassifyNetError(err);
+                } else {
+                    qDebug("Recv_CmdNoResend->JobCreate");
+                    bool complete = false;
+                    std::uint32_t first = 0;
+                    std::uint32_t second = 0;
+                    // A rejected reply may already have moved the request on
+                    // to the next part and stored its fragments; the attempt
+                    // after it must ask for the same part into the same
+                    // records, or the part is lost or stored twice.
+                    std::memcpy(savedRequest, request, length);
+                    savedReassembly = reassembly;
+                    if (CMD_JobCreate_AnalysisRecv(&state, &block, reply, static_cast<std::size_t>(got),
+                                                   reassembly.data(), reassembly.size(), continuation, &complete,
+                                                   request + CMD_HEADER_SIZE, &first, &second)) {
+                        if (complete) {
+                            success = true;
+                        } else {
+                            // The request now carries the board's continuation
+                            // words: sending it again asks for the next part.
+                            ++continuation;
+                            continue;
+                        }
+                    } else {
+                        qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
+                        verdict = ClassifyCmdState(state);
+                        std::memcpy(request, savedRequest, length);
+                        reassembly.swap(savedReassembly);
+                    }
+                }
+            }
+        }
+        if (success || verdict == Done)
+            break;
+        if (verdict == Fail) {
+            qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
+                   int(state), boardOrder);
+            return false;
+        }
+        Wait(kJobCreateRetryMs);
+    }
+    qDebug("JobCreateResult Success netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err), int(state),
+           boardOrder);
+    return true;
+}
+
+// ---- print start ----------------------------------------------------------
+
+bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
+{
+    GetInstance();
+    s.headerId = GetHeaderId();
+    s.value2 = 0;
+    s.value3 = kPrintStartWord;
+    const int headSel = GetParamInt("print.head.sel");
+    s.headSelect = (headSel == 1 || headSel == 2) ? static_cast<std::uint32_t>(headSel) : 3;
+    if (GetParamInt("curr.board.head.count") == 4)
+        s.headSelect = 15;
+    qDebug("s.headSelect:%d", int(s.headSelect));
+
+    E_CMDStateCode state = E_CMDState_NoError;
+    E_NetError err = E_NetErrNone;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = CMD_PrintStart_FillSend(
+        &state, request, CMD_FRAME_SIZE, GetNextCmdSn(kPrintChannel), s.headerId, s.deviceId, s.session, s.value2,
+        s.value3, s.startReset, s.passXDPI, s.passYDPI, s.reserved7, s.reserved8, s.heightMM, s.widthMM, s.jobName,
+        s.reserved12, s.XSpacing, s.YSpacing, s.reserved15, s.reserved16, s.reserved17, s.reserved18, s.reserved19,
+        s.reserved20, s.pictureWidth, s.block, s.headSelect, s.extraItem, s.reserved25, s.reserved26, s.reserved27,
+        s.reserved28, s.reserved29, s.reserved30, s.value31, &length, s.whiteFirst, s.cylinder, s.flatbedSerial);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link)
+        return false;
+    if (!built) {
+        qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err), int(state),
+               boardOrder);
+        return false;
+    }
+    if (IsShutAllSendCmd())
+        return true;
+
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int attempts = 0;
+    int writes = 0;
+    int replies = 0;
+    for (;;) {
+        E_ProcessVerdict verdict = Retry;
+        bool parsed = false;
+        bool success = false;
+        {
+            LinkSession session(link);
+            err = E_NetErrNone;
+            std::memset(reply, 0, sizeof reply);
+            qDebug("Send_CmdNoResend->PrintStart1:%d", attempts++);
+            if (!session.valid() || !WriteCommand(session, &err, request, length)) {
+                if (!session.valid())
+                    err = E_NetErrNotReady;
+                verdict = ClassifyNetError(err);
+            } else {
+                qDebug("Send_CmdNoResend->PrintStart2:%d", writes++);
+                const int got = ReadReply(session, &err, reply);
+                if (got <= 0) {
+                    verdict = ClassifyNetError(err);
+                } else {
+                    qDebug("Recv_CmdNoResend->PrintStart:%d", replies++);
+                    parsed = true;
+                    if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr))
+                        success = true;
+                    else
+                        verdict = ClassifyCmdState(state);
+                }
+            }
+        }
+        if (success || verdict == Done)
+            break;
+        if (verdict == Fail) {
+            qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
+                   int(state), boardOrder);
+            return false;
+        }
+        if (parsed)
+            Wait(kPrintStartRetryMs);
+        if (IsShutAllSendCmd())
+            return true;
+    }
+    qDebug("PrintStartResult success netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err), int(state),
+           boardOrder);
+    return true;
+}
+
+bool EkCmdSender::StartPrintShort(int boardOrder)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = CMD_PrintStartShort_FillSend(&state, request, CMD_FRAME_SIZE, GetNextCmdSn(kPrintChannel),
+                                                    GetHeaderId(), kDeviceAddress, &length);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int got = 0;
+    E_NetError err = E_NetErrNone;
+    if (ExchangeOnLink(FindLinkObject(boardOrder, kLinkDefault), false, built, request, length, reply, &got, &err)
+        != Exchange::Replied)
+        return false;
+    return CMD_PrintStartShort_AnalysisRecv(&state, reply, static_cast<std::size_t>(got));
+}
+
+// ---- swath create ---------------------------------------------------------
+
+bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
+{
+    GetInstance();
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::memset(request, 0, sizeof request);
+    s.headerId = GetHeaderId();
+    s.session = plat::tickCount();
+
+    CmdSwathExtraBlock key3;
+    key3.passXDPI = s.extra.passXDPI;
+    key3.XDPI = static_cast<std::uint16_t>(s.extra.XDPI & 0xFFFF);
+    key3.dir = s.extra.dir;
+    key3.bidiOff = s.extra.bidiOff;
+    key3.startpos = s.extra.startpos;
+    key3.stoppos = s.extra.stoppos;
+    key3.nextStartPos = s.extra.nextStartPos;
+    key3.widthMM = s.extra.widthMM;
+    key3.flag = s.extra.flag;
+    key3.startPosAdj = s.extra.startPosAdj;
+
+    E_CMDStateCode state = E_CMDState_NoError;
+    E_NetError err = E_NetErrNone;
+    std::uint32_t length = 0;
+    const bool built = CMD_SwathCreate_FillSend(
+        &state, request, CMD_FRAME_SIZE, GetNextCmdSn(kPrintChannel), s.headerId, s.deviceId, s.session,
+        s.swathCounter, s.dataLength, s.reserved4, s.bufferLength, s.printSpeed, s.startpos, s.stoppos,
+        s.nextStartPos, s.nextStopPos, s.dir, s.dirFlag, s.whiteFirst, s.step, s.dm, s.dm2, s.value17, s.widthMM,
+        s.value19, s.reserved20, s.reserved21, s.extraItem, s.extraValue,
+        static_cast<std::uint16_t>(s.stepDots & 0xFFFF), key3, &length);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link) {
+        qDebug("not find sockets");
+        return false;
+    }
+    if (!built)
+        return false;
+    if (IsShutAllSendCmd())
+        return true;
+
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int indexErrors = 0;
+    for (;;) {
+        Wait(kSwathPauseMs);
+        qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
+        E_ProcessVerdict verdict = Retry;
+        bool boardBusy = false;
+        {
+            LinkSession session(link);
+            void* handle = session.handle();
+            err = E_NetErrNone;
+            if (!session.valid()
+                || !Send_SwathCmdNoResend(&err, reinterpret_cast<char*>(request), static_cast<int>(length),
+                                          handle)) {
+                if (!session.valid())
+                    err = E_NetErrNotReady;
+                boardBusy = err == E_NetErrSwathStatus1;
+                verdict = ClassifyNetError(err);
+                qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
+                       "sendProcess=%d",
+                       int(err), int(state), boardOrder, int(verdict));
+                if (verdict == Fail)
+                    return false;
+                if (verdict == Done)
+                    return true;
+            } else {
+                const auto started = std::chrono::steady_clock::now();
+                bool dataSent = true;
+                if (s.bufferLength != 0) {
+                    // A swath whose data did not all go out is not sent: the
+                    // board would wait for the rest, so the attempt counts as
+                    // failed and the network error decides what comes next.
+                    dataSent = s.bufferLength <= static_cast<std::uint64_t>(INT32_MAX)
+                        && Send_SwathData(&err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.data)),
+                                          static_cast<int>(s.bufferLength), handle);
+                } else {
+                    qDebug("Empty data pass!   boardorder = %d", boardOrder);
+                }
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count();
+                qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
+                       double(ms) / 1000.0);
+                if (!dataSent) {
+                    verdict = ClassifyNetError(err);
+                    qDebug("Send_SwathData Erro Erro Erro netErrorcode = %d   boardorder = %d  sendProcess=%d",
+                           int(err), boardOrder, int(verdict));
+                    if (verdict == Fail)
+                        return false;
+                    if (verdict == Done)
+                        return true;
+                } else {
+                    int got = 0;
+                    std::memset(reply, 0, sizeof reply);
+                    E_NetError ignored = E_NetErrNone;
+                    session.setTimeout(kResendTimeoutMs, &ignored);
+                    if (!session.setWriteMode(E_NetWriteCmdResend, &err)
+                        || (got = session.read(&err, reply, CMD_FRAME_SIZE)) <= 0) {
+                        verdict = ClassifyNetError(err);
+                        qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
+                               int(err), int(state), boardOrder);
+                        if (verdict == Fail)
+                            return false;
+                        if (verdict == Done)
+                            return true;
+                    } else {
+                        std::uint8_t status = 0;
+                        std::uint32_t counter = 0;
+                        if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
+                                                         &counter, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr)) {
+                            if (status != 0 && status != 6)
+                                qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
+                                       int(err), int(state), boardOrder);
+                            return true;
+                        }
+                        verdict = ClassifyCmdState(state);
+                        qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
+                               "recvProcess=%d",
+                               int(err), int(state), boardOrder, int(verdict));
+                        if (verdict == Fail)
+                            return false;
+                        if (verdict == Done)
+                            return true;
+                        if (state == E_CMDState_IndexError && ++indexErrors > kSwathIndexErrorLimit)
+                            return false;
+                    }
+                }
+            }
+        }
+        if (boardBusy)
+            Wait(kSwathBusyMs);
+        Wait(kSwathRetryMs);
+        if (IsShutAllSendCmd())
+            return true;
+    }
+}
+
+// ---- print end, pause, resume, cancel -------------------------------------
+
+bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int value)
+{
+    GetInstance();
+    qDebug("PrintEnd Start");
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = BuildPrintCtrl(kCtrlEnd, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), flag,
+                                      value, &state, request, &length);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link) {
+        qDebug("not find sockets");
+        return false;
+    }
+    if (!built) {
+        qDebug("CMD END==============");
+        return false;
+    }
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    for (;;) {
+        Wait(kPrintEndPauseMs);
+        if (IsShutAllSendCmd()) {
+            qDebug("CMD END==============");
+            return true;
+        }
+        LinkSession session(link);
+        if (!session.valid()) {
+            qDebug("CMD END==============");
+            return false;
+        }
+        E_NetError err = E_NetErrNone;
+        qDebug("Send_CmdNoResend_PrintEnd1");
+        if (!WriteCommand(session, &err, request, length))
+            continue;
+        const int got = ReadReply(session, &err, reply);
+        qDebug("Recv_CmdNoResend_PrintEnd1");
+        if (got <= 0)
+            continue;
+        qDebug("Analysis_CmdNoResend_PrintEnd");
+        state = E_CMDState_NoError;
+        if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {
+            qDebug("CMD END==============");
+            return true;
+        }
+        if (state != E_CMDState_NoError && state != E_CMDState_IndexError) {
+            qDebug("CMD END==============");
+            return false;
+        }
+    }
+}
+
+bool EkCmdSender::CMD_PrintPause(int boardOrder)
+{
+    return PauseOrResume(kCtrlPause, boardOrder);
+}
+
+bool EkCmdSender::CMD_PrintResume(int boardOrder)
+{
+    return PauseOrResume(kCtrlResume, boardOrder);
+}
+
+bool EkCmdSender::CMD_PrintCancel(int boardOrder)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = BuildPrintCtrl(kCtrlCancel, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), 0, 0,
+                                      &state, request, &length);
+    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link) {
+        qDebug("not find sockets");
+        return false;
+    }
+    if (!built)
+        return false;
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int attempts = 0;
+    bool result = false;
+    for (;;) {
+        LinkSession session(link);
+        E_NetError err = E_NetErrNone;
+        const bool sent = session.valid() && WriteCommand(session, &err, request, length);
+        ++attempts;
+        if (attempts > kCancelMaxAttempts) {
+            qDebug("No response,exceed max count,Break out!");
+            result = sent;
+            break;
+        }
+        if (!sent)
+            continue;
+        const int got = ReadReply(session, &err, reply);
+        if (got <= 0)
+            continue;
+        state = E_CMDState_NoError;
+        result = CMD_PrintCtrl_AnalysisRecv(kCtrlCancel, &state, reply, static_cast<std::size_t>(got));
+        if (result || state != E_CMDState_NoError)
+            break;
+    }
+    qDebug("use count = %d", attempts);
+    return result;
+}
+
+// ---- state queries on board 0's "para" link -------------------------------
+
+bool EkCmdSender::QueryPrinterState(unsigned short* printStatus, unsigned short* v2, unsigned int* v3,
+                                    unsigned int* v4, unsigned int* v5, unsigned int* v6, void* /*unused*/,
+                                    unsigned char value)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = CMD_PrinterState_FillSend(&state, request, CMD_FRAME_SIZE, GetNextCmdSn(0), GetHeaderId(),
+                                                 kDeviceAddress, value, &length);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int got = 0;
+    E_NetError err = E_NetErrNone;
+    if (ExchangeOnLink(FindLinkObject(0, kLinkPara), true, built, request, length, reply, &got, &err)
+        != Exchange::Replied)
+        return false;
+    return CMD_PrinterState_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), printStatus, v2, v3, v4, v5,
+                                         v6);
+}
+
+bool EkCmdSender::QueryFlatbedReady(unsigned char* first, unsigned char* second, unsigned char value)
+{
+    GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = CMD_FlatbedReady_FillSend(&state, request, CMD_FRAME_SIZE, GetNextCmdSn(0), GetHeaderId(),
+                                                 kDeviceAddress, value, &length);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int got = 0;
+    E_NetError err = E_NetErrNone;
+    if (ExchangeOnLink(FindLinkObject(0, kLinkPara), true, built, request, length, reply, &got, &err)
+        != Exchange::Replied)
+        return false;
+    return CMD_FlatbedReady_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), first, second);
+}

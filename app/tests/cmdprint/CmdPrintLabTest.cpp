@@ -1,0 +1,524 @@
+// The print job and swath commands against simulated boards in a private lab,
+// through the real network library: a whole job on two boards at once, the
+// retry verdicts of job create, print start and swath create against wrong
+// answers on purpose, the abort flag, a swath whose data cannot be written,
+// and the bounded pause, resume and cancel.
+
+#include "PrintLab.h"
+
+#include "EkJobParams.h"
+#include "EkParam.h"
+#include "EkParamMgr.h"
+
+#include "platform/ByteOrder.h"
+#include "testsupport/MessageCapture.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+using namespace printlab;
+using testkit::SimCommandFaults;
+
+constexpr std::uint16_t kJobCreate = 10;
+constexpr std::uint16_t kPrintStart = 11;
+constexpr std::uint16_t kSwath = 12;
+
+std::vector<std::uint8_t> swathData(std::size_t n, unsigned seed)
+{
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = 0x9E3779B9u ^ seed;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = std::uint8_t(x);
+    }
+    return v;
+}
+
+EkCmdSender::Swath_info swathOf(std::uint32_t counter, const std::vector<std::uint8_t>& data)
+{
+    EkCmdSender::Swath_info s;
+    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(s.deviceId, device, 6);
+    s.swathCounter = counter;
+    s.dataLength = data.size();
+    s.bufferLength = data.size();
+    s.data = data.data();
+    s.printSpeed = 3;
+    s.startpos = 100 + counter;
+    s.stepDots = 0x12345; // value 22 takes the low 16 bits
+    s.extra.XDPI = 0x10258; // the key-3 item takes the low 16 bits
+    return s;
+}
+
+EkCmdSender::Start_info startOf(const char* name)
+{
+    EkCmdSender::Start_info s;
+    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(s.deviceId, device, 6);
+    s.session = std::uint32_t(EkCmdSender::GetSessionRandom());
+    s.passXDPI = 720;
+    s.passYDPI = 600;
+    s.jobName = name;
+    return s;
+}
+
+// The board's job records as the console should hold them after a job
+// creation: the same records decoded into a fresh block.
+std::unique_ptr<JobParamBlock> expectedBlock(const std::vector<testkit::SimJobRecord>& records)
+{
+    std::vector<std::uint8_t> area;
+    for (const auto& r : records) {
+        std::uint8_t head[8];
+        plat::storeLe16(head, r.key);
+        plat::storeLe16(head + 2, 0);
+        plat::storeLe16(head + 4, std::uint16_t(r.data.size()));
+        plat::storeLe16(head + 6, std::uint16_t(r.data.size()));
+        area.insert(area.end(), head, head + 8);
+        area.insert(area.end(), r.data.begin(), r.data.end());
+    }
+    auto block = std::make_unique<JobParamBlock>();
+    std::memset(block.get(), 0, sizeof(JobParamBlock));
+    UnpackJobParams(area.data(), std::uint32_t(area.size()), block.get());
+    return block;
+}
+
+// Clears the board's faults once it has taken `requests` frames of `index`,
+// so that a command that retries can finish.
+std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t index, unsigned requests)
+{
+    return std::thread([&board, index, requests] {
+        waitFor([&] { return board.count(index) >= requests; });
+        board.clearFaults();
+    });
+}
+
+class CmdPrintLab : public PrintLab {};
+
+TEST_F(CmdPrintLab, AJobRunsOnTwoBoardsAtOnceFromCreationToEnd)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    // Small replies: the records arrive in several parts.
+    for (int b = 0; b < 2; ++b) {
+        board(b).setJobFragmentBytes(700);
+        std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
+    }
+    const int session = EkCmdSender::NewSessionRandom();
+
+    std::vector<std::vector<std::uint8_t>> data[2];
+    for (int b = 0; b < 2; ++b)
+        data[b] = {swathData(20000, unsigned(b)), swathData(0, 0), swathData(150000, unsigned(b + 7))};
+    std::atomic<int> failures{0};
+    testsupport::MessageCapture log;
+    std::vector<std::thread> threads;
+    for (int b = 0; b < 2; ++b)
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("job");
+            bool ok = EkCmdSender::CMD_JobCreate(b) && EkCmdSender::CMD_PrintStart(b, start);
+            for (std::size_t i = 0; ok && i < data[b].size(); ++i) {
+                EkCmdSender::Swath_info s = swathOf(std::uint32_t(i + 1), data[b][i]);
+                ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
+            }
+            if (!ok)
+                ++failures;
+        }));
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        testkit::PrinterBoardModel& m = board(b);
+        EXPECT_EQ(m.session(), std::uint32_t(session));
+        EXPECT_GT(m.count(kJobCreate), 2u) << "the records came in several parts";
+        const auto expected = expectedBlock(m.jobRecords());
+        EXPECT_EQ(std::memcmp(expected.get(), &EkCmdSender::GetJobParams(b), sizeof(JobParamBlock)), 0);
+        EXPECT_EQ(EkCmdSender::GetJobParams(b).raw[JobRawSlotIndex(6)].length, 3000);
+
+        const std::vector<std::uint8_t> start = m.printStart();
+        ASSERT_EQ(start.size(), 285u);
+        EXPECT_EQ(std::vector<std::uint8_t>(start.begin() + 12, start.begin() + 18),
+                  (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5}))
+            << "the job record's device address";
+        EXPECT_EQ(plat::loadLe32(&start[20 + 9]), 11068u);
+        EXPECT_EQ(plat::loadLe32(&start[20 + 247 + 4]), 3u) << "no head selection configured";
+
+        const std::vector<testkit::SimSwath> swaths = m.swaths();
+        ASSERT_EQ(swaths.size(), data[b].size());
+        for (std::size_t i = 0; i < swaths.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(swaths[i].counter(), i + 1);
+            EXPECT_EQ(swaths[i].bufferLength(), data[b][i].size());
+            EXPECT_EQ(swaths[i].values[21], 0x2345u);
+            EXPECT_EQ(plat::loadLe16(&swaths[i].key3[2]), 0x0258u);
+            EXPECT_TRUE(swaths[i].dataComplete);
+            EXPECT_TRUE(swaths[i].data == data[b][i]) << "every byte as sent";
+        }
+        EXPECT_EQ(m.jobState(), testkit::SimJobState::Printing);
+    }
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Empty data pass!   boardorder = 1"));
+
+    // The main window's buttons and the heartbeat.
+    ASSERT_TRUE(EkCmdSender::CMD_PrintPause(1));
+    EXPECT_EQ(board(1).jobState(), testkit::SimJobState::Paused);
+    unsigned short status = 0, word = 0;
+    unsigned v[4] = {};
+    board(0).setStateValues(7, {1, 2, 3, 4});
+    ASSERT_TRUE(EkCmdSender::QueryPrinterState(&status, &word, &v[0], &v[1], &v[2], &v[3], nullptr, 1));
+    EXPECT_EQ(status, std::uint16_t(testkit::SimJobState::Printing)) << "the query asks board 0";
+    EXPECT_EQ(word, 7);
+    EXPECT_EQ(std::vector<unsigned>(v, v + 4), (std::vector<unsigned>{1, 2, 3, 4}));
+    ASSERT_TRUE(EkCmdSender::CMD_PrintResume(1));
+    EXPECT_EQ(board(1).jobState(), testkit::SimJobState::Resumed);
+    unsigned char first = 9, second = 9;
+    board(0).setFlatbedReady(2, 0x01);
+    ASSERT_TRUE(EkCmdSender::QueryFlatbedReady(&first, &second, 0));
+    EXPECT_EQ(first, 2) << "the byte at item offset 5 comes first";
+    EXPECT_EQ(second, 0) << "no flatbed is ready while a print runs";
+
+    // Print end waits before it sends; both boards end at once.
+    threads.clear();
+    for (int b = 0; b < 2; ++b)
+        threads.push_back(inHost([&, b] {
+            if (!EkCmdSender::CMD_PrintEnd(b, 1, 0))
+                ++failures;
+        }));
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(board(b).jobState(), testkit::SimJobState::Idle);
+        EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
+    }
+}
+
+// How each retrying command goes on after a wrong answer: a retried command
+// finishes once the board answers rightly again; Done ends it with true and
+// Fail with false, both after one request. State codes the rule does not
+// list (board results 6 and 7) count as failure.
+TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    // Silence costs one read timeout; the swath's reads always wait 10 s, so
+    // silence is tried on the commands that keep the link's timeout.
+    setReadTimeout(0, "default", 300);
+    board(0).setJobFragmentBytes(1000); // the records come in several parts
+    EkCmdSender::NewSessionRandom();
+
+    enum Expect { Retried, DoneTrue, FailFalse };
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        SimCommandFaults faults;
+        Expect expect;
+    };
+    const auto result = [](std::uint16_t r) {
+        SimCommandFaults f;
+        f.result = r;
+        return f;
+    };
+    SimCommandFaults wrongTag;
+    wrongTag.wrongTag = true;
+    SimCommandFaults wrongIndex;
+    wrongIndex.replyIndex = 99;
+    SimCommandFaults silentTwice;
+    silentTwice.silentCount = 2;
+    SimCommandFaults short8;
+    short8.truncateTo = 8;
+    const Case cases[] = {
+        {"job create, board result 2 (state 8)", kJobCreate, result(2), Retried},
+        {"job create, silent twice", kJobCreate, silentTwice, Retried},
+        {"job create, board result 20 (state 12)", kJobCreate, result(20), DoneTrue},
+        {"job create, board result 5 (state 11)", kJobCreate, result(5), FailFalse},
+        {"job create, board result 6 (unlisted state 20)", kJobCreate, result(6), FailFalse},
+        {"job create, wrong tag", kJobCreate, wrongTag, FailFalse},
+        {"print start, wrong index (state 7)", kPrintStart, wrongIndex, Retried},
+        {"print start, silent twice", kPrintStart, silentTwice, Retried},
+        {"print start, board result 22 (state 14)", kPrintStart, result(22), DoneTrue},
+        {"print start, board result 7 (unlisted state 21)", kPrintStart, result(7), FailFalse},
+        {"print start, a reply cut to 8 bytes", kPrintStart, short8, FailFalse},
+        {"swath, board result 4 (state 10)", kSwath, result(4), Retried},
+        {"swath, wrong index (state 7)", kSwath, wrongIndex, Retried},
+        {"swath, board result 21 (state 13)", kSwath, result(21), DoneTrue},
+        {"swath, board result 6 (unlisted state 20)", kSwath, result(6), FailFalse},
+        {"swath, wrong tag", kSwath, wrongTag, FailFalse},
+    };
+    const std::vector<std::uint8_t> data = swathData(3000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        const unsigned before = board(0).count(c.index);
+        const std::size_t swathsBefore = board(0).swaths().size();
+        board(0).setFaults(c.index, c.faults);
+        std::thread release;
+        if (c.expect == Retried)
+            release = clearFaultsAfter(board(0), c.index, before + 2);
+        bool ok = false;
+        if (c.index == kJobCreate) {
+            std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+            ok = EkCmdSender::CMD_JobCreate(0);
+            // A part asked for again after a rejected reply is neither lost
+            // nor stored twice.
+            if (c.expect == Retried)
+                EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+                                      sizeof(JobParamBlock)),
+                          0);
+        } else if (c.index == kPrintStart) {
+            EkCmdSender::Start_info s = startOf(nullptr);
+            ok = EkCmdSender::CMD_PrintStart(0, s);
+        } else {
+            EkCmdSender::Swath_info s = swathOf(7, data);
+            ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        }
+        if (release.joinable())
+            release.join();
+        const unsigned requests = board(0).count(c.index) - before;
+        switch (c.expect) {
+        case Retried:
+            EXPECT_TRUE(ok);
+            EXPECT_GE(requests, 2u);
+            break;
+        case DoneTrue:
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(requests, 1u);
+            break;
+        case FailFalse:
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(requests, 1u);
+            break;
+        }
+        if (c.index == kSwath) {
+            // Every attempt sends the command and then the data again.
+            const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+            ASSERT_EQ(swaths.size(), swathsBefore + requests);
+            for (std::size_t i = swathsBefore; i < swaths.size(); ++i)
+                EXPECT_TRUE(swaths[i].dataComplete && swaths[i].data == data) << i;
+        }
+    }
+    board(0).clearFaults();
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The link's acknowledgement of a swath command: status 3 (network error 5)
+// ends the swath with true and no data sent; status 2 is a send the link
+// refuses (a failure); a busy board (status 1, error 7) is asked again.
+TEST_F(CmdPrintLab, SwathAcknowledgementsDecideWithoutData)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::uint8_t> data = swathData(5000, 5);
+    using Ack = ethwire::SwathAckStatus;
+
+    board(0).queueSwathAcks({Ack::Rejected});
+    EkCmdSender::Swath_info s = swathOf(1, data);
+    EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    ASSERT_EQ(board(0).swaths().size(), 1u);
+    EXPECT_FALSE(board(0).swaths()[0].dataComplete) << "no data after a rejected command";
+    EXPECT_TRUE(board(0).swaths()[0].data.empty());
+
+    board(0).queueSwathAcks({Ack::Refused});
+    s = swathOf(2, data);
+    EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    EXPECT_EQ(board(0).count(kSwath), 2u);
+
+    board(0).queueSwathAcks({Ack::Busy});
+    s = swathOf(3, data);
+    EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+    ASSERT_EQ(swaths.size(), 4u);
+    EXPECT_FALSE(swaths[2].dataComplete);
+    EXPECT_TRUE(swaths[3].dataComplete && swaths[3].data == data) << "sent again once the board had room";
+}
+
+// Replies naming another command index are retried, but a swath outlasts
+// only 50 of them: the 51st ends it with false.
+TEST_F(CmdPrintLab, ASwathGivesUpAfterFiftyOneRepliesOfAnotherIndex)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    SimCommandFaults wrongIndex;
+    wrongIndex.replyIndex = 13;
+    board(0).setFaults(kSwath, wrongIndex);
+    const std::vector<std::uint8_t> data = swathData(600, 2);
+    EkCmdSender::Swath_info s = swathOf(9, data);
+    EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    EXPECT_EQ(board(0).count(kSwath), 51u);
+}
+
+// A swath whose data cannot be written never counts as sent: the attempt
+// fails and the swath goes round again by the network error's verdict, so
+// nobody waits for a reply the board cannot give.
+TEST_F(CmdPrintLab, ASwathWhoseDataWriteFailsIsSentAgainNotReported)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    testsupport::MessageCapture log;
+    std::atomic<bool> ok{false};
+    auto sender = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(4, {});
+        s.data = nullptr;
+        s.bufferLength = 4096; // and no data to send: the link refuses the write
+        ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+    });
+    EXPECT_TRUE(waitFor([&] { return board(0).count(kSwath) >= 3; }));
+    EkCmdSender::ShutAllSendCmd();
+    sender.join();
+    EXPECT_TRUE(ok.load()) << "the abort flag ends the loop";
+    for (const auto& swath : board(0).swaths())
+        EXPECT_FALSE(swath.dataComplete);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Send_SwathData Erro Erro Erro netErrorcode = 0   boardorder = 0  sendProcess=0"));
+    for (const auto& m : log.Messages())
+        EXPECT_EQ(m.second.rfind("Can not Recv", 0), std::string::npos) << "no read after a failed data write";
+}
+
+// The abort flag ends every retrying loop with true at its next check and
+// keeps print end from sending.
+TEST_F(CmdPrintLab, TheAbortFlagEndsTheRetryingLoops)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    SimCommandFaults retry;
+    retry.result = 2; // state 8: retried for ever
+    const std::vector<std::uint8_t> data = swathData(1000, 1);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"print start", kPrintStart, [] {
+             EkCmdSender::Start_info s = startOf(nullptr);
+             return EkCmdSender::CMD_PrintStart(0, s);
+         }},
+        {"swath", kSwath, [&] {
+             EkCmdSender::Swath_info s = swathOf(1, data);
+             return EkCmdSender::CMD_SwathCreateSingle(0, s);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EkCmdSender::ClearShutAllSendCmd();
+        board(0).setFaults(c.index, retry);
+        const unsigned before = board(0).count(c.index);
+        std::atomic<bool> ok{false};
+        auto t = inHost([&] { ok = c.call(); });
+        EXPECT_TRUE(waitFor([&] { return board(0).count(c.index) >= before + 2; }));
+        EkCmdSender::ShutAllSendCmd();
+        t.join();
+        EXPECT_TRUE(ok.load());
+        board(0).clearFaults();
+    }
+
+    const unsigned ends = board(0).count(13);
+    EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+    EXPECT_EQ(board(0).count(13), ends) << "print end with the flag set sends nothing";
+}
+
+// Pause and resume give up after a bound; cancel writes 21 frames to a
+// board that never answers and returns what the last write gave.
+TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    setReadTimeout(0, "default", 30);
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (std::uint16_t index : {std::uint16_t(14), std::uint16_t(15), std::uint16_t(16)})
+        board(0).setFaults(index, silent);
+
+    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
+    EXPECT_EQ(board(0).count(14), 20u);
+    EXPECT_FALSE(EkCmdSender::CMD_PrintResume(0));
+    EXPECT_EQ(board(0).count(15), 20u);
+
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    // The last frame is not waited for: it may reach the board a little later.
+    EXPECT_TRUE(waitFor([&] { return board(0).count(16) >= 21; }));
+    EXPECT_EQ(board(0).count(16), 21u);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "No response,exceed max count,Break out!"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "use count = 21"));
+
+    // A rejection with a state of its own ends pause at once; state 0 (board
+    // result 1) is asked again. Answers come now: a slow one must not pass
+    // for a missing one.
+    setReadTimeout(0, "default", 5000);
+    board(0).clearFaults();
+    SimCommandFaults refused;
+    refused.result = 5;
+    board(0).setFaults(14, refused);
+    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
+    EXPECT_EQ(board(0).count(14), 21u);
+    SimCommandFaults unknown;
+    unknown.result = 1;
+    board(0).setFaults(14, unknown);
+    auto release = clearFaultsAfter(board(0), 14, 24);
+    EXPECT_TRUE(EkCmdSender::CMD_PrintPause(0));
+    release.join();
+    EXPECT_GE(board(0).count(14), 24u);
+}
+
+// Places a parameter in box 0, the current one.
+void setParam(const std::string& uid, int value)
+{
+    auto param = std::make_unique<EkParam>(uid, uid, "remark of " + uid, QVariant(value));
+    param->m_boxIndex = 0;
+    g_paramMgr.GetBoxParams(0)[uid] = std::move(param);
+}
+
+TEST_F(CmdPrintLab, PrintStartSelectsTheHeadsFromTheParameters)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        int headSel;
+        int headCount;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {{0, 2, 3}, {1, 2, 1}, {2, 2, 2}, {4, 2, 3}, {2, 4, 15}, {1, 4, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headSel) + " " + std::to_string(c.headCount));
+        setParam("print.head.sel", c.headSel);
+        setParam("curr.board.head.count", c.headCount);
+        EkCmdSender::Start_info s = startOf("heads");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, s));
+        EXPECT_EQ(s.headSelect, c.expected);
+        const std::vector<std::uint8_t> start = board(0).printStart();
+        ASSERT_EQ(start.size(), 285u);
+        EXPECT_EQ(plat::loadLe32(&start[20 + 247 + 4]), c.expected);
+    }
+    g_paramMgr.GetBoxParams(0).erase("print.head.sel");
+    g_paramMgr.GetBoxParams(0).erase("curr.board.head.count");
+}
+
+TEST_F(CmdPrintLab, CommandsWithoutALinkFail)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    testsupport::MessageCapture log;
+    EkCmdSender::Start_info start = startOf(nullptr);
+    EXPECT_FALSE(EkCmdSender::CMD_PrintStart(3, start));
+    EXPECT_FALSE(EkCmdSender::StartPrintShort(3));
+    EXPECT_FALSE(log.Has(QtDebugMsg, "not find sockets")) << "the two print starts say nothing of it";
+    EXPECT_FALSE(EkCmdSender::CMD_JobCreate(3));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "not find sockets"));
+    EXPECT_TRUE(EkCmdSender::StartPrintShort(0));
+    EXPECT_EQ(board(0).count(kPrintStart), 1u);
+}
+
+} // namespace

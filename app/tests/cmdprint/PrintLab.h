@@ -1,0 +1,147 @@
+#pragma once
+
+// A private lab for the print and maintenance commands: one host adapter and
+// one to two simulated boards running the printer board model, found and
+// connected by the sender's own search. The test thread works inside the
+// lab's host namespace, and so does every thread started with inHost().
+
+#include "EkCmdSender.h"
+#include "EkNetworkLibrary.h"
+#include "PrinterTestBoard.h"
+
+#include "boardsim/BoardSim.h"
+#include "boardsim/PrinterBoardModel.h"
+#include "netns/NetnsLab.h"
+#include "testsupport/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace printlab {
+
+using Clock = std::chrono::steady_clock;
+
+// The simulator's printer board, made findable by the sender's search (the
+// command sender's lab tests keep it).
+using LabBoardModel = cmdtest::SearchablePrinterBoard;
+
+// Waits until `pred` holds, at most `limit`.
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
+{
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PrintLab : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = testkit::netnsUnavailableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "raw sockets and network namespaces need root: " << why;
+        const std::filesystem::path network(NETWORK_LIBRARY);
+        if (!std::filesystem::exists(network.parent_path() / "ethwire.120.x64.so"))
+            GTEST_SKIP() << "the raw-socket library is not built beside network";
+        const std::string path = network.string();
+        const std::wstring wide(path.begin(), path.end());
+        InitNetworkLibrary(wide.c_str());
+        ASSERT_TRUE(IsNetworkLibraryBound());
+        ASSERT_FALSE(m_drives.path().empty());
+        m_drivesEnv.set(m_drives.path().c_str());
+        std::filesystem::create_directories(m_drives / "c/ekconfig");
+    }
+
+    void TearDown() override
+    {
+        if (m_hostScope) {
+            EkCmdSender::ReleaseAllAdapt();
+            EkCmdSender::ClearShutAllSendCmd();
+        }
+        for (auto& board : m_boards)
+            board->stop();
+        m_boards.clear();
+        m_hostScope.reset();
+    }
+
+    // Starts `count` boards of one machine, searches and connects them, and
+    // leaves the abort flag clear.
+    void connectBoards(int count)
+    {
+        testkit::BoardLanPlan plan;
+        plan.hostAdapters = {testkit::AdapterPlan{"196.12.0.130/24"}};
+        plan.boards.clear();
+        for (int i = 0; i < count; ++i)
+            plan.boards.push_back(testkit::AdapterPlan{"196.12.0." + std::to_string(10 + i) + "/24"});
+        m_lan = testkit::makeBoardLan(plan);
+        ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
+        for (int i = 0; i < count; ++i) {
+            auto model = std::make_shared<LabBoardModel>();
+            testkit::BoardConfig config;
+            config.netns = m_lan.boards[std::size_t(i)].netns;
+            config.model = model;
+            // The board tells when a swath's data is complete, as a board
+            // that takes large swaths does.
+            config.capabilities = ethwire::kCapDataAcknowledged;
+            m_models.push_back(model);
+            m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
+            ASSERT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+            testkit::SimMachineInfo info;
+            info.groupBoardAmount = std::uint16_t(count);
+            info.boardOrder = std::uint16_t(i);
+            info.ip = m_boards.back()->ip();
+            info.mac = m_boards.back()->mac();
+            model->setMachineInfo(info);
+        }
+        m_hostScope.emplace(m_lan.hostNs);
+        ASSERT_TRUE(m_hostScope->ok());
+        // Boards need a moment before they answer the first search.
+        ASSERT_TRUE(waitFor([&] { return EkCmdSender::SearchMultiPrinter(); }));
+        EkCmdSender::ClearShutAllSendCmd();
+    }
+
+    // How long the board's links wait for one reply; the search sets 7 s,
+    // which would make tests of silent boards slow.
+    static void setReadTimeout(int boardOrder, const char* name, int ms)
+    {
+        void* link = nullptr;
+        ASSERT_TRUE(EkCmdSender::FindLink(boardOrder, link, name));
+        E_NetError err = E_NetErrNone;
+        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, ms));
+    }
+
+    // Runs `fn` on a new thread inside the host namespace.
+    std::thread inHost(std::function<void()> fn) const
+    {
+        const std::string ns = m_lan.hostNs;
+        return std::thread([ns, fn] {
+            testkit::NetnsScope scope(ns);
+            if (scope.ok())
+                fn();
+        });
+    }
+
+    testkit::PrinterBoardModel& board(int i) { return *m_models[std::size_t(i)]; }
+
+    testsupport::TempFolder m_drives{"cmdprint-drives"};
+    testsupport::EnvGuard m_drivesEnv{"VANTREL_DRIVES"};
+    testkit::BoardLan m_lan;
+    std::optional<testkit::NetnsScope> m_hostScope;
+    std::vector<std::shared_ptr<LabBoardModel>> m_models;
+    std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
+};
+
+} // namespace printlab
