@@ -266,10 +266,11 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
             ok = EkCmdSender::CMD_JobCreate(0);
             // A part asked for again after a rejected reply is neither lost
             // nor stored twice.
-            if (c.expect == Retried)
+            if (c.expect == Retried) {
                 EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
                                       sizeof(JobParamBlock)),
                           0);
+            }
         } else if (c.index == kPrintStart) {
             EkCmdSender::Start_info s = startOf(nullptr);
             ok = EkCmdSender::CMD_PrintStart(0, s);

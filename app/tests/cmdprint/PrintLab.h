@@ -7,7 +7,6 @@
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
-#include "PrinterTestBoard.h"
 
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
@@ -31,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // The simulator's printer board, made findable by the sender's search (the
 // command sender's lab tests keep it).
-using LabBoardModel = cmdtest::SearchablePrinterBoard;
+using LabBoardModel = testkit::PrinterBoardModel;
 
 // Waits until `pred` holds, at most `limit`.
 template <class Pred>

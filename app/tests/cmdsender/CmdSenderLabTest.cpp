@@ -6,7 +6,7 @@
 // read from its request record. The test thread and every thread a test
 // starts work inside the lab's host namespace; nothing leaves the lab.
 
-#include "PrinterTestBoard.h"
+#include "BoardFrames.h"
 
 #include "EkCmdParamNetSender.h"
 #include "EkParamAccess.h"

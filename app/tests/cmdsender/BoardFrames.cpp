@@ -1,4 +1,4 @@
-#include "PrinterTestBoard.h"
+#include "BoardFrames.h"
 
 #include "platform/ByteOrder.h"
 

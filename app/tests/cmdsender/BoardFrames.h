@@ -32,8 +32,4 @@ std::vector<BoardFrame> framesOf(const testkit::PrinterBoardModel& board, std::s
 std::size_t countFrames(const testkit::PrinterBoardModel& board, const std::function<bool(const BoardFrame&)>& pred,
                         std::size_t from = 0);
 
-// The simulator's printer board answers the search's probe itself; lab tests
-// that know it by this name keep working.
-using SearchablePrinterBoard = testkit::PrinterBoardModel;
-
 } // namespace cmdtest
