@@ -19,7 +19,7 @@
 #include <vector>
 
 enum class EkStartupRow : int {
-    BandweaveLibrary = 1,   // module handle of the pass/format library (not built yet)
+    BandweaveLibrary = 1,   // module handle of the pass/format library (EkBandweave)
     NetworkLibrary = 2,     // module handle of the network library
     CmdSender = 3,          // EkCmdSender's instance, its link map and links
     InkNameToId = 4,
