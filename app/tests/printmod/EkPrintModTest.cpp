@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,30 @@ TEST_F(PrintModTest, PrintSettingsSeeTheLoadedMode)
 {
     UseImage(R"({"headCount": 6})");
     EXPECT_EQ(EkParaSetter::GetInstance()->GetHeadCount(), 6);
+}
+
+// Swath threads reload the image mode at their start while others read it:
+// a reader sees the whole mode, never one halfway through a reload.
+TEST_F(PrintModTest, ReadersDuringReloadsSeeAWholeMode)
+{
+    UseImage(R"({"headCount": 4, "boardHeadOrder": [[0, 1], [2, 3]]})");
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (size_t t = 0; t < bad.size(); ++t) {
+        threads.emplace_back([this, t, &bad] {
+            for (int i = 0; i < 200; ++i) {
+                if (t % 2 == 0) {
+                    if (!mod->Load(false))
+                        ++bad[t];
+                } else if (mod->GetHeadCount() != 4 || mod->GetBoardHeadOrder() != Table{{0, 1}, {2, 3}}) {
+                    ++bad[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
 } // namespace
