@@ -33,7 +33,7 @@ enum class EkStartupRow : int {
     ParamNetSender = 12,    // the installed parameter net sender
     PrintTasksPath = 13,
     PrintTasksLogPath = 14,
-    PrintMod = 15,          // EkPrintMod's instance (not built yet)
+    PrintMod = 15,          // EkPrintMod's instance and its print-mode document
     PatternSteps = 16,
     PatternBits = 17,
     BoardThreads = 18,      // the print engine's board thread list

@@ -10,6 +10,7 @@
 #include "EkParamMgrLoad.h"
 #include "EkParamNetSender.h"
 #include "EkParamSender.h"
+#include "EkPrintMod.h"
 #include "networklog/LocateNetWork.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 
 // The rows of every class built so far, in the order the tables give them.
 // This program links all of them (it names something of each below).
-const std::vector<int> kBuiltRows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21,
+const std::vector<int> kBuiltRows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                      24, 25, 26, 27, 28, 29, 30};
 
 std::vector<int> Events()
@@ -60,7 +61,8 @@ __attribute__((used)) const void* const kLinked[] = {
     &InkNames, &ParamDataTypeNames, &g_paramMgr, reinterpret_cast<const void*>(&EkParamSender::SetNetSender),
     reinterpret_cast<const void*>(&LocateNetWork::GetInstance), &ColorItemDelegate::staticMetaObject,
     reinterpret_cast<const void*>(&EkParaSetter::GetInstance), &g_printTasksPath,
-    reinterpret_cast<const void*>(&EkCmdSender::GetInstance), reinterpret_cast<const void*>(&IsBandweaveLibraryBound)};
+    reinterpret_cast<const void*>(&EkCmdSender::GetInstance), reinterpret_cast<const void*>(&IsBandweaveLibraryBound),
+    reinterpret_cast<const void*>(&EkPrintMod::GetInstance)};
 
 struct TypeNameCase {
     const char* name;
@@ -148,6 +150,7 @@ TEST(StartupTablesDeathTest, ExitCleansUpEverythingInUse)
             g_paramMgr.CloneBox(1);
             EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
             LocateNetWork::GetInstance();
+            EkPrintMod::GetInstance();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
