@@ -463,13 +463,15 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     board(0).setFaults(14, refused);
     EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
     EXPECT_EQ(board(0).count(14), 21u);
+    // State 0 is asked again up to the bound, never taken as an answer.
     SimCommandFaults unknown;
     unknown.result = 1;
     board(0).setFaults(14, unknown);
-    auto release = clearFaultsAfter(board(0), 14, 24);
+    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
+    EXPECT_EQ(board(0).count(14), 41u);
+    board(0).clearFaults();
     EXPECT_TRUE(EkCmdSender::CMD_PrintPause(0));
-    release.join();
-    EXPECT_GE(board(0).count(14), 24u);
+    EXPECT_EQ(board(0).count(14), 42u);
 }
 
 // Places a parameter in box 0, the current one.
