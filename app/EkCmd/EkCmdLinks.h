@@ -13,7 +13,10 @@
 
 #include "EkCmdSender.h"
 
+#include <QtGlobal>
+
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,5 +93,33 @@ enum class Exchange {
 // write the whole request, write mode 0, read one reply.
 Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
                         std::uint32_t length, std::uint8_t* reply, int* got, E_NetError* err);
+
+// A command that is one exchange with board 0 on sequence channel 0 and is
+// not retried: `build` fills the request, `parse` judges the reply. The
+// "para" link is emptied of stale replies first; a missing link is logged
+// as "not find sockets" when `logMissingLink` says so.
+template <class Build, class Parse>
+bool SingleExchangeBoard0(const char* linkName, bool logMissingLink, Build build, Parse parse)
+{
+    EkCmdSender::GetInstance();
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t request[CMD_FRAME_SIZE];
+    std::uint32_t length = 0;
+    const bool built = build(&state, request, GetNextCmdSn(0), EkCmdSender::GetHeaderId(), &length);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    int got = 0;
+    E_NetError err = E_NetErrNone;
+    const bool para = std::strcmp(linkName, kLinkPara) == 0;
+    switch (ExchangeOnLink(FindLinkObject(0, linkName), para, built, request, length, reply, &got, &err)) {
+    case Exchange::NoLink:
+        if (logMissingLink)
+            qDebug("not find sockets");
+        return false;
+    case Exchange::Replied:
+        return parse(&state, reply, static_cast<std::size_t>(got));
+    default:
+        return false;
+    }
+}
 
 } // namespace ekcmd

@@ -13,36 +13,10 @@ using namespace ekcmd;
 
 namespace {
 
-// One motion exchange on board 0: `build` fills the request, `parse` judges
-// the reply. The "para" link is emptied of stale replies first.
-template <class Build, class Parse>
-bool MotionExchange(const char* linkName, Build build, Parse parse)
-{
-    EkCmdSender::GetInstance();
-    E_CMDStateCode state = E_CMDState_NoError;
-    std::uint8_t request[CMD_FRAME_SIZE];
-    std::uint32_t length = 0;
-    const bool built = build(&state, request, GetNextCmdSn(0), EkCmdSender::GetHeaderId(), &length);
-    LinkPtr link = FindLinkObject(0, linkName);
-    std::uint8_t reply[CMD_FRAME_SIZE];
-    int got = 0;
-    E_NetError err = E_NetErrNone;
-    const bool para = std::string(linkName) == kLinkPara;
-    switch (ExchangeOnLink(link, para, built, request, length, reply, &got, &err)) {
-    case Exchange::NoLink:
-        qDebug("not find sockets");
-        return false;
-    case Exchange::Replied:
-        return parse(&state, reply, static_cast<std::size_t>(got));
-    default:
-        return false;
-    }
-}
-
 bool CarMove(int type, std::uint16_t value, std::uint32_t position)
 {
-    return MotionExchange(
-        kLinkDefault,
+    return SingleExchangeBoard0(
+        kLinkDefault, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_CarMove_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, type, value, position, len);
         },
@@ -51,8 +25,8 @@ bool CarMove(int type, std::uint16_t value, std::uint32_t position)
 
 bool YMotor(int type, std::uint16_t value, std::uint32_t position, std::uint8_t flatbed)
 {
-    return MotionExchange(
-        kLinkDefault,
+    return SingleExchangeBoard0(
+        kLinkDefault, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_YMotor_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, type, value, position, flatbed,
                                        len);
@@ -62,8 +36,8 @@ bool YMotor(int type, std::uint16_t value, std::uint32_t position, std::uint8_t 
 
 bool ZMotor(int type, std::uint16_t value, std::uint32_t position)
 {
-    return MotionExchange(
-        kLinkDefault,
+    return SingleExchangeBoard0(
+        kLinkDefault, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_ZMotor_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, type, value, position, len);
         },
@@ -72,8 +46,8 @@ bool ZMotor(int type, std::uint16_t value, std::uint32_t position)
 
 bool CapMove(int type, std::uint16_t value, std::uint32_t position)
 {
-    return MotionExchange(
-        kLinkDefault,
+    return SingleExchangeBoard0(
+        kLinkDefault, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_CapMove_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, type, value, position, len);
         },
@@ -82,8 +56,8 @@ bool CapMove(int type, std::uint16_t value, std::uint32_t position)
 
 bool SetPosition(int type, std::uint32_t value, std::uint8_t flag)
 {
-    return MotionExchange(
-        kLinkDefault,
+    return SingleExchangeBoard0(
+        kLinkDefault, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_SetPosition_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, type, value, flag, len);
         },
@@ -137,8 +111,8 @@ bool EkCmdSender::GetPrinterPos(unsigned int* p1, unsigned int* p2, unsigned int
                                 unsigned int* p5, unsigned int* p6, unsigned int* p7, unsigned int* p8,
                                 unsigned int* p9)
 {
-    return MotionExchange(
-        kLinkPara,
+    return SingleExchangeBoard0(
+        kLinkPara, true,
         [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
             return CMD_GetPosition_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, len);
         },

@@ -565,35 +565,24 @@ bool EkCmdSender::QueryPrinterState(unsigned short* printStatus, unsigned short*
                                     unsigned int* v4, unsigned int* v5, unsigned int* v6, void* /*unused*/,
                                     unsigned char value)
 {
-    GetInstance();
-    E_CMDStateCode state = E_CMDState_NoError;
-    std::uint8_t request[CMD_FRAME_SIZE];
-    std::uint32_t length = 0;
-    const bool built = CMD_PrinterState_FillSend(&state, request, CMD_FRAME_SIZE, GetNextCmdSn(0), GetHeaderId(),
-                                                 kDeviceAddress, value, &length);
-    std::uint8_t reply[CMD_FRAME_SIZE];
-    int got = 0;
-    E_NetError err = E_NetErrNone;
-    if (ExchangeOnLink(FindLinkObject(0, kLinkPara), true, built, request, length, reply, &got, &err)
-        != Exchange::Replied)
-        return false;
-    return CMD_PrinterState_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), printStatus, v2, v3, v4, v5,
-                                         v6);
+    return SingleExchangeBoard0(
+        kLinkPara, false,
+        [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
+            return CMD_PrinterState_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, value, len);
+        },
+        [&](E_CMDStateCode* st, const std::uint8_t* r, std::size_t n) {
+            return CMD_PrinterState_AnalysisRecv(st, r, n, printStatus, v2, v3, v4, v5, v6);
+        });
 }
 
 bool EkCmdSender::QueryFlatbedReady(unsigned char* first, unsigned char* second, unsigned char value)
 {
-    GetInstance();
-    E_CMDStateCode state = E_CMDState_NoError;
-    std::uint8_t request[CMD_FRAME_SIZE];
-    std::uint32_t length = 0;
-    const bool built = CMD_FlatbedReady_FillSend(&state, request, CMD_FRAME_SIZE, GetNextCmdSn(0), GetHeaderId(),
-                                                 kDeviceAddress, value, &length);
-    std::uint8_t reply[CMD_FRAME_SIZE];
-    int got = 0;
-    E_NetError err = E_NetErrNone;
-    if (ExchangeOnLink(FindLinkObject(0, kLinkPara), true, built, request, length, reply, &got, &err)
-        != Exchange::Replied)
-        return false;
-    return CMD_FlatbedReady_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), first, second);
+    return SingleExchangeBoard0(
+        kLinkPara, false,
+        [&](E_CMDStateCode* st, std::uint8_t* f, std::uint16_t sn, std::uint16_t id, std::uint32_t* len) {
+            return CMD_FlatbedReady_FillSend(st, f, CMD_FRAME_SIZE, sn, id, kDeviceAddress, value, len);
+        },
+        [&](E_CMDStateCode* st, const std::uint8_t* r, std::size_t n) {
+            return CMD_FlatbedReady_AnalysisRecv(st, r, n, first, second);
+        });
 }
