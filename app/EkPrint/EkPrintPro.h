@@ -17,7 +17,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+struct BandweaveInputParams;
+struct BandweaveStepTable;
+struct EkRecordSources;
 
 class EkPrintPro {
 public:
@@ -51,6 +56,47 @@ public:
     // Fills the job base property from the JSON text InitPattern handed out;
     // no text restores the defaults, text that does not parse changes nothing.
     static void UpdateBaseJobPro(int jsonSize, const char* json);
+
+    // ---- running a job -------------------------------------------------------
+    // Calling order for one job: a header load, SetFlatbedSerial, then
+    // InitProgress; on true the owner feeds every input line on its own
+    // thread and then calls EndPrintProcesss on that same thread. On false
+    // nothing was started: no lines, no EndPrintProcesss.
+
+    // Prepares the pass/format library for the current header from the print
+    // mode and the parameters and starts one board thread per board. Only
+    // one print process runs at a time in the program: while another one
+    // runs this is refused (logged) and answers false.
+    bool InitProgress(bool pattern);
+    // The same with a print-mode file and a print-parameter folder given.
+    bool InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder);
+    bool DoProceess(bool pattern, bool loadFiles, std::string modePath, std::string paraFolder);
+    // Ends the input, waits for every board thread, closes the library.
+    // Always true.
+    bool EndPrintProcesss();
+
+    // ---- filling the pass/format input record ---------------------------------
+    // Fills `record` (all zero on entry) from the print mode, the parameters,
+    // the current header and the class-wide state. The step tables and the
+    // template buffers it makes are appended to `tables` and `buffers`; the
+    // record points into them, so they live until Bandweave_Start returns.
+    // False, with the reason logged, when the job cannot print.
+    bool FillInputRecord(BandweaveInputParams& record, std::vector<std::unique_ptr<BandweaveStepTable>>& tables,
+                         std::vector<std::unique_ptr<uint8_t[]>>& buffers, const EkRecordSources& sources);
+    bool SetSelectedHeads(BandweaveInputParams& record);
+    bool SetPassLayers(BandweaveInputParams& record);
+    static std::vector<double> DivideToDoubles(const std::vector<int>& values, double divisor);
+    // Ink channel maps of the colour configurations.
+    static int MapInkChannel89(int channel);
+    static int MapInkChannel9To8(int channel);
+    static int MapInkChannelConfig12(int channel);
+
+    // ---- soft templates ------------------------------------------------------
+    // The soft zone at the pass edges of an image job; headCoverDots holds one
+    // value a head (kHeadCoverDotsCount of them).
+    void SetSoftTempletDots(BandweaveInputParams& record, std::vector<std::unique_ptr<uint8_t[]>>& buffers,
+                            const int* headCoverDots);
+    static double GetRoundBottleSplitFactor();
 
     // ---- channel classes of the job's colour planes -----------------------
     static bool IsWhiteChannel(int channel);
