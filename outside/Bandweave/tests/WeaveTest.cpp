@@ -1,0 +1,431 @@
+// The weaving rules on small hand-made jobs: column sizes, which lines each
+// pass prints, the exact bytes a board's column gets, and one whole job
+// through the job object with its swaths' positions and data.
+#include "Bandweave/BandweaveJob.h"
+#include "Bandweave/Weave.h"
+#include "TestRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bandweave::SliceHeader;
+using bandweave::WeavePlan;
+using bwtest::RecordShape;
+
+WeavePlan planOf(const BandweaveInputParams& r, const BandweaveStepTable* table = nullptr)
+{
+    WeavePlan plan;
+    std::string why;
+    EXPECT_TRUE(bandweave::buildPlan(r, table, plan, why)) << why;
+    return plan;
+}
+
+// ---- Column stride --------------------------------------------------------
+
+struct StrideCase {
+    const char* name;
+    int64_t headType;
+    int heads;
+    int colors;
+    int64_t cover;
+    int64_t passBits;
+    int64_t stride;
+};
+
+TEST(WeaveColumns, StrideIsHeadsTimesTheTypeColumn)
+{
+    const StrideCase cases[] = {
+        {"type 0", 0, 1, 4, 4, 2, 360},
+        {"type 2, two heads", 2, 2, 4, 4, 2, 1600},
+        {"type 8", 8, 1, 4, 4, 2, 256},
+        {"type 13, four heads", 13, 4, 4, 4, 2, 1680},
+        {"type 18, two heads", 18, 2, 4, 4, 2, 1416},
+        {"type 20, three heads", 20, 3, 4, 4, 2, 2124},
+        // Types the board threads do not know get the room their nozzle
+        // rows need: colours × nozzles × bits, in whole bytes.
+        {"unknown type, 2-bit", 99, 1, 4, 4, 2, 4},
+        {"unknown type, 1-bit, rounded up", 1, 2, 3, 5, 1, 4},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.headType = c.headType;
+        s.headsPerBoard = c.heads;
+        s.colors = c.colors;
+        s.cover = c.cover;
+        s.passBits = c.passBits;
+        const auto r = bwtest::makeRecord(s);
+        EXPECT_EQ(planOf(*r).stride, c.stride) << c.name;
+    }
+}
+
+// ---- Which lines each pass prints -----------------------------------------
+
+struct CoverageCase {
+    const char* name;
+    int64_t cover;
+    int64_t yr;     // 0: no step table
+    int64_t small;
+    int64_t reserve;
+    int patternPasses; // > 0: a pattern table instead
+    int64_t interleave;
+    int64_t firstTop;
+};
+
+TEST(WeavePasses, EveryLineIsPrintedByExactlyOnePass)
+{
+    const CoverageCase cases[] = {
+        {"no table", 4, 0, 0, 0, 0, 1, 0},
+        {"yr 2, small 0", 4, 2, 0, 0, 0, 2, 0},
+        {"yr 2, small 1", 8, 2, 1, 0, 0, 2, -2},
+        {"yr 2, small 1, reserve 2", 8, 2, 1, 2, 0, 2, -2},
+        {"yr 3, small 1", 8, 3, 1, 0, 0, 3, -6},
+        {"yr 4, small 2", 16, 4, 2, 0, 0, 4, -24},
+        {"pattern of 3 passes", 4, 0, 0, 0, 3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.cover = c.cover;
+        const auto r = bwtest::makeRecord(s);
+        std::unique_ptr<BandweaveStepTable> table;
+        if (c.patternPasses > 0)
+            table = bwtest::makePatternStepTable(c.cover, c.patternPasses);
+        else if (c.yr > 0)
+            table = bwtest::makeImageStepTable(c.cover, c.yr, c.small, c.reserve);
+        const WeavePlan plan = planOf(*r, table.get());
+        EXPECT_EQ(plan.interleave, c.interleave) << c.name;
+        EXPECT_EQ(plan.firstTop, c.firstTop) << c.name;
+
+        const int64_t lines = c.patternPasses > 0 ? c.cover * c.patternPasses : 300;
+        std::vector<int> prints(static_cast<std::size_t>(lines), 0);
+        std::vector<int64_t> nozzleLines;
+        for (int64_t k = 0; plan.passTop(k) < lines; ++k) {
+            if (plan.cycles > 0 && k >= plan.cycles * static_cast<int64_t>(plan.steps.size()))
+                break;
+            plan.nozzleLines(k, nozzleLines);
+            for (int64_t n = 0; n < plan.nozzles; ++n) {
+                const int64_t line = nozzleLines[static_cast<std::size_t>(n)];
+                if (line < 0)
+                    continue;
+                EXPECT_EQ(line, plan.passTop(k) + n * plan.interleave) << c.name << " pass " << k;
+                if (line < lines)
+                    ++prints[static_cast<std::size_t>(line)];
+            }
+        }
+        for (int64_t line = 0; line < lines; ++line)
+            ASSERT_EQ(prints[static_cast<std::size_t>(line)], 1) << c.name << ": line " << line;
+    }
+}
+
+TEST(WeavePasses, TopsStepsAndDirections)
+{
+    RecordShape s;
+    s.cover = 4;
+    s.bidi = true;
+    s.startDir = 1;
+    auto r = bwtest::makeRecord(s);
+    const WeavePlan bidi = planOf(*r);
+    EXPECT_EQ((std::vector<int64_t>{bidi.passTop(0), bidi.passTop(1), bidi.passTop(2)}),
+              (std::vector<int64_t>{0, 4, 8}));
+    EXPECT_EQ(bidi.passStep(5), 4);
+    EXPECT_EQ((std::vector<int32_t>{bidi.passDir(0), bidi.passDir(1), bidi.passDir(2)}),
+              (std::vector<int32_t>{1, 0, 1}));
+
+    r->bidiPrint = 0;
+    const WeavePlan one = planOf(*r);
+    EXPECT_EQ((std::vector<int32_t>{one.passDir(0), one.passDir(1)}), (std::vector<int32_t>{1, 1}));
+
+    // A table's own steps and directions win, period after period.
+    auto table = bwtest::makeImageStepTable(8, 2, 1);
+    table->stepDir[0] = 1;
+    table->stepDir[1] = 1;
+    table->stepDir[2] = 0;
+    const WeavePlan tabled = planOf(*r, table.get());
+    EXPECT_EQ((std::vector<int64_t>{tabled.passStep(0), tabled.passStep(1), tabled.passStep(256)}),
+              (std::vector<int64_t>{3, 11, 3}));
+    EXPECT_EQ((std::vector<int32_t>{tabled.passDir(0), tabled.passDir(1), tabled.passDir(2), tabled.passDir(257)}),
+              (std::vector<int32_t>{1, 1, 0, 1}));
+    EXPECT_EQ(tabled.passTop(256), tabled.firstTop + 128 * (3 + 11));
+}
+
+// ---- Column bytes -----------------------------------------------------------
+
+// A raster of `lines` lines of `colors` planes; set() inks one pixel.
+struct Raster {
+    int64_t colors;
+    int64_t bytesPerLine;
+    std::vector<std::vector<uint8_t>> lines;
+
+    Raster(int64_t lineCount, int64_t c, int64_t bpl)
+        : colors(c), bytesPerLine(bpl),
+          lines(static_cast<std::size_t>(lineCount), std::vector<uint8_t>(static_cast<std::size_t>(c * bpl), 0))
+    {
+    }
+    void set(int64_t line, int64_t plane, int64_t pixel, unsigned level)
+    {
+        uint8_t& b = lines[static_cast<std::size_t>(line)][static_cast<std::size_t>(plane * bytesPerLine + pixel / 4)];
+        b = static_cast<uint8_t>(b | (level << (6 - 2 * (pixel % 4))));
+    }
+    std::vector<const uint8_t*> table() const
+    {
+        std::vector<const uint8_t*> t;
+        for (const auto& l : lines)
+            t.push_back(l.data());
+        return t;
+    }
+};
+
+// Non-zero bytes of a formatted board part, by (column, byte in column).
+std::map<std::pair<int64_t, int64_t>, int> inkedBytes(const std::vector<uint8_t>& out, int64_t stride)
+{
+    std::map<std::pair<int64_t, int64_t>, int> found;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != 0)
+            found[{static_cast<int64_t>(i) / stride, static_cast<int64_t>(i) % stride}] = out[i];
+    }
+    return found;
+}
+
+TEST(WeaveFormat, NozzleBitsOfEachColourRow)
+{
+    RecordShape s;
+    s.cover = 2;
+    s.width = 8;
+    s.bytesPerLine = 2;
+    auto r = bwtest::makeRecord(s);
+    Raster raster(2, 4, 2);
+    raster.set(0, 0, 0, 3); // colour row 0, nozzle 0: bits 0-1 of the column
+    raster.set(0, 1, 5, 1); // colour row 1, nozzle 0: bits 4-5
+    raster.set(0, 3, 7, 2); // colour row 3, nozzle 0: bits 12-13
+    raster.set(1, 0, 2, 2); // colour row 0, nozzle 1: bits 2-3
+    const auto lines = raster.table();
+
+    struct Case {
+        const char* name;
+        int64_t passBits;
+        std::map<std::pair<int64_t, int64_t>, int> bytes;
+    };
+    const Case cases[] = {
+        {"2-bit nozzles keep the level", 2, {{{0, 0}, 0xC0}, {{5, 0}, 0x04}, {{7, 1}, 0x08}, {{2, 0}, 0x20}}},
+        {"1-bit nozzles fire on any level", 1, {{{0, 0}, 0x80}, {{5, 0}, 0x20}, {{7, 0}, 0x02}, {{2, 0}, 0x40}}},
+    };
+    for (const auto& c : cases) {
+        r->passBits = c.passBits;
+        const WeavePlan plan = planOf(*r);
+        std::vector<uint8_t> out(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+        const SliceHeader extent = bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 2, out.data());
+        EXPECT_EQ(extent.lo, 0) << c.name;
+        EXPECT_EQ(extent.hi, 8) << c.name;
+        EXPECT_EQ(inkedBytes(out, plan.stride), c.bytes) << c.name;
+    }
+}
+
+TEST(WeaveFormat, BoardSlotsFollowTheHeadOrder)
+{
+    // Board 0 drives head 1 in slot 0 and head 0 in slot 1; head 1's colour
+    // rows have no ink group, so slot 0 stays blank.
+    RecordShape s;
+    s.headsPerBoard = 2;
+    s.colors = 1;
+    s.cover = 1;
+    s.width = 4;
+    s.bytesPerLine = 1;
+    auto r = bwtest::makeRecord(s);
+    r->boardHeadOrder[0][0] = 1;
+    r->boardHeadOrder[0][1] = 0;
+    r->headColorInkGroupOrder[1][0] = -1;
+    Raster raster(1, 1, 1);
+    raster.set(0, 0, 3, 3);
+    const auto lines = raster.table();
+    const WeavePlan plan = planOf(*r);
+    std::vector<uint8_t> out(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+    bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 1, out.data());
+    EXPECT_EQ(inkedBytes(out, plan.stride), (std::map<std::pair<int64_t, int64_t>, int>{{{3, 360}, 0xC0}}));
+}
+
+TEST(WeaveFormat, PassColumnsFromPrnPixels)
+{
+    struct Case {
+        const char* name;
+        int64_t prnX, passX, pixel;
+        unsigned level;
+        int64_t columns;
+        std::map<int64_t, int> inked; // column -> byte 0
+    };
+    const Case cases[] = {
+        {"same resolution", 720, 720, 5, 2, 8, {{5, 0x80}}},
+        {"half the PRN resolution: two pixels a column", 720, 360, 5, 2, 4, {{2, 0x80}}},
+        {"twice the PRN resolution: a pixel spans two columns", 360, 720, 5, 1, 16, {{10, 0x40}, {11, 0x40}}},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.colors = 1;
+        s.cover = 1;
+        s.width = 8;
+        s.bytesPerLine = 2;
+        s.prnXDPI = c.prnX;
+        s.passXDPI = c.passX;
+        const auto r = bwtest::makeRecord(s);
+        Raster raster(1, 1, 2);
+        raster.set(0, 0, c.pixel, c.level);
+        raster.set(0, 0, c.pixel ^ 1, c.prnX > c.passX ? 1 : 0); // a lighter neighbour in the same pass column
+        const auto lines = raster.table();
+        const WeavePlan plan = planOf(*r);
+        ASSERT_EQ(plan.columns, c.columns) << c.name;
+        std::vector<uint8_t> out(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+        bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 1, out.data());
+        std::map<int64_t, int> inked;
+        for (const auto& [at, value] : inkedBytes(out, plan.stride))
+            inked[at.first] = value;
+        EXPECT_EQ(inked, c.inked) << c.name;
+    }
+}
+
+TEST(WeaveFormat, TrimmedExtentIsTheInkedColumns)
+{
+    struct Case {
+        const char* name;
+        bool jumpEmpty;
+        std::vector<int64_t> pixels;
+        int64_t lo, hi;
+    };
+    const Case cases[] = {
+        {"full width without jumpEmpty", false, {3}, 0, 8},
+        {"inked columns", true, {2, 5}, 2, 6},
+        {"one column", true, {7}, 7, 8},
+        {"nothing inked", true, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.colors = 1;
+        s.cover = 1;
+        s.width = 8;
+        s.bytesPerLine = 2;
+        s.jumpEmpty = c.jumpEmpty;
+        const auto r = bwtest::makeRecord(s);
+        Raster raster(1, 1, 2);
+        for (int64_t px : c.pixels)
+            raster.set(0, 0, px, 3);
+        const auto lines = raster.table();
+        const WeavePlan plan = planOf(*r);
+        std::vector<uint8_t> out(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+        const SliceHeader e = bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 1, out.data());
+        EXPECT_EQ(e.lo, c.lo) << c.name;
+        EXPECT_EQ(e.hi, c.hi) << c.name;
+    }
+}
+
+// ---- A whole job --------------------------------------------------------------
+
+struct Taken {
+    std::vector<uint8_t> bytes;
+    bandweave::SwathOut out;
+};
+
+TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
+{
+    RecordShape s;
+    s.boards = 2;
+    s.colors = 2;
+    s.cover = 2;
+    s.width = 8;
+    s.bytesPerLine = 2;
+    s.bidi = true;
+    s.jumpEmpty = true;
+    const auto r = bwtest::makeRecord(s);
+    std::string why;
+    auto job = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(job) << why;
+    const int64_t stride = 2 * 360;
+
+    // Line 0: both planes inked at pixel 1; line 3: plane 0 at pixels 5, 6.
+    Raster raster(4, 2, 2);
+    raster.set(0, 0, 1, 3);
+    raster.set(0, 1, 1, 2);
+    raster.set(3, 0, 5, 1);
+    raster.set(3, 0, 6, 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto& line : raster.lines) {
+        for (int plane = 0; plane < 2; ++plane) {
+            uint8_t* buffer = nullptr;
+            while (!job->nextInputBuffer(&buffer))
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::memcpy(buffer, line.data() + plane * 2, 2);
+        }
+    }
+    job->endInput();
+
+    std::vector<std::vector<Taken>> boards(2);
+    for (int64_t b = 0; b < 2; ++b) {
+        for (;;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            int32_t code = 0;
+            bandweave::SwathOut out;
+            if (job->takeSwath(b, code, out)) {
+                // The reserve on both sides reads as zeros.
+                for (int64_t i = -128 * stride; i < 0; ++i)
+                    ASSERT_EQ(out.data[i], 0);
+                for (int64_t i = out.size; i < out.size + 128 * stride; ++i)
+                    ASSERT_EQ(out.data[i], 0);
+                boards[static_cast<std::size_t>(b)].push_back({{out.data, out.data + out.size}, out});
+            } else if (code == bandweave::kEndCodeJobEnd) {
+                break;
+            }
+        }
+    }
+
+    for (int b = 0; b < 2; ++b) {
+        const auto& got = boards[static_cast<std::size_t>(b)];
+        ASSERT_EQ(got.size(), 2u) << "board " << b;
+        // Pass 0 runs forward over column 1: colour rows 0 and 1 at nozzle 0.
+        EXPECT_EQ(got[0].out.dir, 0);
+        EXPECT_EQ(got[0].out.start, 1);
+        EXPECT_EQ(got[0].out.stop, 2);
+        EXPECT_EQ(got[0].out.size, stride);
+        EXPECT_EQ(got[0].out.stepDots, 2);
+        EXPECT_EQ(got[0].out.nextStart, 7);
+        EXPECT_EQ(got[0].out.nextStop, 5);
+        EXPECT_EQ(got[0].out.pass, 0);
+        EXPECT_EQ(inkedBytes(got[0].bytes, stride), (std::map<std::pair<int64_t, int64_t>, int>{{{0, 0}, 0xC8}}));
+        // Pass 1 runs back from column 7 to 5; its data starts with column 6.
+        EXPECT_EQ(got[1].out.dir, 1);
+        EXPECT_EQ(got[1].out.start, 7);
+        EXPECT_EQ(got[1].out.stop, 5);
+        EXPECT_EQ(got[1].out.size, 2 * stride);
+        EXPECT_EQ(got[1].out.nextStart, 0);
+        EXPECT_EQ(got[1].out.nextStop, 0);
+        EXPECT_EQ(got[1].out.pass, 1);
+        EXPECT_EQ(inkedBytes(got[1].bytes, stride),
+                  (std::map<std::pair<int64_t, int64_t>, int>{{{0, 0}, 0x20}, {{1, 0}, 0x10}}));
+    }
+
+    // A board the record does not have gets the end at once.
+    for (int64_t board : {int64_t{-1}, int64_t{2}}) {
+        int32_t code = 0;
+        bandweave::SwathOut out;
+        EXPECT_FALSE(job->takeSwath(board, code, out));
+        EXPECT_EQ(code, bandweave::kEndCodeJobEnd) << board;
+    }
+    job->close();
+}
+
+TEST(WeaveJob, OnlyOneJobRunsAtATime)
+{
+    const auto r = bwtest::makeRecord();
+    std::string why;
+    auto first = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(first) << why;
+    EXPECT_FALSE(bandweave::Job::start(*r, why));
+    EXPECT_EQ(why, "another job still runs");
+    first.reset();
+    EXPECT_TRUE(bandweave::Job::start(*r, why)) << why;
+}
+
+} // namespace
