@@ -39,8 +39,9 @@
 //   direction from the table's stepDir, else startDir, alternating with
 //   bidiPrint. nextStart and nextStop are the board's next swath's (0 after
 //   the last). Each swath has 128 zeroed columns in front of its data and
-//   128 columns and a little more behind, which the board threads widen
-//   into; the x output carries the pass number.
+//   at least 128 columns (reserveSlices - 128 when that is more, up to
+//   4096) and 1 KB behind, which the board threads widen and round into;
+//   the x output carries the pass number.
 // - Threads. The framework's workers format one board slice per worker; a
 //   dealer thread takes each finished pass, cuts it into the boards' swaths
 //   and queues a few per board; each board's thread takes its own. A swath

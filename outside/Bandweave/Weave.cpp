@@ -182,6 +182,9 @@ bool buildPlan(const BandweaveInputParams& r, const BandweaveStepTable* table, W
     p.bidi = r.bidiPrint != 0;
     p.startDir = r.startDir != 0 ? 1 : 0;
     p.trimX = r.jumpEmpty != 0 || r.jumpEmptyX != 0;
+    // The board threads send reserveSlices - 128 columns more than the data
+    // for some head types; those columns must be there to read.
+    p.tailColumns = std::clamp<int64_t>(r.reserveSlices - kMarginColumns, kMarginColumns, kMaxTailColumns);
     if (table != nullptr) {
         const int64_t passes = table->periodPasses;
         if (passes < 1 || passes > kBandweavePeriodPasses)
@@ -253,12 +256,21 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
 
     const auto& slots = p.slots[static_cast<std::size_t>(board)];
     const int64_t capacityBits = p.columnBytes * 8;
+    const bool sameResolution = p.prnXDPI == p.passXDPI;
+    const int64_t pixelsPerByte = 8 / p.pixelBits;
+    std::vector<char> planeInked(static_cast<std::size_t>(p.colors));
     for (int64_t n = 0; n < p.nozzles; ++n) {
         const int64_t line = nozzleLine[static_cast<std::size_t>(n)];
         const int64_t j = line - firstLine;
         if (line < 0 || j < 0 || j >= lineCount)
             continue;
         const uint8_t* raster = lines[j];
+        // Most plane lines of a job are blank; those are passed over whole.
+        for (int64_t plane = 0; plane < p.colors; ++plane) {
+            const uint8_t* row = raster + plane * p.bytesPerLine;
+            planeInked[static_cast<std::size_t>(plane)] =
+                std::any_of(row, row + p.bytesPerLine, [](uint8_t b) { return b != 0; });
+        }
         for (std::size_t s = 0; s < slots.size(); ++s) {
             const int head = slots[s];
             if (head < 0)
@@ -268,17 +280,25 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
                 const int64_t bit = (c * p.nozzles + n) * p.passBits;
                 // Nozzle rows longer than the type's column do not fit; the
                 // nozzles past its end get nothing.
-                if (plane < 0 || bit + p.passBits > capacityBits)
+                if (plane < 0 || !planeInked[static_cast<std::size_t>(plane)] || bit + p.passBits > capacityBits)
                     continue;
                 const uint8_t* row = raster + plane * p.bytesPerLine;
                 const int64_t byteAt = static_cast<int64_t>(s) * p.columnBytes + bit / 8;
                 const int shift = static_cast<int>(8 - p.passBits - bit % 8);
                 for (int64_t x = 0; x < p.columns; ++x) {
-                    const int64_t from = firstPixel[static_cast<std::size_t>(x)];
-                    const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
                     unsigned level = 0;
-                    for (int64_t px = from; px < to && px < p.width; ++px)
-                        level = std::max(level, pixelLevel(row, px, p.pixelBits));
+                    if (sameResolution) {
+                        if (x % pixelsPerByte == 0 && row[x / pixelsPerByte] == 0) {
+                            x += pixelsPerByte - 1;
+                            continue;
+                        }
+                        level = pixelLevel(row, x, p.pixelBits);
+                    } else {
+                        const int64_t from = firstPixel[static_cast<std::size_t>(x)];
+                        const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
+                        for (int64_t px = from; px < to && px < p.width; ++px)
+                            level = std::max(level, pixelLevel(row, px, p.pixelBits));
+                    }
                     if (level == 0)
                         continue;
                     const unsigned value = p.passBits == 1 ? 1u : level;

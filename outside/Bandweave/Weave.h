@@ -30,8 +30,10 @@ struct SliceHeader {
 // Columns of zeroed reserve in front of and behind each swath's data; the
 // board threads widen swaths by this many columns and read the bytes there.
 constexpr int64_t kMarginColumns = 128;
-// Behind the data the board threads also round the length up to 320 bytes.
+// Behind the data the board threads also round the length up to 320 bytes,
+// and for some head types add (reserveSlices - 128) columns to it.
 constexpr int64_t kTailExtraBytes = 1024;
+constexpr int64_t kMaxTailColumns = 4096;
 
 // Everything the weaving needs, checked and taken out of the input record.
 struct WeavePlan {
@@ -73,6 +75,7 @@ struct WeavePlan {
     bool bidi = false;
     int32_t startDir = 0;
     bool trimX = false;      // swaths cover the inked columns only
+    int64_t tailColumns = kMarginColumns; // zeroed columns behind each swath's data
 
     int64_t passTop(int64_t k) const;
     int64_t passStep(int64_t k) const;
@@ -81,7 +84,7 @@ struct WeavePlan {
     // Bytes of one swath buffer: reserve, the widest data, reserve.
     int64_t swathBufferBytes(int64_t dataColumns) const
     {
-        return 2 * kMarginColumns * stride + dataColumns * stride + kTailExtraBytes;
+        return (kMarginColumns + dataColumns + tailColumns) * stride + kTailExtraBytes;
     }
 
     // The line each nozzle prints in pass k, or -1 where it aims above the

@@ -416,6 +416,38 @@ TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
     job->close();
 }
 
+TEST(WeaveJob, ReserveBehindCoversWhatTheBoardThreadsSend)
+{
+    // Type 18 with 400 reserve slices: the board threads send the data
+    // rounded up to 320 bytes plus (400 - 128) columns behind it.
+    RecordShape s;
+    s.headType = 18;
+    s.colors = 1;
+    s.cover = 1;
+    s.width = 4;
+    s.bytesPerLine = 1;
+    auto r = bwtest::makeRecord(s);
+    r->reserveSlices = 400;
+    std::string why;
+    auto job = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(job) << why;
+    uint8_t* buffer = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!job->nextInputBuffer(&buffer))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    buffer[0] = 0xFF;
+    job->endInput();
+    bandweave::SwathOut out;
+    int32_t code = 0;
+    while (!job->takeSwath(0, code, out))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    const int64_t stride = 708;
+    ASSERT_EQ(out.size, 4 * stride);
+    const int64_t sent = (out.size + 319) / 320 * 320 + (400 - 128) * stride;
+    for (int64_t i = out.size; i < sent; ++i)
+        ASSERT_EQ(out.data[i], 0) << i;
+}
+
 TEST(WeaveJob, OnlyOneJobRunsAtATime)
 {
     const auto r = bwtest::makeRecord();
