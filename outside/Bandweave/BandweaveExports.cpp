@@ -53,6 +53,7 @@
 
 #include "Bandweave/BandweaveJob.h"
 #include "EkBandweaveParams.h"
+#include "platform/Export.h"
 
 #include <cstdio>
 #include <memory>
@@ -60,13 +61,11 @@
 #include <new>
 #include <string>
 
-#define BANDWEAVE_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
-// Start and Close are serialised; the other calls only copy
-// the job pointer under g_jobMutex and run outside it, so a Close never
-// waits behind a crowd of board polls.
+// Start and Close are serialised; the other calls only copy the job pointer
+// under g_jobMutex and run outside it, so a Close never waits behind a crowd
+// of board polls.
 std::mutex g_controlMutex;
 std::mutex g_jobMutex;
 std::shared_ptr<bandweave::Job> g_job;
@@ -99,7 +98,7 @@ void put(T* out, T value)
 
 } // namespace
 
-BANDWEAVE_EXPORT bool Bandweave_Start(BandweaveInputParams* record, int64_t* out)
+EK_EXPORT_C bool Bandweave_Start(BandweaveInputParams* record, int64_t* out)
 {
     try {
         std::lock_guard<std::mutex> control(g_controlMutex);
@@ -123,7 +122,7 @@ BANDWEAVE_EXPORT bool Bandweave_Start(BandweaveInputParams* record, int64_t* out
     }
 }
 
-BANDWEAVE_EXPORT bool Bandweave_TryGetAInputLineBuffer(int64_t* a, uint8_t** buffer)
+EK_EXPORT_C bool Bandweave_TryGetAInputLineBuffer(int64_t* a, uint8_t** buffer)
 {
     put<uint8_t*>(buffer, nullptr);
     std::shared_ptr<bandweave::Job> job = currentJob();
@@ -132,13 +131,13 @@ BANDWEAVE_EXPORT bool Bandweave_TryGetAInputLineBuffer(int64_t* a, uint8_t** buf
     return job->nextInputBuffer(buffer);
 }
 
-BANDWEAVE_EXPORT void Bandweave_EndInputLine()
+EK_EXPORT_C void Bandweave_EndInputLine()
 {
     if (std::shared_ptr<bandweave::Job> job = currentJob())
         job->endInput();
 }
 
-BANDWEAVE_EXPORT bool Bandweave_TryGetASwath(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
+EK_EXPORT_C bool Bandweave_TryGetASwath(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
                                              int32_t* dir, int64_t* start, int64_t* stop, int64_t* stepDots,
                                              int64_t* nextStart, int64_t* nextStop, int64_t* x)
 {
@@ -163,13 +162,13 @@ BANDWEAVE_EXPORT bool Bandweave_TryGetASwath(int64_t boardOrder, int32_t* endCod
     return true;
 }
 
-BANDWEAVE_EXPORT void Bandweave_Close()
+EK_EXPORT_C void Bandweave_Close()
 {
     std::lock_guard<std::mutex> control(g_controlMutex);
     closeCurrent();
 }
 
-BANDWEAVE_EXPORT const char* Bandweave_GetCompileTime()
+EK_EXPORT_C const char* Bandweave_GetCompileTime()
 {
     static const char kText[] = __DATE__ " " __TIME__;
     return kText;
@@ -178,44 +177,44 @@ BANDWEAVE_EXPORT const char* Bandweave_GetCompileTime()
 // Entry points the print engine binds with the others but never calls. Each
 // answers "not done" and changes nothing.
 
-BANDWEAVE_EXPORT bool Bandweave_RefreshXChanAlign(BandweaveInputParams* record)
+EK_EXPORT_C bool Bandweave_RefreshXChanAlign(BandweaveInputParams* record)
 {
     return false;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_StartByDatabase(const char* database, int64_t* out)
+EK_EXPORT_C bool Bandweave_StartByDatabase(const char* database, int64_t* out)
 {
     return false;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_Start_2(BandweaveInputParams* record, int64_t* out)
+EK_EXPORT_C bool Bandweave_Start_2(BandweaveInputParams* record, int64_t* out)
 {
     return false;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_StartByDatabase_2(const char* database, int64_t* out)
+EK_EXPORT_C bool Bandweave_StartByDatabase_2(const char* database, int64_t* out)
 {
     return false;
 }
 
-BANDWEAVE_EXPORT int64_t Bandweave_CalcTotalPass(BandweaveInputParams* record)
+EK_EXPORT_C int64_t Bandweave_CalcTotalPass(BandweaveInputParams* record)
 {
     return 0;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_RestartInput()
+EK_EXPORT_C bool Bandweave_RestartInput()
 {
     return false;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_TryGetASwath_2(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
+EK_EXPORT_C bool Bandweave_TryGetASwath_2(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
                                                int32_t* dir, int64_t* start, int64_t* stop, int64_t* stepDots,
                                                int64_t* nextStart, int64_t* nextStop, int64_t* x)
 {
     return false;
 }
 
-BANDWEAVE_EXPORT bool Bandweave_TryGetASwath_3(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
+EK_EXPORT_C bool Bandweave_TryGetASwath_3(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
                                                int32_t* dir, int64_t* start, int64_t* stop, int64_t* stepDots,
                                                int64_t* nextStart, int64_t* nextStop, int64_t* x)
 {
