@@ -258,53 +258,67 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
     const int64_t capacityBits = p.columnBytes * 8;
     const bool sameResolution = p.prnXDPI == p.passXDPI;
     const int64_t pixelsPerByte = 8 / p.pixelBits;
-    std::vector<char> planeInked(static_cast<std::size_t>(p.colors));
+    // Each nozzle's line, and which of its planes hold ink: most plane lines
+    // of a job are blank, and those are passed over whole.
+    std::vector<const uint8_t*> nozzleRaster(static_cast<std::size_t>(p.nozzles), nullptr);
+    std::vector<char> inked(static_cast<std::size_t>(p.nozzles * p.colors), 0);
     for (int64_t n = 0; n < p.nozzles; ++n) {
         const int64_t line = nozzleLine[static_cast<std::size_t>(n)];
         const int64_t j = line - firstLine;
         if (line < 0 || j < 0 || j >= lineCount)
             continue;
-        const uint8_t* raster = lines[j];
-        // Most plane lines of a job are blank; those are passed over whole.
+        nozzleRaster[static_cast<std::size_t>(n)] = lines[j];
         for (int64_t plane = 0; plane < p.colors; ++plane) {
-            const uint8_t* row = raster + plane * p.bytesPerLine;
-            planeInked[static_cast<std::size_t>(plane)] =
+            const uint8_t* row = lines[j] + plane * p.bytesPerLine;
+            inked[static_cast<std::size_t>(n * p.colors + plane)] =
                 std::any_of(row, row + p.bytesPerLine, [](uint8_t b) { return b != 0; });
         }
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-            const int head = slots[s];
-            if (head < 0)
+    }
+    // A tile of columns at a time, so that the columns being written stay
+    // in the cache while every nozzle row visits them.
+    constexpr int64_t kTileColumns = 64;
+    for (int64_t x0 = 0; x0 < p.columns; x0 += kTileColumns) {
+        const int64_t x1 = std::min(x0 + kTileColumns, p.columns);
+        for (int64_t n = 0; n < p.nozzles; ++n) {
+            const uint8_t* raster = nozzleRaster[static_cast<std::size_t>(n)];
+            if (raster == nullptr)
                 continue;
-            for (int64_t c = 0; c < p.headColors; ++c) {
-                const int plane = p.planeOf[static_cast<std::size_t>(head * p.headColors + c)];
-                const int64_t bit = (c * p.nozzles + n) * p.passBits;
-                // Nozzle rows longer than the type's column do not fit; the
-                // nozzles past its end get nothing.
-                if (plane < 0 || !planeInked[static_cast<std::size_t>(plane)] || bit + p.passBits > capacityBits)
+            for (std::size_t s = 0; s < slots.size(); ++s) {
+                const int head = slots[s];
+                if (head < 0)
                     continue;
-                const uint8_t* row = raster + plane * p.bytesPerLine;
-                const int64_t byteAt = static_cast<int64_t>(s) * p.columnBytes + bit / 8;
-                const int shift = static_cast<int>(8 - p.passBits - bit % 8);
-                for (int64_t x = 0; x < p.columns; ++x) {
-                    unsigned level = 0;
-                    if (sameResolution) {
-                        if (x % pixelsPerByte == 0 && row[x / pixelsPerByte] == 0) {
-                            x += pixelsPerByte - 1;
-                            continue;
-                        }
-                        level = pixelLevel(row, x, p.pixelBits);
-                    } else {
-                        const int64_t from = firstPixel[static_cast<std::size_t>(x)];
-                        const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
-                        for (int64_t px = from; px < to && px < p.width; ++px)
-                            level = std::max(level, pixelLevel(row, px, p.pixelBits));
-                    }
-                    if (level == 0)
+                for (int64_t c = 0; c < p.headColors; ++c) {
+                    const int plane = p.planeOf[static_cast<std::size_t>(head * p.headColors + c)];
+                    const int64_t bit = (c * p.nozzles + n) * p.passBits;
+                    // Nozzle rows longer than the type's column do not fit;
+                    // the nozzles past its end get nothing.
+                    if (plane < 0 || !inked[static_cast<std::size_t>(n * p.colors + plane)] ||
+                        bit + p.passBits > capacityBits)
                         continue;
-                    const unsigned value = p.passBits == 1 ? 1u : level;
-                    out[x * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
-                    lo = std::min(lo, x);
-                    hi = std::max(hi, x + 1);
+                    const uint8_t* row = raster + plane * p.bytesPerLine;
+                    const int64_t byteAt = static_cast<int64_t>(s) * p.columnBytes + bit / 8;
+                    const int shift = static_cast<int>(8 - p.passBits - bit % 8);
+                    for (int64_t x = x0; x < x1; ++x) {
+                        unsigned level = 0;
+                        if (sameResolution) {
+                            if (x % pixelsPerByte == 0 && row[x / pixelsPerByte] == 0) {
+                                x += pixelsPerByte - 1;
+                                continue;
+                            }
+                            level = pixelLevel(row, x, p.pixelBits);
+                        } else {
+                            const int64_t from = firstPixel[static_cast<std::size_t>(x)];
+                            const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
+                            for (int64_t px = from; px < to && px < p.width; ++px)
+                                level = std::max(level, pixelLevel(row, px, p.pixelBits));
+                        }
+                        if (level == 0)
+                            continue;
+                        const unsigned value = p.passBits == 1 ? 1u : level;
+                        out[x * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
+                        lo = std::min(lo, x);
+                        hi = std::max(hi, x + 1);
+                    }
                 }
             }
         }
