@@ -448,6 +448,50 @@ TEST(WeaveJob, ReserveBehindCoversWhatTheBoardThreadsSend)
         ASSERT_EQ(out.data[i], 0) << i;
 }
 
+TEST(WeaveJob, ConcurrentBoardsEachGetEveryPassInOrder)
+{
+    RecordShape s;
+    s.boards = 3;
+    s.cover = 2;
+    const auto r = bwtest::makeRecord(s);
+    std::string why;
+    auto job = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(job) << why;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::vector<int64_t>> passes(3);
+    std::vector<std::thread> boards;
+    for (int64_t b = 0; b < 3; ++b) {
+        boards.emplace_back([&, b] {
+            while (std::chrono::steady_clock::now() < deadline) {
+                int32_t code = 0;
+                bandweave::SwathOut out;
+                if (job->takeSwath(b, code, out))
+                    passes[static_cast<std::size_t>(b)].push_back(out.pass);
+                else if (code == bandweave::kEndCodeJobEnd)
+                    return;
+            }
+        });
+    }
+    // 41 lines of 2-line passes: 21 passes, the last one short.
+    for (int line = 0; line < 41; ++line) {
+        for (int plane = 0; plane < 4; ++plane) {
+            uint8_t* buffer = nullptr;
+            while (!job->nextInputBuffer(&buffer) && std::chrono::steady_clock::now() < deadline) {
+            }
+            if (buffer != nullptr)
+                buffer[0] = static_cast<uint8_t>(line);
+        }
+    }
+    job->endInput();
+    for (auto& t : boards)
+        t.join();
+    std::vector<int64_t> expected(21);
+    for (int64_t k = 0; k < 21; ++k)
+        expected[static_cast<std::size_t>(k)] = k;
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(passes[static_cast<std::size_t>(b)], expected) << "board " << b;
+}
+
 TEST(WeaveJob, OnlyOneJobRunsAtATime)
 {
     const auto r = bwtest::makeRecord();
