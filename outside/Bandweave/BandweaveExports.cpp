@@ -42,10 +42,11 @@
 //   at least 128 columns (reserveSlices - 128 when that is more, up to
 //   4096) and 1 KB behind, which the board threads widen and round into;
 //   the x output carries the pass number.
-// - Threads. The framework's workers format one board slice per worker; a
-//   dealer thread takes each finished pass, cuts it into the boards' swaths
-//   and queues a few per board; each board's thread takes its own. A swath
-//   stays valid until that board asks again or the job is closed.
+// - Threads. The framework's workers format the boards' slices of a pass
+//   side by side; a dealer thread takes each finished pass, cuts it into the
+//   boards' swaths and queues a few per board; each board's thread takes its
+//   own. A swath stays valid until that board asks again or the job is
+//   closed.
 //
 // Carried but not applied: soften templates (copied at Start and kept for
 // the job), ink-group and head Y/X offsets, channel X alignment, broken
