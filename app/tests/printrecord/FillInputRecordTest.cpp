@@ -477,6 +477,8 @@ const RefusalCase kRefusalCases[] = {
      "ERRO--prnYDPI=300 passYDPI=600"},
     {"more colour planes than the record maps", [](RecordTest& t) { t.header.Colors = 2000; },
      "ERRO--prnColors=2000"},
+    {"more print colours than the record maps", [](RecordTest&) { SetTempParamValue("tmp.print.colors", 2000); },
+     "ERRO--printColors=2000"},
     {"an empty print mode", [](RecordTest& t) { t.mode = QJsonObject(); }, "ERRO--passXDPI=-1 passYDPI=-1"},
 };
 
@@ -523,76 +525,154 @@ TEST_F(RecordTest, LogLinesOfTheDerivation)
 
 // ---- lists larger than the record ------------------------------------------------
 
-TEST_F(RecordTest, OversizedPrintModeIsClippedToTheRecord)
+std::vector<int> Repeat(int n, int v)
 {
-    auto filled = [](int n, int v) { return std::vector<int>(static_cast<size_t>(n), v); };
-    auto table = [&](int rows, int columns, int v) { return Table(static_cast<size_t>(rows), filled(columns, v)); };
-    mode["inkGroupPassOrder"] = List(filled(600, 7));
-    mode["inkGroupPrnColor"] = List(filled(1100, 4)); // white on an eight-colour job
-    mode["headInkSacColor"] = Rows(table(300, 40, 9));
-    mode["headColorInkGroupOrder"] = Rows(table(300, 40, 1));
-    mode["headColorEffectYCoverRange"] = Rows(table(300, 40, 1280));
-    mode["headColorStartY"] = Rows(table(300, 40, 11));
-    mode["headColorStartYInInkGroup"] = Rows(table(300, 40, 12));
-    mode["boardHeads"] = List(filled(100, 4));
-    mode["boardHeadOrder"] = Rows(table(70, 300, 2));
-    mode["formatSetting"] = List(filled(200, 1));
-    mode["headTopSoftenDots"] = List(filled(300, 6));
-    mode["headBottomSoftenTempBytes"] = List(filled(300, 6));
-    mode["headOverlapZoneSoftenDots"] = Rows(table(300, 10, 8));
-    mode["headOverlapZoneSoftenTempBytes"] = Rows(table(300, 10, 8));
-    mode["headCount"] = 300;
-    mode["headColors"] = 4;
-    QJsonObject pins;
-    pins["ColorsLines"] = Rows({filled(12000, 3)});
-    para["BrokenPins"] = pins;
-    DefineParam("adv.ink.orders", Bytes(filled(1000, 14)));
-    DefineParam("align.head.chro", Bytes(filled(2000, 6)));
-    DefineParam("print.white.ink.count", 1e9);
-    header.Colors = 8;
-    sources.inkGroupYOffsetMM = std::vector<double>(600, 2.54);
-    sources.headXOffsetMM = std::vector<double>(300, 2.54);
-    sources.formatSetting.clear();
+    return std::vector<int>(static_cast<size_t>(n), v);
+}
 
-    const Filled f = Fill();
-    ASSERT_TRUE(f.ok);
-    const auto& r = f.r();
-    // The last place of each array is filled, and the field after it keeps
-    // its own value.
-    EXPECT_EQ(r.inkGroupPassOrder[511], 7);
-    EXPECT_EQ(r.inkGroupPrnColor[0], 4);
-    EXPECT_EQ(r.inkGroupYCoverRange, 1280);
-    EXPECT_EQ(r.inkGroupYOffset[511], 60);
-    EXPECT_EQ(r.headType, 0);
-    EXPECT_EQ(r.headInkSacColor[255][31], 9);
-    EXPECT_EQ(r.headColorInkGroupOrder[0][0], -1);
-    EXPECT_EQ(r.headColorStartY[255][31], 11);
-    EXPECT_EQ(r.headColorStartYInInkGroup[0][0], 12);
-    EXPECT_EQ(r.headColorEffectYCoverRange[255][31], 1280);
-    EXPECT_EQ(r.headXOffset[255], 72);
-    EXPECT_EQ(r.headChanXAlignL_to_R[0][0], 6);
-    EXPECT_EQ(r.headChanXAlignR_to_L[255][3], 6);
-    EXPECT_EQ(r.prnXDPI, 720);
-    EXPECT_EQ(r.boardHeads[63], 4);
-    EXPECT_EQ(r.boardHeadOrder[0][0], 2);
-    EXPECT_EQ(r.boardHeadOrder[63][255], 2);
-    EXPECT_EQ(r.jumpEmpty, 1);
-    EXPECT_EQ(r.formatSetting[127], 1);
-    EXPECT_EQ(r.bidiXAlign, 5);
-    EXPECT_EQ(r.headTopSoftenDots[255], 6);
-    EXPECT_EQ(r.headTopSoftenTempBytes[0], 0);
-    EXPECT_EQ(r.headBottomSoftenTempBytes[255], 6);
-    EXPECT_EQ(r.headOverlapZoneSoftenDots[255][7], 8);
-    EXPECT_EQ(r.headOverlapZoneSoftenTempBytes[0][0], 8);
-    EXPECT_EQ(r.stripLSpacingMM, 0.0);
-    EXPECT_EQ(r.brokenPins, 10000u);
-    EXPECT_EQ(r.brokenPinLine[9999], 2);
-    EXPECT_EQ(r.imageJob, 1);
-    EXPECT_EQ(r.passLayerNumber, 256u);
-    EXPECT_EQ(r.openInkGroupPassLayer[1023][0], 1);
-    EXPECT_EQ(r.openInkGroupPassLayer[1023][255], 1);
-    for (uint8_t b : r.tailReserved)
-        ASSERT_EQ(b, 0);
+Table Block(int rows, int columns, int v)
+{
+    return Table(static_cast<size_t>(rows), Repeat(columns, v));
+}
+
+// Each case gives one list more elements than the record holds. The last
+// place of the field is filled, and a place just past it, which nothing else
+// writes in that case, keeps 0: an unclipped copy would have run into it.
+const DerivationCase kOversizedCases[] = {
+    {"ink-group pass orders", false, [](RecordTest& t) { t.mode["inkGroupPassOrder"] = List(Repeat(600, 7)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().inkGroupPassOrder[511], 7);
+         EXPECT_EQ(f.r().inkGroupPrnColor[88], 0);
+     }},
+    {"ink-group channels", false, [](RecordTest& t) { t.mode["inkGroupPrnColor"] = List(Repeat(600, 3)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().inkGroupPrnColor[511], 3);
+         EXPECT_EQ(f.r().inkGroupYOffset[5], 0);
+     }},
+    {"ink-group Y offsets", false,
+     [](RecordTest& t) { t.sources.inkGroupYOffsetMM = std::vector<double>(600, 2.54); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().inkGroupYOffset[511], 60);
+         EXPECT_EQ(f.r().headInkSacColor[2][0], 0);
+     }},
+    {"ink sac colours", false, [](RecordTest& t) { t.mode["headInkSacColor"] = Rows(Block(300, 40, 9)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headInkSacColor[255][31], 9);
+         EXPECT_EQ(f.r().headColorInkGroupOrder[0][5], 0);
+     }},
+    {"head colour start rows", false, [](RecordTest& t) { t.mode["headColorStartY"] = Rows(Block(300, 40, 11)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headColorStartY[255][31], 11);
+         EXPECT_EQ(f.r().headColorStartYInInkGroup[0][5], 0);
+     }},
+    {"start rows in the ink group", false,
+     [](RecordTest& t) { t.mode["headColorStartYInInkGroup"] = Rows(Block(300, 40, 12)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headColorStartYInInkGroup[255][31], 12);
+         EXPECT_EQ(f.r().headColorEffectYCoverRange[0][5], 0);
+     }},
+    {"effective cover ranges", false,
+     [](RecordTest& t) { t.mode["headColorEffectYCoverRange"] = Rows(Block(300, 40, 1280)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headColorEffectYCoverRange[255][31], 1280);
+         EXPECT_EQ(f.r().headXOffset[5], 0);
+     }},
+    {"ink-group orders", false, [](RecordTest& t) { t.mode["headColorInkGroupOrder"] = Rows(Block(300, 40, 1)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headColorInkGroupOrder[255][31], 0 + 4); // no ink order there: 0, plus 4 on later rows
+         EXPECT_EQ(f.r().headColorStartY[0][5], 0);
+     }},
+    {"head X offsets", false, [](RecordTest& t) { t.sources.headXOffsetMM = std::vector<double>(300, 2.54); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headXOffset[255], 72);
+         EXPECT_EQ(f.r().headChanXAlignL_to_R[0][5], 0);
+     }},
+    {"heads of the channel alignment", false,
+     [](RecordTest& t) {
+         t.mode["headCount"] = 300;
+         std::vector<int> chro(2000);
+         for (size_t i = 0; i < chro.size(); ++i)
+             chro[i] = static_cast<int>(i % 100);
+         DefineParam("align.head.chro", Bytes(chro));
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headChanXAlignL_to_R[255][3], (255 * 4 + 3) % 100);
+         EXPECT_EQ(f.r().headChanXAlignR_to_L[0][0], 64);
+         EXPECT_EQ(f.r().headChanXAlignR_to_L[255][3], (64 + 255 * 4 + 3) % 100);
+     }},
+    {"board heads", false, [](RecordTest& t) { t.mode["boardHeads"] = List(Repeat(100, 4)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().boardHeads[63], 4);
+         EXPECT_EQ(f.r().boardHeadOrder[0][5], 0);
+     }},
+    {"board head orders", false, [](RecordTest& t) { t.mode["boardHeadOrder"] = Rows(Block(70, 300, 2)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().boardHeadOrder[63][255], 2);
+         EXPECT_EQ(f.r().formatSetting[10], 0);
+     }},
+    {"format settings", false, [](RecordTest& t) { t.mode["formatSetting"] = List(Repeat(200, 1)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().formatSetting[127], 1);
+         EXPECT_EQ(f.r().pTopSoftenTemp, nullptr);
+         EXPECT_EQ(f.r().pHeadTopSoftenTemp[2], nullptr);
+     }},
+    {"head top soften dots", false, [](RecordTest& t) { t.mode["headTopSoftenDots"] = List(Repeat(300, 6)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headTopSoftenDots[255], 6);
+         EXPECT_EQ(f.r().headTopSoftenTempBytes[5], 0);
+     }},
+    {"overlap zone soften dots", false,
+     [](RecordTest& t) { t.mode["headOverlapZoneSoftenDots"] = Rows(Block(300, 10, 8)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headOverlapZoneSoftenDots[255][7], 8);
+         EXPECT_EQ(f.r().headOverlapZoneSoftenTempBytes[0][5], 0);
+     }},
+    {"overlap zone template sizes", false,
+     [](RecordTest& t) { t.mode["headOverlapZoneSoftenTempBytes"] = Rows(Block(300, 10, 8)); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headOverlapZoneSoftenTempBytes[255][7], 8);
+         EXPECT_EQ(f.r().stripLSpacingMM, 0.0);
+     }},
+    {"broken pins", false,
+     [](RecordTest& t) {
+         QJsonObject pins;
+         pins["ColorsLines"] = Rows({Repeat(12000, 3)});
+         t.para["BrokenPins"] = pins;
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().brokenPins, 10000u);
+         EXPECT_EQ(f.r().brokenPinLine[9999], 2);
+         EXPECT_EQ(f.r().imageJob, 1);
+         EXPECT_EQ(f.r().openUVFunction, 0);
+     }},
+    {"closed ink slots", false, [](RecordTest&) { DefineParam("adv.ink.orders", Bytes(Repeat(1000, 14))); },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().headColorInkGroupOrder[127][3], -1);
+         EXPECT_EQ(f.r().headColorInkGroupOrder[128][0], 0);
+     }},
+    {"pass layers: more ink groups and layers than the record holds", false,
+     [](RecordTest& t) {
+         t.header.Colors = 8;
+         t.mode["inkGroupPrnColor"] = List(Repeat(1100, 4)); // white
+         DefineParam("print.white.ink.count", 1e9);
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().passLayerNumber, 256u);
+         EXPECT_EQ(f.r().openInkGroupPassLayer[1023][0], 1);
+         EXPECT_EQ(f.r().openInkGroupPassLayer[1023][255], 1);
+         for (uint8_t b : f.r().tailReserved)
+             ASSERT_EQ(b, 0);
+     }},
+};
+
+TEST_F(Derivation, OversizedListsAreClippedToTheRecord)
+{
+    for (const DerivationCase& c : kOversizedCases) {
+        SetUp();
+        Run(c);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(RecordHelpers, ChannelMapsAndDivision)
