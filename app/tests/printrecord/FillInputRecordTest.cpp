@@ -426,6 +426,25 @@ const DerivationCase kDerivationCases[] = {
          EXPECT_EQ(Row(f.r().boardHeadOrder[0], 4), (I{0, -1, 2, -1}));
          EXPECT_EQ(f.r().passDivideTimes, 1);
      }},
+    {"pattern 3003 prints both ways whatever print.dir says", true,
+     [](RecordTest&) {
+         EkPrintPro::SetPatternKind(3003);
+         DefineParam("print.dir", 2);
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().bidiPrint, 1);
+         EXPECT_EQ(f.r().startDir, 1u);
+         EXPECT_EQ(std::vector<int>(f.tables[0]->stepDir, f.tables[0]->stepDir + 3), (std::vector<int>{0, 1, 0}));
+     }},
+    {"pattern 3001 starts forward even with print.dir 2", true,
+     [](RecordTest&) {
+         EkPrintPro::SetPatternKind(3001);
+         DefineParam("print.dir", 2);
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().bidiPrint, 0);
+         EXPECT_EQ(f.r().startDir, 0u);
+     }},
     {"pattern 3002 on head type 11: starts reversed and feeds less by each pair's overlap", true,
      [](RecordTest& t) {
          EkPrintPro::SetPatternKind(3002);

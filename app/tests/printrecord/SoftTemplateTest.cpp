@@ -229,8 +229,9 @@ TEST_F(SoftZone, ModesAndLevels)
         bool logged = false;
         for (const auto& m : log.Messages())
             logged = logged || m.second.rfind("SetSoftTempletDots==>", 0) == 0;
-        if (c.log != nullptr)
+        if (c.log != nullptr) {
             EXPECT_TRUE(log.Has(QtDebugMsg, c.log));
+        }
         EXPECT_EQ(logged, c.buffers > 0 || c.log != nullptr);
         EXPECT_EQ(rec.inkGroupYCoverRange, 1); // only overlapping heads change the cover
         if (c.buffers == 0) {
