@@ -534,17 +534,16 @@ bool FillStepTable(BandweaveInputParams& r, const Inputs& in,
     static const int kReserve[] = {256, 128, 64};
     const int level = GetParamInt("print.soft.level");
     const int reserve = level >= 0 && level <= 2 ? kReserve[level] : 0;
-    const int yr = static_cast<int>(in.header->YDPI / static_cast<uint32_t>(in.passY));
+    const uint32_t yr = in.header->YDPI / static_cast<uint32_t>(in.passY);
     if (yr == 0) {
         qCritical("ERRO--prnYDPI=%d passYDPI=%d", static_cast<int>(in.header->YDPI), in.passY);
         return false;
     }
     const int small = para->GetSmallStepLength();
     // The library takes the large step as the 32-bit result, zero-extended.
-    const uint32_t u = static_cast<uint32_t>(yr);
     const uint32_t startYStep =
         (static_cast<uint32_t>(r.inkGroupYCoverRange) - static_cast<uint32_t>(reserve)
-         - static_cast<uint32_t>(small) * u - 1u) * u
+         - static_cast<uint32_t>(small) * yr - 1u) * yr
         + 1u;
     const int64_t smallStep = static_cast<int64_t>(small) * yr + 1;
 
@@ -555,7 +554,7 @@ bool FillStepTable(BandweaveInputParams& r, const Inputs& in,
     t.startYStep = startYStep;
     const int printDir = para->GetPrintDir();
     for (int k = 0; k < kBandweavePeriodPasses; ++k) {
-        t.stepDots[k] = (k + 1) % yr == 0 ? static_cast<int64_t>(startYStep) : smallStep;
+        t.stepDots[k] = (static_cast<uint32_t>(k) + 1) % yr == 0 ? static_cast<int64_t>(startYStep) : smallStep;
         t.stepReserved[k] = 0;
         if (r.bidiPrint == 0)
             t.stepDir[k] = static_cast<int32_t>(r.startDir);
