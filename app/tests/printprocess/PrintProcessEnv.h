@@ -227,6 +227,8 @@ public:
         FakeControls& fake = Fake();
         ASSERT_NE(fake.reset, nullptr);
         fake.reset();
+        // The shipped mode's four heads of head type 0: 1440 bytes a column.
+        fake.setColumnBytes(4 * 360);
         EkCmdSender::ClearShutAllSendCmd();
         EkPrintPro::SetPatternKind(0);
         EkPrintPro::SetPatternStepDots({});

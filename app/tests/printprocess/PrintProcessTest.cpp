@@ -251,6 +251,7 @@ TEST_F(PrintProcess, EndAfterTheAbortFlagReturnsOnceEveryThreadStopped)
     EXPECT_TRUE(m_env.process().EndPrintProcesss());
     EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
     EXPECT_FALSE(log.Has(QtDebugMsg, "E_PassEndCode = 0, errorcode = 3"));
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintEnd Start"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(GetTempParamString("tmp.override.print.config"), "");
 }
