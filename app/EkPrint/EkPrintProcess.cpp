@@ -66,6 +66,9 @@ bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::s
         qWarning("InitProgress refused: another print process is running");
         return false;
     }
+    // A job from given files is never a pattern; the board threads must not
+    // take the flag a pattern print left behind.
+    s_isPattern = false;
     const bool started = DoProceess(false, true, modePath, paraFolder);
     if (!started)
         ReleaseRun(this);
