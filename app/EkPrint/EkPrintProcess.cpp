@@ -130,9 +130,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         return false;
     }
 
-    // 3. Heads, head type and the flatbed's Y steps per inch.
-    const int headCount = mod->GetHeadCount();
-    (void)headCount;
+    // 3. Head type and the flatbed's Y steps per inch.
     s_headType = GetTempParamInt("tmp.board.head.type");
     const std::vector<int32_t> stepBase = GetParamInt32ArrayInBox("align.step.base", m_flatbedSerial);
     if (stepBase.empty()) {

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "testsupport/MessageCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -88,6 +89,31 @@ TEST_F(PrintProcess, WithoutBoardCheckAJobStartsOneThreadABoardAndEndsCleanly)
     EXPECT_EQ(next, std::size(inOrder)) << "missing or out of order: " << inOrder[std::min(next, std::size(inOrder) - 1)];
     EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc 0 exit"));
     EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc 1 exit"));
+}
+
+TEST_F(PrintProcess, LinesFedBetweenStartAndEndReachTheLibraryAsWritten)
+{
+    Fake().setLineBytes(8);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    for (uint8_t i = 0; i < 3; ++i) {
+        uint8_t* line = nullptr;
+        ASSERT_TRUE(Bandweave_TryGetAInputLineBuffer(nullptr, &line));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(std::count(line, line + 8, 0), 8) << "a fresh line is blank";
+        line[0] = uint8_t(0xA0 + i);
+        line[7] = i;
+    }
+    m_env.process().EndPrintProcesss();
+    uint8_t* late = nullptr;
+    EXPECT_FALSE(Bandweave_TryGetAInputLineBuffer(nullptr, &late)) << "no lines after the end";
+    ASSERT_EQ(Fake().inputLineCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        uint8_t got[8] = {};
+        ASSERT_EQ(Fake().copyInputLine(i, got, 8), 8);
+        const uint8_t want[8] = {uint8_t(0xA0 + i), 0, 0, 0, 0, 0, 0, uint8_t(i)};
+        EXPECT_EQ(std::memcmp(got, want, 8), 0) << "line " << i;
+    }
+    EXPECT_EQ(Fake().copyInputLine(3, nullptr, 0), -1);
 }
 
 TEST_F(PrintProcess, FlatbedSerialPicksItsOwnStepBase)
