@@ -331,9 +331,11 @@ bool EkPrintTask::NormalTask()
         job.BytesPerLine = static_cast<uint32_t>(lineBytes);
         job.Width = static_cast<uint32_t>(4 * lineBytes);
     }
-    // A copy never takes more pixels than its line holds, so the last copy
-    // ends inside the output line whatever Width the head claims.
+    // A copy is W pixels, but never more than its line holds: a head that
+    // claims a wider image than its lines carry still has its copies, and the
+    // last one ends, inside the output line.
     const int64_t runPixels = std::min(width, 4 * bpl);
+    const int64_t copyStride = runPixels + padX;
 
     // Copies one under another, padY blank lines apart.
     const int64_t padY = static_cast<int64_t>(CopyPaddingYmm / 25.4 * job.YDPI);
@@ -458,7 +460,7 @@ bool EkPrintTask::NormalTask()
                         if (across > 1) {
                             ReadLine(file, sideLine.get(), bpl);
                             for (int64_t j = 0; j < across; ++j)
-                                CopyPixelRun(buffer, sideLine.get(), runPixels, j * (width + padX), 1, false);
+                                CopyPixelRun(buffer, sideLine.get(), runPixels, j * copyStride, 1, false);
                         } else {
                             ReadLine(file, buffer, bpl);
                         }
