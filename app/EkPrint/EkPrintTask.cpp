@@ -121,6 +121,27 @@ void ReadLine(FILE* file, uint8_t* into, int64_t size)
         std::memset(into + got, 0, static_cast<std::size_t>(size - static_cast<int64_t>(got)));
 }
 
+// Lines are a few kilobytes: read one by one straight from the file they
+// cost a system call each, more than their bytes. The raster is read through
+// a stream of its own with a large buffer instead, at the same position; the
+// header's stream is kept when the file cannot be opened again.
+constexpr std::size_t kStreamBufferBytes = 1 << 20;
+
+FILE* BufferedRasterStream(FILE* file, const std::string& path, int64_t rasterStart, std::unique_ptr<char[]>& buffer)
+{
+    FILE* again = std::fopen(plat::mapDrivePath(path).c_str(), "rb");
+    if (again == nullptr)
+        return file;
+    buffer.reset(new (std::nothrow) char[kStreamBufferBytes]);
+    if (buffer == nullptr || std::setvbuf(again, buffer.get(), _IOFBF, kStreamBufferBytes) != 0
+        || fseeko(again, rasterStart, SEEK_SET) != 0) {
+        std::fclose(again);
+        return file;
+    }
+    std::fclose(file);
+    return again;
+}
+
 const EkInkTiles::Tile* InkTile(const char* uid, int percent, bool warnAtOne)
 {
     const EkInkTiles::Tile* tile = EkInkTiles::Find(EkInkTiles::PrintTaskTable(), percent);
@@ -425,6 +446,8 @@ bool EkPrintTask::NormalTask()
 
     lineProgress = 0;
     const int64_t rasterStart = ftello(file);
+    std::unique_ptr<char[]> streamBuffer;
+    file = BufferedRasterStream(file, path, rasterStart, streamBuffer);
     int64_t fedBuffers = 0;
     int64_t fileLines = 0;
     int64_t copiesFed = 0;
