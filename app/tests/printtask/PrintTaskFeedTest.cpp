@@ -585,6 +585,29 @@ TEST_F(PrintTaskFeedTest, OneCopyAtATimePrintsEachCopyAsAJob)
     EXPECT_EQ(task->GetRemainingCount(), 0);
 }
 
+// A count below 1 feeds nothing and ends (the copy loop counts down to 0, so
+// a negative count must not run it for ever); the process is still ended.
+TEST_F(PrintTaskFeedTest, CountBelowOneFeedsNothingAndEnds)
+{
+    for (int copies : {0, -2}) {
+        SCOPED_TRACE(copies);
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.Fill(41);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(copies);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return FakeBandweave_CloseCount() == 1 && task->running == 0; }));
+        task->Stop(true);
+        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+        EXPECT_TRUE(log.Has(QtDebugMsg, "printCount: " + std::to_string(copies)));
+        EXPECT_TRUE(log.Has(QtDebugMsg, "PrintTask::Run exit"));
+    }
+}
+
 TEST_F(PrintTaskFeedTest, SkipPrintFeedsNothing)
 {
     Prn prn;
