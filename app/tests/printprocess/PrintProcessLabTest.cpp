@@ -1,0 +1,327 @@
+// Whole print jobs against simulated boards in a private lab: the print
+// process starts one board thread a board, and what the boards receive (job
+// creation, print start, every swath with its fields and data, print end)
+// is checked against what the scriptable pass/format library served.
+
+#include "PrintProcessEnv.h"
+
+#include "PrintLab.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/MessageBox.h"
+#include "testsupport/MessageCapture.h"
+
+namespace {
+
+using namespace printprocess;
+using printlab::PrintLab;
+
+constexpr std::uint16_t kJobCreate = CMD_JOB_CREATE;
+constexpr std::uint16_t kPrintStart = CMD_PRINT_START;
+constexpr std::uint16_t kSwath = CMD_SWATH_CREATE;
+constexpr std::uint16_t kPrintEnd = CMD_PRINT_END;
+
+// Offsets in the print-start frame: the frame header is 20 bytes, then item
+// 1's own 4-byte head and its values.
+constexpr std::size_t kStart = 20;
+constexpr std::size_t kSession = kStart + 4, kStartReset = kStart + 13, kPassX = kStart + 15,
+                      kPassY = kStart + 17, kHeightMM = kStart + 27, kWidthMM = kStart + 31, kJobName = kStart + 35,
+                      kXSpacing = kStart + 167, kYSpacing = kStart + 171, kPictureWidth = kStart + 191,
+                      kWhiteFirst = kStart + 244, kCylinder = kStart + 245, kFlatbed = kStart + 246,
+                      kPrnYDPI = kStart + 263;
+
+std::vector<std::uint8_t> Bytes(std::size_t n, unsigned seed)
+{
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = 0x2545F491u ^ seed;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = std::uint8_t(x | 1); // never 0, so the margins show
+    }
+    return v;
+}
+
+class ProcessLab : public PrintLab {
+protected:
+    void SetUp() override
+    {
+        PrintLab::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_env.SetUp(false);
+    }
+    void TearDown() override
+    {
+        if (m_env.m_process)
+            m_env.TearDown();
+        PrintLab::TearDown();
+    }
+
+    void queue(int board, const std::vector<std::uint8_t>& data, int32_t dir, int64_t start, int64_t stop,
+               int64_t stepDots, int64_t nextStart = 0, int64_t nextStop = 0)
+    {
+        Fake().queueSwath(board, data.data(), int64_t(data.size()), dir, start, stop, stepDots, nextStart,
+                          nextStop);
+    }
+
+    PrintProcessEnv m_env;
+};
+
+TEST_F(ProcessLab, AJobOnTwoBoardsSendsWhatTheLibraryServes)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    DefineParam("print.edge.xOffset", QVariant(10.0));
+    DefineParam("print.edge.yOffset", QVariant(5.0));
+    DefineParam("adv.cylinder", QVariant(1));
+    const std::vector<std::uint8_t> a = Bytes(100000, 1), b = Bytes(1, 2), c, d = Bytes(640, 3);
+    queue(0, a, 0, 60, 900, 6000, 100, 900);
+    queue(0, b, 1, 900, 50, 9, 900, 100);
+    queue(0, c, 0, 10, 20, 0);
+    queue(1, d, 0, 300, 1000, 0);
+
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    const auto session = static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom());
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 3 && board(1).swaths().size() == 1; }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("board " + std::to_string(i));
+        EXPECT_GE(board(i).count(kJobCreate), 1u) << "the job records may come in parts";
+        EXPECT_EQ(board(i).session(), session);
+        EXPECT_EQ(board(i).count(kPrintStart), 1u);
+        EXPECT_EQ(board(i).count(kPrintEnd), 1u) << "print end after the library's end code 3";
+        EXPECT_TRUE(board(i).violations().empty());
+        const std::vector<std::uint8_t> st = board(i).printStart();
+        ASSERT_EQ(st.size(), 285u);
+        EXPECT_EQ(std::vector<std::uint8_t>(st.begin() + 12, st.begin() + 18),
+                  (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(plat::loadLe32(&st[kSession]), session);
+        EXPECT_EQ(plat::loadLe16(&st[kStartReset]), 0u);
+        EXPECT_EQ(plat::loadLe16(&st[kPassX]), 720u);
+        EXPECT_EQ(plat::loadLe16(&st[kPassY]), 300u);
+        EXPECT_EQ(plat::loadLe32(&st[kHeightMM]), 5u);      // 1200 / 600 * 2.54
+        EXPECT_EQ(plat::loadLe32(&st[kWidthMM]), 7200u);    // no colour strip
+        EXPECT_STREQ(reinterpret_cast<const char*>(&st[kJobName]), "123");
+        EXPECT_EQ(plat::loadLe32(&st[kXSpacing]), 283u);    // 10 mm at 720
+        EXPECT_EQ(plat::loadLe32(&st[kYSpacing]), 472u);    // 5 mm at 2400 steps an inch
+        EXPECT_EQ(plat::loadLe32(&st[kPictureWidth]), 254u);
+        EXPECT_EQ(st[kWhiteFirst], 0);
+        EXPECT_EQ(st[kCylinder], 1);
+        EXPECT_EQ(st[kFlatbed], 0);
+        EXPECT_EQ(plat::loadLe16(&st[kPrnYDPI]), 600u);
+    }
+
+    const std::vector<testkit::SimSwath> s0 = board(0).swaths();
+    ASSERT_EQ(s0.size(), 3u);
+    struct Expect {
+        std::uint64_t counter, length, start, stop, nextStart, nextStop, dir, step, dm, dm2, stepDots;
+    };
+    const Expect e0[] = {
+        {1, 100160, 0, 1028, 0, 1028, 0, 24000, 2, 6, 6000},
+        {2, 320, 1028, 0, 1028, 0, 1, 0, 0, 0, 9}, // below 10 dots: no feed, the dots still sent
+        {3, 0, 0, 148, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE("swath " + std::to_string(k));
+        const auto& v = s0[k].values;
+        const Expect& e = e0[k];
+        EXPECT_EQ(v[1], e.counter);
+        EXPECT_EQ(v[2], e.length);
+        EXPECT_EQ(v[4], e.length);
+        EXPECT_EQ(v[5], 40u * 600u) << "speed list value 0 of the resolution, times 600";
+        EXPECT_EQ(v[6], e.start);
+        EXPECT_EQ(v[7], e.stop);
+        EXPECT_EQ(v[8], e.nextStart);
+        EXPECT_EQ(v[9], e.nextStop);
+        EXPECT_EQ(v[10], e.dir);
+        EXPECT_EQ(v[11], e.dir) << "not bidirectional: the direction flag is the direction";
+        EXPECT_EQ(v[12], 0u);
+        EXPECT_EQ(v[13], e.step);
+        EXPECT_EQ(v[14], e.dm);
+        EXPECT_EQ(v[15], e.dm2);
+        EXPECT_EQ(v[16], 1u);
+        EXPECT_EQ(v[17], 254u);
+        EXPECT_EQ(v[18], 80u);
+        EXPECT_EQ(v[21], e.stepDots);
+        const auto& k3 = s0[k].key3;
+        ASSERT_GE(k3.size(), 27u);
+        EXPECT_EQ(plat::loadLe16(&k3[0]), 720u);
+        EXPECT_EQ(plat::loadLe16(&k3[2]), 720u);
+        EXPECT_EQ(k3[4], e.dir);
+        EXPECT_EQ(k3[5], 1) << "bidirectional printing is off";
+        EXPECT_EQ(plat::loadLe32(&k3[6]), e.start);
+        EXPECT_EQ(plat::loadLe32(&k3[10]), e.stop);
+        EXPECT_EQ(plat::loadLe32(&k3[14]), e.nextStart);
+        EXPECT_EQ(plat::loadLe32(&k3[18]), 7200u);
+        EXPECT_EQ(plat::loadLe32(&k3[23]), 7u);
+        EXPECT_EQ(s0[k].data.size(), e.length);
+    }
+    // The first swath's data begins 60 columns early, in the library's margin.
+    const std::size_t back = 60 * 1440;
+    ASSERT_EQ(s0[0].data.size(), 100160u);
+    EXPECT_TRUE(std::all_of(s0[0].data.begin(), s0[0].data.begin() + back, [](auto x) { return x == 0; }));
+    EXPECT_TRUE(std::equal(s0[0].data.begin() + back, s0[0].data.end(), a.begin()));
+    EXPECT_TRUE(std::all_of(s0[1].data.begin(), s0[1].data.end(), [](auto x) { return x == 0; }))
+        << "a reverse swath starts 128 columns early";
+
+    const std::vector<testkit::SimSwath> s1 = board(1).swaths();
+    ASSERT_EQ(s1.size(), 1u);
+    EXPECT_EQ(s1[0].values[1], 1u);
+    EXPECT_EQ(s1[0].values[6], 172u);
+    EXPECT_EQ(s1[0].values[7], 1128u);
+    EXPECT_EQ(s1[0].values[4], 640u);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "E_PassEndCode = 1, errorcode = 3"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Sendend[1]:100160"));
+}
+
+TEST_F(ProcessLab, BurnInCountsOverTheSwathsOwnBytesOnly)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    SetTempParamValue("debug.flag.burn-in", QVariant(1));
+    SetTempParamValue("tmp.board.head.type", QVariant(1)); // no column size: the data stays in place
+    queue(0, Bytes(100, 4), 0, 10, 20, 0);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    const std::vector<std::uint8_t> data = board(0).swaths()[0].data;
+    ASSERT_EQ(data.size(), 320u);
+    for (std::size_t k = 0; k < 50; ++k)
+        ASSERT_EQ(plat::loadLe16(&data[2 * k]), std::uint16_t(1 + k)) << "word " << k;
+    EXPECT_TRUE(std::all_of(data.begin() + 100, data.end(), [](auto x) { return x == 0; }))
+        << "the rounding to 320 bytes lies outside the swath";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "============= OpenTestFunction Swath Burn-in ============="));
+}
+
+TEST_F(ProcessLab, PatternSwathsFeedByTheListInTheOrderOfSwathsWithData)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    DefineParam("print.start.reset", QVariant(2));
+    EkPrintPro::SetPatternKind(1001);
+    EkPrintPro::SetPatternStepDots({600, 300});
+    const std::vector<std::uint8_t> data = Bytes(100, 5), none;
+    queue(0, data, 0, 10, 20, 0);
+    queue(0, none, 0, 10, 20, 0);
+    queue(0, data, 0, 10, 20, 0);
+    queue(0, data, 0, 10, 20, 0);
+    ASSERT_TRUE(m_env.process().InitProgress(true));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 4; }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    const std::vector<std::uint8_t> st = board(0).printStart();
+    ASSERT_EQ(st.size(), 285u);
+    EXPECT_EQ(plat::loadLe16(&st[kStartReset]), 1u) << "a pattern print resets its start";
+    const auto swaths = board(0).swaths();
+    const std::uint64_t steps[] = {2400, 2400, 1200, 0}; // empty swaths keep the order; past the list 0
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(swaths[k].values[13], steps[k]) << "swath " << k;
+    EkPrintPro::SetPatternStepDots({});
+    EkPrintPro::SetPatternKind(0);
+}
+
+TEST_F(ProcessLab, AbortFlagStopsTheThreadsWithoutPrintEnd)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    queue(0, Bytes(100, 6), 0, 10, 20, 0);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
+    ASSERT_TRUE(WaitFor([] { return Fake().pollCount(1) > 3; }));
+    testsupport::MessageCapture log;
+    EkCmdSender::ShutAllSendCmd();
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintEnd Start")) << "no print end is even tried";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(board(i).count(kPrintEnd), 0u) << "board " << i;
+        EXPECT_EQ(board(i).count(kPrintStart), 1u) << "board " << i;
+    }
+}
+
+TEST_F(ProcessLab, FailedSwathSendEndsThePrintOnItsBoardAndStopsTheOthers)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    testkit::SimCommandFaults refuse;
+    refuse.result = 6; // a result the sender gives up on
+    board(0).setFaults(kSwath, refuse);
+    queue(0, Bytes(100, 7), 0, 10, 20, 0);
+    queue(0, Bytes(100, 8), 0, 10, 20, 0);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_EQ(board(0).count(kSwath), 1u);
+    EXPECT_EQ(board(0).count(kPrintEnd), 1u);
+    EXPECT_EQ(board(1).count(kPrintEnd), 0u);
+    EXPECT_EQ(Fake().takenCount(0), 1) << "the second swath is never taken";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "The process cannot continue  0"));
+}
+
+TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        std::uint16_t index;
+        const char* logged;
+        unsigned printStarts;
+    };
+    const Case cases[] = {{kJobCreate, "CMD_JobCreate Erro", 0}, {kPrintStart, "CMD_PrintStart Erro", 1}};
+    testkit::SimCommandFaults wrongTag;
+    wrongTag.wrongTag = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        board(0).clearFaults();
+        const unsigned startsBefore = board(0).count(kPrintStart);
+        board(0).setFaults(c.index, wrongTag);
+        EkCmdSender::ClearShutAllSendCmd();
+        queue(0, Bytes(100, 9), 0, 10, 20, 0);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
+        ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
+        EXPECT_EQ(board(0).count(kPrintStart) - startsBefore, c.printStarts);
+        EXPECT_TRUE(board(0).swaths().empty());
+        EXPECT_EQ(board(0).count(kPrintEnd), 0u);
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+    }
+}
+
+TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    std::vector<std::string> boxes;
+    plat::setMessageBoxSink([&](const std::string& title, const std::string&, plat::MessageIcon) {
+        boxes.push_back(title);
+    });
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(m_env.process().InitProgress(false));
+    plat::setMessageBoxSink({});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error"});
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:1   printAcount:2"));
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    EXPECT_EQ(board(0).count(kJobCreate), 0u);
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// Starting and ending a print process with the board check switched off
+// ("debug.flag.no-board"), against the scriptable pass/format library: what
+// makes the preparation fail, the board-thread list, the one-process rule,
+// and print modes and parameters that would divide by zero or read past a
+// list.
+
+#include "PrintProcessEnv.h"
+
+#include "platform/MessageBox.h"
+#include "testsupport/MessageCapture.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using namespace printprocess;
+
+struct Box {
+    std::string title, text;
+    plat::MessageIcon icon;
+};
+
+class PrintProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_env.SetUp(true);
+        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon icon) {
+            std::lock_guard<std::mutex> guard(m_boxLock);
+            m_boxes.push_back({title, text, icon});
+        });
+    }
+    void TearDown() override
+    {
+        m_env.TearDown();
+        plat::setMessageBoxSink({});
+    }
+
+    std::vector<Box> boxes()
+    {
+        std::lock_guard<std::mutex> guard(m_boxLock);
+        return m_boxes;
+    }
+
+    PrintProcessEnv m_env;
+    std::mutex m_boxLock;
+    std::vector<Box> m_boxes;
+};
+
+TEST_F(PrintProcess, WithoutBoardCheckAJobStartsOneThreadABoardAndEndsCleanly)
+{
+    m_env.WriteImage(TwoBoards);
+    testsupport::MessageCapture log;
+    SetTempParamValue("tmp.override.print.config", QVariant(QString("v4 pattern")));
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EXPECT_EQ(Fake().startCount(), 1);
+    const auto& threads = EkPrintPro::BoardThreads();
+    ASSERT_EQ(threads.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(threads[std::size_t(i)].boardOrder, i);
+        EXPECT_EQ(threads[std::size_t(i)].alignStep, 2400);
+        EXPECT_EQ(threads[std::size_t(i)].flatbedSerial, 0);
+        EXPECT_TRUE(threads[std::size_t(i)].thread.joinable());
+    }
+    EXPECT_EQ(EkPrintPro::GetBoardNum(), 2);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "alignStep: 2400, flatbedSerial: 0"));
+    BandweaveInputParams* record = new BandweaveInputParams();
+    ASSERT_TRUE(Fake().copyRecord(record));
+    EXPECT_EQ(record->boardsSum, 2) << "the library got the filled record";
+    delete record;
+    EXPECT_TRUE(boxes().empty());
+
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    EXPECT_EQ(Fake().endCount(), 1);
+    EXPECT_EQ(Fake().closeCount(), 1);
+    EXPECT_EQ(GetTempParamString("tmp.override.print.config"), "");
+    const char* const inOrder[] = {"Bandweave_EndInputLine", "Bandweave_EndInputLine ok", "wait board thread (0)",
+                                   "wait board thread (0) ok", "wait board thread (1)", "wait board thread (1) ok",
+                                   "Bandweave_Close", "Bandweave_Close ok",
+                                   "newEndPrintProcesss ==========================="};
+    std::size_t next = 0;
+    for (const auto& m : log.Messages()) {
+        if (next < std::size(inOrder) && m.second == inOrder[next])
+            ++next;
+    }
+    EXPECT_EQ(next, std::size(inOrder)) << "missing or out of order: " << inOrder[std::min(next, std::size(inOrder) - 1)];
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc 0 exit"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc 1 exit"));
+}
+
+TEST_F(PrintProcess, FlatbedSerialPicksItsOwnStepBase)
+{
+    DefineParam("align.step.base", QVariant(LeBytes(std::vector<int32_t>{3600, 1})), 1);
+    testsupport::MessageCapture log;
+    m_env.process().SetFlatbedSerial(1);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_EQ(EkPrintPro::BoardThreads().size(), 1u);
+    EXPECT_EQ(EkPrintPro::BoardThreads()[0].alignStep, 3600);
+    EXPECT_EQ(EkPrintPro::BoardThreads()[0].flatbedSerial, 1);
+    m_env.process().EndPrintProcesss();
+    g_paramMgr.GetBoxParams(1).erase("align.step.base");
+
+    // A flatbed without a step base prepares nothing.
+    m_env.process().SetFlatbedSerial(2);
+    EXPECT_FALSE(m_env.process().InitProgress(false));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ERRO--align.step.base=0 2"));
+    EXPECT_EQ(Fake().startCount(), 1);
+}
+
+TEST_F(PrintProcess, BoardCountMismatchShowsTheBoxAndStartsNothing)
+{
+    SetTempParamValue("debug.flag.no-board", QVariant(0));
+    testsupport::MessageCapture log;
+    ASSERT_EQ(EkCmdSender::GetBoardCount(), 0u) << "no board is connected here";
+    EXPECT_FALSE(m_env.process().InitProgress(false));
+    const std::vector<Box> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Error");
+    EXPECT_EQ(shown[0].text, "Board size error!\nPlease check print method.");
+    EXPECT_EQ(shown[0].icon, plat::MessageIcon::Warning);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:0   printAcount:1"));
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    EXPECT_EQ(Fake().startCount(), 0);
+}
+
+// Each case fails the preparation before the library starts; only the board
+// count shows a box.
+TEST_F(PrintProcess, RefusedPreparationsStartNoThread)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PrintProcessEnv&)> arrange;
+        QtMsgType type;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"print.dir 3", [](PrintProcessEnv&) { DefineParam("print.dir", QVariant(3)); }, QtCriticalMsg,
+         "ERRO--print.dir=3"},
+        {"print.dir -1", [](PrintProcessEnv&) { DefineParam("print.dir", QVariant(-1)); }, QtCriticalMsg,
+         "ERRO--1-print.dir=-1"},
+        {"no direction for the speed", [](PrintProcessEnv&) { DefineParam("print.speed", QVariant(3)); },
+         QtCriticalMsg, "ERRO bidiValues=3 3"},
+        {"X resolution 1080 over 360",
+         [](PrintProcessEnv& env) {
+             env.WriteImage([](QJsonObject& m) { m["passXDPI"] = 360; });
+             env.process().SetJobProperty(Header(1080, 600));
+         },
+         QtCriticalMsg, "X resolution is incorrect!!!"},
+        {"image mode missing",
+         [](PrintProcessEnv&) { std::filesystem::remove("json/printmode/720/img.json"); }, QtDebugMsg,
+         "Load Mod json fail!"},
+        {"image mode not JSON",
+         [](PrintProcessEnv&) { testsupport::WriteFile("json/printmode/720/img.json", "{ not json"); }, QtDebugMsg,
+         "Load Mod json fail!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env.TearDown();
+        m_env.SetUp(true);
+        c.arrange(m_env);
+        testsupport::MessageCapture log;
+        EXPECT_FALSE(m_env.process().InitProgress(false));
+        EXPECT_TRUE(log.Has(c.type, c.logged));
+        EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+        EXPECT_EQ(Fake().startCount(), 0);
+        EXPECT_TRUE(boxes().empty());
+    }
+    // The quotient 2 still prints.
+    m_env.TearDown();
+    m_env.SetUp(true);
+    m_env.WriteImage([](QJsonObject& m) { m["passXDPI"] = 360; });
+    m_env.process().SetJobProperty(Header(1000, 600));
+    EXPECT_TRUE(m_env.process().InitProgress(false));
+    m_env.process().EndPrintProcesss();
+}
+
+TEST_F(PrintProcess, LibraryRefusingTheRecordStartsNoThreadAndFreesTheRun)
+{
+    Fake().setStartResult(false);
+    EXPECT_FALSE(m_env.process().InitProgress(false));
+    EXPECT_EQ(Fake().startCount(), 1);
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    // The refused start does not hold the one-process claim.
+    Fake().setStartResult(true);
+    EXPECT_TRUE(m_env.process().InitProgress(false));
+    m_env.process().EndPrintProcesss();
+}
+
+TEST_F(PrintProcess, ThreeBoardsAfterFourLeaveExactlyThreeEntries)
+{
+    auto boards = [](int n) {
+        return [n](QJsonObject& m) {
+            m["boardCount"] = n;
+            QJsonArray heads, order;
+            for (int i = 0; i < n; ++i) {
+                heads.append(1);
+                order.append(QJsonArray{i});
+            }
+            m["boardHeads"] = heads;
+            m["boardHeadOrder"] = order;
+        };
+    };
+    m_env.WriteImage(boards(4));
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EXPECT_EQ(EkPrintPro::BoardThreads().size(), 4u);
+    m_env.process().EndPrintProcesss();
+
+    m_env.WriteImage(boards(3));
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    const auto& threads = EkPrintPro::BoardThreads();
+    ASSERT_EQ(threads.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(threads[std::size_t(i)].boardOrder, i);
+    m_env.process().EndPrintProcesss();
+}
+
+TEST_F(PrintProcess, OnlyOneProcessRunsAndTheSameInstanceRunsAgainAfterItsEnd)
+{
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EkPrintPro other;
+    other.SetJobProperty(Header());
+    EXPECT_FALSE(other.InitProgress(false));
+    EXPECT_FALSE(other.InitProgressWithFiles("json\\printmode\\720\\img.json", "."));
+    EXPECT_FALSE(m_env.process().InitProgress(false)) << "not twice without an end";
+    EXPECT_TRUE(log.Has(QtWarningMsg, "InitProgress refused: another print process is running"));
+    EXPECT_EQ(Fake().startCount(), 1);
+    EXPECT_EQ(EkPrintPro::BoardThreads().size(), 1u);
+
+    m_env.process().EndPrintProcesss();
+    // As the RIP receiver does for every further copy.
+    m_env.process().SetJobProperty(Header());
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    m_env.process().EndPrintProcesss();
+    ASSERT_TRUE(other.InitProgress(false)) << "another process runs once the first has ended";
+    other.EndPrintProcesss();
+    EXPECT_EQ(Fake().startCount(), 3);
+}
+
+TEST_F(PrintProcess, EndAfterTheAbortFlagReturnsOnceEveryThreadStopped)
+{
+    m_env.WriteImage(TwoBoards);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    // Nothing queued and the input still open: the threads poll.
+    ASSERT_TRUE(WaitFor([] { return Fake().pollCount(0) > 3 && Fake().pollCount(1) > 3; }));
+    testsupport::MessageCapture log;
+    EkCmdSender::ShutAllSendCmd();
+    SetTempParamValue("tmp.override.print.config", QVariant(QString("v4")));
+    EXPECT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
+    EXPECT_FALSE(log.Has(QtDebugMsg, "E_PassEndCode = 0, errorcode = 3"));
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintEnd Start"));
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    EXPECT_EQ(GetTempParamString("tmp.override.print.config"), "");
+}
+
+TEST_F(PrintProcess, PrintModesFromGivenFiles)
+{
+    std::filesystem::create_directories("other/json/printmode/720");
+    testsupport::WriteFile("other/json/para.json", kParaDocument);
+    WriteMode("other/json/printmode/720/img.json", TwoBoards);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgressWithFiles("other", "other"));
+    EXPECT_EQ(EkPrintPro::BoardThreads().size(), 2u) << "the mode below the given folder";
+    m_env.process().EndPrintProcesss();
+
+    EXPECT_FALSE(m_env.process().InitProgressWithFiles("other", "nowhere"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Load Para Erro"));
+    EXPECT_FALSE(m_env.process().InitProgressWithFiles("nowhere", "other"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Load Mod json fail!"));
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+}
+
+// Values a board thread divides by or indexes with, from a broken print
+// mode, header or parameter list: the job ends through the abort flag with
+// a log line, and nothing crashes.
+TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PrintProcessEnv&)> arrange;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"print.speed beyond the speed values",
+         [](PrintProcessEnv&) {
+             DefineInt16List("align.step.dir", {0, 0, 0, 0, 0});
+             DefineParam("print.speed", QVariant(4));
+         },
+         "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print speed values"},
+        {"a selected head without vertical space",
+         [](PrintProcessEnv&) {
+             DefineParam("print.head.sel", QVariant(0b1000));
+             DefineInt16List("align.vert.space", {0, 0});
+         },
+         "ReadSwathProc 0: the job cannot print: align.vert.space holds 2 values, head 3 is selected"},
+        {"white first with one vertical space",
+         [](PrintProcessEnv&) {
+             DefineParam("white.color.order", QVariant(1));
+             DefineInt16List("align.vert.space", {0});
+         },
+         "ReadSwathProc 0: the job cannot print: print mode headCount 4, passYDPI 300, align.vert.space holds 1 "
+         "values"},
+        {"head count 0 with a selected head",
+         [](PrintProcessEnv& env) {
+             env.WriteImage([](QJsonObject& m) { m["headCount"] = 0; });
+             DefineParam("print.head.sel", QVariant(1));
+         },
+         "ReadSwathProc 0: the job cannot print: print mode headCount 0, passYDPI 300"},
+        {"header XDPI 0",
+         [](PrintProcessEnv& env) { env.process().SetJobProperty(Header(0, 600)); },
+         "ReadSwathProc 0: the job cannot print: job header XDPI 0, YDPI 600"},
+        {"reserve slices below the margin on head type 11",
+         [](PrintProcessEnv&) { SetTempParamValue("tmp.board.head.type", QVariant(11)); },
+         "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env.TearDown();
+        m_env.SetUp(true);
+        c.arrange(m_env);
+        const std::vector<uint8_t> data(100, 0x5a);
+        Fake().queueSwath(0, data.data(), int64_t(data.size()), 0, 10, 20, 30, 40, 50);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        EXPECT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
+        EXPECT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_TRUE(log.Has(QtWarningMsg, c.logged)) << "expected: " << c.logged;
+        EXPECT_FALSE(log.Has(QtDebugMsg, "Sendend[1]:320"));
+    }
+}
+
+TEST_F(PrintProcess, PatternPrintTakesTheImageModeForTheSwathLoop)
+{
+    // The pattern mode drives one board of 2 heads; the image mode 4 heads.
+    m_env.WritePattern([](QJsonObject& m) {
+        m["headCount"] = 2;
+        m["passYDPI"] = 600;
+    });
+    EkPrintPro::SetPatternKind(1001);
+    EkPrintPro::SetPatternStepDots({10});
+    ASSERT_TRUE(m_env.process().InitProgress(true));
+    EXPECT_EQ(GetSwathJob().startMode.headCount, 2);
+    EXPECT_EQ(GetSwathJob().startMode.passYDPI, 600);
+    EXPECT_EQ(GetSwathJob().loopMode.headCount, 4);
+    EXPECT_EQ(GetSwathJob().loopMode.passYDPI, 300);
+    EXPECT_EQ(EkPrintMod::GetInstance()->GetHeadCount(), 4) << "the image mode stays loaded";
+    m_env.process().EndPrintProcesss();
+
+    // A pattern print also needs the image mode.
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(EkPrintMod::GetInstance()->Load(true));
+    std::filesystem::remove("json/printmode/720/img.json");
+    ASSERT_FALSE(m_env.process().InitProgress(true)) << "the first load of the image mode fails";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Load Mod json fail!"));
+}
+
+} // namespace
