@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,8 @@ void FillCoverRanges(BandweaveInputParams& r, const Inputs& in, const EkRecordSo
         (in.pattern && in.patternKind != kPatternKindOverlapCover) || GetParamInt("head.overlap.soft") > 0;
     for (size_t i = 0; i < effect.size() && i < kBandweaveMaxHeads; ++i) {
         for (size_t k = 0; k < effect[i].size() && k < kBandweaveMaxColorsPerHead; ++k)
-            r.headColorEffectYCoverRange[i][k] = wholeRange ? effect[i][k] : effect[i][k] - in.headCoverDots[i];
+            r.headColorEffectYCoverRange[i][k] =
+                wholeRange ? effect[i][k] : static_cast<int64_t>(effect[i][k]) - in.headCoverDots[i];
     }
     const Table startInGroup = mod->GetHeadColorStartYInInkGroup();
     int64_t above = 0;
@@ -767,9 +769,11 @@ bool EkPrintPro::SetPassLayers(BandweaveInputParams& record)
     return true;
 }
 
+// The templates and step tables grow with the print mode's cover range; a
+// range no memory can hold refuses the job instead of ending the program.
 bool EkPrintPro::FillInputRecord(BandweaveInputParams& r, std::vector<std::unique_ptr<BandweaveStepTable>>& tables,
                                  std::vector<std::unique_ptr<uint8_t[]>>& buffers, const EkRecordSources& sources)
-{
+try {
     EkPrintMod* mod = EkPrintMod::GetInstance();
 
     Inputs in;
@@ -879,4 +883,7 @@ bool EkPrintPro::FillInputRecord(BandweaveInputParams& r, std::vector<std::uniqu
         SetSelectedHeads(r);
     FillOverlapTemplates(r, buffers, in);
     return true;
+} catch (const std::bad_alloc&) {
+    qCritical("ERRO--no memory for the soft templates or step tables");
+    return false;
 }

@@ -306,14 +306,14 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
         const int height = mod->GetHeadHeight();
         const unsigned mask = static_cast<unsigned>(GetParamInt("print.head.sel"));
         if (mask == 0) {
-            for (int i = 0; i < heads; ++i)
+            for (int i = 0; i < std::min(heads, static_cast<int>(kHeadCoverDotsCount)); ++i)
                 cover -= coverDots(i);
         } else {
             qDebug("headSelect: '%s'", MaskBits(mask).c_str());
             cover = 0;
             for (int i = 0; i < heads && i < 32; ++i) {
                 if ((mask >> i) & 1u)
-                    cover += height - coverDots(i);
+                    cover += static_cast<int64_t>(height) - coverDots(i);
             }
         }
         record.inkGroupYCoverRange = cover;
