@@ -163,6 +163,8 @@ EkPrintTask::EkPrintTask() : printPro(std::make_unique<EkPrintPro>())
 
 EkPrintTask::~EkPrintTask()
 {
+    // No further copy starts while the waits below are being released.
+    runFlag = false;
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_closing = true;

@@ -259,6 +259,27 @@ TEST_F(PrintTaskFeedTest, OneCopyFeedsTheFileLineByLine)
     EXPECT_TRUE(log.Has(QtDebugMsg, "PrintTask::Run exit"));
 }
 
+// An area print prints "C:/ekconfig/bat.prn" (in the folder of drive C:)
+// instead of the task's own file.
+TEST_F(PrintTaskFeedTest, AreaPrintPrintsTheAreaFile)
+{
+    testsupport::EnvGuard drives("VANTREL_DRIVES");
+    ::setenv("VANTREL_DRIVES", (folder() + "/drives").c_str(), 1);
+    std::filesystem::create_directories("drives/c/ekconfig");
+    Prn area;
+    area.Fill(43);
+    area.Write("drives/c/ekconfig/bat.prn");
+    Prn own;
+    own.height = 2;
+    own.Fill(47);
+    task->SetAreaPrint(1);
+    Print(own);
+    const auto fed = Fed();
+    ASSERT_EQ(fed.size(), area.planes.size());
+    for (std::size_t i = 0; i < fed.size(); ++i)
+        EXPECT_EQ(fed[i], area.planes[i]) << "line " << i;
+}
+
 // Copies side by side at every bit offset of the second copy (W + padX mod 4),
 // with widths that end mid-byte and one that claims more pixels than its
 // line holds: each copy's pixels where they belong, everything else blank,
