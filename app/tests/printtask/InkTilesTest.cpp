@@ -104,11 +104,32 @@ TEST(InkTiles, RowZeroBeginsWithTheKnownBytes)
     }
 }
 
-TEST(InkTiles, TheSameBytesOnEveryCall)
+uint64_t Fnv1a(const uint8_t* p, std::size_t n, uint64_t h = 0xcbf29ce484222325ull)
 {
-    // The tables are built once; a second look sees the same objects.
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// The tables are data that printed jobs, the RIP receiver and the PRN-file
+// module depend on: any change to the generator shows here. (The figures
+// were taken from the generator when its tables were settled.)
+TEST(InkTiles, TablesAreTheSettledBytes)
+{
+    uint64_t tiles = 0xcbf29ce484222325ull;
+    for (int percent = 10; percent <= 90; percent += 10) {
+        const Tile& t = *TileForPercent(percent);
+        tiles = Fnv1a(&t.rows[0][0], sizeof t.rows, tiles);
+    }
+    uint64_t highPass = 0xcbf29ce484222325ull;
+    for (HighPass which : {HighPass::A, HighPass::B, HighPass::A3, HighPass::B3, HighPass::C3}) {
+        const HighPassTable& t = HighPassTableFor(which);
+        highPass = Fnv1a(&t.rows[0][0], sizeof t.rows, highPass);
+    }
+    EXPECT_EQ(tiles, 0x01abf75b159035bbull);
+    EXPECT_EQ(highPass, 0xba73e5717d49a8aeull);
+    // Built once: a second look finds the same objects.
     EXPECT_EQ(TileForPercent(30), TileForPercent(30));
-    EXPECT_EQ(&HighPassTableFor(HighPass::B), &HighPassTableFor(HighPass::B));
 }
 
 TEST(InkPercentTables, LookupFindsOnlyExactKeys)
