@@ -101,6 +101,26 @@ QVariant GetParamValueInBox(const char* uid, int box)
     return DefinedValue(uid, box);
 }
 
+double GetParamAsDouble(const char* uid)
+{
+    bool ok = false;
+    const double value = GetParamValue(uid).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int64_t GetParamAsInt64(const char* uid)
+{
+    bool ok = false;
+    const qlonglong value = GetParamValue(uid).toLongLong(&ok);
+    return ok ? static_cast<int64_t>(value) : 0;
+}
+
+bool GetParamAsBool(const char* uid)
+{
+    const QVariant value = GetParamValue(uid);
+    return value.canConvert<bool>() ? value.toBool() : false;
+}
+
 QByteArray GetParamBytes(const char* uid)
 {
     return ParamValueToBytes(DefinedValue(uid));

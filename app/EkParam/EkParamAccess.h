@@ -25,6 +25,10 @@ int GetParamInt(const char* uid);
 double GetParamDouble(const char* uid);
 QVariant GetParamValue(const char* uid);
 QVariant GetParamValueInBox(const char* uid, int box);
+// GetParamValue converted; 0 (false) when the stored value does not convert.
+double GetParamAsDouble(const char* uid);
+int64_t GetParamAsInt64(const char* uid);
+bool GetParamAsBool(const char* uid);
 QByteArray GetParamBytes(const char* uid);
 std::vector<uint8_t> GetParamByteArray(const char* uid);
 std::vector<int16_t> GetParamInt16Array(const char* uid);

@@ -1,0 +1,211 @@
+// Starting and ending a print process: the print mode and the parameters
+// become the pass/format library's input record, the library starts, and
+// one board thread a board sends the swaths it hands out.
+#include "EkPrintPro.h"
+
+#include "EkBandweave.h"
+#include "EkBandweaveParams.h"
+#include "EkCmdSender.h"
+#include "EkParaSetter.h"
+#include "EkParamAccess.h"
+#include "EkPrintMod.h"
+#include "EkPrintRecord.h"
+#include "EkSwathThread.h"
+
+#include "platform/MessageBox.h"
+
+#include <QtGlobal>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The engine's state is class-wide, so only one print process may run at a
+// time: the one that InitProgress started and EndPrintProcesss has not yet
+// ended. Null while none runs.
+std::mutex s_runningLock;
+const EkPrintPro* s_running = nullptr;
+
+bool ClaimRun(const EkPrintPro* process)
+{
+    std::lock_guard<std::mutex> guard(s_runningLock);
+    if (s_running != nullptr)
+        return false;
+    s_running = process;
+    return true;
+}
+
+void ReleaseRun(const EkPrintPro* process)
+{
+    std::lock_guard<std::mutex> guard(s_runningLock);
+    if (s_running == process)
+        s_running = nullptr;
+}
+
+} // namespace
+
+bool EkPrintPro::InitProgress(bool pattern)
+{
+    if (!ClaimRun(this)) {
+        qWarning("InitProgress refused: another print process is running");
+        return false;
+    }
+    s_isPattern = pattern;
+    const bool started = DoProceess(pattern, false, "m", "p");
+    if (!started)
+        ReleaseRun(this);
+    return started;
+}
+
+bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder)
+{
+    if (!ClaimRun(this)) {
+        qWarning("InitProgress refused: another print process is running");
+        return false;
+    }
+    const bool started = DoProceess(false, true, modePath, paraFolder);
+    if (!started)
+        ReleaseRun(this);
+    return started;
+}
+
+bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, std::string paraFolder)
+{
+    EkPrintMod* mod = EkPrintMod::GetInstance();
+    EkRecordSources sources;
+    sources.pattern = pattern;
+    sources.modeFromFiles = loadFiles;
+    if (loadFiles)
+        sources.modePath = modePath;
+
+    // 1. The print mode. A pattern print takes its format settings and ink
+    // group offsets from the image print mode and everything else from the
+    // pattern print mode.
+    auto readImageSources = [&] {
+        sources.formatSetting = mod->GetFormatSetting();
+        sources.inkGroupYOffsetMM = mod->GetInkGroupYOffset();
+        for (int32_t v : GetParamInt32Array("align.head.xOffset"))
+            sources.headXOffsetMM.push_back(v / 100.0);
+    };
+    if (loadFiles) {
+        if (!EkParaSetter::GetInstance()->Load(paraFolder + "/json/para.json")) {
+            qDebug("Load Para Erro");
+            return false;
+        }
+        if (!mod->Load(modePath)) {
+            qDebug("Load Mod json fail!");
+            return false;
+        }
+        readImageSources();
+    } else {
+        if (!mod->Load(false)) {
+            qDebug("Load Mod json fail!");
+            return false;
+        }
+        readImageSources();
+        if (!mod->Load(pattern)) {
+            qDebug("Load Mod json fail!");
+            return false;
+        }
+    }
+
+    // 2. Board count.
+    s_boardCount = mod->GetBoardCount();
+    const int connected = static_cast<int>(EkCmdSender::GetBoardCount());
+    const bool noBoard = GetTempParamInt("debug.flag.no-board") == 1;
+    if (!noBoard && s_boardCount != connected) {
+        plat::showMessageBox("Error", "Board size error!\nPlease check print method.", plat::MessageIcon::Warning);
+        qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);
+        return false;
+    }
+    // A mode without a board count cannot size the board-thread list.
+    if (s_boardCount < 0) {
+        qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);
+        return false;
+    }
+
+    // 3. Heads, head type and the flatbed's Y steps per inch.
+    const int headCount = mod->GetHeadCount();
+    (void)headCount;
+    s_headType = GetTempParamInt("tmp.board.head.type");
+    const std::vector<int32_t> stepBase = GetParamInt32ArrayInBox("align.step.base", m_flatbedSerial);
+    if (stepBase.empty()) {
+        qDebug("ERRO--align.step.base=%d %d", static_cast<int>(stepBase.size()), m_flatbedSerial);
+        return false;
+    }
+    const int alignStep = stepBase[0];
+    qDebug("alignStep: %d, flatbedSerial: %d", alignStep, m_flatbedSerial);
+
+    // 4. The input record, zeroed; it and what it points to live until the
+    // library has taken them.
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::vector<std::unique_ptr<BandweaveStepTable>> tables;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    if (!FillInputRecord(*record, tables, buffers, sources))
+        return false;
+
+    // What the board threads read of the print mode, taken once here: the
+    // mode the job was prepared with, and the image print mode for the swath
+    // loop (a pattern print reloads it, which also leaves the image mode
+    // loaded afterwards, as the configuration pages expect).
+    EkSwathJob job;
+    if (s_currentJob != nullptr) {
+        job.hasHeader = true;
+        job.header = *s_currentJob;
+    }
+    job.startMode = EkSwathModeView::FromLoadedMode();
+    if (pattern && !loadFiles)
+        job.loopMode = mod->Load(false) ? EkSwathModeView::FromLoadedMode() : EkSwathModeView{};
+    else
+        job.loopMode = job.startMode;
+
+    // 5. and 6.
+    EkCmdSender::NewSessionRandom();
+    int64_t out = 0;
+    const bool started = Bandweave_Start(record.get(), &out);
+
+    // 8. The library has copied what it needs.
+    record.reset();
+    tables.clear();
+    buffers.clear();
+    if (!started)
+        return false;
+
+    // 7. One board thread a board, each with its own record.
+    SetSwathJob(job);
+    std::vector<SwathThread_info>& threads = BoardThreads();
+    threads.resize(static_cast<std::size_t>(s_boardCount));
+    for (int i = 0; i < s_boardCount; ++i) {
+        SwathThread_info& entry = threads[std::size_t(i)];
+        entry.boardOrder = i;
+        entry.flatbedSerial = m_flatbedSerial;
+        entry.alignStep = alignStep;
+        entry.thread = std::thread(ReadSwathProc, static_cast<void*>(&entry));
+    }
+    return true;
+}
+
+bool EkPrintPro::EndPrintProcesss()
+{
+    qDebug("Bandweave_EndInputLine");
+    Bandweave_EndInputLine();
+    qDebug("Bandweave_EndInputLine ok");
+    std::vector<SwathThread_info>& threads = BoardThreads();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        qDebug("wait board thread (%d)", static_cast<int>(i));
+        if (threads[i].thread.joinable())
+            threads[i].thread.join();
+        qDebug("wait board thread (%d) ok", static_cast<int>(i));
+    }
+    qDebug("Bandweave_Close");
+    Bandweave_Close();
+    qDebug("Bandweave_Close ok");
+    threads.clear();
+    qDebug("newEndPrintProcesss ===========================");
+    SetTempParamValue("tmp.override.print.config", QVariant(QString()));
+    ReleaseRun(this);
+    return true;
+}
