@@ -87,14 +87,13 @@ public:
 
     // Ends the sending side: the receiver sees the stream's end.
     void Finish() { ::shutdown(m_sock, SHUT_WR); }
-    // True once the receiver closed the connection (a read sees its end).
-    bool WaitClosedByReceiver()
+    // True when the receiver has closed the connection (a read sees its
+    // end or a reset); does not wait.
+    bool ClosedByReceiver()
     {
-        return WaitFor([&] {
-            char byte;
-            const ssize_t n = ::recv(m_sock, &byte, 1, MSG_DONTWAIT);
-            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        });
+        char byte;
+        const ssize_t n = ::recv(m_sock, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
     void Close()
     {
