@@ -69,6 +69,19 @@ void writeLine(const std::string& title, const std::string& text, MessageIcon ic
 
 } // namespace
 
+// Set on threads whose boxes must not wait for the GUI thread.
+static thread_local bool t_postBoxes = false;
+
+PostBoxesOnThisThread::PostBoxesOnThisThread() : m_previous(t_postBoxes)
+{
+    t_postBoxes = true;
+}
+
+PostBoxesOnThisThread::~PostBoxesOnThisThread()
+{
+    t_postBoxes = m_previous;
+}
+
 void setMessageBoxSink(MessageBoxSink sink)
 {
     std::lock_guard<std::mutex> guard(g_sinkMutex);
@@ -105,6 +118,8 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
     };
     if (QThread::currentThread() == app->thread())
         show();
+    else if (t_postBoxes)
+        postMessageBox(title, text, icon);
     else
         QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
 #endif

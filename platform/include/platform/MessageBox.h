@@ -19,6 +19,20 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
 // GUI application, it behaves as showMessageBox.
 void postMessageBox(const std::string& title, const std::string& text, MessageIcon icon);
 
+// While one lives on a thread, showMessageBox called on that thread posts the
+// box (postMessageBox) instead of waiting for it: for a worker thread that the
+// GUI thread joins, whose boxes come from code that cannot know it runs there.
+class PostBoxesOnThisThread {
+public:
+    PostBoxesOnThisThread();
+    ~PostBoxesOnThisThread();
+    PostBoxesOnThisThread(const PostBoxesOnThisThread&) = delete;
+    PostBoxesOnThisThread& operator=(const PostBoxesOnThisThread&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // A library built on the Qt-free form of this layer has no box of its own:
 // it hands its messages to the function of this name that the program
 // exports (a program linking ekplatform_box_export does), else it writes the

@@ -1,0 +1,655 @@
+#include "EkPrintTask.h"
+
+#include "EkBandweave.h"
+#include "EkCmdSender.h"
+#include "EkInkTiles.h"
+#include "EkParamAccess.h"
+#include "EkPrintPro.h"
+#include "platform/DrivePath.h"
+#include "platform/MessageBox.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr int kQueryIntervalMs = 500;
+constexpr int kCollectIntervalMs = 100;
+constexpr int kWaitLogIntervalMs = 3000;
+
+// ---- bit-aligned copies ------------------------------------------------------
+
+uint64_t LoadBe64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+void StoreBe64(unsigned char* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+uint64_t LoadLe64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void StoreLe64(unsigned char* p, uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+constexpr int64_t kBlockBytes = 128;
+
+// ---- feeding -----------------------------------------------------------------
+
+// What a channel's line gets after it was read.
+enum class ChannelRole { Plain, White, Gloss, Gloss2 };
+
+enum class Conversion { None, TwoToThree, ThreeToFour };
+
+// Raised Y resolution by the file's resolutions; the Height grows in step.
+struct HighPassStep {
+    uint32_t xdpiA, xdpiB, ydpi, newYdpi;
+    uint32_t heightDiv, heightMul;
+    Conversion conversion;
+};
+constexpr HighPassStep kHighPassSteps[] = {
+    {360, 540, 1200, 1800, 2, 3, Conversion::TwoToThree},
+    {720, 1080, 1200, 1800, 2, 3, Conversion::TwoToThree},
+    {720, 1080, 1800, 2400, 3, 4, Conversion::ThreeToFour},
+    {360, 540, 1800, 2400, 3, 4, Conversion::ThreeToFour},
+    {360, 540, 2400, 3600, 2, 3, Conversion::TwoToThree},
+};
+
+// An input line buffer of the library, asked for again at once until one is
+// free; null when the abort flag ends the wait.
+uint8_t* TakeLineBuffer()
+{
+    int64_t unused = 0;
+    uint8_t* buffer = nullptr;
+    int tries = 0;
+    for (;;) {
+        if (EkCmdSender::IsShutAllSendCmd())
+            return nullptr;
+        if (Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && buffer != nullptr)
+            break;
+        ++tries;
+        qDebug("Bandweave_TryGetAInputLineBuffer wait %d", tries);
+    }
+    if (tries > 0)
+        qDebug("Bandweave_TryGetAInputLineBuffer ok %d", tries);
+    return buffer;
+}
+
+// Moves the pixels the table row does not keep out of the line into the
+// store: store |= line & ~t, line &= t, with t = row[(x + channel) mod 450].
+void MoveHighPassPixels(uint8_t* line, uint8_t* store, int64_t length, const uint8_t* row, int channel)
+{
+    using EkInkTiles::kHighPassRowBytes;
+    int64_t x = 0;
+    int64_t column = channel % kHighPassRowBytes;
+    while (x < length) {
+        const int64_t n = std::min<int64_t>(length - x, kHighPassRowBytes - column);
+        const uint8_t* t = row + column;
+        uint8_t* l = line + x;
+        uint8_t* s = store + x;
+        for (int64_t i = 0; i < n; ++i) {
+            s[i] |= static_cast<uint8_t>(l[i] & ~t[i]);
+            l[i] &= t[i];
+        }
+        x += n;
+        column = 0;
+    }
+}
+
+// Reads `size` bytes; what the file does not hold reads as blank.
+void ReadLine(FILE* file, uint8_t* into, int64_t size)
+{
+    const std::size_t got = std::fread(into, 1, static_cast<std::size_t>(size), file);
+    if (static_cast<int64_t>(got) < size)
+        std::memset(into + got, 0, static_cast<std::size_t>(size - static_cast<int64_t>(got)));
+}
+
+const EkInkTiles::Tile* InkTile(const char* uid, int percent, bool warnAtOne)
+{
+    const EkInkTiles::Tile* tile = EkInkTiles::Find(EkInkTiles::PrintTaskTable(), percent);
+    if (tile != nullptr)
+        qDebug("%s = %d", uid, percent);
+    else if (warnAtOne ? percent >= 1 : percent > 0)
+        qWarning("%s = %d, not found table", uid, percent);
+    return tile;
+}
+
+} // namespace
+
+// ---- life cycle and settings -----------------------------------------------------
+
+EkPrintTask::EkPrintTask() : printPro(std::make_unique<EkPrintPro>())
+{
+    qDebug("***********Current print mode : %d***********", 0);
+}
+
+EkPrintTask::~EkPrintTask()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_wakeLock);
+        m_closing = true;
+    }
+    m_wake.notify_all();
+    Stop(true);
+}
+
+void EkPrintTask::SetFile(const std::string& path, const std::string& id)
+{
+    filePath = path;
+    taskId = id;
+}
+
+void EkPrintTask::SetCount(int n) { count = n; }
+
+void EkPrintTask::SetCopyCountX(int n) { CopyCountX = n < 2 ? 1 : n; }
+
+void EkPrintTask::SetCopyPaddingXmm(double mm) { CopyPaddingXmm = mm > 0 ? mm : 0; }
+
+void EkPrintTask::SetCopyPaddingYmm(double mm) { CopyPaddingYmm = mm > 0 ? mm : 0; }
+
+void EkPrintTask::SetFlatbedSerial(uint8_t serial) { flatbedSerial = serial; }
+
+void EkPrintTask::SetAreaPrint(int flag) { m_flag = flag; }
+
+void EkPrintTask::SetTaskNum(int n) { taskNum = n; }
+
+void EkPrintTask::SetSkipPrint(int skip) { skipFlag = skip; }
+
+bool EkPrintTask::Start(bool oneCopy)
+{
+    if (running != 0 || !m_threadDone)
+        return false;
+    Stop(true);
+    oneCopyAtATime = oneCopy;
+    runFlag = true;
+    // Running from here on, so a second Start right after this one is
+    // refused even before the thread has begun.
+    running = 1;
+    m_threadDone = false;
+    try {
+        thread = std::thread([this] {
+            Run();
+            m_threadDone = true;
+        });
+    } catch (...) {
+        running = 0;
+        m_threadDone = true;
+        throw;
+    }
+    return true;
+}
+
+void EkPrintTask::Stop(bool join)
+{
+    runFlag = false;
+    if (join && thread.joinable()) {
+        qDebug("PrintTask::Stop join thread");
+        thread.join();
+        qDebug("PrintTask::Stop join thread ok");
+    }
+}
+
+int EkPrintTask::GetProgress() const { return oneCopyAtATime ? copyProgress.load() : lineProgress.load(); }
+
+int EkPrintTask::GetRemainingCount() const { return oneCopyAtATime ? copiesLeft.load() : count.load(); }
+
+int EkPrintTask::TakeFinishCount()
+{
+    const int taken = finishCount.exchange(0);
+    m_wake.notify_all();
+    return taken;
+}
+
+// ---- the task thread ------------------------------------------------------------
+
+void EkPrintTask::Run()
+{
+    // The GUI thread joins this thread (Start, destruction): a box raised
+    // here, by the print process or the library binding, must not wait for it.
+    plat::PostBoxesOnThisThread postedBoxes;
+    qDebug("PrintTask::Run");
+    running = 1;
+    finishCount = 0;
+    if (skipFlag == 0) {
+        if (oneCopyAtATime) {
+            const int copies = count;
+            copyProgress = 0;
+            copiesLeft = copies;
+            for (int i = 0; i < copies && runFlag; ++i) {
+                count = 1;
+                finishCount = 1;
+                if (!NormalTask())
+                    break;
+                WaitTaskFinish();
+                copiesLeft -= 1;
+                copyProgress = (i * 100 + 100) / copies;
+            }
+        } else {
+            finishCount = count.load();
+            NormalTask();
+            WaitTaskFinish();
+        }
+    }
+    running = 0;
+    qDebug("PrintTask::Run exit");
+}
+
+bool EkPrintTask::PauseUnlessClosing(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_closing.load(); });
+    return !m_closing;
+}
+
+void EkPrintTask::WaitTaskFinish()
+{
+    unsigned short status = 0, v2 = 0;
+    unsigned int v3 = 0, v4 = 0, v5 = 0, v6 = 0;
+    const unsigned char several = taskNum > 1 ? 1 : 0;
+    int queries = 0;
+    for (;;) {
+        ++queries;
+        if (!EkCmdSender::QueryPrinterState(&status, &v2, &v3, &v4, &v5, &v6, nullptr, several))
+            break;
+        if (status < 2 || status > 5)
+            break;
+        if (!PauseUnlessClosing(kQueryIntervalMs))
+            break;
+        if (queries % (kWaitLogIntervalMs / kQueryIntervalMs) == 0)
+            qDebug("WaitTaskFinish %d", queries);
+    }
+    running = 0;
+
+    int sleeps = 0;
+    while (finishCount > 0) {
+        // Only the destructor ends this wait early; the page ends it by
+        // collecting the count.
+        std::unique_lock<std::mutex> lock(m_wakeLock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(kCollectIntervalMs),
+                        [this] { return m_closing.load() || finishCount <= 0; });
+        if (m_closing)
+            break;
+        ++sleeps;
+        if (sleeps % (kWaitLogIntervalMs / kCollectIntervalMs) == 0)
+            qDebug("WaitReadFinishCount %d, finishCount %d", sleeps, finishCount.load());
+    }
+}
+
+bool EkPrintTask::NormalTask()
+{
+    qDebug("==============================[NORMAL TASK START]===m_flag=%d=========================", m_flag);
+    const std::string path = m_flag == 1 ? std::string(kAreaPrintFile) : filePath;
+    FILE* file = printPro->InitFile(path.c_str());
+    if (file == nullptr) {
+        qDebug("init print file erro");
+        return false;
+    }
+    EkMTPrintJobProperty job = *printPro->GetJobProperty();
+    const int64_t bpl = job.BytesPerLine;
+    const int64_t height = job.Height;
+    const int64_t width = job.Width;
+    const int colors = job.Colors;
+    // Every size below is divided by or multiplied from these; a head without
+    // them describes no raster.
+    if (job.XDPI == 0 || job.YDPI == 0 || bpl == 0 || colors == 0) {
+        qWarning("PrintTask: unusable PRN header XDPI=%u YDPI=%u BytesPerLine=%u Colors=%d, job dropped", job.XDPI,
+                 job.YDPI, job.BytesPerLine, colors);
+        std::fclose(file);
+        return false;
+    }
+    constexpr int64_t kU32Max = std::numeric_limits<uint32_t>::max();
+
+    // Copies side by side, each W pixels with padX blank pixels between.
+    const int64_t across = std::max(CopyCountX, 1);
+    const int64_t padX = static_cast<int64_t>(CopyPaddingXmm / 25.4 * job.XDPI);
+    int64_t lineBytes = bpl;
+    if (across > 1) {
+        lineBytes = across * bpl + ((across - 1) * padX + 3) / 4;
+        if (4 * lineBytes > kU32Max) {
+            qWarning("PrintTask: %d copies across of %u bytes do not fit a line, job dropped",
+                     static_cast<int>(across), job.BytesPerLine);
+            std::fclose(file);
+            return false;
+        }
+        job.BytesPerLine = static_cast<uint32_t>(lineBytes);
+        job.Width = static_cast<uint32_t>(4 * lineBytes);
+    }
+    // A copy is W pixels, but never more than its line holds: a head that
+    // claims a wider image than its lines carry still has its copies, and the
+    // last one ends, inside the output line.
+    const int64_t runPixels = std::min(width, 4 * bpl);
+    const int64_t copyStride = runPixels + padX;
+
+    // Copies one under another, padY blank lines apart.
+    const int64_t padY = static_cast<int64_t>(CopyPaddingYmm / 25.4 * job.YDPI);
+    const int copies = count;
+    int64_t linesPerCopy = height;
+    if (copies > 1) {
+        const int64_t total = (copies - 1) * padY + copies * height;
+        if (total > kU32Max) {
+            qWarning("PrintTask: %d copies of %u lines exceed the raster height, job dropped", copies, job.Height);
+            std::fclose(file);
+            return false;
+        }
+        job.Height = static_cast<uint32_t>(total);
+        linesPerCopy = height + padY;
+    }
+
+    // High pass: a raised Y resolution, with extra lines built from pixels
+    // moved out of the lines before them.
+    const bool highPass = GetParamInt("print.highpass") != 0;
+    Conversion conversion = Conversion::None;
+    if (highPass) {
+        for (const auto& step : kHighPassSteps) {
+            if ((job.XDPI == step.xdpiA || job.XDPI == step.xdpiB) && job.YDPI == step.ydpi) {
+                job.YDPI = step.newYdpi;
+                job.Height = job.Height / step.heightDiv * step.heightMul;
+                conversion = step.conversion;
+                break;
+            }
+        }
+    }
+    std::unique_ptr<uint8_t[]> store;
+    if (highPass) {
+        store.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(colors * lineBytes)]());
+        if (!store) {
+            qWarning("PrintTask: no memory for the high-pass line store, job dropped");
+            std::fclose(file);
+            return false;
+        }
+    }
+    std::unique_ptr<uint8_t[]> sideLine;
+    if (across > 1) {
+        sideLine.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(bpl)]());
+        if (!sideLine) {
+            qWarning("PrintTask: no memory for the line of copies across, job dropped");
+            std::fclose(file);
+            return false;
+        }
+    }
+    printPro->SetJobProperty(job);
+
+    // Ink reduction of the white and varnish channels.
+    const int printConfig = EkPrintPro::GetPrintConfig();
+    const int whiteOrder = GetParamInt("white.color.order");
+    const EkInkTiles::Tile* whiteTile = nullptr;
+    const EkInkTiles::Tile* glossTile = nullptr;
+    const EkInkTiles::Tile* gloss2Tile = nullptr;
+    if (colors >= 5)
+        whiteTile = InkTile("print.inkPercent.white", GetParamInt("print.inkPercent.white"), true);
+    if (colors >= 6) {
+        const bool lightVarnish = printConfig == 7 && whiteOrder == 1;
+        const int gloss = lightVarnish ? 10 : GetParamInt("print.inkPercent.gloss.oil");
+        const int gloss2 = lightVarnish ? 10 : GetParamInt("print.inkPercent.gloss2.oil");
+        glossTile = InkTile("print.inkPercent.gloss.oil", gloss, false);
+        gloss2Tile = InkTile("print.inkPercent.gloss2.oil", gloss2, false);
+    }
+
+    printPro->SetFlatbedSerial(flatbedSerial);
+    if (!printPro->InitProgress(false)) {
+        qDebug("newInintProgress erro");
+        std::fclose(file);
+        return false;
+    }
+
+    std::vector<int> white, gloss;
+    GetWhiteGlossChannels(printConfig, colors, white, gloss);
+    std::vector<ChannelRole> roles(static_cast<std::size_t>(colors), ChannelRole::Plain);
+    for (int c : white) {
+        qDebug("Prn white channel %d", c);
+        if (c < colors)
+            roles[static_cast<std::size_t>(c)] = ChannelRole::White;
+    }
+    for (std::size_t i = 0; i < gloss.size(); ++i) {
+        qDebug("Prn gloss channel %d", gloss[i]);
+        if (gloss[i] < colors)
+            roles[static_cast<std::size_t>(gloss[i])] = i == 0 ? ChannelRole::Gloss : ChannelRole::Gloss2;
+    }
+
+    lineProgress = 0;
+    const int64_t rasterStart = ftello(file);
+    int64_t fedBuffers = 0;
+    int64_t fileLines = 0;
+    int64_t copiesFed = 0;
+    if (!EkCmdSender::IsShutAllSendCmd()) {
+        for (;;) {
+            const int left = count;
+            qDebug("printCount: %d", left);
+            // A count below 1 (never set, or set negative) prints nothing.
+            if (left <= 0)
+                break;
+            int64_t planesRead = 0;
+            for (int64_t line = 0; line < linesPerCopy; ++line) {
+                if (EkCmdSender::IsShutAllSendCmd()) {
+                    qDebug("print line: %d break", static_cast<int>(line));
+                    break;
+                }
+                // The last copy feeds no spacing lines.
+                if (count == 1 && line >= height)
+                    break;
+                bool lastChannelFed = false;
+                for (int c = 0; c < colors; ++c) {
+                    uint8_t* buffer = TakeLineBuffer();
+                    if (buffer == nullptr)
+                        continue;
+                    ++fedBuffers;
+                    lastChannelFed = c == colors - 1;
+                    if (line < height) {
+                        if (whiteOrder != 0) {
+                            // Backwards, plane by plane from the end of the file.
+                            ++planesRead;
+                            fseeko(file, -static_cast<off_t>(planesRead * bpl), SEEK_END);
+                        }
+                        if (across > 1) {
+                            ReadLine(file, sideLine.get(), bpl);
+                            for (int64_t j = 0; j < across; ++j)
+                                CopyPixelRun(buffer, sideLine.get(), runPixels, j * copyStride, 1, false);
+                        } else {
+                            ReadLine(file, buffer, bpl);
+                        }
+                        ++fileLines;
+                        const ChannelRole role = roles[static_cast<std::size_t>(c)];
+                        if (role == ChannelRole::White && whiteTile != nullptr) {
+                            EkInkTiles::ApplyTile(buffer, static_cast<std::size_t>(lineBytes), *whiteTile, line);
+                        } else if ((role == ChannelRole::Gloss && glossTile != nullptr)
+                                   || (role == ChannelRole::Gloss2 && gloss2Tile != nullptr)) {
+                            if (whiteOrder == 1)
+                                std::memset(buffer, 0, static_cast<std::size_t>(lineBytes));
+                            else
+                                EkInkTiles::ApplyTile(buffer, static_cast<std::size_t>(lineBytes),
+                                                      role == ChannelRole::Gloss ? *glossTile : *gloss2Tile, line);
+                        }
+                    }
+                    if (conversion != Conversion::None) {
+                        using EkInkTiles::HighPass;
+                        const EkInkTiles::HighPassTable* table = nullptr;
+                        int64_t row = 0;
+                        if (conversion == Conversion::TwoToThree) {
+                            const int64_t phase = line % 3;
+                            if (phase < 2)
+                                table = &EkInkTiles::HighPassTableFor(phase == 0 ? HighPass::A : HighPass::B);
+                            row = (4 * c + line / 3) % EkInkTiles::kHighPassRows;
+                        } else {
+                            const int64_t phase = line % 4;
+                            if (phase < 3)
+                                table = &EkInkTiles::HighPassTableFor(phase == 0   ? HighPass::A3
+                                                                      : phase == 1 ? HighPass::B3
+                                                                                   : HighPass::C3);
+                            row = (4 * c + line / 4) % EkInkTiles::kHighPassRows;
+                        }
+                        if (table != nullptr)
+                            MoveHighPassPixels(buffer, store.get() + c * lineBytes, lineBytes, table->rows[row], c);
+                    }
+                }
+                const bool extraLine = (conversion == Conversion::TwoToThree && line % 2 == 1)
+                                       || (conversion == Conversion::ThreeToFour && line % 3 == 1);
+                if (extraLine && lastChannelFed) {
+                    for (int c = 0; c < colors; ++c) {
+                        uint8_t* buffer = TakeLineBuffer();
+                        if (buffer == nullptr)
+                            break;
+                        std::memcpy(buffer, store.get() + c * lineBytes, static_cast<std::size_t>(lineBytes));
+                        ++fedBuffers;
+                    }
+                    std::memset(store.get(), 0, static_cast<std::size_t>(colors * lineBytes));
+                }
+                if (line % 100 == 0)
+                    lineProgress = static_cast<int>((copiesFed * linesPerCopy + line) * 100 / linesPerCopy);
+            }
+            fseeko(file, rasterStart, SEEK_SET);
+            count -= 1;
+            ++copiesFed;
+            if (EkCmdSender::IsShutAllSendCmd())
+                break;
+        }
+    }
+
+    store.reset();
+    lineProgress = 100;
+    qDebug("realcount:%d,%d", static_cast<int>(fedBuffers), static_cast<int>(fileLines));
+    std::fclose(file);
+    printPro->EndPrintProcesss();
+    qDebug("==============================[NORMAL TASK END]==============================");
+    return true;
+}
+
+// ---- helpers ---------------------------------------------------------------------
+
+bool EkPrintTask::GetWhiteGlossChannels(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
+{
+    white.clear();
+    gloss.clear();
+    switch (printConfig) {
+    case 7:
+    case 13:
+    case 15:
+        if (colors >= 8) {
+            white = {4, 5};
+            gloss = {6, 7};
+        } else if (colors >= 6) {
+            white = {4};
+            gloss = {5};
+        }
+        return true;
+    case 11:
+        if (colors >= 6)
+            white = {4, 5};
+        else if (colors == 5)
+            white = {4};
+        return true;
+    case 12:
+        if (colors >= 10)
+            white = {8, 9};
+        else if (colors == 9)
+            white = {8};
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool EkPrintTask::ReadFileHead(const std::string& path, char* head)
+{
+    FILE* file = std::fopen(plat::mapDrivePath(path).c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    const std::size_t got = std::fread(head, 1, 48, file);
+    std::fclose(file);
+    return got == 48;
+}
+
+void EkPrintTask::CopyPixelRun(unsigned char* dest, const unsigned char* src, int64_t count, int64_t offset,
+                               int64_t bitsMinus1, bool lsbFirst)
+{
+    const int64_t bits = bitsMinus1 + 1;
+    if (count <= 0 || offset < 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8))
+        return;
+    const int64_t perByte = 8 / bits;
+    unsigned char* out = dest + offset / perByte;
+    const int shift = static_cast<int>((offset % perByte) * bits);
+    const int64_t bytes = (count + perByte - 1) / perByte;
+    const int64_t tail = count % perByte;
+    unsigned lastMask = 0xFF;
+    if (tail != 0) {
+        const int cut = static_cast<int>(bits * (perByte - tail));
+        lastMask = lsbFirst ? (0xFFu >> cut) : ((0xFFu << cut) & 0xFFu);
+    }
+    const unsigned last = src[bytes - 1] & lastMask;
+
+    if (shift == 0) {
+        std::memcpy(out, src, static_cast<std::size_t>(bytes - 1));
+        out[bytes - 1] |= static_cast<unsigned char>(last);
+        return;
+    }
+
+    // Whole blocks of 128 bytes go a 64-bit word at a time; the word order
+    // follows the pixel order, so a word's spill-over is the next word's head.
+    int64_t i = 0;
+    unsigned carry = 0;
+    const int64_t blockEnd = (bytes - 1) / kBlockBytes * kBlockBytes;
+    if (blockEnd > 0) {
+        uint64_t spill = 0;
+        if (!lsbFirst) {
+            for (; i < blockEnd; i += 8) {
+                const uint64_t v = LoadBe64(src + i);
+                StoreBe64(out + i, LoadBe64(out + i) | spill | (v >> shift));
+                spill = v << (64 - shift);
+            }
+            carry = static_cast<unsigned>(spill >> 56);
+        } else {
+            for (; i < blockEnd; i += 8) {
+                const uint64_t v = LoadLe64(src + i);
+                StoreLe64(out + i, LoadLe64(out + i) | spill | (v << shift));
+                spill = v >> (64 - shift);
+            }
+            carry = static_cast<unsigned>(spill);
+        }
+    }
+    for (; i < bytes; ++i) {
+        const unsigned v = i == bytes - 1 ? last : src[i];
+        if (!lsbFirst) {
+            out[i] |= static_cast<unsigned char>(carry | (v >> shift));
+            carry = (v << (8 - shift)) & 0xFFu;
+        } else {
+            out[i] |= static_cast<unsigned char>((carry | (v << shift)) & 0xFFu);
+            carry = v >> (8 - shift);
+        }
+    }
+    // Only pixels of the run spill over; a byte past the run is left alone.
+    if (carry != 0)
+        out[bytes] |= static_cast<unsigned char>(carry);
+}
+
+void EkPrintTask::TileBits(unsigned char* dest, const unsigned char* src, int count, int n)
+{
+    if (count <= 0 || n <= 0)
+        return;
+    for (int64_t j = 0; j < n; ++j) {
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t k = i + static_cast<int64_t>(count) * j;
+            const unsigned bit = (src[i >> 3] >> (7 - (i & 7))) & 1u;
+            const unsigned char mask = static_cast<unsigned char>(0x80u >> (k & 7));
+            if (bit != 0)
+                dest[k >> 3] |= mask;
+            else
+                dest[k >> 3] &= static_cast<unsigned char>(~mask);
+        }
+    }
+}
