@@ -4,6 +4,7 @@
 #include "tcpthread.h"
 
 #include "EkCmdSender.h"
+#include "platform/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,6 +101,9 @@ void RipDataThread::run()
         // The connection lives and dies on its worker: its print process is
         // started, fed and ended on that one thread.
         std::thread worker([this, client] {
+            // This thread is joined while it works, possibly by a thread
+            // that the GUI thread waits for: its boxes must not wait.
+            plat::PostBoxesOnThisThread postBoxes;
             auto connection = std::make_unique<tcpthread>(client);
             connection->Main(this);
         });

@@ -7,10 +7,12 @@
 #include "EkCmdSender.h"
 #include "EkInkTiles.h"
 #include "EkParamAccess.h"
+#include "EkPrintTask.h"
 #include "platform/DrivePath.h"
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -105,9 +107,25 @@ void tcpthread::ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const
         return;
     const int colors = static_cast<int>(m_whiteChannel.size());
     const int channel = static_cast<int>(lineNumber % colors);
-    if (!m_whiteChannel[channel])
+    if (!m_whiteChannel[static_cast<std::size_t>(channel)])
         return;
-    EkInkTiles::ApplyTile(line, m_layout.bytesPerLine, *m_whiteTile, lineNumber / colors);
+    EkInkTiles::ApplyTile(line, m_layout.lineLength, *m_whiteTile, lineNumber / colors);
+}
+
+void tcpthread::PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const
+{
+    if (m_layout.copiesAcross > 1) {
+        // Each copy across is the received line, as many pixels as it holds
+        // (at most W), padX pixels after the one before, as the print task
+        // lays out its copies.
+        const int64_t runPixels = std::min<int64_t>(m_layout.width, 4 * static_cast<int64_t>(m_layout.bytesPerLine));
+        const int64_t stride = runPixels + m_layout.padX;
+        for (int64_t j = 0; j < m_layout.copiesAcross; ++j)
+            EkPrintTask::CopyPixelRun(out, source, runPixels, j * stride, 1, false);
+    } else if (out != source) {
+        std::memcpy(out, source, m_layout.bytesPerLine);
+    }
+    ApplyWhiteTile(out, lineNumber);
 }
 
 bool tcpthread::ReadHead(int& jsonSize, char* json)
@@ -176,6 +194,7 @@ void tcpthread::Main(RipDataThread* owner)
         qWarning("RIP stream refused: %s", rip::toString(fault));
         return;
     }
+    m_line.assign(m_layout.bytesPerLine, 0);
     job->BytesPerLine = m_layout.lineLength;
     job->Width = m_layout.jobWidth;
     job->Height = m_layout.jobHeight;
@@ -249,8 +268,13 @@ bool tcpthread::Stream()
                 qDebug("ReadSwathProc End");
                 return false;
             }
-            m_ring->Read(line, bpl);
-            ApplyWhiteTile(line, m_linesFed);
+            if (m_layout.copiesAcross > 1) {
+                m_ring->Read(m_line.data(), bpl);
+                PlaceLine(line, m_line.data(), m_linesFed);
+            } else {
+                m_ring->Read(line, bpl);
+                PlaceLine(line, line, m_linesFed);
+            }
             ++m_linesFed;
         }
     }
@@ -262,9 +286,9 @@ void tcpthread::ReadKeptLine(FILE* file, int64_t lineNumber, uint8_t* line)
     // carries exactly the lines of the first.
     if (lineNumber >= m_linesFed)
         return;
-    if (std::fread(line, 1, m_layout.bytesPerLine, file) != m_layout.bytesPerLine)
+    if (std::fread(m_line.data(), 1, m_layout.bytesPerLine, file) != m_layout.bytesPerLine)
         return;
-    ApplyWhiteTile(line, lineNumber);
+    PlaceLine(line, m_line.data(), lineNumber);
 }
 
 void tcpthread::RepeatAsJobs(FILE* file)
@@ -306,9 +330,6 @@ void tcpthread::RepeatInJob(FILE* file)
     const uint32_t h = m_layout.height;
     const uint32_t p = m_layout.copyLines;
     const int copies = m_layout.copiesDown;
-    // Side-by-side copies widen the line beyond what was received; such
-    // copies are left blank.
-    const bool plainLines = m_layout.lineLength == m_layout.bytesPerLine;
 
     // The spacing after the streamed copy.
     if (copies > 1) {
@@ -334,7 +355,7 @@ void tcpthread::RepeatInJob(FILE* file)
                 uint8_t* line = WaitLineBuffer();
                 if (line == nullptr)
                     break;
-                if (i < h && plainLines)
+                if (i < h)
                     ReadKeptLine(file, static_cast<int64_t>(i) * colors + c, line);
             }
         }

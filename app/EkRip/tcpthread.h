@@ -46,7 +46,12 @@ private:
     // The next input line buffer of the library, asked for again at once
     // until there is one; null when the job is aborted meanwhile.
     uint8_t* WaitLineBuffer();
+    // The white plane's reduction over the whole output line.
     void ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const;
+    // Puts received line `lineNumber` (BPL bytes at `source`) into the
+    // library's line `out`: the copies across, then the white reduction.
+    // `source` may be `out` itself when there are no copies across.
+    void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
     bool ReadHead(int& jsonSize, char* json);
     bool Stream();
     void RepeatAsJobs(FILE* file);
@@ -69,4 +74,5 @@ private:
     EkPrintJobBaseProperty m_base;
     std::vector<bool> m_whiteChannel; // by channel index
     const EkInkTiles::Tile* m_whiteTile = nullptr;
+    std::vector<uint8_t> m_line; // one received line, for copies across and the kept raster
 };

@@ -349,18 +349,36 @@ TEST_F(RipReceiverTest, RepeatOnePrintsAllCopiesWithTheirSpacingInOneJob)
     EXPECT_EQ(FedLines(), expected);
 }
 
-TEST_F(RipReceiverTest, CopiesAcrossWidenTheLinesAndKeepTheStreamAtTheirStart)
+// Copies across, pixel by pixel: pixel p of the line lands at j * stride + p
+// of copy j (2-bit pixels, the first in the two most significant bits).
+std::string Across(const std::string& line, int copies, int stride, uint32_t outBytes)
+{
+    std::string out(outBytes, '\0');
+    for (int j = 0; j < copies; ++j) {
+        for (uint32_t p = 0; p < 4 * line.size(); ++p) {
+            const int pixel = (static_cast<uint8_t>(line[p / 4]) >> (6 - 2 * (p % 4))) & 3;
+            const uint32_t at = static_cast<uint32_t>(j * stride) + p;
+            out[at / 4] = static_cast<char>(out[at / 4] | pixel << (6 - 2 * (at % 4)));
+        }
+    }
+    return out;
+}
+
+TEST_F(RipReceiverTest, CopiesAcrossAreLaidSideBySideInEveryCopyDown)
 {
     const std::string raster = Raster(kRows * kColors, kBpl);
-    // Two copies across with no gap: lines of 16 bytes, the second copy and
-    // the further copies down left blank.
-    FakeBandweave_SetLineBytes(2 * kBpl);
-    Serve(JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2,"VerticalCount":2}})") + raster);
+    // 0.0706 mm at 720 dpi is 2 pixels: lines of 2 * 8 + (2 + 3) / 4 = 17
+    // bytes, the second copy starting 34 pixels in, inside a byte.
+    constexpr uint32_t kLine = 17;
+    FakeBandweave_SetLineBytes(kLine);
+    Serve(JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2,"HorizontalSpacingMM":0.0706,)"
+                           R"("VerticalCount":2}})")
+          + raster);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
     std::vector<std::string> expected;
-    for (uint32_t k = 0; k < kRows * kColors; ++k)
-        expected.push_back(Line(raster, k) + Blank());
-    for (uint32_t k = 0; k < kRows * kColors; ++k)
-        expected.push_back(Blank(2 * kBpl));
+    for (int copy = 0; copy < 2; ++copy)
+        for (uint32_t k = 0; k < kRows * kColors; ++k)
+            expected.push_back(Across(Line(raster, k), 2, 34, kLine));
     EXPECT_EQ(FedLines(), expected);
 }
 
