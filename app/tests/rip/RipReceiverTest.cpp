@@ -165,8 +165,9 @@ protected:
 
     void TearDown() override
     {
-        if (receiver)
+        if (receiver) {
             EXPECT_TRUE(receiver->StopAndWait(20000));
+        }
         receiver.reset();
         page.reset();
         EkCmdSender::ClearShutAllSendCmd();
@@ -493,7 +494,6 @@ TEST_F(RipReceiverTest, PortInUseEndsTheReceiver)
 {
     RipDataThread second;
     second.SetPort(receiver->ListeningPort());
-    testsupport::MessageCapture log;
     second.start();
     EXPECT_TRUE(second.wait(20000));
     EXPECT_EQ(second.ListeningPort(), 0);
