@@ -50,6 +50,8 @@ private:
     void ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const;
     // Puts received line `lineNumber` (BPL bytes at `source`) into the
     // library's line `out`: the copies across, then the white reduction.
+    // Further copies of the stream go through here too, so every copy
+    // prints as the first did.
     // `source` may be `out` itself when there are no copies across.
     void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
     bool ReadHead(int& jsonSize, char* json);

@@ -12,6 +12,7 @@
 #include "RipStreamHead.h"
 
 #include "EkBandweave.h"
+#include "EkBandweaveParams.h"
 #include "EkCmdSender.h"
 #include "EkInkTiles.h"
 #include "EkParaSetter.h"
@@ -376,6 +377,11 @@ TEST_F(RipReceiverTest, CopiesAcrossAreLaidSideBySideInEveryCopyDown)
                            R"("VerticalCount":2}})")
           + raster);
     EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    // The library was started with the widened lines.
+    auto record = std::make_unique<BandweaveInputParams>();
+    ASSERT_TRUE(FakeBandweave_CopyRecord(record.get()));
+    EXPECT_EQ(record->prnBytesPerLine, kLine);
+    EXPECT_EQ(record->prnWidth, 4 * kLine);
     std::vector<std::string> expected;
     for (int copy = 0; copy < 2; ++copy)
         for (uint32_t k = 0; k < kRows * kColors; ++k)
