@@ -2,6 +2,8 @@
 
 #include "XTcp.h"
 
+#include "platform/ByteOrder.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,9 +14,7 @@ namespace {
 
 uint32_t LoadLe32(const char* p)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16
-           | static_cast<uint32_t>(b[3]) << 24;
+    return plat::loadLe32(reinterpret_cast<const uint8_t*>(p));
 }
 
 // Spacing in millimetres as whole dots at `dpi`; a spacing that is not above
