@@ -1,0 +1,120 @@
+#include "RipDataThread.h"
+
+#include "XTcp.h"
+#include "tcpthread.h"
+
+#include "EkCmdSender.h"
+#include "platform/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <thread>
+
+RipDataThread::RipDataThread(QObject* parent) : QThread(parent) {}
+
+RipDataThread::~RipDataThread()
+{
+    StopAndWait(-1);
+}
+
+void RipDataThread::Stop()
+{
+    m_stopRequested = true;
+    if (m_busy)
+        EkCmdSender::ShutAllSendCmd();
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    if (m_serverSock >= 0)
+        ::shutdown(m_serverSock, SHUT_RDWR);
+    if (m_clientSock >= 0)
+        ::shutdown(m_clientSock, SHUT_RDWR);
+}
+
+bool RipDataThread::StopAndWait(int timeoutMs)
+{
+    Stop();
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    for (;;) {
+        if (wait(10))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        // A worker may be waiting for this thread to answer its question.
+        if (QCoreApplication::instance() != nullptr)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+}
+
+void RipDataThread::AttachClientSocket(int sock)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        m_clientSock = sock;
+    }
+    // A Stop() that came before the socket was known shuts it down here.
+    if (m_stopRequested) {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        if (m_clientSock >= 0)
+            ::shutdown(m_clientSock, SHUT_RDWR);
+    }
+}
+
+void RipDataThread::ForgetClientSocket(int sock)
+{
+    std::lock_guard<std::mutex> guard(m_socketLock);
+    if (m_clientSock == sock)
+        m_clientSock = -1;
+}
+
+void RipDataThread::run()
+{
+    XTcp server;
+    server.CreateSocket();
+    if (!server.Bind(m_port)) {
+        server.CloseSocket();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        m_serverSock = server.sock;
+    }
+    m_listeningPort = server.LocalPort();
+    if (m_stopRequested)
+        server.Shutdown();
+
+    while (!m_stopRequested) {
+        XTcp client = server.Accept();
+        if (client.sock < 0)
+            continue;
+        if (m_stopRequested) {
+            client.CloseSocket();
+            break;
+        }
+        // Busy from the accept until the connection's print process has
+        // ended, so that no task starts while this job still owns the
+        // print engine.
+        m_busy = true;
+        AttachClientSocket(client.sock);
+        // The connection lives and dies on its worker: its print process is
+        // started, fed and ended on that one thread.
+        std::thread worker([this, client] {
+            // This thread is joined while it works, possibly by a thread
+            // that the GUI thread waits for: its boxes must not wait.
+            plat::PostBoxesOnThisThread postBoxes;
+            auto connection = std::make_unique<tcpthread>(client);
+            connection->Main(this);
+        });
+        worker.join();
+        m_busy = false;
+    }
+
+    m_listeningPort = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        m_serverSock = -1;
+    }
+    server.CloseSocket();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The RIP receiver: a thread that listens on TCP port 9100 (by default) and
+// serves one RIP connection at a time, each on a worker thread of its own
+// that it joins before it accepts the next (a second RIP waits in the
+// listen backlog meanwhile).
+//
+// Stopping. Stop() never blocks: it sets the stop flag, shuts the listening
+// socket down (which wakes a pending accept) and the socket of the
+// connection being served, and sets the command sender's abort flag while a
+// connection is served, so that its receiving, feeding and copies end and
+// its print process ends. The thread then returns from run() by itself; it
+// is never terminated.
+//
+// The resolution question. Each connection asks CheckPrnDpi from its worker
+// thread; the main window answers it on the GUI thread through a blocking
+// queued connection, so the worker waits for the GUI thread. A GUI thread
+// that waits for the receiver must therefore keep answering: StopAndWait()
+// delivers the queued calls posted to the calling thread while it waits, so
+// an open question is answered and the worker can end. The answering slot
+// must not wait for anything in turn (the print control page posts its
+// warning box instead of waiting for it to close).
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class RipDataThread : public QThread {
+    Q_OBJECT
+public:
+    static constexpr uint16_t kDefaultPort = 9100;
+
+    explicit RipDataThread(QObject* parent = nullptr);
+    // Stops the thread and waits for it.
+    ~RipDataThread() override;
+
+    // The port to listen on from the next start; 0 lets the system choose.
+    void SetPort(uint16_t port) { m_port = port; }
+    uint16_t Port() const { return m_port; }
+    // The port being listened on; 0 while not listening.
+    uint16_t ListeningPort() const { return m_listeningPort.load(); }
+
+    void Stop();
+    // Stop(), then waits up to timeoutMs (forever when negative) for run()
+    // to return, answering the calls queued to this thread meanwhile. True
+    // when the thread is not running any more.
+    bool StopAndWait(int timeoutMs = -1);
+    // True while a connection is being served, from accept until its print
+    // process has ended.
+    bool IsWorking() const { return m_busy.load(); }
+    bool IsStopRequested() const { return m_stopRequested.load(); }
+
+    // For the connection being served: its socket is shut down by Stop()
+    // until it is forgotten (before the connection closes it).
+    void AttachClientSocket(int sock);
+    void ForgetClientSocket(int sock);
+
+signals:
+    // Does the printer take a stream of this resolution? False when nothing
+    // is connected.
+    bool CheckPrnDpi(int xDpi, int yDpi);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<uint16_t> m_port{kDefaultPort};
+    std::atomic<uint16_t> m_listeningPort{0};
+
+    // Guards the two socket numbers Stop() shuts down, so that it never
+    // touches a socket after its owner closed it.
+    std::mutex m_socketLock;
+    int m_serverSock = -1;
+    int m_clientSock = -1;
+};

@@ -1,0 +1,123 @@
+#include "XTcp.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Sockets need no library start-up here, so the first XTcp does nothing
+// special.
+
+int XTcp::CreateSocket()
+{
+    sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        sock = kInvalidSocket;
+        std::cout << "create socket failed!" << std::endl;
+    }
+    return sock;
+}
+
+bool XTcp::Bind(uint16_t bindPort)
+{
+    if (sock < 0 && CreateSocket() < 0)
+        return false;
+    // A restarted console must get its port back while connections of the
+    // last run still linger in TIME_WAIT, as it does on Windows.
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(bindPort);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    port = bindPort;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int code = errno;
+        std::cout << "bind port " << bindPort << " failed!" << "iErrCode = " << code << std::endl;
+        return false;
+    }
+    std::cout << "bind port " << bindPort << " success!" << std::endl;
+    return ::listen(sock, kListenBacklog) == 0;
+}
+
+XTcp XTcp::Accept()
+{
+    XTcp client;
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    int fd;
+    do {
+        fd = ::accept4(sock, reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return client;
+    client.sock = fd;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    client.ip = text;
+    client.port = ntohs(addr.sin_port);
+    std::cout << "accept client " << fd << std::endl;
+    std::cout << "client ip is " << client.ip << " port is " << client.port << std::endl;
+    return client;
+}
+
+int XTcp::Recv(char* buf, int size)
+{
+    if (size <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::recv(sock, buf, static_cast<size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+int XTcp::Send(const char* data, int size)
+{
+    int sent = 0;
+    while (sent < size) {
+        // A peer that went away must not kill the program with SIGPIPE.
+        const ssize_t n = ::send(sock, data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += static_cast<int>(n);
+    }
+    return sent;
+}
+
+void XTcp::CloseSocket()
+{
+    if (sock >= 0) {
+        ::close(sock);
+        sock = kInvalidSocket;
+    }
+}
+
+void XTcp::Shutdown()
+{
+    if (sock >= 0)
+        ::shutdown(sock, SHUT_RDWR);
+}
+
+uint16_t XTcp::LocalPort() const
+{
+    if (sock < 0)
+        return 0;
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+bool XTcp::HasPendingData() const
+{
+    pollfd entry{sock, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}

@@ -1,0 +1,363 @@
+// One RIP connection, from the head to the last copy.
+#include "tcpthread.h"
+
+#include "RipDataThread.h"
+
+#include "EkBandweave.h"
+#include "EkCmdSender.h"
+#include "EkInkTiles.h"
+#include "EkParamAccess.h"
+#include "EkPrintTask.h"
+#include "platform/DrivePath.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f != nullptr)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
+{
+    white.clear();
+    gloss.clear();
+    switch (printConfig) {
+    case 7:
+    case 13:
+        if (colors >= 8) {
+            white = {4, 5};
+            gloss = {6, 7};
+        } else if (colors >= 6) {
+            white = {4};
+            gloss = {5};
+        }
+        return true;
+    case 11:
+        if (colors >= 6)
+            white = {4, 5};
+        else if (colors == 5)
+            white = {4};
+        return true;
+    case 12:
+        if (colors >= 10)
+            white = {8, 9};
+        else if (colors == 9)
+            white = {8};
+        return true;
+    default:
+        return false;
+    }
+}
+
+tcpthread::tcpthread(const XTcp& client)
+    : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_printPro(std::make_unique<EkPrintPro>()), m_client(client)
+{
+}
+
+tcpthread::~tcpthread()
+{
+    if (m_owner != nullptr)
+        m_owner->ForgetClientSocket(m_client.sock);
+    m_client.CloseSocket();
+    if (m_file != nullptr)
+        std::fclose(m_file);
+    if (m_ring)
+        m_ring->Destroy();
+    m_ring.reset();
+    if (m_started)
+        m_printPro->EndPrintProcesss();
+    m_printPro.reset();
+}
+
+bool tcpthread::Aborted() const
+{
+    return EkCmdSender::IsShutAllSendCmd() || (m_owner != nullptr && m_owner->IsStopRequested());
+}
+
+uint8_t* tcpthread::WaitLineBuffer()
+{
+    for (;;) {
+        if (Aborted())
+            return nullptr;
+        int64_t unused = 0;
+        uint8_t* buffer = nullptr;
+        if (Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && buffer != nullptr)
+            return buffer;
+        // The library has no room yet: ask again at once, only letting the
+        // board threads that make room run first.
+        std::this_thread::yield();
+    }
+}
+
+void tcpthread::ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const
+{
+    if (m_whiteTile == nullptr)
+        return;
+    const int colors = static_cast<int>(m_whiteChannel.size());
+    const int channel = static_cast<int>(lineNumber % colors);
+    if (!m_whiteChannel[static_cast<std::size_t>(channel)])
+        return;
+    EkInkTiles::ApplyTile(line, m_layout.lineLength, *m_whiteTile, lineNumber / colors);
+}
+
+void tcpthread::PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const
+{
+    if (m_layout.copiesAcross > 1) {
+        // Each copy across is the received line, as many pixels as it holds
+        // (at most W), padX pixels after the one before, as the print task
+        // lays out its copies.
+        const int64_t runPixels = std::min<int64_t>(m_layout.width, 4 * static_cast<int64_t>(m_layout.bytesPerLine));
+        const int64_t stride = runPixels + m_layout.padX;
+        for (int64_t j = 0; j < m_layout.copiesAcross; ++j)
+            EkPrintTask::CopyPixelRun(out, source, runPixels, j * stride, 1, false);
+    } else if (out != source) {
+        std::memcpy(out, source, m_layout.bytesPerLine);
+    }
+    ApplyWhiteTile(out, lineNumber);
+}
+
+bool tcpthread::ReadHead(int& jsonSize, char* json)
+{
+    char area[rip::kHeadAreaSize] = {};
+    const int boardId = GetTempParamInt("tmp.board.id");
+    if (rip::ReadStreamHead(m_client, area, boardId, [this] { return Aborted(); }) < 0)
+        return false;
+    if (!m_printPro->InitPattern(area, jsonSize, json))
+        return false;
+    const rip::GeometryFault fault = rip::CheckStreamGeometry(*m_printPro->GetJobProperty());
+    if (fault != rip::GeometryFault::None) {
+        qWarning("RIP stream refused: %s", rip::toString(fault));
+        return false;
+    }
+    return true;
+}
+
+void tcpthread::Main(RipDataThread* owner)
+{
+    m_owner = owner;
+    EkCmdSender::ClearShutAllSendCmd();
+    m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
+    m_received = 0;
+    m_linesFed = 0;
+    if (!m_ring || Aborted())
+        return;
+
+    // ---- the head ----
+    char json[kPrnJsonBufferSize] = {};
+    int jsonSize = 0;
+    if (!ReadHead(jsonSize, json))
+        return;
+    EkMTPrintJobProperty* job = m_printPro->GetJobProperty();
+    if (owner == nullptr || !emit owner->CheckPrnDpi(static_cast<int>(job->XDPI), static_cast<int>(job->YDPI)))
+        return;
+    if (Aborted())
+        return;
+    EkPrintPro::UpdateBaseJobPro(jsonSize, json);
+    EkPrintPro::GetJobBaseProperty(m_base);
+
+    // ---- white channels ----
+    const int colors = job->Colors;
+    std::vector<int> white;
+    std::vector<int> gloss; // not reduced on this path
+    GetRipChannelLists(GetParamInt("print.config"), colors, white, gloss);
+    m_whiteChannel.assign(static_cast<std::size_t>(colors), false);
+    for (int c : white) {
+        if (c < colors)
+            m_whiteChannel[static_cast<std::size_t>(c)] = true;
+    }
+    if (colors >= 5) {
+        const int percent = GetParamInt("print.inkPercent.white");
+        const EkInkTiles::Tile* tile = EkInkTiles::Find(EkInkTiles::ReceiverTable(), percent);
+        if (tile != nullptr) {
+            qDebug("print.inkPercent.white = %d", percent);
+            m_whiteTile = tile;
+        } else if (percent > 0) {
+            qWarning("print.inkPercent.white = %d, not found table", percent);
+        }
+    }
+
+    // ---- layout ----
+    const rip::GeometryFault fault = rip::PlanLayout(*job, m_base, m_layout);
+    if (fault != rip::GeometryFault::None) {
+        qWarning("RIP stream refused: %s", rip::toString(fault));
+        return;
+    }
+    m_line.assign(m_layout.bytesPerLine, 0);
+    job->BytesPerLine = m_layout.lineLength;
+    job->Width = m_layout.jobWidth;
+    job->Height = m_layout.jobHeight;
+
+    // ---- the print process ----
+    if (!m_printPro->InitProgress(false))
+        return;
+    m_started = true;
+    qDebug("Prn Line count = %d", colors * static_cast<int>(m_layout.height));
+    qDebug("Prn Line BytesPerLine = %d", static_cast<int>(m_layout.bytesPerLine));
+    qDebug("Prn Line Height = %d", static_cast<int>(m_layout.height));
+    qDebug("Prn Line Width = %d", static_cast<int>(m_layout.width));
+    qDebug("Prn Line Colors = %d", colors);
+
+    const bool streamed = Stream();
+
+    std::cout << "Recv Done" << std::endl;
+    std::cout << "client = " << m_client.sock << std::endl;
+    qDebug("Recv Done Count = %d filesize = %d ", 0, static_cast<int>(m_received));
+
+    // ---- further copies from the kept raster ----
+    // An aborted stream makes no copies.
+    if (!streamed || m_file == nullptr || m_fileFailed)
+        return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "rb"));
+    if (!file)
+        return;
+    if (m_base.Repeat == 0)
+        RepeatAsJobs(file.get());
+    else if (m_base.Repeat == 1)
+        RepeatInJob(file.get());
+}
+
+bool tcpthread::Stream()
+{
+    const uint32_t bpl = m_layout.bytesPerLine;
+    std::vector<char> piece(bpl);
+    bool senderDone = false;
+    for (;;) {
+        while (!Aborted() && !senderDone && m_ring->Used() < rip::kReceiveUntil) {
+            // A sender that pauses gets its whole lines fed meanwhile.
+            if (m_ring->Used() >= bpl && !m_client.HasPendingData())
+                break;
+            const int n = m_client.Recv(piece.data(), static_cast<int>(bpl));
+            if (n <= 0) {
+                senderDone = true;
+                break;
+            }
+            m_received += n;
+            if (m_file != nullptr && std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), m_file)
+                                         != static_cast<std::size_t>(n)) {
+                std::cout << "fwrit error\n";
+                std::fclose(m_file);
+                m_file = nullptr;
+                m_fileFailed = true;
+            }
+            m_ring->Write(piece.data(), static_cast<uint32_t>(n));
+        }
+        if (Aborted()) {
+            qDebug("ReadSwathProc End");
+            return false;
+        }
+        // A partial last line is dropped.
+        if (senderDone && m_ring->Used() < bpl)
+            return true;
+        while (m_ring->Used() >= bpl) {
+            uint8_t* line = WaitLineBuffer();
+            if (line == nullptr) {
+                qDebug("ReadSwathProc End");
+                return false;
+            }
+            if (m_layout.copiesAcross > 1) {
+                m_ring->Read(m_line.data(), bpl);
+                PlaceLine(line, m_line.data(), m_linesFed);
+            } else {
+                m_ring->Read(line, bpl);
+                PlaceLine(line, line, m_linesFed);
+            }
+            ++m_linesFed;
+        }
+    }
+}
+
+void tcpthread::ReadKeptLine(FILE* file, int64_t lineNumber, uint8_t* line)
+{
+    // Only the lines the stream fed whole are read again, so every copy
+    // carries exactly the lines of the first.
+    if (lineNumber >= m_linesFed)
+        return;
+    if (std::fread(m_line.data(), 1, m_layout.bytesPerLine, file) != m_layout.bytesPerLine)
+        return;
+    PlaceLine(line, m_line.data(), lineNumber);
+}
+
+void tcpthread::RepeatAsJobs(FILE* file)
+{
+    const int copies = m_base.VerticalCount;
+    if (copies < 2)
+        return;
+    m_printPro->EndPrintProcesss();
+    m_started = false;
+    for (int copy = 2; copy <= copies; ++copy) {
+        if (std::fseek(file, 0, SEEK_SET) != 0)
+            qDebug("fseek SEEK_SET error");
+        if (!m_printPro->InitProgress(false))
+            return;
+        m_started = true;
+        if (Aborted()) {
+            qDebug("ReadSwathProc End");
+            m_printPro->EndPrintProcesss();
+            m_started = false;
+            return;
+        }
+        for (int64_t k = 0; k < m_linesFed; ++k) {
+            uint8_t* line = WaitLineBuffer();
+            if (line == nullptr)
+                break;
+            ReadKeptLine(file, k, line);
+        }
+        // The last job ends with the connection.
+        if (copy < copies) {
+            m_printPro->EndPrintProcesss();
+            m_started = false;
+        }
+    }
+}
+
+void tcpthread::RepeatInJob(FILE* file)
+{
+    const int colors = static_cast<int>(m_whiteChannel.size());
+    const uint32_t h = m_layout.height;
+    const uint32_t p = m_layout.copyLines;
+    const int copies = m_layout.copiesDown;
+
+    // The spacing after the streamed copy.
+    if (copies > 1) {
+        for (int64_t k = 0; k < static_cast<int64_t>(p - h) * colors; ++k) {
+            if (WaitLineBuffer() == nullptr)
+                return;
+        }
+    }
+    for (int copy = 2; copy <= copies; ++copy) {
+        if (std::fseek(file, 0, SEEK_SET) != 0)
+            qDebug("fseek SEEK_SET error");
+        if (Aborted()) {
+            qDebug("print iVerticalCount: %d break", copy);
+            return;
+        }
+        const uint32_t lines = copy == copies ? h : p;
+        for (uint32_t i = 0; i < lines; ++i) {
+            if (Aborted()) {
+                qDebug("print line: %d break", static_cast<int>(i));
+                break;
+            }
+            for (int c = 0; c < colors; ++c) {
+                uint8_t* line = WaitLineBuffer();
+                if (line == nullptr)
+                    break;
+                if (i < h)
+                    ReadKeptLine(file, static_cast<int64_t>(i) * colors + c, line);
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+// One RIP connection: reads and checks the stream's head, starts a print
+// process of its own and feeds the raster into the pass/format library while
+// it is still arriving, keeping a copy in ".\tmp.prt" for further copies.
+//
+// Made by the receiver for each accepted client and run on a worker thread,
+// which also destroys it: the print process is started, fed and ended on
+// that one thread.
+#include "EkInkTiles.h"
+#include "EkPrintPro.h"
+#include "RingBuffer.h"
+#include "RipStreamHead.h"
+#include "XTcp.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class RipDataThread;
+
+// The file that keeps the raster of the current stream.
+constexpr const char* kRipStreamFile = ".\\tmp.prt";
+
+// White and gloss channels of a stream by "print.config" and its colour
+// count. False for a print.config other than 7, 11, 12 and 13.
+bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss);
+
+class tcpthread {
+public:
+    explicit tcpthread(const XTcp& client);
+    // Closes the client socket, frees the ring buffer and ends the print
+    // process when it runs.
+    ~tcpthread();
+    tcpthread(const tcpthread&) = delete;
+    tcpthread& operator=(const tcpthread&) = delete;
+
+    // Serves the connection to its end; `owner` asks the resolution question
+    // and may be told to stop.
+    void Main(RipDataThread* owner);
+
+    EkPrintPro& PrintPro() { return *m_printPro; }
+
+private:
+    bool Aborted() const;
+    // The next input line buffer of the library, asked for again at once
+    // until there is one; null when the job is aborted meanwhile.
+    uint8_t* WaitLineBuffer();
+    // The white plane's reduction over the whole output line.
+    void ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const;
+    // Puts received line `lineNumber` (BPL bytes at `source`) into the
+    // library's line `out`: the copies across, then the white reduction.
+    // Further copies of the stream go through here too, so every copy
+    // prints as the first did.
+    // `source` may be `out` itself when there are no copies across.
+    void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
+    bool ReadHead(int& jsonSize, char* json);
+    bool Stream();
+    void RepeatAsJobs(FILE* file);
+    void RepeatInJob(FILE* file);
+    // Reads line `lineNumber` of the kept raster into `line` when the stream
+    // delivered it whole; otherwise the line stays as it is.
+    void ReadKeptLine(FILE* file, int64_t lineNumber, uint8_t* line);
+
+    std::unique_ptr<RingBuffer> m_ring;
+    std::unique_ptr<EkPrintPro> m_printPro;
+    bool m_started = false;
+    XTcp m_client;
+    RipDataThread* m_owner = nullptr;
+
+    FILE* m_file = nullptr;      // ".\tmp.prt" while it is written
+    bool m_fileFailed = false;   // a write failed: no further copies
+    int64_t m_received = 0;      // raster bytes received
+    int64_t m_linesFed = 0;      // L, the stream's line counter
+    rip::RipLayout m_layout;
+    EkPrintJobBaseProperty m_base;
+    std::vector<bool> m_whiteChannel; // by channel index
+    const EkInkTiles::Tile* m_whiteTile = nullptr;
+    std::vector<uint8_t> m_line; // one received line, for copies across and the kept raster
+};

@@ -1,0 +1,105 @@
+// The print control page's answer to a RIP stream's resolution.
+#include "PrintControlDlg.h"
+#include "BoxRecorder.h"
+
+#include "EkParaSetter.h"
+#include "EkParam.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
+#include "testsupport/MessageCapture.h"
+#include "testsupport/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariant>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using testsupport::WriteFile;
+
+void DefineParam(const std::string& uid, const QVariant& value)
+{
+    auto param = std::make_unique<EkParam>(uid, uid, std::string(), value);
+    param->m_boxIndex = 0;
+    param->AddObserver(&g_paramMgr, &EkParamMgr::OnParamValueChanged);
+    g_paramMgr.GetBoxParams(0)[uid] = std::move(param);
+}
+
+class CheckPrnDpiTest : public testsupport::WorkFolderTest {
+protected:
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        std::filesystem::create_directories("json");
+        DefineParam("print.resolution", QVariant(1));
+    }
+    void Load(const char* para, const char* dpi)
+    {
+        WriteFile("json/para.json", para);
+        WriteFile("json/para_dpi.json", dpi);
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    }
+
+    riptest::BoxRecorder boxes;
+};
+
+// Resolution 1 is 360 dpi across; the print modes print 300 dpi along.
+const char* const kPara = R"({"PrintPara": {"defaultYdpi": 300}})";
+const char* const kDpi = R"([{"xDpi": 720}, {"xDpi": 360}])";
+
+TEST_F(CheckPrnDpiTest, MultiplesOfTheConfiguredResolutionAreTaken)
+{
+    Load(kPara, kDpi);
+    PrintControlDlg page;
+    const struct {
+        int x, y;
+        bool taken;
+    } cases[] = {
+        {360, 300, true}, {720, 600, true}, {1080, 1200, true},
+        {540, 300, false}, {720, 450, false}, {0, 300, false}, {360, 0, false}, {-360, 300, false},
+        {360, -300, false}, {180, 150, false},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        testsupport::MessageCapture log;
+        EXPECT_EQ(page.CheckPrnDpi(c.x, c.y), c.taken) << c.x << " x " << c.y;
+        if (c.taken) {
+            EXPECT_TRUE(boxes.boxes().empty());
+            continue;
+        }
+        const std::string line = "RIP CheckPrnDpi config (v360 x 300), prn (v" + std::to_string(c.x) + " x "
+                                 + std::to_string(c.y) + ")";
+        EXPECT_TRUE(log.Has(QtWarningMsg, line)) << line;
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+    }
+}
+
+TEST_F(CheckPrnDpiTest, WithoutAConfiguredResolutionNothingIsTaken)
+{
+    const struct {
+        const char* name;
+        const char* para;
+        const char* dpi;
+        int resolution;
+    } cases[] = {
+        {"no Y resolution", R"({"PrintPara": {}})", kDpi, 1},
+        {"Y resolution 0", R"({"PrintPara": {"defaultYdpi": 0}})", kDpi, 1},
+        {"no such resolution entry", kPara, kDpi, 5},
+        {"entry without xDpi", kPara, R"([{}, {}])", 1},
+        {"xDpi 0", kPara, R"([{"xDpi": 0}, {"xDpi": 0}])", 1},
+    };
+    PrintControlDlg page;
+    for (const auto& c : cases) {
+        Load(c.para, c.dpi);
+        SetParamValue("print.resolution", QVariant(c.resolution));
+        boxes.clear();
+        EXPECT_FALSE(page.CheckPrnDpi(720, 600)) << c.name;
+        EXPECT_EQ(boxes.boxes().size(), 1u) << c.name;
+    }
+}
+
+} // namespace

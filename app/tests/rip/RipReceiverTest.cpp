@@ -1,0 +1,508 @@
+// Whole RIP connections: a scripted peer on loopback sends streams to the
+// receiver, whose print processes run against the scriptable pass/format
+// library, which records every input line. The resolution question goes to
+// the real print control page over a blocking queued connection, as in the
+// main window, so every wait here keeps the GUI thread answering.
+#include "BoxRecorder.h"
+#include "RipTestPeer.h"
+
+#include "FakeBandweave.h"
+#include "PrintControlDlg.h"
+#include "RipDataThread.h"
+#include "RipStreamHead.h"
+
+#include "EkBandweave.h"
+#include "EkBandweaveParams.h"
+#include "EkCmdSender.h"
+#include "EkInkTiles.h"
+#include "EkParaSetter.h"
+#include "EkParam.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
+#include "testsupport/MessageCapture.h"
+#include "testsupport/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QVariant>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace riptest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// Waits while the GUI thread goes on answering queued calls.
+bool WaitServing(const std::function<bool()>& condition)
+{
+    return WaitFor([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
+
+void DefineParam(const std::string& uid, const QVariant& value)
+{
+    auto param = std::make_unique<EkParam>(uid, uid, std::string(), value);
+    param->m_boxIndex = 0;
+    param->AddObserver(&g_paramMgr, &EkParamMgr::OnParamValueChanged);
+    g_paramMgr.GetBoxParams(0)[uid] = std::move(param);
+}
+
+QByteArray Le32Bytes(const std::vector<int32_t>& values)
+{
+    std::string bytes(values.size() * 4, '\0');
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PutLe32(bytes, i * 4, static_cast<uint32_t>(values[i]));
+    return QByteArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Any print configuration at resolution 0: the image mode below; the page
+// takes streams of 720 x 300 dpi and their multiples.
+std::string ParaDocument()
+{
+    // Every print configuration index leads to the same image mode.
+    std::string modes;
+    for (int i = 0; i < 16; ++i) {
+        modes += std::string(i == 0 ? "" : ",")
+                 + R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json",
+                       "printModePattern": "json\\printmode\\720\\img.json"}], []])";
+    }
+    return R"({"PrintPara": {"defaultYdpi": 300, "printModes": [)" + modes + "]}}";
+}
+const char* const kDpiDocument = R"([{"xDpi": 720, "printPath": "720", "patternPath": ["p720"]}])";
+
+// Six planes of 8 bytes, three rows: plane 4 is white under print.config 7.
+constexpr uint32_t kBpl = 8;
+constexpr uint32_t kRows = 3;
+constexpr uint16_t kColors = 6;
+constexpr int kWhite = 4;
+constexpr int kWhitePercent = 50;
+
+std::string Line(const std::string& raster, int64_t k, uint32_t bpl = kBpl)
+{
+    return raster.substr(static_cast<std::size_t>(k) * bpl, bpl);
+}
+
+// Line k of the stream as the library must receive it: the white plane
+// reduced with the tile row of its stream row.
+std::string Reduced(const std::string& raster, int64_t k)
+{
+    std::string line = Line(raster, k);
+    if (k % kColors == kWhite) {
+        const EkInkTiles::Tile* tile = EkInkTiles::TileForPercent(kWhitePercent);
+        EkInkTiles::ApplyTile(reinterpret_cast<uint8_t*>(line.data()), kBpl, *tile, k / kColors);
+    }
+    return line;
+}
+
+std::vector<std::string> FedLines()
+{
+    std::vector<std::string> lines;
+    const int count = FakeBandweave_InputLineCount();
+    for (int i = 0; i < count; ++i) {
+        std::string line(4096, '\0');
+        const int64_t n = FakeBandweave_CopyInputLine(i, reinterpret_cast<uint8_t*>(line.data()), 4096);
+        line.resize(n < 0 ? 0 : static_cast<std::size_t>(std::min<int64_t>(n, 4096)));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Blank(uint32_t bytes = kBpl)
+{
+    return std::string(bytes, '\0');
+}
+
+class RipReceiverTest : public testsupport::WorkFolderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitBandweaveLibrary(FAKE_BANDWEAVE_LIBRARY);
+        ASSERT_TRUE(IsBandweaveLibraryBound());
+    }
+
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        std::filesystem::create_directories("json/printmode/720");
+        std::filesystem::copy_file(SHIPPED_PRINT_MODE, "json/printmode/720/img.json");
+        WriteFile("json/para.json", ParaDocument());
+        WriteFile("json/para_dpi.json", kDpiDocument);
+        DefineParam("print.config", QVariant(3));
+        DefineParam("print.resolution", QVariant(0));
+        DefineParam("print.head.sel", QVariant(0));
+        DefineParam("curr.board.head.count", QVariant(2));
+        DefineParam("adv.ink.orders", QVariant(QByteArray(24, '\0')));
+        DefineParam("white.color.order", QVariant(0));
+        DefineParam("print.speed", QVariant(0));
+        DefineParam("print.dir", QVariant(0));
+        DefineParam("align.step.dir", QVariant(QByteArray(8, '\0')));
+        DefineParam("align.step.base", QVariant(Le32Bytes({1000})));
+        DefineParam("print.inkPercent.white", QVariant(kWhitePercent));
+        SetTempParamValue("debug.flag.no-board", QVariant(1));
+        SetTempParamValue("tmp.board.id", QVariant(0));
+        SetTempParamValue("tmp.override.print.config", QVariant(QString()));
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+        ASSERT_EQ(EkParaSetter::GetInstance()->GetPrintModeImg(), "json\\printmode\\720\\img.json");
+
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+
+        receiver = std::make_unique<RipDataThread>();
+        page = std::make_unique<PrintControlDlg>();
+        QObject::connect(receiver.get(), &RipDataThread::CheckPrnDpi, page.get(), &PrintControlDlg::CheckPrnDpi,
+                         Qt::BlockingQueuedConnection);
+        receiver->SetPort(0);
+        receiver->start();
+        ASSERT_TRUE(WaitFor([&] { return receiver->ListeningPort() != 0; }));
+    }
+
+    void TearDown() override
+    {
+        if (receiver) {
+            EXPECT_TRUE(receiver->StopAndWait(20000));
+        }
+        receiver.reset();
+        page.reset();
+        EkCmdSender::ClearShutAllSendCmd();
+        SetParamValue("print.config", QVariant(3));
+        WorkFolderTest::TearDown();
+    }
+
+    // Sends `bytes` as one connection, finishes and waits until the
+    // receiver has served it to the end (its print process ended too).
+    void Serve(const std::string& bytes, std::size_t piece = 0)
+    {
+        RipPeer peer;
+        ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+        if (piece == 0)
+            ASSERT_TRUE(peer.Send(bytes));
+        else
+            ASSERT_TRUE(peer.SendInPieces(bytes, piece, {}));
+        peer.Finish();
+        WaitServed(peer);
+    }
+    void WaitServed(RipPeer& peer)
+    {
+        ASSERT_TRUE(WaitServing([&] { return peer.ClosedByReceiver(); }));
+        ASSERT_TRUE(WaitServing([&] { return !receiver->IsWorking(); }));
+    }
+
+    void UseWhiteConfiguration() { SetParamValue("print.config", QVariant(7)); }
+
+    std::string Head() const { return PlainHead(kPrnSignaturePlain, 720, 600, kBpl, kRows, 32, kColors); }
+
+    BoxRecorder boxes;
+    std::unique_ptr<RipDataThread> receiver;
+    std::unique_ptr<PrintControlDlg> page;
+};
+
+// ---- streams ------------------------------------------------------------------
+
+TEST_F(RipReceiverTest, StreamOfEachHeadKindIsFedLineByLineWithTheWhitePlaneReduced)
+{
+    UseWhiteConfiguration();
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::string partial = "12345"; // the start of a line that never ends
+    const struct {
+        const char* name;
+        std::string head;
+        int boardId;
+        std::size_t piece;
+    } cases[] = {
+        {"plain", Head(), 0, 0},
+        {"qwpz", QwpzHead(720, 600, kBpl, kRows, 32, kColors), kPrnQwpzBoardId, 0},
+        {"json in small pieces", JsonHead(Head(), R"({"Repeat":{"Type":2,"VerticalCount":3}})"), 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        SetTempParamValue("tmp.board.id", QVariant(c.boardId));
+        Serve(c.head + raster + partial, c.piece);
+
+        EXPECT_EQ(FakeBandweave_StartCount(), 1);
+        EXPECT_EQ(FakeBandweave_EndCount(), 1);
+        EXPECT_EQ(FakeBandweave_CloseCount(), 1);
+        const std::vector<std::string> fed = FedLines();
+        ASSERT_EQ(fed.size(), std::size_t(kRows) * kColors);
+        for (std::size_t k = 0; k < fed.size(); ++k)
+            EXPECT_EQ(fed[k], Reduced(raster, static_cast<int64_t>(k))) << "line " << k;
+        // The kept copy is the raster as sent, partial line included.
+        EXPECT_EQ(ReadFile("tmp.prt"), raster + partial);
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(RipReceiverTest, WhitePercentWithoutATileReducesNothing)
+{
+    UseWhiteConfiguration();
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    for (int percent : {0, 100, 55}) {
+        SCOPED_TRACE(percent);
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        SetParamValue("print.inkPercent.white", QVariant(percent));
+        testsupport::MessageCapture log;
+        Serve(Head() + raster);
+        const std::vector<std::string> fed = FedLines();
+        ASSERT_EQ(fed.size(), std::size_t(kRows) * kColors);
+        for (std::size_t k = 0; k < fed.size(); ++k)
+            EXPECT_EQ(fed[k], Line(raster, static_cast<int64_t>(k))) << "line " << k;
+        const std::string warning = "print.inkPercent.white = " + std::to_string(percent) + ", not found table";
+        EXPECT_EQ(log.Has(QtWarningMsg, warning), percent > 0);
+    }
+}
+
+TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::string longest(rip::kMaxJsonSize, ' ');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int boardId;
+        bool refusalBox; // the page refused the resolution
+    } cases[] = {
+        {"garbage", std::string(48, '\x17') + raster, 0, false},
+        {"qwpz without its board", QwpzHead(720, 600, kBpl, kRows, 32, kColors) + raster, 0, false},
+        {"json longer than the head area", JsonHead(Head(), longest + " ") + raster, 0, false},
+        {"json length negative", JsonHead(Head(), "{}", -5) + raster, 0, false},
+        {"peer stops mid-header", Head().substr(0, 30), 0, false},
+        {"no line length", PlainHead(kPrnSignaturePlain, 720, 600, 0, kRows, 32, kColors) + raster, 0, false},
+        {"wider than its lines", PlainHead(kPrnSignaturePlain, 720, 600, kBpl, kRows, 65, kColors) + raster, 0,
+         false},
+        {"copies across beyond an int",
+         JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2147483647}})") + raster, 0, false},
+        {"resolution the page refuses", PlainHead(kPrnSignaturePlain, 360, 600, kBpl, kRows, 32, kColors) + raster,
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBandweave_Reset();
+        boxes.clear();
+        SetTempParamValue("tmp.board.id", QVariant(c.boardId));
+        testsupport::MessageCapture log;
+        Serve(c.bytes);
+        EXPECT_EQ(FakeBandweave_StartCount(), 0);
+        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+        EXPECT_FALSE(log.Has(QtDebugMsg, "Recv Done Count = 0 filesize = 0 "));
+        EXPECT_EQ(ReadFile("tmp.prt"), ""); // made anew, nothing kept
+        if (c.refusalBox) {
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+            EXPECT_TRUE(log.Has(QtWarningMsg, "RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"));
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty());
+        }
+    }
+}
+
+TEST_F(RipReceiverTest, UnansweredResolutionQuestionRefusesTheStream)
+{
+    QObject::disconnect(receiver.get(), &RipDataThread::CheckPrnDpi, page.get(), &PrintControlDlg::CheckPrnDpi);
+    Serve(Head() + Raster(kRows * kColors, kBpl));
+    EXPECT_EQ(FakeBandweave_StartCount(), 0);
+    EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+}
+
+// ---- copies -----------------------------------------------------------------
+
+TEST_F(RipReceiverTest, RepeatZeroPrintsEachCopyAsAJobOfItsOwn)
+{
+    UseWhiteConfiguration();
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    Serve(JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":3}})") + raster + "xyz");
+
+    EXPECT_EQ(FakeBandweave_StartCount(), 3);
+    EXPECT_EQ(FakeBandweave_EndCount(), 3);
+    EXPECT_EQ(FakeBandweave_CloseCount(), 3);
+    const std::vector<std::string> fed = FedLines();
+    const std::size_t perCopy = std::size_t(kRows) * kColors;
+    ASSERT_EQ(fed.size(), 3 * perCopy); // no stray line at the end of a copy
+    for (std::size_t k = 0; k < fed.size(); ++k)
+        EXPECT_EQ(fed[k], Reduced(raster, static_cast<int64_t>(k % perCopy))) << "line " << k;
+}
+
+TEST_F(RipReceiverTest, RepeatOnePrintsAllCopiesWithTheirSpacingInOneJob)
+{
+    UseWhiteConfiguration();
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    // 0.0847 mm at 600 dpi: two lines between copies.
+    Serve(JsonHead(Head(), R"({"Repeat":{"Type":1,"VerticalCount":3,"VerticalSpacingMM":0.0847}})") + raster);
+
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FakeBandweave_EndCount(), 1);
+    std::vector<std::string> expected;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (uint32_t k = 0; k < kRows * kColors; ++k)
+            expected.push_back(Reduced(raster, k));
+        if (copy < 2) {
+            for (int k = 0; k < 2 * kColors; ++k)
+                expected.push_back(Blank());
+        }
+    }
+    EXPECT_EQ(FedLines(), expected);
+}
+
+// Copies across, pixel by pixel: pixel p of the line lands at j * stride + p
+// of copy j (2-bit pixels, the first in the two most significant bits).
+std::string Across(const std::string& line, int copies, int stride, uint32_t outBytes)
+{
+    std::string out(outBytes, '\0');
+    for (int j = 0; j < copies; ++j) {
+        for (uint32_t p = 0; p < 4 * line.size(); ++p) {
+            const int pixel = (static_cast<uint8_t>(line[p / 4]) >> (6 - 2 * (p % 4))) & 3;
+            const uint32_t at = static_cast<uint32_t>(j * stride) + p;
+            out[at / 4] = static_cast<char>(out[at / 4] | pixel << (6 - 2 * (at % 4)));
+        }
+    }
+    return out;
+}
+
+TEST_F(RipReceiverTest, CopiesAcrossAreLaidSideBySideInEveryCopyDown)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    // 0.0706 mm at 720 dpi is 2 pixels: lines of 2 * 8 + (2 + 3) / 4 = 17
+    // bytes, the second copy starting 34 pixels in, inside a byte.
+    constexpr uint32_t kLine = 17;
+    FakeBandweave_SetLineBytes(kLine);
+    Serve(JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2,"HorizontalSpacingMM":0.0706,)"
+                           R"("VerticalCount":2}})")
+          + raster);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    // The library was started with the widened lines.
+    auto record = std::make_unique<BandweaveInputParams>();
+    ASSERT_TRUE(FakeBandweave_CopyRecord(record.get()));
+    EXPECT_EQ(record->prnBytesPerLine, kLine);
+    EXPECT_EQ(record->prnWidth, 4 * kLine);
+    std::vector<std::string> expected;
+    for (int copy = 0; copy < 2; ++copy)
+        for (uint32_t k = 0; k < kRows * kColors; ++k)
+            expected.push_back(Across(Line(raster, k), 2, 34, kLine));
+    EXPECT_EQ(FedLines(), expected);
+}
+
+// ---- peers that go away, and a second peer ----------------------------------------
+
+TEST_F(RipReceiverTest, PeerThatStopsMidJobGetsItsWholeLinesPrintedAndTheNextPeerIsServed)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::size_t sent = 7 * kBpl + 3; // seven whole lines and a piece
+    Serve(JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":2}})") + raster.substr(0, sent));
+    EXPECT_EQ(FakeBandweave_StartCount(), 2);
+    EXPECT_EQ(FakeBandweave_CloseCount(), 2);
+    std::vector<std::string> expected;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int k = 0; k < 7; ++k)
+            expected.push_back(Line(raster, k));
+    EXPECT_EQ(FedLines(), expected);
+    EXPECT_EQ(ReadFile("tmp.prt"), raster.substr(0, sent));
+
+    FakeBandweave_Reset();
+    FakeBandweave_SetLineBytes(kBpl);
+    Serve(Head() + raster);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
+    EXPECT_EQ(ReadFile("tmp.prt"), raster);
+}
+
+TEST_F(RipReceiverTest, SecondPeerWaitsInTheBacklogUntilTheFirstIsServed)
+{
+    const std::string first = Raster(kRows * kColors, kBpl);
+    std::string second = first;
+    for (char& ch : second)
+        ch = static_cast<char>(~ch);
+
+    RipPeer a;
+    ASSERT_TRUE(a.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(a.Send(Head() + first.substr(0, 4 * kBpl)));
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() >= 3; })); // three taken back, one held
+
+    RipPeer b;
+    ASSERT_TRUE(b.Connect(receiver->ListeningPort())); // taken by the backlog
+    ASSERT_TRUE(b.Send(Head() + second));
+    b.Finish();
+    // The first peer sends on; nothing of the second is read meanwhile.
+    ASSERT_TRUE(a.Send(first.substr(4 * kBpl, 2 * kBpl)));
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() >= 5; }));
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FakeBandweave_InputLineCount(), 5); // the sixth is held; none of the second peer's
+    EXPECT_TRUE(receiver->IsWorking());
+
+    ASSERT_TRUE(a.Send(first.substr(6 * kBpl)));
+    a.Finish();
+    WaitServed(a);
+    WaitServed(b);
+    EXPECT_EQ(FakeBandweave_StartCount(), 2);
+    std::vector<std::string> expected;
+    for (uint32_t k = 0; k < kRows * kColors; ++k)
+        expected.push_back(Line(first, k));
+    for (uint32_t k = 0; k < kRows * kColors; ++k)
+        expected.push_back(Line(second, k));
+    EXPECT_EQ(FedLines(), expected);
+    EXPECT_EQ(ReadFile("tmp.prt"), second);
+}
+
+// ---- stopping -----------------------------------------------------------------
+
+TEST_F(RipReceiverTest, StopWhileAcceptWaitsEndsTheThread)
+{
+    EXPECT_TRUE(receiver->StopAndWait(20000));
+    EXPECT_FALSE(receiver->isRunning());
+    EXPECT_EQ(receiver->ListeningPort(), 0);
+}
+
+TEST_F(RipReceiverTest, StopWhileAStreamIsServedEndsItsPrintAndTheThread)
+{
+    RipPeer peer;
+    ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(peer.Send(Head() + Raster(2 * kColors, kBpl))); // two of three rows; the peer stays
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() >= 2 * kColors - 1; }));
+    ASSERT_TRUE(receiver->IsWorking());
+
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(receiver->StopAndWait(20000));
+    EXPECT_FALSE(receiver->isRunning());
+    EXPECT_FALSE(receiver->IsWorking());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FakeBandweave_CloseCount(), 1);
+    EXPECT_TRUE(WaitServing([&] { return peer.ClosedByReceiver(); }));
+}
+
+// The GUI thread stops the receiver while a worker waits for the GUI thread
+// to answer the resolution question: the wait answers it, and the stream is
+// dropped.
+TEST_F(RipReceiverTest, StopWhileTheResolutionQuestionIsOpenDoesNotDeadlock)
+{
+    testsupport::MessageCapture log;
+    RipPeer peer;
+    ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(peer.Send(PlainHead(kPrnSignaturePlain, 360, 600, kBpl, kRows, 32, kColors)));
+    // The head was taken; the question follows without a stop check between.
+    // No events are processed here, so it stays open.
+    ASSERT_TRUE(WaitFor([&] { return log.Has(QtDebugMsg, "<<**************************InitFile************************>>"); }));
+
+    EXPECT_TRUE(receiver->StopAndWait(20000));
+    EXPECT_FALSE(receiver->isRunning());
+    EXPECT_TRUE(log.Has(QtWarningMsg, "RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"));
+    EXPECT_EQ(FakeBandweave_StartCount(), 0);
+}
+
+TEST_F(RipReceiverTest, PortInUseEndsTheReceiver)
+{
+    RipDataThread second;
+    second.SetPort(receiver->ListeningPort());
+    second.start();
+    EXPECT_TRUE(second.wait(20000));
+    EXPECT_EQ(second.ListeningPort(), 0);
+}
+
+} // namespace
