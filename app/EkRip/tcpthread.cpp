@@ -31,34 +31,13 @@ struct FileCloser {
 
 bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
 {
-    white.clear();
-    gloss.clear();
-    switch (printConfig) {
-    case 7:
-    case 13:
-        if (colors >= 8) {
-            white = {4, 5};
-            gloss = {6, 7};
-        } else if (colors >= 6) {
-            white = {4};
-            gloss = {5};
-        }
-        return true;
-    case 11:
-        if (colors >= 6)
-            white = {4, 5};
-        else if (colors == 5)
-            white = {4};
-        return true;
-    case 12:
-        if (colors >= 10)
-            white = {8, 9};
-        else if (colors == 9)
-            white = {8};
-        return true;
-    default:
+    // A stream knows the file print's channel classes except configuration 15.
+    if (printConfig == 15) {
+        white.clear();
+        gloss.clear();
         return false;
     }
+    return EkPrintTask::GetWhiteGlossChannels(printConfig, colors, white, gloss);
 }
 
 tcpthread::tcpthread(const XTcp& client)
