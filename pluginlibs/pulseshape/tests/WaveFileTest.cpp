@@ -249,3 +249,49 @@ TEST(WaveConverter, WrittenFilesCarryTheWritersIdsAndDefaults)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray seed(const char* name)
+{
+    QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/pluginlibs/pulseshape/tests/fuzz/corpus/wave_reader/") +
+               QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// The fuzz seeds were laid out by hand from the format, apart from this
+// library's writer: reading them checks the reader against the format itself.
+TEST(WaveFiles, HandMadeFilesRead)
+{
+    bool ok = false;
+    auto file = readTree(seed("full_tree"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(file->name(), QStringLiteral("wave"));
+    EXPECT_EQ(file->dataTime(), 1700000000);
+    ASSERT_EQ(file->setCount(), 2);
+    const OutASet* set = file->allSet()[1];
+    EXPECT_EQ(set->crc(), set->calCrc());
+    const OutAStrip* strip = set->allGroup()[0]->allType()[0]->allStrip()[0];
+    EXPECT_EQ(strip->remark(), QStringLiteral("备注"));
+    ASSERT_EQ(strip->channelCount(), 2);
+    EXPECT_EQ(strip->allChannel()[0]->dotListValue(2), nodes({{655.35, 1.0}}));
+    EXPECT_EQ(strip->allChannel()[1]->dotListValue(3), nodes({{0.01, 1.0}}));
+
+    auto gbk = readTree(seed("gbk_name"), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(gbk->name(), QStringLiteral("波形"));
+
+    for (const char* broken : {"truncated_tree", "extension_too_long", "node_count_short"}) {
+        readTree(seed(broken), &ok);
+        EXPECT_FALSE(ok) << broken;
+    }
+
+    QString crc;
+    std::unique_ptr<OutAFile> wrapped(unpacketOneWholePulseShape(seed("container_full"), crc));
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->setCount(), 2);
+    EXPECT_FALSE(crc.isEmpty());
+}
+
+} // namespace
