@@ -211,7 +211,10 @@ public:
     void setDataTime(std::int64_t secondsSince1970) { m_dataTime = secondsSince1970; }
     std::int64_t dataTime() const { return m_dataTime; }
 
-    // The tree bytes: the file's describe items and then every set.
+    // The tree bytes: the file's describe items and then every set. False
+    // when a channel below cannot be serialised, or a node has more children
+    // than its ids can tell apart (ids first, first + 1, ... must stay clear
+    // of the describe items' 0 to 7).
     bool toSearial(int& size, char** data);
     AFileWave* clone() const;
 

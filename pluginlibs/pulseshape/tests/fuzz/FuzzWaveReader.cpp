@@ -6,6 +6,7 @@
 #include "WaveWriter.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,14 @@ QByteArray written(OutAFile* file, bool& ok)
 }
 
 } // namespace
+
+// The library's debug lines (set CRC dumps, decoder reasons) would only slow
+// the fuzzer down.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
