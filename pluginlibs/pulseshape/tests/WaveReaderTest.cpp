@@ -435,3 +435,30 @@ TEST(WaveReader, AbstractItemReadsOneHead)
 }
 
 } // namespace
+
+#include "testsupport/MessageCapture.h"
+
+namespace {
+
+TEST(WaveReader, DumpsWriteTheirLinesAndEveryChild)
+{
+    auto file = readFullTree();
+    testsupport::MessageCapture log;
+    file->toPrint();
+    EXPECT_TRUE(log.Has(QtDebugMsg, "setcount  2"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "number set: 1"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "group Index 0"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "strip index: 1"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "chanel index 0"));
+    EXPECT_TRUE(log.Has(QtDebugMsg, "waveSize 32 channelVn 0"));
+    int maps = 0;
+    for (const auto& m : log.Messages()) {
+        if (m.second.rfind("QMap(", 0) == 0) {
+            ++maps;
+            EXPECT_NE(m.second.find("QPair(0.29,255)"), std::string::npos) << m.second;
+        }
+    }
+    EXPECT_EQ(maps, 4);
+}
+
+} // namespace
