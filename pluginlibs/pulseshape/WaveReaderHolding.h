@@ -1,0 +1,44 @@
+#pragma once
+
+// Internal to pulseshape: list membership of reader nodes.
+
+#include "WaveReader.h"
+
+namespace wavereader {
+
+// Who holds a node. A node taken into a list records that list's owner, so
+// that a second tree cannot take it too (two owners would destroy it twice)
+// and a remove can tell its own nodes from strangers.
+struct Holding {
+    template <class Node>
+    static bool append(QList<Node*>& list, Node* node, const void* owner)
+    {
+        if (node == nullptr || node->m_holder != nullptr)
+            return false;
+        node->m_holder = owner;
+        list.append(node);
+        return true;
+    }
+
+    template <class Node>
+    static bool remove(QList<Node*>& list, Node* node, const void* owner, bool every)
+    {
+        if (node == nullptr || node->m_holder != owner)
+            return false;
+        const bool removed = every ? list.removeAll(node) > 0 : list.removeOne(node);
+        if (!removed)
+            return false;
+        node->m_holder = nullptr;
+        delete node;
+        return true;
+    }
+
+    template <class Node>
+    static void take(QList<Node*>& list, Node* node, const void* owner)
+    {
+        node->m_holder = owner;
+        list.append(node);
+    }
+};
+
+} // namespace wavereader
