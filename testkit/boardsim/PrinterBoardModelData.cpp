@@ -94,7 +94,7 @@ SimPanelDevice::SimPanelDevice()
         SerialRecord r;
         r.nozzle = n;
         for (std::size_t w = 0; w < r.words.size(); ++w)
-            r.words[w] = std::uint16_t(0x3130 + n + w);
+            r.words[w] = std::uint16_t(0x0130 + 13 * n + w); // sums stay below 65536
         r.extra.fill(std::uint8_t(0xA0 + n));
         serials.push_back(r);
     }
