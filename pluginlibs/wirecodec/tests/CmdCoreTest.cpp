@@ -253,6 +253,21 @@ TEST_F(RequestTest, RepliesThatDoNotAnswerTheRequestAreRefused)
     }
 }
 
+TEST_F(RequestTest, AReceiveCountBeyondTheBufferIsRefused)
+{
+    // A receive function that claims more than it was given room for.
+    setRecvCmdNoResend([](unsigned int*, unsigned int, char* buf, int* recvLen, int bufSize) {
+        std::memset(buf, 0, std::size_t(bufSize));
+        *recvLen = bufSize + 100;
+        return true;
+    });
+    testsupport::MessageCapture log;
+    Bytes reply;
+    unsigned err = 0;
+    EXPECT_FALSE(send(1, 10, {}, reply, err));
+    EXPECT_TRUE(hasText(log, QtCriticalMsg, "recv head size error"));
+}
+
 TEST_F(RequestTest, ProxyFailuresReachTheCallerWithTheirErrorCode)
 {
     Bytes reply;

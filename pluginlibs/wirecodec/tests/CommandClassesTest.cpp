@@ -346,6 +346,20 @@ TEST_F(ClassesTest, TemperatureWritesThePendingListsAsTheyStand)
     ASSERT_TRUE(t.writeWaterCoolValue(0));
     EXPECT_EQ(board.sent.back(), request(100, 7, cat({le(0, 2), le(4, 2), le(0, 2), le(170, 2), le(5, 2), le(20, 2)})));
 
+    // One frame holds at most 236 targets; more fail without sending.
+    for (int i = 0; i < 237; ++i)
+        t.setDestValue(i, 0, 1);
+    const std::size_t sentBefore = board.sent.size();
+    EXPECT_FALSE(t.writeTemperature(0));
+    EXPECT_EQ(board.sent.size(), sentBefore);
+    EXPECT_FALSE(t.writeTemperatureNew(0));
+    EXPECT_TRUE(t.pendingTargets().empty());
+    for (int i = 0; i < 236; ++i)
+        t.setDestValue(i, 0, 1);
+    board.answer({});
+    ASSERT_TRUE(t.writeTemperatureNew(0));
+    EXPECT_EQ(board.sent.back().size(), 24u + 8u + 236u * 6u);
+
     // A failed exchange is a failed write; writeTemperatureNew still empties.
     t.setDestValue(1, 1, 1);
     board.failSend = true;
@@ -560,6 +574,16 @@ TEST_F(ClassesTest, NozzleVolReadsChunksKeepsTheFirstValueAndChecksTheSum)
     EXPECT_EQ(board.sent[0], request(100, 20, cat({le(0, 2), le(3, 2), le(0, 2)})));
     EXPECT_EQ(board.sent[10], request(100, 20, cat({le(0, 2), le(3, 2), le(2, 2), le(0, 2), le(7, 2), le(1, 2), le(0x55, 2)})));
     EXPECT_EQ(board.sent[11], request(100, 22, le(3, 2)));
+
+    // A chunk of more than 250 entries fails without sending.
+    NozzleVol large;
+    board.answer(cat({le(0, 4), le(3000, 2)}));
+    ASSERT_TRUE(large.readHeader(0));
+    for (unsigned i = 0; i < 300; ++i)
+        large.setValue(i, i);
+    board.sent.clear();
+    EXPECT_FALSE(large.writeAll(0, 0));
+    EXPECT_TRUE(board.sent.empty());
 }
 
 TEST_F(ClassesTest, VoltageSelectSendsTheTypeAndKeepsTheBoardsAnswer)
