@@ -303,3 +303,39 @@ TEST_F(SimClassesTest, SinglePassSetUpsAndThePrintCounter)
     EXPECT_EQ(first, 5u);
     EXPECT_EQ(second, 6u);
 }
+
+TEST_F(SimClassesTest, TheBoardRefusesBlocksAndPacketsThatAreNotItsOwn)
+{
+    auto exchange = [&](std::uint16_t cmd, std::uint16_t key, Bytes payload) {
+        CMDHeader h;
+        h.cmd = cmd;
+        KeyFlag k;
+        k.key = key;
+        char out[kMaxReplyPayload] = {};
+        int outLen = 0;
+        unsigned err = 0;
+        EXPECT_TRUE(proxyRequestNetStreamNoResend(h, k, payload.empty() ? nullptr : reinterpret_cast<char*>(payload.data()),
+                                                  int(payload.size()), out, outLen, err, 0));
+        return outLen >= 2 ? int(rd(Bytes(out, out + 2), 0, 2)) : -1;
+    };
+    // The advanced block with its count wrong, then with an item cut short.
+    const Bytes adv = cat({le(6, 2), le(209, 2), le(2, 2), le(1, 2), le(210, 2), le(1, 2), {1}, le(211, 2), le(24, 2),
+                           Bytes(24, 0), le(212, 2), le(2, 2), le(0, 2), le(213, 2), le(2, 2), le(0, 2), le(214, 2),
+                           le(2, 2), le(0, 2)});
+    Bytes wrongCount = adv;
+    wrongCount[0] = 5;
+    EXPECT_EQ(exchange(2, 3, wrongCount), 1);
+    EXPECT_EQ(exchange(2, 3, Bytes(adv.begin(), adv.end() - 1)), 1);
+    EXPECT_EQ(sim.panelDevice().blockItems.at(209), le(2400, 2)); // nothing kept
+    EXPECT_EQ(exchange(2, 3, adv), 0);
+    EXPECT_EQ(sim.panelDevice().blockItems.at(209), le(1, 2));
+
+    // Waveform packets out of order drop the transfer.
+    auto packet = [](int length, int index) {
+        return cat({le(std::uint32_t(length), 4), le(std::uint32_t(index), 4), Bytes(std::size_t(length), 0x33)});
+    };
+    EXPECT_EQ(exchange(105, 1, packet(512, 0)), 0);
+    EXPECT_EQ(exchange(105, 1, packet(512, 2)), 1);
+    EXPECT_EQ(exchange(105, 1, packet(10, -1)), 0);
+    EXPECT_EQ(sim.panelDevice().waveFile.size(), 10u); // only the final packet's bytes
+}
