@@ -239,17 +239,16 @@ TEST_F(RequestTest, RepliesThatDoNotAnswerTheRequestAreRefused)
     };
     for (const Case& c : cases) {
         testsupport::MessageCapture log;
-        if (c.raw.empty())
-            board.answerRaw(Bytes{});
-        else
-            board.answerRaw(c.raw);
+        board.answerRaw(c.raw);
         Bytes reply = {0xEE};
         unsigned err = 0;
         EXPECT_EQ(send(100, 1, {}, reply, err), c.ok) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(reply, Bytes(good.begin() + 24, good.end())) << c.name;
-        if (c.critical != nullptr)
+        }
+        if (c.critical != nullptr) {
             EXPECT_TRUE(hasText(log, QtCriticalMsg, c.critical)) << c.name;
+        }
     }
 }
 
