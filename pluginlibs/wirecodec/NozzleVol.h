@@ -28,9 +28,6 @@ public:
     int channelCount() const { return int(m_map.size()); }
     void dump();
 
-    std::uint32_t checksum() const { return m_checksum; }
-    int nozzleCount() const { return m_nozzleCount; }
-
     // The chunk bounds [start, end) for a nozzle count: ten chunks of
     // count / 10, and an eleventh up to the count when it is no multiple of
     // ten.

@@ -56,8 +56,6 @@ public:
     void setColorStrip(ColorStrip& v) { m_colorStrip = v; }
     void setWhiteWdge(WhiteEdge& v) { m_whiteEdge = v; }
 
-    int board() const { return m_board; }
-
 private:
     int m_board;
     // The constructor leaves these to the setters or readAll; they start

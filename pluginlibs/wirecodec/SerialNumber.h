@@ -41,7 +41,6 @@ public:
     bool read(unsigned board);
     bool indexOf(int nozzle, unsigned short* words) const;
     int nozzleCount() const { return int(m_nozzleCount); }
-    const std::vector<SearailNumItem>& records() const { return m_records; }
 
 private:
     bool readCRC(unsigned board);

@@ -35,8 +35,6 @@ public:
     void setPrintWay(unsigned short v) { m_printWay = v; }
     void setCylinderMode(unsigned short v) { m_cylinderMode = v; }
 
-    int board() const { return m_board; }
-
 private:
     int m_board;
     std::uint16_t m_volValue = 0;
@@ -77,8 +75,6 @@ public:
     bool setHorizontionSpace(char* data, int len);
     bool setHeadChromaticity(char* data, int len);
     void setHeadHorizontalOffset(const std::vector<int>& offsets) { m_headHorizontalOffset = offsets; }
-
-    int board() const { return m_board; }
 
 private:
     int m_board;

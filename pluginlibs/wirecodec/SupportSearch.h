@@ -26,8 +26,6 @@ public:
     int size() const { return int(m_entries.size()); }
     bool whetherSupport(int command);
 
-    const std::vector<Entry>& entries() const { return m_entries; }
-
 private:
     std::vector<Entry> m_entries;
 };

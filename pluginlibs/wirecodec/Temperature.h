@@ -72,7 +72,6 @@ public:
     std::vector<TemperatureItem>& items() { return m_current; }
 
     const std::vector<TemperatureItem>& pendingTargets() const { return m_pendingTargets; }
-    const std::vector<TempeSwitchItem>& pendingSwitchValues() const { return m_pendingSwitch; }
 
 private:
     bool readItemList(unsigned board, std::uint16_t key, std::vector<TemperatureItem>& into, bool storeCounts);

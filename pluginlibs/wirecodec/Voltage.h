@@ -51,7 +51,6 @@ public:
     int nozzleCount() const { return int(m_nozzleCount); }
     int channelCount() const { return int(m_channelCount); }
     const std::vector<VoltageItem>& items() const { return m_items; }
-    const std::vector<VoltageCrc>& checksums() const { return m_crcs; }
 
 private:
     bool crc(int nozzle);
