@@ -6,6 +6,7 @@
 // exist are run here; the program says what it did in one line.
 #include "AppStartup.h"
 #include "EkCmdParamNetSender.h"
+#include "EkPluginCommands.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "WindowsFonts.h"
@@ -79,6 +80,8 @@ int main(int argc, char* argv[])
         qCritical("load params file failed");
     // Parameter commands go to board 0 as raw frames once a board is connected.
     InstallBoardParamSender();
+    // Panel plug-ins reach the boards only through these functions.
+    RegisterPluginCommands();
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));

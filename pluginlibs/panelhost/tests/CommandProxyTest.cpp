@@ -30,7 +30,7 @@ struct FakeBoard {
     unsigned recvBoard = 999;
     int recvBufSize = -1;
     int receives = 0;
-    std::vector<char> reply{'\x12', '\x34', '\x56'};
+    std::vector<char> reply = std::vector<char>(3, '\x5a');
     unsigned sendError = 0; // non-zero: the send fails with it
     unsigned recvError = 0; // non-zero: the receive fails with it
 
@@ -181,7 +181,7 @@ TEST_F(CommandProxyTest, ASecondRegistrationReplacesTheFirst)
 {
     FakeBoard first;
     FakeBoard second;
-    second.reply = {'\x7f'};
+    second.reply.assign(1, '\x7f');
     setSendCmdNoResend(first.send());
     setRecvCmdNoResend(first.recv());
     setSendCmdNoResend(second.send());

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QPluginLoader>
 #include <QPointer>
 #include <QWidget>
 
@@ -54,7 +55,21 @@ QString panelName(QWidget* widget)
     return widget == nullptr ? QString() : widget->property("name").toString();
 }
 
-TEST(PanelHostLoader, LoadPluginHandsOverMetadataAndSettingsAndAnnouncesThePanel)
+// A library that loadPlugin loaded stays loaded until the process ends, so
+// every case starts from a process that has loaded no fixture yet.
+class HostLoader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* file : {"fixture_panel", "fixture_twin", "fixture_quiet", "wrong_meta"}) {
+            if (QPluginLoader(fixture(file)).isLoaded())
+                GTEST_SKIP() << file << " is still loaded by an earlier case: run each case in its own "
+                             << "process (ctest does)";
+        }
+    }
+};
+
+TEST_F(HostLoader, LoadPluginHandsOverMetadataAndSettingsAndAnnouncesThePanel)
 {
     PanelHostLoader loader;
     Announced added(loader);
@@ -80,7 +95,7 @@ TEST(PanelHostLoader, LoadPluginHandsOverMetadataAndSettingsAndAnnouncesThePanel
     EXPECT_EQ(loader.plugins().size(), 1);
 }
 
-TEST(PanelHostLoader, EveryPluginGetsTheSameSettingsObject)
+TEST_F(HostLoader, EveryPluginGetsTheSameSettingsObject)
 {
     PanelHostLoader loader;
     ASSERT_TRUE(loader.loadPlugin(fixture("fixture_panel")));
@@ -98,7 +113,7 @@ struct RefusedFile {
     const char* logLine; // nullptr: nothing logged
 };
 
-TEST(PanelHostLoader, FilesThatAreNotPanelsAreRefused)
+TEST_F(HostLoader, FilesThatAreNotPanelsAreRefused)
 {
     const RefusedFile cases[] = {
         {"another interface, root object not an IPlugin", fixture("wrong_meta"), true, nullptr},
@@ -122,7 +137,7 @@ TEST(PanelHostLoader, FilesThatAreNotPanelsAreRefused)
     }
 }
 
-TEST(PanelHostLoader, APluginWithoutPanelIsKeptButNotAnnounced)
+TEST_F(HostLoader, APluginWithoutPanelIsKeptButNotAnnounced)
 {
     PanelHostLoader loader;
     Announced added(loader);
@@ -131,7 +146,7 @@ TEST(PanelHostLoader, APluginWithoutPanelIsKeptButNotAnnounced)
     EXPECT_EQ(added.count(), 0);
 }
 
-TEST(PanelHostLoader, APluginOfTheSameNameReplacesTheEarlierOneAndBothPanelsAreAnnounced)
+TEST_F(HostLoader, APluginOfTheSameNameReplacesTheEarlierOneAndBothPanelsAreAnnounced)
 {
     PanelHostLoader loader;
     Announced added(loader);
@@ -145,7 +160,7 @@ TEST(PanelHostLoader, APluginOfTheSameNameReplacesTheEarlierOneAndBothPanelsAreA
     EXPECT_EQ(loader.findPlugin("FIXTUREPANEL"), nullptr) << "names are case-sensitive";
 }
 
-TEST(PanelHostLoader, LoadDefaultPluginTakesThePanelsOfTheFolderAndSkipsTheRest)
+TEST_F(HostLoader, LoadDefaultPluginTakesThePanelsOfTheFolderAndSkipsTheRest)
 {
     PanelHostLoader loader;
     Announced added(loader);
@@ -164,7 +179,7 @@ TEST(PanelHostLoader, LoadDefaultPluginTakesThePanelsOfTheFolderAndSkipsTheRest)
     loader.unloadAllPlugin();
 }
 
-TEST(PanelHostLoader, UnloadingForgetsTheUnloadedPluginsAndASecondCallIsHarmless)
+TEST_F(HostLoader, UnloadingForgetsTheUnloadedPluginsAndASecondCallIsHarmless)
 {
     PanelHostLoader loader;
     // Loaded on its own: stays loaded, and the folder scan leaves it alone.
@@ -192,7 +207,7 @@ TEST(PanelHostLoader, UnloadingForgetsTheUnloadedPluginsAndASecondCallIsHarmless
     EXPECT_NE(loader.findPlugin("fixturePanel"), nullptr);
 }
 
-TEST(PanelHostLoader, PluginParametersGoOutAndComeBackByName)
+TEST_F(HostLoader, PluginParametersGoOutAndComeBackByName)
 {
     PanelHostLoader loader;
     ASSERT_TRUE(loader.loadPlugin(fixture("fixture_panel")));
@@ -213,17 +228,33 @@ TEST(PanelHostLoader, PluginParametersGoOutAndComeBackByName)
 
 // ---- plugins.json ----------------------------------------------------------
 
-class PluginListTest : public ::testing::Test {
-protected:
+// Plug-in lists written into a private temporary folder.
+class ListFolder {
+public:
     QString write(const std::string& text)
     {
         const std::string path = m_folder / ("plugins" + std::to_string(m_count++) + ".json");
         testsupport::WriteFile(path, text);
         return QString::fromStdString(path);
     }
+    QString absent() const { return QString::fromStdString(m_folder / "absent.json"); }
 
+private:
     testsupport::TempFolder m_folder{"panelhost-list"};
     int m_count = 0;
+};
+
+class PluginListTest : public ::testing::Test {
+protected:
+    QString write(const std::string& text) { return m_lists.write(text); }
+    ListFolder m_lists;
+};
+
+// Lists whose entries are loaded.
+class PluginListLoadTest : public HostLoader {
+protected:
+    QString write(const std::string& text) { return m_lists.write(text); }
+    ListFolder m_lists;
 };
 
 TEST_F(PluginListTest, EntriesNeedTitleFileAndNameAndALaterNameReplacesAnEarlierOne)
@@ -250,7 +281,7 @@ TEST_F(PluginListTest, EntriesNeedTitleFileAndNameAndALaterNameReplacesAnEarlier
     EXPECT_EQ(list.entries["3_heat"].title, QString::fromUtf8("温度"));
 }
 
-TEST_F(PluginListTest, AFileNameThatLeavesThePluginsFolderIsRefusedAndNeverLoaded)
+TEST_F(PluginListLoadTest, AFileNameThatLeavesThePluginsFolderIsRefusedAndNeverLoaded)
 {
     // Each of these would reach the real fixture from the "plugins" folder.
     const char* refused[] = {
@@ -284,7 +315,7 @@ TEST_F(PluginListTest, AFileNameThatLeavesThePluginsFolderIsRefusedAndNeverLoade
     EXPECT_TRUE(logged(log, QtWarningMsg, "plug-in file refused"));
 }
 
-TEST_F(PluginListTest, ListedPluginsAreLoadedFromThePluginsFolder)
+TEST_F(PluginListLoadTest, ListedPluginsAreLoadedFromThePluginsFolder)
 {
     PluginList list;
     ASSERT_EQ(readPluginList(write(R"({"Plugins": [
@@ -305,7 +336,7 @@ TEST_F(PluginListTest, AMissingListIsQuietAndABrokenOneIsReported)
 {
     testsupport::MessageCapture log;
     PluginList list;
-    EXPECT_EQ(readPluginList(QString::fromStdString(m_folder / "absent.json"), list), PluginListResult::Missing);
+    EXPECT_EQ(readPluginList(m_lists.absent(), list), PluginListResult::Missing);
     EXPECT_TRUE(log.Messages().empty());
 
     const std::string broken[] = {
