@@ -5,6 +5,8 @@
 
 #include "PrintLab.h"
 
+#include "EkPluginCommands.h"
+
 #include "panelhost/CommandProxy.h"
 #include "panelhost/IPlugin.h"
 #include "panelhost/PanelHostLoader.h"
@@ -34,12 +36,14 @@ protected:
         connectBoards(2);
         if (HasFatalFailure())
             return;
-        // As the configuration page registers them.
-        setSendCmdNoResend([](unsigned int* err, unsigned int board, char* data, int len) {
-            return EkCmdSender::Send_CmdNoResendByName("plugin", err, int(board), data, len);
-        });
+        // As the program registers them at start-up, except for the clean
+        // before each read: the proxy sends first and receives in a second
+        // call, so a clean there can drop a reply that came back quickly
+        // (the simulated board answers within microseconds) and the read
+        // then waits out the link's timeout.
+        RegisterPluginCommands();
         setRecvCmdNoResend([](unsigned int* err, unsigned int board, char* buf, int* recvLen, int bufSize) {
-            return EkCmdSender::Recv_CmdNoResendByName("plugin", err, int(board), buf, recvLen, bufSize, true);
+            return EkCmdSender::Recv_CmdNoResendByName("plugin", err, int(board), buf, recvLen, bufSize, false);
         });
         char id[2] = {0x11, 0x22};
         char device[6] = {1, 2, 3, 4, 5, 6};
@@ -52,6 +56,7 @@ protected:
     {
         setSendCmdNoResend({});
         setRecvCmdNoResend({});
+        setNetRequest({});
         for (auto& model : m_models)
             EXPECT_TRUE(model->violations().empty()) << model->violations().front();
         PrintLab::TearDown();
