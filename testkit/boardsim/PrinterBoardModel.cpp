@@ -244,6 +244,11 @@ PrinterBoardModel::Reply PrinterBoardModel::resultOnly(const Frame& f, std::uint
 std::optional<PrinterBoardModel::Reply> PrinterBoardModel::dispatch(const Frame& f)
 {
     const std::uint16_t index = f.header.index;
+    // The panels' data protocol; the parameter blocks of commands 1 and 2
+    // only when the parameter tables do not take them.
+    std::optional<Reply> panelReply;
+    if (index != 1 && index != 2 && onPanelData(f, panelReply))
+        return panelReply;
     if (index == 100)
         return onParamRw(f);
     if (f.items.empty()) {
@@ -257,6 +262,8 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::dispatch(const Frame&
             return onUvLamp(f, false);
         if (auto r = onParamTables(f))
             return r;
+        if (onPanelData(f, panelReply))
+            return panelReply;
         if (first.key == 1 && first.length == 9)
             return onRecordRead(f, false);
         break;
@@ -265,6 +272,8 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::dispatch(const Frame&
             return onUvLamp(f, true);
         if (auto r = onParamTables(f))
             return r;
+        if (onPanelData(f, panelReply))
+            return panelReply;
         if (first.key == 1 && first.length == 5)
             return onRecordSave(f);
         break;

@@ -32,6 +32,7 @@
 // the BoardModel entry points while tests read and steer from others.
 
 #include "boardsim/BoardModel.h"
+#include "boardsim/PrinterBoardModelData.h"
 #include "boardsim/SimFrames.h"
 #include "boardsim/SimParamTables.h"
 
@@ -201,6 +202,10 @@ public:
     // own, so an odd payload arrives with the link's padding byte behind it).
     void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
 
+    // The device behind the panels' data protocol (PrinterBoardModelData.h).
+    SimPanelDevice panelDevice() const;
+    void setPanelDevice(const SimPanelDevice& device);
+
     // ---- knobs ----
     void setFaults(std::uint16_t index, const SimCommandFaults& faults);
     void clearFaults();
@@ -280,6 +285,9 @@ private:
     std::optional<Reply> onHeadType(const simframes::Frame& f);
     std::optional<Reply> onInkGroups(const simframes::Frame& f);
     std::optional<Reply> onParamRw(const simframes::Frame& f);
+    // True when the frame belongs to the panels' data protocol; `reply` is
+    // then its answer (none for a request the board cannot read).
+    bool onPanelData(const simframes::Frame& f, std::optional<Reply>& reply);
 
     std::optional<ethwire::SwathAckStatus> takeSwath(const std::vector<std::uint8_t>& frame, std::uint8_t linkSequence);
     std::vector<std::uint8_t> swathReply(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& data);
@@ -333,6 +341,7 @@ private:
     std::map<std::uint16_t, unsigned> m_counts;
     std::vector<std::string> m_violations;
     std::vector<std::vector<std::uint8_t>> m_requests;
+    SimPanelDevice m_panel;
 };
 
 } // namespace testkit

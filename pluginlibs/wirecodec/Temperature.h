@@ -1,0 +1,92 @@
+#pragma once
+
+// Temperature settings of one board (command 100, keys 1 to 9): current and
+// target temperature of every channel of every nozzle (printhead), the
+// heating enable flag, per-nozzle switch values and the water-cooling
+// values. Values are in the board's units.
+
+#include "wirecodec/WireCodecExport.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace wirecodec {
+
+#pragma pack(push, 1)
+struct WIRECODEC_EXPORT TemperatureItem {
+    TemperatureItem() : nozzle(0), channel(0), value(0) {}
+    std::uint16_t nozzle;
+    std::uint16_t channel;
+    std::int16_t value;
+};
+
+struct WIRECODEC_EXPORT TempeSwitchItem {
+    TempeSwitchItem() : nozzle(0), value(0) {}
+    std::uint16_t nozzle;
+    std::uint16_t value;
+};
+
+struct WIRECODEC_EXPORT WaterCoolItem {
+    WaterCoolItem() : index(0), value(0) {}
+    std::uint16_t index;
+    std::uint16_t value;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TemperatureItem) == 6 && sizeof(TempeSwitchItem) == 4 && sizeof(WaterCoolItem) == 4,
+              "temperature items have their wire sizes");
+
+class WIRECODEC_EXPORT Temperature {
+public:
+    Temperature() = default;
+
+    // Reads (no payload). A reply too short for its head fails and leaves
+    // the list as it was; items past the reply's end are not read.
+    bool readTemperature(unsigned board);          // key 1: counts and current temperatures
+    bool readDestTemperature(unsigned board);      // key 3: targets as the board holds them
+    bool readTemperSwitchValue(unsigned board);    // key 5
+    bool readTemperatureEanble(unsigned board);    // key 6: whether the flag is 1 afterwards
+    bool readWaterCoolValue(unsigned board);       // key 8
+    bool readWaterCoolCount(unsigned board);       // key 9
+
+    // Writes from the pending lists; the reply is not read.
+    bool writeTemperature(unsigned board);            // key 2
+    bool writeTemperatureNew(unsigned board);         // key 2, then the pending targets are emptied
+    bool writeTemperatureSwitchValue(unsigned board); // key 4
+    bool writeWaterCoolValue(unsigned board);         // key 7
+
+    bool setDestValue(int nozzle, int channel, short value);
+    bool setSwitchValue(int nozzle, unsigned value);
+    bool setWaterCoolValue(int index, unsigned value);
+    bool setValue(int nozzle, int channel, unsigned value);
+
+    bool indexOf(int nozzle, int channel, short& value) const;
+    bool indexOfDest(int nozzle, int channel, short& value) const;
+    bool indexOfSwitchVal(int nozzle, unsigned& value) const;
+    bool indexOfWaterCoolValue(int index, unsigned& value);
+
+    int nozzleCount() const { return int(m_nozzleCount); }
+    int channelCount() const { return int(m_channelCount); }
+    bool GetTemperatureEanble() { return m_enable == 1; }
+    int waterCoolCount() { return m_waterCoolCount; }
+    std::vector<TemperatureItem>& items() { return m_current; }
+
+    const std::vector<TemperatureItem>& pendingTargets() const { return m_pendingTargets; }
+
+private:
+    bool readItemList(unsigned board, std::uint16_t key, std::vector<TemperatureItem>& into, bool storeCounts);
+    bool writeTargets(unsigned board);
+
+    std::uint32_t m_nozzleCount = 0;
+    std::uint32_t m_channelCount = 0;
+    std::uint16_t m_enable = 1;
+    std::int16_t m_waterCoolCount = 0;
+    std::vector<TemperatureItem> m_current;
+    std::vector<TemperatureItem> m_targets;
+    std::vector<TempeSwitchItem> m_switch;
+    std::vector<WaterCoolItem> m_waterCool;
+    std::vector<TemperatureItem> m_pendingTargets;
+    std::vector<TempeSwitchItem> m_pendingSwitch;
+};
+
+} // namespace wirecodec
