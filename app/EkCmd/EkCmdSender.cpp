@@ -568,6 +568,16 @@ bool EkCmdSender::Recv_CmdNoResendByName(const std::string& name, unsigned* err,
     });
 }
 
+bool EkCmdSender::CleanRecvByName(const std::string& name, unsigned* err, int boardOrder)
+{
+    return ByBoard(err, boardOrder, name, [&](E_NetError*, void*& l) {
+        LinkSession session(LinkOfHandle(l));
+        E_NetError ignored = E_NetErrNone;
+        session.cleanRecv(&ignored);
+        return true;
+    });
+}
+
 // ---- raw frames of the parameter model ------------------------------------
 
 bool EkCmdSender::SendRawData(unsigned short cmdIndex, unsigned char keyNum, const std::vector<unsigned char>& send,

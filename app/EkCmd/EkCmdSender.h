@@ -205,6 +205,9 @@ public:
     static bool Send_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* data, int len);
     static bool Recv_CmdNoResendByName(const std::string& name, unsigned* err, int boardOrder, char* buf,
                                        int* got, int size, bool clean);
+    // Drops whatever waits in the named link's receive buffer; error 99 when
+    // the link is missing.
+    static bool CleanRecvByName(const std::string& name, unsigned* err, int boardOrder);
 
     // One raw frame of the parameter model on board 0's "default" link.
     static bool SendRawData(unsigned short cmdIndex, unsigned char keyNum, const std::vector<unsigned char>& send,

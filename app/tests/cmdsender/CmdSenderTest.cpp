@@ -111,6 +111,7 @@ TEST(CmdSenderLinks, EntryPointsOfABoardWithoutLinkReportError99)
     const std::vector<std::pair<const char*, std::function<bool(unsigned*)>>> calls = {
         {"Send_CmdNoResendByName", [&](unsigned* e) { return EkCmdSender::Send_CmdNoResendByName("plugin", e, 4, data, 20); }},
         {"Recv_CmdNoResendByName", [&](unsigned* e) { return EkCmdSender::Recv_CmdNoResendByName("plugin", e, 4, data, &got, 32, true); }},
+        {"CleanRecvByName", [&](unsigned* e) { return EkCmdSender::CleanRecvByName("plugin", e, 4); }},
         {"Send_CmdNoResendByBoard", [&](unsigned* e) { return EkCmdSender::Send_CmdNoResendByBoard(e, 1, data, 20); }},
         {"Send_SwathCmdResendByBoard", [&](unsigned* e) { return EkCmdSender::Send_SwathCmdResendByBoard(e, 1, data, 20); }},
         {"Recv_CmdResendByBoard", [&](unsigned* e) { return EkCmdSender::Recv_CmdResendByBoard(e, 1, data, got, 32); }},

@@ -36,15 +36,11 @@ protected:
         connectBoards(2);
         if (HasFatalFailure())
             return;
-        // As the program registers them at start-up, except for the clean
-        // before each read: the proxy sends first and receives in a second
-        // call, so a clean there can drop a reply that came back quickly
-        // (the simulated board answers within microseconds) and the read
-        // then waits out the link's timeout.
+        // As the program registers them at start-up. The simulated board
+        // answers within microseconds, so a clean between the send and the
+        // read would drop replies here and the read would wait out the
+        // link's timeout.
         RegisterPluginCommands();
-        setRecvCmdNoResend([](unsigned int* err, unsigned int board, char* buf, int* recvLen, int bufSize) {
-            return EkCmdSender::Recv_CmdNoResendByName("plugin", err, int(board), buf, recvLen, bufSize, false);
-        });
         char id[2] = {0x11, 0x22};
         char device[6] = {1, 2, 3, 4, 5, 6};
         setTag(0xFFAB);
