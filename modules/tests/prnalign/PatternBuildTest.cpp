@@ -310,3 +310,38 @@ TEST_F(PatternBuild, ImageWithoutItemsBuildsOnlyFromItsCache)
 }
 
 } // namespace
+
+namespace {
+
+// The align file shipped in the program folder builds at each of its
+// resolutions from the shipped resources (a copy is built, so that its dot
+// cache lands in the test's folder).
+TEST(ShippedAlignFile, BuildsAtEveryResolutionItNames)
+{
+    testsupport::TempFolder temp("prnalign-shipped");
+    const std::string dist = VANTREL_DIST_DIR;
+    const std::string text = prnalignfx::ReadAll(dist + "/json/pattern/p720/nozzle-v4.eka");
+    ASSERT_FALSE(text.empty());
+    const sAlignFile decoded = alignfile::DecodeAlignFile(text);
+    ASSERT_EQ(decoded.Header.DPI.size(), 4u);
+    int n = 0;
+    for (const auto& [name, dpi] : decoded.Header.DPI) {
+        SCOPED_TRACE(name);
+        const std::string copy = temp / ("nozzle" + std::to_string(n++) + ".eka");
+        prnalignfx::WriteText(copy, text);
+        PrnAlignFile::sImp imp;
+        imp.variables = {{"print.pass.xDpi", std::to_string(dpi.X)},
+                         {"print.pass.yDpi", std::to_string(dpi.Y)},
+                         {"align.resource.dir", dist + "/json/parttern"}};
+        ASSERT_TRUE(imp.InitAlignFile(copy));
+        EXPECT_EQ(imp.head.Colors, 4);
+        EXPECT_EQ(imp.head.XDPI, dpi.X);
+        // Three snippets a colour and the labels of colours 0 and 3.
+        EXPECT_EQ(imp.alignFile.Items[0].size(), 4u);
+        EXPECT_EQ(imp.alignFile.Items[3].size(), 5u);
+        for (const auto& s : imp.info.colorsDots)
+            EXPECT_GT(s.largeDots, 0);
+    }
+}
+
+} // namespace
