@@ -8,13 +8,32 @@
 
 #include <gtest/gtest.h>
 
+#include "ModuleTestCore.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace {
 
 using nlohmann::json;
 using Lines = std::vector<std::vector<std::uint8_t>>;
+
+// True once the module log of this test program holds the text; the logger
+// writes on its own thread, so this waits for it up to a deadline.
+bool ModuleLogHas(const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(modtest::WorkFolder() + "/log", ec))
+            if (prnalignfx::ReadAll(e.path().string()).find(text) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
 
 class PatternBuild : public ::testing::Test {
 protected:
@@ -150,6 +169,8 @@ TEST_F(PatternBuild, ResolutionPicksTheFirstMatchingFolderOrRefuses)
         prnalignfx::WriteText(temp / "res/cross/720x600/a.pra", prnalignfx::SnippetBytes(prnalignfx::SnippetA()));
         imp.variables = {{"print.pass.xDpi", c.x}, {"print.pass.yDpi", c.y}, {"align.resource.dir", temp / "res"}};
         EXPECT_EQ(imp.InitAlignFile(temp / "r.eka"), c.ok);
+        if (!c.ok && std::string(c.why) != "first match by name wins, files or not")
+            EXPECT_TRUE(ModuleLogHas("Pra dir not found"));
         std::filesystem::remove(temp / "r.eka_dots");
     }
 }
@@ -256,6 +277,7 @@ TEST_F(PatternBuild, ResourceNamesOutsideTheFolderAreNotFound)
         PrnAlignFile::sImp fresh;
         std::swap(imp, fresh);
         EXPECT_FALSE(Build(pattern, "u" + std::to_string(n++)));
+        EXPECT_TRUE(ModuleLogHas("pra file not found '" + (temp / "res/") + c.base + "/720x600/" + c.ripFile + "'"));
     }
 }
 
@@ -271,6 +293,7 @@ TEST_F(PatternBuild, BrokenInputEndsTheBuild)
         {"missing snippet", [](json& p) { p["C0"][0]["ripFile"] = "none.pra"; }},
         {"short snippet", [](json& p) { p["C0"][0]["ripFile"] = "short.pra"; }},
         {"item without Y", [](json& p) { p["C0"][0].erase("Y"); }},
+        {"record that does not decode", [](json& p) { p["Passes"][0].erase("Dir"); }},
         {"zero height", [](json& p) { p["Header"]["Height"] = 0; }},
         {"text of size 0", [](json& p) { p["Header"]["Font"] = json::parse(R"([{"ColorId": 0, "FontText": "x"}])"); }},
     };
@@ -284,9 +307,12 @@ TEST_F(PatternBuild, BrokenInputEndsTheBuild)
         std::swap(imp, fresh);
         EXPECT_FALSE(Build(pattern, "b" + std::to_string(n++)));
     }
+    EXPECT_TRUE(ModuleLogHas("加载校准文件失败 '" + (temp / "b5.json") + "' (Not a sAlignFile::sPass)"));
+    EXPECT_TRUE(ModuleLogHas("read pra file line (1) failed"));
     PrnAlignFile::sImp fresh;
     std::swap(imp, fresh);
     EXPECT_FALSE(imp.InitAlignFile(temp / "absent.json"));
+    EXPECT_TRUE(ModuleLogHas("prn align file not found '" + (temp / "absent.eka") + "'"));
     EXPECT_FALSE(imp.InitAlignFile(""));
 }
 
