@@ -117,8 +117,8 @@ bool PrnAlignFile::sImp::InitAlignFile(const std::string& fileName)
     builtinTexts["Timestamp"] = builtinTexts["TIMESTAMP"];
     builtinTexts["MachineSN"] = host;
 
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return Build(fileName, text);
     } catch (const AlignFileError& e) {
         ALIGN_LOG("加载校准文件失败 '{}' ({})", fileName, e.what());

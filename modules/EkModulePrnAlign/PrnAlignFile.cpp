@@ -27,14 +27,24 @@ tagMTPrintJobProperty PrnAlignFile::GetPrnHead()
     return m_imp->head;
 }
 
+// Nothing on the way back through a method call catches: a line the
+// memory cannot hold is a failed read.
 bool PrnAlignFile::ReadColorsLine(std::uint64_t row, std::vector<std::vector<std::uint8_t>>& lines)
 {
-    return m_imp->ReadColorsLine(row, lines, true);
+    try {
+        return m_imp->ReadColorsLine(row, lines, true);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool PrnAlignFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
 {
-    return m_imp->ReadStreamLine(lineNo, line, true);
+    try {
+        return m_imp->ReadStreamLine(lineNo, line, true);
+    } catch (...) {
+        return false;
+    }
 }
 
 // Copies, ink masks and crops do not apply to a calibration print.
@@ -91,7 +101,11 @@ bool PrnAlignFile::InitAlignFile(const std::string& fileName)
 {
     if (fileName.empty())
         return false;
-    return m_imp->InitAlignFile(fileName);
+    try {
+        return m_imp->InitAlignFile(fileName);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::vector<int> PrnAlignFile::GetStepDirInfo()

@@ -169,8 +169,9 @@ TEST_F(PatternBuild, ResolutionPicksTheFirstMatchingFolderOrRefuses)
         prnalignfx::WriteText(temp / "res/cross/720x600/a.pra", prnalignfx::SnippetBytes(prnalignfx::SnippetA()));
         imp.variables = {{"print.pass.xDpi", c.x}, {"print.pass.yDpi", c.y}, {"align.resource.dir", temp / "res"}};
         EXPECT_EQ(imp.InitAlignFile(temp / "r.eka"), c.ok);
-        if (!c.ok && std::string(c.why) != "first match by name wins, files or not")
+        if (!c.ok && std::string(c.why) != "first match by name wins, files or not") {
             EXPECT_TRUE(ModuleLogHas("Pra dir not found"));
+        }
         std::filesystem::remove(temp / "r.eka_dots");
     }
 }
