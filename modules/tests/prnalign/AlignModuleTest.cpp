@@ -8,6 +8,7 @@
 #include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <memory>
 
@@ -126,7 +127,16 @@ TEST_F(AlignModule, PatternJobBuildsAndReadsTheImage)
     ASSERT_TRUE(Call("GetPreviewFile"));
     ASSERT_TRUE(IEkModDict::GetString(out, "filePath", &path));
     EXPECT_EQ(path, temp / "p.png");
-    EXPECT_EQ(prnalignfx::ReadAll(path).substr(1, 3), "PNG");
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(rgba, w, h, path), 0u);
+    ASSERT_EQ(w, 12u);
+    ASSERT_EQ(h, 4u);
+    // Preview row 0 is stream row 0, mirrored: colour 1 (magenta) at levels
+    // 3, 2, 1, then no ink at all.
+    const std::vector<unsigned char> firstPixels(rgba.begin(), rgba.begin() + 16);
+    EXPECT_EQ(firstPixels, (std::vector<unsigned char>{255, 0, 255, 255, 255, 86, 255, 255, 255, 170, 255, 255,
+                                                       0, 0, 0, 0}));
 
     IEkModDict::SetString(in, "filePath", temp / "saved.prn");
     ASSERT_TRUE(Call("SaveFile"));
