@@ -88,7 +88,10 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
     connectBoards(2);
     if (HasFatalFailure())
         return;
-    const Prn prn = InkedPrn();
+    // Tall enough that the feeding, which the library's queues keep at most
+    // about a dozen passes ahead of the slowest board, is still under way
+    // when the abort comes.
+    const Prn prn = InkedPrn(256, 720);
     prn.write("job.prn");
 
     // Board 0 answers each swath late, so the library's queues fill and the
@@ -123,7 +126,7 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
             std::sscanf(m.second.c_str(), "print line: %d break", &breakLine);
             std::sscanf(m.second.c_str(), "realcount:%d,%d", &fed, &read);
         }
-        ASSERT_GT(breakLine, 0) << "the feeding did not stop at a line";
+        ASSERT_GT(breakLine, 0) << "the feeding did not stop at a line; " << fed << " buffers fed";
         EXPECT_LT(breakLine, int(prn.height));
         // Whole lines up to the one that broke, less at most the unfed
         // channels of the line that was being fed.
