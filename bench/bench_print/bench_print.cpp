@@ -576,6 +576,10 @@ int main(int argc, char** argv)
                             raster / sink / kMB, raster / intake / kMB, 100 * share, intake, rip, raster / rip / kMB,
                             double(t0.bytes) / kMB, double(t1.bytes) / kMB, double(t0.bytes) / rip / kMB,
                             100 * double(t0.bytes) / rip / paced);
+                std::uint64_t aloneBytes = 0;
+                const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
+                std::printf("  the library alone takes the same raster at %.0f MB/s = %.1f %% of the sink\n",
+                            raster / alone / kMB, 100 * sink / alone);
                 if (sparse) {
                     std::printf("  target %.0f %% of the sink for the intake: %s\n", 100 * kRipTarget,
                                 share >= kRipTarget ? "met" : "NOT MET");
