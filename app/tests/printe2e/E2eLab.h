@@ -1,0 +1,355 @@
+#pragma once
+
+// Whole jobs through the real pass/format library to two simulated boards in
+// a private lab. What the boards receive is compared with what the library
+// produces for the same input record and lines when it runs alone in the
+// same process: the library is deterministic, so every swath a board got
+// must be that run's swath for the board, widened by the board thread's
+// margin columns and rounded as the board thread sends it.
+//
+// The library runs one job at a time, so the lone run comes after the print
+// it is compared with.
+
+#include "PrintProcessParams.h"
+
+#include "PrintLab.h"
+
+#include "EkBandweave.h"
+#include "EkBandweaveParams.h"
+#include "EkPrintRecord.h"
+
+#include "boardsim/SimFrames.h"
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace printe2e {
+
+using namespace printprocess;
+
+constexpr std::uint16_t kSwathCommand = CMD_SWATH_CREATE;
+constexpr std::uint16_t kPrintEnd = CMD_PRINT_END;
+
+// The shipped mode's head type 0: 360 bytes a column a head, four heads.
+constexpr std::int64_t kColumnBytes = 360;
+constexpr int kModeHeads = 4;
+// Nozzles a colour row: small, so that a few hundred lines make a dozen passes.
+constexpr int kNozzles = 24;
+// "align.step.base" of the env: Y motor steps an inch.
+constexpr std::int64_t kAlignStep = 2400;
+
+// A PRN raster of 2-bit pixels, four pixels a byte, the first in the high bits.
+struct Prn {
+    std::uint32_t xdpi = 720, ydpi = 600, width = 256, height = 300;
+    std::uint16_t colors = 4;
+    std::uint32_t bpl() const { return (width * 2 + 7) / 8; }
+    std::vector<std::uint8_t> raster; // line after line, plane after plane
+
+    const std::uint8_t* plane(std::uint32_t line, int c) const
+    {
+        return raster.data() + (std::size_t(line) * colors + std::size_t(c)) * bpl();
+    }
+
+    // The 48-byte plain head.
+    std::string head() const
+    {
+        std::string out(48, '\0');
+        auto put32 = [&](int at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out[std::size_t(at + i)] = char((v >> (8 * i)) & 0xff);
+        };
+        put32(0, kPrnSignaturePlain);
+        put32(4, xdpi);
+        put32(8, ydpi);
+        put32(12, bpl());
+        put32(16, height);
+        put32(20, width);
+        out[28] = char(colors & 0xff);
+        out[29] = char(colors >> 8);
+        out[30] = 1; // 2 bits a pixel
+        return out;
+    }
+    std::string rasterText() const { return std::string(raster.begin(), raster.end()); }
+    void write(const std::string& path) const { testsupport::WriteFile(path, head() + rasterText()); }
+};
+
+// Ink in known places: plane c has a band of pixels of its own, which moves
+// right with the line, and no ink at all in every third block of 40 lines,
+// so that some passes are empty on some boards and the swaths' inked
+// extents differ from pass to pass.
+inline Prn InkedPrn(std::uint32_t width = 256, std::uint32_t height = 300)
+{
+    Prn prn;
+    prn.width = width;
+    prn.height = height;
+    prn.raster.assign(std::size_t(prn.bpl()) * prn.colors * height, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if ((y / 40) % 3 == 2)
+            continue;
+        for (int c = 0; c < prn.colors; ++c) {
+            std::uint8_t* line = prn.raster.data() + (std::size_t(y) * prn.colors + std::size_t(c)) * prn.bpl();
+            const std::uint32_t from = (std::uint32_t(c) * 50 + y / 4) % (width - 40);
+            for (std::uint32_t x = from; x < from + 24 + std::uint32_t(c) * 4; ++x)
+                line[x / 4] |= std::uint8_t(((x + y + std::uint32_t(c)) % 3 + 1) << (6 - 2 * (x % 4)));
+        }
+    }
+    return prn;
+}
+
+// The shipped four-head mode on two boards of two heads, with few nozzles.
+// Colour row k of head j prints ink group 4j + k, whose plane comes from
+// "adv.ink.orders" (InkOrders below).
+inline void SmallTwoBoardMode(QJsonObject& mode)
+{
+    TwoBoards(mode);
+    mode["inkGroupYCoverRange"] = kNozzles;
+    mode["headHeight"] = kNozzles;
+    QJsonArray effect, groups;
+    for (int h = 0; h < kModeHeads; ++h) {
+        effect.append(QJsonArray{kNozzles, kNozzles, kNozzles, kNozzles});
+        groups.append(QJsonArray{4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3});
+    }
+    mode["headColorEffectYCoverRange"] = effect;
+    mode["headColorInkGroupOrder"] = groups;
+    mode["inkGroupsSum"] = 4 * kModeHeads;
+    QJsonArray planes, passOrder;
+    for (int g = 0; g < 4 * kModeHeads; ++g) {
+        planes.append(g % 4);
+        passOrder.append(g);
+    }
+    mode["inkGroupPrnColor"] = planes;
+    mode["inkGroupPassOrder"] = passOrder;
+}
+
+// The plane of every ink group: the first board's heads print plane k with
+// colour row k, the second board's in the reverse order, so that a board
+// given the other's swaths shows.
+inline QByteArray InkOrders()
+{
+    QByteArray orders(24, '\0');
+    for (int g = 0; g < 4 * kModeHeads; ++g)
+        orders[g] = char(g < 8 ? g % 4 : 3 - g % 4);
+    return orders;
+}
+
+// One swath as a board must receive it.
+struct Expected {
+    std::int64_t length = 0;
+    std::int64_t start = 0, stop = 0, nextStart = 0, nextStop = 0;
+    std::int32_t dir = 0;
+    std::int64_t stepDots = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// A swath of the lone run as the board thread sends it: 128 margin columns
+// in front (fewer when a forward swath starts nearer to 0), the positions
+// moved by them, the length rounded up to 320 bytes and read from the
+// widened start.
+inline Expected Widened(const std::uint8_t* data, std::int64_t size, std::int32_t dir, std::int64_t start,
+                        std::int64_t stop, std::int64_t stepDots, std::int64_t nextStart, std::int64_t nextStop)
+{
+    Expected e;
+    e.dir = dir;
+    e.stepDots = stepDots;
+    e.length = (size + 319) / 320 * 320;
+    std::int64_t back = 0;
+    if (start < stop) {
+        const std::int64_t m = std::min<std::int64_t>(start, 128);
+        start -= m;
+        stop += 128;
+        back = kModeHeads * kColumnBytes * m;
+    } else if (start > stop) {
+        start += 128;
+        stop = stop < 128 ? 0 : stop - 128;
+        back = kModeHeads * kColumnBytes * 128;
+    }
+    if (nextStart < nextStop) {
+        nextStart = nextStart < 128 ? 0 : nextStart - 128;
+        nextStop += 128;
+    } else if (nextStart > nextStop) {
+        nextStart += 128;
+        nextStop = nextStop < 128 ? 0 : nextStop - 128;
+    }
+    e.start = start;
+    e.stop = stop;
+    e.nextStart = nextStart;
+    e.nextStop = nextStop;
+    if (e.length > 0)
+        e.data.assign(data - back, data - back + e.length);
+    return e;
+}
+
+// Runs the library alone: the input record the print process builds for the
+// header of `prnPath` (read as a print does), the plane lines of `raster`
+// fed in order, every board's swaths drained until its end. Empty on
+// failure, with the failure recorded.
+inline std::vector<std::vector<Expected>> LoneRun(const std::string& prnPath, const std::vector<std::uint8_t>& raster,
+                                                  int boards)
+{
+    std::vector<std::vector<Expected>> out;
+    EkPrintPro pro;
+    FILE* file = pro.InitFile(prnPath.c_str());
+    EXPECT_NE(file, nullptr) << prnPath;
+    if (file == nullptr)
+        return out;
+    std::fclose(file);
+    const std::size_t bpl = pro.GetBytesPerLine();
+
+    // The sources as the print process gathers them for an image print.
+    EkPrintMod* mod = EkPrintMod::GetInstance();
+    EXPECT_TRUE(mod->Load(false));
+    EkRecordSources sources;
+    sources.formatSetting = mod->GetFormatSetting();
+    sources.inkGroupYOffsetMM = mod->GetInkGroupYOffset();
+    for (std::int32_t v : GetParamInt32Array("align.head.xOffset"))
+        sources.headXOffsetMM.push_back(v / 100.0);
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::vector<std::unique_ptr<BandweaveStepTable>> tables;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    EXPECT_TRUE(pro.FillInputRecord(*record, tables, buffers, sources));
+    EXPECT_EQ(record->boardsSum, boards);
+    std::int64_t unused = 0;
+    if (!Bandweave_Start(record.get(), &unused)) {
+        ADD_FAILURE() << "the library refused the record";
+        return out;
+    }
+
+    out.assign(std::size_t(boards), {});
+    std::atomic<bool> drained{false};
+    std::atomic<bool> timedOut{false};
+    std::thread drain([&] {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        std::vector<bool> done(std::size_t(boards), false);
+        while (std::count(done.begin(), done.end(), true) < boards) {
+            if (Clock::now() > end) {
+                timedOut = true;
+                break;
+            }
+            for (int b = 0; b < boards; ++b) {
+                if (done[std::size_t(b)])
+                    continue;
+                E_PassEndCode code{};
+                std::uint8_t* data = nullptr;
+                std::int64_t size = 0, start = 0, stop = 0, stepDots = 0, nextStart = 0, nextStop = 0, x = 0;
+                std::int32_t dir = 0;
+                if (Bandweave_TryGetASwath(b, &code, &data, &size, &dir, &start, &stop, &stepDots, &nextStart,
+                                           &nextStop, &x))
+                    out[std::size_t(b)].push_back(
+                        Widened(data, size, dir, start, stop, stepDots, nextStart, nextStop));
+                else if (code == E_PassEndCodeJobEnd)
+                    done[std::size_t(b)] = true;
+            }
+        }
+        drained = true;
+    });
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    for (std::size_t at = 0; at + bpl <= raster.size() && !drained; at += bpl) {
+        std::uint8_t* buffer = nullptr;
+        while (!Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && Clock::now() < end && !drained) {
+        }
+        if (buffer == nullptr)
+            break;
+        std::memcpy(buffer, raster.data() + at, bpl);
+    }
+    Bandweave_EndInputLine();
+    drain.join();
+    Bandweave_Close();
+    EXPECT_FALSE(timedOut) << "the lone run did not end";
+    return out;
+}
+
+// The steps the board thread sends for a swath's dots at `ydpi`.
+inline std::uint64_t StepFor(std::int64_t stepDots, std::uint32_t ydpi)
+{
+    return stepDots < 10 ? 0 : std::uint64_t(double(stepDots) * kAlignStep / ydpi + 0.5);
+}
+
+// Every swath from `first` on is the expected one, in order, and there are
+// exactly as many.
+inline void ExpectSwaths(const std::vector<testkit::SimSwath>& got, std::size_t first,
+                         const std::vector<Expected>& want, std::uint32_t ydpi)
+{
+    ASSERT_GE(got.size(), first);
+    ASSERT_EQ(got.size() - first, want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE("swath " + std::to_string(k));
+        const testkit::SimSwath& s = got[first + k];
+        const Expected& e = want[k];
+        EXPECT_EQ(s.values[1], k + 1) << "the counter";
+        EXPECT_EQ(s.values[2], std::uint64_t(e.length));
+        EXPECT_EQ(s.values[4], std::uint64_t(e.length));
+        EXPECT_EQ(s.values[6], std::uint64_t(e.start));
+        EXPECT_EQ(s.values[7], std::uint64_t(e.stop));
+        EXPECT_EQ(s.values[8], std::uint64_t(e.nextStart));
+        EXPECT_EQ(s.values[9], std::uint64_t(e.nextStop));
+        EXPECT_EQ(s.values[10], std::uint64_t(e.dir));
+        EXPECT_EQ(s.values[13], StepFor(e.stepDots, ydpi));
+        EXPECT_EQ(s.values[21], std::uint64_t(e.stepDots));
+        EXPECT_TRUE(s.dataComplete);
+        ASSERT_EQ(s.data.size(), e.data.size());
+        const auto diff = std::mismatch(s.data.begin(), s.data.end(), e.data.begin());
+        EXPECT_TRUE(diff.first == s.data.end()) << "data differ from byte " << (diff.first - s.data.begin());
+    }
+}
+
+// The index of every request frame a board took, in order.
+inline std::vector<std::uint16_t> RequestIndexes(const testkit::PrinterBoardModel& board)
+{
+    std::vector<std::uint16_t> out;
+    for (const auto& frame : board.requests())
+        if (frame.size() >= testkit::simframes::kHeaderSize)
+            out.push_back(plat::loadLe16(frame.data() + testkit::simframes::kIndexOffset));
+    return out;
+}
+
+// One print end, after the board's last swath.
+inline void ExpectPrintEndLast(const testkit::PrinterBoardModel& board)
+{
+    const std::vector<std::uint16_t> idx = RequestIndexes(board);
+    EXPECT_EQ(std::count(idx.begin(), idx.end(), kPrintEnd), 1);
+    const auto end = std::find(idx.begin(), idx.end(), kPrintEnd);
+    const auto lastSwath = std::find(idx.rbegin(), idx.rend(), kSwathCommand);
+    ASSERT_NE(end, idx.end());
+    ASSERT_NE(lastSwath, idx.rend());
+    EXPECT_LT(idx.rend() - lastSwath - 1, end - idx.begin()) << "print end before the last swath";
+}
+
+// The lab, the print process's surroundings and the real library bound.
+class E2eLab : public printlab::PrintLab {
+protected:
+    void SetUp() override
+    {
+        PrintLab::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Under the binding's once guard: no later call loads another.
+        InitBandweaveLibrary(BANDWEAVE_LIBRARY);
+        ASSERT_TRUE(IsBandweaveLibraryBound()) << BANDWEAVE_LIBRARY;
+        m_env.SetUp(false);
+        if (HasFatalFailure())
+            return;
+        m_env.WriteImage(SmallTwoBoardMode);
+        // Alternate directions, so that reverse swaths are widened too.
+        DefineParam("print.dir", QVariant(1));
+        DefineParam("adv.ink.orders", QVariant(InkOrders()));
+        DefineParam("print.highpass", QVariant(0));
+        DefineParam("print.inkPercent.white", QVariant(100));
+        DefineParam("print.inkPercent.gloss.oil", QVariant(100));
+        DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
+        SetTempParamValue("tmp.board.id", QVariant(0));
+    }
+    void TearDown() override
+    {
+        if (m_env.m_process)
+            m_env.TearDown();
+        PrintLab::TearDown();
+    }
+
+    PrintParamsEnv m_env;
+};
+
+} // namespace printe2e

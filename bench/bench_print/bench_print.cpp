@@ -1,0 +1,601 @@
+// The print engine end to end: a PRN file printed by the print task through
+// the real pass/format library to two simulated boards, and RIP streams over
+// loopback through the receiver into the same print process, in one private
+// lab (one host adapter, two boards, MTU 1500); nothing leaves it. Needs
+// root (raw sockets, namespaces).
+//
+//   bench_print [--passes N] [--width PX] [--speed MBIT] [--rip-mb N] [--rip-width PX]
+//
+// Reports, in one run:
+// - the paced payload rate of one link (the link's own limiter at --speed);
+// - the PRN job: the swath payload each board received over the whole job
+//   (from the task's start until it has finished) and over the time swaths
+//   flowed, each as a share of the paced rate (target: 90 % for the job);
+// - RIP intake: the raster bytes a stream delivers into the receiver per
+//   second until its job has ended on both boards, as a share of a bare
+//   loopback TCP sink of the same bytes (target: 80 %), for a sparse stream
+//   (few inked passes: the intake itself is measured) and a dense one (every
+//   pass inked: the boards' links set the pace).
+// Exit status: 0 targets met, 1 a job failed, 2 cannot run, 3 below a target.
+
+#include "E2eLab.h"
+
+#include "EkNetworkLibrary.h"
+#include "EkPrintTask.h"
+#include "RipDataThread.h"
+
+#include "boardsim/BoardSim.h"
+#include "boardsim/PrinterBoardModel.h"
+#include "ethwire/BoardInfoProbe.h"
+#include "ethwire/LinkFragments.h"
+#include "ethwire/LinkPacing.h"
+#include "netns/NetnsLab.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace printe2e;
+
+constexpr double kPrnTarget = 0.90;
+constexpr double kRipTarget = 0.80;
+constexpr double kMB = 1e6;
+constexpr int kShippedNozzles = 1024; // the shipped mode's lines a pass
+
+double secondsSince(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The printer board model that answers the search's probe and counts the
+// swath bytes it got and when, instead of keeping them.
+class BenchBoard : public testkit::PrinterBoardModel {
+public:
+    std::vector<std::uint8_t> onCommand(const testkit::SimMessage& command) override
+    {
+        if (ethwire::isBoardInfoQuery(command.bytes.data(), command.bytes.size()))
+            return boardInfoReply();
+        return PrinterBoardModel::onCommand(command);
+    }
+
+    std::vector<std::uint8_t> onSwathDataComplete(const testkit::SimMessage& command,
+                                                  const std::vector<std::uint8_t>& data) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_swaths == 0)
+                m_first = now;
+            m_last = now;
+            ++m_swaths;
+            m_bytes += data.size();
+        }
+        return PrinterBoardModel::onSwathDataComplete(command, {});
+    }
+
+    struct Tally {
+        std::uint64_t swaths = 0, bytes = 0;
+        std::chrono::steady_clock::time_point first{}, last{};
+    };
+    Tally take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Tally t{m_swaths, m_bytes, m_first, m_last};
+        m_swaths = 0;
+        m_bytes = 0;
+        return t;
+    }
+
+private:
+    std::mutex m_lock;
+    std::uint64_t m_swaths = 0, m_bytes = 0;
+    std::chrono::steady_clock::time_point m_first{}, m_last{};
+};
+
+// With BENCH_PRINT_TRACE set, the engine's milestones are shown with the
+// time since the program started.
+const bool g_trace = std::getenv("BENCH_PRINT_TRACE") != nullptr;
+const Clock::time_point g_started = Clock::now();
+
+// When the receiver last reported a stream wholly received and fed.
+std::atomic<double> g_recvDoneAt{0};
+
+void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg && text.startsWith(QLatin1String("Recv Done Count")))
+        g_recvDoneAt = secondsSince(g_started);
+    if (g_trace && type == QtDebugMsg) {
+        static const char* const kMilestones[] = {"NORMAL TASK", "Bandweave_", "wait board", "E_PassEndCode",
+                                                  "WaitTaskFinish", "PrintTask::Run", "realcount", "Sendend[1]",
+                                                  "newEndPrintProcesss", "ReadSwathProc", "CMD_"};
+        const std::string line = text.toStdString();
+        for (const char* m : kMilestones)
+            if (line.find(m) != std::string::npos && line.find("wait ") != 38) {
+                if (line.find("TryGetAInputLineBuffer") != std::string::npos)
+                    break;
+                std::fprintf(stderr, "%8.3f %s\n", secondsSince(g_started), line.c_str());
+                break;
+            }
+    }
+    // The engine logs every line wait and every swath at debug level; a
+    // console writes that to its log file, here it would only measure the
+    // terminal.
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+bool parsePositive(const char* text, unsigned long& out)
+{
+    char* end = nullptr;
+    out = std::strtoul(text, &end, 10);
+    return end != text && *end == '\0' && out > 0;
+}
+
+// Every pixel inked, with values that vary; with `sparse`, only the first
+// pass's lines of every eight passes.
+Prn benchPrn(std::uint32_t width, std::uint32_t passes, bool sparse)
+{
+    Prn prn;
+    prn.width = width;
+    prn.height = passes * kShippedNozzles;
+    prn.raster.assign(std::size_t(prn.bpl()) * prn.colors * prn.height, 0);
+    std::uint32_t x = 0x9E3779B9u;
+    for (std::uint32_t y = 0; y < prn.height; ++y) {
+        if (sparse && (y / kShippedNozzles) % 8 != 0)
+            continue;
+        std::uint8_t* line = prn.raster.data() + std::size_t(y) * prn.colors * prn.bpl();
+        for (std::size_t i = 0; i < std::size_t(prn.colors) * prn.bpl(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            line[i] = std::uint8_t(x | 0x41);
+        }
+    }
+    return prn;
+}
+
+int connectLoopback(std::uint16_t port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+bool sendAll(int sock, const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(sock, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 1 << 16),
+                                 MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        at += std::size_t(n);
+    }
+    return true;
+}
+
+// Seconds a bare loopback sink takes to receive `bytes` and see the end.
+double sinkSeconds(const std::string& bytes)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(server, 1) != 0
+        || ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        ::close(server);
+        return -1;
+    }
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        const int sock = connectLoopback(ntohs(addr.sin_port));
+        if (sock < 0)
+            return;
+        sendAll(sock, bytes);
+        ::shutdown(sock, SHUT_WR);
+        char byte;
+        ::recv(sock, &byte, 1, 0);
+        ::close(sock);
+    });
+    const int client = ::accept(server, nullptr, nullptr);
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t got = 0;
+    ssize_t n;
+    while ((n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0)
+        got += std::uint64_t(n);
+    ::close(client);
+    sender.join();
+    ::close(server);
+    const double s = secondsSince(start);
+    return got == bytes.size() ? s : -1;
+}
+
+// Seconds from connecting until the receiver has served the stream and its
+// print process has ended (the boards had their print end); `intake` gets
+// the seconds until the stream was wholly received and fed into the library.
+double ripSeconds(RipDataThread& receiver, const std::string& bytes, double& intake)
+{
+    g_recvDoneAt = 0;
+    const double at = secondsSince(g_started);
+    intake = -1;
+    const auto start = Clock::now();
+    const int sock = connectLoopback(receiver.ListeningPort());
+    if (sock < 0)
+        return -1;
+    const bool sent = sendAll(sock, bytes);
+    ::shutdown(sock, SHUT_WR);
+    char byte;
+    ::recv(sock, &byte, 1, 0); // the receiver closes once it has served the stream
+    ::close(sock);
+    while (receiver.IsWorking())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (g_recvDoneAt.load() > at)
+        intake = g_recvDoneAt.load() - at;
+    return sent ? secondsSince(start) : -1;
+}
+
+
+// Seconds the library alone takes for `prn` on `boards` boards: the print
+// process's record, the raster fed, every board's swaths taken and dropped.
+// `bytes` gets the swath bytes of board 0.
+double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes)
+{
+    prn.write("alone.prn");
+    EkPrintPro pro;
+    FILE* file = pro.InitFile("alone.prn");
+    if (file == nullptr)
+        return -1;
+    std::fclose(file);
+    EkPrintMod* mod = EkPrintMod::GetInstance();
+    if (!mod->Load(false))
+        return -1;
+    EkRecordSources sources;
+    sources.formatSetting = mod->GetFormatSetting();
+    sources.inkGroupYOffsetMM = mod->GetInkGroupYOffset();
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::vector<std::unique_ptr<BandweaveStepTable>> tables;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    if (!pro.FillInputRecord(*record, tables, buffers, sources))
+        return -1;
+    const auto start = Clock::now();
+    std::int64_t unused = 0;
+    if (!Bandweave_Start(record.get(), &unused))
+        return -1;
+    std::atomic<std::uint64_t> got{0};
+    std::vector<std::thread> drains;
+    for (int b = 0; b < boards; ++b)
+        drains.emplace_back([b, &got] {
+            for (;;) {
+                E_PassEndCode code{};
+                std::uint8_t* data = nullptr;
+                std::int64_t size = 0, v = 0;
+                std::int32_t dir = 0;
+                if (Bandweave_TryGetASwath(b, &code, &data, &size, &dir, &v, &v, &v, &v, &v, &v)) {
+                    if (b == 0)
+                        got += std::uint64_t(size);
+                } else if (code == E_PassEndCodeJobEnd) {
+                    return;
+                }
+            }
+        });
+    const std::size_t bpl = prn.bpl();
+    for (std::size_t at = 0; at + bpl <= prn.raster.size(); at += bpl) {
+        std::uint8_t* buffer = nullptr;
+        while (!Bandweave_TryGetAInputLineBuffer(&unused, &buffer)) {
+        }
+        std::memcpy(buffer, prn.raster.data() + at, bpl);
+    }
+    Bandweave_EndInputLine();
+    for (auto& t : drains)
+        t.join();
+    Bandweave_Close();
+    bytes = got.load();
+    std::remove("alone.prn");
+    return secondsSince(start);
+}
+
+
+// Seconds the command sender alone takes to send `swaths` swaths of `bytes`
+// to each of the two boards at once, one thread a board as the board
+// threads do: the transport's own rate in this run.
+double senderAloneSeconds(std::uint64_t swaths, std::size_t bytes, const std::string& hostNs)
+{
+    const std::vector<std::uint8_t> data(bytes, 0x5a);
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int b = 0; b < 2; ++b)
+        threads.emplace_back([&, b] {
+            testkit::NetnsScope scope(hostNs);
+            for (std::uint64_t i = 0; i < swaths && ok; ++i) {
+                EkCmdSender::Swath_info s;
+                const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
+                std::memcpy(s.deviceId, device, 6);
+                s.swathCounter = std::uint32_t(i + 1);
+                s.dataLength = data.size();
+                s.bufferLength = data.size();
+                s.data = data.data();
+                if (!EkCmdSender::CMD_SwathCreateSingle(b, s))
+                    ok = false;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return ok ? secondsSince(start) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned long passes = 16;
+    unsigned long width = 5760; // 8 inches at 720 dpi: about 8 MB a swath
+    unsigned long speedMbit = 1000;
+    unsigned long ripMb = 256;
+    unsigned long ripWidth = 11520; // 16 inches: 2880-byte plane lines
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        unsigned long* target = arg == "--passes" ? &passes
+            : arg == "--width"                    ? &width
+            : arg == "--speed"                    ? &speedMbit
+            : arg == "--rip-mb"                   ? &ripMb
+            : arg == "--rip-width"                ? &ripWidth
+                                                  : nullptr;
+        if (target == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *target)) {
+            std::fprintf(stderr, "usage: bench_print [--passes N] [--width PX] [--speed MBIT] [--rip-mb N] [--rip-width PX]\n");
+            return 2;
+        }
+    }
+    const std::string why = testkit::netnsUnavailableReason();
+    if (!why.empty()) {
+        std::fprintf(stderr, "bench_print needs root (raw sockets in a private network namespace): %s\n",
+                     why.c_str());
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const std::string network(NETWORK_LIBRARY);
+    const std::wstring wide(network.begin(), network.end());
+    InitNetworkLibrary(wide.c_str());
+    InitBandweaveLibrary(BANDWEAVE_LIBRARY);
+    if (!IsNetworkLibraryBound() || !IsBandweaveLibraryBound()) {
+        std::fprintf(stderr, "bench_print: the network or the pass/format library did not load\n");
+        return 2;
+    }
+    qInstallMessageHandler(quietDebug);
+    const std::string drives =
+        (std::filesystem::temp_directory_path() / ("bench_print-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(drives + "/c/ekconfig");
+    setenv("VANTREL_DRIVES", drives.c_str(), 1);
+
+    // ---- the lab ----
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {testkit::AdapterPlan{"196.12.0.130/24"}};
+    plan.boards = {testkit::AdapterPlan{"196.12.0.10/24"}, testkit::AdapterPlan{"196.12.0.11/24"}};
+    testkit::BoardLan lan = testkit::makeBoardLan(plan);
+    if (!lan.lab || !lan.lab->ok()) {
+        std::fprintf(stderr, "bench_print: no lab: %s\n", lan.lab ? lan.lab->error().c_str() : "not built");
+        return 2;
+    }
+    std::vector<std::shared_ptr<BenchBoard>> models;
+    std::vector<std::unique_ptr<testkit::BoardSim>> sims;
+    for (int b = 0; b < 2; ++b) {
+        auto model = std::make_shared<BenchBoard>();
+        testkit::BoardConfig config;
+        config.netns = lan.boards[std::size_t(b)].netns;
+        config.capabilities = ethwire::kCapDataAcknowledged;
+        config.maxDataBytes = std::size_t(std::max(width, ripWidth) + 2 * 128) * kModeHeads * kColumnBytes + (1 << 20);
+        config.model = model;
+        sims.push_back(std::make_unique<testkit::BoardSim>(config));
+        if (!sims.back()->start()) {
+            std::fprintf(stderr, "bench_print: a simulator did not start: %s\n", sims.back()->error().c_str());
+            return 2;
+        }
+        testkit::SimMachineInfo info;
+        info.groupBoardAmount = 2;
+        info.boardOrder = std::uint16_t(b);
+        info.ip = sims.back()->ip();
+        info.mac = sims.back()->mac();
+        model->setMachineInfo(info);
+        models.push_back(model);
+    }
+
+    int status = 0;
+    {
+        // The receiver, the print task and the board threads all start from
+        // this thread and live in the host's namespace with it.
+        testkit::NetnsScope hostScope(lan.hostNs);
+        if (!hostScope.ok()) {
+            std::fprintf(stderr, "bench_print: cannot enter %s\n", lan.hostNs.c_str());
+            return 2;
+        }
+        bool found = false;
+        for (int attempt = 0; attempt < 10 && !found; ++attempt)
+            found = EkCmdSender::SearchMultiPrinter();
+        if (!found) {
+            std::fprintf(stderr, "bench_print: the search did not connect both boards\n");
+            return 2;
+        }
+        EkCmdSender::ClearShutAllSendCmd();
+        for (int b = 0; b < 2; ++b) {
+            void* link = nullptr;
+            E_NetError err = E_NetErrNone;
+            if (!EkCmdSender::FindDefaultLink(b, link)
+                || !Net_IOCtl(link, &err, E_NetIOLimitSendSpeed, 1, int(speedMbit), 0, int(speedMbit))) {
+                std::fprintf(stderr, "bench_print: board %d: the link's speed cannot be set (%d)\n", b, int(err));
+                return 2;
+            }
+        }
+        const std::uint32_t mtu = lan.host[0].mtu != 0 ? lan.host[0].mtu : 1500;
+        const std::uint32_t payload = ethwire::fragmentPayloadForMtu(mtu);
+        const std::uint64_t nanos = ethwire::SendSpeedLimiter::nanosPerFragment(int(speedMbit), mtu);
+        const double paced = double(payload) * 1e9 / double(nanos);
+
+        // ---- the print surroundings: the shipped mode on two boards ----
+        PrintParamsEnv env;
+        env.SetUp(false);
+        env.WriteImage(TwoBoards);
+        DefineParam("print.highpass", QVariant(0));
+        DefineParam("print.inkPercent.white", QVariant(100));
+        DefineParam("print.inkPercent.gloss.oil", QVariant(100));
+        DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
+        SetTempParamValue("tmp.board.id", QVariant(0));
+        if (::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "bench_print: the print surroundings are not ready\n");
+            return 2;
+        }
+
+        double load[1] = {0};
+        std::printf("lab: host %s (MTU %u) -> boards %s, %s; links paced at %lu Mbit/s\n",
+                    lan.host[0].ipText().c_str(), mtu, lan.boards[0].ipText().c_str(),
+                    lan.boards[1].ipText().c_str(), speedMbit);
+        if (getloadavg(load, 1) == 1)
+            std::printf("machine: %u CPUs, load average %.2f\n", std::thread::hardware_concurrency(), load[0]);
+        std::printf("paced rate per link: %.1f MB/s of payload\n", paced / kMB);
+        std::fflush(stdout);
+
+        // ---- a PRN file through the print task ----
+        {
+            const Prn prn = benchPrn(std::uint32_t(width), std::uint32_t(passes), false);
+            prn.write("bench.prn");
+            for (auto& m : models)
+                m->take();
+            EkPrintTask task;
+            task.SetFile("bench.prn", "bench");
+            task.SetCount(1);
+            const auto start = Clock::now();
+            if (!task.Start(false)) {
+                std::fprintf(stderr, "bench_print: the task did not start\n");
+                return 1;
+            }
+            while (task.running != 0 || task.TakeFinishCount() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const double seconds = secondsSince(start);
+            task.Stop(true);
+            std::printf("PRN job: %lu passes of %u lines, %lu pixels wide, %.1f MB of raster, %.3f s\n", passes,
+                        kShippedNozzles, width, double(prn.raster.size()) / kMB, seconds);
+            double worst = 1e9;
+            BenchBoard::Tally tallies[2] = {models[0]->take(), models[1]->take()};
+            for (int b = 0; b < 2; ++b) {
+                const BenchBoard::Tally& t = tallies[b];
+                const double rate = double(t.bytes) / seconds;
+                const double flow = std::chrono::duration<double>(t.last - t.first).count();
+                // Over the swaths' flow the first swath's own transfer is
+                // not inside the window: count the bytes after it.
+                const double flowRate = t.swaths > 1 ? double(t.bytes) * double(t.swaths - 1) / double(t.swaths) / flow : 0;
+                // The board threads pause 2 s before each print end by design.
+                const double lessPause = double(t.bytes) / (seconds - 2.0);
+                std::printf("  board %d: %llu swaths, %.1f MB; %.1f MB/s over the job = %.1f %% of paced "
+                            "(%.1f %% without the print end's pause); %.1f MB/s while swaths flowed = %.1f %%\n",
+                            b, static_cast<unsigned long long>(t.swaths), double(t.bytes) / kMB, rate / kMB,
+                            100 * rate / paced, 100 * lessPause / paced, flowRate / kMB, 100 * flowRate / paced);
+                if (t.swaths < passes)
+                    status = 1;
+                worst = std::min(worst, rate / paced);
+            }
+            const auto firstIn = std::min(tallies[0].first, tallies[1].first);
+            const auto lastIn = std::max(tallies[0].last, tallies[1].last);
+            std::printf("  from the start to the first swath's data on a board %.3f s; after the last one "
+                        "to the task's end %.3f s (of which 2 s are the print end's designed pause)\n",
+                        std::chrono::duration<double>(firstIn - start).count(), seconds
+                            - std::chrono::duration<double>(lastIn - start).count());
+            for (auto& sim : sims)
+                sim->clearRecord();
+            const std::uint64_t swathBytes = tallies[0].swaths ? tallies[0].bytes / tallies[0].swaths : 0;
+            const double sender = senderAloneSeconds(passes, std::size_t(swathBytes), lan.hostNs);
+            models[0]->take();
+            models[1]->take();
+            std::printf("  the command sender alone, %lu swaths of %.1f MB to each board at once: %.1f MB/s a "
+                        "board = %.1f %% of paced; the job reached %.1f %% of that\n",
+                        passes, double(swathBytes) / kMB, double(swathBytes) * passes / sender / kMB,
+                        100 * double(swathBytes) * passes / sender / paced,
+                        100 * (double(tallies[0].bytes) / seconds) / (double(swathBytes) * passes / sender));
+            std::uint64_t aloneBytes = 0;
+            const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
+            std::printf("  the library alone, same job, swaths taken and dropped: %.3f s, %.1f MB/s a board "
+                        "= %.1f %% of paced\n",
+                        alone, double(aloneBytes) / alone / kMB, 100 * double(aloneBytes) / alone / paced);
+            std::printf("  target %.0f %% of paced per board over the job: %s\n", 100 * kPrnTarget,
+                        worst >= kPrnTarget ? "met" : "NOT MET");
+            if (worst < kPrnTarget && status == 0)
+                status = 3;
+            for (auto& s : sims)
+                s->clearRecord();
+        }
+
+        // ---- RIP streams into the print process ----
+        {
+            RipDataThread receiver;
+            QObject::connect(
+                &receiver, &RipDataThread::CheckPrnDpi, &receiver, [](int, int) { return true; },
+                Qt::DirectConnection);
+            receiver.SetPort(0);
+            receiver.start();
+            while (receiver.ListeningPort() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Passes of the stream's width that make about --rip-mb of raster.
+            const std::uint64_t passBytes = std::uint64_t(kShippedNozzles) * 4 * (ripWidth / 4);
+            const std::uint32_t ripPasses = std::uint32_t(std::max<std::uint64_t>(8, (ripMb << 20) / passBytes));
+            for (const bool sparse : {true, false}) {
+                const Prn prn = benchPrn(std::uint32_t(ripWidth), sparse ? ripPasses : std::max<std::uint32_t>(8, ripPasses / 8),
+                                         sparse);
+                const std::string stream = prn.head() + prn.rasterText();
+                const double sink = sinkSeconds(stream);
+                for (auto& m : models)
+                    m->take();
+                double intake = -1;
+                const double rip = ripSeconds(receiver, stream, intake);
+                const BenchBoard::Tally t0 = models[0]->take(), t1 = models[1]->take();
+                if (sink <= 0 || rip <= 0 || intake <= 0 || t0.swaths == 0 || t1.swaths == 0) {
+                    std::fprintf(stderr, "bench_print: the %s stream failed\n", sparse ? "sparse" : "dense");
+                    status = 1;
+                    continue;
+                }
+                const double raster = double(prn.raster.size());
+                const double share = sink / intake;
+                std::printf("RIP %s stream: %.1f MB of raster, %u passes; loopback sink %.0f MB/s; receiver took "
+                            "it in and fed it at %.0f MB/s = %.1f %% of the sink (%.3f s), the job ended on both "
+                            "boards after %.3f s (%.0f MB/s); boards got %.1f + %.1f MB of swaths (%.1f MB/s each "
+                            "= %.1f %% of paced over the job)\n",
+                            sparse ? "sparse" : "dense", raster / kMB, prn.height / kShippedNozzles,
+                            raster / sink / kMB, raster / intake / kMB, 100 * share, intake, rip, raster / rip / kMB,
+                            double(t0.bytes) / kMB, double(t1.bytes) / kMB, double(t0.bytes) / rip / kMB,
+                            100 * double(t0.bytes) / rip / paced);
+                std::uint64_t aloneBytes = 0;
+                const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
+                std::printf("  the library alone takes the same raster at %.0f MB/s = %.1f %% of the sink\n",
+                            raster / alone / kMB, 100 * sink / alone);
+                if (sparse) {
+                    std::printf("  target %.0f %% of the sink for the intake: %s\n", 100 * kRipTarget,
+                                share >= kRipTarget ? "met" : "NOT MET");
+                    if (share < kRipTarget && status == 0)
+                        status = 3;
+                }
+                for (auto& s : sims)
+                    s->clearRecord();
+            }
+            receiver.StopAndWait(30000);
+        }
+        EkCmdSender::ReleaseAllAdapt();
+        env.TearDown();
+    }
+    for (auto& s : sims)
+        s->stop();
+    std::filesystem::remove_all(drives);
+    return status;
+}
