@@ -112,7 +112,13 @@ bool PrnFile::LoadFile(const std::string& filePath)
         s.info.yDpi = head.YDPI;
         s.info.colors = head.Colors;
         s.info.bits = ekprn::IsTwoBit(head.Bits, head.BytesPerLine, head.Width) ? 1 : 0;
-        if (headError != ekprn::HeadError::Ok) {
+        // A head whose line is longer than the whole raster part of the file
+        // cannot be served; refusing it here keeps a forged size from
+        // becoming a buffer of gigabytes for every line.
+        const bool lineFits = headError == ekprn::HeadError::Ok &&
+                              static_cast<std::int64_t>(head.BytesPerLine) <=
+                                  s.info.fileSize - static_cast<std::int64_t>(ekprn::kPrnHeadSize);
+        if (!lineFits) {
             s.file.reset();
             return false;
         }

@@ -93,6 +93,23 @@ TEST_F(PrnFileTest, MissingPathKeepsTheLoadedFileButABrokenOneDropsIt)
     EXPECT_FALSE(prn.ReadLine(0, &line));
 }
 
+TEST_F(PrnFileTest, HeadWithLinesLongerThanTheFileIsRefused)
+{
+    // Even with dot counts cached, a line of 2 GiB in a file of a few bytes
+    // is never served.
+    Raster r = MakeRaster(16, 1, 1, true);
+    r.head.bytesPerLine = 0x7FFFFFFF;
+    r.head.width = 0x7FFFFFFF;
+    Bytes all = HeadBytes(r.head);
+    all.resize(all.size() + 64, 0xFF);
+    WriteFile(Path("forged.prn"), all);
+    WriteFile(Path("forged.prn_dots"), Bytes{'[', ']'});
+    PrnClient prn;
+    EXPECT_FALSE(prn.Load(Path("forged.prn")));
+    std::vector<std::uint8_t> line;
+    EXPECT_FALSE(prn.ReadLine(0, &line));
+}
+
 TEST_F(PrnFileTest, BitsFollowTheTwoBitRule)
 {
     struct Case {
