@@ -123,13 +123,23 @@ bool PrnFile::LoadFile(const std::string& filePath)
             return false;
         }
         s.pixelsPerByte = s.info.bits == 1 ? 4 : 8;
-        // Copies and crop set before this load are kept; the composed line
-        // is sized again for the new file so that no copy lands past its end.
+        // The counts (and their cache beside the file) are the file's own:
+        // they are taken without the copies and crop of an earlier setting.
+        const std::int32_t copyX = s.copyX, copyY = s.copyY;
+        const bool crop = s.cropEnabled;
+        s.copyX = s.copyY = 1;
+        s.cropEnabled = false;
         s.ComposeCopies();
         s.workingHead = s.head;
-        if (s.cropEnabled && !s.ApplyCrop())
-            s.cropEnabled = false;
-        return s.GetImageStats(*this);
+        const bool counted = s.GetImageStats(*this);
+        // Copies and crop set before this load are kept; the composed line
+        // is sized again for the new file so that no copy lands past its end.
+        s.copyX = copyX;
+        s.copyY = copyY;
+        s.ComposeCopies();
+        s.workingHead = s.head;
+        s.cropEnabled = crop && s.ApplyCrop();
+        return counted;
     } catch (...) {
         m_imp->file.reset();
         return false;

@@ -7,6 +7,7 @@
 #include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -550,6 +551,28 @@ TEST_F(PrnFileTest, PooledInstanceComesBackEmpty)
     ASSERT_TRUE(again.Load(Path("pool.prn")));
     EXPECT_EQ(again.HeadField("Height"), 3);
     EXPECT_EQ(again.HeadField("BytesPerLine"), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrnFileModuleInfo, DescribesTheModule)
+{
+    ASSERT_NE(modtest::Core(), nullptr);
+    char buf[2048];
+    std::size_t len = sizeof buf;
+    ASSERT_TRUE(modtest::Core()->GetModuleInfo("prn.file", buf, &len));
+    const nlohmann::json info = nlohmann::json::parse(std::string(buf, len));
+    EXPECT_EQ(info["uid"], "prn.file");
+    EXPECT_EQ(info["title"], "Prn文件处理模块");
+    EXPECT_EQ(info["version"], "1.0.0");
+    EXPECT_EQ(info["build"], "Fri May 17 09:33:15 2024");
+    EXPECT_EQ(info["interface_id"], "EK.MODULE.IF-2024");
+    EXPECT_EQ(info["interface_version"], "0.4.0-20240117");
+    PrnClient prn;
+    ASSERT_NE(prn.instance(), nullptr);
+    EXPECT_STREQ(prn.instance()->Uid(), "prn.file");
 }
 
 } // namespace

@@ -137,6 +137,23 @@ TEST_F(PrnImageTest, CountsDotsPerColourAndLevelAndCachesThem)
     }
 }
 
+TEST_F(PrnImageTest, CountsAreTheFilesOwnWhatEverWasSetBeforeTheLoad)
+{
+    const Raster first = MakeRaster(8, 2, 1, true);
+    const Raster second = MakeRaster(29, 7, 2, true);
+    WritePrn(Path("first.prn"), first);
+    WritePrn(Path("second.prn"), second);
+    PrnClient prn;
+    ASSERT_TRUE(prn.Load(Path("first.prn")));
+    ASSERT_TRUE(prn.Copies(3, 2, 0, 0));
+    ASSERT_TRUE(prn.Crop(1, 1, 20, 2));
+    ASSERT_TRUE(prn.Load(Path("second.prn")));
+    EXPECT_TRUE(InfoCounts(prn) == Reference(second));
+    // The settings still hold for what is served.
+    EXPECT_EQ(prn.HeadField("Width"), 20);
+    EXPECT_EQ(prn.HeadField("Height"), 2);
+}
+
 TEST_F(PrnImageTest, CacheIsTakenAsItStandsAndRebuiltWhenItDoesNotDecode)
 {
     const Raster r = MakeRaster(12, 3, 4, true);
