@@ -61,8 +61,9 @@ TEST_P(PrnLoadTest, AcceptsOnlyPlainHeadsWithPositiveSizes)
     EXPECT_EQ(prn.Load(path), c.loads);
     std::vector<std::uint8_t> line;
     EXPECT_EQ(prn.ReadLine(0, &line), c.loads);
-    if (c.loads)
+    if (c.loads) {
         EXPECT_EQ(line, Bytes(4, 0x40));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, PrnLoadTest,
@@ -186,10 +187,12 @@ TEST_P(PrnServeTest, LinesMatchThePixelModel)
     PrnClient prn;
     ASSERT_TRUE(prn.Load(path));
     ASSERT_TRUE(prn.Copies(c.s.copyX, c.s.copyY, c.s.padInchX, c.s.padInchY));
-    for (const auto& [colour, percent] : c.s.inkPercent)
+    for (const auto& [colour, percent] : c.s.inkPercent) {
         ASSERT_TRUE(prn.Ink(colour, percent));
-    if (c.s.crop)
+    }
+    if (c.s.crop) {
         ASSERT_TRUE(prn.Crop(c.s.cropX, c.s.cropY, c.s.cropW, c.s.cropH));
+    }
 
     const std::vector<Bytes> expected = Expected(r, c.s, c.extraRows);
     const std::vector<Bytes> served = Expected(r, c.s);
