@@ -97,6 +97,17 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
     }
     std::uint8_t carry = 0;
     std::size_t j = 0;
+    // Long runs go eight bytes at a time as one big-endian word; the last
+    // source byte (masked) and the tail take the byte loop below.
+    for (; j + 8 < srcBytes && j + 8 <= room; j += 8) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k)
+            word = (word << 8) | src[j + k];
+        const std::uint64_t placed = (static_cast<std::uint64_t>(carry) << 56) | (word >> shift);
+        for (int k = 0; k < 8; ++k)
+            out[j + k] |= static_cast<std::uint8_t>(placed >> (56 - 8 * k));
+        carry = static_cast<std::uint8_t>((word & 0xFF) << (8 - shift));
+    }
     for (; j < srcBytes && j < room; ++j) {
         std::uint8_t b = src[j];
         if (j + 1 == srcBytes)

@@ -15,12 +15,13 @@ TEST(CopyPixelsAt, PlacesEveryCountAtEveryOffset)
 {
     for (const bool two : {true, false}) {
         const int ppb = two ? 4 : 8;
-        Bytes src(7);
+        // Runs from none to past two eight-byte words.
+        Bytes src(21);
         for (std::size_t i = 0; i < src.size(); ++i)
             src[i] = static_cast<std::uint8_t>(0xA7 + 37 * i);
-        for (int count = 0; count <= 7 * ppb; ++count)
+        for (int count = 0; count <= 21 * ppb; ++count)
             for (int offset = 0; offset < 3 * ppb; ++offset) {
-                Bytes want(12, 0), got(12, 0);
+                Bytes want(26, 0), got(26, 0);
                 for (int x = 0; x < count; ++x)
                     SetPixel(want, offset + x, PixelAt(src, x, two), two);
                 ekprn::CopyPixelsAt(got.data(), got.size(), src.data(), src.size(), count, offset, two);
@@ -33,17 +34,17 @@ TEST(CopyPixelsAt, NeverWritesPastTheDestinationNorReadsPastTheSource)
 {
     for (const bool two : {true, false}) {
         const int ppb = two ? 4 : 8;
-        const Bytes src(5, 0xFF);
-        for (int offset = 0; offset < 6 * ppb; ++offset) {
+        const Bytes src(19, 0xFF);
+        for (int offset = 0; offset < 20 * ppb; ++offset) {
             // A short destination inside a larger guard buffer.
-            Bytes guard(8, 0);
-            ekprn::CopyPixelsAt(guard.data(), 4, src.data(), src.size(), 1000, offset, two);
-            for (std::size_t i = 4; i < guard.size(); ++i)
+            Bytes guard(24, 0);
+            ekprn::CopyPixelsAt(guard.data(), 17, src.data(), src.size(), 1000, offset, two);
+            for (std::size_t i = 17; i < guard.size(); ++i)
                 ASSERT_EQ(guard[i], 0) << "offset " << offset;
-            Bytes want(4, 0);
-            for (int x = 0; x < 5 * ppb && offset + x < 4 * ppb; ++x)
+            Bytes want(17, 0);
+            for (int x = 0; x < 19 * ppb && offset + x < 17 * ppb; ++x)
                 SetPixel(want, offset + x, two ? 3 : 1, two);
-            ASSERT_EQ(Bytes(guard.begin(), guard.begin() + 4), want) << "offset " << offset;
+            ASSERT_EQ(Bytes(guard.begin(), guard.begin() + 17), want) << "offset " << offset;
         }
     }
 }
