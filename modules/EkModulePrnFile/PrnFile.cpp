@@ -1,0 +1,392 @@
+#include "PrnFile.h"
+
+#include "PrnFileImp.h"
+#include "PrnRaster.h"
+
+#include "EkModule/EkModLog.h"
+#include "EkModule/PrnStreamMethods.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Percent → tile, exactly 10, 20, ..., 90; built while the library loads and
+// only read afterwards. The tiles are the print task's own bytes.
+const std::map<int, const EkInkTiles::Tile*>& InkPercentTiles()
+{
+    static const std::map<int, const EkInkTiles::Tile*> tiles = [] {
+        std::map<int, const EkInkTiles::Tile*> t;
+        for (int percent = 10; percent <= 90; percent += 10)
+            t[percent] = EkInkTiles::TileForPercent(percent);
+        return t;
+    }();
+    return tiles;
+}
+[[maybe_unused]] const auto& g_tilesAtLoad = InkPercentTiles();
+
+std::uint64_t NonNegative(std::int32_t v)
+{
+    return v > 0 ? static_cast<std::uint64_t>(v) : 0;
+}
+
+} // namespace
+
+PrnFile::PrnFile() : m_imp(std::make_unique<sImp>())
+{
+    ekprn::BindStreamMethods(this, m_methods);
+    ekprn::BindLayoutMethods(this, m_methods);
+    m_methods["LoadFile"] = [this](const IEkModDict* in, IEkModDict*) {
+        std::string path;
+        return ekprn::GetStringArg(in, "filePath", &path) && LoadFile(path);
+    };
+}
+
+PrnFile::~PrnFile() = default;
+
+void PrnFile::Close()
+{
+    try {
+        m_imp = std::make_unique<sImp>();
+    } catch (...) {
+        // Without memory for a fresh state the old one at least stops serving.
+        if (m_imp)
+            m_imp->file.reset();
+    }
+}
+
+const PrnFileInfo* PrnFile::GetPrnInfo()
+{
+    return &m_imp->info;
+}
+
+tagMTPrintJobProperty PrnFile::GetPrnHead()
+{
+    return m_imp->workingHead;
+}
+
+std::shared_ptr<std::ifstream> PrnFile::FileHandle()
+{
+    return m_imp->file;
+}
+
+bool PrnFile::LoadFile(const std::string& filePath)
+{
+    try {
+        sImp& s = *m_imp;
+        const fs::path path = fs::u8path(filePath);
+        std::error_code ec;
+        if (filePath.empty() || !fs::exists(path, ec))
+            return false;
+        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        if (!file->is_open())
+            return false;
+        s.file = file;
+
+        std::uint8_t raw[ekprn::kPrnHeadSize];
+        file->read(reinterpret_cast<char*>(raw), sizeof raw);
+        tagMTPrintJobProperty head{};
+        const ekprn::HeadError headError =
+            ekprn::ParsePrnHead(raw, static_cast<std::size_t>(file->gcount()), &head);
+        if (headError == ekprn::HeadError::Short || headError == ekprn::HeadError::BadSignature) {
+            s.file.reset();
+            return false;
+        }
+        s.head = head;
+        // Sizes are 64-bit: files of 2 GiB and more are read like any other.
+        file->clear();
+        file->seekg(0, std::ios::end);
+        const std::streamoff end = file->tellg();
+        s.info.fileSize = end > 0 ? static_cast<std::int64_t>(end) : 0;
+        file->seekg(static_cast<std::streamoff>(ekprn::kPrnHeadSize), std::ios::beg);
+
+        s.info.filePath = filePath;
+        s.info.bytesPerLine = head.BytesPerLine;
+        s.info.width = head.Width;
+        s.info.height = head.Height;
+        s.info.xDpi = head.XDPI;
+        s.info.yDpi = head.YDPI;
+        s.info.colors = head.Colors;
+        s.info.bits = ekprn::IsTwoBit(head.Bits, head.BytesPerLine, head.Width) ? 1 : 0;
+        // A head whose line is longer than the whole raster part of the file
+        // cannot be served; refusing it here keeps a forged size from
+        // becoming a buffer of gigabytes for every line.
+        const bool lineFits = headError == ekprn::HeadError::Ok &&
+                              static_cast<std::int64_t>(head.BytesPerLine) <=
+                                  s.info.fileSize - static_cast<std::int64_t>(ekprn::kPrnHeadSize);
+        if (!lineFits) {
+            s.file.reset();
+            return false;
+        }
+        s.pixelsPerByte = s.info.bits == 1 ? 4 : 8;
+        // The counts (and their cache beside the file) are the file's own:
+        // they are taken without the copies and crop of an earlier setting.
+        const std::int32_t copyX = s.copyX, copyY = s.copyY;
+        const bool crop = s.cropEnabled;
+        s.copyX = s.copyY = 1;
+        s.cropEnabled = false;
+        s.ComposeCopies();
+        s.workingHead = s.head;
+        const bool counted = s.GetImageStats(*this);
+        // Copies and crop set before this load are kept; the composed line
+        // is sized again for the new file so that no copy lands past its end.
+        s.copyX = copyX;
+        s.copyY = copyY;
+        s.ComposeCopies();
+        s.workingHead = s.head;
+        s.cropEnabled = crop && s.ApplyCrop();
+        return counted;
+    } catch (...) {
+        m_imp->file.reset();
+        return false;
+    }
+}
+
+void PrnFile::sImp::ComposeCopies()
+{
+    head.BytesPerLine = info.bytesPerLine;
+    head.Width = info.width;
+    head.Height = info.height;
+    paddingXDots = 0;
+    paddingYDots = 0;
+    if (copyX > 1) {
+        paddingXDots = static_cast<std::int32_t>(std::max(info.xDpi * paddingInchX, 0.0));
+        std::int64_t bytes = static_cast<std::int64_t>(copyX) * info.bytesPerLine;
+        if (paddingXDots > 0) {
+            const std::int64_t gap = static_cast<std::int64_t>(copyX - 1) * paddingXDots;
+            bytes += (gap + pixelsPerByte - 1) / pixelsPerByte;
+        }
+        head.BytesPerLine = static_cast<std::int32_t>(bytes);
+        head.Width = static_cast<std::int32_t>((info.bits == 1 ? 4 : 8) * bytes);
+    }
+    if (copyY > 1) {
+        paddingYDots = static_cast<std::int32_t>(std::max(info.yDpi * paddingInchY, 0.0));
+        head.Height = static_cast<std::int32_t>(static_cast<std::int64_t>(copyY) * info.height +
+                                               static_cast<std::int64_t>(copyY - 1) * paddingYDots);
+    }
+}
+
+bool PrnFile::sImp::ApplyCrop()
+{
+    // The sums are taken in 64 bits so that a huge corner cannot wrap round
+    // into a rectangle that seems to fit.
+    if (cropWidth == 0 || cropHeight == 0 ||
+        static_cast<std::uint64_t>(cropX) + cropWidth > NonNegative(head.Width) ||
+        static_cast<std::uint64_t>(cropY) + cropHeight > NonNegative(head.Height))
+        return false;
+    const std::uint32_t perByte = static_cast<std::uint32_t>(std::max(pixelsPerByte, 1));
+    workingHead = head;
+    workingHead.Width = static_cast<std::int32_t>(cropWidth);
+    workingHead.Height = static_cast<std::int32_t>(cropHeight);
+    workingHead.BytesPerLine = static_cast<std::int32_t>((static_cast<std::uint64_t>(cropWidth) + perByte - 1) / perByte);
+    return true;
+}
+
+bool PrnFile::SetCopysXY(int copyX, int copyY, double paddingInchX, double paddingInchY)
+{
+    sImp& s = *m_imp;
+    s.copyX = copyX < 2 ? 1 : copyX;
+    s.copyY = copyY < 2 ? 1 : copyY;
+    s.paddingInchX = paddingInchX < 0 ? 0 : paddingInchX;
+    s.paddingInchY = paddingInchY > 0 ? paddingInchY : 0;
+    s.ComposeCopies();
+    s.workingHead = s.head;
+    return true;
+}
+
+bool PrnFile::EnableCropArea(bool enable)
+{
+    sImp& s = *m_imp;
+    if (!enable) {
+        s.workingHead = s.head;
+        s.cropEnabled = false;
+        return false;
+    }
+    if (!s.ApplyCrop())
+        return s.cropEnabled;
+    s.cropEnabled = true;
+    return true;
+}
+
+bool PrnFile::SetCropArea(int x, int y, int width, int height)
+{
+    sImp& s = *m_imp;
+    s.cropX = static_cast<std::uint32_t>(x);
+    s.cropY = static_cast<std::uint32_t>(y);
+    s.cropWidth = static_cast<std::uint32_t>(width);
+    s.cropHeight = static_cast<std::uint32_t>(height);
+    return EnableCropArea(true);
+}
+
+bool PrnFile::SetInkPercent(std::int64_t colorId, int percent)
+{
+    try {
+        sImp& s = *m_imp;
+        if (percent == 100) {
+            s.masks.erase(colorId);
+            return true;
+        }
+        const auto& tiles = InkPercentTiles();
+        const auto it = tiles.find(percent);
+        if (it == tiles.end() || it->second == nullptr) {
+            if (percent > 0)
+                EKMOD_LOG(::ekmodlog::WARNING, "PrnFile::sImp::SetInkPercent",
+                          "PRN ColorId({}) SetInkPercent ({}), not found table", colorId, percent);
+            return false;
+        }
+        s.masks[colorId] = it->second;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
+{
+    try {
+        sImp& s = *m_imp;
+        if (!s.file)
+            return false;
+        const std::uint64_t colors = s.info.colors > 0 ? static_cast<std::uint64_t>(s.info.colors) : 1;
+        const std::uint64_t fileLineBytes = NonNegative(s.info.bytesPerLine);
+        if (s.cropEnabled)
+            lineNo += colors * s.cropY;
+        line.assign(static_cast<std::size_t>(fileLineBytes), 0);
+
+        bool blank = s.cropEnabled && lineNo >= (static_cast<std::uint64_t>(s.cropY) + s.cropHeight) * colors;
+        std::uint64_t r = 0;
+        if (!blank) {
+            const std::uint64_t height = NonNegative(s.info.height);
+            const std::uint64_t period = (height + NonNegative(s.paddingYDots)) * colors;
+            r = lineNo % std::max<std::uint64_t>(period, 1);
+            blank = r >= height * colors;
+        }
+        if (!blank) {
+            // 64-bit offsets: lines past 2 GiB are where the head says.
+            const std::uint64_t offset = ekprn::kPrnHeadSize + r * fileLineBytes;
+            s.file->clear();
+            s.file->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+            if (!*s.file)
+                return false;
+            s.file->read(reinterpret_cast<char*>(line.data()), static_cast<std::streamsize>(line.size()));
+            if (static_cast<std::uint64_t>(s.file->gcount()) != fileLineBytes)
+                return false;
+            const auto mask = s.masks.find(static_cast<std::int64_t>(r % colors));
+            if (mask != s.masks.end()) {
+                const auto& rows = mask->second->rows;
+                const std::size_t tileRow = static_cast<std::size_t>((r / colors) % EkInkTiles::kTileRows);
+                for (std::size_t i = 0; i < line.size(); ++i)
+                    line[i] &= rows[tileRow][i % EkInkTiles::kTileRowBytes];
+            }
+        }
+        if (s.copyX > 1) {
+            std::vector<std::uint8_t> composed(static_cast<std::size_t>(NonNegative(s.head.BytesPerLine)), 0);
+            const std::uint64_t width = NonNegative(s.info.width);
+            const std::uint64_t step = width + NonNegative(s.paddingXDots);
+            for (std::int32_t k = 0; k < s.copyX; ++k)
+                ekprn::CopyPixelsAt(composed.data(), composed.size(), line.data(), line.size(), width,
+                                    static_cast<std::uint64_t>(k) * step, s.info.bits == 1);
+            line.swap(composed);
+        }
+        if (s.cropEnabled && !line.empty()) {
+            const std::size_t n = line.size();
+            const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
+            const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, s.cropX / perByte));
+            const std::size_t end = static_cast<std::size_t>(
+                std::min<std::uint64_t>(start + NonNegative(s.workingHead.BytesPerLine), n));
+            line.erase(line.begin() + static_cast<std::ptrdiff_t>(end), line.end());
+            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PrnFile::ReadColorsLine(std::uint64_t row, std::vector<std::vector<std::uint8_t>>& lines)
+{
+    try {
+        const std::uint64_t colors = static_cast<std::uint64_t>(m_imp->workingHead.Colors);
+        lines.assign(static_cast<std::size_t>(colors), {});
+        for (std::uint64_t c = 0; c < colors; ++c)
+            if (!ReadLine(row * colors + c, lines[static_cast<std::size_t>(c)]))
+                return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool PrnFile::GetLineInfo(std::uint64_t row, PrnLineInfo& info)
+{
+    const sImp& s = *m_imp;
+    info.colorLineNo = row;
+    info.totalCopy = s.copyY;
+    const std::uint64_t height = NonNegative(s.workingHead.Height);
+    if (row + 1 < height) {
+        info.totalProgress = static_cast<double>(row) / static_cast<double>(std::max<std::uint64_t>(height, 1));
+        if (s.cropEnabled) {
+            info.currCopy = 0;
+            info.currProgress = info.totalProgress;
+        } else {
+            const std::uint64_t period =
+                std::max<std::uint64_t>(NonNegative(s.info.height) + NonNegative(s.paddingYDots), 1);
+            info.currCopy = static_cast<std::int32_t>(row / period);
+            info.currProgress = static_cast<double>(row % period) / static_cast<double>(period);
+        }
+    } else {
+        info.currCopy = s.copyY;
+        info.currProgress = 1;
+        info.totalProgress = 1;
+    }
+    return true;
+}
+
+bool PrnFile::SaveFile(const std::string& filePath)
+{
+    try {
+        if (filePath.empty())
+            return false;
+        const fs::path path = fs::u8path(filePath);
+        std::error_code ec;
+        // Writing onto the file being served would truncate it under the
+        // reads that are to fill it.
+        if (!m_imp->info.filePath.empty() && fs::equivalent(path, fs::u8path(m_imp->info.filePath), ec))
+            return false;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out.is_open())
+            return false;
+        const auto fail = [&] {
+            out.close();
+            std::error_code removeError;
+            fs::remove(path, removeError);
+            return false;
+        };
+        const tagMTPrintJobProperty head = m_imp->workingHead;
+        std::uint8_t raw[ekprn::kPrnHeadSize];
+        ekprn::StorePrnHead(head, raw);
+        if (!out.write(reinterpret_cast<const char*>(raw), sizeof raw))
+            return fail();
+        std::vector<std::vector<std::uint8_t>> lines;
+        for (std::uint64_t row = 0; row < NonNegative(head.Height); ++row) {
+            if (!ReadColorsLine(row, lines))
+                return fail();
+            for (const auto& l : lines)
+                if (!out.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(l.size())))
+                    return fail();
+        }
+        out.close();
+        if (out.fail()) {
+            std::error_code removeError;
+            fs::remove(path, removeError);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,219 @@
+// Dot statistics with their cache file, and the PNG preview.
+
+#include "PrnFile.h"
+
+#include "PrnFileImp.h"
+#include "PrnRaster.h"
+
+#include "EkModule/EkModLog.h"
+
+#include <lodepng.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStatsFunction = "PrnFile::sImp::GetImageStats";
+constexpr const char* kPreviewFunction = "PrnFile::GetPreviewFile";
+
+// The cache: an array with one object per colour, each with the three
+// counts as integers; other members are ignored. Throws on anything else.
+std::vector<PrnImage::ColorDotStats> DecodeDotStats(const std::string& text)
+{
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    if (!doc.is_array())
+        throw std::runtime_error("the dot counts are not an array");
+    std::vector<PrnImage::ColorDotStats> stats;
+    for (const nlohmann::json& item : doc) {
+        if (!item.is_object())
+            throw std::runtime_error("a colour's counts are not an object");
+        PrnImage::ColorDotStats s;
+        const auto member = [&item](const char* name) {
+            const auto it = item.find(name);
+            if (it == item.end())
+                throw std::runtime_error(std::string("missing member ") + name);
+            if (!it->is_number_integer())
+                throw std::runtime_error(std::string("member ") + name + " is not an integer");
+            return it->get<std::int64_t>();
+        };
+        s.smallDots = member("smallDots");
+        s.middleDots = member("middleDots");
+        s.largeDots = member("largeDots");
+        stats.push_back(s);
+    }
+    return stats;
+}
+
+std::string EncodeDotStats(const std::vector<PrnImage::ColorDotStats>& stats)
+{
+    nlohmann::json doc = nlohmann::json::array();
+    for (const PrnImage::ColorDotStats& s : stats)
+        doc.push_back({{"smallDots", s.smallDots}, {"middleDots", s.middleDots}, {"largeDots", s.largeDots}});
+    return doc.dump(4);
+}
+
+std::string LowerExtension(const std::string& pathUtf8)
+{
+    std::string ext = fs::u8path(pathUtf8).extension().u8string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return ext;
+}
+
+} // namespace
+
+bool PrnFile::sImp::GetImageStats(PrnFile& stream)
+{
+    if (!file)
+        return false;
+    info.colorsDots.clear();
+    const std::string cachePath = ekprn::ReplaceExtension(info.filePath, ".prn_dots");
+    const fs::path cache = fs::u8path(cachePath);
+    std::error_code ec;
+    if (fs::exists(cache, ec)) {
+        std::ifstream in(cache, std::ios::binary);
+        if (in.is_open()) {
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            try {
+                info.colorsDots = DecodeDotStats(text);
+                return true;
+            } catch (const std::exception& e) {
+                EKMOD_LOG(::ekmodlog::WARNING, kStatsFunction, "PrnImage::ColorDotStats Load faile '{}'", e.what());
+            }
+        }
+    }
+
+    const tagMTPrintJobProperty h = stream.GetPrnHead();
+    info.colorsDots.assign(h.Colors, PrnImage::ColorDotStats{});
+    const bool twoBit = info.bits == 1;
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (std::int64_t row = 0; row < h.Height; ++row) {
+        if (!stream.ReadColorsLine(static_cast<std::uint64_t>(row), lines))
+            return false;
+        for (std::size_t c = 0; c < lines.size() && c < info.colorsDots.size(); ++c)
+            ekprn::CountLineDots(lines[c].data(), lines[c].size(), h.Width, twoBit, info.colorsDots[c]);
+    }
+    std::ofstream out(cache, std::ios::binary | std::ios::trunc);
+    if (out.is_open())
+        out << EncodeDotStats(info.colorsDots);
+    return true;
+}
+
+bool PrnFile::GetPreviewFile(std::string& filePath)
+{
+    try {
+        const PrnFileInfo& info = m_imp->info;
+        if (info.filePath.empty())
+            return false;
+        const fs::path source = fs::u8path(info.filePath);
+        const std::string pngPath = ekprn::ReplaceExtension(info.filePath, ".png");
+        const fs::path png = fs::u8path(pngPath);
+        std::error_code ec;
+        const std::string ext = LowerExtension(info.filePath);
+        if (ext == ".prn" || ext == ".prt") {
+            std::error_code e1, e2;
+            if (fs::exists(png, e1)) {
+                const auto pngTime = fs::last_write_time(png, e1);
+                const auto sourceTime = fs::last_write_time(source, e2);
+                if (!e1 && !e2 && pngTime == sourceTime) {
+                    filePath = pngPath;
+                    return true;
+                }
+            }
+        }
+
+        const std::int64_t width = info.width, height = info.height, bytesPerLine = info.bytesPerLine;
+        if (width <= 0 || height <= 0 || bytesPerLine <= 0 || info.colors <= 0)
+            return false;
+        std::int64_t step = 1;
+        if (width > 2000 || height > 2000)
+            step = std::max<std::int64_t>({width / 2000, height / 2000, 1});
+        const bool twoBit = info.bits == 1;
+        const std::int64_t perByte = twoBit ? 4 : 8;
+
+        // The picture's size, worked out in 64 bits before anything is
+        // allocated: a head may claim any size.
+        std::int64_t columns = 0;
+        for (std::int64_t b = 0; b < bytesPerLine; b += step)
+            columns += std::max<std::int64_t>(0, std::min<std::int64_t>(perByte, width - b * perByte));
+        const std::int64_t rowsTaken = (height + step - 1) / step;
+        const std::uint64_t rgbaBytes = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rowsTaken) * 4;
+        if (columns == 0 || rgbaBytes / 4 / static_cast<std::uint64_t>(rowsTaken) != static_cast<std::uint64_t>(columns) ||
+            rgbaBytes > std::numeric_limits<unsigned>::max())
+            return false;
+
+        std::vector<unsigned char> rgba;
+        rgba.reserve(static_cast<std::size_t>(rgbaBytes));
+        std::vector<std::vector<std::uint8_t>> lines;
+        for (std::int64_t r = 0; r < height; r += step) {
+            if (!ReadColorsLine(static_cast<std::uint64_t>(r), lines) ||
+                lines.size() != static_cast<std::size_t>(info.colors)) {
+                EKMOD_LOG(::ekmodlog::WARNING, kPreviewFunction, "prnfile GetPreViewFile ReadColorsLine failed line_no({})",
+                          r);
+                return false;
+            }
+            for (const auto& l : lines) {
+                if (static_cast<std::int64_t>(l.size()) != bytesPerLine) {
+                    EKMOD_LOG(::ekmodlog::WARNING, kPreviewFunction, " ReadColorsLine size mismatch {} != {}", l.size(),
+                              bytesPerLine);
+                    return false;
+                }
+            }
+            for (std::int64_t b = 0; b < bytesPerLine; b += step) {
+                for (std::int64_t k = 0; k < perByte && b * perByte + k < width; ++k) {
+                    int levels[4] = {0, 0, 0, 0};
+                    for (std::size_t c = 0; c < 4 && c < lines.size(); ++c) {
+                        const std::uint8_t byte = lines[c][static_cast<std::size_t>(b)];
+                        levels[c] = twoBit ? (byte >> (6 - 2 * k)) & 3 : (byte >> (7 - k)) & 1;
+                    }
+                    const std::uint32_t p = ekprn::PreviewColour(levels);
+                    rgba.push_back(static_cast<unsigned char>(p));
+                    rgba.push_back(static_cast<unsigned char>(p >> 8));
+                    rgba.push_back(static_cast<unsigned char>(p >> 16));
+                    rgba.push_back(static_cast<unsigned char>(p >> 24));
+                }
+            }
+        }
+
+        std::vector<unsigned char> encoded;
+        const unsigned error = lodepng::encode(encoded, rgba, static_cast<unsigned>(columns),
+                                               static_cast<unsigned>(rowsTaken), LCT_RGBA, 8);
+        if (error != 0) {
+            EKMOD_LOG(::ekmodlog::WARNING, kPreviewFunction, "lodepng::encode error {}: {}", error,
+                      lodepng_error_text(error));
+            return false;
+        }
+        std::ofstream out(png, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            EKMOD_LOG(::ekmodlog::WARNING, kPreviewFunction, "lodepng opne file failed {}", errno);
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+        out.close();
+        if (out.fail()) {
+            EKMOD_LOG(::ekmodlog::WARNING, kPreviewFunction, "lodepng write file failed size({})", encoded.size());
+            return false;
+        }
+        const auto sourceTime = fs::last_write_time(source, ec);
+        if (ec)
+            return false;
+        fs::last_write_time(png, sourceTime, ec);
+        if (ec)
+            return false;
+        filePath = pngPath;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The stream state of PrnFile, shared by its reading (PrnFile.cpp) and its
+// image (PrnFileImage.cpp) halves. Close replaces it whole.
+
+#include "PrnFile.h"
+
+#include "EkInkTiles.h"
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+
+struct PrnFile::sImp {
+    std::shared_ptr<std::ifstream> file;
+    PrnFileInfo info;
+    tagMTPrintJobProperty head{};        // the file's head, sized for the copies
+    tagMTPrintJobProperty workingHead{}; // head with the crop; what is served
+    std::int32_t copyX = 1;
+    std::int32_t copyY = 1;
+    double paddingInchX = 0;
+    double paddingInchY = 0;
+    std::int32_t paddingXDots = 0;
+    std::int32_t paddingYDots = 0;
+    std::map<std::int64_t, const EkInkTiles::Tile*> masks;
+    bool cropEnabled = false;
+    std::uint32_t cropX = 0;
+    std::uint32_t cropY = 0;
+    std::uint32_t cropWidth = 0;
+    std::uint32_t cropHeight = 0;
+    std::int32_t pixelsPerByte = 4;
+
+    // Sizes `head` for the copies from the stored settings.
+    void ComposeCopies();
+    // Applies the stored crop rectangle when it fits; the crop state after.
+    bool ApplyCrop();
+    // Fills info.colorsDots from the cache beside the file or by counting.
+    bool GetImageStats(PrnFile& stream);
+};

@@ -1,0 +1,161 @@
+#include "PrnRaster.h"
+
+#include "platform/ByteOrder.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ekprn {
+
+const char* toString(HeadError error)
+{
+    switch (error) {
+    case HeadError::Ok:
+        return "ok";
+    case HeadError::Short:
+        return "short head";
+    case HeadError::BadSignature:
+        return "bad signature";
+    case HeadError::BadGeometry:
+        return "bad geometry";
+    }
+    return "?";
+}
+
+HeadError ParsePrnHead(const std::uint8_t* data, std::size_t size, tagMTPrintJobProperty* head)
+{
+    if (data == nullptr || size < kPrnHeadSize)
+        return HeadError::Short;
+    tagMTPrintJobProperty h{};
+    auto i32 = [data](std::size_t at) { return static_cast<std::int32_t>(plat::loadLe32(data + at)); };
+    h.Signature = plat::loadLe32(data);
+    h.XDPI = i32(4);
+    h.YDPI = i32(8);
+    h.BytesPerLine = i32(12);
+    h.Height = i32(16);
+    h.Width = i32(20);
+    h.PaperWidth = i32(24);
+    h.Colors = plat::loadLe16(data + 28);
+    h.Bits = plat::loadLe16(data + 30);
+    h.Pass = i32(32);
+    h.VsdMode = i32(36);
+    h.Reserved[0] = i32(40);
+    h.Reserved[1] = i32(44);
+    if (head != nullptr)
+        *head = h;
+    if (!IsPlainSignature(h.Signature))
+        return HeadError::BadSignature;
+    if (h.BytesPerLine <= 0 || h.Width <= 0 || h.Height <= 0 || h.XDPI <= 0 || h.YDPI <= 0 || h.Colors == 0)
+        return HeadError::BadGeometry;
+    return HeadError::Ok;
+}
+
+void StorePrnHead(const tagMTPrintJobProperty& h, std::uint8_t* out)
+{
+    auto u32 = [out](std::size_t at, std::int32_t v) { plat::storeLe32(out + at, static_cast<std::uint32_t>(v)); };
+    plat::storeLe32(out, h.Signature);
+    u32(4, h.XDPI);
+    u32(8, h.YDPI);
+    u32(12, h.BytesPerLine);
+    u32(16, h.Height);
+    u32(20, h.Width);
+    u32(24, h.PaperWidth);
+    plat::storeLe16(out + 28, h.Colors);
+    plat::storeLe16(out + 30, h.Bits);
+    u32(32, h.Pass);
+    u32(36, h.VsdMode);
+    u32(40, h.Reserved[0]);
+    u32(44, h.Reserved[1]);
+}
+
+void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcSize,
+                  std::uint64_t count, std::uint64_t offset, bool twoBit)
+{
+    const unsigned bits = twoBit ? 2 : 1;
+    const unsigned perByte = twoBit ? 4 : 8;
+    count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(srcSize) * perByte);
+    if (count == 0 || dst == nullptr || src == nullptr)
+        return;
+    const std::uint64_t firstByte = offset / perByte;
+    if (firstByte >= dstSize)
+        return;
+    const std::size_t srcBytes = static_cast<std::size_t>((count + perByte - 1) / perByte);
+    const unsigned tailPixels = static_cast<unsigned>(count % perByte);
+    // Only the counted pixels of the last source byte go along.
+    const std::uint8_t lastMask =
+        tailPixels == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - tailPixels * bits));
+    const unsigned shift = static_cast<unsigned>(bits * (offset % perByte));
+    const std::size_t room = dstSize - static_cast<std::size_t>(firstByte);
+    std::uint8_t* out = dst + firstByte;
+
+    if (shift == 0) {
+        const std::size_t whole = std::min(srcBytes - 1, room);
+        std::copy(src, src + whole, out);
+        if (srcBytes - 1 < room)
+            out[srcBytes - 1] |= static_cast<std::uint8_t>(src[srcBytes - 1] & lastMask);
+        return;
+    }
+    std::uint8_t carry = 0;
+    std::size_t j = 0;
+    // Long runs go eight bytes at a time as one big-endian word; the last
+    // source byte (masked) and the tail take the byte loop below.
+    for (; j + 8 < srcBytes && j + 8 <= room; j += 8) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k)
+            word = (word << 8) | src[j + k];
+        const std::uint64_t placed = (static_cast<std::uint64_t>(carry) << 56) | (word >> shift);
+        for (int k = 0; k < 8; ++k)
+            out[j + k] |= static_cast<std::uint8_t>(placed >> (56 - 8 * k));
+        carry = static_cast<std::uint8_t>((word & 0xFF) << (8 - shift));
+    }
+    for (; j < srcBytes && j < room; ++j) {
+        std::uint8_t b = src[j];
+        if (j + 1 == srcBytes)
+            b &= lastMask;
+        out[j] |= static_cast<std::uint8_t>(carry | (b >> shift));
+        carry = static_cast<std::uint8_t>(b << (8 - shift));
+    }
+    if (j == srcBytes && j < room)
+        out[j] |= carry;
+}
+
+void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t width, bool twoBit,
+                   PrnImage::ColorDotStats& stats)
+{
+    if (line == nullptr || width <= 0)
+        return;
+    const std::uint64_t perByte = twoBit ? 4 : 8;
+    const std::uint64_t pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width), size * perByte);
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        const std::uint8_t byte = line[i / perByte];
+        const unsigned level = twoBit ? (byte >> (6 - 2 * (i % 4))) & 3u : (byte >> (7 - i % 8)) & 1u;
+        if (level == 1)
+            ++stats.smallDots;
+        else if (level == 2)
+            ++stats.middleDots;
+        else if (level == 3)
+            ++stats.largeDots;
+    }
+}
+
+std::uint32_t PreviewColour(const int levels[4])
+{
+    if (levels[0] == 0 && levels[1] == 0 && levels[2] == 0 && levels[3] == 0)
+        return 0;
+    static constexpr int kPercent[4] = {0, 33, 66, 100};
+    const int y = kPercent[levels[0] & 3], m = kPercent[levels[1] & 3], c = kPercent[levels[2] & 3],
+              k = kPercent[levels[3] & 3];
+    const std::uint32_t r = static_cast<std::uint32_t>(255 * (100 - c) * (100 - k) / 10000);
+    const std::uint32_t g = static_cast<std::uint32_t>(255 * (100 - m) * (100 - k) / 10000);
+    const std::uint32_t b = static_cast<std::uint32_t>(255 * (100 - y) * (100 - k) / 10000);
+    return r | (g << 8) | (b << 16) | (0xFFu << 24);
+}
+
+std::string ReplaceExtension(const std::string& pathUtf8, const char* extension)
+{
+    std::filesystem::path p = std::filesystem::u8path(pathUtf8);
+    p.replace_extension(std::filesystem::u8path(extension));
+    return p.u8string();
+}
+
+} // namespace ekprn
