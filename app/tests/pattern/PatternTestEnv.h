@@ -32,10 +32,13 @@ inline void WritePatternList(const std::vector<std::pair<int, std::string>>& pat
 {
     std::string list;
     for (const auto& p : patterns) {
+        std::string path;
+        for (char c : p.second)
+            path += c == '\\' ? std::string("\\\\") : std::string(1, c);
         if (!list.empty())
             list += ",";
         list += "{\"PatternNum\": " + std::to_string(p.first) + ", \"PatternType\": \"t\", \"PatternPath\": \"" +
-                p.second + "\"}";
+                path + "\"}";
     }
     std::string doc = kParaDocument;
     const std::string empty = "}], []]]";
