@@ -66,7 +66,8 @@ bool EkPattern::DirawPattern(unsigned int patternNum, unsigned char flatbed)
 
     std::shared_ptr<EkPatternImp> generator;
     QString file;
-    if (QFileInfo(QString::fromUtf8(alignPath.c_str())).isFile()) {
+    // No configured pattern has no align file beside it either.
+    if (!patternPath.empty() && QFileInfo(QString::fromUtf8(alignPath.c_str())).isFile()) {
         file = AbsolutePath(alignPath);
         const AlignHeaderInfo head = EkPatternImpV3::ReadAlignHeader(QString::fromUtf8(alignPath.c_str()));
         if (IsOlderAlignVersion(head.version)) {
