@@ -298,3 +298,68 @@ TEST_F(PatternPrint, PatternDoesNotStartBesideARunningPrint)
 }
 
 } // namespace
+
+namespace {
+
+using namespace patterntest;
+
+// Every pattern number of the shipped print configuration, at every shipped
+// resolution, builds and prints from the shipped pattern files (an align
+// file beside a pattern file taking its place).
+TEST_F(PatternPrint, ShippedPatternsBuildAtEveryResolution)
+{
+    const std::filesystem::path shipped = std::filesystem::path(VANTREL_SOURCE_DIR) / "app/distfiles/json";
+    std::filesystem::copy(shipped / "pattern", "json/pattern",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(shipped / "parttern", "json/parttern",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+
+    QFile para(QString::fromStdString((shipped / "para.json").string()));
+    ASSERT_TRUE(para.open(QIODevice::ReadOnly));
+    QByteArray text = para.readAll();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    const QJsonArray modes = QJsonDocument::fromJson(text).object()["PrintPara"].toObject()["printModes"].toArray();
+    ASSERT_FALSE(modes.isEmpty());
+    std::map<int, std::string> patterns;
+    for (const auto& mode : modes)
+        for (const auto& entry : mode.toArray()[1].toArray())
+            patterns[entry.toObject()["PatternNum"].toInt()] = entry.toObject()["PatternPath"].toString().toStdString();
+    ASSERT_FALSE(patterns.empty());
+
+    int alignFiles = 0;
+    for (const char* folder : {"p360", "p540", "p720", "p1080"}) {
+        std::vector<std::pair<int, std::string>> list;
+        for (const auto& p : patterns) {
+            std::string path = p.second;
+            const size_t at = path.find("p360");
+            ASSERT_NE(at, std::string::npos) << path;
+            path.replace(at, 4, folder);
+            list.push_back({p.first, path});
+        }
+        WritePatternList(list);
+        for (const auto& p : list) {
+            Fake().reset();
+            Fake().setColumnBytes(4 * 360);
+            Fake().setLineBytes(1084);
+            testsupport::MessageCapture log;
+            EkPattern pattern;
+            ASSERT_TRUE(pattern.DirawPattern(static_cast<unsigned>(p.first), 0)) << p.second;
+            alignFiles += log.Has(QtDebugMsg,
+                                  "==============================[ALIGN V3 TEST END]==============================")
+                              ? 1
+                              : 0;
+            EXPECT_EQ(Fake().startCount(), 1) << p.second;
+            EXPECT_EQ(Fake().inputLineCount(), 300 * 4) << p.second;
+            EXPECT_EQ(EkPrintPro::GetPatternKind(), p.first) << p.second;
+            bool inked = false;
+            for (const auto& line : RecordedLines(1084))
+                for (uint8_t b : line)
+                    inked = inked || b != 0;
+            EXPECT_TRUE(inked) << p.second;
+        }
+    }
+    EXPECT_GE(alignFiles, 1) << "at least one shipped pattern is an align file";
+}
+
+} // namespace
