@@ -114,6 +114,11 @@ bool PlaneSizeFits(uint64_t bytesPerLine, uint64_t height)
     return bytesPerLine <= INT32_MAX && height <= INT32_MAX && bytesPerLine * height <= INT32_MAX;
 }
 
+bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors)
+{
+    return PlaneSizeFits(bytesPerLine, height) && colors <= UINT16_MAX && bytesPerLine * height * colors <= kMaxPatternBytes;
+}
+
 bool StartPatternPrint(EkPrintPro& process, const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
                        const std::vector<int32_t>& stepDots, uint32_t patternType, uint8_t flatbed)
 {

@@ -78,6 +78,10 @@ uint8_t MirrorPixels(uint8_t byte);
 // A planes' worth of pattern must stay within what one allocation and the
 // pass/format library's 32-bit line sizes can carry.
 bool PlaneSizeFits(uint64_t bytesPerLine, uint64_t height);
+// The whole raster of a pattern held in memory at once: its planes together
+// stay below kMaxPatternBytes (1 GiB, far above any real pattern).
+constexpr uint64_t kMaxPatternBytes = uint64_t(1) << 30;
+bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors);
 
 // Hands the header and the pattern description to a new print process and
 // starts it as a pattern print. False, with "InitProgress ERRO" logged when

@@ -84,7 +84,7 @@ bool EkPatternImpV2::parseJson(const std::string& file)
         qCritical("Bits ERRO");
         return false;
     }
-    if (!ekpattern::PlaneSizeFits((m_header.Width / 16) * 4 + 4, m_header.Height)) {
+    if (!ekpattern::PatternSizeFits((m_header.Width / 16) * 4 + 4, m_header.Height, m_header.Colors)) {
         qCritical("Height ERRO");
         return false;
     }
