@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -55,8 +57,12 @@ AlignHeaderInfo EkPatternImpV3::ReadAlignHeader(const QString& file)
 int EkPatternImpV3::loadSnippet(const std::string& path, PatternSnippet& snippet, bool& missing)
 {
     missing = false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    std::ifstream in;
+    // A folder opens for reading too; only a file can be a snippet.
+    if (std::filesystem::is_regular_file(path, ec))
+        in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         qCritical("ripFile not found '%s'", path.c_str());
         missing = true;
         return -1;
