@@ -28,7 +28,9 @@ public:
     // Gives `to` the last-write time of `from`.
     static bool CopyLastWriteTime(const QString& from, const QString& to);
 
-    // How many raster bytes are skipped between samples, by file size.
+    // Every how many rows and bytes a sample is taken, by the file size in
+    // whole MiB: up to 500 every one, below 1500 every 19th, from 1500 on
+    // every 23rd.
     static int SampleStep(int64_t fileSize);
     // Raster rows per preview row for a vertical resolution; 0 when the
     // resolution is a multiple of neither 360 nor 300.
