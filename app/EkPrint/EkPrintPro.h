@@ -68,6 +68,10 @@ public:
     // one print process runs at a time in the program: while another one
     // runs this is refused (logged) and answers false.
     bool InitProgress(bool pattern);
+    // True while a print process is between a true InitProgress and its
+    // EndPrintProcesss; an owner checks it before it touches the class-wide
+    // header and pattern state that the running job reads.
+    static bool IsProcessRunning();
     // The same with a print-mode file and a print-parameter folder given.
     bool InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder);
     bool DoProceess(bool pattern, bool loadFiles, std::string modePath, std::string paraFolder);

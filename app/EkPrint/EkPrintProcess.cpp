@@ -47,6 +47,12 @@ void ReleaseRun(const EkPrintPro* process)
 
 } // namespace
 
+bool EkPrintPro::IsProcessRunning()
+{
+    std::lock_guard<std::mutex> guard(s_runningLock);
+    return s_running != nullptr;
+}
+
 bool EkPrintPro::InitProgress(bool pattern)
 {
     if (!ClaimRun(this)) {

@@ -1,0 +1,53 @@
+#pragma once
+// The preview of a PRN file for the print control page: a worker object that
+// lives on a preview thread of its own, samples the raster, shows its first
+// four planes as yellow, magenta, cyan and black, and keeps the scaled
+// picture as a PNG beside ".prn" and ".prt" files so that an unchanged file
+// is not read again.
+#include "EkPrintJobProperty.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+
+class EkPrnToBmp : public QObject {
+    Q_OBJECT
+public:
+    using tagMTPrintJobProperty = ::tagMTPrintJobProperty;
+
+    explicit EkPrnToBmp(QObject* parent = nullptr);
+
+    // Reads and normalises the head of a PRN file the preview can show (the
+    // plain kinds, "QWPZ" on the board that takes it, and the JSON kind with
+    // a text of 1 to kPrnJsonBufferSize - 1 bytes). Returns the open file at
+    // the first raster byte, or null. jsonBuf holds kPrnJsonBufferSize bytes.
+    static FILE* initFromFile(const char* path, tagMTPrintJobProperty* out, int& jsonSize, char* jsonBuf);
+    // Gives `to` the last-write time of `from`.
+    static bool CopyLastWriteTime(const QString& from, const QString& to);
+
+    // Every how many rows and bytes a sample is taken, by the file size in
+    // whole MiB: up to 500 every one, below 1500 every 19th, from 1500 on
+    // every 23rd.
+    static int SampleStep(int64_t fileSize);
+    // Raster rows per preview row for a vertical resolution; 0 when the
+    // resolution is a multiple of neither 360 nor 300.
+    static int RowFactor(uint32_t yDpi);
+
+    bool isBusy() const { return m_busy; }
+
+public slots:
+    void readPrn(QString path);
+
+signals:
+    void getPic(QImage pic, QString fileName);
+    void erroCode(QString erroInfo);
+
+private:
+    // The preview proper; false with `error` set when the file is refused.
+    bool render(const QString& path, QImage& picture, QString& error);
+
+    bool m_busy = false;
+};
