@@ -15,13 +15,20 @@
 //   sizes on the same "plugin" link (the sender's send and receive, no
 //   wirecodec, no proxy), answered by the board at once; the bound is the
 //   container's bytes over the sum of those round trips for its packets;
+// - where the rest of an exchange goes: the same frames with the clean the
+//   registered send does first, as waveform packets the board takes, and
+//   through the command proxy;
 // - the cost of wirecodec's per-frame logging with the info level off (a
-//   message handler that drops it, as the console's logger does): the
-//   request's and the reply's log statements timed alone, as wirecodec
-//   builds them, against the download's time per frame, and against
-//   wirecodec's whole request in-process with a board that answers at once.
-// Exit status: 0 the logging target met, 1 a download failed or arrived
-// changed, 2 cannot run, 3 logging above its target.
+//   message handler that drops it, as the console's logger does): the same
+//   waveform packets with and without the request's and the reply's log
+//   statements as wirecodec builds them; those statements timed alone
+//   against the download's time per frame; and against wirecodec's whole
+//   request in-process with a board that answers at once.
+// The steps of each round are interleaved and rotated, and medians are
+// reported, so that other work on the machine weighs on all of them alike.
+// Exit status: 0 the logging target (below 5 % of an exchange, by either
+// measure) met, 1 a download failed or arrived changed, 2 cannot run, 3
+// logging above its target.
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
@@ -50,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,11 +209,31 @@ bool downloadOnce(const Bytes& file, int board)
     return last == 0;
 }
 
+// wirecodec's two log statements of one exchange, as it builds them: the
+// description text of a command without a description table, the payload
+// in hex with a space between bytes.
+QByteArray hexText(const void* data, int len)
+{
+    if (len <= 0)
+        return QByteArray();
+    return QByteArray(static_cast<const char*>(data), len).toHex(' ');
+}
+
+void logLikeWirecodec(const char* payload, int len, const char* reply, int replyLen)
+{
+    const QString requestName = QString("cmd Index: %1 key: %2").arg(kWaveCmd).arg(kWaveKey);
+    qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
+    qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << replyLen
+                      << hexText(reply, replyLen);
+}
+
 // How a timed round trip is made, step by step towards what the download
 // does per packet.
 struct RoundTrip {
     bool clean = false;      // drop stale replies first, as the registered send does
     bool wavePacket = false; // a real packet 0 of the waveform, which the board's data protocol takes
+    bool viaProxy = false;   // through the command proxy and the registered functions (clean included)
+    bool logged = false;     // with wirecodec's two log statements per frame, the info level off
 };
 
 // Seconds per round trip of a frame of `frameSize` bytes on the board's
@@ -229,6 +257,15 @@ double bareRoundTrip(int frameSize, unsigned long count, int board, RoundTrip ho
     for (unsigned long i = 0; i < count; ++i) {
         unsigned err = 0;
         int got = 0;
+        if (how.viaProxy) {
+            if (!proxyCMDNetNoRetransfer(reinterpret_cast<char*>(frame.data()), frameSize, reply, int(sizeof reply),
+                                         got, err, board)
+                || got != 26)
+                return 0;
+            continue;
+        }
+        if (how.logged)
+            logLikeWirecodec(reinterpret_cast<char*>(frame.data()) + 24, frameSize - 24, reply + 24, 2);
         if ((how.clean && !EkCmdSender::CleanRecvByName("plugin", &err, board))
             || !EkCmdSender::Send_CmdNoResendByName("plugin", &err, board, reinterpret_cast<char*>(frame.data()),
                                                     frameSize)
@@ -237,24 +274,6 @@ double bareRoundTrip(int frameSize, unsigned long count, int board, RoundTrip ho
             return 0;
     }
     return secondsSince(started) / double(count);
-}
-
-// wirecodec's two log statements of one exchange, as it builds them: the
-// description text of a command without a description table, the payload
-// in hex with a space between bytes.
-QByteArray hexText(const void* data, int len)
-{
-    if (len <= 0)
-        return QByteArray();
-    return QByteArray(static_cast<const char*>(data), len).toHex(' ');
-}
-
-void logLikeWirecodec(const char* payload, int len, const char* reply, int replyLen)
-{
-    const QString requestName = QString("cmd Index: %1 key: %2").arg(kWaveCmd).arg(kWaveKey);
-    qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
-    qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << replyLen
-                      << hexText(reply, replyLen);
 }
 
 } // namespace
@@ -373,26 +392,43 @@ int main(int argc, char** argv)
         // then with the clean, then as real packets; interleaved so that
         // other work on the machine weighs on all of them alike, and
         // reported as medians.
-        std::vector<double> download, bare, clean, packet, share;
+        std::vector<double> download, bare, clean, packet, proxied, logged, share, loggedShare;
         const unsigned before = model->panelDevice().waveDownloads;
         bool ok = true;
         for (unsigned long d = 0; d < downloads && ok; ++d) {
-            const auto started = Clock::now();
-            ok = downloadOnce(file, 0);
-            download.push_back(secondsSince(started));
-            const double full = bareRoundTrip(fullFrame, fullPackets, 0);
-            const double last = bareRoundTrip(lastFrame, 1, 0);
-            const double c = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, false});
-            const double w = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, true});
-            if (full == 0 || last == 0 || c == 0 || w == 0) {
+            double down = 0, full = 0, last = 0, c = 0, w = 0, x = 0, l = 0;
+            const std::vector<std::function<void()>> steps = {
+                [&] {
+                    const auto started = Clock::now();
+                    ok = downloadOnce(file, 0);
+                    down = secondsSince(started);
+                },
+                [&] {
+                    full = bareRoundTrip(fullFrame, fullPackets, 0);
+                    last = bareRoundTrip(lastFrame, 1, 0);
+                },
+                [&] { c = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, false}); },
+                [&] { w = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, true}); },
+                [&] { x = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, true, true}); },
+                [&] { l = bareRoundTrip(fullFrame, fullPackets, 0, RoundTrip{true, true, false, true}); },
+            };
+            // Each round starts at another step, so that no step always
+            // follows the same one.
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                steps[(i + d) % steps.size()]();
+            if (full == 0 || last == 0 || c == 0 || w == 0 || x == 0 || l == 0) {
                 std::fprintf(stderr, "bench_wave: a round trip failed\n");
                 return 1;
             }
             const double bound = double(fullPackets) * full + last;
+            download.push_back(down);
             bare.push_back(bound);
             clean.push_back(c);
             packet.push_back(w);
-            share.push_back(bound / download.back());
+            proxied.push_back(x);
+            logged.push_back(l);
+            share.push_back(bound / down);
+            loggedShare.push_back(l / w - 1);
         }
         // Packet 0 frames restarted the board's transfer; the last download
         // is what it holds.
@@ -415,9 +451,14 @@ int main(int argc, char** argv)
                     1e3 * boundSeconds, double(file.size()) / boundSeconds / kKB,
                     1e6 * boundSeconds / double(packets), 100 * median(share));
         std::printf("per %d-byte frame: bare %.1f us, with the clean before the send %.1f us, as a waveform "
-                    "packet the board takes %.1f us, the download %.1f us\n",
-                    fullFrame, 1e6 * boundSeconds / double(packets), 1e6 * median(clean),
-                    1e6 * median(packet), 1e6 * perFrame);
+                    "packet the board takes %.1f us, that packet through the command proxy %.1f us, the "
+                    "download %.1f us; the waveform packet with wirecodec's logging statements %.1f us\n",
+                    fullFrame, 1e6 * boundSeconds / double(packets), 1e6 * median(clean), 1e6 * median(packet),
+                    1e6 * median(proxied), 1e6 * perFrame, 1e6 * median(logged));
+
+        std::printf("the same waveform packets with and without wirecodec's logging statements (info level off): "
+                    "%+.1f %% per exchange (median of the rounds' ratios)\n",
+                    100 * median(loggedShare));
 
         // The logging statements alone, with the info level off.
         char payload[8 + kPacketData] = {};
@@ -431,8 +472,8 @@ int main(int argc, char** argv)
         std::printf("per-frame logging with the info level off: %.2f us = %.2f %% of a packet's exchange "
                     "(target below %.0f %%)\n",
                     1e6 * perLog, 100 * perLog / perFrame, 100 * kLogTarget);
-        if (perLog / perFrame >= kLogTarget)
-            status = status == 0 ? 3 : status;
+        if ((perLog / perFrame >= kLogTarget || median(loggedShare) >= kLogTarget) && status == 0)
+            status = 3;
     }
 
     // wirecodec's whole request against a board in this process that answers
