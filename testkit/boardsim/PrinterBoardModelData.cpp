@@ -4,6 +4,8 @@
 #include "boardsim/PrinterBoardModel.h"
 #include "boardsim/PrinterBoardWire.h"
 
+#include "stampcore.h"
+
 #include <algorithm>
 #include <set>
 
@@ -504,14 +506,25 @@ bool PrinterBoardModel::onPanelData(const Frame& request, std::optional<Reply>& 
                     return result(1);
             }
             d.waveReceiving.insert(d.waveReceiving.end(), p.begin() + 8, p.end());
-            if (packet == -1) {
-                d.waveFile = std::move(d.waveReceiving);
-                d.waveReceiving.clear();
-                d.wavePacketsTaken = 0;
-                ++d.waveDownloads;
-            } else {
+            if (packet != -1) {
                 ++d.wavePacketsTaken;
+                return result(0);
             }
+            // The whole file is here: a board drives its heads from it, so
+            // it takes nothing that is not one undamaged waveform container.
+            std::vector<std::uint8_t> file = std::move(d.waveReceiving);
+            d.waveReceiving.clear();
+            d.wavePacketsTaken = 0;
+            std::vector<char> data;
+            FileDecode decoder(file.data(), file.size());
+            if (!decoder.decode(data, "WAVE", 4)) {
+                ++d.waveRefusals;
+                d.waveRefusal = decoder.getLastError();
+                return result(1);
+            }
+            d.waveData.assign(data.begin(), data.end());
+            d.waveFile = std::move(file);
+            ++d.waveDownloads;
             return result(0);
         }
         case 3: {

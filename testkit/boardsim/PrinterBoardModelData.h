@@ -16,6 +16,9 @@
 // - a wave type that names no group is refused with result 1 and not kept;
 // - waveform packets must come in order (0, 1, …, then -1 for the last);
 //   one out of order is answered with result 1 and drops the transfer;
+// - a transfer ends only with a packet numbered -1, and is taken only when
+//   its bytes are one whole, undamaged waveform container; any other is
+//   answered with result 1 and the board keeps the waveform it had;
 // - a parameter block written with other keys, lengths or count than its
 //   own is answered with result 1 and nothing is kept;
 // - the voltage type takes the values below `voltageTypes`; another value
@@ -68,8 +71,11 @@ struct SimPanelDevice {
     std::string waveText;         // at most 255 bytes go out
     std::vector<std::uint8_t> waveReceiving; // the transfer in progress
     int wavePacketsTaken = 0;                // of the transfer in progress
-    std::vector<std::uint8_t> waveFile;      // the last complete transfer
-    unsigned waveDownloads = 0;              // complete transfers
+    std::vector<std::uint8_t> waveFile;      // the last accepted transfer, as sent
+    std::vector<std::uint8_t> waveData;      // its waveform bytes, out of the container
+    unsigned waveDownloads = 0;              // accepted transfers
+    unsigned waveRefusals = 0;               // complete transfers that were no container
+    std::string waveRefusal;                 // why the last of them was refused
 
     // Per-nozzle voltage map, per selector; writes wait for the end mark.
     std::uint16_t nozzleVolCount = 25;

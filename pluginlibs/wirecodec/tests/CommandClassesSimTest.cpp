@@ -208,7 +208,9 @@ TEST_F(SimClassesTest, WaveGroupsTypeDescriptionAndADownload)
     EXPECT_EQ(std::string(text, std::size_t(length)), "I3200 std");
 
     // A waveform goes as packets 0, 1, -1 of command 105 key 1.
-    const Bytes file = fill(1300, 11);
+    const Bytes wave = fill(1280, 11);
+    const Bytes file = waveContainer(wave);
+    ASSERT_EQ(file.size(), 1300u);
     int index = 0;
     for (std::size_t at = 0; at < file.size(); at += 512, ++index) {
         const int n = int(std::min<std::size_t>(512, file.size() - at));
@@ -227,6 +229,7 @@ TEST_F(SimClassesTest, WaveGroupsTypeDescriptionAndADownload)
         EXPECT_EQ(out[0], 0);
     }
     EXPECT_EQ(sim.panelDevice().waveFile, file);
+    EXPECT_EQ(sim.panelDevice().waveData, wave);
     EXPECT_EQ(sim.panelDevice().waveDownloads, 1u);
 }
 
@@ -336,6 +339,7 @@ TEST_F(SimClassesTest, TheBoardRefusesBlocksAndPacketsThatAreNotItsOwn)
     };
     EXPECT_EQ(exchange(105, 1, packet(512, 0)), 0);
     EXPECT_EQ(exchange(105, 1, packet(512, 2)), 1);
-    EXPECT_EQ(exchange(105, 1, packet(10, -1)), 0);
-    EXPECT_EQ(sim.panelDevice().waveFile.size(), 10u); // only the final packet's bytes
+    const Bytes small = waveContainer(Bytes(10, 0x44));
+    EXPECT_EQ(exchange(105, 1, cat({le(small.size(), 4), le(std::uint32_t(-1), 4), small})), 0);
+    EXPECT_EQ(sim.panelDevice().waveFile, small); // only the final packet's bytes
 }

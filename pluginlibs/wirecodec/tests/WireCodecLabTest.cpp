@@ -17,6 +17,8 @@
 #include "wirecodec/Voltage.h"
 #include "wirecodec/WaveOption.h"
 
+#include "stampcore.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -128,10 +130,16 @@ TEST_F(WireCodecLab, VoltagesAndWaveformsTravelThePluginLink)
     ASSERT_TRUE(wave.fetDescibeInfo(id, stamp, length, text, 0));
     EXPECT_EQ(std::string(text, std::size_t(length)), "I3200 std");
 
-    // A download: packets 0, 1 and -1 of command 105 key 1.
-    Bytes file(1300);
-    for (std::size_t i = 0; i < file.size(); ++i)
-        file[i] = std::uint8_t(i * 31 + 7);
+    // A download: packets 0, 1 and -1 of command 105 key 1, carrying the
+    // container the board takes.
+    Bytes waveBytes(1280);
+    for (std::size_t i = 0; i < waveBytes.size(); ++i)
+        waveBytes[i] = std::uint8_t(i * 31 + 7);
+    FileEncoder encoder;
+    encoder.setSuffix("WAVE", 4);
+    encoder.setFileContextCRCType(PVN_CRC32);
+    const std::vector<char> container = encoder.encode(waveBytes.data(), waveBytes.size());
+    const Bytes file(container.begin(), container.end());
     int index = 0;
     for (std::size_t at = 0; at < file.size(); at += 512, ++index) {
         const int n = int(std::min<std::size_t>(512, file.size() - at));

@@ -11,6 +11,8 @@
 
 #include "boardsim/PrinterBoardModel.h"
 
+#include "stampcore.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +49,16 @@ inline Bytes fill(std::size_t n, std::uint8_t seed)
     for (std::size_t i = 0; i < n; ++i)
         b[i] = std::uint8_t(seed + i * 3);
     return b;
+}
+
+// Waveform bytes in the container a board takes for a download.
+inline Bytes waveContainer(const Bytes& wave)
+{
+    FileEncoder encoder;
+    encoder.setSuffix("WAVE", 4);
+    encoder.setFileContextCRCType(PVN_CRC32);
+    const std::vector<char> c = encoder.encode(wave.data(), wave.size());
+    return Bytes(c.begin(), c.end());
 }
 
 inline std::uint64_t rd(const Bytes& b, std::size_t at, int width)
