@@ -1,6 +1,7 @@
 #include "panelhost/CommandProxy.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QDebug>
 
 #include <utility>
@@ -26,6 +27,11 @@ QByteArray hexText(const char* data, int len)
         return QByteArray();
     return QByteArray::fromRawData(data, len).toHex(' ');
 }
+
+bool infoEnabled()
+{
+    return QLoggingCategory::defaultCategory()->isInfoEnabled();
+}
 } // namespace
 
 void setSendCmdNoResend(SendCmdFunc func) { sendCmdNoResend = std::move(func); }
@@ -48,7 +54,10 @@ bool proxyCMDNetNoRetransfer(char* data, int len, char* buf, int bufSize, int& r
         qDebug() << "proxyCMDNetNoRetransfer no binding";
         return false;
     }
-    qInfo().noquote() << "network send ====>" << len << hexText(data, len);
+    // The hex dump is built before Qt looks at the level, so it is only
+    // built when the line will be written.
+    if (infoEnabled())
+        qInfo().noquote() << "network send ====>" << len << hexText(data, len);
     const unsigned int boardNo = static_cast<unsigned int>(board);
     if (!sendCmdNoResend(&err, boardNo, data, len)) {
         qWarning().noquote() << "sendCmdNoResend false" << len << "error code" << err;
@@ -60,7 +69,8 @@ bool proxyCMDNetNoRetransfer(char* data, int len, char* buf, int bufSize, int& r
     }
     // The receive function reports the count; never dump past the buffer.
     const int shown = recvLen < 0 ? 0 : (recvLen > bufSize ? bufSize : recvLen);
-    qInfo().noquote() << "network recv <====" << recvLen << hexText(buf, shown);
+    if (infoEnabled())
+        qInfo().noquote() << "network recv <====" << recvLen << hexText(buf, shown);
     if (recvLen == 0)
         qWarning() << "network recv is emtry";
     return true;

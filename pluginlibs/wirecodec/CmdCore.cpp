@@ -4,6 +4,7 @@
 #include "panelhost/CommandProxy.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QtDebug>
 
 #include <algorithm>
@@ -164,7 +165,11 @@ bool proxyRequestNetStreamNoResend(const CMDHeader& header, const KeyFlag& key, 
 
     const CmdDescribeTable& table = cmdDescribeTable();
     const QString requestName = table.describe(h.cmd, k.key);
-    qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
+    // The hex dumps are built before Qt looks at the level, so they are only
+    // built when the line will be written.
+    const bool logInfo = QLoggingCategory::defaultCategory()->isInfoEnabled();
+    if (logInfo)
+        qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
 
     char reply[kRecvLimit];
     int recvLen = 0;
@@ -190,8 +195,9 @@ bool proxyRequestNetStreamNoResend(const CMDHeader& header, const KeyFlag& key, 
     outLen = recvLen - kFrameHead;
     if (outLen > 0)
         std::memcpy(out, reply + kFrameHead, std::size_t(outLen));
-    qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << outLen
-                      << hexText(reply + kFrameHead, outLen);
+    if (logInfo)
+        qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << outLen
+                          << hexText(reply + kFrameHead, outLen);
     return true;
 }
 
