@@ -3,9 +3,33 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace ekprn {
+
+namespace {
+
+// Eight bytes as one big-endian word, in a single load and a byte swap.
+std::uint64_t LoadBe64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+void StoreBe64(std::uint8_t* p, std::uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
 
 const char* toString(HeadError error)
 {
@@ -100,12 +124,9 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
     // Long runs go eight bytes at a time as one big-endian word; the last
     // source byte (masked) and the tail take the byte loop below.
     for (; j + 8 < srcBytes && j + 8 <= room; j += 8) {
-        std::uint64_t word = 0;
-        for (int k = 0; k < 8; ++k)
-            word = (word << 8) | src[j + k];
+        const std::uint64_t word = LoadBe64(src + j);
         const std::uint64_t placed = (static_cast<std::uint64_t>(carry) << 56) | (word >> shift);
-        for (int k = 0; k < 8; ++k)
-            out[j + k] |= static_cast<std::uint8_t>(placed >> (56 - 8 * k));
+        StoreBe64(out + j, LoadBe64(out + j) | placed);
         carry = static_cast<std::uint8_t>((word & 0xFF) << (8 - shift));
     }
     for (; j < srcBytes && j < room; ++j) {
@@ -119,6 +140,50 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
         out[j] |= carry;
 }
 
+namespace {
+
+// The whole bytes of a line counted eight at a time: in each two-bit pixel
+// the low bit and the high bit (moved down) are set apart, and the levels
+// fall out of three population counts. Built twice, with and without the
+// processor's popcnt instruction, and picked when the library loads; the
+// byte order of a word does not matter to a count.
+__attribute__((target_clones("popcnt", "default"))) void CountWholeBytes(const std::uint8_t* bytes,
+                                                                        std::size_t n, bool twoBit,
+                                                                        PrnImage::ColorDotStats& stats)
+{
+    constexpr std::uint64_t kLow = 0x5555555555555555ull;
+    std::int64_t small = 0, middle = 0, large = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        if (twoBit) {
+            const std::uint64_t lo = w & kLow, hi = (w >> 1) & kLow;
+            small += __builtin_popcountll(lo & ~hi);
+            middle += __builtin_popcountll(hi & ~lo);
+            large += __builtin_popcountll(lo & hi);
+        } else {
+            small += __builtin_popcountll(w);
+        }
+    }
+    for (; i < n; ++i) {
+        const unsigned b = bytes[i];
+        if (twoBit) {
+            const unsigned lo = b & 0x55u, hi = (b >> 1) & 0x55u;
+            small += __builtin_popcount(lo & ~hi);
+            middle += __builtin_popcount(hi & ~lo);
+            large += __builtin_popcount(lo & hi);
+        } else {
+            small += __builtin_popcount(b);
+        }
+    }
+    stats.smallDots += small;
+    stats.middleDots += middle;
+    stats.largeDots += large;
+}
+
+} // namespace
+
 void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t width, bool twoBit,
                    PrnImage::ColorDotStats& stats)
 {
@@ -126,7 +191,10 @@ void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t widt
         return;
     const std::uint64_t perByte = twoBit ? 4 : 8;
     const std::uint64_t pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width), size * perByte);
-    for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint64_t whole = pixels / perByte;
+    CountWholeBytes(line, static_cast<std::size_t>(whole), twoBit, stats);
+    // The pixels of a last, partly counted byte one by one.
+    for (std::uint64_t i = whole * perByte; i < pixels; ++i) {
         const std::uint8_t byte = line[i / perByte];
         const unsigned level = twoBit ? (byte >> (6 - 2 * (i % 4))) & 3u : (byte >> (7 - i % 8)) & 1u;
         if (level == 1)
