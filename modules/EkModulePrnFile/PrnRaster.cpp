@@ -142,18 +142,53 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
 
 namespace {
 
-// The whole bytes of a line counted eight at a time: in each two-bit pixel
-// the low bit and the high bit (moved down) are set apart, and the levels
-// fall out of three population counts. Built twice, with and without the
-// processor's popcnt instruction, and picked when the library loads; the
-// byte order of a word does not matter to a count.
-__attribute__((target_clones("popcnt", "default"))) void CountWholeBytes(const std::uint8_t* bytes,
-                                                                        std::size_t n, bool twoBit,
-                                                                        PrnImage::ColorDotStats& stats)
+// How many of the four pixels of each byte have the bit at 0, 2, 4 or 6 of
+// `pairs` set, per byte (0 to 4); the counting runs on whole words with no
+// branch, so that the compiler can take several words per instruction.
+inline std::uint64_t PixelsPerByte(std::uint64_t pairs)
+{
+    constexpr std::uint64_t k11 = 0x1111111111111111ull, k0F = 0x0F0F0F0F0F0F0F0Full;
+    const std::uint64_t nibbles = (pairs & k11) + ((pairs >> 2) & k11);
+    return (nibbles & k0F) + ((nibbles >> 4) & k0F);
+}
+
+// The eight byte counts of a word added up (each below 256).
+inline std::int64_t SumOfBytes(std::uint64_t bytes)
+{
+    constexpr std::uint64_t k00FF = 0x00FF00FF00FF00FFull;
+    const std::uint64_t halves = (bytes & k00FF) + ((bytes >> 8) & k00FF);
+    return static_cast<std::int64_t>((halves * 0x0001000100010001ull) >> 48);
+}
+
+// The whole bytes of a line: in each two-bit pixel the low bit and the high
+// bit (moved down) are set apart, and the levels are counts of the pixels
+// with only the low, only the high, or both bits. Counts per byte gather in
+// word lanes for 32 words (at most 4 x 32 < 256 a lane) and are then added
+// up. Built for AVX2 as well, picked when the library loads; the byte order
+// of a word does not matter to a count.
+__attribute__((target_clones("avx2", "default"))) void CountWholeBytes(const std::uint8_t* bytes, std::size_t n,
+                                                                      bool twoBit, PrnImage::ColorDotStats& stats)
 {
     constexpr std::uint64_t kLow = 0x5555555555555555ull;
+    constexpr std::size_t kRunWords = 32;
     std::int64_t small = 0, middle = 0, large = 0;
     std::size_t i = 0;
+    if (twoBit) {
+        for (; i + 8 * kRunWords <= n; i += 8 * kRunWords) {
+            std::uint64_t s = 0, m = 0, l = 0;
+            for (std::size_t k = 0; k < kRunWords; ++k) {
+                std::uint64_t w;
+                std::memcpy(&w, bytes + i + 8 * k, sizeof w);
+                const std::uint64_t lo = w & kLow, hi = (w >> 1) & kLow;
+                s += PixelsPerByte(lo & ~hi);
+                m += PixelsPerByte(hi & ~lo);
+                l += PixelsPerByte(lo & hi);
+            }
+            small += SumOfBytes(s);
+            middle += SumOfBytes(m);
+            large += SumOfBytes(l);
+        }
+    }
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, bytes + i, sizeof w);
