@@ -356,7 +356,8 @@ bool PrnFile::ReadColorsLine(std::uint64_t row, std::vector<std::vector<std::uin
 {
     try {
         const std::uint64_t colors = static_cast<std::uint64_t>(m_imp->workingHead.Colors);
-        lines.assign(static_cast<std::size_t>(colors), {});
+        // Lines already there are refilled in place (ReadLine sizes each).
+        lines.resize(static_cast<std::size_t>(colors));
         for (std::uint64_t c = 0; c < colors; ++c)
             if (!ReadLine(row * colors + c, lines[static_cast<std::size_t>(c)]))
                 return false;
