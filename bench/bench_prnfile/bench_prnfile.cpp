@@ -139,21 +139,17 @@ void WritePrn(const std::string& path, std::int32_t rows, const std::vector<std:
 }
 
 // One core copying `lines` lines of `lineBytes` from a source as large as
-// the raster into one line buffer, best of three.
+// the raster into one line buffer.
 double MemcpyRate(const std::vector<std::uint8_t>& source, std::size_t lineBytes, std::int64_t lines)
 {
     std::vector<std::uint8_t> line(lineBytes);
     const std::int64_t sourceLines = static_cast<std::int64_t>(source.size() / lineBytes);
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
-        for (std::int64_t i = 0; i < lines; ++i) {
-            std::memcpy(line.data(), source.data() + (i % sourceLines) * lineBytes, lineBytes);
-            asm volatile("" : : "r"(line.data()) : "memory");
-        }
-        best = std::max(best, static_cast<double>(lines) * lineBytes / Seconds(Clock::now() - start));
+    const auto start = Clock::now();
+    for (std::int64_t i = 0; i < lines; ++i) {
+        std::memcpy(line.data(), source.data() + (i % sourceLines) * lineBytes, lineBytes);
+        asm volatile("" : : "r"(line.data()) : "memory");
     }
-    return best;
+    return static_cast<double>(lines) * lineBytes / Seconds(Clock::now() - start);
 }
 
 struct Served {
@@ -163,12 +159,14 @@ struct Served {
     std::size_t lineBytes = 0;
 };
 
-// Every row of the stream, best of three passes.
-bool ServeAll(Instance& s, std::int64_t rows, Served* result)
+// Every row of the stream, best of `rounds` passes; `between` runs after
+// each pass, so that a peer measured in turn sees the same machine.
+template <class Between>
+bool ServeAll(Instance& s, std::int64_t rows, int rounds, Served* result, Between between)
 {
     Lines lines;
     double best = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         Served r;
         const auto start = Clock::now();
         for (std::int64_t row = 0; row < rows; ++row) {
@@ -184,6 +182,7 @@ bool ServeAll(Instance& s, std::int64_t rows, Served* result)
             best = r.seconds;
             *result = r;
         }
+        between(r);
     }
     return true;
 }
@@ -254,13 +253,16 @@ bool BenchReadColorsLine(const std::string& folder, std::int32_t rows)
             return false;
         }
         mode.apply(s, rows);
+        // Module passes and memcpy passes in turn, best of five each.
         Served r;
-        if (!ServeAll(s, rows, &r)) {
+        double reference = 0;
+        if (!ServeAll(s, rows, 5, &r, [&](const Served& pass) {
+                reference = std::max(reference, MemcpyRate(raster, pass.lineBytes, pass.lines));
+            })) {
             std::fprintf(stderr, "prn.file: ReadColorsLine failed (%s)\n", mode.name);
             return false;
         }
         const double rate = static_cast<double>(r.bytes) / r.seconds;
-        const double reference = MemcpyRate(raster, r.lineBytes, r.lines);
         std::printf("  %-26s %10.0f %11zu %9.0f %11.0f %9.3f\n", mode.name, r.lines / r.seconds, r.lineBytes,
                     rate / 1e6, reference / 1e6, rate / reference);
         fractions.emplace_back(mode.name, rate / reference);
@@ -309,9 +311,9 @@ bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
     WritePrn(path, rows, RandomBytes(static_cast<std::size_t>(2133 * rowBytes), 0x1234567u));
     std::uint64_t bytes = 0;
     SequentialRead(path, &bytes); // into the page cache
-    const double readSeconds = SequentialRead(path, &bytes);
-    double countSeconds = 1e30;
-    for (int round = 0; round < 2; ++round) {
+    double readSeconds = 1e30, countSeconds = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        readSeconds = std::min(readSeconds, SequentialRead(path, &bytes));
         fs::remove(cache);
         Instance s("prn.file");
         const auto start = Clock::now();
@@ -389,7 +391,7 @@ bool BenchAlign(const std::string& folder)
     }
     const double buildSeconds = Seconds(Clock::now() - built);
     Served r;
-    if (!ServeAll(s, kAlignHeight, &r)) {
+    if (!ServeAll(s, kAlignHeight, 3, &r, [](const Served&) {})) {
         std::fprintf(stderr, "prn.align.file: ReadColorsLine failed\n");
         return false;
     }
