@@ -46,6 +46,21 @@ private:
     std::vector<char> m_buffer;
 };
 
+// line[i] &= tile[i % kTileRowBytes], a tile row at a time: no division for
+// every byte, and whole vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void MaskWithTileRow(std::uint8_t* __restrict line,
+                                                                      std::size_t size,
+                                                                      const std::uint8_t* __restrict tile)
+{
+    constexpr std::size_t kRow = EkInkTiles::kTileRowBytes;
+    std::size_t at = 0;
+    for (; at + kRow <= size; at += kRow)
+        for (std::size_t i = 0; i < kRow; ++i)
+            line[at + i] &= tile[i];
+    for (std::size_t i = 0; at + i < size; ++i)
+        line[at + i] &= tile[i];
+}
+
 std::uint64_t NonNegative(std::int32_t v)
 {
     return v > 0 ? static_cast<std::uint64_t>(v) : 0;
@@ -312,14 +327,7 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
             if (mask != s.masks.end()) {
                 const auto& rows = mask->second->rows;
                 const std::size_t tileRow = static_cast<std::size_t>((r / colors) % EkInkTiles::kTileRows);
-                // A tile row at a time: no division for every byte.
-                const std::uint8_t* tile = rows[tileRow];
-                for (std::size_t at = 0; at < buf.size(); at += EkInkTiles::kTileRowBytes) {
-                    const std::size_t n = std::min<std::size_t>(EkInkTiles::kTileRowBytes, buf.size() - at);
-                    std::uint8_t* out = buf.data() + at;
-                    for (std::size_t i = 0; i < n; ++i)
-                        out[i] &= tile[i];
-                }
+                MaskWithTileRow(buf.data(), buf.size(), rows[tileRow]);
             }
         }
         if (s.copyX > 1) {
