@@ -54,6 +54,10 @@ Array1D<T> FromBytes(const void* data, std::size_t byteCount)
         return out;
     if constexpr (std::is_same_v<T, std::string>) {
         out.assign(static_cast<const char*>(data), byteCount);
+    } else if constexpr (sizeof(T) == 1) {
+        // Bytes are copied once, not zeroed first (lines of a print stream).
+        const auto* p = static_cast<const T*>(data);
+        out.assign(p, p + byteCount);
     } else {
         out.resize(byteCount / sizeof(T));
         if (!out.empty())

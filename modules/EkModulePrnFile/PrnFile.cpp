@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,37 @@ const std::map<int, const EkInkTiles::Tile*>& InkPercentTiles()
     return tiles;
 }
 [[maybe_unused]] const auto& g_tilesAtLoad = InkPercentTiles();
+
+// A read handle with a buffer of its own size: lines read in file order
+// take one system call for many lines instead of one or two for each.
+class BufferedFile : public std::ifstream {
+public:
+    explicit BufferedFile(const std::filesystem::path& path) : m_buffer(kBufferBytes)
+    {
+        rdbuf()->pubsetbuf(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        open(path, std::ios::binary);
+    }
+    ~BufferedFile() override { close(); }
+
+private:
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    std::vector<char> m_buffer;
+};
+
+// line[i] &= tile[i % kTileRowBytes], a tile row at a time: no division for
+// every byte, and whole vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void MaskWithTileRow(std::uint8_t* __restrict line,
+                                                                      std::size_t size,
+                                                                      const std::uint8_t* __restrict tile)
+{
+    constexpr std::size_t kRow = EkInkTiles::kTileRowBytes;
+    std::size_t at = 0;
+    for (; at + kRow <= size; at += kRow)
+        for (std::size_t i = 0; i < kRow; ++i)
+            line[at + i] &= tile[i];
+    for (std::size_t i = 0; at + i < size; ++i)
+        line[at + i] &= tile[i];
+}
 
 std::uint64_t NonNegative(std::int32_t v)
 {
@@ -71,6 +103,8 @@ tagMTPrintJobProperty PrnFile::GetPrnHead()
 
 std::shared_ptr<std::ifstream> PrnFile::FileHandle()
 {
+    // A holder may move the handle; every read seeks from now on.
+    m_imp->handleGivenOut = true;
     return m_imp->file;
 }
 
@@ -82,10 +116,12 @@ bool PrnFile::LoadFile(const std::string& filePath)
         std::error_code ec;
         if (filePath.empty() || !fs::exists(path, ec))
             return false;
-        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        std::shared_ptr<std::ifstream> file = std::make_shared<BufferedFile>(path);
         if (!file->is_open())
             return false;
         s.file = file;
+        s.nextOffset = sImp::kUnknownOffset;
+        s.handleGivenOut = false;
 
         std::uint8_t raw[ekprn::kPrnHeadSize];
         file->read(reinterpret_cast<char*>(raw), sizeof raw);
@@ -255,7 +291,10 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
         const std::uint64_t fileLineBytes = NonNegative(s.info.bytesPerLine);
         if (s.cropEnabled)
             lineNo += colors * s.cropY;
-        line.assign(static_cast<std::size_t>(fileLineBytes), 0);
+        // A crop of the file's own line is cut from the stream's reused
+        // buffer into `line`, instead of moving its bytes down inside `line`.
+        const bool cropFromScratch = s.cropEnabled && s.copyX <= 1;
+        std::vector<std::uint8_t>& buf = cropFromScratch ? s.scratch : line;
 
         bool blank = s.cropEnabled && lineNo >= (static_cast<std::uint64_t>(s.cropY) + s.cropHeight) * colors;
         std::uint64_t r = 0;
@@ -265,22 +304,30 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
             r = lineNo % std::max<std::uint64_t>(period, 1);
             blank = r >= height * colors;
         }
-        if (!blank) {
+        if (blank) {
+            buf.assign(static_cast<std::size_t>(fileLineBytes), 0);
+        } else {
+            // Every byte is read over; a reused buffer is not cleared first.
+            buf.resize(static_cast<std::size_t>(fileLineBytes));
             // 64-bit offsets: lines past 2 GiB are where the head says.
             const std::uint64_t offset = ekprn::kPrnHeadSize + r * fileLineBytes;
-            s.file->clear();
-            s.file->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-            if (!*s.file)
-                return false;
-            s.file->read(reinterpret_cast<char*>(line.data()), static_cast<std::streamsize>(line.size()));
+            if (s.handleGivenOut || offset != s.nextOffset) {
+                s.nextOffset = sImp::kUnknownOffset;
+                s.file->clear();
+                s.file->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+                if (!*s.file)
+                    return false;
+            }
+            s.nextOffset = sImp::kUnknownOffset;
+            s.file->read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
             if (static_cast<std::uint64_t>(s.file->gcount()) != fileLineBytes)
                 return false;
+            s.nextOffset = offset + fileLineBytes;
             const auto mask = s.masks.find(static_cast<std::int64_t>(r % colors));
             if (mask != s.masks.end()) {
                 const auto& rows = mask->second->rows;
                 const std::size_t tileRow = static_cast<std::size_t>((r / colors) % EkInkTiles::kTileRows);
-                for (std::size_t i = 0; i < line.size(); ++i)
-                    line[i] &= rows[tileRow][i % EkInkTiles::kTileRowBytes];
+                MaskWithTileRow(buf.data(), buf.size(), rows[tileRow]);
             }
         }
         if (s.copyX > 1) {
@@ -292,14 +339,20 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
                                     static_cast<std::uint64_t>(k) * step, s.info.bits == 1);
             line.swap(composed);
         }
-        if (s.cropEnabled && !line.empty()) {
-            const std::size_t n = line.size();
+        if (s.cropEnabled && buf.empty()) {
+            line.clear();
+        } else if (s.cropEnabled) {
+            const std::size_t n = buf.size();
             const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
             const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, s.cropX / perByte));
             const std::size_t end = static_cast<std::size_t>(
                 std::min<std::uint64_t>(start + NonNegative(s.workingHead.BytesPerLine), n));
-            line.erase(line.begin() + static_cast<std::ptrdiff_t>(end), line.end());
-            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start));
+            if (cropFromScratch) {
+                line.assign(buf.begin() + static_cast<std::ptrdiff_t>(start), buf.begin() + static_cast<std::ptrdiff_t>(end));
+            } else {
+                line.erase(line.begin() + static_cast<std::ptrdiff_t>(end), line.end());
+                line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start));
+            }
         }
         return true;
     } catch (...) {
@@ -311,7 +364,8 @@ bool PrnFile::ReadColorsLine(std::uint64_t row, std::vector<std::vector<std::uin
 {
     try {
         const std::uint64_t colors = static_cast<std::uint64_t>(m_imp->workingHead.Colors);
-        lines.assign(static_cast<std::size_t>(colors), {});
+        // Lines already there are refilled in place (ReadLine sizes each).
+        lines.resize(static_cast<std::size_t>(colors));
         for (std::uint64_t c = 0; c < colors; ++c)
             if (!ReadLine(row * colors + c, lines[static_cast<std::size_t>(c)]))
                 return false;

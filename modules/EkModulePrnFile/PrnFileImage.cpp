@@ -97,16 +97,55 @@ bool PrnFile::sImp::GetImageStats(PrnFile& stream)
     const tagMTPrintJobProperty h = stream.GetPrnHead();
     info.colorsDots.assign(h.Colors, PrnImage::ColorDotStats{});
     const bool twoBit = info.bits == 1;
-    std::vector<std::vector<std::uint8_t>> lines;
-    for (std::int64_t row = 0; row < h.Height; ++row) {
-        if (!stream.ReadColorsLine(static_cast<std::uint64_t>(row), lines))
+    if (masks.empty()) {
+        if (!CountDotsInFile(h))
             return false;
-        for (std::size_t c = 0; c < lines.size() && c < info.colorsDots.size(); ++c)
-            ekprn::CountLineDots(lines[c].data(), lines[c].size(), h.Width, twoBit, info.colorsDots[c]);
+    } else {
+        std::vector<std::vector<std::uint8_t>> lines;
+        for (std::int64_t row = 0; row < h.Height; ++row) {
+            if (!stream.ReadColorsLine(static_cast<std::uint64_t>(row), lines))
+                return false;
+            for (std::size_t c = 0; c < lines.size() && c < info.colorsDots.size(); ++c)
+                ekprn::CountLineDots(lines[c].data(), lines[c].size(), h.Width, twoBit, info.colorsDots[c]);
+        }
     }
     std::ofstream out(cache, std::ios::binary | std::ios::trunc);
     if (out.is_open())
         out << EncodeDotStats(info.colorsDots);
+    return true;
+}
+
+// Without ink masks, and with copies and crop off while counting, the
+// stream serves the file's lines as they are; they are counted straight from
+// reads of many lines at a time, none copied into a line of its own.
+bool PrnFile::sImp::CountDotsInFile(const tagMTPrintJobProperty& h)
+{
+    constexpr std::uint64_t kBlockBytes = 1 << 20;
+    const std::uint64_t lineBytes = static_cast<std::uint64_t>(std::max(info.bytesPerLine, 0));
+    const std::uint64_t colors = h.Colors;
+    const std::uint64_t lines = static_cast<std::uint64_t>(std::max(h.Height, 0)) * colors;
+    if (lineBytes == 0 || colors == 0)
+        return true;
+    const bool twoBit = info.bits == 1;
+    const std::uint64_t linesPerBlock = std::max<std::uint64_t>(1, kBlockBytes / lineBytes);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(linesPerBlock, lines) * lineBytes));
+    nextOffset = kUnknownOffset;
+    file->clear();
+    file->seekg(static_cast<std::streamoff>(ekprn::kPrnHeadSize), std::ios::beg);
+    if (!*file)
+        return false;
+    for (std::uint64_t done = 0; done < lines;) {
+        const std::uint64_t n = std::min(linesPerBlock, lines - done);
+        const auto bytes = static_cast<std::streamsize>(n * lineBytes);
+        file->read(reinterpret_cast<char*>(block.data()), bytes);
+        if (file->gcount() != bytes)
+            return false;
+        for (std::uint64_t k = 0; k < n; ++k)
+            ekprn::CountLineDots(block.data() + k * lineBytes, static_cast<std::size_t>(lineBytes), h.Width, twoBit,
+                                 info.colorsDots[static_cast<std::size_t>((done + k) % colors)]);
+        done += n;
+    }
+    nextOffset = ekprn::kPrnHeadSize + lines * lineBytes;
     return true;
 }
 

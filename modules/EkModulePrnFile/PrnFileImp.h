@@ -10,9 +10,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct PrnFile::sImp {
     std::shared_ptr<std::ifstream> file;
+    // Where the last line read left the handle: the next line in file order
+    // is read without a seek, which would drop the handle's buffer and cost
+    // a system call for every line. Unknown after a failed read and never
+    // trusted once the handle has been given out (FileHandle).
+    static constexpr std::uint64_t kUnknownOffset = ~std::uint64_t{0};
+    std::uint64_t nextOffset = kUnknownOffset;
+    bool handleGivenOut = false;
+    std::vector<std::uint8_t> scratch; // a cropped line before its cut
     PrnFileInfo info;
     tagMTPrintJobProperty head{};        // the file's head, sized for the copies
     tagMTPrintJobProperty workingHead{}; // head with the crop; what is served
@@ -36,4 +45,6 @@ struct PrnFile::sImp {
     bool ApplyCrop();
     // Fills info.colorsDots from the cache beside the file or by counting.
     bool GetImageStats(PrnFile& stream);
+    // The counts read straight from the file, for a stream without masks.
+    bool CountDotsInFile(const tagMTPrintJobProperty& h);
 };

@@ -3,9 +3,33 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace ekprn {
+
+namespace {
+
+// Eight bytes as one big-endian word, in a single load and a byte swap.
+std::uint64_t LoadBe64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+void StoreBe64(std::uint8_t* p, std::uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
 
 const char* toString(HeadError error)
 {
@@ -100,12 +124,9 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
     // Long runs go eight bytes at a time as one big-endian word; the last
     // source byte (masked) and the tail take the byte loop below.
     for (; j + 8 < srcBytes && j + 8 <= room; j += 8) {
-        std::uint64_t word = 0;
-        for (int k = 0; k < 8; ++k)
-            word = (word << 8) | src[j + k];
+        const std::uint64_t word = LoadBe64(src + j);
         const std::uint64_t placed = (static_cast<std::uint64_t>(carry) << 56) | (word >> shift);
-        for (int k = 0; k < 8; ++k)
-            out[j + k] |= static_cast<std::uint8_t>(placed >> (56 - 8 * k));
+        StoreBe64(out + j, LoadBe64(out + j) | placed);
         carry = static_cast<std::uint8_t>((word & 0xFF) << (8 - shift));
     }
     for (; j < srcBytes && j < room; ++j) {
@@ -119,6 +140,85 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
         out[j] |= carry;
 }
 
+namespace {
+
+// How many of the four pixels of each byte have the bit at 0, 2, 4 or 6 of
+// `pairs` set, per byte (0 to 4); the counting runs on whole words with no
+// branch, so that the compiler can take several words per instruction.
+inline std::uint64_t PixelsPerByte(std::uint64_t pairs)
+{
+    constexpr std::uint64_t k11 = 0x1111111111111111ull, k0F = 0x0F0F0F0F0F0F0F0Full;
+    const std::uint64_t nibbles = (pairs & k11) + ((pairs >> 2) & k11);
+    return (nibbles & k0F) + ((nibbles >> 4) & k0F);
+}
+
+// The eight byte counts of a word added up (each below 256).
+inline std::int64_t SumOfBytes(std::uint64_t bytes)
+{
+    constexpr std::uint64_t k00FF = 0x00FF00FF00FF00FFull;
+    const std::uint64_t halves = (bytes & k00FF) + ((bytes >> 8) & k00FF);
+    return static_cast<std::int64_t>((halves * 0x0001000100010001ull) >> 48);
+}
+
+// The whole bytes of a line: in each two-bit pixel the low bit and the high
+// bit (moved down) are set apart, and the levels are counts of the pixels
+// with only the low, only the high, or both bits. Counts per byte gather in
+// word lanes for 32 words (at most 4 x 32 < 256 a lane) and are then added
+// up. Built for AVX2 as well, picked when the library loads; the byte order
+// of a word does not matter to a count.
+__attribute__((target_clones("avx2", "default"))) void CountWholeBytes(const std::uint8_t* bytes, std::size_t n,
+                                                                      bool twoBit, PrnImage::ColorDotStats& stats)
+{
+    constexpr std::uint64_t kLow = 0x5555555555555555ull;
+    constexpr std::size_t kRunWords = 32;
+    std::int64_t small = 0, middle = 0, large = 0;
+    std::size_t i = 0;
+    if (twoBit) {
+        for (; i + 8 * kRunWords <= n; i += 8 * kRunWords) {
+            std::uint64_t s = 0, m = 0, l = 0;
+            for (std::size_t k = 0; k < kRunWords; ++k) {
+                std::uint64_t w;
+                std::memcpy(&w, bytes + i + 8 * k, sizeof w);
+                const std::uint64_t lo = w & kLow, hi = (w >> 1) & kLow;
+                s += PixelsPerByte(lo & ~hi);
+                m += PixelsPerByte(hi & ~lo);
+                l += PixelsPerByte(lo & hi);
+            }
+            small += SumOfBytes(s);
+            middle += SumOfBytes(m);
+            large += SumOfBytes(l);
+        }
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        if (twoBit) {
+            const std::uint64_t lo = w & kLow, hi = (w >> 1) & kLow;
+            small += __builtin_popcountll(lo & ~hi);
+            middle += __builtin_popcountll(hi & ~lo);
+            large += __builtin_popcountll(lo & hi);
+        } else {
+            small += __builtin_popcountll(w);
+        }
+    }
+    for (; i < n; ++i) {
+        const unsigned b = bytes[i];
+        if (twoBit) {
+            const unsigned lo = b & 0x55u, hi = (b >> 1) & 0x55u;
+            small += __builtin_popcount(lo & ~hi);
+            middle += __builtin_popcount(hi & ~lo);
+            large += __builtin_popcount(lo & hi);
+        } else {
+            small += __builtin_popcount(b);
+        }
+    }
+    stats.smallDots += small;
+    stats.middleDots += middle;
+    stats.largeDots += large;
+}
+
+} // namespace
+
 void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t width, bool twoBit,
                    PrnImage::ColorDotStats& stats)
 {
@@ -126,7 +226,10 @@ void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t widt
         return;
     const std::uint64_t perByte = twoBit ? 4 : 8;
     const std::uint64_t pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width), size * perByte);
-    for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint64_t whole = pixels / perByte;
+    CountWholeBytes(line, static_cast<std::size_t>(whole), twoBit, stats);
+    // The pixels of a last, partly counted byte one by one.
+    for (std::uint64_t i = whole * perByte; i < pixels; ++i) {
         const std::uint8_t byte = line[i / perByte];
         const unsigned level = twoBit ? (byte >> (6 - 2 * (i % 4))) & 3u : (byte >> (7 - i % 8)) & 1u;
         if (level == 1)

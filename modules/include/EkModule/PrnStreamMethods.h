@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,12 +121,14 @@ inline void BindStreamMethods(IPrnStream* s, MethodTable& m)
             return false;
         return IEkModDict::SetArray(out, "lineBuffer", line);
     };
-    m["ReadColorsLine"] = [s](const IEkModDict* in, IEkModDict* out) {
+    // The lines of the last row are kept for the next call: a stream that
+    // reuses them reads a row without allocating and clearing its lines.
+    auto rowLines = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+    m["ReadColorsLine"] = [s, rowLines](const IEkModDict* in, IEkModDict* out) {
         std::int64_t row = 0;
-        std::vector<std::vector<std::uint8_t>> lines;
-        if (!GetArg(in, "colorLineNo", &row) || !s->ReadColorsLine(static_cast<std::uint64_t>(row), lines))
+        if (!GetArg(in, "colorLineNo", &row) || !s->ReadColorsLine(static_cast<std::uint64_t>(row), *rowLines))
             return false;
-        return IEkModDict::Set2D(out, "colorsLineBuffer", lines);
+        return IEkModDict::Set2D(out, "colorsLineBuffer", *rowLines);
     };
     m["GetLineInfo"] = [s](const IEkModDict* in, IEkModDict* out) {
         std::int64_t row = 0;
