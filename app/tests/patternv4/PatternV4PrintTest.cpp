@@ -235,6 +235,32 @@ TEST_F(PatternV4Print, NoAlignmentFileModuleStartsNothing)
     EXPECT_EQ(EkModuleCoreClient::Binding(), nullptr);
 }
 
+// The header load and the pattern setters write what a running job reads:
+// beside a running print the pattern neither loads nor hands over anything.
+TEST_F(PatternV4Print, NoPatternStartsBesideARunningPrint)
+{
+    LinkModules({"EkModuleDict", "EkModulePrnAlign"});
+    WriteSmallAlignFile("json/pattern/p720/small.eka", 300, kSmallDirStep);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    const int ydpi = GetTempParamInt("tmp.print.ydpi");
+    EkPrintPro::SetPatternKind(77);
+    EkPrintPro::SetPatternStepDots({3});
+
+    testsupport::MessageCapture log;
+    {
+        EkPattern pattern;
+        EXPECT_FALSE(pattern.DirawPattern(5010, 0));
+    }
+    EXPECT_TRUE(log.Has(QtCriticalMsg, "InitProgress ERRO"));
+    EXPECT_EQ(Fake().startCount(), 1) << "only the running print";
+    EXPECT_EQ(EkPrintPro::GetPatternKind(), 77);
+    EXPECT_EQ(EkPrintPro::PatternStepDots(), std::vector<uint32_t>{3});
+    EXPECT_EQ(GetTempParamInt("tmp.print.ydpi"), ydpi);
+    EXPECT_EQ(OverrideConfig(), "");
+    EXPECT_EQ(EkModuleCoreClient::Binding(), nullptr);
+    m_env.process().EndPrintProcesss();
+}
+
 // Without an image print mode for the "16C" configuration the print does not
 // start: the override goes back to empty and nothing is fed.
 TEST_F(PatternV4Print, APrintThatDoesNotStartClearsTheOverride)
