@@ -5,6 +5,7 @@
 #include "EkParamAccess.h"
 #include "EkPatternImpV2.h"
 #include "EkPatternImpV3.h"
+#include "EkPatternImpV4.h"
 
 #include "platform/DrivePath.h"
 
@@ -18,7 +19,7 @@
 namespace {
 
 std::mutex s_factoryLock;
-EkPattern::AlignFileGeneratorFactory s_alignFileFactory;
+EkPattern::AlignFileGeneratorFactory s_alignFileFactory = &EkPatternImpV4::FromSetup;
 
 EkPattern::AlignFileGeneratorFactory AlignFileFactory()
 {

@@ -36,8 +36,9 @@ public:
         std::map<std::string, std::string> variables;
     };
     using AlignFileGeneratorFactory = std::function<std::shared_ptr<EkPatternImp>(const AlignFileSetup&)>;
-    // The generator of those align files lives with the alignment-file module
-    // client; it registers itself here. Without one such files are refused.
+    // The generator of those align files: EkPatternImpV4 (the alignment-file
+    // module) unless another is put in its place. Without one such files are
+    // refused.
     static void SetAlignFileGeneratorFactory(AlignFileGeneratorFactory factory);
 
     // True when an align file of this version is older than "1.2.0"
