@@ -174,7 +174,7 @@ void sparseInk(int64_t line, int64_t plane, uint8_t* buffer, int64_t bytes)
 enum class Table { None, Image, Pattern };
 enum class AfterStart { Free, Scribble };
 
-struct JobSpec {
+struct JobPlan {
     bwtest::RecordShape shape;
     int64_t lines = 24;
     Table table = Table::None;
@@ -235,19 +235,19 @@ protected:
         std::vector<uint8_t> headBottom = std::vector<uint8_t>(2 * 80, 0x0F);
     };
 
-    // Starts a job from `spec`, frees (or scribbles over) the record and its
+    // Starts a job from `plan`, frees (or scribbles over) the record and its
     // buffers at once, and returns false when Start refused.
-    bool startJob(const JobSpec& spec)
+    bool startJob(const JobPlan& plan)
     {
-        auto record = bwtest::makeRecord(spec.shape);
+        auto record = bwtest::makeRecord(plan.shape);
         std::unique_ptr<BandweaveStepTable> table;
-        if (spec.table == Table::Image)
-            table = bwtest::makeImageStepTable(spec.shape.cover, 2, 0);
-        else if (spec.table == Table::Pattern)
-            table = bwtest::makePatternStepTable(spec.shape.cover, static_cast<int>(spec.lines / spec.shape.cover));
+        if (plan.table == Table::Image)
+            table = bwtest::makeImageStepTable(plan.shape.cover, 2, 0);
+        else if (plan.table == Table::Pattern)
+            table = bwtest::makePatternStepTable(plan.shape.cover, static_cast<int>(plan.lines / plan.shape.cover));
         record->stepTable = table.get();
         auto templates = std::make_unique<Templates>();
-        if (spec.templates) {
+        if (plan.templates) {
             record->pTopSoftenTemp = templates->top.data();
             record->pBottomSoftenTemp = templates->bottom.data();
             record->softenDots = 4;
@@ -259,11 +259,11 @@ protected:
             record->headBottomSoftenDots[1] = 2;
             record->headBottomSoftenTempBytes[1] = 2 * 80;
         }
-        if (spec.edit)
-            spec.edit(*record);
+        if (plan.edit)
+            plan.edit(*record);
         int64_t out = 0;
         const bool started = api.start(record.get(), &out);
-        if (spec.after == AfterStart::Scribble) {
+        if (plan.after == AfterStart::Scribble) {
             std::memset(static_cast<void*>(record.get()), 0xA5, sizeof(BandweaveInputParams));
             if (table)
                 std::memset(static_cast<void*>(table.get()), 0x5A, offsetof(BandweaveStepTable, useCustNozzleRange));
@@ -274,13 +274,13 @@ protected:
         return started;
     }
 
-    // Feeds spec.lines lines of spec.shape.colors planes; each buffer is
+    // Feeds plan.lines lines of plan.shape.colors planes; each buffer is
     // checked blank and then filled. False when the deadline came first.
-    bool feed(const JobSpec& spec, JobResult& result, Clock::time_point deadline)
+    bool feed(const JobPlan& plan, JobResult& result, Clock::time_point deadline)
     {
-        const int64_t bytes = spec.shape.bytesPerLine;
-        for (int64_t line = 0; line < spec.lines; ++line) {
-            for (int64_t plane = 0; plane < spec.shape.colors; ++plane) {
+        const int64_t bytes = plan.shape.bytesPerLine;
+        for (int64_t line = 0; line < plan.lines; ++line) {
+            for (int64_t plane = 0; plane < plan.shape.colors; ++plane) {
                 uint8_t* buffer = nullptr;
                 int64_t a = 0;
                 while (!api.inputLine(&a, &buffer)) {
@@ -289,26 +289,26 @@ protected:
                 }
                 if (std::any_of(buffer, buffer + bytes, [](uint8_t b) { return b != 0; }))
                     ++result.dirtyBuffers;
-                spec.fill(line, plane, buffer, bytes);
+                plan.fill(line, plane, buffer, bytes);
             }
         }
         return true;
     }
 
-    JobResult runJob(const JobSpec& spec)
+    JobResult runJob(const JobPlan& plan)
     {
         JobResult result;
-        result.started = startJob(spec);
+        result.started = startJob(plan);
         if (!result.started)
             return result;
         const auto deadline = Clock::now() + kDeadline;
         std::vector<std::unique_ptr<BoardPoller>> pollers;
         std::vector<std::thread> threads;
-        for (int64_t b = 0; b < spec.shape.boards; ++b) {
-            pollers.push_back(std::make_unique<BoardPoller>(api, b, strideOf(spec.shape)));
+        for (int64_t b = 0; b < plan.shape.boards; ++b) {
+            pollers.push_back(std::make_unique<BoardPoller>(api, b, strideOf(plan.shape)));
             threads.emplace_back([p = pollers.back().get(), deadline] { p->run(deadline); });
         }
-        result.fedAll = feed(spec, result, deadline);
+        result.fedAll = feed(plan, result, deadline);
         api.endInput();
         for (auto& t : threads)
             t.join();
@@ -430,26 +430,26 @@ TEST_F(BandweaveContract, StartRefusesUnusableRecordsWithoutStartingAnything)
         api.close();
     }
     // Nothing of the refusals stays behind.
-    JobSpec spec;
-    expectClean(runJob(spec), "a good record after the refusals");
+    JobPlan plan;
+    expectClean(runJob(plan), "a good record after the refusals");
 }
 
 TEST_F(BandweaveContract, EveryBoardEndsWithCode3AndStaysEnded)
 {
     for (int boards : {1, 2, 3}) {
-        JobSpec spec;
-        spec.shape.boards = boards;
-        spec.lines = 40;
-        ASSERT_TRUE(startJob(spec));
+        JobPlan plan;
+        plan.shape.boards = boards;
+        plan.lines = 40;
+        ASSERT_TRUE(startJob(plan));
         const auto deadline = Clock::now() + kDeadline;
         std::vector<std::unique_ptr<BoardPoller>> pollers;
         std::vector<std::thread> threads;
         for (int b = 0; b < boards; ++b) {
-            pollers.push_back(std::make_unique<BoardPoller>(api, b, strideOf(spec.shape)));
+            pollers.push_back(std::make_unique<BoardPoller>(api, b, strideOf(plan.shape)));
             threads.emplace_back([p = pollers.back().get(), deadline] { p->run(deadline); });
         }
         JobResult fed;
-        EXPECT_TRUE(feed(spec, fed, deadline));
+        EXPECT_TRUE(feed(plan, fed, deadline));
         api.endInput();
         for (auto& t : threads)
             t.join();
@@ -490,18 +490,18 @@ TEST_F(BandweaveContract, ConcurrentBoardsGetTheSameStreamsEveryRun)
         {"two boards, pattern passes", 2, 13, Table::Pattern, false, false},
     };
     for (const auto& c : cases) {
-        JobSpec spec;
-        spec.shape.boards = c.boards;
-        spec.shape.headType = c.headType;
-        spec.shape.bidi = c.bidiTrim;
-        spec.shape.jumpEmpty = c.bidiTrim;
-        spec.table = c.table;
-        spec.templates = c.templates;
-        spec.lines = 48;
-        const JobResult first = runJob(spec);
+        JobPlan plan;
+        plan.shape.boards = c.boards;
+        plan.shape.headType = c.headType;
+        plan.shape.bidi = c.bidiTrim;
+        plan.shape.jumpEmpty = c.bidiTrim;
+        plan.table = c.table;
+        plan.templates = c.templates;
+        plan.lines = 48;
+        const JobResult first = runJob(plan);
         expectClean(first, c.name);
         EXPECT_TRUE(anyInk(first)) << c.name;
-        const JobResult second = runJob(spec);
+        const JobResult second = runJob(plan);
         expectClean(second, c.name);
         EXPECT_EQ(first.boards, second.boards) << c.name;
     }
@@ -509,25 +509,25 @@ TEST_F(BandweaveContract, ConcurrentBoardsGetTheSameStreamsEveryRun)
 
 TEST_F(BandweaveContract, RecordAndBuffersScribbledAfterStartChangeNothing)
 {
-    JobSpec spec;
-    spec.shape.boards = 2;
-    spec.table = Table::Image;
-    spec.templates = true;
-    spec.lines = 32;
-    const JobResult reference = runJob(spec);
+    JobPlan plan;
+    plan.shape.boards = 2;
+    plan.table = Table::Image;
+    plan.templates = true;
+    plan.lines = 32;
+    const JobResult reference = runJob(plan);
     expectClean(reference, "reference");
-    spec.after = AfterStart::Scribble;
-    const JobResult scribbled = runJob(spec);
+    plan.after = AfterStart::Scribble;
+    const JobResult scribbled = runJob(plan);
     expectClean(scribbled, "scribbled");
     EXPECT_EQ(reference.boards, scribbled.boards);
 }
 
 TEST_F(BandweaveContract, BlankInputPrintsNothing)
 {
-    JobSpec spec;
-    spec.shape.boards = 2;
-    spec.fill = [](int64_t, int64_t, uint8_t*, int64_t) {}; // nothing written: it must print blank
-    const JobResult r = runJob(spec);
+    JobPlan plan;
+    plan.shape.boards = 2;
+    plan.fill = [](int64_t, int64_t, uint8_t*, int64_t) {}; // nothing written: it must print blank
+    const JobResult r = runJob(plan);
     expectClean(r, "blank");
     EXPECT_FALSE(anyInk(r));
 }
@@ -551,49 +551,49 @@ TEST_F(BandweaveContract, PlanesArriveInOrderAndEachBufferIsPublished)
         {"line 5 plane 3 does not reach a head", 8, 5, 3, false},
     };
     for (const auto& c : cases) {
-        JobSpec spec;
-        spec.lines = c.lines;
-        spec.edit = [](BandweaveInputParams& r) {
+        JobPlan plan;
+        plan.lines = c.lines;
+        plan.edit = [](BandweaveInputParams& r) {
             for (int c = 0; c < 4; ++c) {
                 if (c != 2)
                     r.headColorInkGroupOrder[0][c] = -1;
             }
         };
-        spec.fill = [c](int64_t line, int64_t plane, uint8_t* buffer, int64_t bytes) {
+        plan.fill = [c](int64_t line, int64_t plane, uint8_t* buffer, int64_t bytes) {
             if (line == c.inkedLine && plane == c.inkedPlane)
                 std::memset(buffer, 0xFF, static_cast<std::size_t>(bytes));
         };
-        const JobResult r = runJob(spec);
+        const JobResult r = runJob(plan);
         expectClean(r, c.name);
         EXPECT_EQ(anyInk(r), c.inkShows) << c.name;
     }
     // The last buffer of all, with plane 2 last: its ink must come out.
-    JobSpec spec;
-    spec.shape.colors = 3;
-    spec.lines = 8;
-    spec.fill = [](int64_t line, int64_t plane, uint8_t* buffer, int64_t bytes) {
+    JobPlan plan;
+    plan.shape.colors = 3;
+    plan.lines = 8;
+    plan.fill = [](int64_t line, int64_t plane, uint8_t* buffer, int64_t bytes) {
         if (line == 7 && plane == 2)
             std::memset(buffer, 0xFF, static_cast<std::size_t>(bytes));
     };
-    spec.edit = [](BandweaveInputParams& r) {
+    plan.edit = [](BandweaveInputParams& r) {
         r.headColorInkGroupOrder[0][0] = -1;
         r.headColorInkGroupOrder[0][1] = -1;
     };
-    const JobResult last = runJob(spec);
+    const JobResult last = runJob(plan);
     expectClean(last, "last buffer");
     EXPECT_TRUE(anyInk(last)) << "the last buffer before EndInputLine";
 }
 
 TEST_F(BandweaveContract, FullInputSaysNoRoomAndEndInputLineReturnsWithNobodyPolling)
 {
-    JobSpec spec;
-    spec.lines = 16;
-    const JobResult reference = runJob(spec);
+    JobPlan plan;
+    plan.lines = 16;
+    const JobResult reference = runJob(plan);
     expectClean(reference, "reference");
 
     // Nobody takes swaths: the library must stop taking lines at some point
     // rather than hold the whole job.
-    ASSERT_TRUE(startJob(spec));
+    ASSERT_TRUE(startJob(plan));
     const auto deadline = Clock::now() + kDeadline;
     int64_t planes = 0;
     bool refused = false;
@@ -605,27 +605,27 @@ TEST_F(BandweaveContract, FullInputSaysNoRoomAndEndInputLineReturnsWithNobodyPol
             refused = true;
             break;
         }
-        std::memset(buffer, 0x55, static_cast<std::size_t>(spec.shape.bytesPerLine));
+        std::memset(buffer, 0x55, static_cast<std::size_t>(plan.shape.bytesPerLine));
         ++planes;
     }
     EXPECT_TRUE(refused) << planes << " planes taken without a swath taken";
     api.endInput(); // with the input full and no board polling
     api.close();    // drops every swath nobody took
 
-    const JobResult after = runJob(spec);
+    const JobResult after = runJob(plan);
     expectClean(after, "the job after");
     EXPECT_EQ(after.boards, reference.boards);
 }
 
 TEST_F(BandweaveContract, CloseDropsUndeliveredSwathsAndANewJobRunsWhole)
 {
-    JobSpec spec;
-    spec.shape.boards = 2;
-    spec.lines = 40;
-    const JobResult reference = runJob(spec);
+    JobPlan plan;
+    plan.shape.boards = 2;
+    plan.lines = 40;
+    const JobResult reference = runJob(plan);
     expectClean(reference, "reference");
 
-    ASSERT_TRUE(startJob(spec));
+    ASSERT_TRUE(startJob(plan));
     const auto deadline = Clock::now() + kDeadline;
     // Board 0 takes one swath; board 1 never asks.
     std::atomic<bool> board0Served{false};
@@ -644,11 +644,11 @@ TEST_F(BandweaveContract, CloseDropsUndeliveredSwathsAndANewJobRunsWhole)
     // Feed until everything is in, or until board 0 has its swath and the
     // library has no room for more: then end and close under the swaths
     // nobody took.
-    for (int64_t planes = 0; planes < spec.lines * spec.shape.colors && Clock::now() < deadline;) {
+    for (int64_t planes = 0; planes < plan.lines * plan.shape.colors && Clock::now() < deadline;) {
         uint8_t* buffer = nullptr;
         int64_t a = 0;
         if (api.inputLine(&a, &buffer)) {
-            sparseInk(planes / spec.shape.colors, planes % spec.shape.colors, buffer, spec.shape.bytesPerLine);
+            sparseInk(planes / plan.shape.colors, planes % plan.shape.colors, buffer, plan.shape.bytesPerLine);
             ++planes;
         } else if (board0Served) {
             break;
@@ -659,17 +659,17 @@ TEST_F(BandweaveContract, CloseDropsUndeliveredSwathsAndANewJobRunsWhole)
     EXPECT_TRUE(board0Served);
     api.close();
 
-    const JobResult after = runJob(spec);
+    const JobResult after = runJob(plan);
     expectClean(after, "the job after");
     EXPECT_EQ(after.boards, reference.boards);
 }
 
 TEST_F(BandweaveContract, NoLinesEndsEveryBoard)
 {
-    JobSpec spec;
-    spec.shape.boards = 3;
-    spec.lines = 0;
-    const JobResult r = runJob(spec);
+    JobPlan plan;
+    plan.shape.boards = 3;
+    plan.lines = 0;
+    const JobResult r = runJob(plan);
     expectClean(r, "no lines");
     EXPECT_FALSE(anyInk(r));
 }
@@ -677,8 +677,8 @@ TEST_F(BandweaveContract, NoLinesEndsEveryBoard)
 TEST_F(BandweaveContract, CloseTwiceAndCallsAfterCloseAreHarmless)
 {
     api.close(); // nothing started
-    JobSpec spec;
-    ASSERT_TRUE(startJob(spec));
+    JobPlan plan;
+    ASSERT_TRUE(startJob(plan));
     api.close();
     api.close();
 
@@ -693,7 +693,7 @@ TEST_F(BandweaveContract, CloseTwiceAndCallsAfterCloseAreHarmless)
     EXPECT_FALSE(api.swath(0, &code, &data, &size, &dir, &start, &stop, &step, &ns, &np, &x));
     EXPECT_EQ(code, kJobEnd);
 
-    expectClean(runJob(spec), "a job after all that");
+    expectClean(runJob(plan), "a job after all that");
 }
 
 } // namespace
