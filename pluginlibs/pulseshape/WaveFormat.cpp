@@ -5,7 +5,6 @@
 
 #include "stampcore.h"
 
-#include <array>
 #include <cstring>
 
 namespace wavefmt {
@@ -146,29 +145,12 @@ QString crcText(std::uint32_t crc)
     return QString::number(crc, 16).toUpper();
 }
 
-namespace {
-
-std::array<std::uint32_t, 256> makeTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
-    }
-    return table;
-}
-
-} // namespace
-
+// The file checksum is the container's own CRC-32, so both layers agree.
 std::uint32_t ieeeCrc32(const char* data, int size)
 {
-    static const std::array<std::uint32_t, 256> table = makeTable();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (int i = 0; i < size; ++i)
-        c = table[(c ^ static_cast<unsigned char>(data[i])) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    if (data == nullptr || size <= 0)
+        return StdLib_CalCrc32(data, 0);
+    return StdLib_CalCrc32(data, static_cast<std::size_t>(size));
 }
 
 } // namespace wavefmt
