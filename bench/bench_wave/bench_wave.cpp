@@ -46,6 +46,7 @@
 #include "netns/NetnsLab.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtDebug>
 
@@ -211,7 +212,7 @@ bool downloadOnce(const Bytes& file, int board)
 
 // wirecodec's two log statements of one exchange, as it builds them: the
 // description text of a command without a description table, the payload
-// in hex with a space between bytes.
+// in hex with a space between bytes, built only while the info level is on.
 QByteArray hexText(const void* data, int len)
 {
     if (len <= 0)
@@ -222,9 +223,12 @@ QByteArray hexText(const void* data, int len)
 void logLikeWirecodec(const char* payload, int len, const char* reply, int replyLen)
 {
     const QString requestName = QString("cmd Index: %1 key: %2").arg(kWaveCmd).arg(kWaveKey);
-    qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
-    qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << replyLen
-                      << hexText(reply, replyLen);
+    const bool logInfo = QLoggingCategory::defaultCategory()->isInfoEnabled();
+    if (logInfo)
+        qInfo().noquote() << "sendnet request ===> Cmd:" << requestName << " context: " << len << hexText(payload, len);
+    if (logInfo)
+        qInfo().noquote() << "response cmd <=== Cmd:" << requestName << " context: " << replyLen
+                          << hexText(reply, replyLen);
 }
 
 // How a timed round trip is made, step by step towards what the download
@@ -299,6 +303,9 @@ int main(int argc, char** argv)
         return 2;
     }
     qInstallMessageHandler(dropInfo);
+    // The console's logger switches levels off on the default category.
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
+    QLoggingCategory::defaultCategory()->setEnabled(QtInfoMsg, false);
 
     const QByteArray packed = packedWaveSet(int(strips));
     if (packed.isEmpty()) {
