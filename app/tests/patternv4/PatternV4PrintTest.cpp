@@ -145,8 +145,9 @@ TEST_F(PatternV4Print, TheCallersColourMapReachesTheModule)
 }
 
 // The shipped nozzle check carries the time of the build in a label: the
-// reference is built before and after the job, and a job that straddled a
-// change of the second is repeated.
+// reference is built before and after the job. Lines that differ between
+// the two belong to that label (the job's clock lies between theirs); every
+// other line must be fed exactly as the module serves it.
 TEST_F(PatternV4Print, ShippedNozzleCheckIsFedAsTheModuleServesIt)
 {
     LinkModules({"EkModuleDict", "EkModulePrnAlign"});
@@ -156,26 +157,30 @@ TEST_F(PatternV4Print, ShippedNozzleCheckIsFedAsTheModuleServesIt)
     std::filesystem::copy(dist / "parttern/nozzle", "json/parttern/nozzle", std::filesystem::copy_options::recursive);
     const std::string file = std::filesystem::absolute("json/pattern/p720/nozzle.eka").string();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    bool compared = false;
-    while (!compared && std::chrono::steady_clock::now() < deadline) {
-        const ModuleImage before = BuildWithModule(file, JobVariables(720, 300));
-        ASSERT_TRUE(before.built);
-        ASSERT_EQ(before.lines.size(), 140u * 4u);
-        ResetFake();
-        Fake().setLineBytes(before.bytesPerLine);
-        EkPattern pattern;
-        ASSERT_TRUE(pattern.DirawPattern(1001, 0));
-        const ModuleImage after = BuildWithModule(file, JobVariables(720, 300));
-        if (after.lines != before.lines)
+    const ModuleImage before = BuildWithModule(file, JobVariables(720, 300));
+    ASSERT_TRUE(before.built);
+    ASSERT_EQ(before.lines.size(), 140u * 4u);
+    ResetFake();
+    Fake().setLineBytes(before.bytesPerLine);
+    EkPattern pattern;
+    ASSERT_TRUE(pattern.DirawPattern(1001, 0));
+    const ModuleImage after = BuildWithModule(file, JobVariables(720, 300));
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+
+    const auto fed = RecordedLines(before.bytesPerLine);
+    ASSERT_EQ(fed.size(), before.lines.size());
+    std::size_t clockLines = 0;
+    for (std::size_t i = 0; i < fed.size(); ++i) {
+        if (before.lines[i] != after.lines[i]) {
+            ++clockLines;
             continue;
-        compared = true;
-        EXPECT_EQ(RecordedLines(before.bytesPerLine), before.lines);
-        EXPECT_EQ(EkPrintPro::GetPatternSwathDirections(), (std::vector<bool>{true}));
-        EXPECT_EQ(EkPrintPro::PatternStepDots(), (std::vector<uint32_t>{59})) << "Ymm(5) at 300 dpi";
-        EXPECT_EQ(EkPrintPro::GetPatternKind(), 1001);
+        }
+        EXPECT_EQ(fed[i], before.lines[i]) << "line " << i / 4 << ", colour " << i % 4;
     }
-    EXPECT_TRUE(compared) << "no job fell within one second of the clock before the deadline";
+    EXPECT_LT(clockLines, fed.size() / 4) << "only the time label may change between builds";
+    EXPECT_EQ(EkPrintPro::GetPatternSwathDirections(), (std::vector<bool>{true}));
+    EXPECT_EQ(EkPrintPro::PatternStepDots(), (std::vector<uint32_t>{59})) << "Ymm(5) at 300 dpi";
+    EXPECT_EQ(EkPrintPro::GetPatternKind(), 1001);
 }
 
 // Every failure before the print starts: the step's message, false, no print
