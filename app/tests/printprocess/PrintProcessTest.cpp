@@ -273,6 +273,12 @@ TEST_F(PrintProcess, EndAfterTheAbortFlagReturnsOnceEveryThreadStopped)
     ASSERT_TRUE(WaitFor([] { return Fake().pollCount(0) > 3 && Fake().pollCount(1) > 3; }));
     testsupport::MessageCapture log;
     EkCmdSender::ShutAllSendCmd();
+    // A thread sees the flag before its next poll; one that had already
+    // passed that check may still meet the end of input, so the input ends
+    // only once both threads have gone.
+    ASSERT_TRUE(WaitFor([&] {
+        return log.Has(QtDebugMsg, "ReadSwathProc 0 exit") && log.Has(QtDebugMsg, "ReadSwathProc 1 exit");
+    }));
     SetTempParamValue("tmp.override.print.config", QVariant(QString("v4")));
     EXPECT_TRUE(m_env.process().EndPrintProcesss());
     EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
