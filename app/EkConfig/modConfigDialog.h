@@ -83,6 +83,10 @@ private:
 
     void BindParams();
     void InitAdvancedPages();
+    void ClearPageTables();
+    void FillPageTables();
+    // A print-mode table handed to its setter and the print mode written.
+    void SavePrintModeTable(bool stored);
     void ApplyMachineVisibility(int machineType);
     void RefreshUndoButtons();
     void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
