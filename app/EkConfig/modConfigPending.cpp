@@ -191,7 +191,7 @@ void modConfigDialog::SwitchAlignParaResolution()
         const QJsonArray groups = stored.toArray();
         for (const char* uid : kResolutionAlignUids) {
             const QString key = QString::fromLatin1(uid);
-            QJsonValue found;
+            QJsonValue found(QJsonValue::Undefined);
             for (const QJsonValue& group : groups) {
                 if (group.isObject() && group.toObject().contains(key))
                     found = group.toObject().value(key); // the last one wins
