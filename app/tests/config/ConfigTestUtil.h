@@ -15,12 +15,16 @@
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -235,6 +239,32 @@ private:
     testsupport::TempFolder m_folder{"vt-config"};
     std::optional<testsupport::WorkingFolder> m_cwd;
 };
+
+// The image print mode that the shipped settings name, as a file path.
+inline std::string PrintModeFile()
+{
+    std::string path = EkParaSetter::GetInstance()->GetPrintModeImg();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+inline QJsonObject ReadJsonFile(const std::string& path)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
+}
+
+// Rewrites or removes members of the image print mode; the next load reads
+// them.
+inline void EditPrintMode(const QJsonObject& members, const QStringList& removed = {})
+{
+    QJsonObject mode = ReadJsonFile(PrintModeFile());
+    ASSERT_FALSE(mode.isEmpty()) << PrintModeFile();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        mode.insert(it.key(), it.value());
+    for (const QString& key : removed)
+        mode.remove(key);
+    WriteFile(PrintModeFile(), QJsonDocument(mode).toJson().toStdString());
+}
 
 template <typename T>
 T* Child(QWidget& parent, const char* name)

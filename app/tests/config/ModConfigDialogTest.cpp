@@ -381,16 +381,23 @@ TEST_F(ConfigDialogTest, ClosingReturnsToTheFirstPageAndKeepsPendingEdits)
 TEST_F(ConfigDialogTest, APrintModeHeadTypeStandsInUntilABoardReportsOne)
 {
     BoxWatcher boxes;
-    const int modeHeadType = EkPrintMod::GetInstance()->GetHeadType();
-    ASSERT_GE(modeHeadType, 0);
+    const int modeHeadType = 5;
+    EditPrintMode({{"headType", modeHeadType}});
     SetTempParamValue("tmp.board.head.type", 0);
     {
         modConfigDialog dialog(nullptr);
         EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), modeHeadType);
     }
     SetTempParamValue("tmp.board.head.type", modeHeadType + 7);
+    {
+        modConfigDialog dialog(nullptr);
+        EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), modeHeadType + 7);
+    }
+    // A print mode without a head type has none to give.
+    EditPrintMode({}, {"headType"});
+    SetTempParamValue("tmp.board.head.type", 0);
     modConfigDialog dialog(nullptr);
-    EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), modeHeadType + 7);
+    EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), 0);
 }
 
 } // namespace
