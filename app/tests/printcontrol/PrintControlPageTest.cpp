@@ -76,8 +76,9 @@ void WriteCommandTables()
                 + ", 0);");
         const std::string sendColumn = std::to_string(sn++);
         const std::string recvColumn = std::to_string(sn++);
-        db.exec("INSERT INTO cmd_column VALUES (" + sendColumn + ", " + std::to_string(send) + ", 'head', 0, 1, 1, 1, 0, 0), ("
-                + recvColumn + ", " + std::to_string(recv) + ", 'marker', 0, 1, 1, 7, 0, 0);");
+        db.exec("INSERT INTO cmd_column VALUES (" + sendColumn + ", " + std::to_string(send)
+                + ", 'head', 0, 1, 1, 1, 0, 0), (" + recvColumn + ", " + std::to_string(recv)
+                + ", 'marker', 0, 1, 1, 7, 0, 0);");
     }
 }
 
