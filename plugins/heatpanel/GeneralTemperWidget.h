@@ -121,7 +121,7 @@ private:
     bool m_tablesBuilt = false;
     bool m_configApplied = false;
     double m_magnification = 10.0;
-    QTimer m_timer;
+    QTimer m_timer{this};
     bool m_loadTargets = false;
     // Board and head of each temperature table row, as the table was built.
     QVector<QPair<int, int>> m_rows;
