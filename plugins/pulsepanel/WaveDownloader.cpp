@@ -56,6 +56,15 @@ bool WaveDownloader::sendPacket(int length, int index, const char* data, int boa
         qDebug() << "errorCode" << error;
         return false;
     }
-    // The board's result word is there; its value is not judged here.
-    return replyLength >= 2;
+    if (replyLength < 2)
+        return false;
+    // A board that refuses a packet, or the whole file when its last packet
+    // arrives, says so in its result word: a refused download is no
+    // success.
+    const std::uint16_t result = wirecodec::loadLe16(reply);
+    if (result != 0) {
+        qDebug() << "wave packet" << index << "refused, result" << result;
+        return false;
+    }
+    return true;
 }

@@ -14,8 +14,7 @@ public:
     // The whole array to one board; false at the first packet that fails
     // (nothing more goes to that board) and for an empty array.
     bool sendWave(const QByteArray& bytes, int board);
-    // One packet; true when the board answered with a payload of at least
-    // two bytes.
+    // One packet; true when the board answered with a result word of 0.
     bool sendPacket(int length, int index, const char* data, int board);
 
 private:

@@ -194,7 +194,10 @@ public:
                 *err = kNoReply;
                 return false;
             }
-            Bytes reply = m_models[board]->handleFrame(r.frame);
+            Bytes frame = r.frame;
+            if (m_mangle)
+                m_mangle(r, frame);
+            Bytes reply = m_models[board]->handleFrame(frame);
             if (reply.empty()) {
                 *err = kNoReply;
                 return false;
@@ -226,10 +229,13 @@ public:
     void silence(int board, std::uint16_t cmd, int key = -1) { m_silent.insert({board, cmd, key}); }
     // Requests of this board, command and key are answered without payload.
     void emptyReply(int board, std::uint16_t cmd, int key = -1) { m_empty.insert({board, cmd, key}); }
+    // Changes a frame on its way to the board (a bit flipped in transit).
+    void mangle(std::function<void(const Request&, Bytes& frame)> change) { m_mangle = std::move(change); }
     void clearFaults()
     {
         m_silent.clear();
         m_empty.clear();
+        m_mangle = nullptr;
     }
 
     const std::vector<Request>& requests() const { return m_requests; }
@@ -263,6 +269,7 @@ private:
     std::vector<Request> m_requests;
     std::set<Rule> m_silent;
     std::set<Rule> m_empty;
+    std::function<void(const Request&, Bytes&)> m_mangle;
 };
 
 // ---- modal windows ------------------------------------------------------------
