@@ -98,6 +98,23 @@ protected:
         c.switchBox = w->findChild<QComboBox*>();
         return c;
     }
+    // The target editor and the switch of a head channel; stand-ins after a
+    // failure, so that a missing table fails the case instead of ending the
+    // program.
+    QDoubleSpinBox* spin(int row, int channel)
+    {
+        if (QDoubleSpinBox* s = cell(row, channel).target)
+            return s;
+        ADD_FAILURE() << "no target editor in row " << row << ", channel " << channel;
+        return &m_missingSpin;
+    }
+    QComboBox* switcher(int row)
+    {
+        if (QComboBox* c = cell(row, temps()->columnCount() - 1).switchBox)
+            return c;
+        ADD_FAILURE() << "no switch in row " << row;
+        return &m_missingCombo;
+    }
     std::string currentText(int row, int channel)
     {
         Cell c = cell(row, channel);
@@ -118,6 +135,8 @@ protected:
     ModelBoards m_boards{2};
     AppFile m_config{"pluginconfig/temparatrue.json"};
     std::unique_ptr<LoadedPanel> m_panel;
+    QDoubleSpinBox m_missingSpin;
+    QComboBox m_missingCombo;
 };
 
 const std::vector<int> kFullRead = {1, 6, 3, 5, 9, 8};
@@ -154,8 +173,8 @@ TEST_F(HeatPanel, ConnectReadsEveryBoardAndBuildsBothTables)
     EXPECT_EQ(c.target->property("boardIndex").toInt(), 1);
     EXPECT_EQ(c.target->property("nozzleIndex").toInt(), 1);
     EXPECT_EQ(c.target->property("channelIndex").toInt(), 1);
-    EXPECT_DOUBLE_EQ(cell(5, 0).target->minimum(), 20.0);
-    EXPECT_DOUBLE_EQ(cell(5, 0).target->maximum(), 60.0);
+    EXPECT_DOUBLE_EQ(spin(5, 0)->minimum(), 20.0);
+    EXPECT_DOUBLE_EQ(spin(5, 0)->maximum(), 60.0);
     EXPECT_FALSE(c.target->isHidden()) << "the targets were read";
     EXPECT_TRUE(c.target->isEnabled()) << "the boards' temperature control is on";
     ASSERT_NE(c.switchBox, nullptr) << "the switch sits in the last channel's cell";
@@ -179,26 +198,26 @@ TEST_F(HeatPanel, ConnectReadsEveryBoardAndBuildsBothTables)
 TEST_F(HeatPanel, ReadLoadsTargetsAndSwitchesWhileAutoReadTicksKeepEdits)
 {
     connectBoards();
-    Cell c = cell(0, 0);
-    c.target->setValue(55.0);
+    QDoubleSpinBox* target = spin(0, 0);
+    target->setValue(55.0);
 
     testkit::SimPanelDevice d = m_boards.device(0);
     d.temperatures[{0, 0}].current = 333;
     m_boards.setDevice(0, d);
     invoke("onTimeout");
     EXPECT_EQ(currentText(0, 0), "33.3") << "a tick refreshes the current values";
-    EXPECT_DOUBLE_EQ(c.target->value(), 55.0) << "a tick keeps an edit";
-    EXPECT_EQ(cell(1, 1).switchBox->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(target->value(), 55.0) << "a tick keeps an edit";
+    EXPECT_EQ(switcher(1)->currentIndex(), 0);
 
     click("readButton");
-    EXPECT_DOUBLE_EQ(c.target->value(), 40.0) << "Read replaces the edit with the board's target";
-    EXPECT_EQ(cell(1, 1).switchBox->currentIndex(), 1) << "head 2 has its control switched on";
-    EXPECT_EQ(cell(2, 1).switchBox->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(target->value(), 40.0) << "Read replaces the edit with the board's target";
+    EXPECT_EQ(switcher(1)->currentIndex(), 1) << "head 2 has its control switched on";
+    EXPECT_EQ(switcher(2)->currentIndex(), 0);
 
     // Showing the panel reloads targets too.
-    c.target->setValue(21.0);
+    target->setValue(21.0);
     widget()->show();
-    EXPECT_DOUBLE_EQ(c.target->value(), 40.0);
+    EXPECT_DOUBLE_EQ(target->value(), 40.0);
     widget()->hide();
 }
 
@@ -207,8 +226,8 @@ TEST_F(HeatPanel, SaveWritesTargetsSwitchesAndPumpsOfEveryBoard)
     connectBoards();
     click("readButton");
     // Board 1, head 3: a new target on channel 0 and its control on.
-    cell(6, 0).target->setValue(45.3);
-    cell(6, 1).switchBox->setCurrentIndex(1);
+    spin(6, 0)->setValue(45.3);
+    switcher(6)->setCurrentIndex(1);
     // Board 0: head 1 loses its pump, head 3 gets pump 4, head 2 moves
     // from pump 2 to pump 1 (checking one unchecks the other).
     pumps()->item(0, 0)->setCheckState(Qt::Unchecked);
@@ -306,6 +325,8 @@ TEST_F(HeatPanel, AFaultyHeaterLocksItsHeadsRowAndWarnsWhenShown)
         m_boards.setDevice(0, d);
 
         connectBoards();
+        ASSERT_EQ(temps()->rowCount(), 2 * kRowsPerBoard);
+        ASSERT_NE(temps()->cellWidget(7, 1), nullptr);
         ASSERT_EQ(m_boxes.boxes().size(), 1u);
         EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
         EXPECT_EQ(m_boxes.boxes()[0].text, "喷头2,4,电阻异常");
@@ -341,9 +362,10 @@ TEST_F(HeatPanel, NoResistanceWarningWhileTheBoardsControlIsOff)
     connectBoards();
     EXPECT_TRUE(m_boxes.boxes().empty());
     Cell c = cell(0, 0);
+    ASSERT_NE(c.target, nullptr);
     EXPECT_FALSE(c.target->isEnabled()) << "editors follow the boards' enable flag";
     EXPECT_FALSE(c.targetLabel->isEnabled());
-    EXPECT_FALSE(cell(0, 1).switchBox->isEnabled());
+    EXPECT_FALSE(switcher(0)->isEnabled());
 }
 
 TEST_F(HeatPanel, ABoardWithOtherChannelsThanConfiguredGetsOneMessageAndNoEditors)
@@ -500,7 +522,7 @@ TEST_F(HeatPanel, TheParameterDocumentCarriesTheBoardsTargetsAndSwitches)
             v = 0;
         m_boards.setDevice(b, d);
     }
-    cell(0, 0).target->setValue(25.0);
+    spin(0, 0)->setValue(25.0);
     m_boards.clearRequests();
     QJsonObject imported = doc;
     m_panel->plugin()->SetParaJsonValue(imported);
@@ -511,7 +533,7 @@ TEST_F(HeatPanel, TheParameterDocumentCarriesTheBoardsTargetsAndSwitches)
     for (const auto& [cell, t] : m_boards.device(0).temperatures)
         EXPECT_EQ(t.target, before0.temperatures.at(cell).target);
     EXPECT_EQ(m_boards.device(1).switchValues, before1.switchValues);
-    EXPECT_DOUBLE_EQ(cell(0, 0).target->value(), 40.0) << "reloaded as the Read button does";
+    EXPECT_DOUBLE_EQ(spin(0, 0)->value(), 40.0) << "reloaded as the Read button does";
     EXPECT_TRUE(m_boxes.boxes().empty());
 }
 

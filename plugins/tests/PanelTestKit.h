@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -350,10 +349,5 @@ private:
     std::vector<QString> m_folders;
     std::vector<QString> m_filters;
 };
-
-inline QByteArray json(const char* text)
-{
-    return QByteArray(text);
-}
 
 } // namespace paneltest

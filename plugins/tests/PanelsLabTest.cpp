@@ -14,7 +14,6 @@
 
 #include "WaveFiles.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
@@ -116,6 +115,7 @@ TEST_F(PanelsLab, TheTemperaturePanelReadsSavesExportsAndImports)
     auto* temps = panel->findChild<QTableWidget*>("tempTableWidget");
     ASSERT_NE(temps, nullptr);
     ASSERT_EQ(temps->rowCount(), 8);
+    ASSERT_NE(temps->cellWidget(6, 0), nullptr);
     auto* current = temps->cellWidget(6, 0)->findChildren<QLabel*>().at(1);
     EXPECT_EQ(current->text(), "37.7");
     EXPECT_EQ(lastHeaderId(1), 0x4B45) << "the panels' header ID, 'E' 'K'";
@@ -149,7 +149,9 @@ TEST_F(PanelsLab, TheVoltagePanelReadsAndWritesTheSelectedBoard)
     ASSERT_NE(panel, nullptr);
     connected(2, 3);
     auto* table = panel->findChild<QTableWidget*>("volWidget");
+    ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), 4);
+    ASSERT_NE(table->cellWidget(3, 1), nullptr);
     EXPECT_EQ(board(0).count(100), 2u) << "voltages and their check values";
     EXPECT_EQ(board(1).count(100), 0u);
 

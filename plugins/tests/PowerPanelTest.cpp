@@ -81,10 +81,17 @@ protected:
                 out << l->text();
         return out;
     }
+    // The target editor of a cell; a stand-in after a failure, so that a
+    // missing table fails the case instead of ending the program.
     QDoubleSpinBox* target(int row, int column)
     {
         QWidget* w = table()->cellWidget(row, column);
-        return w == nullptr ? nullptr : w->findChild<QDoubleSpinBox*>();
+        QDoubleSpinBox* spin = w == nullptr ? nullptr : w->findChild<QDoubleSpinBox*>();
+        if (spin == nullptr) {
+            ADD_FAILURE() << "no target editor in row " << row << ", column " << column;
+            return &m_missingSpin;
+        }
+        return spin;
     }
     void connectBoards(int boardCount = 2, int headType = kHeadType)
     {
@@ -110,6 +117,7 @@ protected:
     ModelBoards m_boards{2};
     AppFile m_config{"pluginconfig/vol.json"};
     std::unique_ptr<LoadedPanel> m_panel;
+    QDoubleSpinBox m_missingSpin;
 };
 
 TEST_F(PowerPanel, TheTopicsAsPublishedReadTheSelectedBoardIntoTheTable)
@@ -135,7 +143,6 @@ TEST_F(PowerPanel, TheTopicsAsPublishedReadTheSelectedBoardIntoTheTable)
     // Nozzle 1, channel 1: recommended 2111, current and target 2011.
     EXPECT_EQ(labels(1, 1), (QStringList{"推荐值:", "211.1V", "当前值:", "201.1V", "目标值:"}));
     QDoubleSpinBox* spin = target(1, 1);
-    ASSERT_NE(spin, nullptr);
     EXPECT_DOUBLE_EQ(spin->value(), 201.1);
     EXPECT_EQ(spin->suffix(), "V");
     EXPECT_EQ(spin->decimals(), 1);
