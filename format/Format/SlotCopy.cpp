@@ -239,9 +239,6 @@ struct SlotCopy {
     uint32_t shiftBytes;
 };
 
-// Blocks of about this many bytes are filled by all nozzles before the next.
-constexpr int64_t kTileBytes = 256 * 1024;
-
 } // namespace
 
 void copySlotsDirect(const SwathJob& job)
@@ -317,8 +314,8 @@ void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t*
 } // namespace
 
 // Nozzle by nozzle, every block takes a few bytes: the writes go all over the
-// output. Instead the nozzles are prepared first and then the blocks are
-// filled a tile at a time, so that the tile stays in the cache.
+// output, two bytes at a time. Instead the nozzles are prepared first and
+// then go in slot order, so that neighbouring slots share their stores.
 void copySlots(const SwathJob& job)
 {
     SlotCopy s(job);
@@ -357,60 +354,70 @@ void copySlots(const SwathJob& job)
         for (int32_t i = 0; i < s.d.nozzleCount && !owner.empty(); ++i)
             owner[static_cast<size_t>(job.head->slots[i])] = i;
     }
-    // The end of the cleared region, in bytes from the output pointer.
+    // The cleared region, in bytes from the output pointer.
+    const int64_t clearedBegin =
+        s.usable ? -s.d.columnBytes * static_cast<int64_t>(static_cast<uint32_t>(s.record->marginBefore)) : 0;
     const int64_t clearedEnd =
         s.d.columnBytes * (static_cast<int64_t>(job.width) +
                            (s.usable ? static_cast<int64_t>(static_cast<uint32_t>(s.record->marginAfter)) : 0));
-    // Whole multiples of eight blocks to a tile, for the transposes.
-    const int64_t tileBlocks = std::max<int64_t>(8, kTileBytes / s.blockBytes / 8 * 8);
-    for (int64_t from = first; from < end; from += tileBlocks) {
-        const int64_t to = std::min(end, from + tileBlocks);
-        const auto copyRange = [&](int32_t i, int64_t lo, int64_t hi) {
-            const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
-            const int64_t a = std::max(lo, run.firstBlock);
-            const int64_t b = std::min(hi, run.endBlock);
-            if (a < b)
-                s.copy(i, run, a, b);
-        };
-        if (owner.empty()) {
-            for (int32_t i = 0; i < s.d.nozzleCount; ++i)
-                copyRange(i, from, to);
-            continue;
-        }
-        for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
-            const int32_t* eight = owner.data() + s0;
-            // The blocks where the owned slots' chunks are all whole. A
-            // slot no nozzle owns takes zeros, as it has from the clearing:
-            // there only the cleared columns are written.
-            int64_t a = from;
-            int64_t e = to;
-            bool owned = false;
-            bool gaps = false;
-            for (int k = 0; k < 8 && a < e; ++k) {
-                if (eight[k] < 0) {
-                    gaps = true;
-                    continue;
-                }
-                owned = true;
-                const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
-                a = std::max({a, run.firstBlock, run.wholeFirst});
-                e = std::min({e, run.endBlock, run.wholeEnd});
-            }
-            if (!owned)
+    const auto copyRange = [&](int32_t i, int64_t lo, int64_t hi) {
+        const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
+        const int64_t a = std::max(lo, run.firstBlock);
+        const int64_t b = std::min(hi, run.endBlock);
+        if (a < b)
+            s.copy(i, run, a, b);
+    };
+    if (owner.empty()) {
+        for (int32_t i = 0; i < s.d.nozzleCount; ++i)
+            copyRange(i, first, end);
+        return;
+    }
+    // Eight slots go through all their blocks before the next eight: a
+    // block's sixteen bytes of them share a cache line with the next three
+    // octets', which follow while the lines (a few hundred at most) are
+    // still in the cache, and each row is read from start to end, a stream
+    // the hardware follows. Tiles of blocks that all nozzles fill in turn
+    // read every row a few bytes at a time instead, and were three times
+    // slower on the widest head.
+    for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
+        const int32_t* eight = owner.data() + s0;
+        // The blocks where the owned slots' chunks are all whole. A slot no
+        // nozzle owns takes zeros, as it has from the clearing: there only
+        // cleared bytes of the block are written.
+        int64_t a = first;
+        int64_t e = end;
+        bool owned = false;
+        bool gaps = false;
+        for (int k = 0; k < 8 && a < e; ++k) {
+            if (eight[k] < 0) {
+                gaps = true;
                 continue;
-            if (gaps)
-                e = std::min(e, SlotCopy::floorDiv(clearedEnd - 2 * static_cast<int64_t>(s0) - 16, s.blockBytes) + 1);
-            const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
-            for (int k = 0; k < 8; ++k) {
-                if (eight[k] < 0)
-                    continue;
-                copyRange(eight[k], from, e8 > a ? a : to);
-                if (e8 > a)
-                    copyRange(eight[k], e8, to);
             }
-            if (e8 > a)
-                copyEightSlots(s, runs.data(), eight, static_cast<int64_t>(s0), a, e8);
+            owned = true;
+            const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
+            a = std::max({a, run.firstBlock, run.wholeFirst});
+            e = std::min({e, run.endBlock, run.wholeEnd});
         }
+        if (!owned)
+            continue;
+        if (gaps) {
+            const int64_t at = 2 * static_cast<int64_t>(s0);
+            a = std::max(a, SlotCopy::ceilDiv(clearedBegin - at, s.blockBytes));
+            e = std::min(e, SlotCopy::floorDiv(clearedEnd - at - 16, s.blockBytes) + 1);
+            // Sixteen bytes past the block's last slot would reach into the next block.
+            if (at + 16 > s.blockBytes)
+                e = a;
+        }
+        const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
+                continue;
+            copyRange(eight[k], first, e8 > a ? a : end);
+            if (e8 > a)
+                copyRange(eight[k], e8, end);
+        }
+        if (e8 > a)
+            copyEightSlots(s, runs.data(), eight, static_cast<int64_t>(s0), a, e8);
     }
 }
 
