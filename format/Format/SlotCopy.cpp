@@ -253,26 +253,17 @@ void copySlotsDirect(const SwathJob& job)
 
 namespace {
 
-// Two-byte chunks of the nozzles of slots s0 to s0 + 7, blocks a to e (a
-// multiple of eight apart), all of them whole, zeros for a slot no nozzle
-// owns (eight[k] < 0): per eight blocks, one 16-byte
-// load per nozzle, an 8 x 8 transpose of 16-bit words, and one 16-byte store
-// per block.
-void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t* eight, int64_t s0, int64_t a,
-                    int64_t e)
+// Two-byte chunks of slots s0 to s0 + 7, blocks a to e (a multiple of eight
+// apart): src[k] points at slot k's chunks of blocks a to a + 7 (forwards in
+// order, backwards in reverse order), null for a slot that takes zeros. Per
+// eight blocks, one 16-byte load per slot, an 8 x 8 transpose of 16-bit
+// words, and one 16-byte store per block.
+void copyEightSlots(const SlotCopy& s, const uint8_t* const* starts, int64_t s0, int64_t a, int64_t e)
 {
-    const uint8_t* src[8];
     const bool backwards = s.job.mirror;
-    for (int k = 0; k < 8; ++k) {
-        if (eight[k] < 0) {
-            src[k] = nullptr;
-            continue;
-        }
-        const SlotCopy::Run& run = runs[eight[k]];
-        // Forwards the chunks of blocks a to a + 7 lie in order from
-        // base + 2a; backwards in reverse order from base - 2(a + 7).
-        src[k] = s.job.rows[eight[k]] + run.base + run.step * (backwards ? a + 7 : a);
-    }
+    const uint8_t* src[8];
+    for (int k = 0; k < 8; ++k)
+        src[k] = starts[k];
     const int64_t stride = backwards ? -16 : 16;
     uint8_t* dest = s.job.out + 2 * s0 + a * s.blockBytes;
     for (int64_t block = a; block < e; block += 8, dest += 8 * s.blockBytes) {
@@ -311,6 +302,29 @@ void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t*
     }
 }
 
+// Where a nozzle's chunks of blocks a to e - 1 start for copyEightSlots: in
+// its row when they are all whole and inside its run, else in `stage`, a
+// copy of the row bytes they cover with zeros for bytes outside the run and
+// outside the row.
+const uint8_t* chunkStart(const SlotCopy& s, const SlotCopy::Run& run, const uint8_t* row, int64_t a, int64_t e,
+                          uint8_t* stage)
+{
+    const bool backwards = s.job.mirror;
+    if (a >= run.firstBlock && e <= run.endBlock && a >= run.wholeFirst && e <= run.wholeEnd)
+        return row + run.base + run.step * (backwards ? a + 7 : a);
+    // The row bytes the blocks take, [from, to), and those of the run inside the row.
+    const int64_t from = backwards ? run.base - 2 * e + 2 : run.base + 2 * a;
+    const int64_t to = from + 2 * (e - a);
+    int64_t covered = backwards ? run.base - 2 * run.endBlock + 2 : run.base + 2 * run.firstBlock;
+    int64_t coveredEnd = covered + 2 * (run.endBlock - run.firstBlock);
+    covered = std::max({covered, from, int64_t{0}});
+    coveredEnd = std::min({coveredEnd, to, run.limit});
+    std::memset(stage, 0, static_cast<size_t>(to - from));
+    if (covered < coveredEnd)
+        std::memcpy(stage + (covered - from), row + covered, static_cast<size_t>(coveredEnd - covered));
+    return backwards ? stage + (to - from) - 16 : stage;
+}
+
 } // namespace
 
 // Nozzle by nozzle, every block takes a few bytes: the writes go all over the
@@ -342,12 +356,16 @@ void copySlots(const SwathJob& job)
     // eight are owned and share whole two-byte chunks, eight blocks of them
     // go through one transpose (copyEightSlots); the rest chunk by chunk.
     std::vector<int32_t> owner;
+    // Room for one nozzle's chunks of all blocks, in whole groups of eight.
+    const int64_t stageBytes = 2 * (end - first + 8);
+    std::vector<uint8_t> stage;
     if (s.group == 2) {
         int32_t slotCount = 0;
         for (int32_t i = 0; i < s.d.nozzleCount; ++i)
             slotCount = std::max(slotCount, job.head->slots[i] + 1);
         try {
             owner.assign(static_cast<size_t>(slotCount + 7) / 8 * 8, -1);
+            stage.resize(8 * static_cast<size_t>(stageBytes));
         } catch (const std::bad_alloc&) {
             owner.clear();
         }
@@ -381,34 +399,33 @@ void copySlots(const SwathJob& job)
     // slower on the widest head.
     for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
         const int32_t* eight = owner.data() + s0;
-        // The blocks where the owned slots' chunks are all whole. A slot no
-        // nozzle owns takes zeros, as it has from the clearing: there only
-        // cleared bytes of the block are written.
-        int64_t a = first;
-        int64_t e = end;
-        bool owned = false;
-        bool gaps = false;
-        for (int k = 0; k < 8 && a < e; ++k) {
-            if (eight[k] < 0) {
-                gaps = true;
+        // The blocks any of the eight has chunks in, rounded up to whole
+        // groups of eight blocks, go through the transposes as far as their
+        // sixteen bytes lie in the cleared region and inside the block: the
+        // slots are these nozzles' alone, so where a nozzle has no chunk, or
+        // a chunk reaches past its row, the zeros of the clearing are
+        // written again. The rest goes chunk by chunk.
+        int64_t a = end;
+        int64_t e = first;
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
                 continue;
-            }
-            owned = true;
             const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
-            a = std::max({a, run.firstBlock, run.wholeFirst});
-            e = std::min({e, run.endBlock, run.wholeEnd});
+            a = std::min(a, run.firstBlock);
+            e = std::max(e, run.endBlock);
         }
-        if (!owned)
+        if (a >= e)
             continue;
-        if (gaps) {
-            const int64_t at = 2 * static_cast<int64_t>(s0);
-            a = std::max(a, SlotCopy::ceilDiv(clearedBegin - at, s.blockBytes));
-            e = std::min(e, SlotCopy::floorDiv(clearedEnd - at - 16, s.blockBytes) + 1);
-            // Sixteen bytes past the block's last slot would reach into the next block.
-            if (at + 16 > s.blockBytes)
-                e = a;
-        }
-        const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
+        const int64_t at = 2 * static_cast<int64_t>(s0);
+        const int64_t limit = SlotCopy::floorDiv(clearedEnd - at - 16, s.blockBytes) + 1;
+        a = std::max(a, SlotCopy::ceilDiv(clearedBegin - at, s.blockBytes));
+        e = std::min(e, limit);
+        int64_t e8 = e > a ? a + (e - a + 7) / 8 * 8 : a;
+        if (e8 > limit)
+            e8 -= 8;
+        // Sixteen bytes past the block's last slot would reach into the next block.
+        if (at + 16 > s.blockBytes || e8 < a)
+            e8 = a;
         for (int k = 0; k < 8; ++k) {
             if (eight[k] < 0)
                 continue;
@@ -416,8 +433,13 @@ void copySlots(const SwathJob& job)
             if (e8 > a)
                 copyRange(eight[k], e8, end);
         }
-        if (e8 > a)
-            copyEightSlots(s, runs.data(), eight, static_cast<int64_t>(s0), a, e8);
+        if (e8 <= a)
+            continue;
+        const uint8_t* starts[8];
+        for (int k = 0; k < 8; ++k)
+            starts[k] = eight[k] < 0 ? nullptr : chunkStart(s, runs[static_cast<size_t>(eight[k])],
+                                                               job.rows[eight[k]], a, e8, stage.data() + k * stageBytes);
+        copyEightSlots(s, starts, static_cast<int64_t>(s0), a, e8);
     }
 }
 
