@@ -43,19 +43,6 @@ struct ByteTables {
 };
 constexpr ByteTables kByteTables{};
 
-uint64_t loadBigEndian64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-}
-
-void storeBigEndian64(uint8_t* p, uint64_t v)
-{
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
 // The 128 pixels from pixel `first` on of a row whose bytes count only
 // inside [begin, end), four to a byte, most significant first.
 inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
@@ -71,12 +58,19 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
             std::memcpy(out, row + q, kGroups);
             return;
         }
-        const int s = 2 * r;
-        uint64_t word = loadBigEndian64(row + q);
-        for (int k = 0; k < kGroups; k += 8) {
-            const uint64_t next = k + 8 < kGroups ? loadBigEndian64(row + q + k + 8) : uint64_t{row[q + k + 8]} << 56;
-            storeBigEndian64(out + k, (word << s) | (next >> (64 - s)));
-            word = next;
+        // Each byte takes its own pixels from place r on and the first r
+        // of the next byte: byte shifts done as 16-bit shifts with the
+        // bits that crossed into the neighbouring byte masked off.
+        const __m128i up = _mm_cvtsi32_si128(2 * r);
+        const __m128i down = _mm_cvtsi32_si128(8 - 2 * r);
+        const __m128i keepHigh = _mm_set1_epi8(static_cast<char>((0xFF << (2 * r)) & 0xFF));
+        const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - 2 * r)));
+        for (int k = 0; k < kGroups; k += 16) {
+            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + q + k));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + q + k + 1));
+            const __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
+                                           _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
         }
         return;
     }
@@ -177,6 +171,10 @@ struct Tiler {
                     std::memcpy(part, t, sizeof t);
                 }
             }
+            if (P == Packing::Byte && columns == kTileColumns && 4 * int64_t{block} + 4 <= columnBytes) {
+                emitByteTile(r, job.out + c0 * columnBytes + 4 * int64_t{block});
+                continue;
+            }
             for (int g = 0; 4 * g < columns; ++g) {
                 const int64_t c = c0 + 4 * g;
                 const int count = columns - 4 * g < 4 ? static_cast<int>(columns - 4 * g) : 4;
@@ -253,6 +251,33 @@ struct Tiler {
                 }
             }
         }
+    }
+
+    // A whole tile's four-byte unit of one place block: emitByteGroup for
+    // every group, the unit inside the column, all 128 columns present.
+    void emitByteTile(const __m128i* r, uint8_t* column)
+    {
+        const int64_t stride = columnBytes;
+        for (int g = 0; g < kGroups; ++g, column += 4 * stride) {
+            __m128i x = r[g];
+            __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 12), x), _mm_set1_epi32(0x0000F0F0));
+            x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+            t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 6), x), _mm_set1_epi32(0x00CC00CC));
+            x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+            x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+            x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+            // Lane n is column 3 - n.
+            storeLane(column + 3 * stride, x);
+            storeLane(column + 2 * stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 1, 1)));
+            storeLane(column + stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 2)));
+            storeLane(column, _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+    }
+
+    static void storeLane(uint8_t* to, __m128i x)
+    {
+        const int32_t v = _mm_cvtsi128_si32(x);
+        std::memcpy(to, &v, 4);
     }
 
     // Byte packing, four columns at once. Each 32-bit lane holds the four
