@@ -17,12 +17,55 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Format/ByteUnits.h"
+
 namespace format {
 namespace {
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr int kLanes = 1;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, V v, int64_t) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V unpackhi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    static V and_(V a, V b) { return _mm_and_si128(a, b); }
+    static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+    static V set1(int32_t v) { return _mm_set1_epi32(v); }
+    template <int N>
+    static V srli32(V v)
+    {
+        return _mm_srli_epi32(v, N);
+    }
+    template <int N>
+    static V slli32(V v)
+    {
+        return _mm_slli_epi32(v, N);
+    }
+    template <int N>
+    static V srli128(V v)
+    {
+        return _mm_srli_si128(v, N);
+    }
+};
+
+bool detectWideKernels()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Whether the AVX2 builds run; the processor's answer unless a test chose.
+bool g_wideKernels = detectWideKernels();
 
 constexpr int kGroups = 32; // four-pixel groups per tile
 constexpr int kGroupsPerPass = 16; // groups one transpose handles
@@ -43,6 +86,26 @@ struct ByteTables {
 };
 constexpr ByteTables kByteTables{};
 
+// out[m] = the pixels r to 3 of src[m] followed by pixels 0 to r - 1 of
+// src[m + 1], for the kGroups bytes of a tile row; reads src[0 .. kGroups].
+// Byte shifts done as 16-bit shifts with the bits that crossed into the
+// neighbouring byte masked off; for r = 0 the second half masks to nothing,
+// so that no branch depends on the nozzle's alignment.
+inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r, uint8_t* out)
+{
+    const __m128i up = _mm_cvtsi32_si128(2 * r);
+    const __m128i down = _mm_cvtsi32_si128(8 - 2 * r);
+    const __m128i keepHigh = _mm_set1_epi8(static_cast<char>((0xFF << (2 * r)) & 0xFF));
+    const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - 2 * r)));
+    for (int k = 0; k < kGroups; k += 16) {
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
+        const __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
+                                       _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
+}
+
 // The 128 pixels from pixel `first` on of a row whose bytes count only
 // inside [begin, end), four to a byte, most significant first.
 inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
@@ -51,38 +114,22 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
     const int64_t q = first >> 2; // floor, also below 0
     const int r = static_cast<int>(first & 3);
     if (q >= begin && q + kGroups + 1 <= end) {
-        // Thousands of rows are read a little at a time, too many streams for
-        // the hardware to follow: ask for the next tile's bytes now.
+        // Many rows are read a little at a time, more streams than the
+        // hardware follows: ask for the next tile's bytes now.
         _mm_prefetch(reinterpret_cast<const char*>(row + q + 2 * kGroups), _MM_HINT_T0);
-        if (r == 0) {
-            std::memcpy(out, row + q, kGroups);
-            return;
-        }
-        // Each byte takes its own pixels from place r on and the first r
-        // of the next byte: byte shifts done as 16-bit shifts with the
-        // bits that crossed into the neighbouring byte masked off.
-        const __m128i up = _mm_cvtsi32_si128(2 * r);
-        const __m128i down = _mm_cvtsi32_si128(8 - 2 * r);
-        const __m128i keepHigh = _mm_set1_epi8(static_cast<char>((0xFF << (2 * r)) & 0xFF));
-        const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - 2 * r)));
-        for (int k = 0; k < kGroups; k += 16) {
-            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + q + k));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + q + k + 1));
-            const __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
-                                           _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-        }
+        shiftPixels(row + q, r, out);
         return;
     }
     if (q + kGroups < begin || q >= end) {
         std::memset(out, 0, kGroups);
         return;
     }
-    const auto at = [&](int64_t k) -> uint32_t { return k >= begin && k < end ? row[k] : 0u; };
-    for (int m = 0; m < kGroups; ++m) {
-        const uint32_t hi = at(q + m);
-        out[m] = static_cast<uint8_t>(r == 0 ? hi : (hi << (2 * r)) | (at(q + m + 1) >> (8 - 2 * r)));
-    }
+    // The row's ends: its bytes inside [begin, end), zeros around them.
+    alignas(16) uint8_t padded[kGroups + 16] = {};
+    const int64_t from = q > begin ? q : begin;
+    const int64_t to = q + kGroups + 1 < end ? q + kGroups + 1 : end;
+    std::memcpy(padded + (from - q), row + from, static_cast<size_t>(to - from));
+    shiftPixels(padded, r, out);
 }
 
 struct Tiler {
@@ -96,6 +143,8 @@ struct Tiler {
     // Three-plane: per plane and level, all ones when the level's code sets
     // the plane.
     uint32_t levelKeeps[3][4];
+    // Byte packing: the nozzle at each place, -1 where there is none.
+    const int32_t* nozzleOfPlace;
 
     void setThreePlaneCodes()
     {
@@ -148,12 +197,48 @@ struct Tiler {
         }
     }
 
+    // Rows 0 to count - 1 of `rows`: the pixels of columns c0 .. c0 + 127 of
+    // the nozzles nozzles[0 .. count - 1] (zeros where a place has none).
+    void gatherPlaces(int64_t c0, const int32_t* nozzles, int32_t count, uint8_t* rows)
+    {
+        const int64_t begin = job.startByte;
+        const int64_t end = job.endByte;
+        const bool onOff = head.packing == Packing::OnOff;
+        for (int32_t m = 0; m < count; ++m) {
+            uint8_t* out = rows + static_cast<size_t>(m) * kGroups;
+            const int32_t i = nozzles[m];
+            if (i < 0) {
+                std::memset(out, 0, kGroups);
+                continue;
+            }
+            const int64_t offset = job.offsets[i];
+            if (!job.mirror) {
+                extractPixels(job.rows[i], begin, end, c0 - offset, out);
+            } else {
+                uint8_t ascending[kGroups];
+                extractPixels(job.rows[i], begin, end,
+                              static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1), ascending);
+                for (int g = 0; g < kGroups; ++g)
+                    out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
+            }
+            if (onOff)
+                allLevelsToThree(out);
+        }
+    }
+
+    // The units of place blocks firstBlock to endBlock - 1 in columns c0 ..
+    // c0 + 127, from the tile rows of those blocks at `rowsOfFirst` (the
+    // whole tile's rows by default).
     template <Packing P>
-    void emit(int64_t c0)
+    void emit(int64_t c0, int32_t firstBlock = 0, int32_t endBlock = -1, const uint8_t* rowsOfFirst = nullptr)
     {
         const int64_t columns = lastColumn - c0 + 1 < kTileColumns ? lastColumn - c0 + 1 : kTileColumns;
-        for (int32_t block = 0; block < head.placeBlocks; ++block) {
-            const uint8_t* rows = tile + static_cast<size_t>(block) * kPlacesPerBlock * kGroups;
+        if (endBlock < 0)
+            endBlock = head.placeBlocks;
+        if (rowsOfFirst == nullptr)
+            rowsOfFirst = tile + static_cast<size_t>(firstBlock) * kPlacesPerBlock * kGroups;
+        for (int32_t block = firstBlock; block < endBlock; ++block) {
+            const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
             __m128i r[kGroups];
             for (int pass = 0; pass < kGroups / kGroupsPerPass; ++pass) {
                 __m128i* part = r + pass * kGroupsPerPass;
@@ -434,7 +519,55 @@ void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, 
     }
 }
 
+// Byte packing. Sixteen-byte units of the column, 64 places each, go
+// through all columns one after the other: the unit's 64 rows are read from
+// start to end, streams the hardware follows, and each column's cache line
+// stays in the cache while the neighbouring units fill it. Tiles of columns
+// that every nozzle fills in turn read thousands of rows a few bytes at a
+// time and spent most of their time waiting for them. The places past the
+// last whole unit, and the columns of a tile cut short, go block by block.
+void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const SwathJob& job = tiler.job;
+    const int64_t columnBytes = tiler.columnBytes;
+    const int32_t* nozzles = tiler.nozzleOfPlace;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
+    alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
+    for (int32_t quad = 0; quad < quads; ++quad) {
+        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, quadNozzles, 4 * kPlacesPerBlock, rows);
+            if (last - c0 + 1 < kTileColumns) {
+                tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
+                continue;
+            }
+            uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
+            if (g_wideKernels)
+                packByteUnitsAvx2(rows, 0, 1, out, columnBytes);
+            else
+                packByteUnits<Sse2>(rows, 0, 1, out, columnBytes);
+        }
+    }
+    for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, nozzles + static_cast<size_t>(block) * kPlacesPerBlock, kPlacesPerBlock, rows);
+            tiler.emit<Packing::Byte>(c0, block, block + 1, rows);
+        }
+    }
+}
+
 } // namespace
+
+bool wideKernelsAvailable()
+{
+    return detectWideKernels();
+}
+
+void useWideKernels(bool on)
+{
+    g_wideKernels = on && detectWideKernels();
+}
 
 bool packTiled(const SwathJob& job)
 {
@@ -468,7 +601,7 @@ bool packTiled(const SwathJob& job)
             small = small && head.places[i] < 8;
         if (small) {
             alignas(16) uint8_t smallTile[8 * kGroups] = {};
-            Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}};
+            Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}, nullptr};
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
@@ -478,17 +611,27 @@ bool packTiled(const SwathJob& job)
         }
     }
 
-    // Places no nozzle owns stay blank. One tile per call: a few hundred
-    // kilobytes at the most, small beside the swath.
+    const bool bytes =
+        head.packing == Packing::Byte || head.packing == Packing::OnOff || head.packing == Packing::SlotCopy;
+    // Byte packing goes by places (packByteQuads) and needs each place's
+    // nozzle; the other families gather a tile of all places at once, where
+    // places no nozzle owns stay blank: a few hundred kilobytes at the most,
+    // small beside the swath.
     std::vector<uint8_t> tile;
+    std::vector<int32_t> nozzleOfPlace;
     try {
-        tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
+        if (bytes)
+            nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
+        else
+            tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (int32_t i = 0; bytes && i < d.nozzleCount; ++i)
+        nozzleOfPlace[static_cast<size_t>(head.places[i])] = i;
 
     Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
-                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}};
+                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}, nozzleOfPlace.data()};
     if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
         tiler.setThreePlaneCodes();
         prefillThreePlanes(job);
@@ -498,6 +641,10 @@ bool packTiled(const SwathJob& job)
             writeLeadingColumns(job, blank);
     } else {
         clearAroundTiles(job, head, first, last);
+    }
+    if (bytes) {
+        packByteQuads(tiler, first, last);
+        return true;
     }
     for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
         tiler.gather(c0);

@@ -98,6 +98,14 @@ void packThreePlanesDirect(const SwathJob& job);
 // Slot copy nozzle by nozzle, without the block tiles.
 void copySlotsDirect(const SwathJob& job);
 
+// The AVX2 build of the byte-unit kernel of the column tiles (ByteUnits.h),
+// for processors that have it.
+void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, uint8_t* out, int64_t columnBytes);
+// Whether the processor runs the AVX2 builds, and the choice between them
+// and the SSE2 ones (the processor's answer at load; tests take each path).
+bool wideKernelsAvailable();
+void useWideKernels(bool on);
+
 // Fills the places of every head type and decides where tiles apply.
 void buildPlaceTables();
 
