@@ -260,6 +260,11 @@ struct Tiler {
                 emitByteTile(r, job.out + c0 * columnBytes + 4 * int64_t{block});
                 continue;
             }
+            if (P != Packing::Byte && columns == kTileColumns &&
+                (P != Packing::SplitBit || 4 * int64_t{block} + 4 <= columnBytes)) {
+                emitPlaneTile<P>(r, block, job.out + c0 * columnBytes);
+                continue;
+            }
             for (int g = 0; 4 * g < columns; ++g) {
                 const int64_t c = c0 + 4 * g;
                 const int count = columns - 4 * g < 4 ? static_cast<int>(columns - 4 * g) : 4;
@@ -356,6 +361,52 @@ struct Tiler {
             storeLane(column + 2 * stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 1, 1)));
             storeLane(column + stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 2)));
             storeLane(column, _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+    }
+
+    // A whole tile's unit of one place block for the bit-plane families:
+    // emitColumn for all 128 columns, the unit inside the column. For each
+    // group the places' high and low bits of its four columns come out of
+    // eight byte masks.
+    template <Packing P>
+    void emitPlaneTile(const __m128i* r, int32_t block, uint8_t* column)
+    {
+        const int64_t stride = columnBytes;
+        const int64_t unit = block;
+        for (int g = 0; g < kGroups; ++g, column += 4 * stride) {
+            __m128i x = r[g];
+            uint32_t bits[8];
+            for (int k = 0; k < 8; ++k) {
+                bits[k] = static_cast<uint32_t>(_mm_movemask_epi8(x));
+                x = _mm_add_epi8(x, x);
+            }
+            for (int t = 0; t < 4; ++t) {
+                uint8_t* to = column + t * stride;
+                const uint32_t high16 = bits[2 * t];
+                const uint32_t low16 = bits[2 * t + 1];
+                if (P == Packing::TwoPlane) {
+                    const uint16_t high = static_cast<uint16_t>(high16);
+                    const uint16_t low = static_cast<uint16_t>(low16);
+                    std::memcpy(to + 2 * unit, &high, 2);
+                    std::memcpy(to + 2 * (unit + 200), &low, 2);
+                } else if (P == Packing::SplitBit) {
+                    const uint32_t value =
+                        (high16 & 0xFFu) | (low16 & 0xFFu) << 8 | (high16 >> 8) << 16 | (low16 >> 8) << 24;
+                    std::memcpy(to + 4 * unit, &value, 4);
+                } else {
+                    const uint32_t ofLevel[4] = {0, low16 & ~high16, high16 & ~low16, high16 & low16};
+                    uint8_t* words = to + 2 * (3 * unit + wordBase);
+                    for (int plane = 0; plane < 3; ++plane) {
+                        const uint32_t* keep = levelKeeps[plane];
+                        const uint16_t set = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
+                                                                   (ofLevel[3] & keep[3]));
+                        uint16_t value;
+                        std::memcpy(&value, words + 2 * plane, 2);
+                        value = static_cast<uint16_t>(value | set);
+                        std::memcpy(words + 2 * plane, &value, 2);
+                    }
+                }
+            }
         }
     }
 
