@@ -91,7 +91,8 @@ constexpr ByteTables kByteTables{};
 // Byte shifts done as 16-bit shifts with the bits that crossed into the
 // neighbouring byte masked off; for r = 0 the second half masks to nothing,
 // so that no branch depends on the nozzle's alignment.
-inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r, uint8_t* out)
+// With allInked, every non-zero level becomes 3, as on/off heads print.
+inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r, uint8_t* out, bool allInked)
 {
     const __m128i up = _mm_cvtsi32_si128(2 * r);
     const __m128i down = _mm_cvtsi32_si128(8 - 2 * r);
@@ -100,8 +101,13 @@ inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r
     for (int k = 0; k < kGroups; k += 16) {
         const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
-        const __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
-                                       _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
+        __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
+                                 _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
+        if (allInked) {
+            // The low bit of each field: set when either of its bits is.
+            const __m128i inked = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 1)), _mm_set1_epi8(0x55));
+            v = _mm_or_si128(inked, _mm_slli_epi16(inked, 1));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
     }
 }
@@ -109,7 +115,7 @@ inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r
 // The 128 pixels from pixel `first` on of a row whose bytes count only
 // inside [begin, end), four to a byte, most significant first.
 inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
-                                                      int64_t first, uint8_t* out)
+                                                      int64_t first, uint8_t* out, bool allInked)
 {
     const int64_t q = first >> 2; // floor, also below 0
     const int r = static_cast<int>(first & 3);
@@ -117,7 +123,7 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
         // Many rows are read a little at a time, more streams than the
         // hardware follows: ask for the next tile's bytes now.
         _mm_prefetch(reinterpret_cast<const char*>(row + q + 2 * kGroups), _MM_HINT_T0);
-        shiftPixels(row + q, r, out);
+        shiftPixels(row + q, r, out, allInked);
         return;
     }
     if (q + kGroups < begin || q >= end) {
@@ -129,7 +135,7 @@ inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int
     const int64_t from = q > begin ? q : begin;
     const int64_t to = q + kGroups + 1 < end ? q + kGroups + 1 : end;
     std::memcpy(padded + (from - q), row + from, static_cast<size_t>(to - from));
-    shiftPixels(padded, r, out);
+    shiftPixels(padded, r, out, allInked);
 }
 
 struct Tiler {
@@ -157,18 +163,6 @@ struct Tiler {
         }
     }
 
-    // Every non-zero 2-bit level of the row made 3, eight bytes at a time.
-    static void allLevelsToThree(uint8_t* out)
-    {
-        for (int g = 0; g < kGroups; g += 8) {
-            uint64_t v;
-            std::memcpy(&v, out + g, 8);
-            const uint64_t inked = (v | v >> 1) & 0x5555555555555555ull;
-            v = inked | inked << 1;
-            std::memcpy(out + g, &v, 8);
-        }
-    }
-
     // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
     void gather(int64_t c0)
     {
@@ -180,20 +174,16 @@ struct Tiler {
             uint8_t* out = tile + static_cast<size_t>(head.places[i]) * kGroups;
             const int64_t offset = job.offsets[i];
             if (!job.mirror) {
-                extractPixels(job.rows[i], begin, end, c0 - offset, out);
-                if (onOff)
-                    allLevelsToThree(out);
+                extractPixels(job.rows[i], begin, end, c0 - offset, out, onOff);
                 continue;
             }
             // Mirrored, column c takes pixel width - offset - c: the tile's
             // pixels are the row's from width - offset - c0 - 127 on, reversed.
             uint8_t ascending[kGroups];
             extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
-                          ascending);
+                          ascending, onOff);
             for (int g = 0; g < kGroups; ++g)
                 out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
-            if (onOff)
-                allLevelsToThree(out);
         }
     }
 
@@ -213,16 +203,14 @@ struct Tiler {
             }
             const int64_t offset = job.offsets[i];
             if (!job.mirror) {
-                extractPixels(job.rows[i], begin, end, c0 - offset, out);
+                extractPixels(job.rows[i], begin, end, c0 - offset, out, onOff);
             } else {
                 uint8_t ascending[kGroups];
                 extractPixels(job.rows[i], begin, end,
-                              static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1), ascending);
+                              static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1), ascending, onOff);
                 for (int g = 0; g < kGroups; ++g)
                     out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
             }
-            if (onOff)
-                allLevelsToThree(out);
         }
     }
 
