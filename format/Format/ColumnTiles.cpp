@@ -151,6 +151,9 @@ struct Tiler {
     uint32_t levelKeeps[3][4];
     // Byte packing: the nozzle at each place, -1 where there is none.
     const int32_t* nozzleOfPlace;
+    // Three-plane: the columns from here on hold no level-0 code of a
+    // leading column.
+    int64_t leadingEnd = 0;
 
     void setThreePlaneCodes()
     {
@@ -250,7 +253,7 @@ struct Tiler {
             }
             if (P != Packing::Byte && columns == kTileColumns &&
                 (P != Packing::SplitBit || 4 * int64_t{block} + 4 <= columnBytes)) {
-                emitPlaneTile<P>(r, block, job.out + c0 * columnBytes);
+                emitPlaneTile<P>(r, block, job.out + c0 * columnBytes, c0 >= leadingEnd);
                 continue;
             }
             for (int g = 0; 4 * g < columns; ++g) {
@@ -356,8 +359,11 @@ struct Tiler {
     // emitColumn for all 128 columns, the unit inside the column. For each
     // group the places' high and low bits of its four columns come out of
     // eight byte masks.
+    // Three-plane words hold nothing before the data but the level-0 code
+    // of leading columns; without any (`blank`), the data is stored, not
+    // or-ed in.
     template <Packing P>
-    void emitPlaneTile(const __m128i* r, int32_t block, uint8_t* column)
+    void emitPlaneTile(const __m128i* r, int32_t block, uint8_t* column, bool blank)
     {
         const int64_t stride = columnBytes;
         const int64_t unit = block;
@@ -386,11 +392,13 @@ struct Tiler {
                     uint8_t* words = to + 2 * (3 * unit + wordBase);
                     for (int plane = 0; plane < 3; ++plane) {
                         const uint32_t* keep = levelKeeps[plane];
-                        const uint16_t set = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
-                                                                   (ofLevel[3] & keep[3]));
-                        uint16_t value;
-                        std::memcpy(&value, words + 2 * plane, 2);
-                        value = static_cast<uint16_t>(value | set);
+                        uint16_t value = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
+                                                               (ofLevel[3] & keep[3]));
+                        if (!blank) {
+                            uint16_t before;
+                            std::memcpy(&before, words + 2 * plane, 2);
+                            value = static_cast<uint16_t>(value | before);
+                        }
                         std::memcpy(words + 2 * plane, &value, 2);
                     }
                 }
@@ -676,8 +684,19 @@ bool packTiled(const SwathJob& job)
         prefillThreePlanes(job);
         // A code that names no plane leaves the cleared data bits as they are.
         const uint8_t blank = tiler.codeOfLevel[0];
-        if (blank != 0 && blank <= 7)
+        if (blank != 0 && blank <= 7) {
             writeLeadingColumns(job, blank);
+            // The columns writeLeadingColumns reaches.
+            for (int32_t i = 0; i < d.nozzleCount; ++i) {
+                const int64_t offset = job.offsets[i];
+                int64_t end = 0;
+                if (!job.mirror)
+                    end = offset + 4 * int64_t{job.startByte};
+                else if (offset + 4 * int64_t{job.endByte} < job.width)
+                    end = job.width - (offset + 4 * int64_t{job.endByte}) + 1;
+                tiler.leadingEnd = std::max(tiler.leadingEnd, end);
+            }
+        }
     } else {
         clearAroundTiles(job, head, first, last);
     }
