@@ -2,7 +2,7 @@
 
 // Byte packing of whole 16-byte column units, written once per column.
 //
-// Included by ColumnTiles.cpp (SSE2) and ByteUnitsAvx2.cpp (built for AVX2):
+// Included by ColumnTiles.cpp (SSE2) and TileKernelsAvx2.cpp (built for AVX2):
 // each instantiates the kernel with its own vector type inside an unnamed
 // namespace, so neither build's code can stand in for the other's. Nothing
 // here may pull in out-of-line library code for the same reason.

@@ -228,8 +228,15 @@ struct Tiler {
             endBlock = head.placeBlocks;
         if (rowsOfFirst == nullptr)
             rowsOfFirst = tile + static_cast<size_t>(firstBlock) * kPlacesPerBlock * kGroups;
+        const bool wide = P == Packing::TwoPlane && columns == kTileColumns && g_wideKernels;
         for (int32_t block = firstBlock; block < endBlock; ++block) {
             const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
+            // Two blocks at once: each plane's two words are one mask.
+            if (wide && block + 1 < endBlock) {
+                packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
+                ++block;
+                continue;
+            }
             __m128i r[kGroups];
             for (int pass = 0; pass < kGroups / kGroupsPerPass; ++pass) {
                 __m128i* part = r + pass * kGroupsPerPass;

@@ -1,0 +1,104 @@
+// The column-tile kernels built for AVX2: the byte units with two tile
+// halves per 32-byte vector, the two-plane units with two place blocks per
+// vector. Only called after a run-time check of the processor
+// (ColumnTiles.cpp).
+
+#include "Format/FormatInternal.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "Format/ByteUnits.h"
+
+namespace format {
+namespace {
+
+struct Avx2 {
+    using V = __m256i;
+    static constexpr int kLanes = 2;
+    static V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    // The low lane at p, the high lane `laneStride` bytes further.
+    static void store(uint8_t* p, V v, int64_t laneStride)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + laneStride), _mm256_extracti128_si256(v, 1));
+    }
+    static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V unpackhi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V unpackhi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V set1(int32_t v) { return _mm256_set1_epi32(v); }
+    template <int N>
+    static V srli32(V v)
+    {
+        return _mm256_srli_epi32(v, N);
+    }
+    template <int N>
+    static V slli32(V v)
+    {
+        return _mm256_slli_epi32(v, N);
+    }
+    template <int N>
+    static V srli128(V v)
+    {
+        return _mm256_srli_si256(v, N);
+    }
+};
+
+} // namespace
+
+void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, uint8_t* out, int64_t columnBytes)
+{
+    packByteUnits<Avx2>(tile, quadFirst, quadEnd, out, columnBytes);
+}
+
+} // namespace format
+
+namespace format {
+
+void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes)
+{
+    constexpr int kRowBytes = 32;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Lane 0: block `block`, lane 1: the next block.
+        __m256i r[16];
+        for (int m = 0; m < 16; ++m) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + m * kRowBytes + pass * 16));
+            const __m128i second =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + (16 + m) * kRowBytes + pass * 16));
+            r[m] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        }
+        for (int round = 0; round < 4; ++round) {
+            __m256i t[16];
+            for (int m = 0; m < 8; ++m) {
+                t[2 * m] = _mm256_unpacklo_epi8(r[m], r[m + 8]);
+                t[2 * m + 1] = _mm256_unpackhi_epi8(r[m], r[m + 8]);
+            }
+            for (int m = 0; m < 16; ++m)
+                r[m] = t[m];
+        }
+        for (int g = 0; g < 16; ++g) {
+            // Bit k from the top of each place's byte: the high and low bits
+            // of the group's four columns; the low sixteen bits of a mask
+            // are the first block's places, the high sixteen the second's,
+            // so each mask is the two blocks' words of one plane.
+            __m256i x = r[g];
+            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes;
+            for (int t = 0; t < 4; ++t, column += columnBytes) {
+                const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+                x = _mm256_add_epi8(x, x);
+                const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+                x = _mm256_add_epi8(x, x);
+                std::memcpy(column + 2 * block, &high, 4);
+                std::memcpy(column + 2 * (block + 200), &low, 4);
+            }
+        }
+    }
+}
+
+} // namespace format
