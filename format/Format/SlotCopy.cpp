@@ -435,11 +435,31 @@ void copySlots(const SwathJob& job)
         }
         if (e8 <= a)
             continue;
-        const uint8_t* starts[8];
-        for (int k = 0; k < 8; ++k)
-            starts[k] = eight[k] < 0 ? nullptr : chunkStart(s, runs[static_cast<size_t>(eight[k])],
-                                                               job.rows[eight[k]], a, e8, stage.data() + k * stageBytes);
-        copyEightSlots(s, starts, static_cast<int64_t>(s0), a, e8);
+        // Only the groups at either end need the zero-padded copies: in
+        // between, from the last run's first whole chunk to the first run's
+        // last, every chunk is read from its row.
+        int64_t inFirst = a;
+        int64_t inEnd = e8;
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
+                continue;
+            const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
+            inFirst = std::max({inFirst, run.firstBlock, run.wholeFirst});
+            inEnd = std::min({inEnd, run.endBlock, run.wholeEnd});
+        }
+        const int64_t middleFirst = std::min(e8, a + SlotCopy::ceilDiv(inFirst - a, 8) * 8);
+        const int64_t middleEnd = std::max(middleFirst, a + SlotCopy::floorDiv(inEnd - a, 8) * 8);
+        const int64_t bounds[4] = {a, middleFirst, middleEnd, e8};
+        for (int part = 0; part < 3; ++part) {
+            if (bounds[part] >= bounds[part + 1])
+                continue;
+            const uint8_t* starts[8];
+            for (int k = 0; k < 8; ++k)
+                starts[k] = eight[k] < 0 ? nullptr
+                                         : chunkStart(s, runs[static_cast<size_t>(eight[k])], job.rows[eight[k]],
+                                                      bounds[part], bounds[part + 1], stage.data() + k * stageBytes);
+            copyEightSlots(s, starts, static_cast<int64_t>(s0), bounds[part], bounds[part + 1]);
+        }
     }
 }
 
