@@ -110,8 +110,18 @@ struct SlotCopy {
 
     void clear()
     {
+        clearOutputOnly();
+        clearShifts();
+    }
+
+    void clearOutputOnly()
+    {
         // A record too small to use is treated as none, margins included.
         clearOutput(job.out, static_cast<uint32_t>(d.columnBytes), job.width, usable ? record : nullptr);
+    }
+
+    void clearShifts()
+    {
         if (usable)
             std::memset(record->shifts, 0, sizeof record->shifts);
     }
@@ -344,7 +354,8 @@ void copySlots(const SwathJob& job)
         copySlotsDirect(job);
         return;
     }
-    s.clear();
+    // The output is cleared below, where the octets leave bytes to clear.
+    s.clearShifts();
     int64_t first = INT64_MAX;
     int64_t end = INT64_MIN;
     for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
@@ -357,7 +368,7 @@ void copySlots(const SwathJob& job)
     // go through one transpose (copyEightSlots); the rest chunk by chunk.
     std::vector<int32_t> owner;
     // Room for one nozzle's chunks of all blocks, in whole groups of eight.
-    const int64_t stageBytes = 2 * (end - first + 8);
+    const int64_t stageBytes = 2 * (end - first + 16);
     std::vector<uint8_t> stage;
     if (s.group == 2) {
         int32_t slotCount = 0;
@@ -385,10 +396,32 @@ void copySlots(const SwathJob& job)
         if (a < b)
             s.copy(i, run, a, b);
     };
-    if (owner.empty()) {
+    // The blocks wholly inside the cleared region, [blockFirst, blockEnd)
+    // in whole groups of eight, and the bytes at the start of each block
+    // that the octets of slots fill (an octet reaching past the block goes
+    // chunk by chunk).
+    const int64_t blockFirst = SlotCopy::ceilDiv(clearedBegin, s.blockBytes);
+    const int64_t blockEnd =
+        blockFirst + std::max<int64_t>(0, SlotCopy::floorDiv(clearedEnd, s.blockBytes) - blockFirst) / 8 * 8;
+    const int64_t octets = std::min<int64_t>(static_cast<int64_t>(owner.size()) / 8, s.blockBytes / 16);
+    if (owner.empty() || blockEnd <= blockFirst) {
+        s.clearOutputOnly();
         for (int32_t i = 0; i < s.d.nozzleCount; ++i)
             copyRange(i, first, end);
         return;
+    }
+    // The octets write every byte of their sixteen in every one of those
+    // blocks, zeros where no nozzle has a chunk; only the rest is cleared.
+    const int64_t filled = 16 * octets;
+    std::memset(job.out + clearedBegin, 0, static_cast<size_t>(blockFirst * s.blockBytes - clearedBegin));
+    std::memset(job.out + blockEnd * s.blockBytes, 0, static_cast<size_t>(clearedEnd - blockEnd * s.blockBytes));
+    if (filled < s.blockBytes) {
+        for (int64_t block = blockFirst; block < blockEnd; ++block)
+            std::memset(job.out + block * s.blockBytes + filled, 0, static_cast<size_t>(s.blockBytes - filled));
+    }
+    for (size_t s0 = static_cast<size_t>(8 * octets); s0 < owner.size(); ++s0) {
+        if (owner[s0] >= 0)
+            copyRange(owner[s0], first, end);
     }
     // Eight slots go through all their blocks before the next eight: a
     // block's sixteen bytes of them share a cache line with the next three
@@ -397,49 +430,38 @@ void copySlots(const SwathJob& job)
     // the hardware follows. Tiles of blocks that all nozzles fill in turn
     // read every row a few bytes at a time instead, and were three times
     // slower on the widest head.
-    for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
+    for (int64_t octet = 0; octet < octets; ++octet) {
+        const int64_t s0 = 8 * octet;
         const int32_t* eight = owner.data() + s0;
-        // The blocks any of the eight has chunks in, rounded up to whole
-        // groups of eight blocks, go through the transposes as far as their
-        // sixteen bytes lie in the cleared region and inside the block: the
-        // slots are these nozzles' alone, so where a nozzle has no chunk, or
-        // a chunk reaches past its row, the zeros of the clearing are
-        // written again. The rest goes chunk by chunk.
-        int64_t a = end;
-        int64_t e = first;
+        // The blocks any of the eight has chunks in, [a, e) in steps of
+        // eight from blockFirst. Chunks outside [blockFirst, blockEnd) go
+        // one by one; the blocks around [a, e) take zeros.
+        int64_t a = blockEnd;
+        int64_t e = blockFirst;
         for (int k = 0; k < 8; ++k) {
             if (eight[k] < 0)
                 continue;
             const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
-            a = std::min(a, run.firstBlock);
-            e = std::max(e, run.endBlock);
+            a = std::min(a, std::max(run.firstBlock, blockFirst));
+            e = std::max(e, std::min(run.endBlock, blockEnd));
         }
-        if (a >= e)
-            continue;
-        const int64_t at = 2 * static_cast<int64_t>(s0);
-        const int64_t limit = SlotCopy::floorDiv(clearedEnd - at - 16, s.blockBytes) + 1;
-        a = std::max(a, SlotCopy::ceilDiv(clearedBegin - at, s.blockBytes));
-        e = std::min(e, limit);
-        int64_t e8 = e > a ? a + (e - a + 7) / 8 * 8 : a;
-        if (e8 > limit)
-            e8 -= 8;
-        // Sixteen bytes past the block's last slot would reach into the next block.
-        if (at + 16 > s.blockBytes || e8 < a)
-            e8 = a;
+        if (a < e) {
+            a = blockFirst + SlotCopy::floorDiv(a - blockFirst, 8) * 8;
+            e = blockFirst + SlotCopy::ceilDiv(e - blockFirst, 8) * 8;
+        } else {
+            a = e = blockFirst;
+        }
         for (int k = 0; k < 8; ++k) {
             if (eight[k] < 0)
                 continue;
-            copyRange(eight[k], first, e8 > a ? a : end);
-            if (e8 > a)
-                copyRange(eight[k], e8, end);
+            copyRange(eight[k], first, a);
+            copyRange(eight[k], e, end);
         }
-        if (e8 <= a)
-            continue;
         // Only the groups at either end need the zero-padded copies: in
         // between, from the last run's first whole chunk to the first run's
         // last, every chunk is read from its row.
         int64_t inFirst = a;
-        int64_t inEnd = e8;
+        int64_t inEnd = e;
         for (int k = 0; k < 8; ++k) {
             if (eight[k] < 0)
                 continue;
@@ -447,9 +469,11 @@ void copySlots(const SwathJob& job)
             inFirst = std::max({inFirst, run.firstBlock, run.wholeFirst});
             inEnd = std::min({inEnd, run.endBlock, run.wholeEnd});
         }
-        const int64_t middleFirst = std::min(e8, a + SlotCopy::ceilDiv(inFirst - a, 8) * 8);
+        const int64_t middleFirst = std::min(e, a + SlotCopy::ceilDiv(inFirst - a, 8) * 8);
         const int64_t middleEnd = std::max(middleFirst, a + SlotCopy::floorDiv(inEnd - a, 8) * 8);
-        const int64_t bounds[4] = {a, middleFirst, middleEnd, e8};
+        const uint8_t* none[8] = {};
+        copyEightSlots(s, none, s0, blockFirst, a);
+        const int64_t bounds[4] = {a, middleFirst, middleEnd, e};
         for (int part = 0; part < 3; ++part) {
             if (bounds[part] >= bounds[part + 1])
                 continue;
@@ -458,8 +482,9 @@ void copySlots(const SwathJob& job)
                 starts[k] = eight[k] < 0 ? nullptr
                                          : chunkStart(s, runs[static_cast<size_t>(eight[k])], job.rows[eight[k]],
                                                       bounds[part], bounds[part + 1], stage.data() + k * stageBytes);
-            copyEightSlots(s, starts, static_cast<int64_t>(s0), bounds[part], bounds[part + 1]);
+            copyEightSlots(s, starts, s0, bounds[part], bounds[part + 1]);
         }
+        copyEightSlots(s, none, s0, e, blockEnd);
     }
 }
 
