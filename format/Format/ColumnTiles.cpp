@@ -228,12 +228,17 @@ struct Tiler {
             endBlock = head.placeBlocks;
         if (rowsOfFirst == nullptr)
             rowsOfFirst = tile + static_cast<size_t>(firstBlock) * kPlacesPerBlock * kGroups;
-        const bool wide = P == Packing::TwoPlane && columns == kTileColumns && g_wideKernels;
+        const bool wide = (P == Packing::TwoPlane || P == Packing::SplitBit) && columns == kTileColumns && g_wideKernels;
         for (int32_t block = firstBlock; block < endBlock; ++block) {
             const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
-            // Two blocks at once: each plane's two words are one mask.
-            if (wide && block + 1 < endBlock) {
+            // Two blocks at once where both units lie inside the column.
+            if (wide && block + 1 < endBlock && P == Packing::TwoPlane) {
                 packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
+                ++block;
+                continue;
+            }
+            if (wide && block + 1 < endBlock && P == Packing::SplitBit && 4 * (int64_t{block} + 2) <= columnBytes) {
+                packSplitBitUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
                 ++block;
                 continue;
             }

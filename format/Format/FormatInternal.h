@@ -105,6 +105,8 @@ void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, 
 // 128 columns of a whole tile from `out` (column c0): the AVX2 build of the
 // column tiles' emitPlaneTile. `rows` holds the two blocks' 32 tile rows.
 void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
+// The same for split-bit units; both blocks' units must lie inside the column.
+void packSplitBitUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
 // Whether the processor runs the AVX2 builds, and the choice between them
 // and the SSE2 ones (the processor's answer at load; tests take each path).
 bool wideKernelsAvailable();

@@ -1,6 +1,6 @@
 // The column-tile kernels built for AVX2: the byte units with two tile
-// halves per 32-byte vector, the two-plane units with two place blocks per
-// vector. Only called after a run-time check of the processor
+// halves per 32-byte vector, the two-plane and split-bit units with two
+// place blocks per vector. Only called after a run-time check of the processor
 // (ColumnTiles.cpp).
 
 #include "Format/FormatInternal.h"
@@ -61,27 +61,38 @@ void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, 
 
 namespace format {
 
-void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes)
+namespace {
+
+// For one pass (sixteen groups) of a whole tile: r[g] holds, in lane 0, the
+// sixteen places of block `block` in group 16 x pass + g and, in lane 1,
+// those of the next block.
+inline void transposeTwoBlocks(const uint8_t* rows, int pass, __m256i r[16])
 {
     constexpr int kRowBytes = 32;
+    for (int m = 0; m < 16; ++m) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + m * kRowBytes + pass * 16));
+        const __m128i second =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + (16 + m) * kRowBytes + pass * 16));
+        r[m] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    }
+    for (int round = 0; round < 4; ++round) {
+        __m256i t[16];
+        for (int m = 0; m < 8; ++m) {
+            t[2 * m] = _mm256_unpacklo_epi8(r[m], r[m + 8]);
+            t[2 * m + 1] = _mm256_unpackhi_epi8(r[m], r[m + 8]);
+        }
+        for (int m = 0; m < 16; ++m)
+            r[m] = t[m];
+    }
+}
+
+} // namespace
+
+void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes)
+{
     for (int pass = 0; pass < 2; ++pass) {
-        // Lane 0: block `block`, lane 1: the next block.
         __m256i r[16];
-        for (int m = 0; m < 16; ++m) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + m * kRowBytes + pass * 16));
-            const __m128i second =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + (16 + m) * kRowBytes + pass * 16));
-            r[m] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-        }
-        for (int round = 0; round < 4; ++round) {
-            __m256i t[16];
-            for (int m = 0; m < 8; ++m) {
-                t[2 * m] = _mm256_unpacklo_epi8(r[m], r[m + 8]);
-                t[2 * m + 1] = _mm256_unpackhi_epi8(r[m], r[m + 8]);
-            }
-            for (int m = 0; m < 16; ++m)
-                r[m] = t[m];
-        }
+        transposeTwoBlocks(rows, pass, r);
         for (int g = 0; g < 16; ++g) {
             // Bit k from the top of each place's byte: the high and low bits
             // of the group's four columns; the low sixteen bits of a mask
@@ -96,6 +107,32 @@ void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int
                 x = _mm256_add_epi8(x, x);
                 std::memcpy(column + 2 * block, &high, 4);
                 std::memcpy(column + 2 * (block + 200), &low, 4);
+            }
+        }
+    }
+}
+
+void packSplitBitUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        __m256i r[16];
+        transposeTwoBlocks(rows, pass, r);
+        for (int g = 0; g < 16; ++g) {
+            // A unit is the high bits of places 0 to 7, their low bits, then
+            // the same of places 8 to 15: with each lane's places 0 to 7
+            // followed by the same bytes shifted left once, and then places
+            // 8 to 15 likewise, two masks hold both blocks' units.
+            __m256i x = r[g];
+            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes + 4 * static_cast<int64_t>(block);
+            for (int t = 0; t < 4; ++t, column += columnBytes) {
+                const __m256i shifted = _mm256_add_epi8(x, x);
+                const uint32_t first = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi64(x, shifted)));
+                const uint32_t second =
+                    static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi64(x, shifted)));
+                const uint64_t units = (first & 0xFFFFu) | (second & 0xFFFFu) << 16 |
+                                       static_cast<uint64_t>((first >> 16) | (second & 0xFFFF0000u)) << 32;
+                std::memcpy(column, &units, 8);
+                x = _mm256_add_epi8(shifted, shifted);
             }
         }
     }
