@@ -228,7 +228,10 @@ struct Tiler {
             endBlock = head.placeBlocks;
         if (rowsOfFirst == nullptr)
             rowsOfFirst = tile + static_cast<size_t>(firstBlock) * kPlacesPerBlock * kGroups;
-        const bool wide = (P == Packing::TwoPlane || P == Packing::SplitBit) && columns == kTileColumns && g_wideKernels;
+        const bool wide = P != Packing::Byte && columns == kTileColumns && g_wideKernels;
+        ThreePlaneUnits threePlane{wordBase, c0 >= leadingEnd, {}};
+        if (wide && P == Packing::ThreePlane)
+            std::memcpy(threePlane.levelKeeps, levelKeeps, sizeof levelKeeps);
         for (int32_t block = firstBlock; block < endBlock; ++block) {
             const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
             // Two blocks at once where both units lie inside the column.
@@ -239,6 +242,11 @@ struct Tiler {
             }
             if (wide && block + 1 < endBlock && P == Packing::SplitBit && 4 * (int64_t{block} + 2) <= columnBytes) {
                 packSplitBitUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
+                ++block;
+                continue;
+            }
+            if (wide && block + 1 < endBlock && P == Packing::ThreePlane) {
+                packThreePlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes, threePlane);
                 ++block;
                 continue;
             }

@@ -107,6 +107,15 @@ void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, 
 void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
 // The same for split-bit units; both blocks' units must lie inside the column.
 void packSplitBitUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
+// And for three-plane units, whose words the column tiles' emitPlaneTile
+// describes.
+struct ThreePlaneUnits {
+    int64_t wordBase; // the first word of unit 0
+    bool blank; // the words hold nothing yet: stored, not or-ed in
+    uint32_t levelKeeps[3][4]; // per plane and level, non-zero when the level's code sets the plane
+};
+void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                             const ThreePlaneUnits& units);
 // Whether the processor runs the AVX2 builds, and the choice between them
 // and the SSE2 ones (the processor's answer at load; tests take each path).
 bool wideKernelsAvailable();

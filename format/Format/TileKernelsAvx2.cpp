@@ -1,6 +1,6 @@
 // The column-tile kernels built for AVX2: the byte units with two tile
-// halves per 32-byte vector, the two-plane and split-bit units with two
-// place blocks per vector. Only called after a run-time check of the processor
+// halves per 32-byte vector, the bit-plane units with two place blocks per
+// vector. Only called after a run-time check of the processor
 // (ColumnTiles.cpp).
 
 #include "Format/FormatInternal.h"
@@ -133,6 +133,61 @@ void packSplitBitUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int
                                        static_cast<uint64_t>((first >> 16) | (second & 0xFFFF0000u)) << 32;
                 std::memcpy(column, &units, 8);
                 x = _mm256_add_epi8(shifted, shifted);
+            }
+        }
+    }
+}
+
+void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                             const ThreePlaneUnits& units)
+{
+    // Per plane and level 1 to 3: all ones when the level's code sets the plane.
+    __m256i keeps[3][3];
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int level = 1; level <= 3; ++level)
+            keeps[plane][level - 1] = _mm256_set1_epi8(units.levelKeeps[plane][level] != 0 ? -1 : 0);
+    }
+    const int64_t firstWord = 3 * static_cast<int64_t>(block) + units.wordBase;
+    const bool blank = units.blank;
+    for (int pass = 0; pass < 2; ++pass) {
+        __m256i r[16];
+        transposeTwoBlocks(rows, pass, r);
+        for (int g = 0; g < 16; ++g) {
+            // The top bit of each place's byte in `high` and `low` is the
+            // high and the low bit of its level in the column; each plane's
+            // mask is both blocks' words of that plane.
+            __m256i high = r[g];
+            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes;
+            for (int t = 0; t < 4; ++t, column += columnBytes) {
+                const __m256i low = _mm256_add_epi8(high, high);
+                const __m256i ofLevel[3] = {_mm256_andnot_si256(high, low), _mm256_andnot_si256(low, high),
+                                            _mm256_and_si256(high, low)};
+                uint32_t planes[3];
+                for (int plane = 0; plane < 3; ++plane) {
+                    const __m256i set = _mm256_or_si256(
+                        _mm256_and_si256(ofLevel[0], keeps[plane][0]),
+                        _mm256_or_si256(_mm256_and_si256(ofLevel[1], keeps[plane][1]),
+                                        _mm256_and_si256(ofLevel[2], keeps[plane][2])));
+                    planes[plane] = static_cast<uint32_t>(_mm256_movemask_epi8(set));
+                }
+                // Words w to w + 5: the first block's three planes, then the
+                // second's, as one 8-byte and one 4-byte piece.
+                uint64_t first = (planes[0] & 0xFFFFu) | (planes[1] & 0xFFFFu) << 16 |
+                                 static_cast<uint64_t>(planes[2] & 0xFFFFu) << 32 |
+                                 static_cast<uint64_t>(planes[0] >> 16) << 48;
+                uint32_t second = (planes[1] >> 16) | (planes[2] & 0xFFFF0000u);
+                uint8_t* at = column + 2 * firstWord;
+                if (!blank) {
+                    uint64_t firstBefore;
+                    uint32_t secondBefore;
+                    std::memcpy(&firstBefore, at, 8);
+                    std::memcpy(&secondBefore, at + 8, 4);
+                    first |= firstBefore;
+                    second |= secondBefore;
+                }
+                std::memcpy(at, &first, 8);
+                std::memcpy(at + 8, &second, 4);
+                high = _mm256_add_epi8(low, low);
             }
         }
     }
