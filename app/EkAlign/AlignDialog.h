@@ -20,6 +20,8 @@ class QIntMatrixModel;
 class QKeyEvent;
 class QShowEvent;
 class QSpinBox;
+class QString;
+class QTableView;
 class QWidget;
 class Ui_AlignDialog;
 
@@ -129,6 +131,10 @@ private:
     bool RefreshColorRegistration(int headCount);
     void RefreshHeadChoices(int headCount, int referenceHead);
     void RefreshSpacingPages(int headCount);
+    // Puts a new model over the table, with an integer editor, on the view
+    // and lets the one it replaces go.
+    void ReplaceTableModel(QTableView* view, QIntMatrixModel** slot, std::vector<std::vector<int>>* table,
+                           const QString& columnHeader);
 
     // Prints one pattern; the print engine reports its own failures.
     void PrintPattern(EkPattern& pattern, unsigned int number, unsigned char flatbed);
