@@ -102,12 +102,17 @@ AlignEditLock* AlignEditLock::Reset()
     return s_editLock.get();
 }
 
+bool AlignEditLock::Contains(QWidget* widget) const
+{
+    return widget != nullptr && std::find(m_widgets.begin(), m_widgets.end(), widget) != m_widgets.end();
+}
+
 void AlignEditLock::Add(QWidget* widget)
 {
-    if (widget == nullptr || m_widgets.count(widget) != 0)
+    if (widget == nullptr || Contains(widget))
         return;
     widget->setEnabled(!m_locked);
-    m_widgets.insert(widget);
+    m_widgets.emplace_back(widget);
 }
 
 void AlignEditLock::LockAll()
@@ -124,8 +129,10 @@ void AlignEditLock::Toggle()
 
 void AlignEditLock::Apply()
 {
-    for (QWidget* widget : m_widgets)
-        widget->setEnabled(!m_locked);
+    for (const QPointer<QWidget>& widget : m_widgets) {
+        if (widget)
+            widget->setEnabled(!m_locked);
+    }
 }
 
 // ---- construction ----------------------------------------------------------

@@ -324,6 +324,25 @@ TEST_F(AlignPage, EditLockGuardsTheReferenceHeadsSpacing)
     EXPECT_TRUE(page.isVisible());
 }
 
+TEST_F(AlignPage, EditLockOutlivesThePageWhoseEditorsItHolds)
+{
+    Prepare(4);
+    AlignDialog first;
+    {
+        // A second page makes the lock anew and puts its own editors in.
+        AlignDialog second;
+        second.Refresh();
+        ASSERT_TRUE(AlignEditLock::Instance()->Contains(
+            SpinAt(Child<QGridLayout>(second, "vspacegridLayout"), 0, 0)));
+    }
+    // The lock still holds the editors of the page that went.
+    first.Refresh();
+    PressKey(first, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_FALSE(AlignEditLock::Instance()->IsLocked());
+    auto* vert = Child<QGridLayout>(first, "vspacegridLayout");
+    EXPECT_TRUE(SpinAt(vert, 0, 0)->isEnabled());
+}
+
 TEST_F(AlignPage, ColourRegistrationTablesShowBothSidesSigned)
 {
     Prepare(2);
