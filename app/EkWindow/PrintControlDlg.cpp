@@ -1,24 +1,461 @@
 #include "PrintControlDlg.h"
+#include "ui_PrintControlDlg.h"
 
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkParamBox.h"
+#include "EkParamMgr.h"
+#include "EkParamSender.h"
+#include "EkPrnToRgb.h"
+#include "MyLabel.h"
+#include "PrintTaskTableDlg.h"
+#include "platform/Debugger.h"
+#include "platform/DrivePath.h"
 #include "platform/MessageBox.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QResizeEvent>
+#include <QThread>
+#include <QTimer>
+#include <QTransform>
 #include <QtDebug>
 
-#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
 
-PrintControlDlg::PrintControlDlg(QWidget* parent) : QWidget(parent) {}
+namespace {
 
-bool PrintControlDlg::CheckPrnDpi(int xDpi, int yDpi)
+constexpr int kProgressPollMs = 1500;
+
+void About(const QString& title, const QString& text)
 {
-    EkParaSetter* setter = EkParaSetter::GetInstance();
-    const int configX = std::atoi(setter->GetXDpiText(GetParamInt("print.resolution")).c_str());
-    const int configY = setter->GetDefaultYdpi();
-    if (configX >= 1 && configY >= 1 && xDpi >= 1 && yDpi >= 1 && xDpi % configX == 0 && yDpi % configY == 0)
-        return true;
-    qWarning("RIP CheckPrnDpi config (v%d x %d), prn (v%d x %d)", configX, configY, xDpi, yDpi);
-    plat::postMessageBox(tr("提醒").toStdString(), tr("不支持当前分辨率的打印").toStdString(),
-                         plat::MessageIcon::Warning);
-    return false;
+    plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Information);
 }
+
+void Warn(const QString& title, const QString& text)
+{
+    plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+}
+
+} // namespace
+
+PrintControlDlg::PrintControlDlg(QWidget* parent) : QDialog(parent), ui(new Ui::PrintControlDlg)
+{
+    ui->setupUi(this);
+    // Shown embedded as a page of the main window, never as a window of its own.
+    setWindowFlags(Qt::Widget);
+    // Without boards the settings stay closed until they were read; under a
+    // debugger they can be tried at once.
+    ui->setupShowWidget->setEnabled(plat::debuggerAttached());
+
+    m_shownRow = -1;
+    m_paramBox = CreateParamBox();
+    m_paramBox->BindComboBox("print.dir", ui->printDirComboBox);
+    m_paramBox->BindComboBox("print.head.sel", ui->headSelComboBox);
+    m_paramBox->BindComboBox("print.soft.type", ui->softTypeComboBox);
+    m_paramBox->BindComboBox("print.soft.level", ui->softComboBox);
+    m_paramBox->BindComboBox("print.speed", ui->printSpeedComboBox);
+    m_paramBox->BindComboBox("print.highpass", ui->highPasscomboBox);
+    m_paramBox->BindDoubleSpinBox("print.edge.xOffset", ui->xOffsetDoubleSpinBox);
+    m_paramBox->BindDoubleSpinBox("print.edge.yOffset", ui->yOffsetDoubleSpinBox);
+    m_paramBox->BindLineEdit("soft.custom.percent", ui->softPercentLineEdit);
+    m_paramBox->AddHandler(this, &PrintControlDlg::OnParamsChanged);
+
+    ui->softPercentLineEdit->setValidator(new QIntValidator(0, 300, ui->softPercentLineEdit));
+
+    InitPreviewThread();
+
+    m_taskTable = new PrintTaskTableDlg(this);
+    ui->horizontalLayout_7->addWidget(m_taskTable);
+    connect(m_taskTable, &PrintTaskTableDlg::notify_TaskChanged, this, &PrintControlDlg::on_TaskChanged);
+    connect(m_taskTable, &PrintTaskTableDlg::area_print_signal, this, &PrintControlDlg::areaPrintStart);
+    connect(m_taskTable, &PrintTaskTableDlg::tblTaskClickedSignal, this, &PrintControlDlg::tabelTaskItemClicked);
+    m_taskTable->InitTables();
+    RefreshSettingsState();
+
+    m_progressTimer = new QTimer(this);
+    connect(m_progressTimer, &QTimer::timeout, this, &PrintControlDlg::OnTimeOutSlot);
+    connect(ui->prnshowlabel, &MyLabel::sendOk, this, &PrintControlDlg::ChangeNewdiagram);
+    connect(ui->prnshowlabel, &MyLabel::sendOriginal, this, &PrintControlDlg::ChangeOlddiagram);
+    connect(ui->prnshowlabel, &MyLabel::save, this, &PrintControlDlg::Savediagram);
+    m_progressTimer->start(kProgressPollMs);
+
+    m_printingRow = -1;
+    ui->singleTaskRadioButton->hide();
+    ui->oneButtonRadioButton->hide();
+    ui->listOrderRadioButton->hide();
+    WriteFlatbedStatus();
+}
+
+PrintControlDlg::~PrintControlDlg()
+{
+    delete m_progressTimer;
+    m_progressTimer = nullptr;
+    // The box first: no change handler may reach a page being taken apart.
+    m_paramBox->RemoveHandler(this, &PrintControlDlg::OnParamsChanged);
+    m_paramBox.reset();
+    delete m_taskTable;
+    m_taskTable = nullptr;
+    // The preview thread ends before the widgets it shows pictures in.
+    delete m_previewRelay;
+    m_previewRelay = nullptr;
+    delete ui;
+}
+
+void PrintControlDlg::SetPrintTask(EkPrintTask* task)
+{
+    m_printTask = task;
+    m_taskTable->SetPrintTask(task);
+}
+
+void PrintControlDlg::SetRipThread(RipDataThread* thread)
+{
+    m_ripThread = thread;
+}
+
+// ---- settings area ---------------------------------------------------------
+
+void PrintControlDlg::OnParamsChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<PrintControlDlg*>(receiver)->on_EkParamsValueChanged(sender, oldValue);
+}
+
+void PrintControlDlg::on_EkParamsValueChanged(EkParam* Sender, EkVariant oldParamVal)
+{
+    if (Sender == nullptr)
+        return;
+    const std::string& uid = Sender->GetUid();
+    // With one head per board the selection is forced, not edited.
+    if (GetParamInt("curr.board.head.count") == 1 && uid == "print.head.sel")
+        return;
+    const auto pending = m_pendingEdits.find(uid);
+    if (pending != m_pendingEdits.end()) {
+        if (Sender->GetValue() == pending->second)
+            m_pendingEdits.erase(pending);
+        RefreshSettingsState();
+        return;
+    }
+    m_pendingEdits.emplace(uid, oldParamVal);
+    RefreshSettingsState();
+}
+
+void PrintControlDlg::RefreshHeadSelection()
+{
+    const bool oneHead = GetParamInt("curr.board.head.count") == 1;
+    ui->headSelComboBox->setEnabled(!oneHead);
+    if (oneHead)
+        SetParamValue("print.head.sel", QVariant(2));
+}
+
+void PrintControlDlg::RefreshSettingsState()
+{
+    const bool pending = !m_pendingEdits.empty();
+    ui->saveBtn->setVisible(pending);
+    ui->undoBtn->setVisible(pending);
+    RefreshHeadSelection();
+    RefreshConfig();
+}
+
+void PrintControlDlg::refreshSlot(int)
+{
+    RefreshHeadSelection();
+}
+
+void PrintControlDlg::RefreshConfig()
+{
+    const int config = GetParamInt("print.config");
+    if (config == 7 || config == 13) {
+        ui->headSelComboBox->setCurrentIndex(0);
+        ui->headSelComboBox->setEnabled(false);
+    } else {
+        // A board with one head keeps its forced selection.
+        ui->headSelComboBox->setEnabled(GetParamInt("curr.board.head.count") != 1);
+    }
+
+    const bool customPercent = GetParamInt("print.soft.type") == 3;
+    ui->softPercentLabel->setVisible(customPercent);
+    ui->softPercentLineEdit->setVisible(customPercent);
+    ui->softUnitLabel->setVisible(customPercent);
+    ui->softSwitchLabel->setVisible(!customPercent);
+    ui->softComboBox->setVisible(!customPercent);
+
+    const int machineType = GetTempParamInt("tmp.machine.type");
+    m_taskTable->SetFlatbedStatusVisible(machineType == 3);
+    m_taskTable->SetPlatformSetVisible(machineType == 3 && GetParamInt("flatbed.mode") == 2);
+}
+
+void PrintControlDlg::ClearPendingEdits()
+{
+    m_pendingEdits.clear();
+    RefreshSettingsState();
+}
+
+void PrintControlDlg::ApplyUIStatus(int status)
+{
+    if (status == 0)
+        ui->setupShowWidget->setEnabled(true);
+    else if (status >= 1 && status <= 3)
+        ui->setupShowWidget->setEnabled(false);
+}
+
+void PrintControlDlg::curSettingValueChange() {}
+
+void PrintControlDlg::on_saveBtn_clicked()
+{
+    ui->saveBtn->show();
+    if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
+        About(QString(), tr("保存参数失败"));
+        return;
+    }
+    if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
+        About(QString(), tr("保存参数失败") + "1");
+        return;
+    }
+    ClearPendingEdits();
+}
+
+void PrintControlDlg::on_undoBtn_clicked()
+{
+    // Each restore comes back through on_EkParamsValueChanged, which drops
+    // its entry: work on a copy.
+    const auto edits = m_pendingEdits;
+    for (const auto& edit : edits)
+        SetParamValue(edit.first.c_str(), edit.second);
+}
+
+void PrintControlDlg::ReadPrinterParams()
+{
+    const bool noBoard = GetTempParamInt("debug.flag.no-board") == 1;
+    const char* const pairs[][2] = {{"PrintParams.Read.Send", "PrintParams.Read.Recv"},
+                                    {"AdvParams.Read.Send", "AdvParams.Read.Recv"},
+                                    {"AlignParams.Read.Send", "AlignParams.Read.Recv"}};
+    for (const auto& pair : pairs) {
+        if (EkParamSender::SendCommand(pair[0], pair[1], 0))
+            continue;
+        if (!noBoard) {
+            About(QString(), tr("读取配置失败"));
+            return;
+        }
+        break;
+    }
+    const int flatbeds = GetTempParamInt("flatbed.count");
+    for (int i = 1; i < flatbeds; ++i) {
+        g_paramMgr.CloneBox(i);
+        if (!EkParamSender::SendCommand("AlignParams.Read.Send", "AlignParams.Read.Recv", i) && !noBoard) {
+            About(QString("%1%2").arg(tr("台板")).arg(i + 1), tr("读取配置失败"));
+            return;
+        }
+    }
+    ui->setupShowWidget->setEnabled(true);
+    m_pendingEdits.clear();
+    RefreshSettingsState();
+}
+
+// ---- flatbed status line -------------------------------------------------
+
+void PrintControlDlg::SetFlatbedReadyText(const QString& text)
+{
+    m_readyText = text;
+    WriteFlatbedStatus();
+}
+
+void PrintControlDlg::SetStatusHint(const QString& text)
+{
+    m_statusHint = text.isEmpty() ? QString() : QString(" (%1)").arg(text);
+    WriteFlatbedStatus();
+}
+
+void PrintControlDlg::WriteFlatbedStatus()
+{
+    m_taskTable->SetFlatbedStatusText(QString("%1 %2").arg(m_readyText, m_statusHint));
+}
+
+// ---- selected task ---------------------------------------------------------
+
+void PrintControlDlg::OpenAddTask()
+{
+    m_taskTable->on_tbtnAddTask_clicked();
+}
+
+void PrintControlDlg::on_TaskChanged(PrintTaskItem* task, int row, bool reflash)
+{
+    if (task == nullptr)
+        return;
+    qWarning("RIP row (%d  %d)", row, m_shownRow);
+    if (row == m_shownRow && !reflash)
+        return;
+    m_shownRow = row;
+    MyLabel* label = ui->prnshowlabel;
+    if (label->GetMode() != MyLabel::Idle)
+        label->NoSlot();
+
+    const QString path = QString::fromStdString(task->FilePath);
+    const qint64 size = QFileInfo(path).size();
+    ui->filepathlabel->setText(path);
+    ui->colorslabel->setText(QString::number(task->Colors));
+    ui->resolutionlabel->setText(QString::number(task->XDPI) + " X " + QString::number(task->YDPI));
+    ui->widthlabel->setText(QString::number(task->WidthMm, 'g', 6) + "mm");
+    ui->heightlabel->setText(QString::number(task->HeightMm, 'g', 6) + "mm");
+    ui->sizelabel->setText(
+        tr("%1MB(%2%3)").arg(QString::number(size / 1048576.0, 'f', 2)).arg(size).arg(tr("字节")));
+    ui->countlabel->setText(QString::number(task->Count));
+
+    m_previewRelay->m_path = path;
+    label->SetFileName(path);
+    const QString previewName = QFileInfo(PreviewPngPath(path)).fileName();
+    const QFileInfoList cached = QDir(kPreviewFolder).entryInfoList(QDir::Files);
+    bool shown = false;
+    for (const QFileInfo& file : cached) {
+        if (file.fileName() != previewName)
+            continue;
+        const QString png = PreviewPngPath(path);
+        ShowPixmap(QImage(png));
+        m_previewPngPath = png;
+        shown = true;
+        break;
+    }
+    if (!shown)
+        RequestPreview(path);
+    SetTempParamValue("tmp.print.xdpi", QVariant(task->XDPI));
+}
+
+void PrintControlDlg::tabelTaskItemClicked(int row)
+{
+    MyLabel* label = ui->prnshowlabel;
+    if (label->GetMode() != MyLabel::Idle)
+        label->NoSlot();
+    label->SetViewSize(label->width(), label->height());
+    const QString path = m_taskTable->GetSelectedFilePath();
+    m_previewRelay->m_path = path;
+    label->SetFileName(path);
+    RequestPreview(path);
+    m_shownRow = row;
+}
+
+// ---- area print ------------------------------------------------------------
+
+void PrintControlDlg::areaPrintStart()
+{
+    ui->prnshowlabel->start();
+}
+
+void PrintControlDlg::ChangeNewdiagram()
+{
+    RequestPreview(QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile)));
+}
+
+void PrintControlDlg::ChangeOlddiagram()
+{
+    RequestPreview(ui->prnshowlabel->GetFileName());
+}
+
+void PrintControlDlg::Savediagram(QString FileName)
+{
+    const QString suffix = QFileInfo(FileName).suffix().toLower();
+    if (suffix == QLatin1String("prn") || suffix == QLatin1String("prt"))
+        m_taskTable->AddTaskFile(FileName);
+}
+
+// ---- preview ---------------------------------------------------------------
+
+QString PrintControlDlg::PreviewPngPath(const QString& prnPath)
+{
+    const QByteArray digest = QCryptographicHash::hash(prnPath.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QString("%1/%2_%3.png").arg(kPreviewFolder, QFileInfo(prnPath).baseName(), QString::fromLatin1(digest));
+}
+
+void PrintControlDlg::InitPreviewThread()
+{
+    // Previews are kept for one run only: the files of the last run go.
+    const std::filesystem::path folder(kPreviewFolder);
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            std::error_code entryError;
+            if (!std::filesystem::is_directory(entry.symlink_status(entryError)))
+                std::filesystem::remove(entry.path(), entryError);
+        }
+    } else if (!QDir().mkdir("prntobmpfile")) {
+        Warn(tr("警告"), tr("新建prn转pic文件夹失败，无法进行预览窗口显示"));
+    }
+
+    m_previewRelay = new EkPrnToRgb(this);
+    m_previewRelay->m_thread = new QThread;
+    m_previewRelay->m_worker = new EkPrnToBmp;
+    connect(m_previewRelay, SIGNAL(ToThread(QString)), m_previewRelay->m_worker, SLOT(readPrn(QString)));
+    connect(m_previewRelay->m_worker, SIGNAL(getPic(QImage, QString)), m_previewRelay, SLOT(onGetPic(QImage, QString)));
+    connect(m_previewRelay->m_worker, SIGNAL(erroCode(QString)), m_previewRelay, SLOT(onErroCode(QString)));
+    m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
+    m_previewRelay->m_thread->start();
+
+    connect(m_previewRelay, &EkPrnToRgb::gotPic, this,
+            [this](QImage pic, QString fileName) { ShowPreview(pic, fileName); });
+    connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [](QString message) { Warn(QString(), message); });
+}
+
+void PrintControlDlg::RequestPreview(const QString& path)
+{
+    m_previewRelay->m_path = path;
+    emit m_previewRelay->ToThread(path);
+}
+
+void PrintControlDlg::ShowPreview(QImage image, QString path)
+{
+    const QImage turned = image.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
+    const QString png = PreviewPngPath(path);
+    turned.save(png, "PNG");
+    MyLabel* label = ui->prnshowlabel;
+    label->SetViewSize(label->width(), label->height());
+    // A picture of a file no longer selected is kept, not shown.
+    if (path == m_taskTable->GetSelectedFilePath()
+        || path == QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile))) {
+        m_previewPngPath = png;
+        ShowPixmap(turned);
+    }
+}
+
+void PrintControlDlg::ShowPixmap(const QImage& image)
+{
+    MyLabel* label = ui->prnshowlabel;
+    QPixmap pixmap = QPixmap::fromImage(image);
+    resizePixmap(pixmap, label->size());
+    label->clear();
+    label->setPixmap(pixmap);
+    label->setScaledContents(false);
+    update();
+}
+
+void PrintControlDlg::resizePixmap(QPixmap& pixmap, QSize size)
+{
+    if (pixmap.isNull() || pixmap.width() <= 0 || pixmap.height() <= 0)
+        return;
+    const QSize original = pixmap.size();
+    const double factor = std::min(static_cast<double>(size.height()) / pixmap.height(),
+                                   static_cast<double>(size.width()) / pixmap.width());
+    const QSize target(static_cast<int>(std::floor(pixmap.width() * factor + 0.5)),
+                       static_cast<int>(std::floor(pixmap.height() * factor + 0.5)));
+    pixmap = pixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    qDebug() << "resizePixmap:scaleFactor=" << factor << "originalSize:" << original << "showSize:" << size;
+}
+
+void PrintControlDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    ui->prnshowlabel->resize(ui->scrollArea->size());
+    ShowPixmap(m_previewPngPath.isEmpty() ? QImage() : QImage(m_previewPngPath));
+}
+
+// ---- print progress ---------------------------------------------------------
+
+void PrintControlDlg::ProgressSlot(int value)
+{
+    ui->TaskProgressBar->setValue(value);
+}
+
+void PrintControlDlg::StartPrintBtn() {}
+void PrintControlDlg::PausePrintBtn() {}
+void PrintControlDlg::ContinuePrintBtn() {}

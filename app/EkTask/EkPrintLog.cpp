@@ -1,0 +1,141 @@
+// The print log: one entry per finished copy, kept in memory (at most
+// kMaxLogItems, oldest first) and in table print_log of "print_log.db".
+// Rows are only ever inserted; clearing the log drops the table.
+#include "EkPrintMgrImp.h"
+
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <iterator>
+#include <vector>
+#include <QtDebug>
+
+namespace {
+
+const char kCreateTable[] = "CREATE TABLE IF NOT EXISTS print_log (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "filename VARCHAR(100), filepath VARCHAR(2000), time_log VARCHAR(50), state INT)";
+const char kInsertRow[] =
+    "INSERT INTO print_log (filename,filepath,time_log,state) VALUES (:name,:path,:time,:state)";
+const char kSelectRows[] = "SELECT id, filename, filepath, time_log, state FROM print_log ORDER BY id DESC LIMIT %d";
+const char kDropTable[] = "DROP TABLE IF EXISTS print_log";
+
+QByteArray ErrorText(const QSqlQuery& query)
+{
+    return query.lastError().text().toLocal8Bit();
+}
+
+} // namespace
+
+QSqlDatabase EkPrintMgrImp::GetDB()
+{
+    const QString name = QString::fromLatin1(kLogConnection);
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    QDir().mkpath(QFileInfo(m_logDbPath).absolutePath());
+    db.setDatabaseName(m_logDbPath);
+    if (!db.open())
+        qDebug("open db failed '%s'", m_logDbPath.toLocal8Bit().constData());
+    return db;
+}
+
+bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task)
+{
+    while (m_logs.size() > static_cast<std::size_t>(kMaxLogItems - 1))
+        m_logs.erase(m_logs.begin());
+    PrintTaskLogItem entry;
+    entry.FileName = task.FileName;
+    entry.FilePath = task.FilePath;
+    entry.Timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString();
+    entry.Id = 0;
+    entry.State = E_TaskState_Finished;
+    m_logs.push_back(std::move(entry));
+    return true;
+}
+
+bool EkPrintMgrImp::SaveLogToDB()
+{
+    QSqlDatabase db = GetDB();
+    if (!db.isValid())
+        return false;
+    {
+        QSqlQuery create(db);
+        if (!create.exec(QString::fromLatin1(kCreateTable))) {
+            qDebug("Error: Fail to create table. %s", ErrorText(create).constData());
+            return false;
+        }
+        // One transaction for the lot: a job of many copies would otherwise
+        // wait for the disk once per row. Entries that a failed insert left
+        // behind go with the next store.
+        const bool inTransaction = db.transaction();
+        std::vector<PrintTaskLogItem*> stored;
+        for (PrintTaskLogItem& entry : m_logs) {
+            if (entry.Id != 0)
+                continue;
+            QSqlQuery insert(db);
+            insert.prepare(QString::fromLatin1(kInsertRow));
+            insert.bindValue(QStringLiteral(":name"), QString::fromStdString(entry.FileName));
+            insert.bindValue(QStringLiteral(":path"), QString::fromStdString(entry.FilePath));
+            insert.bindValue(QStringLiteral(":time"), QString::fromStdString(entry.Timestamp));
+            insert.bindValue(QStringLiteral(":state"), entry.State);
+            if (!insert.exec()) {
+                qDebug("db insert print_log error %s", ErrorText(insert).constData());
+                break;
+            }
+            entry.Id = insert.lastInsertId().toLongLong();
+            stored.push_back(&entry);
+        }
+        if (inTransaction && !db.commit()) {
+            qDebug("db insert print_log error %s", db.lastError().text().toLocal8Bit().constData());
+            db.rollback();
+            for (PrintTaskLogItem* entry : stored)
+                entry->Id = 0;
+        }
+    }
+    db.close();
+    return true;
+}
+
+bool EkPrintMgrImp::LoadLogFromDB()
+{
+    QSqlDatabase db = GetDB();
+    if (!db.isValid())
+        return false;
+    QSqlQuery select(db);
+    // The table is made by the first store, so a first run lands here.
+    if (!select.exec(QString::asprintf(kSelectRows, kMaxLogItems))) {
+        qDebug("Error: Fail to read table. %s", ErrorText(select).constData());
+        return true;
+    }
+    std::vector<PrintTaskLogItem> rows; // newest first
+    while (select.next()) {
+        PrintTaskLogItem entry;
+        entry.Id = select.value(0).toLongLong();
+        entry.FileName = select.value(1).toString().toStdString();
+        entry.FilePath = select.value(2).toString().toStdString();
+        entry.Timestamp = select.value(3).toString().toStdString();
+        entry.State = select.value(4).toInt();
+        rows.push_back(std::move(entry));
+    }
+    m_logs.insert(m_logs.begin(), std::make_move_iterator(rows.rbegin()), std::make_move_iterator(rows.rend()));
+    return true;
+}
+
+void EkPrintMgrImp::DeleteLogs(const std::string& logFilePath)
+{
+    m_logs.clear();
+    if (!logFilePath.empty())
+        QFile::remove(QString::fromStdString(logFilePath));
+    QSqlDatabase db = GetDB();
+    if (!db.isValid())
+        return;
+    QSqlQuery drop(db);
+    if (!drop.exec(QString::fromLatin1(kDropTable)))
+        qDebug("Error: DROP TABLE print_log. %s", ErrorText(drop).constData());
+}

@@ -1,0 +1,213 @@
+#include "EkPrintMgr.h"
+
+#include "EkPrintMgrImp.h"
+#include "EkStartupTables.h"
+#include "platform/DrivePath.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+EkPrintMgr::EkPrintMgr(QObject* parent)
+    : QObject(parent)
+    , m_imp(std::make_unique<EkPrintMgrImp>())
+{
+    if (g_printTasksPath.empty()) {
+        g_printTasksPath = m_imp->m_storeDir.absoluteFilePath(QStringLiteral("PrintTasks.json")).toStdString();
+        g_printTasksLogPath = m_imp->m_storeDir.absoluteFilePath(QStringLiteral("PrintTasksLog.json")).toStdString();
+    }
+}
+
+EkPrintMgr::~EkPrintMgr() = default;
+
+bool EkPrintMgr::LoadStore()
+{
+    bool loaded = m_imp->LoadFrom(g_printTasksPath);
+    if (loaded)
+        loaded = m_imp->LoadLogFromDB();
+
+    std::vector<PrintTaskItem>& tasks = m_imp->m_tasks;
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                               [](const PrintTaskItem& task) {
+                                   return !QFileInfo(QString::fromStdString(plat::mapDrivePath(task.FilePath))).isFile();
+                               }),
+                tasks.end());
+    for (PrintTaskItem& task : tasks) {
+        if (task.Uuid.empty())
+            task.Uuid = EkPrintMgrImp::NewUuid();
+    }
+    return loaded;
+}
+
+int EkPrintMgr::AddTask(PrintTaskItem& task)
+{
+    if (m_imp->m_tasks.size() > static_cast<std::size_t>(kMaxTasks))
+        return -1;
+    if (!EkPrintMgrImp::ReadPrnHeader(task))
+        return -1;
+    task.Uuid = EkPrintMgrImp::NewUuid();
+    m_imp->m_tasks.push_back(task);
+    return static_cast<int>(m_imp->m_tasks.size()) - 1;
+}
+
+bool EkPrintMgr::EraseTask(int index)
+{
+    if (GetTask(index) == nullptr)
+        return false;
+    m_imp->m_tasks.erase(m_imp->m_tasks.begin() + index);
+    return true;
+}
+
+bool EkPrintMgr::MoveTask(int from, int to)
+{
+    if (GetTask(from) == nullptr || GetTask(to) == nullptr)
+        return false;
+    if (from == to)
+        return true;
+    std::vector<PrintTaskItem>& tasks = m_imp->m_tasks;
+    PrintTaskItem moved = tasks[static_cast<std::size_t>(from)];
+    tasks.erase(tasks.begin() + from);
+    tasks.insert(tasks.begin() + to, std::move(moved));
+    return true;
+}
+
+bool EkPrintMgr::ClearTasks()
+{
+    if (m_imp->m_tasks.empty())
+        return true;
+    m_imp->m_tasks.clear();
+    return SaveTasks();
+}
+
+bool EkPrintMgr::SaveTasks()
+{
+    return m_imp->SaveTo(g_printTasksPath);
+}
+
+namespace {
+
+// The setters' common rule: out of range is false, an equal value is true
+// without a save, anything else is stored and saved.
+template <typename T>
+bool SetTaskValue(EkPrintMgr& mgr, int index, T PrintTaskItem::*field, T value)
+{
+    PrintTaskItem* task = mgr.GetTask(index);
+    if (task == nullptr)
+        return false;
+    if (task->*field == value)
+        return true;
+    task->*field = value;
+    return mgr.SaveTasks();
+}
+
+} // namespace
+
+bool EkPrintMgr::SetCount(int index, int32_t count)
+{
+    return SetTaskValue(*this, index, &PrintTaskItem::Count, count);
+}
+
+bool EkPrintMgr::SetCopyCountX(int index, int32_t count)
+{
+    return SetTaskValue(*this, index, &PrintTaskItem::CopyCountX, count);
+}
+
+bool EkPrintMgr::SetCopyPaddingXmm(int index, double mm)
+{
+    return SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingXmm, mm);
+}
+
+bool EkPrintMgr::SetCopyPaddingYmm(int index, double mm)
+{
+    return SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingYmm, mm);
+}
+
+void EkPrintMgr::SetAutoRemoveAfterFinish(bool on)
+{
+    if (m_imp->AutoRemoveAfterFinish == on)
+        return;
+    m_imp->AutoRemoveAfterFinish = on;
+    SaveTasks();
+}
+
+bool EkPrintMgr::GetAutoRemoveAfterFinish() const
+{
+    return m_imp->AutoRemoveAfterFinish;
+}
+
+const std::vector<PrintTaskItem>& EkPrintMgr::GetTasks() const
+{
+    return m_imp->m_tasks;
+}
+
+PrintTaskItem* EkPrintMgr::GetTask(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_imp->m_tasks.size())
+        return nullptr;
+    return &m_imp->m_tasks[static_cast<std::size_t>(index)];
+}
+
+PrintTaskItem* EkPrintMgr::FindTask(const PrintTaskItem& task, int& index)
+{
+    const int found = FindTaskIndex(task);
+    if (found < 0)
+        return nullptr;
+    index = found;
+    return &m_imp->m_tasks[static_cast<std::size_t>(found)];
+}
+
+int EkPrintMgr::FindTaskIndex(const PrintTaskItem& task) const
+{
+    if (task.Uuid.empty())
+        return -1;
+    const std::vector<PrintTaskItem>& tasks = m_imp->m_tasks;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (tasks[i].Uuid == task.Uuid)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state)
+{
+    // `task` may be the list's own entry, which the removal below destroys:
+    // everything after the look-up works on the list by index.
+    const int index = FindTaskIndex(task);
+    if (index < 0)
+        return false;
+    std::vector<PrintTaskItem>& tasks = m_imp->m_tasks;
+    PrintTaskItem& entry = tasks[static_cast<std::size_t>(index)];
+    if (entry.TaskState == state && finished == 0)
+        return true;
+
+    entry.FinishCount += finished;
+    entry.TaskState = state;
+    if (finished > 0) {
+        for (int32_t copy = 0; copy < finished; ++copy)
+            m_imp->MakeLogItem(entry);
+        if (entry.FinishCount >= entry.Count && m_imp->AutoRemoveAfterFinish)
+            tasks.erase(tasks.begin() + index);
+    }
+
+    bool ok = SaveTasks();
+    if (ok && finished > 0)
+        ok = m_imp->SaveLogToDB();
+    return ok;
+}
+
+void EkPrintMgr::ClearLogs()
+{
+    m_imp->DeleteLogs(g_printTasksLogPath);
+}
+
+const std::vector<PrintTaskLogItem>& EkPrintMgr::GetLogs() const
+{
+    return m_imp->m_logs;
+}
+
+PrintTaskLogItem* EkPrintMgr::GetLog(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_imp->m_logs.size())
+        return nullptr;
+    return &m_imp->m_logs[static_cast<std::size_t>(index)];
+}

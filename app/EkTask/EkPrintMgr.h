@@ -1,0 +1,80 @@
+#pragma once
+// The print task store: the operator's queue of print tasks in table order,
+// saved to "db/print_task/PrintTasks.json" after every change that says so,
+// and the print log of finished copies kept in "db/print_task/print_log.db".
+//
+// The task table (PrintTaskTableDlg) owns the one instance and is its only
+// caller; everything runs on the GUI thread and nothing is locked.
+//
+// Indexes are zero-based list positions, which are the table's rows. Pointers
+// handed out point into the lists and stay valid until the list next changes.
+#include "PrintTaskItem.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class EkPrintMgrImp;
+
+class EkPrintMgr : public QObject {
+    Q_OBJECT
+public:
+    // The list refuses a task once it holds more than this many.
+    static constexpr int kMaxTasks = 2000;
+
+    // The first instance fixes the program-wide paths of the task file and
+    // the log file in the working folder's "db/print_task".
+    explicit EkPrintMgr(QObject* parent = nullptr);
+    // Frees both lists without saving.
+    ~EkPrintMgr() override;
+
+    // Start-up: the task file, then (only when it was read) the print log;
+    // then drops tasks whose files are gone and gives every task without a
+    // Uuid a new one, without saving. True when both loads succeeded.
+    bool LoadStore();
+
+    // Reads the file's PRN header into `task`, gives it a new Uuid and
+    // appends a copy. The new index; -1 when the list is full or the file
+    // cannot be read. Does not save.
+    int AddTask(PrintTaskItem& task);
+    // These two do not save either.
+    bool EraseTask(int index);
+    bool MoveTask(int from, int to);
+    // Removes every task and saves; true without saving on an empty list.
+    bool ClearTasks();
+    bool SaveTasks();
+
+    // False when the index is out of range; true without saving when the
+    // value is already there; else the result of the save.
+    bool SetCount(int index, int32_t count);
+    bool SetCopyCountX(int index, int32_t count);
+    bool SetCopyPaddingXmm(int index, double mm);
+    bool SetCopyPaddingYmm(int index, double mm);
+
+    // Saves only when the value changes.
+    void SetAutoRemoveAfterFinish(bool on);
+    bool GetAutoRemoveAfterFinish() const;
+
+    const std::vector<PrintTaskItem>& GetTasks() const;
+    PrintTaskItem* GetTask(int index);
+    // The task with the record's Uuid (byte equality; an empty one matches
+    // nothing). `index` is set only on a match.
+    PrintTaskItem* FindTask(const PrintTaskItem& task, int& index);
+    int FindTaskIndex(const PrintTaskItem& task) const;
+
+    // Progress of the task with the record's Uuid: adds `finished` (may be
+    // negative) to its FinishCount, sets its state, logs one entry per
+    // finished copy, removes it when it is done and auto-removal is on, and
+    // saves. The record may point into the list itself.
+    bool UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state);
+
+    // Empties the log, deletes "PrintTasksLog.json" and drops table print_log.
+    void ClearLogs();
+    // Oldest first.
+    const std::vector<PrintTaskLogItem>& GetLogs() const;
+    PrintTaskLogItem* GetLog(int index);
+
+private:
+    std::unique_ptr<EkPrintMgrImp> m_imp;
+};

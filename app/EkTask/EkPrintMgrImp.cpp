@@ -1,0 +1,195 @@
+// The task file "PrintTasks.json" and the PRN header of a task.
+#include "EkPrintMgrImp.h"
+
+#include "EkParamAccess.h"
+#include "platform/ByteOrder.h"
+#include "platform/DrivePath.h"
+#include "platform/FileSave.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kPrnHeadSize = 48;
+// "QWPZ" heads are longer; the fields taken from them all lie in the first 52.
+constexpr int kQwpzReadSize = 52;
+constexpr int kQwpzBoardId = 24151;
+const unsigned char kQwpzMark[4] = {'Q', 'W', 'P', 'Z'};
+
+QString ToQString(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// A JSON number as an int32; anything else, or a number no int32 holds, is 0.
+int32_t JsonInt(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number < std::numeric_limits<int32_t>::min()
+        || number > std::numeric_limits<int32_t>::max())
+        return 0;
+    return static_cast<int32_t>(number);
+}
+
+std::string JsonString(const QJsonValue& value)
+{
+    return value.toString().toStdString();
+}
+
+QJsonObject TaskToJson(const PrintTaskItem& task)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("Uuid"), ToQString(task.Uuid));
+    object.insert(QStringLiteral("AddTime"), ToQString(task.AddTime));
+    object.insert(QStringLiteral("FileName"), ToQString(task.FileName));
+    object.insert(QStringLiteral("FilePath"), ToQString(task.FilePath));
+    object.insert(QStringLiteral("Count"), task.Count);
+    object.insert(QStringLiteral("FinishCount"), task.FinishCount);
+    object.insert(QStringLiteral("TaskState"), task.TaskState);
+    object.insert(QStringLiteral("CopyCountX"), task.CopyCountX);
+    object.insert(QStringLiteral("CopyPaddingXmm"), task.CopyPaddingXmm);
+    object.insert(QStringLiteral("CopyPaddingYmm"), task.CopyPaddingYmm);
+    return object;
+}
+
+PrintTaskItem TaskFromJson(const QJsonObject& object)
+{
+    PrintTaskItem task;
+    task.Uuid = JsonString(object.value(QStringLiteral("Uuid")));
+    task.AddTime = JsonString(object.value(QStringLiteral("AddTime")));
+    task.FileName = JsonString(object.value(QStringLiteral("FileName")));
+    task.FilePath = JsonString(object.value(QStringLiteral("FilePath")));
+    task.Count = JsonInt(object.value(QStringLiteral("Count")));
+    task.FinishCount = JsonInt(object.value(QStringLiteral("FinishCount")));
+    task.TaskState = JsonInt(object.value(QStringLiteral("TaskState")));
+    const int32_t across = JsonInt(object.value(QStringLiteral("CopyCountX")));
+    task.CopyCountX = across < 2 ? 1 : across;
+    const double gapX = object.value(QStringLiteral("CopyPaddingXmm")).toDouble(0.0);
+    const double gapY = object.value(QStringLiteral("CopyPaddingYmm")).toDouble(0.0);
+    task.CopyPaddingXmm = gapX > 0.0 ? gapX : 0.0;
+    task.CopyPaddingYmm = gapY > 0.0 ? gapY : 0.0;
+    return task;
+}
+
+} // namespace
+
+EkPrintMgrImp::EkPrintMgrImp()
+    : m_storeDir(QStringLiteral("db/print_task"))
+{
+    m_logDbPath = m_storeDir.absoluteFilePath(QStringLiteral("print_log.db"));
+}
+
+std::string EkPrintMgrImp::NewUuid()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).toStdString();
+}
+
+bool EkPrintMgrImp::ReadPrnHeader(PrintTaskItem& task)
+{
+    // QFile, not fopen: a folder named like a PRN file is refused here as it
+    // is on Windows.
+    QFile file(QString::fromStdString(plat::mapDrivePath(task.FilePath)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+
+    // A file shorter than the header is taken with the missing fields zero.
+    unsigned char head[kQwpzReadSize] = {};
+    const qint64 got = file.read(reinterpret_cast<char*>(head), kPrnHeadSize);
+    const int boardId = GetTempParamInt("tmp.board.id");
+
+    int32_t width = 0;
+    int32_t height = 0;
+    if (got >= 4 && std::memcmp(head, kQwpzMark, sizeof kQwpzMark) == 0 && boardId == kQwpzBoardId) {
+        file.read(reinterpret_cast<char*>(head) + kPrnHeadSize, kQwpzReadSize - kPrnHeadSize);
+        width = static_cast<int32_t>(plat::loadLe32(head + 8));
+        height = static_cast<int32_t>(plat::loadLe32(head + 12));
+        task.Colors = static_cast<int16_t>(plat::loadLe16(head + 16));
+        task.XDPI = static_cast<int32_t>(plat::loadLe32(head + 24));
+        task.YDPI = static_cast<int32_t>(plat::loadLe32(head + 28));
+    } else {
+        task.XDPI = static_cast<int32_t>(plat::loadLe32(head + 4));
+        task.YDPI = static_cast<int32_t>(plat::loadLe32(head + 8));
+        height = static_cast<int32_t>(plat::loadLe32(head + 16));
+        width = static_cast<int32_t>(plat::loadLe32(head + 20));
+        task.Colors = static_cast<int16_t>(plat::loadLe16(head + 28));
+    }
+    task.HeightMm = task.YDPI > 0 ? static_cast<double>(height) / task.YDPI * 25.4 : 0.0;
+    task.WidthMm = task.XDPI > 0 ? static_cast<double>(width) / task.XDPI * 25.4 : 0.0;
+    task.TaskState = E_TaskState_Ready;
+    return true;
+}
+
+bool EkPrintMgrImp::LoadFrom(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return true;
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug("JSON格式错误");
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    // "App" and "SaveTime" are written for people reading the file.
+    const QJsonValue autoRemove = root.value(QStringLiteral("AutoRemoveAfterFinish"));
+    if (autoRemove.isBool())
+        AutoRemoveAfterFinish = autoRemove.toBool();
+
+    const QJsonValue tasks = root.value(QStringLiteral("tasks"));
+    if (!tasks.isArray())
+        return false;
+
+    std::vector<PrintTaskItem> loaded;
+    for (const QJsonValue& element : tasks.toArray()) {
+        PrintTaskItem task = TaskFromJson(element.toObject());
+        // The header is read again, so a task that was printing when the
+        // program ended comes back ready.
+        ReadPrnHeader(task);
+        loaded.push_back(std::move(task));
+    }
+    m_tasks = std::move(loaded);
+    return true;
+}
+
+bool EkPrintMgrImp::SaveTo(const std::string& path)
+{
+    if (path.empty())
+        return false;
+
+    QJsonArray tasks;
+    for (const PrintTaskItem& task : m_tasks)
+        tasks.append(TaskToJson(task));
+    QJsonObject root;
+    root.insert(QStringLiteral("App"), QStringLiteral("EkTools.PrintTask"));
+    root.insert(QStringLiteral("SaveTime"),
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    root.insert(QStringLiteral("AutoRemoveAfterFinish"), AutoRemoveAfterFinish);
+    root.insert(QStringLiteral("tasks"), tasks);
+
+    const QString target = QString::fromStdString(path);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    // Replaced whole, so a crash while saving never leaves a cut task list.
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (!plat::replaceFile(path, text.constData(), static_cast<std::size_t>(text.size()))) {
+        qDebug("Could not open file for writing");
+        return false;
+    }
+    return true;
+}

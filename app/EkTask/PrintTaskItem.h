@@ -1,0 +1,58 @@
+#pragma once
+// One task of the print queue and one entry of the print log. Both are plain
+// records: the store copies them by value, the task table and the print
+// control page read their fields directly.
+//
+// Texts are UTF-8 throughout (file names included), so a path with Chinese
+// characters survives a save and a load unchanged.
+#include <cstdint>
+#include <string>
+
+// TaskState codes. Any other value shows as "unknown".
+enum E_PrintTaskState : int32_t {
+    E_TaskState_None = -1, // a record that no store has read yet
+    E_TaskState_Ready = 0, // set whenever the PRN header is read
+    E_TaskState_Printing = 1,
+    E_TaskState_Paused = 2,
+    E_TaskState_Finished = 3,
+    E_TaskState_Failed = 4,
+};
+
+struct PrintTaskItem {
+    std::string Uuid;     // 32 lower-case hex digits; empty until the store gives one
+    std::string AddTime;  // "yyyy.MM.dd HH:mm:ss", set by the adding code
+    std::string FilePath; // full path of the PRN/PRT file
+    std::string FileName; // file name with extension
+    int32_t FinishCount = 0; // copies finished so far; may pass Count
+    int32_t Count = 0;       // copies one after another (the vertical copies)
+    int32_t XDPI = 0;        // from the PRN header
+    int32_t YDPI = 0;
+    int32_t Colors = 0;      // the 16-bit header field, sign-extended
+    double WidthMm = 0.0;    // 0 when XDPI <= 0
+    double HeightMm = 0.0;   // 0 when YDPI <= 0
+    // Carried with the record and never read.
+    std::string ReservedText1;
+    std::string ReservedText2;
+    int64_t Reserved64[4] = {};
+    int32_t TaskState = E_TaskState_None;
+    // Carried with the record and never read.
+    uint8_t ReservedByte1 = 0;
+    int32_t ReservedInt1 = 0;
+    uint8_t ReservedByte2 = 0;
+    int32_t ReservedInt2 = 0;
+    // The table's list-print-mode switch when the task was taken for
+    // printing; the print task's one-copy-at-a-time switch. Not saved.
+    bool PrintListMode = false;
+    int32_t CopyCountX = 1;       // copies side by side across the bed
+    double CopyPaddingXmm = 0.0;  // gap between side-by-side copies
+    double CopyPaddingYmm = 0.0;  // gap between successive copies
+    int64_t Reserved64b = 0;      // carried, never read
+};
+
+struct PrintTaskLogItem {
+    std::string FileName;
+    std::string FilePath;
+    std::string Timestamp; // local time, "yyyy/MM/dd HH:mm:ss"
+    int64_t Id = 0;        // row id in table print_log; 0 while not stored
+    int32_t State = 0;     // a TaskState code; the program writes 3 (finished)
+};

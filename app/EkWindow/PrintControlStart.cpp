@@ -1,0 +1,183 @@
+// Print start and progress of the print control page: which task may start,
+// copying it into the print task, and the 1500 ms poll that carries the
+// task's progress back into the table.
+#include "PrintControlDlg.h"
+#include "ui_PrintControlDlg.h"
+
+#include "EkCmdSender.h"
+#include "EkParaSetter.h"
+#include "EkParamAccess.h"
+#include "EkPrintTask.h"
+#include "MyLabel.h"
+#include "PrintTaskItem.h"
+#include "PrintTaskTableDlg.h"
+#include "RipDataThread.h"
+#include "platform/MessageBox.h"
+
+#include <QtDebug>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+int ConfiguredXDpi()
+{
+    return std::atoi(EkParaSetter::GetInstance()->GetXDpiText(GetParamInt("print.resolution")).c_str());
+}
+
+} // namespace
+
+void PrintControlDlg::StartPrint(int flatbed)
+{
+    const bool oneButton = GetParamInt("one.button.print") != 0;
+    SetStatusHint(QString());
+    // One-button machines show refusals on the status line, others in a box.
+    auto refuse = [&](const QString& text) {
+        if (oneButton)
+            SetStatusHint(text);
+        else
+            plat::showMessageBox(tr("提醒").toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+    };
+
+    const int xDpi = ConfiguredXDpi();
+    if (xDpi <= 0) {
+        // No speed limit can be worked out, and no task fits.
+        refuse(tr("不支持当前分辨率的打印"));
+        return;
+    }
+    const int allowed = 32000 / xDpi;
+    const std::vector<int> speeds = EkParaSetter::GetInstance()->GetPrintSpeedValues();
+    const int speedIndex = GetParamInt("print.speed");
+    if (speedIndex < 0 || speedIndex >= static_cast<int>(speeds.size())) {
+        refuse(tr("打印速度超出，最大允许为:") + QString::number(allowed));
+        return;
+    }
+    if (speeds[static_cast<size_t>(speedIndex)] > allowed) {
+        refuse(tr("打印速度超出，最大允许为:") + QString::number(allowed));
+        return;
+    }
+
+    const int machineType = GetTempParamInt("tmp.machine.type");
+    std::vector<uint8_t> readyBits = GetTempParamByteArray("tmp.boards.flatbeds.readyBits");
+    const bool bitInRange = flatbed >= 0 && flatbed < 8;
+    if ((machineType == 2 || machineType == 3) && GetTempParamInt("debug.flag.no-board") != 1) {
+        const bool ready = !readyBits.empty() && bitInRange && ((readyBits[0] >> flatbed) & 1) != 0;
+        if (!ready && oneButton) {
+            SetStatusHint(tr("台板未就绪"));
+            return;
+        }
+    }
+
+    const bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
+                      || (m_printTask != nullptr && m_printTask->running == 1) || m_printingRow != -1;
+    PrintTaskItem* task = nullptr;
+    int row = -1;
+    if (oneButton) {
+        if (busy)
+            return;
+        int start = 0;
+        for (;;) {
+            PrintTaskItem* next = m_taskTable->FindNextUnfinishedTask(start, &row);
+            if (next == nullptr) {
+                emit PrintTaskNumChanged(0);
+                SetStatusHint("无打印任务");
+                return;
+            }
+            const int remaining = m_taskTable->CountRemainingCopies(start);
+            emit PrintTaskNumChanged(remaining);
+            if (m_printTask != nullptr)
+                m_printTask->SetTaskNum(remaining);
+            start = row + 1;
+            if (!CheckTaskDpi(next->XDPI))
+                continue;
+            task = m_taskTable->TakeTaskForPrint(next);
+            if (task != nullptr)
+                break;
+        }
+        task->PrintListMode = false;
+    } else {
+        if (busy) {
+            refuse(tr("Rip打印任务执行中,请先停止"));
+            return;
+        }
+        if (!CheckTaskDpi(0)) {
+            refuse(tr("不支持当前分辨率的打印"));
+            return;
+        }
+        task = m_taskTable->TakeSelectedTaskForPrint(&row);
+        if (task == nullptr) {
+            refuse(tr("请选中打印文件"));
+            return;
+        }
+    }
+    if (m_printTask == nullptr)
+        return;
+
+    EkCmdSender::ClearShutAllSendCmd();
+    m_printTask->SetFile(task->FilePath, task->Uuid);
+    m_printTask->SetCopyCountX(task->CopyCountX);
+    m_printTask->SetCopyPaddingXmm(task->CopyPaddingXmm);
+    m_printTask->SetCopyPaddingYmm(task->CopyPaddingYmm);
+    if (machineType == 3 || machineType == 4) {
+        m_printTask->SetCount(1);
+        m_printTask->SetFlatbedSerial(static_cast<uint8_t>(flatbed));
+        task->PrintListMode = false;
+    } else {
+        m_printTask->SetCount(task->Count);
+    }
+    m_printTask->SetAreaPrint(ui->prnshowlabel->GetFlagOk() == 1 ? 1 : 0);
+    if (!m_printTask->Start(task->PrintListMode))
+        return;
+    m_printingRow = row;
+
+    if (!readyBits.empty() && bitInRange) {
+        readyBits[0] = static_cast<uint8_t>(readyBits[0] & ~(1u << flatbed));
+        SetTempParamBytes("tmp.boards.flatbeds.readyBits", readyBits);
+    }
+    m_taskTable->SetTaskParamsEditable(false);
+    emit printStateChanged();
+}
+
+bool PrintControlDlg::CheckTaskDpi(int xDpi)
+{
+    const int base = ConfiguredXDpi();
+    if (xDpi <= 0)
+        xDpi = GetTempParamInt("tmp.print.xdpi");
+    return xDpi == base || xDpi == 2 * base || xDpi == 3 * base || xDpi == 4 * base;
+}
+
+bool PrintControlDlg::CheckPrnDpi(int xDpi, int yDpi)
+{
+    const int configX = ConfiguredXDpi();
+    const int configY = EkParaSetter::GetInstance()->GetDefaultYdpi();
+    if (configX >= 1 && configY >= 1 && xDpi >= 1 && yDpi >= 1 && xDpi % configX == 0 && yDpi % configY == 0)
+        return true;
+    qWarning("RIP CheckPrnDpi config (v%d x %d), prn (v%d x %d)", configX, configY, xDpi, yDpi);
+    plat::postMessageBox(tr("提醒").toStdString(), tr("不支持当前分辨率的打印").toStdString(),
+                         plat::MessageIcon::Warning);
+    return false;
+}
+
+void PrintControlDlg::StopPrintBtn()
+{
+    if (m_printTask != nullptr)
+        m_printTask->Stop(false);
+}
+
+void PrintControlDlg::OnTimeOutSlot()
+{
+    if (m_printTask == nullptr)
+        return;
+    ui->TaskProgressBar->setValue(m_printTask->GetProgress());
+    if (m_printingRow == -1)
+        return;
+    if (m_printTask->running == 1) {
+        m_taskTable->UpdateTaskProgress(m_printTask->taskId, 0, 1);
+        return;
+    }
+    const int finished = m_printTask->TakeFinishCount();
+    m_printingRow = -1;
+    m_taskTable->SetTaskParamsEditable(true);
+    m_taskTable->UpdateTaskProgress(m_printTask->taskId, finished, 3);
+}

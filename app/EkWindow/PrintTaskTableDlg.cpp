@@ -1,0 +1,580 @@
+#include "PrintTaskTableDlg.h"
+#include "ui_PrintTaskTableDlg.h"
+
+#include "AddTaskDlg.h"
+#include "EkItemDelegate.h"
+#include "EkParaSetter.h"
+#include "EkParamAccess.h"
+#include "EkPrintTask.h"
+#include "platform/MessageBox.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableWidget>
+#include <QtDebug>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+QString Number(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+void Inform(const QString& title, const QString& text)
+{
+    plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Information);
+}
+
+} // namespace
+
+PrintTaskTableDlg::PrintTaskTableDlg(QWidget* parent)
+    : QWidget(parent), ui(new Ui::PrintTaskTableDlg), m_readOnly(new ReadOnlyDelegate(this))
+{
+    ui->setupUi(this);
+    ui->wdgToolbar->hide();
+    ui->wdgLogToolbar->hide();
+    ui->toolButton->hide();
+    ui->ckbPrintListMode->hide();
+    ui->lbFlatbedReadyStatus->hide();
+    ui->pushButton_PlatformSave->hide();
+
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    ui->spinBox_leftX->setValue(setter->GetLeftPlatformXMM());
+    ui->spinBox_leftY->setValue(setter->GetLeftPlatformYMM());
+    ui->spinBox_rightX->setValue(setter->GetRightPlatformXMM());
+    ui->spinBox_rightY->setValue(setter->GetRightPlatformYMM());
+    ui->spinBox_PlatformSpacing->setValue(setter->GetPlatformSpacingMM());
+    for (QSpinBox* box : {ui->spinBox_leftX, ui->spinBox_leftY, ui->spinBox_rightX, ui->spinBox_rightY,
+                          ui->spinBox_PlatformSpacing})
+        connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintTaskTableDlg::on_PlatformSetValueChange);
+}
+
+PrintTaskTableDlg::~PrintTaskTableDlg()
+{
+    delete ui;
+}
+
+QTableWidget* PrintTaskTableDlg::GetTaskView() const
+{
+    return ui->tblPrintTask;
+}
+
+QTableWidget* PrintTaskTableDlg::GetLogView() const
+{
+    return ui->tblPrintTaskLog;
+}
+
+QString PrintTaskTableDlg::StateText(int state)
+{
+    switch (state) {
+    case E_TaskState_Ready: return tr("就绪");
+    case E_TaskState_Printing: return tr("打印中");
+    case E_TaskState_Paused: return tr("暂停中");
+    case E_TaskState_Finished: return tr("完成");
+    case E_TaskState_Failed: return tr("失败");
+    case E_TaskState_None: return tr("无");
+    default: return tr("不明");
+    }
+}
+
+void PrintTaskTableDlg::SetupTableView(QTableWidget* table, bool editable)
+{
+    QFont font = table->horizontalHeader()->font();
+    font.setWeight(75);
+    table->horizontalHeader()->setFont(font);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    const int widths[] = {200, 200, 120, 100};
+    for (int c = 0; c < 4 && c < table->columnCount(); ++c)
+        table->setColumnWidth(c, widths[c]);
+    table->setItemDelegate(new NoFocusDelegate(table));
+    table->horizontalHeader()->setHighlightSections(false);
+    if (!editable)
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void PrintTaskTableDlg::InitTables()
+{
+    QTableWidget* tasks = ui->tblPrintTask;
+    tasks->setColumnCount(ColumnCount);
+    tasks->setHorizontalHeaderLabels({tr("文件名"), tr("提交时间"), tr("水平间距") + " mm", tr("垂直间距") + " mm",
+                                      tr("水平份数"), tr("垂直份数"), tr("完成份数"), tr("状态"), tr("颜色数"),
+                                      tr("文件路径"), tr("宽度"), tr("长度"), "XDPI", "YDPI"});
+    SetupTableView(tasks, true);
+    for (int c : {ColFileName, ColAddTime, ColFinish, ColState, ColColors, ColFilePath})
+        tasks->setItemDelegateForColumn(c, m_readOnly);
+    for (int c : {ColColors, ColWidth, ColHeight, ColXDpi, ColYDpi})
+        tasks->setColumnHidden(c, true);
+    const QIcon openIcon(":/icons/resource/icons/openFileBtn.png");
+    const QIcon deleteIcon(":/icons/resource/icons/deleteBtn.png");
+    m_taskMenu = new QMenu(tasks);
+    connect(m_taskMenu->addAction(openIcon, tr("添加任务")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnAddTask_clicked);
+    connect(m_taskMenu->addAction(openIcon, tr("置顶任务")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnTopTask_clicked);
+    m_taskMenu->addSeparator();
+    connect(m_taskMenu->addAction(deleteIcon, tr("删除任务")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnDeleteTask_clicked);
+    m_taskMenu->addSeparator();
+    connect(m_taskMenu->addAction(deleteIcon, tr("清空任务")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnCleanTasks_clicked);
+    connect(m_taskMenu->addAction(QIcon(":/images/resource/icons/area_print.png"), tr("区域打印")),
+            &QAction::triggered, this, &PrintTaskTableDlg::slotAreaprinting);
+
+    QTableWidget* logs = ui->tblPrintTaskLog;
+    logs->setColumnCount(4);
+    logs->setHorizontalHeaderLabels({tr("打印时间"), tr("文件名"), tr("状态"), tr("文件路径")});
+    SetupTableView(logs, false);
+    m_logMenu = new QMenu(logs);
+    connect(m_logMenu->addAction(openIcon, tr("添加打印")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnAddToTaskFromLog_clicked);
+    m_logMenu->addSeparator();
+    connect(m_logMenu->addAction(openIcon, tr("清除日志")), &QAction::triggered, this,
+            &PrintTaskTableDlg::on_tbtnClearLog_clicked);
+
+    tasks->setAlternatingRowColors(true);
+    m_store.LoadStore();
+    RefreshTaskTable();
+    RefreshLogTable();
+}
+
+void PrintTaskTableDlg::SetFlatbedStatusText(const QString& text)
+{
+    ui->lbFlatbedReadyStatus->setText(text);
+}
+
+void PrintTaskTableDlg::SetFlatbedStatusVisible(bool visible)
+{
+    ui->lbFlatbedReadyStatus->setVisible(visible);
+}
+
+void PrintTaskTableDlg::SetPlatformSetVisible(bool visible)
+{
+    m_platformSetVisible = visible;
+    for (int i = 0; i < ui->PlatformSet->count(); ++i)
+        if (QWidget* w = ui->PlatformSet->itemAt(i)->widget())
+            w->setVisible(visible && (w != ui->pushButton_PlatformSave || m_platformSavePending));
+}
+
+void PrintTaskTableDlg::SetCell(int row, int column, const QString& text)
+{
+    ui->tblPrintTask->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void PrintTaskTableDlg::RefreshTaskTable()
+{
+    QTableWidget* table = ui->tblPrintTask;
+    const int rememberedRow = table->currentRow();
+    const int oldCount = table->rowCount();
+    table->setRowCount(0);
+
+    const int count = static_cast<int>(m_store.GetTasks().size());
+    for (int row = 0; row < count; ++row) {
+        table->insertRow(row);
+        // Each write of columns 2 to 5 passes the cell-edit check, which may
+        // store a value: the later cells read the task as it is then.
+        const PrintTaskItem& t = m_store.GetTasks()[static_cast<size_t>(row)];
+        SetCell(row, ColFileName, QString::fromStdString(t.FileName));
+        SetCell(row, ColAddTime, QString::fromStdString(t.AddTime));
+        SetCell(row, ColPaddingX, Number(t.CopyPaddingXmm));
+        SetCell(row, ColPaddingY, Number(t.CopyPaddingYmm));
+        SetCell(row, ColCountX, QString::number(t.CopyCountX < 2 ? 1 : t.CopyCountX));
+        SetCell(row, ColCount, QString::number(t.Count));
+        SetCell(row, ColFinish, QString::number(t.FinishCount));
+        SetCell(row, ColState, StateText(t.TaskState));
+        SetCell(row, ColColors, QString::number(t.Colors));
+        SetCell(row, ColFilePath, QString::fromStdString(t.FilePath));
+        SetCell(row, ColWidth, Number(t.WidthMm) + "mm");
+        SetCell(row, ColHeight, Number(t.HeightMm) + "mm");
+        SetCell(row, ColXDpi, QString::number(t.XDPI));
+        SetCell(row, ColYDpi, QString::number(t.YDPI));
+    }
+
+    const int newCount = table->rowCount();
+    if (newCount > 0)
+        table->selectRow(std::max(0, std::min(rememberedRow, newCount - 1)));
+    if (newCount < oldCount || (oldCount == 0 && rememberedRow < 1)) {
+        const int row = std::max(0, rememberedRow);
+        if (PrintTaskItem* task = m_store.GetTask(row))
+            emit notify_TaskChanged(task, row, true);
+    }
+    const bool autoRemove = m_store.GetAutoRemoveAfterFinish();
+    if (ui->ckboxDelPrintTaskAfterFinish->isChecked() != autoRemove)
+        ui->ckboxDelPrintTaskAfterFinish->setChecked(autoRemove);
+}
+
+void PrintTaskTableDlg::RefreshLogTable()
+{
+    QTableWidget* table = ui->tblPrintTaskLog;
+    table->setRowCount(0);
+    for (const PrintTaskLogItem& entry : m_store.GetLogs()) {
+        table->insertRow(0);
+        table->setItem(0, 0, new QTableWidgetItem(QString::fromStdString(entry.Timestamp)));
+        table->setItem(0, 1, new QTableWidgetItem(QString::fromStdString(entry.FileName)));
+        table->setItem(0, 2, new QTableWidgetItem(StateText(entry.State)));
+        table->setItem(0, 3, new QTableWidgetItem(QString::fromStdString(entry.FilePath)));
+    }
+}
+
+PrintTaskTableDlg::AddResult PrintTaskTableDlg::AddFileTask(const QString& path, int count)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (suffix != QLatin1String("prn") && suffix != QLatin1String("prt"))
+        return AddResult::Skipped;
+    PrintTaskItem task;
+    task.AddTime = QDateTime::currentDateTime().toString("yyyy.MM.dd HH:mm:ss").toStdString();
+    task.FilePath = path.toStdString();
+    task.FileName = info.fileName().toStdString();
+    task.Count = count;
+    if (m_store.AddTask(task) < 0) {
+        Inform(tr("添加文件失败"), path);
+        return AddResult::Refused;
+    }
+    return AddResult::Added;
+}
+
+void PrintTaskTableDlg::SaveOrTell()
+{
+    if (!m_store.SaveTasks())
+        Inform(QString(), tr("保存失败"));
+}
+
+void PrintTaskTableDlg::on_tbtnAddTask_clicked()
+{
+    const int machineType = GetTempParamInt("tmp.machine.type");
+    const int flatbedMode = GetParamInt("flatbed.mode");
+    qDebug() << "on_tbtnAddTask_clicked:" << machineType << flatbedMode;
+    if (machineType == 3 && flatbedMode == 2) {
+        PrintTaskItem record;
+        AddTaskDlg dialog(&record, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        QString error;
+        if (!dialog.combinePrn(error)) {
+            plat::showMessageBox(tr("提示").toStdString(), error.toStdString(), plat::MessageIcon::Warning);
+            return;
+        }
+        qDebug() << "Dialog accepted";
+        if (AddFileTask(dialog.GetCombinedPath(), dialog.GetCount()) == AddResult::Added) {
+            RefreshTaskTable();
+            ui->tblPrintTask->selectRow(ui->tblPrintTask->rowCount() - 1);
+            SaveOrTell();
+        }
+        return;
+    }
+
+    QFileDialog dialog(this, tr("打开PRN文件"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setNameFilter("PRT/PRN Files(*.prt *.prn)");
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    bool added = false;
+    for (const QString& path : dialog.selectedFiles())
+        added = AddFileTask(path, 1) == AddResult::Added || added;
+    if (!added)
+        return;
+    RefreshTaskTable();
+    ui->tblPrintTask->selectRow(ui->tblPrintTask->rowCount() - 1);
+    SaveOrTell();
+}
+
+void PrintTaskTableDlg::AddTaskFile(const QString& path)
+{
+    if (AddFileTask(path, 1) != AddResult::Added)
+        return;
+    RefreshTaskTable();
+    SaveOrTell();
+}
+
+QList<int> PrintTaskTableDlg::SelectedRows() const
+{
+    std::set<int> rows;
+    for (const QTableWidgetItem* item : ui->tblPrintTask->selectedItems())
+        rows.insert(item->row());
+    QList<int> out;
+    for (int row : rows)
+        out.append(row);
+    return out;
+}
+
+void PrintTaskTableDlg::on_tbtnTopTask_clicked()
+{
+    const QList<int> rows = SelectedRows();
+    for (int row : rows)
+        m_store.MoveTask(row, 0);
+    if (rows.isEmpty())
+        return;
+    m_store.SaveTasks();
+    RefreshTaskTable();
+}
+
+void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
+{
+    if (m_printTask != nullptr && m_printTask->running == 1) {
+        Inform(QString(), tr("打印中,不能删掉文件"));
+        return;
+    }
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        m_store.EraseTask(*it);
+    m_store.SaveTasks();
+    ui->tblPrintTask->selectRow(rows.first());
+    RefreshTaskTable();
+}
+
+void PrintTaskTableDlg::on_tbtnCleanTasks_clicked()
+{
+    if (m_printTask != nullptr && m_printTask->running == 1) {
+        Inform(QString(), tr("打印中,不能删掉文件"));
+        return;
+    }
+    if (m_store.ClearTasks())
+        RefreshTaskTable();
+}
+
+void PrintTaskTableDlg::slotAreaprinting()
+{
+    if (!ui->tblPrintTask->selectedItems().isEmpty())
+        emit area_print_signal();
+    else
+        Inform(QString(), tr("请先点击列表中的任务"));
+}
+
+void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
+{
+    if (column < ColPaddingX || column > ColCount)
+        return;
+    PrintTaskItem* task = m_store.GetTask(row);
+    QTableWidgetItem* cell = ui->tblPrintTask->item(row, column);
+    if (task == nullptr || cell == nullptr)
+        return;
+    const bool printing = task->TaskState == E_TaskState_Printing || task->TaskState == E_TaskState_Paused;
+    const QString text = cell->text();
+
+    if (column == ColCount || column == ColCountX) {
+        const int value = text.toInt();
+        if (value < 1) {
+            Inform(QString(), column == ColCount ? tr("无效的打印份数") : tr("无效的份数"));
+            cell->setText("1");
+            return;
+        }
+        if (value == (column == ColCount ? task->Count : task->CopyCountX))
+            return;
+        if (printing) {
+            Inform(QString(), tr("打印中，禁止修改"));
+            return;
+        }
+        const bool stored = column == ColCount ? m_store.SetCount(row, value) : m_store.SetCopyCountX(row, value);
+        if (!stored)
+            Inform(QString(), tr("修改失败"));
+        return;
+    }
+
+    const double value = text.toDouble();
+    if (value < 0) {
+        Inform(QString(), tr("无效的间距"));
+        cell->setText("0");
+        return;
+    }
+    if (value == (column == ColPaddingX ? task->CopyPaddingXmm : task->CopyPaddingYmm))
+        return;
+    if (printing) {
+        Inform(QString(), tr("打印中，禁止修改"));
+        return;
+    }
+    const bool stored =
+        column == ColPaddingX ? m_store.SetCopyPaddingXmm(row, value) : m_store.SetCopyPaddingYmm(row, value);
+    if (!stored)
+        Inform(QString(), tr("修改失败"));
+}
+
+void PrintTaskTableDlg::on_tblPrintTask_itemSelectionChanged()
+{
+    QTableWidget* table = ui->tblPrintTask;
+    const QTableWidgetItem* current = table->currentItem();
+    const bool selected = current != nullptr && current->isSelected();
+    ui->tbtnDeleteTask->setEnabled(selected);
+    if (!selected)
+        return;
+    const int row = table->currentRow();
+    if (PrintTaskItem* task = m_store.GetTask(row))
+        emit notify_TaskChanged(task, row, false);
+}
+
+void PrintTaskTableDlg::on_tblPrintTask_itemClicked(QTableWidgetItem*)
+{
+    emit tblTaskClickedSignal(ui->tblPrintTask->currentRow());
+}
+
+void PrintTaskTableDlg::on_tblPrintTask_currentItemChanged(QTableWidgetItem*, QTableWidgetItem*) {}
+
+void PrintTaskTableDlg::on_tblPrintTask_customContextMenuRequested(const QPoint&)
+{
+    m_taskMenu->exec(QCursor::pos());
+}
+
+void PrintTaskTableDlg::on_tblPrintTaskLog_customContextMenuRequested(const QPoint&)
+{
+    m_logMenu->exec(QCursor::pos());
+}
+
+int PrintTaskTableDlg::LogIndexOfRow(int row) const
+{
+    if (row < 0)
+        return -1;
+    return ui->tblPrintTaskLog->rowCount() - 1 - row;
+}
+
+void PrintTaskTableDlg::on_tblPrintTaskLog_itemSelectionChanged()
+{
+    const QTableWidgetItem* current = ui->tblPrintTaskLog->currentItem();
+    const bool selected = current != nullptr && current->isSelected()
+                          && m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow())) != nullptr;
+    ui->tbtnAddToTaskFromLog->setEnabled(selected);
+}
+
+void PrintTaskTableDlg::on_tbtnAddToTaskFromLog_clicked()
+{
+    const PrintTaskLogItem* entry = m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow()));
+    if (entry == nullptr) {
+        Inform(QString(), tr("查无此记录"));
+        return;
+    }
+    if (AddFileTask(QString::fromStdString(entry->FilePath), 1) == AddResult::Refused)
+        return;
+    RefreshTaskTable();
+    SaveOrTell();
+}
+
+void PrintTaskTableDlg::on_tbtnClearLog_clicked()
+{
+    m_store.ClearLogs();
+    RefreshLogTable();
+}
+
+void PrintTaskTableDlg::on_ckboxDelPrintTaskAfterFinish_stateChanged(int state)
+{
+    m_store.SetAutoRemoveAfterFinish(state != 0);
+}
+
+void PrintTaskTableDlg::on_PlatformSetValueChange()
+{
+    m_platformSavePending = true;
+    ui->pushButton_PlatformSave->setVisible(m_platformSetVisible);
+}
+
+void PrintTaskTableDlg::on_pushButton_PlatformSave_clicked()
+{
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    setter->SetLeftPlatformXMM(ui->spinBox_leftX->value());
+    setter->SetLeftPlatformYMM(ui->spinBox_leftY->value());
+    setter->SetRightPlatformXMM(ui->spinBox_rightX->value());
+    setter->SetRightPlatformYMM(ui->spinBox_rightY->value());
+    setter->SetPlatformSpacingMM(ui->spinBox_PlatformSpacing->value());
+    setter->Save();
+    m_platformSavePending = false;
+    ui->pushButton_PlatformSave->hide();
+}
+
+QString PrintTaskTableDlg::GetSelectedFilePath() const
+{
+    const int row = ui->tblPrintTask->currentRow();
+    const QTableWidgetItem* cell = row >= 0 ? ui->tblPrintTask->item(row, ColFilePath) : nullptr;
+    return cell != nullptr ? cell->text() : QString();
+}
+
+PrintTaskItem* PrintTaskTableDlg::TakeSelectedTaskForPrint(int* row)
+{
+    const int current = ui->tblPrintTask->currentRow();
+    if (row != nullptr)
+        *row = current;
+    if (current < 0 || m_store.GetTask(current) == nullptr)
+        return nullptr;
+    if (m_store.UpdateTaskFinish(*m_store.GetTask(current), 0, E_TaskState_Printing))
+        RefreshTaskTable();
+    PrintTaskItem* task = m_store.GetTask(current);
+    if (task == nullptr)
+        return nullptr;
+    task->PrintListMode = ui->ckbPrintListMode->isChecked();
+    return task;
+}
+
+PrintTaskItem* PrintTaskTableDlg::FindNextUnfinishedTask(int startRow, int* row)
+{
+    const int count = ui->tblPrintTask->rowCount();
+    for (int r = std::max(0, startRow); r < count; ++r) {
+        PrintTaskItem* task = m_store.GetTask(r);
+        if (task != nullptr && task->FinishCount < task->Count) {
+            if (row != nullptr)
+                *row = r;
+            return task;
+        }
+    }
+    return nullptr;
+}
+
+int PrintTaskTableDlg::CountRemainingCopies(int startRow)
+{
+    int copies = 0;
+    const int count = ui->tblPrintTask->rowCount();
+    for (int r = std::max(0, startRow); r < count; ++r) {
+        const PrintTaskItem* task = m_store.GetTask(r);
+        if (task != nullptr && task->FinishCount < task->Count)
+            copies += task->Count - task->FinishCount;
+    }
+    return copies;
+}
+
+PrintTaskItem* PrintTaskTableDlg::TakeTaskForPrint(PrintTaskItem* task)
+{
+    if (task == nullptr)
+        return nullptr;
+    int index = -1;
+    PrintTaskItem* found = m_store.FindTask(*task, index);
+    if (found == nullptr || found->FinishCount >= found->Count)
+        return nullptr;
+    if (!m_store.UpdateTaskFinish(*found, 0, E_TaskState_Printing))
+        return nullptr;
+    RefreshTaskTable();
+    ui->tblPrintTask->selectRow(index);
+    return m_store.GetTask(index);
+}
+
+void PrintTaskTableDlg::SetTaskParamsEditable(bool editable)
+{
+    for (int c = ColPaddingX; c <= ColCount; ++c)
+        ui->tblPrintTask->setItemDelegateForColumn(c, editable ? nullptr : m_readOnly);
+}
+
+void PrintTaskTableDlg::UpdateTaskProgress(const std::string& uuid, int finished, int state)
+{
+    PrintTaskItem key;
+    key.Uuid = uuid;
+    const int index = m_store.FindTaskIndex(key);
+    if (index < 0)
+        return;
+    if (m_store.UpdateTaskFinish(key, finished, state)) {
+        RefreshTaskTable();
+        RefreshLogTable();
+    }
+    if (index < ui->tblPrintTask->rowCount())
+        if (const PrintTaskItem* task = m_store.GetTask(index))
+            SetCell(index, ColFinish, QString::number(task->FinishCount));
+}

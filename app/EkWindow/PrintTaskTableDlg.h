@@ -1,0 +1,137 @@
+#pragma once
+// The print task table of the print control page: the task list and the
+// print log, each in a tab, and the flatbed position settings below them.
+// It owns the task store and is the only code that changes it; the operator
+// works through the two context menus and the cell edits, the page through
+// the operations below (which task to print, how far it got).
+#include "EkPrintMgr.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+namespace Ui {
+class PrintTaskTableDlg;
+}
+
+class EkPrintTask;
+class QMenu;
+class QTableWidget;
+class QTableWidgetItem;
+class ReadOnlyDelegate;
+
+class PrintTaskTableDlg : public QWidget {
+    Q_OBJECT
+public:
+    enum Column {
+        ColFileName = 0,
+        ColAddTime,
+        ColPaddingX,
+        ColPaddingY,
+        ColCountX,
+        ColCount,
+        ColFinish,
+        ColState,
+        ColColors,
+        ColFilePath,
+        ColWidth,
+        ColHeight,
+        ColXDpi,
+        ColYDpi,
+        ColumnCount
+    };
+
+    explicit PrintTaskTableDlg(QWidget* parent = nullptr);
+    ~PrintTaskTableDlg() override;
+
+    // Set-up once the page has connected the signals: both tables, then the
+    // store's one load.
+    void InitTables();
+    void SetPrintTask(EkPrintTask* task) { m_printTask = task; }
+    void SetFlatbedStatusText(const QString& text);
+    void SetFlatbedStatusVisible(bool visible);
+    void SetPlatformSetVisible(bool visible);
+
+    // Column 9 of the current row; empty without one.
+    QString GetSelectedFilePath() const;
+    // Adds one file as a task (files other than PRN/PRT are skipped) and
+    // saves; the current row stays.
+    void AddTaskFile(const QString& path);
+
+    // The current row's task, marked printing; null without one. `row` gets
+    // the current row when given.
+    PrintTaskItem* TakeSelectedTaskForPrint(int* row);
+    // The first task from startRow on with copies left; `row` gets its row.
+    PrintTaskItem* FindNextUnfinishedTask(int startRow, int* row);
+    // Copies left over the tasks from startRow on.
+    int CountRemainingCopies(int startRow);
+    // Marks that task (by Uuid) printing and makes its row current; null when
+    // it is gone, finished or the store refuses.
+    PrintTaskItem* TakeTaskForPrint(PrintTaskItem* task);
+    // Whether the copy and spacing columns (2 to 5) can be edited.
+    void SetTaskParamsEditable(bool editable);
+    // Progress of the task with that Uuid: finished copies are added, the
+    // state set, and the tables shown again.
+    void UpdateTaskProgress(const std::string& uuid, int finished, int state);
+
+    void RefreshTaskTable();
+    void RefreshLogTable();
+
+    EkPrintMgr& GetStore() { return m_store; }
+    QTableWidget* GetTaskView() const;
+    QTableWidget* GetLogView() const;
+    QMenu* GetTaskMenu() const { return m_taskMenu; }
+    QMenu* GetLogMenu() const { return m_logMenu; }
+
+    static QString StateText(int state);
+
+    // The menu actions without widgets of their own.
+    void on_tbtnTopTask_clicked();
+    void slotAreaprinting();
+    void on_PlatformSetValueChange();
+
+signals:
+    void notify_TaskChanged(PrintTaskItem* Task, int row, bool reflash = false);
+    void area_print_signal();
+    void tblTaskClickedSignal(int row);
+
+public slots:
+    void on_tbtnAddTask_clicked();
+    void on_tbtnDeleteTask_clicked();
+    void on_tbtnCleanTasks_clicked();
+    void on_tblPrintTask_cellChanged(int row, int column);
+    void on_tblPrintTask_itemSelectionChanged();
+    void on_tblPrintTask_itemClicked(QTableWidgetItem* item);
+    void on_tblPrintTask_currentItemChanged(QTableWidgetItem* current, QTableWidgetItem* previous);
+    void on_tblPrintTask_customContextMenuRequested(const QPoint& pos);
+    void on_tblPrintTaskLog_customContextMenuRequested(const QPoint& pos);
+    void on_tblPrintTaskLog_itemSelectionChanged();
+    void on_tbtnAddToTaskFromLog_clicked();
+    void on_tbtnClearLog_clicked();
+    void on_ckboxDelPrintTaskAfterFinish_stateChanged(int state);
+    void on_pushButton_PlatformSave_clicked();
+
+private:
+    void SetupTableView(QTableWidget* table, bool editable);
+    // A task record for a PRN/PRT file handed to the store; false when the
+    // suffix made no record or the store refused it (then told).
+    enum class AddResult { Skipped, Added, Refused };
+    AddResult AddFileTask(const QString& path, int count);
+    void SaveOrTell();
+    // The selected rows, each once, ascending.
+    QList<int> SelectedRows() const;
+    void SetCell(int row, int column, const QString& text);
+    int LogIndexOfRow(int row) const;
+
+    EkPrintMgr m_store;
+    EkPrintTask* m_printTask = nullptr;
+    Ui::PrintTaskTableDlg* ui = nullptr;
+    QMenu* m_taskMenu = nullptr;
+    QMenu* m_logMenu = nullptr;
+    ReadOnlyDelegate* m_readOnly = nullptr;
+    // The flatbed settings row is shown on two-station machines only; its
+    // save button while values wait to be saved.
+    bool m_platformSetVisible = true;
+    bool m_platformSavePending = false;
+};
