@@ -216,23 +216,36 @@ bool PrnFile::sImp::CountDotsInFile(const tagMTPrintJobProperty& h)
     }
 
     // Runs after the first read through handles of their own; a run whose
-    // thread could not be started is counted here after the first.
+    // thread could not be started is counted here after the first. Nothing
+    // may leave a thread, nor this function while a thread runs.
     const fs::path path = fs::u8path(info.filePath);
+    const auto count = [&job, &runs](std::istream& in, std::size_t k) noexcept {
+        try {
+            job.Count(in, runs[k], k);
+        } catch (...) {
+            job.Fail(k);
+        }
+    };
     std::vector<std::thread> threads;
     try {
+        threads.reserve(runs.size() - 1);
         for (std::size_t k = 1; k < runs.size(); ++k)
-            threads.emplace_back([&job, &run = runs[k], k, path] {
-                std::ifstream in(path, std::ios::binary);
-                if (in.is_open())
-                    job.Count(in, run, k);
-                else
+            threads.emplace_back([&job, &count, k, path]() noexcept {
+                try {
+                    std::ifstream in(path, std::ios::binary);
+                    if (in.is_open())
+                        count(in, k);
+                    else
+                        job.Fail(k);
+                } catch (...) {
                     job.Fail(k);
+                }
             });
     } catch (...) {
     }
-    job.Count(*file, runs[0], 0);
+    count(*file, 0);
     for (std::size_t k = threads.size() + 1; k < runs.size(); ++k)
-        job.Count(*file, runs[k], k);
+        count(*file, k);
     for (std::thread& t : threads)
         t.join();
 
