@@ -23,6 +23,7 @@
 #include "EkModule/EkModuleFactoryInterface.h"
 #include "EkModule/IEkModDict.h"
 #include "EkModule/IPrnStream.h"
+#include "platform/SystemInfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -332,8 +333,9 @@ bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
     WritePrn(path, rows, RandomBytes(static_cast<std::size_t>(2133 * rowBytes), 0x1234567u));
     std::uint64_t bytes = 0, parallelBytes = 0;
     SequentialRead(path, &bytes); // into the page cache
-    // The module counts a file this large with up to four readers at once.
-    const unsigned readers = std::min(4u, std::max(std::thread::hardware_concurrency(), 1u));
+    // The module counts a file this large with up to four readers at once,
+    // no more than the processors the process may use.
+    const unsigned readers = std::min(4u, plat::usableProcessors());
     double readSeconds = 1e30, countSeconds = 1e30, parallelSeconds = 1e30;
     for (int round = 0; round < 3; ++round) {
         readSeconds = std::min(readSeconds, SequentialRead(path, &bytes));

@@ -6,6 +6,7 @@
 #include "PrnRaster.h"
 
 #include "EkModule/EkModLog.h"
+#include "platform/SystemInfo.h"
 
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
@@ -125,7 +126,7 @@ constexpr std::uint64_t kCountBlockBytes = 512 * 1024;
 // A large file is counted by several readers at once, each over a run of
 // whole blocks: a read from the page cache costs a copy as long as the count
 // itself, and readers on other cores overlap the two. Small files are not
-// worth a thread.
+// worth a thread, and a process held to fewer processors gets fewer readers.
 constexpr unsigned kMaxCountReaders = 4;
 constexpr std::uint64_t kMinBlocksPerReader = 2;
 
@@ -205,8 +206,7 @@ bool PrnFile::sImp::CountDotsInFile(const tagMTPrintJobProperty& h)
 
     const std::uint64_t blocks = (lines + job.linesPerBlock - 1) / job.linesPerBlock;
     const std::uint64_t readers = std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>({std::max(std::thread::hardware_concurrency(), 1u), kMaxCountReaders,
-                                    blocks / kMinBlocksPerReader}));
+        1, std::min<std::uint64_t>({plat::usableProcessors(), kMaxCountReaders, blocks / kMinBlocksPerReader}));
     std::vector<CountRun> runs(static_cast<std::size_t>(readers));
     for (std::uint64_t k = 0; k < readers; ++k) {
         CountRun& run = runs[static_cast<std::size_t>(k)];
