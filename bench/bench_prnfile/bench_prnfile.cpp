@@ -9,7 +9,10 @@
 //     line lengths from a source as large as the raster, in the same run.
 //  2. The first load of a large file, which counts the dots of every line
 //     (no cache beside the file yet), against a plain sequential read() of
-//     the same file from the page cache, in the same run.
+//     the same file by one thread, both from the page cache, measured in
+//     turn in the same run. The module counts a large file with several
+//     reader threads; the same number of threads of plain read() is shown
+//     beside it.
 //  3. "prn.align.file" composing the lines of a pattern of 8 colours with
 //     500 items each: bytes of lines per second against gigabit payload
 //     (125 MB/s).
@@ -20,6 +23,7 @@
 #include "EkModule/EkModuleFactoryInterface.h"
 #include "EkModule/IEkModDict.h"
 #include "EkModule/IPrnStream.h"
+#include "platform/SystemInfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" EkModuleFactoryInterface* Factory();
@@ -274,33 +279,50 @@ bool BenchReadColorsLine(const std::string& folder, std::int32_t rows)
     return allMet;
 }
 
-// A plain sequential read of the whole file, 1 MiB at a time, best of two.
-double SequentialRead(const std::string& path, std::uint64_t* bytes)
+// One plain sequential read() of the whole file, 1 MiB at a time, by one
+// thread; with `readers` above 1, that many threads each read their own
+// part of the file the same way at once.
+double SequentialRead(const std::string& path, std::uint64_t* bytes, unsigned readers = 1)
 {
-    std::vector<char> buffer(1 << 20);
-    double best = 1e30;
-    for (int round = 0; round < 2; ++round) {
+    const std::uint64_t size = fs::file_size(path);
+    std::vector<std::uint64_t> totals(readers, 0);
+    const auto readPart = [&](unsigned k) {
+        std::vector<char> buffer(1 << 20);
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0)
-            return 0;
-        std::uint64_t total = 0;
+            return;
+        const std::uint64_t from = size * k / readers, to = size * (k + 1) / readers;
         unsigned sink = 0;
-        const auto start = Clock::now();
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        for (std::uint64_t at = from; at < to;) {
+            const ssize_t n = ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), to - at),
+                                      static_cast<off_t>(at));
             if (n <= 0)
                 break;
-            total += static_cast<std::uint64_t>(n);
+            at += static_cast<std::uint64_t>(n);
+            totals[k] += static_cast<std::uint64_t>(n);
             sink += static_cast<unsigned char>(buffer[static_cast<std::size_t>(n) - 1]);
         }
-        best = std::min(best, Seconds(Clock::now() - start));
+        totals[k] += sink & 0; // the sum keeps the reads
         ::close(fd);
-        *bytes = total + (sink & 0); // the sum keeps the reads
-    }
-    return best;
+    };
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < readers; ++k)
+        threads.emplace_back(readPart, k);
+    readPart(0);
+    for (std::thread& t : threads)
+        t.join();
+    const double seconds = Seconds(Clock::now() - start);
+    *bytes = 0;
+    for (std::uint64_t t : totals)
+        *bytes += t;
+    return seconds;
 }
 
-// 2. The dot count of a first load.
+// 2. The dot count of a first load. The file is read once beforehand, so
+// that both the count and its peer find it in the page cache; then each
+// round measures one plain read and one load in turn, and the best of three
+// rounds counts for each.
 bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
 {
     const std::string path = folder + "/big.prn";
@@ -309,11 +331,15 @@ bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
     const auto rows = static_cast<std::int32_t>(megabytes * 1000000 / rowBytes);
     // 64 MB of varied rows, repeated: the page cache holds the file as written.
     WritePrn(path, rows, RandomBytes(static_cast<std::size_t>(2133 * rowBytes), 0x1234567u));
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0, parallelBytes = 0;
     SequentialRead(path, &bytes); // into the page cache
-    double readSeconds = 1e30, countSeconds = 1e30;
+    // The module counts a file this large with up to four readers at once,
+    // no more than the processors the process may use.
+    const unsigned readers = std::min(4u, plat::usableProcessors());
+    double readSeconds = 1e30, countSeconds = 1e30, parallelSeconds = 1e30;
     for (int round = 0; round < 3; ++round) {
         readSeconds = std::min(readSeconds, SequentialRead(path, &bytes));
+        parallelSeconds = std::min(parallelSeconds, SequentialRead(path, &parallelBytes, readers));
         fs::remove(cache);
         Instance s("prn.file");
         const auto start = Clock::now();
@@ -327,8 +353,10 @@ bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
     const double countRate = bytes / countSeconds;
     std::printf("\nFirst dot count: %d rows x %u colours x %d bytes (%.2f GB), page cache\n", rows,
                 static_cast<unsigned>(kColors), kBytesPerLine, bytes / 1e9);
-    std::printf("  LoadFile with count %.2f s (%.0f MB/s), sequential read() %.2f s (%.0f MB/s)\n", countSeconds,
+    std::printf("  LoadFile with count %.3f s (%.0f MB/s), sequential read() %.3f s (%.0f MB/s)\n", countSeconds,
                 countRate / 1e6, readSeconds, readRate / 1e6);
+    std::printf("  (the count reads with up to %u threads; %u threads of read() take %.3f s, %.0f MB/s)\n", readers,
+                readers, parallelSeconds, parallelBytes / parallelSeconds / 1e6);
     const bool met = Report("first dot count, of sequential read", countRate / readRate, 0.70);
     fs::remove(path);
     fs::remove(cache);

@@ -46,14 +46,18 @@ private:
     std::vector<char> m_buffer;
 };
 
-// line[i] &= tile[i % kTileRowBytes], a tile row at a time: no division for
-// every byte, and whole vectors where the processor has them.
+// line[i] &= tile[(phase + i) % kTileRowBytes], a tile row at a time: no
+// division for every byte, and whole vectors where the processor has them.
 __attribute__((target_clones("avx2", "default"))) void MaskWithTileRow(std::uint8_t* __restrict line,
                                                                       std::size_t size,
-                                                                      const std::uint8_t* __restrict tile)
+                                                                      const std::uint8_t* __restrict tile,
+                                                                      std::size_t phase)
 {
     constexpr std::size_t kRow = EkInkTiles::kTileRowBytes;
-    std::size_t at = 0;
+    // The rest of the tile row the line starts in.
+    std::size_t at = std::min(size, kRow - phase % kRow);
+    for (std::size_t i = 0; i < at; ++i)
+        line[i] &= tile[phase % kRow + i];
     for (; at + kRow <= size; at += kRow)
         for (std::size_t i = 0; i < kRow; ++i)
             line[at + i] &= tile[i];
@@ -288,13 +292,22 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
         if (!s.file)
             return false;
         const std::uint64_t colors = s.info.colors > 0 ? static_cast<std::uint64_t>(s.info.colors) : 1;
-        const std::uint64_t fileLineBytes = NonNegative(s.info.bytesPerLine);
+        const std::size_t fileLineBytes = static_cast<std::size_t>(NonNegative(s.info.bytesPerLine));
         if (s.cropEnabled)
             lineNo += colors * s.cropY;
-        // A crop of the file's own line is cut from the stream's reused
-        // buffer into `line`, instead of moving its bytes down inside `line`.
-        const bool cropFromScratch = s.cropEnabled && s.copyX <= 1;
-        std::vector<std::uint8_t>& buf = cropFromScratch ? s.scratch : line;
+        const bool compose = s.copyX > 1;
+        // The bytes of the file's line that are served: all of it, or for a
+        // crop of the file's own line the whole bytes from crop x on. They
+        // go straight into `line`; a line that copies are composed from goes
+        // into the stream's reused buffer first.
+        std::size_t from = 0, to = fileLineBytes;
+        if (s.cropEnabled && !compose && fileLineBytes > 0) {
+            const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
+            from = static_cast<std::size_t>(std::min<std::uint64_t>(fileLineBytes - 1, s.cropX / perByte));
+            to = static_cast<std::size_t>(
+                std::min<std::uint64_t>(from + NonNegative(s.workingHead.BytesPerLine), fileLineBytes));
+        }
+        std::vector<std::uint8_t>& buf = compose ? s.scratch : line;
 
         bool blank = s.cropEnabled && lineNo >= (static_cast<std::uint64_t>(s.cropY) + s.cropHeight) * colors;
         std::uint64_t r = 0;
@@ -305,10 +318,10 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
             blank = r >= height * colors;
         }
         if (blank) {
-            buf.assign(static_cast<std::size_t>(fileLineBytes), 0);
+            buf.assign(to - from, 0);
         } else {
             // Every byte is read over; a reused buffer is not cleared first.
-            buf.resize(static_cast<std::size_t>(fileLineBytes));
+            buf.resize(to - from);
             // 64-bit offsets: lines past 2 GiB are where the head says.
             const std::uint64_t offset = ekprn::kPrnHeadSize + r * fileLineBytes;
             if (s.handleGivenOut || offset != s.nextOffset) {
@@ -319,37 +332,39 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
                     return false;
             }
             s.nextOffset = sImp::kUnknownOffset;
-            s.file->read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-            if (static_cast<std::uint64_t>(s.file->gcount()) != fileLineBytes)
+            // The whole line is read in file order; the bytes before and
+            // after the served ones pass through the stream's spare buffer.
+            std::streambuf& in = *s.file->rdbuf();
+            const auto take = [&in](std::uint8_t* into, std::size_t n) {
+                return n == 0 || in.sgetn(reinterpret_cast<char*>(into), static_cast<std::streamsize>(n)) ==
+                                     static_cast<std::streamsize>(n);
+            };
+            if (from > 0 || to < fileLineBytes)
+                s.skipped.resize(std::max(from, fileLineBytes - to));
+            if (!take(s.skipped.data(), from) || !take(buf.data(), to - from) ||
+                !take(s.skipped.data(), fileLineBytes - to))
                 return false;
             s.nextOffset = offset + fileLineBytes;
             const auto mask = s.masks.find(static_cast<std::int64_t>(r % colors));
             if (mask != s.masks.end()) {
                 const auto& rows = mask->second->rows;
                 const std::size_t tileRow = static_cast<std::size_t>((r / colors) % EkInkTiles::kTileRows);
-                MaskWithTileRow(buf.data(), buf.size(), rows[tileRow]);
+                MaskWithTileRow(buf.data(), buf.size(), rows[tileRow], from % EkInkTiles::kTileRowBytes);
             }
         }
-        if (s.copyX > 1) {
-            std::vector<std::uint8_t> composed(static_cast<std::size_t>(NonNegative(s.head.BytesPerLine)), 0);
+        if (compose) {
+            line.assign(static_cast<std::size_t>(NonNegative(s.head.BytesPerLine)), 0);
             const std::uint64_t width = NonNegative(s.info.width);
             const std::uint64_t step = width + NonNegative(s.paddingXDots);
             for (std::int32_t k = 0; k < s.copyX; ++k)
-                ekprn::CopyPixelsAt(composed.data(), composed.size(), line.data(), line.size(), width,
+                ekprn::CopyPixelsAt(line.data(), line.size(), buf.data(), buf.size(), width,
                                     static_cast<std::uint64_t>(k) * step, s.info.bits == 1);
-            line.swap(composed);
-        }
-        if (s.cropEnabled && buf.empty()) {
-            line.clear();
-        } else if (s.cropEnabled) {
-            const std::size_t n = buf.size();
-            const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
-            const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, s.cropX / perByte));
-            const std::size_t end = static_cast<std::size_t>(
-                std::min<std::uint64_t>(start + NonNegative(s.workingHead.BytesPerLine), n));
-            if (cropFromScratch) {
-                line.assign(buf.begin() + static_cast<std::ptrdiff_t>(start), buf.begin() + static_cast<std::ptrdiff_t>(end));
-            } else {
+            if (s.cropEnabled && !line.empty()) {
+                const std::size_t n = line.size();
+                const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
+                const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, s.cropX / perByte));
+                const std::size_t end = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(start + NonNegative(s.workingHead.BytesPerLine), n));
                 line.erase(line.begin() + static_cast<std::ptrdiff_t>(end), line.end());
                 line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start));
             }

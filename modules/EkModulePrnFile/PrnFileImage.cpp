@@ -6,11 +6,13 @@
 #include "PrnRaster.h"
 
 #include "EkModule/EkModLog.h"
+#include "platform/SystemInfo.h"
 
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -115,37 +118,146 @@ bool PrnFile::sImp::GetImageStats(PrnFile& stream)
     return true;
 }
 
+namespace {
+
+// The raster part of a file is counted in blocks of whole lines, read
+// straight into a buffer of the counter's own (no line copied on its own).
+constexpr std::uint64_t kCountBlockBytes = 512 * 1024;
+// A large file is counted by several readers at once, each over a run of
+// whole blocks: a read from the page cache costs a copy as long as the count
+// itself, and readers on other cores overlap the two. Small files are not
+// worth a thread, and a process held to fewer processors gets fewer readers.
+constexpr unsigned kMaxCountReaders = 4;
+constexpr std::uint64_t kMinBlocksPerReader = 2;
+
+struct CountRun {
+    std::uint64_t first = 0, end = 0; // lines [first, end)
+    std::vector<PrnImage::ColorDotStats> counts;
+    bool ok = false;
+};
+
+struct CountJob {
+    std::uint64_t lineBytes = 0;
+    std::uint64_t colors = 0;
+    std::uint64_t linesPerBlock = 1;
+    std::int64_t width = 0;
+    bool twoBit = true;
+    // The first run that failed; the runs after it stop, those before it
+    // go on, as they would have been counted before the failure.
+    std::atomic<std::size_t> firstFailed{~std::size_t{0}};
+
+    void Fail(std::size_t index)
+    {
+        std::size_t seen = firstFailed.load();
+        while (index < seen && !firstFailed.compare_exchange_weak(seen, index)) {
+        }
+    }
+
+    // Counts the run's lines from `in`, seeking to the run's first line;
+    // stops at the first short read, or when a run before it has failed.
+    void Count(std::istream& in, CountRun& run, std::size_t index)
+    {
+        run.ok = false;
+        std::vector<std::uint8_t> block(
+            static_cast<std::size_t>(std::min(linesPerBlock, run.end - run.first) * lineBytes));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(ekprn::kPrnHeadSize + run.first * lineBytes), std::ios::beg);
+        if (!in) {
+            Fail(index);
+            return;
+        }
+        for (std::uint64_t done = run.first; done < run.end;) {
+            if (firstFailed.load() < index)
+                return;
+            const std::uint64_t n = std::min(linesPerBlock, run.end - done);
+            const auto bytes = static_cast<std::streamsize>(n * lineBytes);
+            if (in.rdbuf()->sgetn(reinterpret_cast<char*>(block.data()), bytes) != bytes) {
+                Fail(index);
+                return;
+            }
+            for (std::uint64_t k = 0; k < n; ++k)
+                ekprn::CountLineDots(block.data() + k * lineBytes, static_cast<std::size_t>(lineBytes), width, twoBit,
+                                     run.counts[static_cast<std::size_t>((done + k) % colors)]);
+            done += n;
+        }
+        run.ok = true;
+    }
+};
+
+} // namespace
+
 // Without ink masks, and with copies and crop off while counting, the
 // stream serves the file's lines as they are; they are counted straight from
-// reads of many lines at a time, none copied into a line of its own.
+// reads of many lines at a time. The runs are added up in file order up to
+// the first that failed, which leaves the counts as far as a reading from
+// the top would have got.
 bool PrnFile::sImp::CountDotsInFile(const tagMTPrintJobProperty& h)
 {
-    constexpr std::uint64_t kBlockBytes = 1 << 20;
-    const std::uint64_t lineBytes = static_cast<std::uint64_t>(std::max(info.bytesPerLine, 0));
-    const std::uint64_t colors = h.Colors;
-    const std::uint64_t lines = static_cast<std::uint64_t>(std::max(h.Height, 0)) * colors;
-    if (lineBytes == 0 || colors == 0)
+    CountJob job;
+    job.lineBytes = static_cast<std::uint64_t>(std::max(info.bytesPerLine, 0));
+    job.colors = h.Colors;
+    job.width = h.Width;
+    job.twoBit = info.bits == 1;
+    const std::uint64_t lines = static_cast<std::uint64_t>(std::max(h.Height, 0)) * job.colors;
+    if (job.lineBytes == 0 || job.colors == 0 || lines == 0)
         return true;
-    const bool twoBit = info.bits == 1;
-    const std::uint64_t linesPerBlock = std::max<std::uint64_t>(1, kBlockBytes / lineBytes);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(linesPerBlock, lines) * lineBytes));
+    job.linesPerBlock = std::max<std::uint64_t>(1, kCountBlockBytes / job.lineBytes);
     nextOffset = kUnknownOffset;
-    file->clear();
-    file->seekg(static_cast<std::streamoff>(ekprn::kPrnHeadSize), std::ios::beg);
-    if (!*file)
-        return false;
-    for (std::uint64_t done = 0; done < lines;) {
-        const std::uint64_t n = std::min(linesPerBlock, lines - done);
-        const auto bytes = static_cast<std::streamsize>(n * lineBytes);
-        file->read(reinterpret_cast<char*>(block.data()), bytes);
-        if (file->gcount() != bytes)
-            return false;
-        for (std::uint64_t k = 0; k < n; ++k)
-            ekprn::CountLineDots(block.data() + k * lineBytes, static_cast<std::size_t>(lineBytes), h.Width, twoBit,
-                                 info.colorsDots[static_cast<std::size_t>((done + k) % colors)]);
-        done += n;
+
+    const std::uint64_t blocks = (lines + job.linesPerBlock - 1) / job.linesPerBlock;
+    const std::uint64_t readers = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>({plat::usableProcessors(), kMaxCountReaders, blocks / kMinBlocksPerReader}));
+    std::vector<CountRun> runs(static_cast<std::size_t>(readers));
+    for (std::uint64_t k = 0; k < readers; ++k) {
+        CountRun& run = runs[static_cast<std::size_t>(k)];
+        run.first = std::min(lines, blocks * k / readers * job.linesPerBlock);
+        run.end = std::min(lines, blocks * (k + 1) / readers * job.linesPerBlock);
+        run.counts.assign(static_cast<std::size_t>(job.colors), PrnImage::ColorDotStats{});
     }
-    nextOffset = ekprn::kPrnHeadSize + lines * lineBytes;
+
+    // Runs after the first read through handles of their own; a run whose
+    // thread could not be started is counted here after the first. Nothing
+    // may leave a thread, nor this function while a thread runs.
+    const fs::path path = fs::u8path(info.filePath);
+    const auto count = [&job, &runs](std::istream& in, std::size_t k) noexcept {
+        try {
+            job.Count(in, runs[k], k);
+        } catch (...) {
+            job.Fail(k);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(runs.size() - 1);
+        for (std::size_t k = 1; k < runs.size(); ++k)
+            threads.emplace_back([&job, &count, k, path]() noexcept {
+                try {
+                    std::ifstream in(path, std::ios::binary);
+                    if (in.is_open())
+                        count(in, k);
+                    else
+                        job.Fail(k);
+                } catch (...) {
+                    job.Fail(k);
+                }
+            });
+    } catch (...) {
+    }
+    count(*file, 0);
+    for (std::size_t k = threads.size() + 1; k < runs.size(); ++k)
+        count(*file, k);
+    for (std::thread& t : threads)
+        t.join();
+
+    for (const CountRun& run : runs) {
+        for (std::size_t c = 0; c < run.counts.size() && c < info.colorsDots.size(); ++c) {
+            info.colorsDots[c].smallDots += run.counts[c].smallDots;
+            info.colorsDots[c].middleDots += run.counts[c].middleDots;
+            info.colorsDots[c].largeDots += run.counts[c].largeDots;
+        }
+        if (!run.ok)
+            return false;
+    }
     return true;
 }
 

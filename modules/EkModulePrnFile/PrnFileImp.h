@@ -21,7 +21,8 @@ struct PrnFile::sImp {
     static constexpr std::uint64_t kUnknownOffset = ~std::uint64_t{0};
     std::uint64_t nextOffset = kUnknownOffset;
     bool handleGivenOut = false;
-    std::vector<std::uint8_t> scratch; // a cropped line before its cut
+    std::vector<std::uint8_t> scratch; // a file line that copies are composed from
+    std::vector<std::uint8_t> skipped; // bytes of a cropped line that are not served
     PrnFileInfo info;
     tagMTPrintJobProperty head{};        // the file's head, sized for the copies
     tagMTPrintJobProperty workingHead{}; // head with the crop; what is served

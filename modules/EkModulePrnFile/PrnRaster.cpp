@@ -6,27 +6,39 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ekprn {
 
 namespace {
 
-// Eight bytes as one big-endian word, in a single load and a byte swap.
-std::uint64_t LoadBe64(const std::uint8_t* p)
+// out[j] |= src[j] >> shift | src[j - 1] << (8 - shift) for 0 < j < n: the
+// bytes of a shifted run between its first and its masked last byte. Eight
+// bytes at a time: in a word loaded from src + j the shift moves each byte's
+// own bits down, and in one loaded from src + j - 1 it moves them up; the
+// masks keep in every byte just the bits that stayed within it, so the byte
+// order of the word does not matter. (A vector version is no faster: the
+// lines are in the cache, and the loop is bound by its loads and stores.)
+// The two buffers never overlap.
+void OrShiftedBytes(std::uint8_t* __restrict out, const std::uint8_t* __restrict src, std::size_t n, unsigned shift)
 {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-void StoreBe64(std::uint8_t* p, std::uint64_t v)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    std::memcpy(p, &v, sizeof v);
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+    const unsigned back = 8 - shift;
+    const std::uint64_t keepLow = kEachByte * (0xFFu >> shift);
+    const std::uint64_t keepHigh = kEachByte * ((0xFFu << back) & 0xFFu);
+    std::size_t j = 1;
+    for (; j + 8 <= n; j += 8) {
+        std::uint64_t here, before, was;
+        std::memcpy(&here, src + j, 8);
+        std::memcpy(&before, src + j - 1, 8);
+        std::memcpy(&was, out + j, 8);
+        was |= ((here >> shift) & keepLow) | ((before << back) & keepHigh);
+        std::memcpy(out + j, &was, 8);
+    }
+    for (; j < n; ++j)
+        out[j] |= static_cast<std::uint8_t>((src[j] >> shift) | (src[j - 1] << back));
 }
 
 } // namespace
@@ -119,25 +131,18 @@ void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* sr
             out[srcBytes - 1] |= static_cast<std::uint8_t>(src[srcBytes - 1] & lastMask);
         return;
     }
-    std::uint8_t carry = 0;
-    std::size_t j = 0;
-    // Long runs go eight bytes at a time as one big-endian word; the last
-    // source byte (masked) and the tail take the byte loop below.
-    for (; j + 8 < srcBytes && j + 8 <= room; j += 8) {
-        const std::uint64_t word = LoadBe64(src + j);
-        const std::uint64_t placed = (static_cast<std::uint64_t>(carry) << 56) | (word >> shift);
-        StoreBe64(out + j, LoadBe64(out + j) | placed);
-        carry = static_cast<std::uint8_t>((word & 0xFF) << (8 - shift));
-    }
-    for (; j < srcBytes && j < room; ++j) {
-        std::uint8_t b = src[j];
-        if (j + 1 == srcBytes)
-            b &= lastMask;
-        out[j] |= static_cast<std::uint8_t>(carry | (b >> shift));
-        carry = static_cast<std::uint8_t>(b << (8 - shift));
-    }
-    if (j == srcBytes && j < room)
-        out[j] |= carry;
+    // Destination byte j takes the low bits of source byte j - 1 and the
+    // high bits of source byte j; only the last source byte is masked.
+    const unsigned back = 8 - shift;
+    const std::uint8_t last = static_cast<std::uint8_t>(src[srcBytes - 1] & lastMask);
+    out[0] |= static_cast<std::uint8_t>((srcBytes == 1 ? last : src[0]) >> shift);
+    const std::size_t middleEnd = std::min(srcBytes - 1, room);
+    if (middleEnd > 1)
+        OrShiftedBytes(out, src, middleEnd, shift);
+    if (srcBytes >= 2 && srcBytes - 1 < room)
+        out[srcBytes - 1] |= static_cast<std::uint8_t>((last >> shift) | (src[srcBytes - 2] << back));
+    if (srcBytes < room)
+        out[srcBytes] |= static_cast<std::uint8_t>(last << back);
 }
 
 namespace {
@@ -217,6 +222,62 @@ __attribute__((target_clones("avx2", "default"))) void CountWholeBytes(const std
     stats.largeDots += large;
 }
 
+#if defined(__x86_64__)
+// The same counts 64 bytes at a time where the processor counts the bits of
+// whole vector lanes (AVX-512 VPOPCNTDQ): the bits of each level's pixels
+// come out of three population counts, of the low bits, the high bits (the
+// byte shifted down one) and of both. A lane's top bit, which the shift
+// leaves empty, is an odd bit and masked off anyway. The rest of the line
+// takes the plain loops.
+// GCC 12's intrinsics leave a lane "undefined" on purpose and then warn of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512vpopcntdq"))) void CountWholeBytesAvx512(const std::uint8_t* bytes,
+                                                                             std::size_t n, bool twoBit,
+                                                                             PrnImage::ColorDotStats& stats)
+{
+    const __m512i low = _mm512_set1_epi8(0x55);
+    __m512i lows = _mm512_setzero_si512(), highs = lows, boths = lows;
+    std::size_t i = 0;
+    if (twoBit) {
+        for (; i + 64 <= n; i += 64) {
+            const __m512i v = _mm512_loadu_si512(bytes + i);
+            const __m512i down = _mm512_srli_epi64(v, 1);
+            lows = _mm512_add_epi64(lows, _mm512_popcnt_epi64(_mm512_and_si512(v, low)));
+            highs = _mm512_add_epi64(highs, _mm512_popcnt_epi64(_mm512_and_si512(down, low)));
+            // v & down & low
+            boths = _mm512_add_epi64(boths, _mm512_popcnt_epi64(_mm512_ternarylogic_epi64(v, down, low, 0x80)));
+        }
+        const std::int64_t both = _mm512_reduce_add_epi64(boths);
+        stats.smallDots += _mm512_reduce_add_epi64(lows) - both;
+        stats.middleDots += _mm512_reduce_add_epi64(highs) - both;
+        stats.largeDots += both;
+    } else {
+        for (; i + 64 <= n; i += 64)
+            lows = _mm512_add_epi64(lows, _mm512_popcnt_epi64(_mm512_loadu_si512(bytes + i)));
+        stats.smallDots += _mm512_reduce_add_epi64(lows);
+    }
+    CountWholeBytes(bytes + i, n - i, twoBit, stats);
+}
+#pragma GCC diagnostic pop
+#endif
+
+using CountBytes = void (*)(const std::uint8_t*, std::size_t, bool, PrnImage::ColorDotStats&);
+
+// Chosen once, from what the processor offers.
+CountBytes WholeBytesCounter()
+{
+    static const CountBytes counter = [] {
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
+            return &CountWholeBytesAvx512;
+#endif
+        return &CountWholeBytes;
+    }();
+    return counter;
+}
+
 } // namespace
 
 void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t width, bool twoBit,
@@ -227,7 +288,7 @@ void CountLineDots(const std::uint8_t* line, std::size_t size, std::int64_t widt
     const std::uint64_t perByte = twoBit ? 4 : 8;
     const std::uint64_t pixels = std::min<std::uint64_t>(static_cast<std::uint64_t>(width), size * perByte);
     const std::uint64_t whole = pixels / perByte;
-    CountWholeBytes(line, static_cast<std::size_t>(whole), twoBit, stats);
+    WholeBytesCounter()(line, static_cast<std::size_t>(whole), twoBit, stats);
     // The pixels of a last, partly counted byte one by one.
     for (std::uint64_t i = whole * perByte; i < pixels; ++i) {
         const std::uint8_t byte = line[i / perByte];

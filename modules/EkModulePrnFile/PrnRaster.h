@@ -27,7 +27,8 @@ void StorePrnHead(const tagMTPrintJobProperty& head, std::uint8_t* out);
 
 // ORs `count` pixels of `src` (packed from bit 7) into `dst` starting at
 // pixel `offset`; two bits a pixel when twoBit, else one. Pixels beyond the
-// source's or the destination's bytes are dropped.
+// source's or the destination's bytes are dropped. The two buffers must not
+// overlap.
 void CopyPixelsAt(std::uint8_t* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcSize,
                   std::uint64_t count, std::uint64_t offset, bool twoBit);
 

@@ -1,10 +1,12 @@
 #include "platform/SystemInfo.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 namespace plat {
 
@@ -42,6 +44,18 @@ std::string fontFileFor(const std::string& windowsFontFile)
         if (lower == r.windowsName)
             return r.file;
     return {};
+}
+
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 } // namespace plat

@@ -103,14 +103,14 @@ inline Prn InkedPrn(std::uint32_t width = 256, std::uint32_t height = 300)
 // The shipped four-head mode on two boards of two heads, with few nozzles.
 // Colour row k of head j prints ink group 4j + k, whose plane comes from
 // "adv.ink.orders" (InkOrders below).
-inline void SmallTwoBoardMode(QJsonObject& mode)
+inline void TwoBoardModeWithNozzles(QJsonObject& mode, int nozzles)
 {
     TwoBoards(mode);
-    mode["inkGroupYCoverRange"] = kNozzles;
-    mode["headHeight"] = kNozzles;
+    mode["inkGroupYCoverRange"] = nozzles;
+    mode["headHeight"] = nozzles;
     QJsonArray effect, groups;
     for (int h = 0; h < kModeHeads; ++h) {
-        effect.append(QJsonArray{kNozzles, kNozzles, kNozzles, kNozzles});
+        effect.append(QJsonArray{nozzles, nozzles, nozzles, nozzles});
         groups.append(QJsonArray{4 * h, 4 * h + 1, 4 * h + 2, 4 * h + 3});
     }
     mode["headColorEffectYCoverRange"] = effect;
@@ -123,6 +123,11 @@ inline void SmallTwoBoardMode(QJsonObject& mode)
     }
     mode["inkGroupPrnColor"] = planes;
     mode["inkGroupPassOrder"] = passOrder;
+}
+
+inline void SmallTwoBoardMode(QJsonObject& mode)
+{
+    TwoBoardModeWithNozzles(mode, kNozzles);
 }
 
 // The plane of every ink group: the first board's heads print plane k with
@@ -183,41 +188,14 @@ inline Expected Widened(const std::uint8_t* data, std::int64_t size, std::int32_
     return e;
 }
 
-// Runs the library alone: the input record the print process builds for the
-// header of `prnPath` (read as a print does), the plane lines of `raster`
-// fed in order, every board's swaths drained until its end. Empty on
-// failure, with the failure recorded.
-inline std::vector<std::vector<Expected>> LoneRun(const std::string& prnPath, const std::vector<std::uint8_t>& raster,
-                                                  int boards)
+// The library alone after a Start that took: the plane lines of `raster`
+// (`bpl` bytes each) fed in order, every board's swaths drained until its
+// end, and the job closed.
+inline std::vector<std::vector<Expected>> FeedAlone(const std::vector<std::uint8_t>& raster, std::size_t bpl,
+                                                    int boards)
 {
     std::vector<std::vector<Expected>> out;
-    EkPrintPro pro;
-    FILE* file = pro.InitFile(prnPath.c_str());
-    EXPECT_NE(file, nullptr) << prnPath;
-    if (file == nullptr)
-        return out;
-    std::fclose(file);
-    const std::size_t bpl = pro.GetBytesPerLine();
-
-    // The sources as the print process gathers them for an image print.
-    EkPrintMod* mod = EkPrintMod::GetInstance();
-    EXPECT_TRUE(mod->Load(false));
-    EkRecordSources sources;
-    sources.formatSetting = mod->GetFormatSetting();
-    sources.inkGroupYOffsetMM = mod->GetInkGroupYOffset();
-    for (std::int32_t v : GetParamInt32Array("align.head.xOffset"))
-        sources.headXOffsetMM.push_back(v / 100.0);
-    auto record = std::make_unique<BandweaveInputParams>();
-    std::vector<std::unique_ptr<BandweaveStepTable>> tables;
-    std::vector<std::unique_ptr<uint8_t[]>> buffers;
-    EXPECT_TRUE(pro.FillInputRecord(*record, tables, buffers, sources));
-    EXPECT_EQ(record->boardsSum, boards);
     std::int64_t unused = 0;
-    if (!Bandweave_Start(record.get(), &unused)) {
-        ADD_FAILURE() << "the library refused the record";
-        return out;
-    }
-
     out.assign(std::size_t(boards), {});
     std::atomic<bool> drained{false};
     std::atomic<bool> timedOut{false};
@@ -262,6 +240,44 @@ inline std::vector<std::vector<Expected>> LoneRun(const std::string& prnPath, co
     return out;
 }
 
+// Runs the library alone: the input record the print process builds for the
+// header of `prnPath` (read as a print does), the plane lines of `raster`
+// fed in order, every board's swaths drained until its end. Empty on
+// failure, with the failure recorded.
+inline std::vector<std::vector<Expected>> LoneRun(const std::string& prnPath, const std::vector<std::uint8_t>& raster,
+                                                  int boards)
+{
+    std::vector<std::vector<Expected>> out;
+    EkPrintPro pro;
+    FILE* file = pro.InitFile(prnPath.c_str());
+    EXPECT_NE(file, nullptr) << prnPath;
+    if (file == nullptr)
+        return out;
+    std::fclose(file);
+    const std::size_t bpl = pro.GetBytesPerLine();
+
+    // The sources as the print process gathers them for an image print.
+    EkPrintMod* mod = EkPrintMod::GetInstance();
+    EXPECT_TRUE(mod->Load(false));
+    EkRecordSources sources;
+    sources.formatSetting = mod->GetFormatSetting();
+    sources.inkGroupYOffsetMM = mod->GetInkGroupYOffset();
+    for (std::int32_t v : GetParamInt32Array("align.head.xOffset"))
+        sources.headXOffsetMM.push_back(v / 100.0);
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::vector<std::unique_ptr<BandweaveStepTable>> tables;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    EXPECT_TRUE(pro.FillInputRecord(*record, tables, buffers, sources));
+    EXPECT_EQ(record->boardsSum, boards);
+    std::int64_t unused = 0;
+    if (!Bandweave_Start(record.get(), &unused)) {
+        ADD_FAILURE() << "the library refused the record";
+        return out;
+    }
+
+    return FeedAlone(raster, bpl, boards);
+}
+
 // The steps the board thread sends for a swath's dots at `ydpi`.
 inline std::uint64_t StepFor(std::int64_t stepDots, std::uint32_t ydpi)
 {
@@ -269,12 +285,17 @@ inline std::uint64_t StepFor(std::int64_t stepDots, std::uint32_t ydpi)
 }
 
 // Every swath from `first` on is the expected one, in order, and there are
-// exactly as many.
+// exactly as many. The Y step of swath k is `steps[k]` when steps are given
+// (a pattern print feeds by its own rule), else the one of its dots.
 inline void ExpectSwaths(const std::vector<testkit::SimSwath>& got, std::size_t first,
-                         const std::vector<Expected>& want, std::uint32_t ydpi)
+                         const std::vector<Expected>& want, std::uint32_t ydpi,
+                         const std::vector<std::uint64_t>* steps = nullptr)
 {
     ASSERT_GE(got.size(), first);
     ASSERT_EQ(got.size() - first, want.size());
+    if (steps != nullptr) {
+        ASSERT_EQ(steps->size(), want.size());
+    }
     for (std::size_t k = 0; k < want.size(); ++k) {
         SCOPED_TRACE("swath " + std::to_string(k));
         const testkit::SimSwath& s = got[first + k];
@@ -287,7 +308,7 @@ inline void ExpectSwaths(const std::vector<testkit::SimSwath>& got, std::size_t 
         EXPECT_EQ(s.values[8], std::uint64_t(e.nextStart));
         EXPECT_EQ(s.values[9], std::uint64_t(e.nextStop));
         EXPECT_EQ(s.values[10], std::uint64_t(e.dir));
-        EXPECT_EQ(s.values[13], StepFor(e.stepDots, ydpi));
+        EXPECT_EQ(s.values[13], steps != nullptr ? (*steps)[k] : StepFor(e.stepDots, ydpi));
         EXPECT_EQ(s.values[21], std::uint64_t(e.stepDots));
         EXPECT_TRUE(s.dataComplete);
         ASSERT_EQ(s.data.size(), e.data.size());

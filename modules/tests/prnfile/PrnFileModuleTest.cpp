@@ -233,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"cropAligned", 24, 6, 2, true, Cropped(4, 1, 8, 3), 2},
         ServeCase{"cropOddX", 24, 6, 2, true, Cropped(5, 2, 7, 2), 3},
         ServeCase{"cropOneBit", 40, 5, 1, false, Cropped(9, 0, 17, 5), 1},
+        // The served bytes start and end inside tile rows: the mask keeps
+        // the file line's byte positions.
+        ServeCase{"maskedCropWide", 1600, 3, 2, true, Inked({{1, 30}}, Cropped(1001, 1, 500, 2)), 1},
         ServeCase{"cropOfCopies", 13, 4, 2, true, Cropped(3, 3, 9, 5, CopiesY(2, 0.01)), 0},
         ServeCase{"cropOfCopiesAcross", 13, 4, 1, true, Cropped(10, 0, 25, 4, CopiesX(3, 0.02)), 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -154,6 +154,30 @@ TEST_F(PrnImageTest, CountsAreTheFilesOwnWhatEverWasSetBeforeTheLoad)
     EXPECT_EQ(prn.HeadField("Height"), 2);
 }
 
+// A file of several megabytes is counted by several readers at once, each
+// over its own run of lines: the runs meet inside the rows (three colours,
+// odd line length) and the counts are still the file's. A raster cut short
+// anywhere fails the load and leaves no cache behind.
+TEST_F(PrnImageTest, LargeFileCountedInRunsGivesTheFilesCounts)
+{
+    const Raster r = MakeRaster(4949, 900, 3, true);
+    const std::string path = Path("large.prn");
+    WritePrn(path, r);
+    {
+        PrnClient prn;
+        ASSERT_TRUE(prn.Load(path));
+        EXPECT_TRUE(InfoCounts(prn) == Reference(r));
+    }
+    const Bytes whole = ReadAll(path);
+    for (const std::size_t cut : {std::size_t{1}, whole.size() / 2}) {
+        const std::string shortPath = Path("short" + std::to_string(cut) + ".prn");
+        WriteFile(shortPath, Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut)));
+        PrnClient prn;
+        EXPECT_FALSE(prn.Load(shortPath)) << cut;
+        EXPECT_FALSE(std::filesystem::exists(Path("short" + std::to_string(cut) + ".prn_dots"))) << cut;
+    }
+}
+
 TEST_F(PrnImageTest, CacheIsTakenAsItStandsAndRebuiltWhenItDoesNotDecode)
 {
     const Raster r = MakeRaster(12, 3, 4, true);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace prntest;
 
 namespace {
@@ -122,6 +124,37 @@ TEST(CountLineDots, DecodesByBitsAndStopsAtTheLine)
         EXPECT_EQ(s.smallDots, c.small) << c.width;
         EXPECT_EQ(s.middleDots, c.middle) << c.width;
         EXPECT_EQ(s.largeDots, c.large) << c.width;
+    }
+}
+
+// Whole lines go through the vector and word counters and only their
+// rest through the byte loops: random lines of lengths around the vector
+// and word sizes, starting at odd addresses, with widths that end inside a
+// byte, at the line's end or past it, against the pixel rule.
+TEST(CountLineDots, LongLinesAgreeWithThePixelRule)
+{
+    std::mt19937 random(20240517);
+    Bytes pool(1100);
+    for (auto& b : pool)
+        b = static_cast<std::uint8_t>(random());
+    for (const bool two : {true, false}) {
+        const std::int64_t ppb = two ? 4 : 8;
+        for (const std::size_t size : {7u, 8u, 9u, 63u, 64u, 65u, 127u, 255u, 256u, 257u, 513u, 1000u})
+            for (const std::size_t start : {0u, 1u, 13u, 63u}) {
+                const Bytes line(pool.begin() + static_cast<std::ptrdiff_t>(start),
+                                 pool.begin() + static_cast<std::ptrdiff_t>(start + size));
+                const std::int64_t all = static_cast<std::int64_t>(size) * ppb;
+                for (const std::int64_t width : {all, all - 1, all / 2 + 3, all + 9}) {
+                    std::int64_t want[4] = {0, 0, 0, 0};
+                    for (std::int64_t i = 0; i < std::min(width, all); ++i)
+                        ++want[PixelAt(line, i, two)];
+                    PrnImage::ColorDotStats got;
+                    ekprn::CountLineDots(pool.data() + start, size, width, two, got);
+                    ASSERT_EQ(got.smallDots, want[1]) << two << " " << size << " " << start << " " << width;
+                    ASSERT_EQ(got.middleDots, want[2]) << two << " " << size << " " << start << " " << width;
+                    ASSERT_EQ(got.largeDots, want[3]) << two << " " << size << " " << start << " " << width;
+                }
+            }
     }
 }
 

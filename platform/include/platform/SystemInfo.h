@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace plat {
@@ -12,5 +13,9 @@ std::string computerName(std::size_t maxLength = 127);
 // ("msyh.ttc", "arial.ttf"): a CJK sans or serif of fonts-noto-cjk, a Latin
 // sans or mono of fonts-dejavu-core. Empty for a name without a stand-in.
 std::string fontFileFor(const std::string& windowsFontFile);
+
+// How many processors this process may run on (its affinity, which a
+// container or a CPU set narrows), at least 1.
+unsigned usableProcessors();
 
 } // namespace plat
