@@ -19,6 +19,8 @@ enum E_VersionKind : uint8_t {
 // Kind of parameter-information record holding the parameter-table version.
 constexpr uint8_t kParaInfoTableVersion = 0;
 
+// The records keep the reply's layout, so their fields are packed: copy a
+// field (or take it by value) rather than binding a reference to it.
 #pragma pack(push, 1)
 // 22 bytes in the reply.
 struct VersionRecord {

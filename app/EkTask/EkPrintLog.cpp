@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <iterator>
+#include <vector>
 #include <QtDebug>
 
 namespace {
@@ -69,7 +70,11 @@ bool EkPrintMgrImp::SaveLogToDB()
             qDebug("Error: Fail to create table. %s", ErrorText(create).constData());
             return false;
         }
-        // Entries that a failed insert left behind go with the next store.
+        // One transaction for the lot: a job of many copies would otherwise
+        // wait for the disk once per row. Entries that a failed insert left
+        // behind go with the next store.
+        const bool inTransaction = db.transaction();
+        std::vector<PrintTaskLogItem*> stored;
         for (PrintTaskLogItem& entry : m_logs) {
             if (entry.Id != 0)
                 continue;
@@ -84,6 +89,13 @@ bool EkPrintMgrImp::SaveLogToDB()
                 break;
             }
             entry.Id = insert.lastInsertId().toLongLong();
+            stored.push_back(&entry);
+        }
+        if (inTransaction && !db.commit()) {
+            qDebug("db insert print_log error %s", db.lastError().text().toLocal8Bit().constData());
+            db.rollback();
+            for (PrintTaskLogItem* entry : stored)
+                entry->Id = 0;
         }
     }
     db.close();

@@ -1,0 +1,201 @@
+// The print log: entries made by finished copies, their rows in print_log,
+// the newest 1000 read back at start-up, clearing, and a database that cannot
+// be opened.
+#include "StoreTestUtil.h"
+
+#include "testsupport/MessageCapture.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using storetest::StoreTest;
+using testsupport::MessageCapture;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Row {
+    int64_t id;
+    std::string name, path, time;
+    int state;
+};
+
+// What the table holds, read through a connection of the test's own.
+std::vector<Row> Rows(const std::string& dbPath)
+{
+    std::vector<Row> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_reader"));
+        db.setDatabaseName(QString::fromStdString(dbPath));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT id, filename, filepath, time_log, state FROM print_log ORDER BY id"))) {
+                while (query.next())
+                    rows.push_back({query.value(0).toLongLong(), query.value(1).toString().toStdString(),
+                                    query.value(2).toString().toStdString(), query.value(3).toString().toStdString(),
+                                    query.value(4).toInt()});
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test_reader"));
+    return rows;
+}
+
+bool HasLine(const MessageCapture& messages, const std::string& start)
+{
+    for (const auto& m : messages.Messages())
+        if (m.first == QtDebugMsg && m.second.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+class PrintLogTest : public StoreTest {
+protected:
+    std::string Db() const { return path("db/print_task/print_log.db"); }
+};
+
+} // namespace
+
+TEST_F(PrintLogTest, AFirstRunReadsNoTableAndTheFirstFinishedCopyMakesIt)
+{
+    {
+        MessageCapture messages;
+        EkPrintMgr store;
+        EXPECT_TRUE(store.LoadStore()) << "no task file and no table are a fresh start, not a failure";
+        EXPECT_TRUE(store.GetLogs().empty());
+        EXPECT_TRUE(HasLine(messages, "Error: Fail to read table. ")) << "the first read finds no table";
+
+        ASSERT_EQ(Add(store, "a.prn", 2), 0);
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    }
+    const std::vector<Row> rows = Rows(Db());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "a.prn");
+    EXPECT_EQ(rows[0].path, path("a.prn"));
+    EXPECT_EQ(rows[0].state, E_TaskState_Finished);
+
+    QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    EkPrintMgr store;
+    EXPECT_TRUE(store.LoadStore());
+    ASSERT_EQ(store.GetLogs().size(), 1u);
+    EXPECT_EQ(store.GetLogs()[0].Id, rows[0].id);
+    EXPECT_EQ(store.GetLogs()[0].Timestamp, rows[0].time);
+    EXPECT_EQ(store.GetLogs()[0].FilePath, path("a.prn"));
+}
+
+TEST_F(PrintLogTest, NamesAreStoredAsTheyAreNotAsSql)
+{
+    const std::string name = "it's'); DROP TABLE print_log; --.prn";
+    {
+        EkPrintMgr store;
+        ASSERT_EQ(Add(store, name), 0);
+        ASSERT_EQ(Add(store, "印刷.prn"), 1);
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[1], 1, E_TaskState_Finished));
+    }
+    const std::vector<Row> rows = Rows(Db());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, name);
+    EXPECT_EQ(rows[1].name, "印刷.prn");
+}
+
+TEST_F(PrintLogTest, MemoryKeepsTheNewest1000AndTheDatabaseEveryRow)
+{
+    {
+        EkPrintMgr store;
+        ASSERT_EQ(Add(store, "a.prn", 2000), 0);
+        ASSERT_EQ(Add(store, "b.prn", 1), 1);
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1000, E_TaskState_Finished));
+        ASSERT_EQ(store.GetLogs().size(), 1000u);
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[1], 1, E_TaskState_Finished));
+        ASSERT_EQ(store.GetLogs().size(), 1000u) << "the 1001st entry pushes out the oldest";
+        EXPECT_EQ(store.GetLogs().front().Id, 2) << "the first entry went";
+        EXPECT_EQ(store.GetLogs().back().FileName, "b.prn");
+    }
+    const std::vector<Row> rows = Rows(Db());
+    ASSERT_EQ(rows.size(), 1001u);
+
+    QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    EkPrintMgr store;
+    EXPECT_TRUE(store.LoadStore());
+    ASSERT_EQ(store.GetLogs().size(), 1000u);
+    EXPECT_EQ(store.GetLogs().front().Id, rows[1].id) << "oldest first, the oldest row left out";
+    EXPECT_EQ(store.GetLogs().back().Id, rows[1000].id);
+    EXPECT_EQ(store.GetLogs().back().FileName, "b.prn");
+}
+
+TEST_F(PrintLogTest, ABadTaskFileSkipsTheLogReadButNewEntriesAreStored)
+{
+    {
+        EkPrintMgr store;
+        ASSERT_EQ(Add(store, "a.prn", 3), 0);
+        ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    }
+    QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    WriteFile(TaskFile(), "not JSON");
+
+    EkPrintMgr store;
+    EXPECT_FALSE(store.LoadStore());
+    EXPECT_TRUE(store.GetLogs().empty());
+    ASSERT_EQ(Add(store, "b.prn"), 0);
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    const std::vector<Row> rows = Rows(Db());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].name, "b.prn");
+    EXPECT_EQ(store.GetLogs().size(), 1u);
+}
+
+TEST_F(PrintLogTest, ClearingEmptiesTheLogDeletesTheOldLogFileAndDropsTheTable)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 3), 0);
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 2, E_TaskState_Finished));
+    WriteFile(path("db/print_task/PrintTasksLog.json"), "{}");
+
+    store.ClearLogs();
+    EXPECT_TRUE(store.GetLogs().empty());
+    EXPECT_EQ(store.GetLog(0), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path("db/print_task/PrintTasksLog.json")));
+    EXPECT_TRUE(Rows(Db()).empty());
+
+    // The next finished copy makes the table again.
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    ASSERT_EQ(Rows(Db()).size(), 1u);
+    ASSERT_NE(store.GetLog(0), nullptr);
+    EXPECT_EQ(store.GetLog(0)->Id, Rows(Db())[0].id);
+}
+
+TEST_F(PrintLogTest, ADatabaseThatCannotBeOpenedKeepsTheEntriesInMemory)
+{
+    // A folder where the database file should be.
+    std::filesystem::create_directories(Db());
+    MessageCapture messages;
+    EkPrintMgr store;
+    EXPECT_TRUE(store.LoadStore()) << "the failed read is only logged";
+    EXPECT_TRUE(store.GetLogs().empty());
+    EXPECT_TRUE(HasLine(messages, "open db failed '" + Db() + "'"));
+
+    ASSERT_EQ(Add(store, "a.prn", 3), 0);
+    EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 2, E_TaskState_Finished))
+        << "the log could not be stored";
+    EXPECT_EQ(store.GetTasks()[0].FinishCount, 2) << "the progress itself is kept and saved";
+    EXPECT_EQ(TaskFileJson()["tasks"].toArray().at(0).toObject()["FinishCount"].toInt(), 2);
+    ASSERT_EQ(store.GetLogs().size(), 2u);
+    EXPECT_EQ(store.GetLogs()[0].Id, 0);
+    EXPECT_EQ(store.GetLogs()[1].Id, 0);
+    EXPECT_TRUE(HasLine(messages, "Error: Fail to create table. "));
+
+    // Once the database can be opened, the waiting entries go with the next store.
+    std::filesystem::remove(Db());
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    EXPECT_EQ(Rows(Db()).size(), 3u);
+    for (const PrintTaskLogItem& entry : store.GetLogs())
+        EXPECT_NE(entry.Id, 0);
+}

@@ -1,0 +1,380 @@
+// The print task store: adding tasks with their PRN header values, the list
+// operations, the task file written and read back, and the progress of a
+// task.
+#include "StoreTestUtil.h"
+
+#include "testsupport/MessageCapture.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+using storetest::StoreTest;
+using testsupport::MessageCapture;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+std::vector<std::string> Names(const EkPrintMgr& store)
+{
+    std::vector<std::string> names;
+    for (const PrintTaskItem& task : store.GetTasks())
+        names.push_back(task.FileName);
+    return names;
+}
+
+} // namespace
+
+TEST_F(StoreTest, AddTaskReadsTheHeaderAndGivesTheRecordAUuid)
+{
+    EkPrintMgr store;
+    // 0xFFFE colours: the 16-bit field is taken as signed.
+    PrintTaskItem task = Record(Prn("a.prn", 7200, 3000, 0xFFFE), 3);
+    task.CopyCountX = 2;
+    ASSERT_EQ(store.AddTask(task), 0);
+
+    EXPECT_TRUE(std::regex_match(task.Uuid, std::regex("[0-9a-f]{32}"))) << task.Uuid;
+    const PrintTaskItem& stored = store.GetTasks().at(0);
+    EXPECT_EQ(stored.Uuid, task.Uuid);
+    EXPECT_EQ(stored.XDPI, 720);
+    EXPECT_EQ(stored.YDPI, 600);
+    EXPECT_EQ(stored.Colors, -2);
+    EXPECT_DOUBLE_EQ(stored.WidthMm, 7200.0 / 720 * 25.4);
+    EXPECT_DOUBLE_EQ(stored.HeightMm, 3000.0 / 600 * 25.4);
+    EXPECT_EQ(stored.TaskState, E_TaskState_Ready);
+    EXPECT_EQ(stored.Count, 3);
+    EXPECT_EQ(stored.CopyCountX, 2);
+
+    PrintTaskItem second = Record(Prn("b.prn"));
+    ASSERT_EQ(store.AddTask(second), 1);
+    EXPECT_NE(second.Uuid, task.Uuid);
+    EXPECT_FALSE(TaskFileExists()) << "adding does not save";
+}
+
+TEST_F(StoreTest, HeaderKindsAndShortFiles)
+{
+    std::string qwpz(52, '\0');
+    qwpz.replace(0, 4, "QWPZ");
+    storetest::PutLe32(qwpz, 8, 1440);  // width
+    storetest::PutLe32(qwpz, 12, 1200); // height
+    storetest::PutLe16(qwpz, 16, 6);
+    storetest::PutLe32(qwpz, 24, 720);
+    storetest::PutLe32(qwpz, 28, 1200);
+    // The same bytes in the 48-byte layout: XDPI (4) 0, YDPI (8) 1440, height
+    // (16) 6, width (20) 0, colours (28) 1200.
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int boardId;
+        int xdpi, ydpi, colors;
+        double widthMm, heightMm;
+    } cases[] = {
+        {"a file shorter than the header counts the missing fields as zero",
+         storetest::PlainHead(720, 600, 1440, 1200, 4).substr(0, 20), 0, 720, 600, 0, 0.0, 1200.0 / 600 * 25.4},
+        {"an empty file", "", 0, 0, 0, 0, 0.0, 0.0},
+        {"QWPZ on board 24151", qwpz, 24151, 720, 1200, 6, 1440.0 / 720 * 25.4, 1200.0 / 1200 * 25.4},
+        {"QWPZ on another board is read with the plain layout", qwpz, 1, 0, 1440, 1200, 0.0, 6.0 / 1440 * 25.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTempParamValue("tmp.board.id", QVariant(c.boardId));
+        WriteFile(path("h.prn"), c.bytes);
+        PrintTaskItem task = Record(path("h.prn"));
+        ASSERT_TRUE(EkPrintMgrImp::ReadPrnHeader(task));
+        EXPECT_EQ(task.XDPI, c.xdpi);
+        EXPECT_EQ(task.YDPI, c.ydpi);
+        EXPECT_EQ(task.Colors, c.colors);
+        EXPECT_DOUBLE_EQ(task.WidthMm, c.widthMm);
+        EXPECT_DOUBLE_EQ(task.HeightMm, c.heightMm);
+        EXPECT_EQ(task.TaskState, E_TaskState_Ready);
+    }
+}
+
+TEST_F(StoreTest, AFileThatCannotBeOpenedIsRefusedAndTheRecordLeftAlone)
+{
+    EkPrintMgr store;
+    std::filesystem::create_directory(path("folder.prn"));
+    for (const std::string& file : {path("missing.prn"), path("folder.prn")}) {
+        SCOPED_TRACE(file);
+        PrintTaskItem task = Record(file);
+        EXPECT_EQ(store.AddTask(task), -1);
+        EXPECT_TRUE(task.Uuid.empty());
+        EXPECT_EQ(task.TaskState, E_TaskState_None);
+        EXPECT_EQ(task.XDPI, 0);
+    }
+    EXPECT_TRUE(store.GetTasks().empty());
+}
+
+TEST_F(StoreTest, TheListTakesA2001stTaskButNotA2002nd)
+{
+    EkPrintMgr store;
+    const std::string file = Prn("same.prn");
+    for (int i = 0; i < 2001; ++i) {
+        PrintTaskItem task = Record(file);
+        ASSERT_EQ(store.AddTask(task), i);
+    }
+    PrintTaskItem task = Record(file);
+    EXPECT_EQ(store.AddTask(task), -1);
+    EXPECT_EQ(store.GetTasks().size(), 2001u);
+}
+
+TEST_F(StoreTest, MoveAndEraseByIndex)
+{
+    struct Case {
+        int from, to;
+        bool result;
+        std::vector<std::string> order;
+    } cases[] = {
+        {2, 0, true, {"C.prn", "A.prn", "B.prn", "D.prn"}},
+        {0, 3, true, {"B.prn", "C.prn", "D.prn", "A.prn"}},
+        {1, 1, true, {"A.prn", "B.prn", "C.prn", "D.prn"}},
+        {0, 4, false, {"A.prn", "B.prn", "C.prn", "D.prn"}},
+        {-1, 0, false, {"A.prn", "B.prn", "C.prn", "D.prn"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        EkPrintMgr store;
+        for (const char* name : {"A.prn", "B.prn", "C.prn", "D.prn"})
+            ASSERT_GE(Add(store, name), 0);
+        EXPECT_EQ(store.MoveTask(c.from, c.to), c.result);
+        EXPECT_EQ(Names(store), c.order);
+    }
+    EkPrintMgr store;
+    for (const char* name : {"A.prn", "B.prn", "C.prn"})
+        ASSERT_GE(Add(store, name), 0);
+    EXPECT_FALSE(store.EraseTask(3));
+    EXPECT_FALSE(store.EraseTask(-1));
+    EXPECT_TRUE(store.EraseTask(1));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"A.prn", "C.prn"}));
+    EXPECT_EQ(store.GetTask(2), nullptr);
+    EXPECT_FALSE(TaskFileExists()) << "moving and erasing do not save";
+}
+
+TEST_F(StoreTest, TheTaskFileIsCompactSortedJsonAndReadsBack)
+{
+    std::string uuid;
+    {
+        EkPrintMgr store;
+        PrintTaskItem task = Record(Prn("图案 1.prn"), 5);
+        task.FinishCount = 2;
+        task.CopyCountX = 3;
+        task.CopyPaddingXmm = 1.5;
+        task.CopyPaddingYmm = 2.25;
+        task.PrintListMode = true;
+        ASSERT_EQ(store.AddTask(task), 0);
+        uuid = task.Uuid;
+        store.SetAutoRemoveAfterFinish(true);
+        ASSERT_TRUE(store.UpdateTaskFinish(task, 0, E_TaskState_Printing));
+    }
+    const std::string text = ReadFile(TaskFile());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\": "), std::string::npos) << "compact: " << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("^\\{\"App\":\"EkTools\\.PrintTask\",\"AutoRemoveAfterFinish\":true,"
+                                                   "\"SaveTime\":\"\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\",\"tasks\":\\[")))
+        << text;
+    const QJsonObject saved = TaskFileJson()["tasks"].toArray().at(0).toObject();
+    EXPECT_EQ(saved.keys(), (QStringList{"AddTime", "CopyCountX", "CopyPaddingXmm", "CopyPaddingYmm", "Count",
+                                         "FileName", "FilePath", "FinishCount", "TaskState", "Uuid"}));
+    EXPECT_EQ(saved["TaskState"].toInt(), E_TaskState_Printing);
+
+    EkPrintMgr store;
+    EXPECT_TRUE(store.LoadStore());
+    ASSERT_EQ(store.GetTasks().size(), 1u);
+    const PrintTaskItem& task = store.GetTasks()[0];
+    EXPECT_EQ(task.Uuid, uuid);
+    EXPECT_EQ(task.FileName, "图案 1.prn");
+    EXPECT_EQ(task.FilePath, path("图案 1.prn"));
+    EXPECT_EQ(task.AddTime, "2024.05.06 07:08:09");
+    EXPECT_EQ(task.Count, 5);
+    EXPECT_EQ(task.FinishCount, 2);
+    EXPECT_EQ(task.CopyCountX, 3);
+    EXPECT_EQ(task.CopyPaddingXmm, 1.5);
+    EXPECT_EQ(task.CopyPaddingYmm, 2.25);
+    EXPECT_FALSE(task.PrintListMode) << "not saved";
+    EXPECT_EQ(task.XDPI, 720) << "header values come from the file again";
+    EXPECT_EQ(task.TaskState, E_TaskState_Ready) << "a task printing at exit comes back ready";
+    EXPECT_TRUE(store.GetAutoRemoveAfterFinish());
+}
+
+TEST_F(StoreTest, LoadingTakesOddValuesAsTheirFloorsAndDropsTasksWhoseFilesAreGone)
+{
+    Prn("kept.prn");
+    std::filesystem::create_directories(path("db/print_task"));
+    // A task file as an older console or a hand edit may leave it.
+    const std::string fixture = std::string(PRINTTASKSTORE_FIXTURE_DIR) + "/odd_values_tasks.json";
+    std::string text = ReadFile(fixture);
+    ASSERT_FALSE(text.empty()) << fixture;
+    text = std::regex_replace(text, std::regex("@DIR@"), folder());
+    WriteFile(TaskFile(), text);
+
+    EkPrintMgr store;
+    EXPECT_TRUE(store.LoadStore());
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"kept.prn", "kept.prn"}));
+    const PrintTaskItem& odd = store.GetTasks()[0];
+    EXPECT_EQ(odd.CopyCountX, 1);
+    EXPECT_EQ(odd.CopyPaddingXmm, 0.0);
+    EXPECT_EQ(odd.CopyPaddingYmm, 0.0);
+    EXPECT_EQ(odd.Count, 0);
+    EXPECT_EQ(odd.FinishCount, 0);
+    EXPECT_EQ(odd.TaskState, E_TaskState_Ready);
+    EXPECT_EQ(odd.Uuid, "0123456789abcdef0123456789abcdef");
+    const PrintTaskItem& noUuid = store.GetTasks()[1];
+    EXPECT_TRUE(std::regex_match(noUuid.Uuid, std::regex("[0-9a-f]{32}"))) << "a task without a Uuid gets one";
+    EXPECT_FALSE(store.GetAutoRemoveAfterFinish()) << "a flag that is not a JSON bool is not taken";
+    EXPECT_EQ(ReadFile(TaskFile()), text) << "the clean-up is not saved";
+}
+
+TEST_F(StoreTest, ABrokenTaskFileGivesAnEmptyListAndNoLog)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool logsParseError;
+    } cases[] = {
+        {"not JSON", "{\"tasks\":[", true},
+        {"tasks not an array", "{\"tasks\":{}}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(path("db/print_task"));
+        WriteFile(TaskFile(), c.text);
+        MessageCapture messages;
+        EkPrintMgr store;
+        EXPECT_FALSE(store.LoadStore());
+        EXPECT_TRUE(store.GetTasks().empty());
+        EXPECT_EQ(messages.Has(QtDebugMsg, "JSON格式错误"), c.logsParseError);
+        EXPECT_FALSE(std::filesystem::exists(path("db/print_task/print_log.db")))
+            << "the log is not opened after a bad task file";
+    }
+}
+
+TEST_F(StoreTest, SettersSaveOnlyWhatChanged)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 2), 0);
+
+    EXPECT_FALSE(store.SetCount(1, 5));
+    EXPECT_FALSE(store.SetCopyPaddingYmm(-1, 5));
+    EXPECT_TRUE(store.SetCount(0, 2));
+    EXPECT_TRUE(store.SetCopyCountX(0, 1));
+    EXPECT_TRUE(store.SetCopyPaddingXmm(0, 0.0));
+    store.SetAutoRemoveAfterFinish(false);
+    EXPECT_FALSE(TaskFileExists()) << "equal values write nothing";
+
+    EXPECT_TRUE(store.SetCount(0, 7));
+    EXPECT_TRUE(store.SetCopyCountX(0, 4));
+    EXPECT_TRUE(store.SetCopyPaddingXmm(0, 0.1));
+    EXPECT_TRUE(store.SetCopyPaddingYmm(0, 2.5));
+    const QJsonObject saved = TaskFileJson()["tasks"].toArray().at(0).toObject();
+    EXPECT_EQ(saved["Count"].toInt(), 7);
+    EXPECT_EQ(saved["CopyCountX"].toInt(), 4);
+    EXPECT_EQ(saved["CopyPaddingXmm"].toDouble(), 0.1);
+    EXPECT_EQ(saved["CopyPaddingYmm"].toDouble(), 2.5);
+
+    store.SetAutoRemoveAfterFinish(true);
+    EXPECT_TRUE(TaskFileJson()["AutoRemoveAfterFinish"].toBool());
+}
+
+TEST_F(StoreTest, ClearingAnEmptyListTouchesNoFile)
+{
+    EkPrintMgr store;
+    EXPECT_TRUE(store.ClearTasks());
+    EXPECT_FALSE(TaskFileExists());
+
+    ASSERT_EQ(Add(store, "a.prn"), 0);
+    EXPECT_TRUE(store.ClearTasks());
+    EXPECT_TRUE(store.GetTasks().empty());
+    EXPECT_TRUE(TaskFileJson()["tasks"].toArray().isEmpty());
+}
+
+TEST_F(StoreTest, AFailedSaveIsReportedAndTheListKeepsTheChange)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 1), 0);
+    // The store folder cannot be made: a file is in its way.
+    WriteFile(path("db"), "in the way");
+    MessageCapture messages;
+    EXPECT_FALSE(store.SetCount(0, 9));
+    EXPECT_EQ(store.GetTasks()[0].Count, 9);
+    EXPECT_TRUE(messages.Has(QtDebugMsg, "Could not open file for writing"));
+    EXPECT_FALSE(store.SaveTasks());
+}
+
+TEST_F(StoreTest, TasksAreFoundByUuidAlone)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn"), 0);
+    ASSERT_EQ(Add(store, "b.prn"), 1);
+
+    PrintTaskItem probe;
+    probe.Uuid = store.GetTasks()[1].Uuid;
+    int index = -7;
+    EXPECT_EQ(store.FindTask(probe, index), store.GetTask(1));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(store.FindTaskIndex(probe), 1);
+
+    // A record naming the same file but carrying no Uuid is not the task.
+    PrintTaskItem sameFile = store.GetTasks()[0];
+    sameFile.Uuid.clear();
+    index = -7;
+    EXPECT_EQ(store.FindTask(sameFile, index), nullptr);
+    EXPECT_EQ(index, -7) << "the index is set only on a match";
+    EXPECT_EQ(store.FindTaskIndex(sameFile), -1);
+    EXPECT_FALSE(store.UpdateTaskFinish(sameFile, 1, E_TaskState_Finished));
+}
+
+TEST_F(StoreTest, ProgressAddsFinishedCopiesAndLogsEachOne)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 5), 0);
+    const PrintTaskItem task = store.GetTasks()[0];
+
+    // Nothing new: nothing written.
+    EXPECT_TRUE(store.UpdateTaskFinish(task, 0, E_TaskState_Ready));
+    EXPECT_FALSE(TaskFileExists());
+
+    EXPECT_TRUE(store.UpdateTaskFinish(task, 0, E_TaskState_Printing));
+    EXPECT_EQ(TaskFileJson()["tasks"].toArray().at(0).toObject()["TaskState"].toInt(), E_TaskState_Printing);
+
+    EXPECT_TRUE(store.UpdateTaskFinish(task, 3, E_TaskState_Finished));
+    EXPECT_EQ(store.GetTasks()[0].FinishCount, 3);
+    EXPECT_EQ(store.GetTasks()[0].TaskState, E_TaskState_Finished);
+    ASSERT_EQ(store.GetLogs().size(), 3u);
+    for (const PrintTaskLogItem& entry : store.GetLogs()) {
+        EXPECT_EQ(entry.FileName, "a.prn");
+        EXPECT_EQ(entry.FilePath, path("a.prn"));
+        EXPECT_EQ(entry.State, E_TaskState_Finished);
+        EXPECT_EQ(entry.Timestamp, store.GetLogs()[0].Timestamp) << "one update, one time";
+        EXPECT_NE(entry.Id, 0) << "stored";
+    }
+    EXPECT_TRUE(std::regex_match(store.GetLogs()[0].Timestamp, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d")));
+
+    EXPECT_TRUE(store.UpdateTaskFinish(task, -1, E_TaskState_Finished));
+    EXPECT_EQ(store.GetTasks()[0].FinishCount, 2);
+    EXPECT_EQ(store.GetLogs().size(), 3u) << "taking a copy back logs nothing";
+    EXPECT_EQ(TaskFileJson()["tasks"].toArray().at(0).toObject()["FinishCount"].toInt(), 2);
+}
+
+TEST_F(StoreTest, AutoRemovalTakesTheTaskAwayOnceItsCopiesAreDone)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 3), 0);
+    ASSERT_EQ(Add(store, "b.prn", 1), 1);
+    store.SetAutoRemoveAfterFinish(true);
+
+    EXPECT_TRUE(store.UpdateTaskFinish(*store.GetTask(0), 2, E_TaskState_Finished));
+    EXPECT_EQ(store.GetTasks().size(), 2u) << "2 of 3 copies";
+
+    // The record handed in is the list's own entry, which the removal takes.
+    EXPECT_TRUE(store.UpdateTaskFinish(*store.GetTask(0), 1, E_TaskState_Finished));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"b.prn"}));
+    EXPECT_EQ(store.GetLogs().size(), 3u) << "its copies were logged before it went";
+    EXPECT_EQ(TaskFileJson()["tasks"].toArray().size(), 1);
+}
