@@ -1,0 +1,282 @@
+#include "modConfigDialog.h"
+#include "ui_modConfigDialog.h"
+
+#include "EkItemDelegate.h"
+#include "EkParamAccess.h"
+#include "EkParamBox.h"
+#include "EkParamSender.h"
+#include "EkPrintMod.h"
+#include "UvLampDialog.h"
+
+#include "panelhost/PanelHostLoader.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QShowEvent>
+
+#include <initializer_list>
+
+namespace {
+
+// The edit-unlock shortcut, the same in every dialog that locks editors:
+// Control with this letter and no other modifier.
+const int kUnlockKey = Qt::Key_U;
+
+const char* const kMachineType = "tmp.machine.type";
+
+// Machine types with an entry of their own in the visibility rules.
+enum MachineType { kMachineDefault = 0, kMachineType2 = 2, kMachineType3 = 3, kMachineType4 = 4 };
+
+void SetVisible(std::initializer_list<QWidget*> widgets, bool visible)
+{
+    for (QWidget* widget : widgets)
+        widget->setVisible(visible);
+}
+
+} // namespace
+
+modConfigDialog::modConfigDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui_modConfigDialog)
+    , m_pluginLoader(new PanelHostLoader(nullptr))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    // The print threads read the head type from this temporary parameter;
+    // until a board reports one, the print mode's own stands in. A print mode
+    // without one (the reader's -1) leaves it unknown.
+    EkPrintMod* printMod = EkPrintMod::GetInstance();
+    printMod->Load(false);
+    if (GetTempParamInt("tmp.board.head.type") == 0) {
+        const int headType = printMod->GetHeadType();
+        if (headType >= 0)
+            SetTempParamValue("tmp.board.head.type", headType);
+    }
+
+    QTabWidget* tabs = ui->advanceTableWidget;
+    tabs->setTabEnabled(tabs->indexOf(ui->tab_5), false);
+    tabs->setTabEnabled(tabs->indexOf(ui->tab_7), false);
+
+    m_uvLampPage = new UvLampDialog(this);
+    ui->horizontalLayout_3->addWidget(m_uvLampPage);
+
+    // The table views edit their cells with number line editors; the models
+    // come with every show.
+    ui->boardHeadstableView->setItemDelegate(new IntItemDelegate(ui->boardHeadstableView));
+    ui->boardHeadOrderTableView->setItemDelegate(new IntItemDelegate(ui->boardHeadOrderTableView));
+    ui->formatSettingtableView->setItemDelegate(new IntItemDelegate(ui->formatSettingtableView));
+    ui->inkGroupYOffsetTableView->setItemDelegate(new DoubleItemDelegate(ui->inkGroupYOffsetTableView));
+
+    SetupPlugins();
+    BindParams();
+    RefreshUndoButtons();
+}
+
+modConfigDialog::~modConfigDialog()
+{
+    RemovePluginPages();
+    delete ui;
+    ui = nullptr;
+    m_alignPending.clear();
+    m_advPending.clear();
+    m_paraPending.clear();
+    // Dropping the boxes ends their registration with the parameter manager
+    // before any widget goes.
+    m_advBox.reset();
+    m_alignBox.reset();
+    m_paraBox.reset();
+    delete m_pluginLoader;
+}
+
+void modConfigDialog::BindParams()
+{
+    // A uid the definitions lack leaves its control unbound; the rest are
+    // bound all the same.
+    m_advBox = CreateParamBox();
+    m_advBox->BindTable("adv.ink.orders", ui->headColorInkGroupOrderTableView, 2);
+    m_advBox->AddHandler(this, &modConfigDialog::OnAdvChanged);
+
+    m_alignBox = CreateParamBox();
+    m_alignBox->BindTable("align.head.xOffset", ui->headXOffsetTableView, 1);
+    m_alignBox->AddHandler(this, &modConfigDialog::OnAlignChanged);
+
+    EkParamBox& box = *(m_paraBox = CreateParamBox());
+    box.BindComboBox("print.config", ui->printConfigcomboBox);
+    box.BindDoubleSpinBox("print.strip.lspace", ui->stripLSpacingMMDoubleSpinBox);
+    box.BindDoubleSpinBox("print.strip.lwidth", ui->stripLWidthMMDoubleSpinBox);
+    box.BindDoubleSpinBox("print.strip.rspace", ui->stripRSpacingMMDoubleSpinBox);
+    box.BindDoubleSpinBox("print.strip.rwidth", ui->stripRWidthMMdoubleSpinBox);
+    box.BindComboBox("print.inkPercent.white", ui->cbColorWhitePercent);
+    box.BindComboBox("print.start.reset", ui->printStartResetCombox);
+    box.BindComboBox("white.color.order", ui->whiteColorCombox);
+    box.BindComboBox("print.inkPercent.gloss.oil", ui->glossOilCombox);
+    box.BindDoubleSpinBox("gloss.oil.pass.count", ui->glossOilValueCombox);
+    box.BindComboBox("print.inkPercent.gloss2.oil", ui->glossOilCombox_2);
+    box.BindDoubleSpinBox("gloss2.oil.pass.count", ui->glossOilValueCombox_2);
+    box.BindDoubleSpinBox("print.white.ink.count", ui->whiteInkDegreeCombox);
+    box.BindComboBox("print.jump.empty", ui->jumpEmptyCombox);
+    box.BindComboBox("print.jump.empty.x", ui->jumpEmptyXCombox);
+    box.BindComboBox("head.overlap.soft", ui->headOverlapSoftCombox);
+    box.BindComboBox("head.overlap.mode", ui->headOverlapModeCombox);
+    box.BindDoubleSpinBox("color.strip.percent", ui->colorStripPercentSpinBox);
+    box.BindComboBox("print.resolution", ui->resolutionCombox);
+    box.BindComboBox("adv.cylinder", ui->roundBottleModeCombox);
+    box.BindComboBox("round.bottle.split", ui->roundBottleSplitCombox);
+    box.BindDoubleSpinBox("format.uv.minYStep", ui->emptyPrintDistSpinBox);
+    box.BindCheckBox("select.head.h1", ui->selectHeadCheckBox_1);
+    box.BindCheckBox("select.head.h2", ui->selectHeadCheckBox_2);
+    box.BindCheckBox("select.head.h3", ui->selectHeadCheckBox_3);
+    box.BindCheckBox("select.head.h4", ui->selectHeadCheckBox_4);
+    box.BindComboBox("nozzle.type.h1", ui->nozzleTypeCombox_0);
+    box.BindComboBox("nozzle.type.h2", ui->nozzleTypeCombox_1);
+    box.BindComboBox("nozzle.type.h3", ui->nozzleTypeCombox_2);
+    box.BindComboBox("nozzle.type.h4", ui->nozzleTypeCombox_3);
+    box.BindComboBox("flatbed.mode", ui->cbFlatbedMode);
+    box.BindComboBox("one.button.print", ui->cbOneButtonPrint);
+    box.AddHandler(this, &modConfigDialog::OnParaChanged);
+}
+
+void modConfigDialog::OnAdvChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<modConfigDialog*>(receiver)->on_EkParamsValueChangedAdv(sender, oldValue);
+}
+
+void modConfigDialog::OnAlignChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<modConfigDialog*>(receiver)->on_EkParamsValueChangedAlign(sender, oldValue);
+}
+
+void modConfigDialog::OnParaChanged(void* receiver, EkParam* sender, EkVariant oldValue)
+{
+    static_cast<modConfigDialog*>(receiver)->on_EkParamsValueChangedParaSettings(sender, oldValue);
+}
+
+void modConfigDialog::RefreshConfigWidgets()
+{
+    const int printConfig = GetParamInt("print.config");
+    SetVisible({ui->cbColorWhitePercent, ui->lbColorWhitePercent, ui->whiteColorCombox, ui->whiteInkDegreeCombox,
+                ui->whiteInkOrderLabel, ui->whiteInkDegreeLabel, ui->glossInkLabel, ui->glossOilCombox,
+                ui->glossInkCountLabel, ui->glossOilValueCombox, ui->whiteInkUintLabel, ui->glossyInkUintLabel,
+                ui->glossInkLabel_2, ui->glossOilCombox_2, ui->glossInkCountLabel_2, ui->glossOilValueCombox_2,
+                ui->glossyInkUintLabel_2},
+               printConfig != 0);
+    SetVisible({ui->selectHeadCheckBox_1, ui->selectHeadCheckBox_2, ui->selectHeadCheckBox_3,
+                ui->selectHeadCheckBox_4},
+               printConfig == 7);
+
+    // One-button printing resets the platform itself, so the reset choice
+    // is forced off while it is on.
+    const bool oneButton = GetParamInt("one.button.print") != 0;
+    ui->printStartResetCombox->setEnabled(!oneButton);
+    if (oneButton)
+        SetParamValue("print.start.reset", 0);
+}
+
+void modConfigDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    InitAdvancedPages();
+}
+
+void modConfigDialog::InitAdvancedPages()
+{
+    ClearPageTables();
+
+    setWindowTitle(tr("高级设置"));
+    ui->advanceTableWidget->setCurrentIndex(0);
+
+    EkPrintMod::GetInstance()->Reload();
+
+    for (QTableView* view : {ui->headColorInkGroupOrderTableView, ui->boardHeadstableView,
+                             ui->boardHeadOrderTableView, ui->formatSettingtableView, ui->headXOffsetTableView,
+                             ui->inkGroupYOffsetTableView})
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    FillPageTables();
+    ui->headXOffsetTableView->setEnabled(false);
+    ui->inkGroupYOffsetTableView->setEnabled(false);
+
+    const int machineType = GetTempParamInt(kMachineType);
+    ApplyMachineVisibility(machineType);
+
+    QTabWidget* tabs = ui->advanceTableWidget;
+    tabs->setTabEnabled(tabs->indexOf(ui->tabUvLamp), machineType != kMachineType3);
+
+    // A disabled tab takes no room in the tab bar.
+    tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} "));
+}
+
+void modConfigDialog::ApplyMachineVisibility(int machineType)
+{
+    // Flat-bed mode: shown on type 3 only.
+    SetVisible({ui->cbFlatbedMode, ui->lbFlatbedMode}, machineType == kMachineType3);
+
+    // Round bottles: hidden on type 3; other types have no rule and keep
+    // what they show.
+    if (machineType == kMachineType3)
+        SetVisible({ui->roundBottleModeLabel, ui->roundBottleModeCombox, ui->roundBottleSplitLabel,
+                    ui->roundBottleSplitCombox},
+                   false);
+
+    // One-button printing: types 2, 3 and 4; type 3 only for print type 0.
+    bool oneButton = false;
+    switch (machineType) {
+    case kMachineType2:
+    case kMachineType4:
+        oneButton = true;
+        break;
+    case kMachineType3:
+        oneButton = GetTempParamInt("tmp.PrintType") == 0;
+        break;
+    default:
+        break;
+    }
+    SetVisible({ui->cbOneButtonPrint, ui->lbOneButtonPrint}, oneButton);
+}
+
+void modConfigDialog::on_advanceTableWidget_currentChanged(int index)
+{
+    if (index == 0) {
+        RefreshConfigWidgets();
+        return;
+    }
+    QWidget* page = ui->advanceTableWidget->widget(index);
+    const int machineType = GetTempParamInt(kMachineType);
+    if (page != nullptr && page->objectName() == QLatin1String("tabUvLamp")
+        && (machineType == kMachineType2 || machineType == kMachineType3)) {
+        if (!EkParamSender::SendCommand("UvLamp.Get.Pos", "UvLamp.Get.Pos.Recv", 0))
+            Inform(tr("读取参数失败"));
+        return;
+    }
+    // The head-type page's place in the form.
+    if (index == 2 && !EkParamSender::SendCommand("Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv", 0))
+        Inform(tr("读取失败"));
+}
+
+void modConfigDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Every key stops here: Escape does not close the dialog and Enter
+    // presses no default button.
+    event->accept();
+    if (event->key() != kUnlockKey || event->modifiers() != Qt::ControlModifier)
+        return;
+    ui->headXOffsetTableView->setEnabled(!ui->headXOffsetTableView->isEnabled());
+    ui->inkGroupYOffsetTableView->setEnabled(!ui->inkGroupYOffsetTableView->isEnabled());
+    QTabWidget* tabs = ui->advanceTableWidget;
+    const int formatPage = tabs->indexOf(ui->tab_7);
+    tabs->setTabEnabled(formatPage, !tabs->isTabEnabled(formatPage));
+}
+
+void modConfigDialog::closeEvent(QCloseEvent* event)
+{
+    ui->advanceTableWidget->setCurrentIndex(0);
+    QDialog::closeEvent(event);
+}
+
+void modConfigDialog::Inform(const QString& text)
+{
+    QMessageBox::about(this, QString(), text);
+}

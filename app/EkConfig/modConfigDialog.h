@@ -1,0 +1,123 @@
+#pragma once
+// The print configuration dialog ("高级设置"): basic print settings, the head
+// ink order, head types, the UV lamp page, head sockets, head X offsets,
+// ink-group Y offsets, the data format of the print mode, and one page per
+// panel plug-in listed in "plugins.json".
+//
+// Most controls are bound to parameters, so an edit changes its parameter at
+// once. The dialog remembers each edited parameter's value from before its
+// first edit, per group, so the operator can undo; a save sends the
+// parameter blocks to the boards. The main window owns one instance for its
+// whole life and runs it modally. GUI thread only.
+#include "EkParam.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class EkParamBox;
+class PanelHostLoader;
+class QDoubleMatrixModel;
+class QIntMatrixModel;
+class Ui_modConfigDialog;
+class UvLampDialog;
+
+class modConfigDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit modConfigDialog(QWidget* parent = nullptr);
+    // Takes the plug-in pages out (they belong to their plug-ins) and
+    // unloads the plug-ins before the form goes.
+    ~modConfigDialog() override;
+
+    // Shows, hides, enables and corrects the basic page's controls from the
+    // current parameter values. The main window calls it before each run.
+    void RefreshConfigWidgets();
+    // Forgets every pending edit (after the parameters were replaced from
+    // outside: a configuration import or a parameter database load).
+    void ClearPendingChanges();
+
+signals:
+    void xDpiChanged();
+    void configChanged();
+
+private slots:
+    void on_EkParamsValueChangedAdv(EkParam* Sender, EkVariant oldParamVal);
+    void on_EkParamsValueChangedAlign(EkParam* Sender, EkVariant oldParamVal);
+    void on_headColorInkGroupOrderBtn_clicked();
+    void on_boardHeadsBtn_clicked();
+    void on_boardHeadOrderBtn_clicked();
+    void on_formatSettingBtn_clicked();
+    void on_headXOffsetBtn_clicked();
+    void on_inkGroupYOffsetBtn_clicked();
+    void onPluginWidgetAdd(QWidget* widget);
+    void on_headColorInkGroupOrderUndoBtn_clicked();
+    void on_headXOffsetUndoBtn_clicked();
+    void on_EkParamsValueChangedParaSettings(EkParam* Sender, EkVariant oldParamVal);
+    void on_undoBtn_clicked();
+    void on_saveBtn_clicked();
+    void on_advanceTableWidget_currentChanged(int index);
+    void on_headTypeReadButton_clicked();
+    void on_headTypeSaveButton_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // One panel plug-in named by "plugins.json".
+    struct PluginEntry {
+        QString file;  // library file name inside the "plugins" folder
+        QString name;  // "<page position>_<panel name>"
+        QString title; // page title before translation
+        QWidget* widget = nullptr; // not owned: the plug-in's panel, once a page
+    };
+    using PendingMap = std::map<std::string, EkVariant>;
+
+    void BindParams();
+    void InitAdvancedPages();
+    void ClearPageTables();
+    void FillPageTables();
+    // A print-mode table handed to its setter and the print mode written.
+    void SavePrintModeTable(bool stored);
+    void ApplyMachineVisibility(int machineType);
+    void RefreshUndoButtons();
+    void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
+    void UndoPending(const PendingMap& pending);
+    void SwitchAlignParaResolution();
+    void Inform(const QString& text);
+
+    void SetupPlugins();
+    void InitPluginsConfig();
+    void LoadPlugins();
+    void RemovePluginPages();
+
+    static void OnAdvChanged(void* receiver, EkParam* sender, EkVariant oldValue);
+    static void OnAlignChanged(void* receiver, EkParam* sender, EkVariant oldValue);
+    static void OnParaChanged(void* receiver, EkParam* sender, EkVariant oldValue);
+
+    Ui_modConfigDialog* ui;
+    UvLampDialog* m_uvLampPage = nullptr;
+    PanelHostLoader* m_pluginLoader;
+    QMap<QString, PluginEntry> m_plugins;
+
+    std::shared_ptr<EkParamBox> m_advBox;
+    std::shared_ptr<EkParamBox> m_alignBox;
+    std::shared_ptr<EkParamBox> m_paraBox;
+
+    PendingMap m_alignPending;
+    PendingMap m_advPending;
+    PendingMap m_paraPending;
+
+    QPointer<QIntMatrixModel> m_boardHeadsModel;
+    QPointer<QIntMatrixModel> m_boardHeadOrderModel;
+    QPointer<QIntMatrixModel> m_formatSettingModel;
+    QPointer<QDoubleMatrixModel> m_inkGroupYOffsetModel;
+};

@@ -1,0 +1,220 @@
+// Pending edits of the configuration dialog: the value each edited parameter
+// had before its first edit, per group, for undo; the save that sends the
+// parameter blocks; and the per-resolution alignment values swapped in
+// "json/align_para.json" when a new resolution is saved.
+#include "modConfigDialog.h"
+#include "ui_modConfigDialog.h"
+
+#include "EkParamAccess.h"
+#include "EkParamSender.h"
+#include "EkPrintMod.h"
+#include "platform/FileSave.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kAlignParaFile = "json/align_para.json";
+const char* const kCurrentResolution = "cur.print.resolution";
+const char* const kXOffset = "align.head.xOffset";
+const char* const kInkOrders = "adv.ink.orders";
+// The alignment values that belong to one resolution, in file order.
+const char* const kResolutionAlignUids[] = {"align.step.dir", "align.hori.space", "align.head.chro"};
+
+QJsonArray Int16Elements(const char* uid)
+{
+    QJsonArray values;
+    for (int16_t value : GetParamInt16Array(uid))
+        values.append(static_cast<int>(value));
+    return values;
+}
+
+// The stored elements as 16-bit values (fractions truncated). An array with
+// anything but numbers in it is not trusted at all: loading part of it would
+// shift the values of every head after the bad element.
+std::optional<std::vector<int16_t>> StoredInt16Elements(const QJsonArray& values)
+{
+    std::vector<int16_t> elements;
+    elements.reserve(static_cast<size_t>(values.size()));
+    for (const QJsonValue& value : values) {
+        if (!value.isDouble())
+            return std::nullopt;
+        elements.push_back(static_cast<int16_t>(static_cast<int64_t>(value.toDouble())));
+    }
+    return elements;
+}
+
+} // namespace
+
+void modConfigDialog::RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue)
+{
+    const auto it = pending.find(sender->GetUid());
+    if (it == pending.end())
+        pending.emplace(sender->GetUid(), oldValue);
+    else if (it->second == sender->GetValue())
+        pending.erase(it); // back where it started
+    RefreshUndoButtons();
+}
+
+void modConfigDialog::on_EkParamsValueChangedAdv(EkParam* Sender, EkVariant oldParamVal)
+{
+    RecordChange(m_advPending, Sender, oldParamVal);
+}
+
+void modConfigDialog::on_EkParamsValueChangedAlign(EkParam* Sender, EkVariant oldParamVal)
+{
+    RecordChange(m_alignPending, Sender, oldParamVal);
+}
+
+void modConfigDialog::on_EkParamsValueChangedParaSettings(EkParam* Sender, EkVariant oldParamVal)
+{
+    RecordChange(m_paraPending, Sender, oldParamVal);
+    emit configChanged();
+}
+
+void modConfigDialog::ClearPendingChanges()
+{
+    m_alignPending.clear();
+    m_advPending.clear();
+    m_paraPending.clear();
+    RefreshUndoButtons();
+}
+
+void modConfigDialog::RefreshUndoButtons()
+{
+    const bool xOffsetPending = m_alignPending.count(kXOffset) != 0;
+    ui->headXOffsetBtn->setEnabled(xOffsetPending);
+    ui->headXOffsetUndoBtn->setEnabled(xOffsetPending);
+
+    const bool inkOrderPending = m_advPending.count(kInkOrders) != 0;
+    ui->headColorInkGroupOrderBtn->setEnabled(inkOrderPending);
+    ui->headColorInkGroupOrderUndoBtn->setEnabled(inkOrderPending);
+
+    const bool settingsPending = !m_paraPending.empty();
+    ui->saveBtn->setVisible(settingsPending);
+    ui->undoBtn->setVisible(settingsPending);
+
+    RefreshConfigWidgets();
+}
+
+void modConfigDialog::UndoPending(const PendingMap& pending)
+{
+    // Each restore reaches the change handler, which removes the entry from
+    // the live map; that is why the caller hands in a copy.
+    for (const auto& entry : pending)
+        SetParamValue(entry.first.c_str(), entry.second);
+}
+
+void modConfigDialog::on_undoBtn_clicked()
+{
+    UndoPending(PendingMap(m_paraPending));
+}
+
+void modConfigDialog::on_headColorInkGroupOrderUndoBtn_clicked()
+{
+    UndoPending(PendingMap(m_advPending));
+}
+
+void modConfigDialog::on_headXOffsetUndoBtn_clicked()
+{
+    const auto it = m_alignPending.find(kXOffset);
+    if (it != m_alignPending.end())
+        SetParamValue(kXOffset, EkVariant(it->second));
+}
+
+void modConfigDialog::on_saveBtn_clicked()
+{
+    SwitchAlignParaResolution();
+    // Every block goes on every save, whichever group was edited.
+    if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
+        Inform(tr("保存参数失败"));
+        return;
+    }
+    if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
+        Inform(tr("保存参数失败") + "1");
+        return;
+    }
+    if (!EkParamSender::SendCommand("AdvParams.Write.Send", "AdvParams.Write.Recv", 0)) {
+        Inform(tr("保存参数失败") + "2");
+        return;
+    }
+    emit xDpiChanged();
+    m_alignPending.clear();
+    m_advPending.clear();
+    m_paraPending.clear();
+    RefreshUndoButtons();
+    EkPrintMod::GetInstance()->Reload();
+}
+
+void modConfigDialog::SwitchAlignParaResolution()
+{
+    QComboBox* selector = ui->resolutionCombox;
+    const int index = selector->currentIndex();
+    const int old = GetTempParamInt(kCurrentResolution);
+    if (index == old)
+        return;
+    // Members are named by the selector's texts, so they follow the
+    // interface language.
+    const QString oldName = QString::fromLocal8Bit(selector->itemText(old).toLocal8Bit());
+    const QString newName = QString::fromLocal8Bit(selector->currentText().toLocal8Bit());
+
+    QFile file(QString::fromLatin1(kAlignParaFile));
+    if (file.open(QIODevice::Append))
+        file.close();
+    QJsonObject document;
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const QJsonDocument parsed = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        if (error.error == QJsonParseError::NoError && parsed.isObject())
+            document = parsed.object();
+        else if (file.size() > 0)
+            qWarning("### SwitchAlignParaResolution '%s' is not a JSON object, started afresh", kAlignParaFile);
+    }
+
+    QJsonArray left;
+    for (const char* uid : kResolutionAlignUids)
+        left.append(QJsonObject{{QString::fromLatin1(uid), Int16Elements(uid)}});
+    document.insert(oldName, left);
+
+    const QJsonValue stored = document.value(newName);
+    if (stored.isArray()) {
+        const QJsonArray groups = stored.toArray();
+        for (const char* uid : kResolutionAlignUids) {
+            const QString key = QString::fromLatin1(uid);
+            QJsonValue found(QJsonValue::Undefined);
+            for (const QJsonValue& group : groups) {
+                if (group.isObject() && group.toObject().contains(key))
+                    found = group.toObject().value(key); // the last one wins
+            }
+            if (found.isUndefined())
+                continue;
+            const std::optional<std::vector<int16_t>> elements = StoredInt16Elements(found.toArray());
+            if (found.isArray() && elements)
+                SetParamInt16Array(uid, *elements);
+            else
+                qWarning("### SwitchAlignParaResolution '%s' of '%s' holds more than numbers, left as it is", uid,
+                         newName.toLocal8Bit().constData());
+        }
+    }
+
+    // Replaced whole or not at all: a write cut short must not cost the
+    // values stored for the other resolutions.
+    std::string error;
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    if (!plat::replaceFile(kAlignParaFile, text.constData(), static_cast<size_t>(text.size()), &error)) {
+        // The swap is tried again with the next save.
+        qWarning("### SwitchAlignParaResolution cannot write '%s': %s", kAlignParaFile, error.c_str());
+        return;
+    }
+    SetTempParamValue(kCurrentResolution, index);
+}

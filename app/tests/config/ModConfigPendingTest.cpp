@@ -1,0 +1,316 @@
+// Pending edits of the configuration dialog: what is recorded, how undo
+// restores it, what a save sends and reports, and the swap of the
+// per-resolution alignment values in "json/align_para.json".
+#include "modConfigDialog.h"
+
+#include "ConfigTestUtil.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <filesystem>
+
+namespace {
+
+using namespace configtest;
+
+const char* const kAlignFile = "json/align_para.json";
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int v : values)
+        bytes.append(static_cast<char>(v));
+    return bytes;
+}
+
+class PendingTest : public ConfigTest {
+protected:
+    bool Visible(modConfigDialog& dialog, const char* name) { return !Child<QWidget>(dialog, name)->isHidden(); }
+    bool Enabled(modConfigDialog& dialog, const char* name) { return Child<QWidget>(dialog, name)->isEnabled(); }
+    void Click(modConfigDialog& dialog, const char* name) { Child<QPushButton>(dialog, name)->click(); }
+};
+
+TEST_F(PendingTest, AnEditAndItsReversalLeaveNothingPending)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    QSignalSpy changed(&dialog, &modConfigDialog::configChanged);
+    EXPECT_FALSE(Visible(dialog, "saveBtn"));
+    EXPECT_FALSE(Visible(dialog, "undoBtn"));
+    EXPECT_FALSE(Enabled(dialog, "headXOffsetBtn"));
+    EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
+
+    auto* jump = Child<QComboBox>(dialog, "jumpEmptyCombox");
+    jump->setCurrentIndex(1);
+    EXPECT_TRUE(Visible(dialog, "saveBtn"));
+    EXPECT_TRUE(Visible(dialog, "undoBtn"));
+    jump->setCurrentIndex(0);
+    EXPECT_FALSE(Visible(dialog, "saveBtn"));
+    EXPECT_FALSE(Visible(dialog, "undoBtn"));
+    EXPECT_EQ(changed.count(), 2);
+
+    // The other groups have their own buttons and do not touch save/undo.
+    ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({1, 0, 0, 0})));
+    EXPECT_TRUE(Enabled(dialog, "headXOffsetBtn"));
+    EXPECT_TRUE(Enabled(dialog, "headXOffsetUndoBtn"));
+    EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({3, 2, 1, 0})));
+    EXPECT_TRUE(Enabled(dialog, "headColorInkGroupOrderBtn"));
+    EXPECT_TRUE(Enabled(dialog, "headColorInkGroupOrderUndoBtn"));
+    EXPECT_FALSE(Visible(dialog, "saveBtn"));
+    EXPECT_EQ(changed.count(), 2);
+
+    dialog.ClearPendingChanges();
+    EXPECT_FALSE(Enabled(dialog, "headXOffsetBtn"));
+    EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderUndoBtn"));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(board->sent.empty()) << "editing sends nothing";
+}
+
+TEST_F(PendingTest, UndoRestoresTheValuesFromBeforeTheFirstEdits)
+{
+    BoxWatcher boxes;
+    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 1.5));
+    ASSERT_TRUE(SetParamValue("head.overlap.mode", 0));
+    ASSERT_TRUE(SetParamValue("print.config", 0));
+    modConfigDialog dialog(nullptr);
+    SetParamValue("print.strip.lwidth", 2.5);
+    SetParamValue("print.strip.lwidth", 3.5);
+    SetParamValue("head.overlap.mode", 1);
+    SetParamValue("print.config", 7);
+    EXPECT_TRUE(Visible(dialog, "selectHeadCheckBox_1"));
+
+    Click(dialog, "undoBtn");
+    EXPECT_DOUBLE_EQ(GetParamValue("print.strip.lwidth").toDouble(), 1.5);
+    EXPECT_EQ(GetParamInt("head.overlap.mode"), 0);
+    EXPECT_EQ(GetParamInt("print.config"), 0);
+    EXPECT_FALSE(Visible(dialog, "saveBtn"));
+    EXPECT_FALSE(Visible(dialog, "selectHeadCheckBox_1")) << "the page follows the restored configuration";
+
+    // The ink order and the head X offsets undo on their own pages only.
+    const QByteArray orders = GetParamValue("adv.ink.orders").toByteArray();
+    const QByteArray offsets = GetParamValue("align.head.xOffset").toByteArray();
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({9, 9, 9, 9})));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({8, 8, 8, 8})));
+    ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({7, 0, 0, 0})));
+    ASSERT_TRUE(SetParamValue("print.jump.empty", 1));
+    Click(dialog, "headColorInkGroupOrderUndoBtn");
+    EXPECT_EQ(GetParamValue("adv.ink.orders").toByteArray(), orders);
+    EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
+    EXPECT_EQ(GetParamValue("align.head.xOffset").toByteArray(), Bytes({7, 0, 0, 0}));
+    EXPECT_EQ(GetParamInt("print.jump.empty"), 1);
+    Click(dialog, "headXOffsetUndoBtn");
+    EXPECT_EQ(GetParamValue("align.head.xOffset").toByteArray(), offsets);
+    EXPECT_FALSE(Enabled(dialog, "headXOffsetUndoBtn"));
+    EXPECT_TRUE(Visible(dialog, "saveBtn"));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(board->sent.empty()) << "undo sends nothing";
+}
+
+TEST_F(PendingTest, ASaveSendsAllThreeBlocksAndForgetsThePendingEdits)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    QSignalSpy dpi(&dialog, &modConfigDialog::xDpiChanged);
+    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 4.0));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({1, 2, 3, 4})));
+
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(board->sent, (std::vector<std::string>{"PrintParams.Write.Send", "AlignParams.Write.Send",
+                                                     "AdvParams.Write.Send"}));
+    EXPECT_EQ(board->boxes, (std::vector<int>{0, 0, 0}));
+    EXPECT_DOUBLE_EQ(board->Value("print.strip.lwidth").toDouble(), 4.0) << "the board got the edited value";
+    EXPECT_EQ(dpi.count(), 1);
+    EXPECT_FALSE(Visible(dialog, "saveBtn"));
+    EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
+    EXPECT_TRUE(boxes.shown.empty()) << "a save that worked says nothing";
+    EXPECT_FALSE(std::filesystem::exists(kAlignFile)) << "the resolution did not change";
+}
+
+TEST_F(PendingTest, AFailedBlockStopsTheSaveAndKeepsEverythingPending)
+{
+    struct Case {
+        const char* silent;
+        const char* text;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"PrintParams.Write.Send", "保存参数失败", {"PrintParams.Write.Send"}},
+        {"AlignParams.Write.Send", "保存参数失败1", {"PrintParams.Write.Send", "AlignParams.Write.Send"}},
+        {"AdvParams.Write.Send", "保存参数失败2",
+         {"PrintParams.Write.Send", "AlignParams.Write.Send", "AdvParams.Write.Send"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silent);
+        BoxWatcher boxes;
+        modConfigDialog dialog(nullptr);
+        QSignalSpy dpi(&dialog, &modConfigDialog::xDpiChanged);
+        board->sent.clear();
+        board->silent = {c.silent};
+        ASSERT_TRUE(SetParamValue("print.jump.empty.x", 1));
+        ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({5, 0, 0, 0})));
+
+        Click(dialog, "saveBtn");
+        EXPECT_EQ(board->sent, c.sent);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(boxes.shown[0].title, "");
+        EXPECT_EQ(boxes.shown[0].parent, &dialog);
+        EXPECT_EQ(dpi.count(), 0);
+        EXPECT_TRUE(Visible(dialog, "saveBtn"));
+        EXPECT_TRUE(Enabled(dialog, "headXOffsetUndoBtn"));
+
+        Click(dialog, "undoBtn");
+        Click(dialog, "headXOffsetUndoBtn");
+    }
+}
+
+// ---- the alignment values of each resolution --------------------------------
+
+class ResolutionSwapTest : public PendingTest {
+protected:
+    void SetUp() override
+    {
+        PendingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SetParamValue("print.resolution", 0));
+        SetTempParamValue("cur.print.resolution", 0);
+    }
+
+    static QJsonObject Stored()
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(kAlignFile))).object();
+    }
+    static QJsonArray Group(const std::vector<int16_t>& dir, const std::vector<int16_t>& hori,
+                            const std::vector<int16_t>& chro)
+    {
+        auto array = [](const std::vector<int16_t>& v) {
+            QJsonArray a;
+            for (int16_t x : v)
+                a.append(x);
+            return a;
+        };
+        return QJsonArray{QJsonObject{{"align.step.dir", array(dir)}}, QJsonObject{{"align.hori.space", array(hori)}},
+                          QJsonObject{{"align.head.chro", array(chro)}}};
+    }
+    static void SetValues(const std::vector<int16_t>& dir, const std::vector<int16_t>& hori,
+                          const std::vector<int16_t>& chro)
+    {
+        ASSERT_TRUE(SetParamInt16Array("align.step.dir", dir));
+        ASSERT_TRUE(SetParamInt16Array("align.hori.space", hori));
+        ASSERT_TRUE(SetParamInt16Array("align.head.chro", chro));
+    }
+    static QString ItemText(modConfigDialog& dialog, int index)
+    {
+        return Child<QComboBox>(dialog, "resolutionCombox")->itemText(index);
+    }
+};
+
+TEST_F(ResolutionSwapTest, SavingANewResolutionStoresTheOldValuesAndLoadsTheNewOnes)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    auto* selector = Child<QComboBox>(dialog, "resolutionCombox");
+    ASSERT_GE(selector->count(), 2);
+    const QString first = ItemText(dialog, 0);
+    const QString second = ItemText(dialog, 1);
+    SetValues({1, -2, 300}, {4, 5}, {-6});
+    testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{second, Group({10, 11, 12}, {-13, 14}, {15, 16})}})
+                                           .toJson(QJsonDocument::Compact)
+                                           .toStdString());
+
+    selector->setCurrentIndex(1);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{10, 11, 12}));
+    EXPECT_EQ(GetParamInt16Array("align.hori.space"), (std::vector<int16_t>{-13, 14}));
+    EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{15, 16}));
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+    EXPECT_EQ(Stored().value(first).toArray(), Group({1, -2, 300}, {4, 5}, {-6}));
+    EXPECT_EQ(ReadFile(kAlignFile).find('\n'), std::string::npos) << "written compact";
+    // The board got the values of the new resolution.
+    EXPECT_EQ(board->Value("align.step.dir").toByteArray().left(6), Bytes({10, 0, 11, 0, 12, 0}));
+
+    // Back to the first resolution: its own values return.
+    selector->setCurrentIndex(0);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{1, -2, 300}));
+    EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{-6}));
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+    EXPECT_EQ(Stored().value(second).toArray(), Group({10, 11, 12}, {-13, 14}, {15, 16}));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ResolutionSwapTest, StoredValuesAreReadAsSixteenBitWholeNumbersAndTheLastGroupWins)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    SetValues({1}, {2}, {3});
+    // Fractions are cut, values past 16 bits wrap; the second object naming
+    // align.step.dir is the one taken; an object that is no object is passed
+    // over.
+    const QJsonArray stored{QJsonObject{{"align.step.dir", QJsonArray{9}}}, QJsonValue(5),
+                            QJsonObject{{"align.step.dir", QJsonArray{2.9, -2.9, 65537}}},
+                            QJsonObject{{"align.hori.space", QJsonArray{"x", 1}}}};
+    testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{ItemText(dialog, 2), stored}}).toJson().toStdString());
+
+    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(2);
+    testsupport::MessageCapture log;
+    Click(dialog, "saveBtn");
+    int warnings = 0;
+    for (const auto& m : log.Messages()) {
+        if (m.first == QtWarningMsg && m.second.find("SwitchAlignParaResolution") != std::string::npos) {
+            ++warnings;
+            EXPECT_NE(m.second.find("'align.hori.space'"), std::string::npos) << m.second;
+        }
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{2, -2, 1}));
+    EXPECT_EQ(GetParamInt16Array("align.hori.space"), (std::vector<int16_t>{2})) << "an array with text is not taken";
+    EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{3})) << "nothing stored for it";
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 2);
+}
+
+TEST_F(ResolutionSwapTest, TheFileIsLeftAloneUnlessTheResolutionChanged)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    ASSERT_TRUE(SetParamValue("print.jump.empty", 1));
+    Click(dialog, "saveBtn");
+    EXPECT_FALSE(std::filesystem::exists(kAlignFile));
+
+    // A broken file is started afresh: only the resolution left is in it.
+    testsupport::WriteFile(kAlignFile, "{ this is not JSON");
+    SetValues({7}, {8}, {9});
+    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+    Click(dialog, "saveBtn");
+    const QJsonObject stored = Stored();
+    EXPECT_EQ(stored.keys(), QStringList{ItemText(dialog, 0)});
+    EXPECT_EQ(stored.value(ItemText(dialog, 0)).toArray(), Group({7}, {8}, {9}));
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{7})) << "nothing stored for the new one";
+}
+
+TEST_F(ResolutionSwapTest, AFileThatCannotBeWrittenLeavesTheResolutionInEffectForTheNextSave)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    // A folder where the file should be: it can be neither read nor replaced.
+    std::filesystem::create_directories(kAlignFile);
+    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+    EXPECT_EQ(board->sent.size(), 3u) << "the parameter blocks go all the same";
+
+    std::filesystem::remove(kAlignFile);
+    SetValues({4}, {5}, {6});
+    ASSERT_TRUE(SetParamValue("print.jump.empty", 1));
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+    EXPECT_EQ(Stored().value(ItemText(dialog, 0)).toArray(), Group({4}, {5}, {6}));
+}
+
+} // namespace
