@@ -1,0 +1,168 @@
+#include "ControlDialog.h"
+#include "ui_ControlDialog.h"
+
+#include "EkCmdSender.h"
+#include "EkMotionJog.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// The capping station takes its speed as 16 bits; a larger spin box value
+// goes out as its low 16 bits.
+unsigned short CapSpeed(const QSpinBox* box)
+{
+    return static_cast<unsigned short>(box->value() & 0xFFFF);
+}
+
+// The tab jogs and moves on one flatbed; the Y commands' speed byte names it.
+constexpr unsigned char kYSpeedByte = 0;
+
+} // namespace
+
+ControlDialog::ControlDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui_ControlDialog)
+{
+    ui->setupUi(this);
+    // Only jogging, homing and the print start from the carriage are offered;
+    // the other groups stay wired for machines that bring them back.
+    ui->groupBox_toPosition->setEnabled(false);
+    ui->groupBox_getPosition->setEnabled(false);
+    ui->groupBox_startPosition->setEnabled(false);
+    ui->groupBox_ink->setEnabled(false);
+    ui->setStatStartPosBtn->hide();
+}
+
+ControlDialog::~ControlDialog()
+{
+    delete ui;
+}
+
+void ControlDialog::on_homeBtn_clicked()
+{
+    EkMotionJog::Home(ui->xSpeedSpinBox->value());
+}
+
+void ControlDialog::on_setStatStartPosBtn_clicked() {}
+
+void ControlDialog::on_setPrintStartPosBtn_clicked()
+{
+    EkCmdSender::GetInstance()->SetCurrentPrintStartXPos();
+}
+
+void ControlDialog::on_xMoveBtn_clicked()
+{
+    EkCmdSender::GetInstance()->CarMoveToPos(static_cast<unsigned int>(ui->xMovePosSpinBox->value()),
+                                             static_cast<unsigned int>(ui->xMoveSpeedSpinBox->value()));
+}
+
+void ControlDialog::on_yMoveBtn_clicked()
+{
+    EkCmdSender::GetInstance()->YMotorMovePos(static_cast<unsigned int>(ui->yMovePosSpinBox->value()),
+                                              static_cast<unsigned int>(ui->yMoveSpeedSpinBox->value()), kYSpeedByte);
+}
+
+void ControlDialog::on_saveXposBtn_clicked()
+{
+    EkCmdSender::GetInstance()->SetNumberPrintStartXPos(
+        static_cast<unsigned int>(ui->xPrintSartPosValueSpinBox->value()));
+}
+
+void ControlDialog::on_saveYposBtn_clicked()
+{
+    EkCmdSender::GetInstance()->SetNumberStartYPos(static_cast<unsigned int>(ui->yPrintSartPosValueSpinBox->value()));
+}
+
+void ControlDialog::on_capUpBtn_pressed()
+{
+    EkCmdSender::GetInstance()->CapMoveUp(CapSpeed(ui->capSpeedSpinbox));
+}
+
+void ControlDialog::on_capUpBtn_released()
+{
+    EkCmdSender::GetInstance()->CapMoveStop();
+}
+
+void ControlDialog::on_capDownBtn_pressed()
+{
+    EkCmdSender::GetInstance()->CapMoveDwon(CapSpeed(ui->capSpeedSpinbox));
+}
+
+void ControlDialog::on_capDownBtn_released()
+{
+    EkCmdSender::GetInstance()->CapMoveStop();
+}
+
+void ControlDialog::on_capMoveBtn_clicked()
+{
+    const bool moved = EkCmdSender::GetInstance()->CapMoveToPos(
+        CapSpeed(ui->capSpeedSpinbox), static_cast<unsigned int>(ui->capMoveToPosSpinBox->value()));
+    QMessageBox::about(this, tr("提示"), moved ? tr("移动墨站成功 ") : tr("移动墨站失败 "));
+}
+
+void ControlDialog::on_getPosBtn_clicked()
+{
+    unsigned int printStartX = 0;
+    unsigned int unused2 = 0;
+    unsigned int unused3 = 0;
+    unsigned int carX = 0;
+    unsigned int curY = 0;
+    unsigned int curZ = 0;
+    unsigned int minX = 0;
+    unsigned int maxX = 0;
+    unsigned int curY2 = 0;
+    if (!EkCmdSender::GetInstance()->GetPrinterPos(&printStartX, &unused2, &unused3, &carX, &curY, &curZ, &minX,
+                                                   &maxX, &curY2)) {
+        QMessageBox::about(this, tr("提示"), tr("获取位置失败"));
+        return;
+    }
+    QMessageBox::about(this, tr("提示"), tr("获取位置成功"));
+    // The Y fields have no reading of their own on this board: they show 0.
+    ui->xGetPrintStartPosValueSpinBox->setValue(static_cast<int>(printStartX));
+    ui->yGetPrintStartPosValueSpinBox->setValue(0);
+    ui->xGetCurPosValueSpinBox->setValue(static_cast<int>(carX));
+    ui->yGetCurPosValueSpinBox->setValue(0);
+    ui->xPrintMinDistanceSpinBox->setValue(static_cast<int>(minX));
+    ui->xPrintMaxDistanceSpinBox->setValue(static_cast<int>(maxX));
+}
+
+void ControlDialog::on_leftMoveButton_pressed()
+{
+    EkMotionJog::PressCarLeft(ui->xSpeedSpinBox->value());
+}
+
+void ControlDialog::on_leftMoveButton_released()
+{
+    EkMotionJog::ReleaseCarLeft();
+}
+
+void ControlDialog::on_rightMoveButton_pressed()
+{
+    EkMotionJog::PressCarRight(ui->xSpeedSpinBox->value());
+}
+
+void ControlDialog::on_rightMoveButton_released()
+{
+    EkMotionJog::ReleaseCarRight();
+}
+
+void ControlDialog::on_moveUpButton_pressed()
+{
+    EkMotionJog::PressYUp(ui->ySpeedSpinBox->value(), kYSpeedByte);
+}
+
+void ControlDialog::on_moveUpButton_released()
+{
+    EkMotionJog::ReleaseYUp();
+}
+
+void ControlDialog::on_moveDomnButton_pressed()
+{
+    EkMotionJog::PressYDown(ui->ySpeedSpinBox->value(), kYSpeedByte);
+}
+
+void ControlDialog::on_moveDomnButton_released()
+{
+    EkMotionJog::ReleaseYDown();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The motion control tab of the maintenance page: press-and-hold jogging of
+// the carriage and the Y axis through the process-wide jog worker, homing,
+// and storing the carriage position as print start. The capping station,
+// move-to-position, typed start position and position read-back groups are
+// built and wired but switched off.
+#include <QDialog>
+
+class Ui_ControlDialog;
+
+class ControlDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ControlDialog(QWidget* parent = nullptr);
+    ~ControlDialog() override;
+
+private slots:
+    void on_homeBtn_clicked();
+    void on_setStatStartPosBtn_clicked();
+    void on_setPrintStartPosBtn_clicked();
+    void on_xMoveBtn_clicked();
+    void on_yMoveBtn_clicked();
+    void on_saveXposBtn_clicked();
+    void on_saveYposBtn_clicked();
+    void on_capUpBtn_pressed();
+    void on_capUpBtn_released();
+    void on_capDownBtn_pressed();
+    void on_capDownBtn_released();
+    void on_capMoveBtn_clicked();
+    void on_getPosBtn_clicked();
+    void on_leftMoveButton_pressed();
+    void on_leftMoveButton_released();
+    void on_rightMoveButton_pressed();
+    void on_rightMoveButton_released();
+    void on_moveUpButton_pressed();
+    void on_moveUpButton_released();
+    void on_moveDomnButton_pressed();
+    void on_moveDomnButton_released();
+
+private:
+    Ui_ControlDialog* ui;
+};

@@ -1,0 +1,150 @@
+#include "MaintenanceDlg.h"
+#include "ui_MaintenanceDlg.h"
+
+#include "ChooseHeadDlg.h"
+#include "ControlDialog.h"
+#include "EkCmdSender.h"
+#include "EkParamAccess.h"
+
+#include <QMessageBox>
+
+#include <cstring>
+
+namespace {
+
+// The maintenance commands take the chosen heads in the first byte of a
+// 16-byte selection; the rest stays 0.
+constexpr int kHeadSelectionSize = 16;
+// Manual spitting takes them in the first byte of an 8-byte block.
+constexpr int kSpitHeadSize = 8;
+
+void FillHeadBytes(unsigned char* bytes, int size, int mask)
+{
+    std::memset(bytes, 0, static_cast<size_t>(size));
+    bytes[0] = static_cast<unsigned char>(mask & 0xFF);
+}
+
+} // namespace
+
+MaintenanceDlg::MaintenanceDlg(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui_MaintenanceDlg)
+    , m_controlDlg(nullptr)
+    , m_headCount(1)
+{
+    ui->setupUi(this);
+    m_controlDlg = new ControlDialog(this);
+    ui->horizontalLayout_5->addWidget(m_controlDlg);
+
+    // Pausing, continuing and the plain flash spit are kept off the page.
+    ui->ManualSpitPauseBtn->hide();
+    ui->FlashStartBtn->hide();
+    ui->ManualSpitContinueBtn->hide();
+    ui->ManualPressPumpContinueBtn->hide();
+    ui->ManualPressPumpPauseBtn->hide();
+}
+
+MaintenanceDlg::~MaintenanceDlg()
+{
+    delete ui;
+}
+
+void MaintenanceDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_headCount = GetParamInt("curr.board.head.count");
+}
+
+bool MaintenanceDlg::ChooseHeads(int& mask)
+{
+    mask = 0;
+    // A negative count offers no head, as 0 does; only cancelling gets out.
+    ChooseHeadDlg chooser(&mask, m_headCount > 0 ? static_cast<unsigned int>(m_headCount) : 0u, this);
+    return chooser.exec() != 0;
+}
+
+void MaintenanceDlg::on_ManualPressPumpStartBtn_clicked()
+{
+    int mask = 0;
+    if (!ChooseHeads(mask))
+        return;
+    unsigned char heads[kHeadSelectionSize];
+    FillHeadBytes(heads, kHeadSelectionSize, mask);
+    qDebug("selectHead:%x", heads[0]);
+    EkCmdSender::GetInstance()->ManualPressPumpStart(heads, 0);
+}
+
+void MaintenanceDlg::on_ManualPressPumpPauseBtn_clicked()
+{
+    EkCmdSender::GetInstance()->ManualPressPumpPause();
+}
+
+void MaintenanceDlg::on_ManualPressPumpContinueBtn_clicked()
+{
+    EkCmdSender::GetInstance()->ManualPressPumpContinue();
+}
+
+void MaintenanceDlg::on_ManualPressPumpEndBtn_clicked()
+{
+    EkCmdSender::GetInstance()->ManualPressPumpEnd();
+}
+
+void MaintenanceDlg::on_ManualSpitStartBtn_clicked()
+{
+    int mask = 0;
+    if (!ChooseHeads(mask))
+        return;
+    unsigned char zeros[kHeadSelectionSize] = {};
+    unsigned char heads[kSpitHeadSize];
+    FillHeadBytes(heads, kSpitHeadSize, mask);
+    EkCmdSender::GetInstance()->ManualSpitStart(zeros, heads);
+}
+
+void MaintenanceDlg::on_ManualSpitPauseBtn_clicked()
+{
+    EkCmdSender::GetInstance()->ManualSpitPause();
+}
+
+void MaintenanceDlg::on_ManualSpitContinueBtn_clicked()
+{
+    // Continuing picks up the run the board paused; it names no heads of its
+    // own, so both blocks go out as zeros rather than as stack garbage.
+    unsigned char zeros[kHeadSelectionSize] = {};
+    unsigned char block[kSpitHeadSize] = {};
+    EkCmdSender::GetInstance()->ManualSpitContinue(zeros, block);
+}
+
+void MaintenanceDlg::on_ManualSpitEndBtn_clicked()
+{
+    EkCmdSender::GetInstance()->ManualSpitEnd();
+}
+
+void MaintenanceDlg::on_AutoCleanStartBtn_clicked()
+{
+    int mask = 0;
+    if (!ChooseHeads(mask))
+        return;
+    unsigned char heads[kHeadSelectionSize];
+    FillHeadBytes(heads, kHeadSelectionSize, mask);
+    EkCmdSender::GetInstance()->AutoCleanStart(heads, 0);
+}
+
+void MaintenanceDlg::on_CapStartBtn_clicked()
+{
+    EkCmdSender::GetInstance()->CapStart();
+}
+
+void MaintenanceDlg::on_WipeStartBtn_clicked()
+{
+    int mask = 0;
+    if (!ChooseHeads(mask))
+        return;
+    unsigned char heads[kHeadSelectionSize];
+    FillHeadBytes(heads, kHeadSelectionSize, mask);
+    EkCmdSender::GetInstance()->WipeStart(heads);
+}
+
+void MaintenanceDlg::on_FlashStartBtn_clicked()
+{
+    QMessageBox::about(this, tr("提示"), "Flash OK");
+}

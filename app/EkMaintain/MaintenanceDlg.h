@@ -1,0 +1,44 @@
+#pragma once
+// The maintenance page: automatic cleaning, capping, wiping, manual ink
+// pressing and manual spitting on board 0, each one maintenance command; the
+// commands for particular heads ask for the heads first. The second tab holds
+// the motion control tab.
+#include <QDialog>
+
+class ControlDialog;
+class Ui_MaintenanceDlg;
+
+class MaintenanceDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit MaintenanceDlg(QWidget* parent = nullptr);
+    ~MaintenanceDlg() override;
+
+protected:
+    // The head count offered by the chooser is taken here, each time the
+    // page is shown.
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void on_ManualPressPumpStartBtn_clicked();
+    void on_ManualPressPumpPauseBtn_clicked();
+    void on_ManualPressPumpContinueBtn_clicked();
+    void on_ManualPressPumpEndBtn_clicked();
+    void on_ManualSpitStartBtn_clicked();
+    void on_ManualSpitPauseBtn_clicked();
+    void on_ManualSpitContinueBtn_clicked();
+    void on_ManualSpitEndBtn_clicked();
+    void on_AutoCleanStartBtn_clicked();
+    void on_CapStartBtn_clicked();
+    void on_WipeStartBtn_clicked();
+    void on_FlashStartBtn_clicked();
+
+private:
+    // Runs the head chooser; false when the operator cancelled it.
+    bool ChooseHeads(int& mask);
+
+    Ui_MaintenanceDlg* ui;
+    ControlDialog* m_controlDlg;
+    int m_headCount;
+};

@@ -1,0 +1,247 @@
+// The maintenance page and the flash-spit dialog without boards: which heads
+// the chooser offers, what the choosers leave behind, and when a command is
+// attempted at all (with no board link the command sender logs "not find
+// sockets" for every command it tries). What reaches a board is checked in
+// the lab tests.
+
+#include "MaintenanceDlg.h"
+#include "spitDialog.h"
+
+#include "ChooseHeadDlg.h"
+#include "groupCheckDialog.h"
+
+#include "../para/ParaTestUtil.h"
+#include "MaintainTestUtil.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+using namespace maintaintest;
+
+namespace {
+
+constexpr const char* kHeadCount = "curr.board.head.count";
+
+template <class T>
+T* Child(QObject* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+size_t Attempts(const testsupport::MessageCapture& log)
+{
+    const auto messages = log.Messages();
+    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.first == QtDebugMsg && m.second == "not find sockets";
+    }));
+}
+
+// Clicks `button` of the page; the chooser it opens reports how many heads it
+// shows, then is cancelled. -1 when no chooser came.
+int OfferedHeads(MaintenanceDlg& page, const char* button)
+{
+    int shown = -1;
+    WhenModal<ChooseHeadDlg>([&](ChooseHeadDlg* chooser) {
+        shown = 0;
+        for (QCheckBox* box : chooser->findChildren<QCheckBox*>())
+            shown += box->isVisible() ? 1 : 0;
+        Child<QPushButton>(chooser, "CancelBtn")->click();
+    });
+    Child<QPushButton>(&page, button)->click();
+    return shown;
+}
+
+class MaintenancePage : public ::testing::Test {
+protected:
+    void TearDown() override { RemoveParam(kHeadCount); }
+};
+
+TEST_F(MaintenancePage, BeforeItIsShownTheChooserOffersOneHead)
+{
+    DefineParam(kHeadCount, QVariant(4));
+    testsupport::MessageCapture log;
+    MaintenanceDlg page;
+    EXPECT_EQ(OfferedHeads(page, "AutoCleanStartBtn"), 1);
+    EXPECT_EQ(Attempts(log), 0u) << "a cancelled choice sends nothing";
+}
+
+struct CountCase {
+    std::optional<int> parameter; // nullopt: not defined
+    int offered;
+};
+
+TEST_F(MaintenancePage, ShowingThePageTakesTheHeadCountUpToFour)
+{
+    const CountCase cases[] = {{3, 3}, {4, 4}, {9, 4}, {0, 0}, {-2, 0}, {std::nullopt, 0}};
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.parameter ? std::to_string(*c.parameter) : std::string("undefined"));
+        RemoveParam(kHeadCount);
+        if (c.parameter)
+            DefineParam(kHeadCount, QVariant(*c.parameter));
+        MaintenanceDlg page;
+        page.show();
+        for (const char* button : {"AutoCleanStartBtn", "ManualPressPumpStartBtn", "ManualSpitStartBtn", "WipeStartBtn"})
+            EXPECT_EQ(OfferedHeads(page, button), c.offered) << button;
+    }
+}
+
+TEST_F(MaintenancePage, ACountChangeWaitsForTheNextShow)
+{
+    DefineParam(kHeadCount, QVariant(2));
+    MaintenanceDlg page;
+    page.show();
+    ASSERT_TRUE(SetParamValue(kHeadCount, QVariant(4)));
+    EXPECT_EQ(OfferedHeads(page, "WipeStartBtn"), 2);
+    page.hide();
+    page.show();
+    EXPECT_EQ(OfferedHeads(page, "WipeStartBtn"), 4);
+}
+
+// No head at all: OK is refused with the chooser's warning, and only
+// cancelling gets out; nothing is sent.
+TEST_F(MaintenancePage, WithoutHeadsNoHeadCommandGoesOut)
+{
+    DefineParam(kHeadCount, QVariant(0));
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    MaintenanceDlg page;
+    page.show();
+    bool stillOpen = false;
+    WhenModal<ChooseHeadDlg>([&](ChooseHeadDlg* chooser) {
+        Child<QPushButton>(chooser, "OKBtn")->click();
+        stillOpen = chooser->isVisible();
+        Child<QPushButton>(chooser, "CancelBtn")->click();
+    });
+    Child<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "最少选择一个喷头");
+    EXPECT_EQ(Attempts(log), 0u);
+}
+
+// An accepted choice sends one command; the press pump logs the chosen heads
+// first. The page itself reports nothing of the failure.
+TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsNothing)
+{
+    DefineParam(kHeadCount, QVariant(4));
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    MaintenanceDlg page;
+    page.show();
+    WhenModal<ChooseHeadDlg>([](ChooseHeadDlg* chooser) {
+        Child<QCheckBox>(chooser, "head2CheckBox")->setChecked(false);
+        Child<QCheckBox>(chooser, "head4CheckBox")->setChecked(false);
+        Child<QPushButton>(chooser, "OKBtn")->click();
+    });
+    Child<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
+    EXPECT_TRUE(log.Has(QtDebugMsg, "selectHead:5"));
+    EXPECT_EQ(Attempts(log), 1u);
+
+    // The buttons without a head choice send at once.
+    for (const char* button : {"CapStartBtn", "ManualPressPumpEndBtn", "ManualSpitEndBtn"})
+        Child<QPushButton>(&page, button)->click();
+    EXPECT_EQ(Attempts(log), 4u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(MaintenancePage, TheHiddenFlashButtonOnlyShowsABox)
+{
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    MaintenanceDlg page;
+    Child<QPushButton>(&page, "FlashStartBtn")->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "提示");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Flash OK");
+    EXPECT_EQ(Attempts(log), 0u);
+}
+
+// ---- flash-spit choosers ---------------------------------------------------
+
+// Checks the boxes at `positions` of the next numbered chooser and accepts
+// it, or cancels it when `accept` is false; reports its title and box texts.
+struct ChooserSeen {
+    QString title;
+    QStringList boxes;
+};
+
+void AnswerChooser(ChooserSeen& seen, std::vector<int> positions, bool accept = true)
+{
+    WhenModal<groupCheckDialog>([&seen, positions, accept](groupCheckDialog* chooser) {
+        seen.title = chooser->windowTitle();
+        const QList<QCheckBox*> boxes = chooser->findChildren<QCheckBox*>();
+        for (QCheckBox* box : boxes)
+            seen.boxes << box->text();
+        for (int p : positions)
+            boxes[p]->setChecked(true);
+        Child<QPushButton>(chooser, accept ? "okBtn" : "CancelBtn")->click();
+    });
+}
+
+TEST(SpitDialogChoice, ChannelAndHeadChoicesAreListedInTheirLabels)
+{
+    spitDialog dialog;
+    auto* chanLabel = Child<QLabel>(&dialog, "chanlabel");
+    auto* headLabel = Child<QLabel>(&dialog, "headlabel");
+
+    ChooserSeen channels;
+    AnswerChooser(channels, {0, 2});
+    Child<QPushButton>(&dialog, "checkChanBtn")->click();
+    EXPECT_EQ(channels.title, QString("选择通道"));
+    EXPECT_EQ(channels.boxes, QStringList({"通道1", "通道2", "通道3", "通道4"}));
+    EXPECT_EQ(chanLabel->text(), QString("当前选择的通道为:\tCH:0\tCH:2\t"));
+
+    ChooserSeen heads;
+    AnswerChooser(heads, {});
+    Child<QPushButton>(&dialog, "checkHeadBtn")->click();
+    EXPECT_EQ(heads.title, QString("选择喷头"));
+    EXPECT_EQ(heads.boxes, QStringList({"喷头1", "喷头2"}));
+    EXPECT_EQ(headLabel->text(), QString("当前选择的喷头为:\t"));
+
+    // A cancelled chooser leaves its label empty.
+    ChooserSeen again;
+    AnswerChooser(again, {1}, false);
+    Child<QPushButton>(&dialog, "checkChanBtn")->click();
+    EXPECT_TRUE(chanLabel->text().isEmpty());
+    AnswerChooser(again, {1}, false);
+    Child<QPushButton>(&dialog, "checkHeadBtn")->click();
+    EXPECT_TRUE(headLabel->text().isEmpty());
+}
+
+TEST(SpitDialogChoice, BoardChoiceOffersSixteenBoardsAndLabelsNothing)
+{
+    spitDialog dialog;
+    ChooserSeen boards;
+    AnswerChooser(boards, {0, 15});
+    Child<QPushButton>(&dialog, "checkBoardBtn")->click();
+    EXPECT_EQ(boards.title, QString("选择板卡"));
+    ASSERT_EQ(boards.boxes.size(), 16);
+    EXPECT_EQ(boards.boxes.front(), QString("板卡1"));
+    EXPECT_EQ(boards.boxes.back(), QString("板卡16"));
+    EXPECT_TRUE(Child<QLabel>(&dialog, "boardlabel")->text().isEmpty());
+}
+
+TEST(SpitDialogChoice, AFailedStartIsReportedAsAWarning)
+{
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    spitDialog dialog;
+    Child<QPushButton>(&dialog, "startSpitBtn")->click();
+    EXPECT_EQ(Attempts(log), 1u);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "警告");
+    EXPECT_EQ(boxes.Boxes()[0].text, "闪喷失败");
+    EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("startSpitBtn")->isEnabled());
+}
+
+} // namespace
