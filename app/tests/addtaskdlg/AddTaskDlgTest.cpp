@@ -1,0 +1,408 @@
+// The two-station add-task dialog: reading the heads of both files, the
+// combined raster line by line, and every refusal of combinePrn.
+#include "AddTaskDlg.h"
+
+#include "../prnhead/PrnHeadBytes.h"
+#include "../rip/BoxRecorder.h"
+#include "EkParaSetter.h"
+#include "testsupport/MessageCapture.h"
+#include "testsupport/WorkFolder.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace prnhead;
+using testsupport::MessageCapture;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// Station geometry in mm, as "json/para.json" holds it.
+struct Stations {
+    int leftX = 0, leftY = 0, rightX = 0, rightY = 0, spacing = 300;
+};
+
+// Line k of a file is filled with first + k, so each line tells where it
+// came from.
+std::string Raster(uint32_t lines, uint32_t bytesPerLine, uint8_t first)
+{
+    std::string bytes;
+    for (uint32_t k = 0; k < lines; ++k)
+        bytes.append(bytesPerLine, static_cast<char>(first + k));
+    return bytes;
+}
+
+class AddTaskDlgTest : public testsupport::WorkFolderTest {
+protected:
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        SetTempParamValue("tmp.board.id", QVariant(0));
+        SetStations(Stations{});
+    }
+
+    static void SetStations(const Stations& s)
+    {
+        std::filesystem::create_directories("json");
+        WriteFile("json/para.json", "{\"PrintPara\":{\"leftPlatformXMM\":" + std::to_string(s.leftX)
+                                        + ",\"leftPlatformYMM\":" + std::to_string(s.leftY)
+                                        + ",\"rightPlatformXMM\":" + std::to_string(s.rightX)
+                                        + ",\"rightPlatformYMM\":" + std::to_string(s.rightY)
+                                        + ",\"platformSpacingMM\":" + std::to_string(s.spacing) + "}}");
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Load(std::filesystem::absolute("json/para.json").string()));
+    }
+
+    // A plain PRN file: the head and `lines` lines of the raster (all of them
+    // unless told otherwise).
+    std::string Prn(const std::string& name, const EkMTPrintJobProperty& job, uint8_t first, int lines = -1)
+    {
+        const uint32_t count = lines < 0 ? job.Height * job.Colors : static_cast<uint32_t>(lines);
+        WriteFile(path(name), PlainHead(job) + Raster(count, job.BytesPerLine, first));
+        return path(name);
+    }
+
+    // A 2-bit file at 720 x 600 dpi: four pixels a byte.
+    static EkMTPrintJobProperty TwoBit(uint32_t width, uint32_t height, uint16_t colors = 2)
+    {
+        return Job(kPrnSignaturePlain, 720, 600, (width * 2 + 7) / 8, height, width, colors);
+    }
+
+    static void Pick(AddTaskDlg& dialog, const std::string& left, const std::string& right)
+    {
+        dialog.findChild<QLineEdit*>("leftFilePathEdit")->setText(QString::fromStdString(left));
+        dialog.findChild<QLineEdit*>("rightFilePathEdit")->setText(QString::fromStdString(right));
+    }
+
+    static EkMTPrintJobProperty HeadOf(const std::string& bytes)
+    {
+        EkMTPrintJobProperty job;
+        std::memcpy(&job, bytes.data(), sizeof job);
+        return job;
+    }
+};
+
+} // namespace
+
+TEST_F(AddTaskDlgTest, ConstructionMakesTheFolderOfCombinedFiles)
+{
+    MessageCapture messages;
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    EXPECT_TRUE(std::filesystem::is_directory(path("combinepath")));
+    EXPECT_TRUE(messages.Has(QtDebugMsg, "Directory created successfully."));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("添加PRT/PRN文件"));
+    EXPECT_EQ(dialog.GetCount(), 1);
+    EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+}
+
+TEST_F(AddTaskDlgTest, StationsLieSideBySideInEachCombinedLine)
+{
+    // Spacing 300 mm, left X 10 mm, right X 5 mm at 720 dpi: 8503, 283 and
+    // 141 dots. Left: 1000 pixels, 2 rows; right: 400 pixels, 5 rows.
+    SetStations({10, 0, 5, 0, 300});
+    const EkMTPrintJobProperty left = TwoBit(1000, 2);
+    const EkMTPrintJobProperty right = TwoBit(400, 5);
+    const std::string leftFile = Prn("left.a.prn", left, 0x10);
+    const std::string rightFile = Prn("right.prn", right, 0x80);
+
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    dialog.findChild<QSpinBox*>("CountspinBox")->setValue(4);
+    Pick(dialog, leftFile, rightFile);
+    QString error;
+    ASSERT_TRUE(dialog.combinePrn(error)) << error.toStdString();
+    EXPECT_EQ(dialog.GetCombinedPath(), QStringLiteral("combinepath//left_right.prn")) << "names up to the first dot";
+    EXPECT_EQ(dialog.GetCount(), 4);
+
+    const std::string out = ReadFile(path("combinepath/left_right.prn"));
+    ASSERT_GE(out.size(), 48u);
+    const EkMTPrintJobProperty head = HeadOf(out);
+    EXPECT_EQ(head.Signature, kPrnSignaturePlain);
+    EXPECT_EQ(head.Width, 8503u + 283 + 1000);
+    EXPECT_EQ(head.Height, 5u) << "the taller station";
+    EXPECT_EQ(head.Bits, 2) << "250 bytes for 125 groups of eight pixels";
+    const std::size_t lineBytes = (9786 * 2 + 7) / 8;
+    EXPECT_EQ(head.BytesPerLine, lineBytes);
+    EXPECT_EQ(head.XDPI, 720u);
+    EXPECT_EQ(head.YDPI, 600u);
+    EXPECT_EQ(head.Colors, 2);
+    EXPECT_EQ(head.Pass, left.Pass) << "the rest comes from the left head";
+    ASSERT_EQ(out.size(), 48 + 5 * 2 * lineBytes);
+
+    const std::size_t pad = (2 * 141 + 7) / 8;
+    const std::size_t leftAt = lineBytes - left.BytesPerLine;
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " colour " << c);
+            const std::string line = out.substr(48 + (r * 2 + c) * lineBytes, lineBytes);
+            const char rightByte = static_cast<char>(0x80 + r * 2 + c);
+            const char leftByte = r < 2 ? static_cast<char>(0x10 + r * 2 + c) : '\0';
+            EXPECT_EQ(line.substr(0, pad), std::string(pad, '\0'));
+            EXPECT_EQ(line.substr(pad, right.BytesPerLine), std::string(right.BytesPerLine, rightByte));
+            EXPECT_EQ(line.substr(pad + right.BytesPerLine, leftAt - pad - right.BytesPerLine),
+                      std::string(leftAt - pad - right.BytesPerLine, '\0'));
+            EXPECT_EQ(line.substr(leftAt), std::string(left.BytesPerLine, leftByte))
+                << "the left station has no rows past its second";
+        }
+    }
+}
+
+TEST_F(AddTaskDlgTest, RowsOutsideAStationsBandAreZeroForIt)
+{
+    // Right Y 1 mm: 28 rows down at 720 dpi (the X resolution serves Y too).
+    SetStations({0, 0, 0, 1, 10});
+    const EkMTPrintJobProperty left = TwoBit(8, 2, 1);
+    const EkMTPrintJobProperty right = TwoBit(8, 2, 1);
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    Pick(dialog, Prn("l.prn", left, 0x10), Prn("r.prn", right, 0x80));
+    QString error;
+    ASSERT_TRUE(dialog.combinePrn(error)) << error.toStdString();
+
+    const std::string out = ReadFile(path("combinepath/l_r.prn"));
+    const EkMTPrintJobProperty head = HeadOf(out);
+    ASSERT_EQ(head.Height, 30u);
+    const std::size_t lineBytes = head.BytesPerLine;
+    for (int r = 0; r < 30; ++r) {
+        SCOPED_TRACE(r);
+        const std::string line = out.substr(48 + r * lineBytes, lineBytes);
+        const char rightByte = r >= 28 ? static_cast<char>(0x80 + r - 28) : '\0';
+        const char leftByte = r < 2 ? static_cast<char>(0x10 + r) : '\0';
+        EXPECT_EQ(line.substr(0, right.BytesPerLine), std::string(right.BytesPerLine, rightByte));
+        EXPECT_EQ(line.substr(lineBytes - left.BytesPerLine), std::string(left.BytesPerLine, leftByte));
+    }
+}
+
+TEST_F(AddTaskDlgTest, LinesAFileLacksAreZerosAndAJsonHeadBecomesAPlainOne)
+{
+    SetStations({0, 0, 0, 0, 10});
+    EkMTPrintJobProperty left = TwoBit(8, 3, 1);
+    WriteFile(path("l.prn"), JsonHead(left, "{\"a\":1}") + Raster(3, left.BytesPerLine, 0x10));
+    // The right head promises 3 rows; the file holds one.
+    const std::string rightFile = Prn("r.prn", TwoBit(8, 3, 1), 0x80, 1);
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    Pick(dialog, path("l.prn"), rightFile);
+    QString error;
+    ASSERT_TRUE(dialog.combinePrn(error)) << error.toStdString();
+
+    const std::string out = ReadFile(path("combinepath/l_r.prn"));
+    const EkMTPrintJobProperty head = HeadOf(out);
+    EXPECT_EQ(head.Signature, kPrnSignaturePlain) << "no JSON block follows the combined head";
+    ASSERT_EQ(head.Height, 3u);
+    const std::size_t lineBytes = head.BytesPerLine;
+    ASSERT_EQ(out.size(), 48 + 3 * lineBytes);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const std::string line = out.substr(48 + r * lineBytes, lineBytes);
+        EXPECT_EQ(line.substr(0, 2), std::string(2, r == 0 ? '\x80' : '\0'));
+        EXPECT_EQ(line.substr(lineBytes - 2), std::string(2, static_cast<char>(0x10 + r)));
+    }
+}
+
+TEST_F(AddTaskDlgTest, RefusalsLeaveNoCombinedFile)
+{
+    struct Case {
+        const char* what;
+        Stations stations;
+        EkMTPrintJobProperty left, right;
+        bool noLeft;
+        QString error;
+    } cases[] = {
+        {"no left file", {}, TwoBit(8, 1), TwoBit(8, 1), true, QStringLiteral("文件为空")},
+        {"X resolutions differ", {}, TwoBit(8, 1), Job(kPrnSignaturePlain, 360, 600, 2, 1, 8, 2), false,
+         QStringLiteral("每个文件的XDPI或YDPI不一致")},
+        {"Y resolutions differ", {}, TwoBit(8, 1), Job(kPrnSignaturePlain, 720, 1200, 2, 1, 8, 2), false,
+         QStringLiteral("每个文件的XDPI或YDPI不一致")},
+        {"colour counts differ", {}, TwoBit(8, 1, 4), TwoBit(8, 1, 6), false, QStringLiteral("文件颜色数不一致")},
+        {"the right image is wider than spacing less its X", {0, 0, 5, 0, 10}, TwoBit(8, 1), TwoBit(200, 1), false,
+         QStringLiteral("台板中心间距过小、图片过大!")},
+        // 254 dpi: ten dots a millimetre. The pieces fit in pixels (100 + 8 in
+        // 108) but, rounded to bytes each, not in the combined line (26 + 2
+        // bytes in 27).
+        {"the stations' lines overlap once rounded to bytes", {0, 0, 0, 0, 10},
+         Job(kPrnSignaturePlain, 254, 254, 2, 1, 8, 1), Job(kPrnSignaturePlain, 254, 254, 26, 1, 100, 1), false,
+         QStringLiteral("台板中心间距过小、图片过大!")},
+        {"a left image under eight pixels tells no bit depth", {}, TwoBit(7, 1), TwoBit(8, 1), false,
+         QStringLiteral("文件宽度过小")},
+        {"a station value missing from the document", {-1, 0, 0, 0, 300}, TwoBit(8, 1), TwoBit(8, 1), false,
+         QStringLiteral("台板参数无效")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetStations(c.stations);
+        PrintTaskItem task;
+        AddTaskDlg dialog(&task);
+        Pick(dialog, c.noLeft ? "" : Prn("l.prn", c.left, 0x10), Prn("r.prn", c.right, 0x80));
+        QString error;
+        EXPECT_FALSE(dialog.combinePrn(error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(path("combinepath/l_r.prn")));
+    }
+}
+
+TEST_F(AddTaskDlgTest, AnUnknownHeadIsReportedByTheReaderAndAnEarlierResultForgotten)
+{
+    SetStations({0, 0, 0, 0, 10});
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    Pick(dialog, Prn("l.prn", TwoBit(8, 1), 0x10), Prn("r.prn", TwoBit(8, 1), 0x80));
+    QString error;
+    ASSERT_TRUE(dialog.combinePrn(error));
+    ASSERT_FALSE(dialog.GetCombinedPath().isEmpty());
+
+    WriteFile(path("r.prn"), std::string(48, 'Z'));
+    riptest::BoxRecorder boxes;
+    error = QStringLiteral("untouched");
+    EXPECT_FALSE(dialog.combinePrn(error));
+    EXPECT_EQ(error, QStringLiteral("untouched")) << "the reader has reported it";
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"Tip: Unknown file format"}));
+    EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+}
+
+TEST_F(AddTaskDlgTest, AnOutputThatCannotBeCreatedIsRefused)
+{
+    SetStations({0, 0, 0, 0, 10});
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    std::filesystem::create_directories(path("combinepath/l_r.prn"));
+    Pick(dialog, Prn("l.prn", TwoBit(8, 1), 0x10), Prn("r.prn", TwoBit(8, 1), 0x80));
+    QString error;
+    EXPECT_FALSE(dialog.combinePrn(error));
+    EXPECT_EQ(error, QStringLiteral("创建文件失败"));
+    EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+}
+
+TEST_F(AddTaskDlgTest, HeadKindsAndWhereTheReaderLeavesTheFile)
+{
+    const EkMTPrintJobProperty job = Job(kPrnSignaturePlain, 720, 600, 2, 1, 8, 1);
+    const RipHead rip{"BYHX", 8, 1, 1, 2, 720, 600, 9, 2, 4, 3, 0x11223344, 0x55667788, 0, 0};
+    RipHead qwpz = rip;
+    qwpz.signature = "QWPZ";
+    qwpz.byte77 = 0x44;
+    qwpz.byte78 = 0x88;
+    EkMTPrintJobProperty fyft = job;
+    fyft.Signature = kPrnSignatureFyft;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int boardId;
+        long rasterAt;        // -1: refused
+        const char* message;  // debug line or box of a refusal
+        int extLen;
+    } cases[] = {
+        {"plain", PlainHead(job), 0, 48, nullptr, 0},
+        {"fyft", PlainHead(fyft), 0, 48, nullptr, 0},
+        {"BYHX", ConverterHead(rip), 0, 84, nullptr, 0},
+        {"QWPZ on board 24151", ConverterHead(qwpz), 24151, 100, nullptr, 0},
+        {"QWPZ on another board", ConverterHead(qwpz), 1, -1, "Tip: Unknown file format", 0},
+        {"JSON block", JsonHead(job, "{\"x\":12}"), 0, 52 + 8, nullptr, 8},
+        {"JSON block of length 0", JsonHead(job, ""), 0, 52, nullptr, 0},
+        {"JSON block too long for the buffer", JsonHead(job, std::string(3000, ' ')), 0, -1, "size isn't right\n", 0},
+        {"JSON block longer than the file", JsonHead(job, "{}", 100), 0, -1, "size isn't right\n", 0},
+        {"BYHX cut short", ConverterHead(rip).substr(0, 60), 0, -1, "size isn't right\n", 0},
+        {"shorter than a head (with the six bytes below)", PlainHead(job).substr(0, 41), 0, -1, "size isn't right\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardId board(c.boardId);
+        WriteFile(path("h.prn"), c.bytes + "RASTER");
+        MessageCapture messages;
+        riptest::BoxRecorder boxes;
+        EkMTPrintJobProperty head{};
+        std::vector<char> ext(kPrnJsonBufferSize, 0);
+        int extLen = -1;
+        std::unique_ptr<FILE, int (*)(FILE*)> file(
+            AddTaskDlg::InitFromFile(path("h.prn").c_str(), &head, extLen, ext.data()), &std::fclose);
+        if (c.rasterAt < 0) {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_TRUE(messages.Has(QtDebugMsg, c.message) || boxes.boxes() == std::vector<std::string>{c.message})
+                << c.message;
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::ftell(file.get()), c.rasterAt);
+        EXPECT_EQ(head.XDPI, 720u);
+        EXPECT_EQ(head.YDPI, 600u);
+        EXPECT_EQ(head.Width, 8u);
+        EXPECT_EQ(head.BytesPerLine, 2u);
+        if (std::string(c.what).rfind("JSON", 0) == 0) {
+            EXPECT_EQ(extLen, c.extLen);
+            EXPECT_EQ(std::string(ext.data(), static_cast<std::size_t>(c.extLen)), c.bytes.substr(52));
+        }
+    }
+    MessageCapture messages;
+    EkMTPrintJobProperty head{};
+    int extLen = 0;
+    EXPECT_EQ(AddTaskDlg::InitFromFile(path("none.prn").c_str(), &head, extLen, nullptr), nullptr);
+    EXPECT_TRUE(messages.Has(QtDebugMsg, "can't open file\n"));
+}
+
+TEST_F(AddTaskDlgTest, TheFileButtonsPutTheChosenFileIntoTheirFields)
+{
+    const std::string leftFile = Prn("left.prn", TwoBit(8, 1), 0x10);
+    const std::string rightFile = Prn("right.prn", TwoBit(8, 1), 0x80);
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+
+    struct Case {
+        const char* button;
+        const char* field;
+        std::string file;
+        QFileDialog::FileMode mode;
+    } cases[] = {
+        {"leftAddFileButton", "leftFilePathEdit", leftFile, QFileDialog::ExistingFiles},
+        {"rightAddFileButton", "rightFilePathEdit", rightFile, QFileDialog::ExistingFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        QFileDialog::FileMode seenMode = QFileDialog::AnyFile;
+        QString seenTitle;
+        bool answered = false;
+        // Answers the file dialog once it is up, within a deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                // Something else came up, or nothing: give up at the deadline.
+                if (std::chrono::steady_clock::now() > deadline) {
+                    if (QWidget* other = QApplication::activeModalWidget())
+                        other->close();
+                    poll.stop();
+                }
+                return;
+            }
+            seenMode = box->fileMode();
+            seenTitle = box->windowTitle();
+            box->selectFile(QString::fromStdString(c.file));
+            static_cast<QDialog*>(box)->accept();
+            answered = true;
+            poll.stop();
+        });
+        poll.start(20);
+        QPushButton* button = dialog.findChild<QPushButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(answered) << "no file dialog came up";
+        EXPECT_EQ(seenMode, c.mode);
+        EXPECT_EQ(seenTitle, QStringLiteral("打开PRN文件"));
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(c.field)->text(), QString::fromStdString(c.file));
+    }
+}

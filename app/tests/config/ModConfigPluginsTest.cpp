@@ -1,0 +1,181 @@
+// The plug-in pages of the configuration dialog, with the panel fixtures of
+// the plug-in host's tests copied into the "plugins" folder beside this
+// program. A library that is loaded stays loaded until the process ends, so
+// every case runs in a process of its own (ctest does), and the cases take
+// turns with the one "plugins.json" of that folder.
+#include "modConfigDialog.h"
+
+#include "ConfigTestUtil.h"
+#include "MyQTranslator.h"
+
+#include "panelhost/CommandProxy.h"
+
+#include <QCoreApplication>
+#include <QPluginLoader>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+
+namespace {
+
+using namespace configtest;
+
+QString PluginFolder()
+{
+    return QCoreApplication::applicationDirPath() + "/plugins/";
+}
+
+const char* const kPageStyle = "QComboBox,QSpinBox,QDoubleSpinBox{border-radius:5px;background-color: dimgray;"
+                               "background-color: rgb(84, 116, 152);color:white;}";
+
+class PluginPagesTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* file : {"fixture_panel.so", "fixture_twin.so", "fixture_quiet.so"}) {
+            if (QPluginLoader(PluginFolder() + file).isLoaded())
+                GTEST_SKIP() << file << " was loaded by an earlier case: run each case in its own process (ctest does)";
+        }
+        ConfigTest::SetUp();
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove((PluginFolder() + "plugins.json").toStdString());
+        std::filesystem::remove((PluginFolder() + "panels_lang.json").toStdString());
+        ConfigTest::TearDown();
+    }
+    static void WriteList(const std::string& text)
+    {
+        WriteFile((PluginFolder() + "plugins.json").toStdString(), text);
+    }
+    static QTabWidget* Tabs(modConfigDialog& dialog) { return Child<QTabWidget>(dialog, "advanceTableWidget"); }
+    static QStringList PageNames(QTabWidget* tabs)
+    {
+        QStringList names;
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget* page = tabs->widget(i);
+            names << (page->objectName().isEmpty() ? "#" + page->property("name").toString() : page->objectName());
+        }
+        return names;
+    }
+};
+
+TEST_F(PluginPagesTest, EachListedPanelBecomesAPageAtItsPositionOneSecondLater)
+{
+    BoxWatcher boxes;
+    WriteFile((PluginFolder() + "panels_lang.json").toStdString(),
+              R"({"Languages": [{"Lang": "zh_cn", "Terms": [{"Key": "电压", "Value": "电压页"}]}]})");
+    // Loaded in the text order of the names: "10_twin" first, so "1_panel"
+    // then pushes it one place on. Entries without a title, or whose file
+    // leaves the folder, are not taken.
+    WriteList(R"({"App": "Vantrel", "SaveTime": "", "LangFile": "panels_lang.json", "Plugins": [
+        {"Title": "孪生", "File": "fixture_twin.so", "Name": "10_twin"},
+        {"Title": "电压", "File": "fixture_panel.so", "Name": "1_panel"},
+        {"Title": "安静", "File": "fixture_quiet.so", "Name": "2_quiet"},
+        {"Title": "x", "File": "../plugins/fixture_panel.so", "Name": "3_panel"},
+        {"Title": "", "File": "fixture_panel.so", "Name": "4_panel"}]})");
+    MyQTranslator& translator = MyQTranslator::GetInstance();
+    translator.SetLang("zh_cn");
+    QCoreApplication::installTranslator(&translator);
+
+    modConfigDialog dialog(nullptr);
+    QTabWidget* tabs = Tabs(dialog);
+    EXPECT_EQ(tabs->count(), 8) << "nothing is loaded while the dialog is built";
+
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+    EXPECT_EQ(PageNames(tabs), (QStringList{"tab_9", "#panel", "tab", "tab_10", "tabUvLamp", "tab_5", "tab_8",
+                                            "tab_3", "tab_7", "#twin"}));
+    EXPECT_EQ(tabs->tabText(1).toStdString(), "电压页") << "the plug-ins' term file, beside plugins.json";
+    EXPECT_EQ(tabs->tabText(9).toStdString(), "孪生");
+    EXPECT_EQ(tabs->widget(1)->styleSheet().toStdString(), kPageStyle);
+    QCoreApplication::removeTranslator(&translator);
+
+    // Panel commands go to the command sender's "plugin" link, which does
+    // not exist here: the sender's own "no link" answer comes back.
+    ASSERT_TRUE(static_cast<bool>(sendCmdNoResend));
+    ASSERT_TRUE(static_cast<bool>(recvCmdNoResend));
+    unsigned error = 0;
+    char frame[24] = {};
+    EXPECT_FALSE(sendCmdNoResend(&error, 0, frame, sizeof frame));
+    EXPECT_EQ(error, 99u);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(PluginPagesTest, ADialogDestroyedWithinTheFirstSecondLoadsNothing)
+{
+    BoxWatcher boxes;
+    WriteList(R"({"Plugins": [{"Title": "p", "File": "fixture_panel.so", "Name": "1_panel"}]})");
+    // Had the first dialog loaded the panel, the second could not have it
+    // announced again.
+    { modConfigDialog first(nullptr); }
+    modConfigDialog second(nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(Tabs(second)->count(), 9, 30000);
+    EXPECT_EQ(Tabs(second)->widget(1)->property("name").toString(), "panel");
+}
+
+TEST_F(PluginPagesTest, TheDialogHandsThePanelsBackWhenItGoes)
+{
+    BoxWatcher boxes;
+    WriteList(R"({"Plugins": [{"Title": "p", "File": "fixture_panel.so", "Name": "0_panel"},
+                              {"Title": "t", "File": "fixture_twin.so", "Name": "20_twin"}]})");
+    QPointer<QWidget> panel;
+    QPointer<QWidget> twin;
+    {
+        modConfigDialog dialog(nullptr);
+        QTabWidget* tabs = Tabs(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+        panel = tabs->widget(0);
+        twin = tabs->widget(9);
+        EXPECT_EQ(panel->property("name").toString(), "panel");
+        EXPECT_EQ(twin->property("name").toString(), "twin");
+    }
+    ASSERT_FALSE(panel.isNull()) << "the panel belongs to its plug-in";
+    ASSERT_FALSE(twin.isNull());
+    EXPECT_EQ(panel->parentWidget(), nullptr);
+    EXPECT_EQ(twin->parentWidget(), nullptr);
+}
+
+TEST_F(PluginPagesTest, APanelNamedByTwoEntriesIsOnePageAndOddNamesFindTheirPlace)
+{
+    BoxWatcher boxes;
+    // "7_tw_in" has two underscores and matches nothing; "x_twin" is no
+    // number and goes first.
+    WriteList(R"({"Plugins": [
+        {"Title": "a", "File": "fixture_panel.so", "Name": "0_panel"},
+        {"Title": "b", "File": "fixture_panel.so", "Name": "5_panel"},
+        {"Title": "c", "File": "fixture_twin.so", "Name": "7_tw_in"},
+        {"Title": "d", "File": "fixture_twin.so", "Name": "x_twin"}]})");
+    modConfigDialog dialog(nullptr);
+    QTabWidget* tabs = Tabs(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+    EXPECT_EQ(PageNames(tabs), (QStringList{"#twin", "tab_9", "tab", "tab_10", "tabUvLamp", "tab_5", "#panel",
+                                            "tab_8", "tab_3", "tab_7"}));
+    EXPECT_EQ(tabs->tabText(6).toStdString(), "b");
+    EXPECT_EQ(tabs->tabText(0).toStdString(), "d");
+    // Every tab has its own page.
+    auto* stack = tabs->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->count(), tabs->count());
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_EQ(stack->widget(i), tabs->widget(i));
+}
+
+TEST_F(PluginPagesTest, ABrokenListIsReportedAndAMissingOneIsQuiet)
+{
+    BoxWatcher boxes;
+    {
+        testsupport::MessageCapture log;
+        modConfigDialog dialog(nullptr);
+        for (const auto& m : log.Messages())
+            EXPECT_EQ(m.second.find("JSON"), std::string::npos) << m.second;
+    }
+    WriteList(R"({"Plugins": [{"Title": "p", "File": "fixture_panel.so", "Name": "1_panel"}, ]})");
+    testsupport::MessageCapture log;
+    modConfigDialog dialog(nullptr);
+    EXPECT_TRUE(log.Has(QtCriticalMsg, "JSON格式错误"));
+}
+
+} // namespace
