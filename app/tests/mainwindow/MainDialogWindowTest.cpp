@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -205,6 +206,24 @@ TEST_F(MainWindowState, CloseAsksOnlyWhileATaskPrints)
     Child<QPushButton>(w, "closeButton")->click();
     EXPECT_EQ(boxes.shown.size(), 2u) << "an idle task closes without a question";
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindowState, DoubleClickOnTheTitleShowsTheBuildStamps)
+{
+    MainDialog& w = Make();
+    w.show();
+    ModalWatcher boxes;
+    QTest::mouseDClick(Child<QLabel>(w, "titleLabel"), Qt::LeftButton);
+    // The libraries are not beside the test program: their bindings say so
+    // first, then the version box comes.
+    ASSERT_FALSE(boxes.shown.empty());
+    const ShownBox& box = boxes.shown.back();
+    EXPECT_EQ(box.title, Child<QLabel>(w, "titleLabel")->text().toStdString());
+    EXPECT_TRUE(QRegularExpression(R"(^App: [A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d\nNetwork: .+\nBandweave: .+$)")
+                    .match(QString::fromStdString(box.text))
+                    .hasMatch())
+        << box.text;
+    EXPECT_EQ(box.icon, QMessageBox::Information);
 }
 
 TEST_F(MainWindowState, MaxButtonSwitchesBetweenMaximisedAndNormal)
