@@ -1,0 +1,408 @@
+// The area selection of the preview label: framing by mouse and by typed
+// millimetres, the crop it writes to the area-print file, and its states.
+//
+// The label here is 64 x 64 pixels and shows a 64 x 64 picture (no margins)
+// of a file of 256 x 64 pixels at 720 x 600 dpi: one label pixel is four
+// pixels (one byte) across and one row along. The picture is the file turned
+// by half a turn: the label's top is the file's last row, its right edge the
+// first byte of a line.
+#include "PageFixture.h"
+
+#include "MyLabel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QTest>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pctest::Bytes;
+using pctest::Prn;
+
+constexpr int kView = 64;
+
+class MyLabelTest : public pctest::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        prn.width = 256;
+        prn.bpl = 64;
+        prn.height = 64;
+        prn.colors = 2;
+        prn.Fill();
+        prn.Write("job.prn");
+        ShowPicture(kView);
+        label.SetViewSize(kView, kView);
+        label.SetFileName(QString::fromStdString(path("job.prn")));
+        label.show();
+        QObject::connect(&label, &MyLabel::sendOk, [this] { ++oks; });
+        QObject::connect(&label, &MyLabel::sendOriginal, [this] { ++originals; });
+        QObject::connect(&label, &MyLabel::save, [this](QString name) { saved.push_back(name.toStdString()); });
+    }
+
+    void ShowPicture(int width)
+    {
+        label.setFixedSize(kView, kView);
+        label.setAlignment(Qt::AlignCenter);
+        QPixmap picture(width, kView);
+        picture.fill(Qt::white);
+        label.setPixmap(picture);
+    }
+
+    void StartEditing()
+    {
+        label.start();
+        QTRY_COMPARE_WITH_TIMEOUT(label.GetMode(), int(MyLabel::Editing), 10000);
+    }
+
+    QLineEdit* Edit(const char* name) { return label.findChild<QLineEdit*>(name); }
+
+    // Millimetres of label pixels across and along.
+    static QString AcrossMm(int pixels) { return QString::number(pixels * 4 / 720.0 * 25.4, 'f', 6); }
+    static QString AlongMm(int pixels) { return QString::number(pixels / 600.0 * 25.4, 'f', 6); }
+
+    void Type(int x, int y, int w, int h)
+    {
+        Edit("areaXEdit")->setText(AcrossMm(x));
+        Edit("areaYEdit")->setText(AlongMm(y));
+        Edit("areaWEdit")->setText(AcrossMm(w));
+        Edit("areaHEdit")->setText(AlongMm(h));
+        label.savexinfo();
+    }
+
+    // The crop head and its lines.
+    struct Crop {
+        tagMTPrintJobProperty head{};
+        std::vector<Bytes> lines;
+    };
+    Crop ReadCrop()
+    {
+        Crop crop;
+        const std::string bytes = testsupport::ReadFile(AreaFile());
+        EXPECT_GE(bytes.size(), 48u);
+        if (bytes.size() < 48)
+            return crop;
+        auto file = MyLabel::InitFromFile(QString::fromStdString(AreaFile()), &crop.head);
+        EXPECT_TRUE(file);
+        const size_t line = crop.head.BytesPerLine;
+        for (size_t at = 48; line > 0 && at + line <= bytes.size(); at += line)
+            crop.lines.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + line));
+        EXPECT_EQ((bytes.size() - 48) % (line ? line : 1), 0u) << "whole lines only";
+        return crop;
+    }
+
+    Bytes SourceLine(uint32_t row, uint32_t colour) const
+    {
+        const auto at = prn.raster.begin() + long((size_t(row) * prn.colors + colour) * prn.bpl);
+        return Bytes(at, at + prn.bpl);
+    }
+
+    Prn prn;
+    MyLabel label;
+    int oks = 0;
+    int originals = 0;
+    std::vector<std::string> saved;
+};
+
+TEST(MyLabelGeometryTest, CropLinesAreAQuarterOfTheWidthRoundedUpToEightBytes)
+{
+    const struct {
+        uint32_t width, bytes;
+    } cases[] = {{1000, 256}, {1026, 256}, {1027, 256}, {1028, 264}, {0, 0}, {3, 0}, {4, 8}, {32, 8}, {33, 8}, {36, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MyLabel::CropBytesPerLine(c.width), c.bytes) << c.width;
+}
+
+TEST(MyLabelGeometryTest, PointsHitCornersBeforeEdges)
+{
+    const QRect selection(10, 10, 100, 50); // right 110, bottom 60
+    const struct {
+        QPoint point;
+        MyLabel::Zone zone;
+    } cases[] = {
+        {{10, 10}, MyLabel::TopLeft},     {{16, 16}, MyLabel::TopLeft},      {{105, 12}, MyLabel::TopRight},
+        {{110, 12}, MyLabel::RightEdge},  {{12, 58}, MyLabel::BottomLeft},   {{108, 58}, MyLabel::BottomRight},
+        {{109, 30}, MyLabel::RightEdge},  {{50, 12}, MyLabel::TopEdge},      {{50, 57}, MyLabel::BottomEdge},
+        {{13, 30}, MyLabel::LeftEdge},    {{50, 30}, MyLabel::Inside},       {{5, 5}, MyLabel::Outside},
+        {{111, 30}, MyLabel::Outside},    {{50, 61}, MyLabel::Outside},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MyLabel::HitTest(selection, c.point), c.zone) << c.point.x() << "," << c.point.y();
+}
+
+TEST_F(MyLabelTest, ConfirmingTheWholePictureCopiesTheWholeFile)
+{
+    StartEditing();
+    EXPECT_EQ(label.GetSelection(), QRect(0, 0, kView, kView));
+    label.YesSlot();
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Confirmed));
+    EXPECT_EQ(label.GetFlagOk(), 1);
+    EXPECT_EQ(oks, 1);
+    const Crop crop = ReadCrop();
+    EXPECT_EQ(crop.head.Width, prn.width);
+    EXPECT_EQ(crop.head.Height, prn.height);
+    EXPECT_EQ(crop.head.BytesPerLine, 64u);
+    EXPECT_EQ(crop.head.Colors, prn.colors);
+    EXPECT_EQ(crop.head.XDPI, prn.xdpi);
+    ASSERT_EQ(crop.lines.size(), size_t(prn.height) * prn.colors);
+    for (uint32_t r = 0; r < prn.height; ++r)
+        for (uint32_t c = 0; c < prn.colors; ++c)
+            ASSERT_EQ(crop.lines[r * prn.colors + c], SourceLine(r, c)) << "row " << r << " colour " << c;
+
+    // A second confirmation while confirmed does nothing.
+    std::filesystem::remove(AreaFile());
+    label.YesSlot();
+    EXPECT_EQ(oks, 1);
+    EXPECT_FALSE(std::filesystem::exists(AreaFile()));
+}
+
+TEST_F(MyLabelTest, AFramedAreaCopiesItsRowsAndBytesTurnedBack)
+{
+    StartEditing();
+    Type(0, 0, 36, 32);
+    EXPECT_EQ(label.GetSelection(), QRect(0, 0, 36, 32));
+    Type(16, 16, 36, 32);
+    ASSERT_EQ(label.GetSelection(), QRect(16, 16, 36, 32));
+    EXPECT_TRUE(boxes.boxes().empty());
+    label.YesSlot();
+    ASSERT_EQ(label.GetFlagOk(), 1);
+    const Crop crop = ReadCrop();
+    // 36 of 64 label pixels across: 144 pixels, 36 bytes, in lines of 40.
+    EXPECT_EQ(crop.head.Width, 144u);
+    EXPECT_EQ(crop.head.Height, 32u);
+    EXPECT_EQ(crop.head.BytesPerLine, 40u);
+    ASSERT_EQ(crop.lines.size(), 32u * prn.colors);
+    // Label rows 16 to 47 from the top are file rows 47 down to 16; label
+    // columns 16 to 51 are line bytes 47 down to 12.
+    for (uint32_t i = 0; i < 32; ++i)
+        for (uint32_t c = 0; c < prn.colors; ++c) {
+            const Bytes source = SourceLine(16 + i, c);
+            Bytes expected(source.begin() + 12, source.begin() + 48);
+            expected.resize(40, 0);
+            ASSERT_EQ(crop.lines[i * prn.colors + c], expected) << "crop row " << i << " colour " << c;
+        }
+}
+
+TEST_F(MyLabelTest, TheMouseMovesAndDrawsTheSelection)
+{
+    // The label is a window of its own here: its points are the window's.
+    StartEditing();
+    Type(0, 0, 20, 20);
+    ASSERT_EQ(label.GetSelection(), QRect(0, 0, 20, 20));
+    QTest::mousePress(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(label.windowHandle(), QPoint(30, 25));
+    QTest::mouseRelease(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 25));
+    EXPECT_EQ(label.GetSelection(), QRect(20, 15, 20, 20));
+    EXPECT_EQ(Edit("areaXEdit")->text(), QString::number(80 / 720.0 * 25.4, 'f', 1));
+
+    // A move that would push the frame over the edge keeps that coordinate.
+    QTest::mousePress(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(28, 27));
+    QTest::mouseMove(label.windowHandle(), QPoint(58, 32));
+    QTest::mouseRelease(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(58, 32));
+    EXPECT_EQ(label.GetSelection(), QRect(20, 20, 20, 20));
+
+    // Dragging the top-left handle moves those two edges.
+    QTest::mousePress(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(22, 22));
+    QTest::mouseMove(label.windowHandle(), QPoint(10, 12));
+    QTest::mouseRelease(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 12));
+    EXPECT_EQ(label.GetSelection(), QRect(10, 12, 30, 28));
+
+    // Pressing outside draws a new frame, clipped to the label.
+    // (The edits cover the label's bottom rows.)
+    QTest::mousePress(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(45, 5));
+    QTest::mouseMove(label.windowHandle(), QPoint(80, 20));
+    QTest::mouseRelease(label.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(80, 20));
+    EXPECT_EQ(label.GetSelection(), QRect(45, 5, 19, 15));
+    EXPECT_EQ(Edit("areaWEdit")->text(), QString::number(76 / 720.0 * 25.4, 'f', 1));
+}
+
+TEST_F(MyLabelTest, TypedValuesOutsideThePictureAreRefused)
+{
+    StartEditing();
+    Type(0, 0, 20, 20);
+    const QRect before = label.GetSelection();
+    const struct {
+        const char* edit;
+        QString typed;
+        std::string message;
+        QString reset;
+    } cases[] = {
+        {"areaXEdit", "-5", "x轴不能设为负数", "1"},
+        {"areaXEdit", AcrossMm(45), "x轴超过宽度", QString::number(0.0, 'f', 1)},
+        {"areaYEdit", "-1", "y轴不能设为负数", "1"},
+        {"areaYEdit", AlongMm(50), "y轴超过高度", QString::number(0.0, 'f', 1)},
+        {"areaWEdit", AcrossMm(80), "宽度超出图片宽度", QString::number(80 / 720.0 * 25.4, 'f', 1)},
+        {"areaWEdit", "-5", "宽度不能为负数", QString::number(80 / 720.0 * 25.4, 'f', 1)},
+        {"areaHEdit", AlongMm(100), "高超出图片高度", QString::number(20 / 600.0 * 25.4, 'f', 1)},
+        {"areaHEdit", "-5", "高度不能为负数", QString::number(20 / 600.0 * 25.4, 'f', 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " <- " + c.typed.toStdString());
+        Edit("areaXEdit")->setText("0");
+        Edit("areaYEdit")->setText("0");
+        Edit("areaWEdit")->setText(AcrossMm(20));
+        Edit("areaHEdit")->setText(AlongMm(20));
+        Edit(c.edit)->setText(c.typed);
+        boxes.clear();
+        label.savexinfo();
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"错误信息: " + c.message});
+        EXPECT_EQ(Edit(c.edit)->text(), c.reset);
+        EXPECT_EQ(label.GetSelection(), before);
+    }
+}
+
+TEST_F(MyLabelTest, ASelectionBesideThePictureIsRefused)
+{
+    // A picture half as wide as the label: 16 pixels of margin each side.
+    ShowPicture(kView / 2);
+    StartEditing();
+    Type(0, 0, 10, 64);
+    ASSERT_EQ(label.GetSelection(), QRect(0, 0, 10, 64));
+    label.YesSlot();
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"错误信息: 区域框选错误！"});
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
+    EXPECT_EQ(label.GetFlagOk(), 0);
+    EXPECT_EQ(oks, 0);
+    EXPECT_FALSE(std::filesystem::exists(AreaFile()));
+}
+
+TEST_F(MyLabelTest, NoAreaFileMeansNoConfirmedCrop)
+{
+    std::filesystem::remove_all("drives/c/ekconfig");
+    StartEditing();
+    label.YesSlot();
+    EXPECT_EQ(label.GetFlagOk(), 0);
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
+    EXPECT_EQ(oks, 0);
+}
+
+TEST_F(MyLabelTest, StartNeedsAFileItCanRead)
+{
+    label.SetFileName(QString());
+    label.start();
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Idle));
+    EXPECT_FALSE(label.IsMenuArmed());
+
+    testsupport::WriteFile("odd.prn", std::string(48, 'x'));
+    label.SetFileName(QString::fromStdString(path("odd.prn")));
+    label.start();
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Idle));
+
+    label.SetFileName(QString::fromStdString(path("job.prn")));
+    StartEditing();
+    QMenu* menu = label.GetMenu();
+    label.start();
+    EXPECT_EQ(label.GetMenu(), menu) << "start while editing does nothing";
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), "确认");
+    EXPECT_EQ(menu->actions()[1]->text().toStdString(), "取消");
+    EXPECT_EQ(menu->actions()[2]->text().toStdString(), "原图");
+}
+
+TEST_F(MyLabelTest, CancelAndOriginalLeaveTheConfirmedState)
+{
+    StartEditing();
+    label.YesSlot();
+    ASSERT_EQ(label.GetFlagOk(), 1);
+    EXPECT_EQ(label.GetMenu()->actions().size(), 4) << "save as joins the menu";
+    label.OriginalSlot();
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
+    EXPECT_EQ(label.GetFlagOk(), 0);
+    EXPECT_EQ(label.GetMenu()->actions().size(), 3);
+    EXPECT_EQ(originals, 1);
+
+    label.YesSlot();
+    ASSERT_EQ(label.GetFlagOk(), 1);
+    label.NoSlot();
+    EXPECT_EQ(label.GetMode(), int(MyLabel::Cancelled));
+    EXPECT_EQ(label.GetFlagOk(), 0);
+    EXPECT_EQ(label.GetSelection(), QRect(0, 0, 0, 0));
+    EXPECT_FALSE(label.IsMenuArmed());
+    EXPECT_TRUE(Edit("areaXEdit")->text().isEmpty());
+    EXPECT_EQ(originals, 2);
+    // The crop stays on disk.
+    EXPECT_TRUE(std::filesystem::exists(AreaFile()));
+}
+
+TEST_F(MyLabelTest, SaveAsCopiesTheCropOrTellsNoName)
+{
+    StartEditing();
+    label.YesSlot();
+    ASSERT_EQ(label.GetFlagOk(), 1);
+    pctest::AnswerFileDialog({});
+    label.SaveSlot();
+    ASSERT_EQ(saved, std::vector<std::string>{""});
+
+    std::filesystem::create_directories("out");
+    pctest::AnswerFileDialog({QString::fromStdString(path("out/part.prn"))});
+    label.SaveSlot();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1], path("out/part.prn"));
+    EXPECT_EQ(testsupport::ReadFile("out/part.prn"), testsupport::ReadFile(AreaFile()));
+}
+
+TEST(MyLabelHeadTest, HeadsOfTheOtherKindsAreNormalised)
+{
+    testsupport::TempFolder folder;
+    std::string byhx(84, '\0');
+    auto put = [](std::string& s, int at, uint32_t v) {
+        plat::storeLe32(reinterpret_cast<uint8_t*>(&s[size_t(at)]), v);
+    };
+    std::memcpy(&byhx[0], "BYHX", 4);
+    put(byhx, 8, 1000);  // width
+    put(byhx, 12, 20);   // height
+    put(byhx, 16, 4);    // colours (16 bits)
+    put(byhx, 20, 2);    // bits + 1
+    put(byhx, 24, 720);
+    put(byhx, 28, 600);
+    put(byhx, 32, 77);   // paper width
+    put(byhx, 36, 256);  // bytes a line
+    put(byhx, 56, 9);
+    byhx[53] = 5;
+    std::string qwpz = byhx + std::string(16, '\0');
+    std::memcpy(&qwpz[0], "QWPZ", 4);
+    qwpz[77] = 3;
+    testsupport::WriteFile(folder / "byhx.prn", byhx);
+    testsupport::WriteFile(folder / "qwpz.prn", qwpz);
+    testsupport::WriteFile(folder / "short.prn", byhx.substr(0, 60));
+
+    tagMTPrintJobProperty head{};
+    auto file = MyLabel::InitFromFile(QString::fromStdString(folder / "byhx.prn"), &head);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::ftell(file.get()), 84);
+    EXPECT_EQ(head.Signature, 0x5555u);
+    EXPECT_EQ(head.Width, 1000u);
+    EXPECT_EQ(head.Height, 20u);
+    EXPECT_EQ(head.Colors, 4);
+    EXPECT_EQ(head.Bits, 1);
+    EXPECT_EQ(head.XDPI, 720u);
+    EXPECT_EQ(head.PaperWidth, 77u);
+    EXPECT_EQ(head.BytesPerLine, 256u);
+    EXPECT_EQ(head.VsdMode, 5u);
+    EXPECT_EQ(head.Reserved[0], 9u);
+
+    pctest::BoxRecorder boxes;
+    SetTempParamValue("tmp.board.id", QVariant(1));
+    EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "qwpz.prn"), &head));
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+    SetTempParamValue("tmp.board.id", QVariant(24151));
+    file = MyLabel::InitFromFile(QString::fromStdString(folder / "qwpz.prn"), &head);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::ftell(file.get()), 100);
+    EXPECT_EQ(head.PaperWidth, 1u);
+    EXPECT_EQ(head.Reserved[0], 3u);
+    EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "short.prn"), &head));
+    EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "missing.prn"), &head));
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// The print control page: the settings bound to their parameters with the
+// save and undo of pending edits, reading and writing them on the boards,
+// the selected task's file information, the status line, and the preview.
+#include "PageFixture.h"
+
+#include "EkParamNetSender.h"
+#include "EkParamSender.h"
+#include "MyLabel.h"
+#include "PrintControlDlg.h"
+#include "PrintTaskTableDlg.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using pctest::Prn;
+
+// Which board commands the page sends, and the ones that fail.
+struct Link {
+    std::vector<std::pair<int, int>> calls; // (command index, box)
+    std::set<std::pair<int, int>> failing;
+};
+
+class FakeNetSender : public EkParamNetSender {
+public:
+    explicit FakeNetSender(Link* link) : m_link(link) {}
+    bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>&, std::vector<uint8_t>& reply, int box) override
+    {
+        m_link->calls.emplace_back(cmdIndex, box);
+        reply = {7};
+        return m_link->failing.count({cmdIndex, box}) == 0;
+    }
+
+private:
+    Link* m_link;
+};
+
+// The command indexes the tables give the page's five command pairs.
+enum : int { kPrintRead = 40, kAdvRead = 41, kAlignRead = 42, kPrintWrite = 43, kAlignWrite = 44 };
+
+void WriteCommandTables()
+{
+    std::filesystem::create_directories("json/params");
+    SQLite::Database db("json/params/serialize_net.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE cmd_info (cmd_id INTEGER, cmd_uid TEXT, cmd_index INTEGER, key_num INTEGER);"
+            "CREATE TABLE board_cmd (board_id INTEGER, cmd_id INTEGER, r_cmd_id INTEGER);"
+            "CREATE TABLE cmd_column (sn INTEGER PRIMARY KEY, cmd_id INTEGER, uid TEXT, sort_id INTEGER,"
+            " length INTEGER, type INTEGER, value INTEGER, bits INTEGER, shift INTEGER);");
+    const char* const pairs[] = {"PrintParams.Read", "AdvParams.Read", "AlignParams.Read", "PrintParams.Write",
+                                 "AlignParams.Write"};
+    int sn = 1;
+    for (int i = 0; i < 5; ++i) {
+        const int send = 10 + 2 * i;
+        const int recv = send + 1;
+        const std::string name = pairs[i];
+        const std::string index = std::to_string(kPrintRead + i);
+        db.exec("INSERT INTO cmd_info VALUES (" + std::to_string(send) + ", '" + name + ".Send', " + index + ", 1), ("
+                + std::to_string(recv) + ", '" + name + ".Recv', " + index + ", 1);");
+        db.exec("INSERT INTO board_cmd VALUES (1001, " + std::to_string(send) + ", 0), (1001, " + std::to_string(recv)
+                + ", 0);");
+        db.exec("INSERT INTO cmd_column VALUES (" + std::to_string(sn++) + ", " + std::to_string(send)
+                + ", 'head', 0, 1, 1, 1, 0, 0), (" + std::to_string(sn++) + ", " + std::to_string(recv)
+                + ", 'marker', 0, 1, 1, 7, 0, 0);");
+    }
+}
+
+class PrintControlPageTest : public pctest::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        WriteCommandTables();
+        ASSERT_TRUE(g_paramMgr.SetSerializeType(2));
+        EkParamSender::SetNetSender(std::make_unique<FakeNetSender>(&link));
+        prn.Fill();
+        prn.Write("A.prn");
+        prn.Write("B.prn");
+    }
+    void TearDown() override
+    {
+        page.reset();
+        EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
+        PageTest::TearDown();
+    }
+
+    // The settings area opens as after a successful read from the boards.
+    PrintControlDlg& MakePage(bool settingsOpen = true)
+    {
+        page = std::make_unique<PrintControlDlg>();
+        page->resize(1168, 700);
+        if (settingsOpen)
+            page->ApplyUIStatus(0);
+        return *page;
+    }
+    template <typename T>
+    T* Child(const char* name)
+    {
+        T* child = page->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QString Text(const char* label) { return Child<QLabel>(label)->text(); }
+    bool SaveShown() { return !Child<QPushButton>("saveBtn")->isHidden(); }
+    bool UndoShown() { return !Child<QPushButton>("undoBtn")->isHidden(); }
+    void AddTask(const std::string& name) { page->GetTaskTable()->AddTaskFile(QString::fromStdString(path(name))); }
+
+    Link link;
+    Prn prn;
+    std::unique_ptr<PrintControlDlg> page;
+};
+
+TEST_F(PrintControlPageTest, EditsShowSaveAndUndoUntilTheyAreTakenBack)
+{
+    MakePage();
+    auto* dir = Child<QComboBox>("printDirComboBox");
+    auto* speed = Child<QComboBox>("printSpeedComboBox");
+    ASSERT_EQ(dir->count(), 2) << "the items come from the parameter's options";
+    EXPECT_FALSE(SaveShown());
+    dir->setCurrentIndex(1);
+    EXPECT_EQ(GetParamInt("print.dir"), 1);
+    EXPECT_TRUE(SaveShown());
+    EXPECT_TRUE(UndoShown());
+    dir->setCurrentIndex(0);
+    EXPECT_FALSE(SaveShown()) << "back at the read value";
+    EXPECT_FALSE(UndoShown());
+
+    dir->setCurrentIndex(1);
+    speed->setCurrentIndex(2);
+    Child<QLineEdit>("softPercentLineEdit")->setText("120");
+    EXPECT_TRUE(SaveShown());
+    Child<QPushButton>("undoBtn")->click();
+    EXPECT_EQ(GetParamInt("print.dir"), 0);
+    EXPECT_EQ(GetParamInt("print.speed"), 0);
+    EXPECT_EQ(GetParamInt("soft.custom.percent"), 50);
+    EXPECT_EQ(dir->currentIndex(), 0);
+    EXPECT_FALSE(SaveShown());
+    EXPECT_FALSE(UndoShown());
+}
+
+TEST_F(PrintControlPageTest, SavingWritesPrintAndAlignParametersOrKeepsTheEdits)
+{
+    MakePage();
+    const struct {
+        int failing;
+        std::vector<std::string> boxes;
+        std::vector<std::pair<int, int>> calls;
+        bool pendingAfter;
+    } cases[] = {
+        {kPrintWrite, {": 保存参数失败"}, {{kPrintWrite, 0}}, true},
+        {kAlignWrite, {": 保存参数失败1"}, {{kPrintWrite, 0}, {kAlignWrite, 0}}, true},
+        {0, {}, {{kPrintWrite, 0}, {kAlignWrite, 0}}, false},
+    };
+    Child<QComboBox>("printDirComboBox")->setCurrentIndex(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        link.calls.clear();
+        link.failing = {{c.failing, 0}};
+        boxes.clear();
+        Child<QPushButton>("saveBtn")->click();
+        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(link.calls, c.calls);
+        EXPECT_EQ(SaveShown(), c.pendingAfter);
+    }
+    EXPECT_EQ(GetParamInt("print.dir"), 1);
+}
+
+TEST_F(PrintControlPageTest, ReadingTheBoardsEnablesTheSettings)
+{
+    const struct {
+        const char* name;
+        int noBoard;
+        std::set<std::pair<int, int>> failing;
+        std::vector<std::string> boxes;
+        std::vector<std::pair<int, int>> calls;
+        bool enabled;
+    } cases[] = {
+        {"all read", 0, {}, {}, {{kPrintRead, 0}, {kAdvRead, 0}, {kAlignRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}},
+         true},
+        {"advanced fails", 0, {{kAdvRead, 0}}, {": 读取配置失败"}, {{kPrintRead, 0}, {kAdvRead, 0}}, false},
+        {"third flatbed fails", 0, {{kAlignRead, 2}}, {"台板3: 读取配置失败"},
+         {{kPrintRead, 0}, {kAdvRead, 0}, {kAlignRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}}, false},
+        {"no board", 1, {{kPrintRead, 0}, {kAlignRead, 1}}, {}, {{kPrintRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}},
+         true},
+    };
+    SetTempParamValue("flatbed.count", QVariant(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.reset();
+        MakePage(false);
+        ASSERT_FALSE(Child<QWidget>("setupShowWidget")->isEnabled());
+        SetTempParamValue("debug.flag.no-board", QVariant(c.noBoard));
+        link.calls.clear();
+        link.failing = c.failing;
+        boxes.clear();
+        page->ReadPrinterParams();
+        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(link.calls, c.calls);
+        EXPECT_EQ(Child<QWidget>("setupShowWidget")->isEnabled(), c.enabled);
+    }
+    // The other flatbeds got boxes of their own.
+    EXPECT_NE(g_paramMgr.FindParamInBox("print.dir", 2), nullptr);
+}
+
+TEST_F(PrintControlPageTest, TheStatusDecidesWhetherSettingsCanBeEdited)
+{
+    MakePage();
+    QWidget* settings = Child<QWidget>("setupShowWidget");
+    const struct {
+        int status;
+        bool enabledAfter;
+    } steps[] = {{0, true}, {1, false}, {0, true}, {2, false}, {7, false}, {0, true}, {3, false}, {-1, false}};
+    for (const auto& s : steps) {
+        page->ApplyUIStatus(s.status);
+        EXPECT_EQ(settings->isEnabled(), s.enabledAfter) << s.status;
+    }
+}
+
+TEST_F(PrintControlPageTest, OneHeadABoardForcesTheHeadSelection)
+{
+    pctest::DefineParam("curr.board.head.count", QVariant(1));
+    MakePage();
+    EXPECT_FALSE(Child<QComboBox>("headSelComboBox")->isEnabled());
+    EXPECT_EQ(GetParamInt("print.head.sel"), 2);
+    EXPECT_FALSE(SaveShown()) << "the forced selection is no edit";
+    page->RefreshConfig();
+    EXPECT_FALSE(Child<QComboBox>("headSelComboBox")->isEnabled());
+}
+
+TEST_F(PrintControlPageTest, ColourConfigurationsThirteenAndSevenTakeTheFirstHeadSelection)
+{
+    pctest::DefineParam("print.config", QVariant(13));
+    pctest::DefineParam("print.head.sel", QVariant(1), {0, 1, 2});
+    MakePage();
+    auto* heads = Child<QComboBox>("headSelComboBox");
+    EXPECT_EQ(heads->currentIndex(), 0);
+    EXPECT_EQ(GetParamInt("print.head.sel"), 0);
+    EXPECT_FALSE(heads->isEnabled());
+    page->refreshSlot(0);
+    EXPECT_TRUE(heads->isEnabled()) << "until the next RefreshConfig";
+    page->RefreshConfig();
+    EXPECT_FALSE(heads->isEnabled());
+    SetParamValue("print.config", QVariant(3));
+    page->RefreshConfig();
+    EXPECT_TRUE(heads->isEnabled());
+}
+
+TEST_F(PrintControlPageTest, TheFeatherTypeDecidesBetweenLevelAndPercent)
+{
+    MakePage();
+    EXPECT_FALSE(Child<QComboBox>("softComboBox")->isHidden());
+    EXPECT_TRUE(Child<QLineEdit>("softPercentLineEdit")->isHidden());
+    Child<QComboBox>("softTypeComboBox")->setCurrentIndex(3);
+    EXPECT_TRUE(Child<QComboBox>("softComboBox")->isHidden());
+    EXPECT_TRUE(Child<QLabel>("softSwitchLabel")->isHidden());
+    EXPECT_FALSE(Child<QLineEdit>("softPercentLineEdit")->isHidden());
+    EXPECT_FALSE(Child<QLabel>("softUnitLabel")->isHidden());
+    const QValidator* validator = Child<QLineEdit>("softPercentLineEdit")->validator();
+    ASSERT_NE(validator, nullptr);
+    QString typed = "301";
+    int at = 0;
+    EXPECT_NE(validator->validate(typed, at), QValidator::Acceptable);
+}
+
+TEST_F(PrintControlPageTest, TheSelectedTaskShowsItsFileInformation)
+{
+    MakePage();
+    AddTask("A.prn");
+    const qint64 size = static_cast<qint64>(prn.Head().size() + prn.raster.size());
+    EXPECT_EQ(Text("filepathlabel").toStdString(), path("A.prn"));
+    EXPECT_EQ(Text("colorslabel"), "4");
+    EXPECT_EQ(Text("resolutionlabel"), "720 X 600");
+    EXPECT_EQ(Text("widthlabel"), "1.41111mm");
+    EXPECT_EQ(Text("heightlabel"), "0.254mm");
+    EXPECT_EQ(Text("sizelabel"), QString("0.00MB(%1字节)").arg(size));
+    EXPECT_EQ(Text("countlabel"), "1");
+    EXPECT_EQ(GetTempParamInt("tmp.print.xdpi"), 720);
+    EXPECT_EQ(page->GetShownRow(), 0);
+
+    // Another task at 360 dpi becomes current.
+    Prn narrow = prn;
+    narrow.xdpi = 360;
+    narrow.Write("N.prn");
+    AddTask("N.prn");
+    page->GetTaskTable()->GetTaskView()->selectRow(1);
+    EXPECT_EQ(page->GetShownRow(), 1);
+    EXPECT_EQ(Text("resolutionlabel"), "360 X 600");
+    EXPECT_EQ(GetTempParamInt("tmp.print.xdpi"), 360);
+    // The row already shown is not shown again unless asked.
+    Child<QLabel>("colorslabel")->setText("-");
+    page->on_TaskChanged(page->GetTaskTable()->GetStore().GetTask(1), 1, false);
+    EXPECT_EQ(Text("colorslabel"), "-");
+    page->on_TaskChanged(page->GetTaskTable()->GetStore().GetTask(1), 1, true);
+    EXPECT_EQ(Text("colorslabel"), "4");
+}
+
+TEST_F(PrintControlPageTest, TheStatusLineJoinsReadyFlatbedsAndTheHint)
+{
+    MakePage();
+    auto* line = Child<QLabel>("lbFlatbedReadyStatus");
+    EXPECT_EQ(line->text(), " ");
+    page->SetFlatbedReadyText("一键打印");
+    page->SetStatusHint("台板未就绪");
+    EXPECT_EQ(line->text(), "一键打印  (台板未就绪)");
+    page->SetStatusHint(QString());
+    EXPECT_EQ(line->text(), "一键打印 ");
+
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_TRUE(Child<QSpinBox>("spinBox_leftX")->isHidden());
+    SetTempParamValue("tmp.machine.type", QVariant(3));
+    page->RefreshConfig();
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(Child<QSpinBox>("spinBox_leftX")->isHidden());
+    SetParamValue("flatbed.mode", QVariant(2));
+    page->RefreshConfig();
+    EXPECT_FALSE(Child<QSpinBox>("spinBox_leftX")->isHidden());
+}
+
+TEST(PreviewNameTest, TheDigestTellsFilesOfOneNameApart)
+{
+    const QString a = PrintControlDlg::PreviewPngPath("/data/one/job.prn");
+    const QString b = PrintControlDlg::PreviewPngPath("/data/two/job.prn");
+    EXPECT_NE(a, b);
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash("/data/one/job.prn", QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(a, "./prntobmpfile/job_" + digest + ".png");
+    EXPECT_TRUE(PrintControlDlg::PreviewPngPath("/d/plan.v2.prn").startsWith("./prntobmpfile/plan_"));
+}
+
+TEST_F(PrintControlPageTest, ThePreviewFolderStartsEmpty)
+{
+    std::filesystem::create_directories("prntobmpfile/kept");
+    testsupport::WriteFile("prntobmpfile/old.png", "x");
+    std::filesystem::create_symlink("old.png", "prntobmpfile/link.png");
+    MakePage();
+    EXPECT_FALSE(std::filesystem::exists("prntobmpfile/old.png"));
+    EXPECT_FALSE(std::filesystem::is_symlink("prntobmpfile/link.png"));
+    EXPECT_TRUE(std::filesystem::is_directory("prntobmpfile/kept"));
+}
+
+TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
+{
+    MakePage();
+    page->show();
+    AddTask("A.prn");
+    auto* label = Child<MyLabel>("prnshowlabel");
+    const QString png = PrintControlDlg::PreviewPngPath(QString::fromStdString(path("A.prn")));
+    QTRY_COMPARE_WITH_TIMEOUT(page->GetPreviewPngPath(), png, 20000);
+    EXPECT_TRUE(QFileInfo::exists(png));
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GT(std::max(double(shown.width()) / label->width(), double(shown.height()) / label->height()), 0.99)
+        << "fitted to the label";
+
+    page->resize(1500, 950);
+    QTRY_VERIFY_WITH_TIMEOUT(label->pixmap(Qt::ReturnByValue).size() != shown.size(), 10000);
+    // Fitted to the scroll area's size, which the label took at the resize.
+    const QSize area = Child<QWidget>("scrollArea")->size();
+    const QPixmap refitted = label->pixmap(Qt::ReturnByValue);
+    EXPECT_TRUE(refitted.width() <= area.width() && refitted.height() <= area.height());
+    // (Keeping the aspect ratio may take a pixel or two off the other side.)
+    EXPECT_GT(std::max(double(refitted.width()) / area.width(), double(refitted.height()) / area.height()), 0.99)
+        << refitted.width() << "x" << refitted.height() << " in " << area.width() << "x" << area.height();
+
+    // A late picture of a file no longer selected is kept but not shown; the
+    // area file's is shown though no row holds it.
+    QImage other(8, 8, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    page->ShowPreview(other, QString::fromStdString(path("B.prn")));
+    EXPECT_TRUE(QFileInfo::exists(PrintControlDlg::PreviewPngPath(QString::fromStdString(path("B.prn")))));
+    EXPECT_EQ(page->GetPreviewPngPath(), png);
+    page->ShowPreview(other, QString::fromStdString(AreaFile()));
+    EXPECT_EQ(page->GetPreviewPngPath(), PrintControlDlg::PreviewPngPath(QString::fromStdString(AreaFile())));
+}
+
+TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
+{
+    MakePage();
+    page->RequestPreview(QString::fromStdString(path("missing.prn")));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes(), std::vector<std::string>{": 找不到文件"}, 20000);
+}
+
+TEST_F(PrintControlPageTest, ASavedAreaFileBecomesATask)
+{
+    MakePage();
+    prn.Write("part.prn");
+    page->Savediagram(QString());
+    page->Savediagram(QString::fromStdString(path("part.png")));
+    EXPECT_TRUE(page->GetTaskTable()->GetStore().GetTasks().empty());
+    page->Savediagram(QString::fromStdString(path("part.prn")));
+    ASSERT_EQ(page->GetTaskTable()->GetStore().GetTasks().size(), 1u);
+    EXPECT_EQ(page->GetTaskTable()->GetStore().GetTasks()[0].FileName, "part.prn");
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+// Print start from the print control page: the checks that refuse a start,
+// the one-button walk over the task list, and whole jobs from the page
+// through the print task into the scriptable pass/format library, with the
+// progress polled back into the task table.
+//
+// The print mode is the shipped four-colour mode with no board; the print
+// task then feeds the library and ends the job at once, as the print
+// engine's own tests run it.
+#include "PageFixture.h"
+
+#include "EkBandweave.h"
+#include "EkCmdSender.h"
+#include "EkPrintTask.h"
+#include "FakeBandweave.h"
+#include "MyLabel.h"
+#include "PrintControlDlg.h"
+#include "PrintTaskTableDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pctest::Bytes;
+using pctest::Prn;
+
+constexpr int kJobTimeoutMs = 60000;
+
+QByteArray LeBytes(const std::vector<int>& values, int width)
+{
+    QByteArray bytes;
+    for (int v : values)
+        for (int i = 0; i < width; ++i)
+            bytes.append(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
+    return bytes;
+}
+
+class PrintStartTest : public pctest::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        std::string mode = testsupport::ReadFile(VANTREL_SOURCE_DIR "/app/distfiles/json/printmode/720/cmyk_4h.json");
+        const std::string from = "\"boardCount\":1";
+        const auto at = mode.find(from);
+        ASSERT_NE(at, std::string::npos);
+        mode.replace(at, from.size(), "\"boardCount\":0");
+        std::filesystem::create_directories("json/printmode/720");
+        testsupport::WriteFile("json/printmode/720/img.json", mode);
+        std::string modes;
+        for (int i = 0; i < 24; ++i)
+            modes += std::string(i ? "," : "")
+                     + R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json", "printModePattern": "json\\printmode\\720\\img.json"}], []])";
+        WriteSettings(R"({"PrintPara": {"defaultYdpi": 600, "printSpeedValue": [10, 44, 45], "inkGroupYOffset": [0], "printModes": [)"
+                          + modes + "]}}",
+                      R"([{"xDpi": 720, "printPath": "720", "patternPath": ["p720"]}])");
+
+        pctest::DefineParam("head.overlap.mode", QVariant(0));
+        pctest::DefineParam("adv.ink.orders", QVariant(QByteArray(24, '\0')));
+        pctest::DefineParam("white.color.order", QVariant(0));
+        pctest::DefineParam("print.inkPercent.white", QVariant(100));
+        pctest::DefineParam("print.inkPercent.gloss.oil", QVariant(100));
+        pctest::DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
+        pctest::DefineParam("align.step.base", QVariant(LeBytes({10000}, 4)));
+        pctest::DefineParam("align.step.dir", QVariant(LeBytes({0, 0, 0}, 2)));
+        SetTempParamValue("debug.flag.no-board", QVariant(1));
+        SetTempParamValue("tmp.print.ydpi", QVariant(0));
+        SetTempParamValue("tmp.override.print.config", QVariant(QString()));
+
+        InitBandweaveLibrary(BANDWEAVE_FAKE_LIBRARY);
+        ASSERT_TRUE(IsBandweaveLibraryBound());
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(prn.bpl);
+        // Left over from a stopped job; a start clears it, or nothing is fed.
+        EkCmdSender::ShutAllSendCmd();
+
+        prn.Fill();
+        for (const char* name : {"A.prn", "B.prn", "C.prn"})
+            prn.Write(name);
+        Prn narrow = prn;
+        narrow.xdpi = 360;
+        narrow.Write("N.prn");
+
+        page = std::make_unique<PrintControlDlg>();
+        page->resize(1168, 700);
+        page->SetPrintTask(&task);
+        QObject::connect(page.get(), &PrintControlDlg::PrintTaskNumChanged, [this](int n) { remaining.push_back(n); });
+        QObject::connect(page.get(), &PrintControlDlg::printStateChanged, [this] { ++started; });
+        table = page->GetTaskTable();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        task.Stop(true);
+        EkCmdSender::ClearShutAllSendCmd();
+        PageTest::TearDown();
+    }
+
+    void AddTasks(const std::vector<std::string>& names)
+    {
+        for (const auto& name : names)
+            table->AddTaskFile(QString::fromStdString(path(name)));
+    }
+    std::string Cell(int row, int column)
+    {
+        const QTableWidgetItem* item = table->GetTaskView()->item(row, column);
+        return item != nullptr ? item->text().toStdString() : std::string("<none>");
+    }
+    std::string StatusLine() { return page->findChild<QLabel*>("lbFlatbedReadyStatus")->text().toStdString(); }
+    // Waits until the page's poll has seen the job end.
+    void WaitForTheEnd(int row)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(row, PrintTaskTableDlg::ColState), std::string("完成"), kJobTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page->GetPrintingRow(), -1, kJobTimeoutMs);
+    }
+    static std::vector<Bytes> Fed()
+    {
+        std::vector<Bytes> lines;
+        for (int i = 0; i < FakeBandweave_InputLineCount(); ++i) {
+            const int64_t n = FakeBandweave_CopyInputLine(i, nullptr, 0);
+            Bytes line(static_cast<size_t>(n > 0 ? n : 0));
+            FakeBandweave_CopyInputLine(i, line.data(), n);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    Bytes Line(const Prn& p, size_t i) const
+    {
+        return Bytes(p.raster.begin() + long(i * p.bpl), p.raster.begin() + long((i + 1) * p.bpl));
+    }
+
+    Prn prn;
+    EkPrintTask task;
+    std::unique_ptr<PrintControlDlg> page;
+    PrintTaskTableDlg* table = nullptr;
+    std::vector<int> remaining;
+    int started = 0;
+};
+
+TEST_F(PrintStartTest, ASpeedAboveTheResolutionsLimitIsRefused)
+{
+    AddTasks({"A.prn"});
+    const struct {
+        int oneButton;
+        int speed;
+        std::vector<std::string> boxes;
+        std::string status;
+    } cases[] = {
+        // 720 dpi allows 32000 / 720 = 44.
+        {0, 2, {"提醒: 打印速度超出，最大允许为:44"}, " "},
+        {1, 2, {}, "  (打印速度超出，最大允许为:44)"},
+        {0, 3, {"提醒: 打印速度超出，最大允许为:44"}, " "}, // no such speed value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oneButton) + "/" + std::to_string(c.speed));
+        SetParamValue("one.button.print", QVariant(c.oneButton));
+        SetParamValue("print.speed", QVariant(c.speed));
+        boxes.clear();
+        page->StartPrint(0);
+        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(StatusLine(), c.status);
+        EXPECT_EQ(task.running, 0);
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
+        EXPECT_TRUE(remaining.empty());
+    }
+}
+
+TEST_F(PrintStartTest, ATaskPrintsAtOneToFourTimesTheConfiguredResolution)
+{
+    const struct {
+        int xDpi;
+        int lastShown;
+        bool fits;
+    } cases[] = {{720, 0, true},  {1440, 0, true}, {2160, 0, true}, {2880, 0, true}, {3600, 0, false},
+                 {360, 0, false}, {721, 0, false}, {0, 2160, true}, {-1, 360, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SetTempParamValue("tmp.print.xdpi", QVariant(c.lastShown));
+        EXPECT_EQ(page->CheckTaskDpi(c.xDpi), c.fits) << c.xDpi << " / " << c.lastShown;
+    }
+}
+
+TEST_F(PrintStartTest, AManualStartNeedsAFittingSelectedTask)
+{
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+    boxes.clear();
+    SetTempParamValue("tmp.print.xdpi", QVariant(720));
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 请选中打印文件"});
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(task.running, 0);
+}
+
+TEST_F(PrintStartTest, AManualStartPrintsTheSelectedTaskToTheEnd)
+{
+    AddTasks({"A.prn", "B.prn"});
+    table->GetStore().SetCount(1, 2);
+    table->GetTaskView()->selectRow(1);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(page->GetPrintingRow(), 1);
+    EXPECT_EQ(task.filePath, path("B.prn"));
+    EXPECT_EQ(task.taskId, table->GetStore().GetTasks()[1].Uuid);
+    EXPECT_EQ(task.m_flag, 0);
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "打印中");
+    EXPECT_NE(table->GetTaskView()->itemDelegateForColumn(PrintTaskTableDlg::ColCount), nullptr)
+        << "copies are read-only while printing";
+
+    // A second start before the poll has seen the end is refused.
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
+    EXPECT_EQ(started, 1);
+
+    WaitForTheEnd(1);
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColFinish), "2");
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "0");
+    EXPECT_EQ(table->GetLogView()->rowCount(), 2);
+    EXPECT_EQ(page->findChild<QProgressBar*>("TaskProgressBar")->value(), 100);
+    EXPECT_EQ(table->GetTaskView()->itemDelegateForColumn(PrintTaskTableDlg::ColCount), nullptr);
+    // Both copies, one under the other, fed line by line.
+    const auto fed = Fed();
+    ASSERT_EQ(fed.size(), 2 * prn.raster.size() / prn.bpl);
+    for (size_t i = 0; i < fed.size(); ++i)
+        ASSERT_EQ(fed[i], Line(prn, i % (prn.raster.size() / prn.bpl))) << "line " << i;
+    // The finished count was stored.
+    auto again = std::make_unique<PrintTaskTableDlg>();
+    again->InitTables();
+    EXPECT_EQ(again->GetStore().GetTasks()[1].FinishCount, 2);
+}
+
+TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
+{
+    SetParamValue("one.button.print", QVariant(1));
+    AddTasks({"N.prn", "B.prn", "C.prn"});
+    table->GetStore().SetCount(1, 2);
+
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    // From row 0: 1 + 2 + 1 copies; after skipping the 360 dpi task, from row 1.
+    EXPECT_EQ(remaining, (std::vector<int>{4, 3}));
+    EXPECT_EQ(task.taskNum, 3);
+    EXPECT_EQ(task.filePath, path("B.prn"));
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 1);
+    // A second start while printing is refused without a word.
+    page->StartPrint(0);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    WaitForTheEnd(1);
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColFinish), "2");
+
+    remaining.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(remaining, (std::vector<int>{2, 1}));
+    EXPECT_EQ(task.filePath, path("C.prn"));
+    WaitForTheEnd(2);
+
+    remaining.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(remaining, (std::vector<int>{1, 0}));
+    EXPECT_EQ(StatusLine(), "  (无打印任务)");
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
+}
+
+TEST_F(PrintStartTest, TwoFlatbedMachinesStartOnAReadyFlatbedOneCopyAtATime)
+{
+    SetParamValue("one.button.print", QVariant(1));
+    SetTempParamValue("tmp.machine.type", QVariant(3));
+    // Flatbed 1 prints with the parameters of its own box.
+    g_paramMgr.CloneBox(1);
+    AddTasks({"A.prn"});
+    table->GetStore().SetCount(0, 2);
+
+    SetTempParamValue("debug.flag.no-board", QVariant(0));
+    SetTempParamBytes("tmp.boards.flatbeds.readyBits", {0x01});
+    page->StartPrint(1);
+    EXPECT_EQ(StatusLine(), "  (台板未就绪)");
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(remaining.empty());
+
+    SetTempParamValue("debug.flag.no-board", QVariant(1));
+    SetTempParamBytes("tmp.boards.flatbeds.readyBits", {0x03});
+    page->StartPrint(1);
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(GetTempParamByteArray("tmp.boards.flatbeds.readyBits"), (std::vector<uint8_t>{0x01}));
+    EXPECT_EQ(task.flatbedSerial, 1);
+    WaitForTheEnd(0);
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "1");
+    EXPECT_EQ(Fed().size(), prn.raster.size() / prn.bpl);
+}
+
+TEST_F(PrintStartTest, AConfirmedAreaIsPrintedInsteadOfTheTasksFile)
+{
+    page->show();
+    AddTasks({"A.prn"});
+    QTRY_VERIFY_WITH_TIMEOUT(!page->GetPreviewPngPath().isEmpty(), 20000);
+    auto* label = page->findChild<MyLabel*>("prnshowlabel");
+    page->areaPrintStart();
+    QTRY_COMPARE_WITH_TIMEOUT(label->GetMode(), int(MyLabel::Editing), 10000);
+    label->YesSlot();
+    ASSERT_EQ(label->GetFlagOk(), 1);
+    // The whole picture: the crop is the file in lines of 16 bytes.
+    const uint32_t cropLine = MyLabel::CropBytesPerLine(prn.width);
+    FakeBandweave_SetLineBytes(cropLine);
+
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(task.m_flag, 1);
+    WaitForTheEnd(0);
+    const auto fed = Fed();
+    ASSERT_EQ(fed.size(), prn.raster.size() / prn.bpl);
+    for (size_t i = 0; i < fed.size(); ++i) {
+        Bytes expected = Line(prn, i);
+        expected.resize(cropLine, 0);
+        ASSERT_EQ(fed[i], expected) << "line " << i;
+    }
+}
+
+} // namespace

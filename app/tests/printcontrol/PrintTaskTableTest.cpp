@@ -1,0 +1,395 @@
+// The print task table: rows from the store, the context-menu actions, cell
+// edits with their checks, and the operations the page picks tasks with.
+#include "PageFixture.h"
+
+#include "EkPrintTask.h"
+#include "PrintTaskTableDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using pctest::Prn;
+
+struct Notice {
+    std::string file;
+    int row;
+    bool reflash;
+    bool operator==(const Notice& o) const { return std::tie(file, row, reflash) == std::tie(o.file, o.row, o.reflash); }
+};
+
+class PrintTaskTableTest : public pctest::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        Prn prn;
+        prn.Fill();
+        for (const char* name : {"A.prn", "B.prn", "C.prn", "D.prn"})
+            prn.Write(name);
+    }
+
+    // A table over the store of this folder, its notices recorded.
+    std::unique_ptr<PrintTaskTableDlg> MakeTable()
+    {
+        auto table = std::make_unique<PrintTaskTableDlg>();
+        QObject::connect(table.get(), &PrintTaskTableDlg::notify_TaskChanged,
+                         [this](PrintTaskItem* task, int row, bool reflash) {
+                             notices.push_back({task->FileName, row, reflash});
+                         });
+        table->InitTables();
+        return table;
+    }
+
+    void AddFiles(PrintTaskTableDlg& table, const std::vector<std::string>& names)
+    {
+        for (const auto& name : names)
+            table.AddTaskFile(QString::fromStdString(path(name)));
+    }
+
+    static std::vector<std::string> Names(PrintTaskTableDlg& table)
+    {
+        std::vector<std::string> names;
+        for (const auto& task : table.GetStore().GetTasks())
+            names.push_back(task.FileName);
+        std::vector<std::string> shown;
+        QTableWidget* view = table.GetTaskView();
+        for (int r = 0; r < view->rowCount(); ++r)
+            shown.push_back(view->item(r, PrintTaskTableDlg::ColFileName)->text().toStdString());
+        EXPECT_EQ(names, shown) << "the table shows the store";
+        return names;
+    }
+
+    static void SelectRows(PrintTaskTableDlg& table, const std::vector<int>& rows)
+    {
+        QTableWidget* view = table.GetTaskView();
+        view->clearSelection();
+        for (int r : rows)
+            view->selectionModel()->select(view->model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    static std::string Cell(PrintTaskTableDlg& table, int row, int column)
+    {
+        const QTableWidgetItem* item = table.GetTaskView()->item(row, column);
+        return item != nullptr ? item->text().toStdString() : std::string("<none>");
+    }
+
+    std::vector<Notice> notices;
+};
+
+TEST_F(PrintTaskTableTest, TheFirstFillMakesRowZeroCurrentAndReportsIt)
+{
+    {
+        auto table = MakeTable();
+        AddFiles(*table, {"A.prn", "B.prn"});
+    }
+    notices.clear();
+    auto table = MakeTable();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "B.prn"}));
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 0);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), (Notice{"A.prn", 0, true}));
+    // The store read the headers again: the hidden columns hold them.
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColXDpi), "720");
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColWidth), "1.41111mm");
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColState), "就绪");
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColCountX), "1");
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColPaddingX), "0");
+}
+
+TEST_F(PrintTaskTableTest, FilesAreAddedByTheirSuffixWhateverItsCase)
+{
+    Prn prn;
+    prn.Fill();
+    prn.Write("UPPER.PRN");
+    prn.Write("plot.Prt");
+    prn.Write("notes.txt");
+    auto table = MakeTable();
+    AddFiles(*table, {"UPPER.PRN", "plot.Prt", "notes.txt"});
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"UPPER.PRN", "plot.Prt"}));
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    // A PRN path the store cannot read is refused and told.
+    table->AddTaskFile(QString::fromStdString(path("gone.prn")));
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"添加文件失败: " + path("gone.prn")});
+    EXPECT_EQ(Names(*table).size(), 2u);
+    // Every add was saved.
+    EXPECT_NE(testsupport::ReadFile("db/print_task/PrintTasks.json").find("plot.Prt"), std::string::npos);
+}
+
+TEST_F(PrintTaskTableTest, TheAddMenuTakesTheFilesOfTheFileDialog)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    pctest::AnswerFileDialog({QString::fromStdString(path("B.prn")), QString::fromStdString(path("C.prn"))});
+    table->on_tbtnAddTask_clicked();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "B.prn", "C.prn"}));
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 2);
+    EXPECT_NE(testsupport::ReadFile("db/print_task/PrintTasks.json").find("C.prn"), std::string::npos);
+
+    pctest::AnswerFileDialog({});
+    table->on_tbtnAddTask_clicked();
+    EXPECT_EQ(Names(*table).size(), 3u);
+}
+
+TEST_F(PrintTaskTableTest, TwoStationMachinesAddThroughTheCombiningDialog)
+{
+    pctest::DefineParam("flatbed.mode", QVariant(2));
+    SetTempParamValue("tmp.machine.type", QVariant(3));
+    auto table = MakeTable();
+    // The dialog accepted with no files chosen: the combination is refused
+    // and nothing is added.
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("AddTaskDlg"))
+                static_cast<QDialog*>(w)->accept();
+    });
+    table->on_tbtnAddTask_clicked();
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 文件为空"});
+    EXPECT_TRUE(Names(*table).empty());
+}
+
+TEST_F(PrintTaskTableTest, CellEditsAreCheckedAndStored)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    QTableWidget* view = table->GetTaskView();
+    const PrintTaskItem& task = table->GetStore().GetTasks()[0];
+    using C = PrintTaskTableDlg;
+    const struct {
+        int column;
+        const char* typed;
+        std::vector<std::string> boxes;
+        const char* cellAfter;
+        double stored;
+    } cases[] = {
+        {C::ColCount, "3", {}, "3", 3},
+        {C::ColCount, "0", {": 无效的打印份数"}, "1", 1},
+        {C::ColCount, "abc", {": 无效的打印份数"}, "1", 1},
+        {C::ColCount, "1", {}, "1", 1},
+        {C::ColCountX, "4", {}, "4", 4},
+        {C::ColCountX, "-2", {": 无效的份数"}, "1", 1},
+        {C::ColPaddingX, "2.5", {}, "2.5", 2.5},
+        {C::ColPaddingX, "-1", {": 无效的间距"}, "0", 0},
+        {C::ColPaddingY, "7.25", {}, "7.25", 7.25},
+        {C::ColPaddingY, "seven", {}, "seven", 0},
+        {C::ColPaddingY, "0", {}, "0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + " <- " + c.typed);
+        boxes.clear();
+        view->item(0, c.column)->setText(c.typed);
+        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(view->item(0, c.column)->text().toStdString(), c.cellAfter);
+        const double stored = c.column == C::ColCount    ? task.Count
+                              : c.column == C::ColCountX ? task.CopyCountX
+                              : c.column == C::ColPaddingX ? task.CopyPaddingXmm
+                                                           : task.CopyPaddingYmm;
+        EXPECT_EQ(stored, c.stored);
+    }
+    // The last stored values are in the task file.
+    table->GetStore().SetCount(0, 6);
+    auto again = MakeTable();
+    EXPECT_EQ(again->GetStore().GetTasks()[0].Count, 6);
+    EXPECT_EQ(again->GetStore().GetTasks()[0].CopyCountX, 1);
+}
+
+TEST_F(PrintTaskTableTest, APrintingTaskKeepsItsCopiesAndSpacings)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    table->GetTaskView()->selectRow(0);
+    ASSERT_NE(table->TakeSelectedTaskForPrint(nullptr), nullptr);
+    const PrintTaskItem& task = table->GetStore().GetTasks()[0];
+    EXPECT_EQ(task.TaskState, 1);
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColState), "打印中");
+
+    QTableWidget* view = table->GetTaskView();
+    view->item(0, PrintTaskTableDlg::ColCount)->setText("5");
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 打印中，禁止修改"});
+    EXPECT_EQ(task.Count, 1);
+    boxes.clear();
+    table->GetStore().SetCopyPaddingXmm(0, 2);
+    view->item(0, PrintTaskTableDlg::ColPaddingX)->setText("-1");
+    // The reset to 0 is checked again and refused as well.
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{": 无效的间距", ": 打印中，禁止修改"}));
+    EXPECT_EQ(task.CopyPaddingXmm, 2);
+}
+
+TEST_F(PrintTaskTableTest, MovingSelectedTasksToTheTopReversesTheirOrder)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn", "D.prn"});
+    SelectRows(*table, {1, 3});
+    table->on_tbtnTopTask_clicked();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
+    auto reloaded = MakeTable();
+    EXPECT_EQ(Names(*reloaded), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
+}
+
+TEST_F(PrintTaskTableTest, DeletingRowsMakesTheRowThatTookTheirPlaceCurrent)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn", "D.prn"});
+    SelectRows(*table, {1, 2});
+    notices.clear();
+    table->on_tbtnDeleteTask_clicked();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "D.prn"}));
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 1);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), (Notice{"D.prn", 1, true}));
+
+    // The last row: the new last row becomes current, with no refresh notice.
+    SelectRows(*table, {1});
+    notices.clear();
+    table->on_tbtnDeleteTask_clicked();
+    EXPECT_EQ(Names(*table), std::vector<std::string>{"A.prn"});
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 0);
+    for (const auto& n : notices)
+        EXPECT_FALSE(n.reflash) << n.file;
+    EXPECT_EQ(Names(*MakeTable()), std::vector<std::string>{"A.prn"});
+}
+
+TEST_F(PrintTaskTableTest, WhileThePrintTaskRunsTasksAreNeitherDeletedNorCleared)
+{
+    EkPrintTask printTask;
+    auto table = MakeTable();
+    table->SetPrintTask(&printTask);
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn"});
+    printTask.running = 1;
+    SelectRows(*table, {0});
+    table->on_tbtnDeleteTask_clicked();
+    table->on_tbtnCleanTasks_clicked();
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{": 打印中,不能删掉文件", ": 打印中,不能删掉文件"}));
+    EXPECT_EQ(Names(*table).size(), 3u);
+    SelectRows(*table, {2});
+    table->on_tbtnTopTask_clicked();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"C.prn", "A.prn", "B.prn"}));
+
+    printTask.running = 0;
+    boxes.clear();
+    table->on_tbtnCleanTasks_clicked();
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_TRUE(Names(*table).empty());
+}
+
+TEST_F(PrintTaskTableTest, AreaPrintNeedsASelectedTask)
+{
+    auto table = MakeTable();
+    int asked = 0;
+    QObject::connect(table.get(), &PrintTaskTableDlg::area_print_signal, [&] { ++asked; });
+    table->slotAreaprinting();
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 请先点击列表中的任务"});
+    EXPECT_EQ(asked, 0);
+    AddFiles(*table, {"A.prn"});
+    SelectRows(*table, {0});
+    table->slotAreaprinting();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PrintTaskTableTest, UnfinishedTasksAndRemainingCopiesCountFromTheStartRow)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn"});
+    EkPrintMgr& store = table->GetStore();
+    store.SetCount(0, 2);
+    store.SetCount(1, 3);
+    store.SetCount(2, 1);
+    const auto uuid = [&](int i) { return store.GetTasks()[static_cast<size_t>(i)].Uuid; };
+    table->UpdateTaskProgress(uuid(0), 2, 3);
+    table->UpdateTaskProgress(uuid(2), 1, 3);
+    int row = -1;
+    const PrintTaskItem* next = table->FindNextUnfinishedTask(0, &row);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->FileName, "B.prn");
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(table->CountRemainingCopies(0), 3);
+    EXPECT_EQ(table->FindNextUnfinishedTask(2, &row), nullptr);
+    EXPECT_EQ(table->CountRemainingCopies(2), 0);
+
+    // Taking a finished task is refused; an unfinished one becomes current.
+    EXPECT_EQ(table->TakeTaskForPrint(store.GetTask(0)), nullptr);
+    PrintTaskItem* taken = table->TakeTaskForPrint(store.GetTask(1));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->TaskState, 1);
+    EXPECT_EQ(table->GetTaskView()->currentRow(), 1);
+}
+
+TEST_F(PrintTaskTableTest, ProgressReachesTheTablesAndTheLog)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn"});
+    table->GetStore().SetCount(1, 3);
+    const std::string uuid = table->GetStore().GetTasks()[1].Uuid;
+    table->UpdateTaskProgress(uuid, 0, 1);
+    EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColState), "打印中");
+    table->UpdateTaskProgress(uuid, 2, 3);
+    EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColFinish), "2");
+    EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColState), "完成");
+    QTableWidget* log = table->GetLogView();
+    ASSERT_EQ(log->rowCount(), 2);
+    EXPECT_EQ(log->item(0, 1)->text().toStdString(), "B.prn");
+    EXPECT_EQ(log->item(0, 2)->text().toStdString(), "完成");
+    EXPECT_EQ(log->item(0, 3)->text().toStdString(), path("B.prn"));
+    // An unknown task changes nothing.
+    table->UpdateTaskProgress("0123", 5, 3);
+    EXPECT_EQ(log->rowCount(), 2);
+
+    // A logged file queued again.
+    log->setCurrentCell(0, 0);
+    table->on_tbtnAddToTaskFromLog_clicked();
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "B.prn", "B.prn"}));
+    table->on_tbtnClearLog_clicked();
+    EXPECT_EQ(log->rowCount(), 0);
+    table->on_tbtnAddToTaskFromLog_clicked();
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 查无此记录"});
+}
+
+TEST_F(PrintTaskTableTest, EditingOfCopiesAndSpacingsCanBeClosed)
+{
+    auto table = MakeTable();
+    QTableWidget* view = table->GetTaskView();
+    for (int c = PrintTaskTableDlg::ColPaddingX; c <= PrintTaskTableDlg::ColCount; ++c)
+        EXPECT_EQ(view->itemDelegateForColumn(c), nullptr);
+    table->SetTaskParamsEditable(false);
+    QAbstractItemDelegate* readOnly = view->itemDelegateForColumn(PrintTaskTableDlg::ColFileName);
+    ASSERT_NE(readOnly, nullptr);
+    for (int c = PrintTaskTableDlg::ColPaddingX; c <= PrintTaskTableDlg::ColCount; ++c)
+        EXPECT_EQ(view->itemDelegateForColumn(c), readOnly);
+    table->SetTaskParamsEditable(true);
+    EXPECT_EQ(view->itemDelegateForColumn(PrintTaskTableDlg::ColCount), nullptr);
+}
+
+TEST_F(PrintTaskTableTest, FlatbedPositionsAreSavedIntoThePrintSettings)
+{
+    auto table = MakeTable();
+    auto* save = table->findChild<QPushButton*>("pushButton_PlatformSave");
+    auto* leftX = table->findChild<QSpinBox*>("spinBox_leftX");
+    auto* spacing = table->findChild<QSpinBox*>("spinBox_PlatformSpacing");
+    ASSERT_TRUE(save && leftX && spacing);
+    EXPECT_EQ(leftX->value(), 11);
+    EXPECT_EQ(spacing->value(), 300);
+    EXPECT_TRUE(save->isHidden());
+    leftX->setValue(21);
+    EXPECT_FALSE(save->isHidden());
+    save->click();
+    EXPECT_TRUE(save->isHidden());
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    EXPECT_EQ(EkParaSetter::GetInstance()->GetLeftPlatformXMM(), 21);
+    EXPECT_EQ(EkParaSetter::GetInstance()->GetPlatformSpacingMM(), 300);
+}
+
+} // namespace
