@@ -77,16 +77,16 @@ modConfigDialog::modConfigDialog(QWidget* parent)
 modConfigDialog::~modConfigDialog()
 {
     RemovePluginPages();
-    delete ui;
-    ui = nullptr;
-    m_alignPending.clear();
-    m_advPending.clear();
-    m_paraPending.clear();
-    // Dropping the boxes ends their registration with the parameter manager
-    // before any widget goes.
+    // Dropping the boxes ends their registration with the parameter manager,
+    // so no change handler can reach the form while it goes.
     m_advBox.reset();
     m_alignBox.reset();
     m_paraBox.reset();
+    m_alignPending.clear();
+    m_advPending.clear();
+    m_paraPending.clear();
+    delete ui;
+    ui = nullptr;
     delete m_pluginLoader;
 }
 

@@ -73,7 +73,7 @@ void modConfigDialog::onPluginWidgetAdd(QWidget* widget)
             continue;
         entry.widget = widget;
         // A widget is one page only: a second entry for the same panel moves
-        // its page rather than leaving a tab without a page of its own.
+        // its page to that entry's place.
         const int present = tabs->indexOf(widget);
         if (present >= 0)
             tabs->removeTab(present);

@@ -87,8 +87,9 @@ TEST_F(PagesTest, TheSocketTablesFollowTheBoardsTheHeadsAndThePrintMode)
         dialog.show();
         EXPECT_EQ(g_modBoardHeads, c.boardHeads);
         EXPECT_EQ(Shown(View(dialog, "boardHeadOrderTableView")), c.shownOrder);
-        if (c.order.isEmpty())
+        if (c.order.isEmpty()) {
             EXPECT_EQ(View(dialog, "boardHeadOrderTableView")->model(), nullptr);
+        }
         EXPECT_TRUE(boxes.shown.empty());
     }
 }
