@@ -23,6 +23,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -62,6 +63,21 @@ namespace aligndlg {
 std::map<QByteArray, int> g_patternNumbers;
 int g_lastReadFlatbed = -1;
 
+std::vector<double> HeadYOffsets(int heads)
+{
+    std::vector<double> result;
+    if (heads <= 0)
+        return result;
+    const std::vector<double> offsets = EkParaSetter::GetInstance()->GetInkGroupYOffset();
+    const size_t per = offsets.size() / static_cast<size_t>(heads);
+    for (int h = 0; h < heads; ++h) {
+        const size_t at = static_cast<size_t>(h) * per;
+        // The offsets count in whole millimetres, as the boards take them.
+        result.push_back(at < offsets.size() ? std::trunc(offsets[at]) : 0.0);
+    }
+    return result;
+}
+
 const std::map<int, std::vector<std::vector<int>>*>& ChroTables()
 {
     static const std::map<int, std::vector<std::vector<int>>*> tables = {
@@ -86,12 +102,17 @@ AlignEditLock* AlignEditLock::Reset()
     return s_editLock.get();
 }
 
+bool AlignEditLock::Contains(QWidget* widget) const
+{
+    return widget != nullptr && std::find(m_widgets.begin(), m_widgets.end(), widget) != m_widgets.end();
+}
+
 void AlignEditLock::Add(QWidget* widget)
 {
-    if (widget == nullptr || m_widgets.count(widget) != 0)
+    if (widget == nullptr || Contains(widget))
         return;
     widget->setEnabled(!m_locked);
-    m_widgets.insert(widget);
+    m_widgets.emplace_back(widget);
 }
 
 void AlignEditLock::LockAll()
@@ -108,8 +129,10 @@ void AlignEditLock::Toggle()
 
 void AlignEditLock::Apply()
 {
-    for (QWidget* widget : m_widgets)
-        widget->setEnabled(!m_locked);
+    for (const QPointer<QWidget>& widget : m_widgets) {
+        if (widget)
+            widget->setEnabled(!m_locked);
+    }
 }
 
 // ---- construction ----------------------------------------------------------
@@ -175,19 +198,14 @@ void AlignDialog::keyPressEvent(QKeyEvent* event)
 
 int AlignDialog::GetReferenceHead()
 {
-    const int heads = GetParamInt("curr.board.head.count");
-    if (heads <= 0)
-        return 0;
-    const std::vector<double> offsets = EkParaSetter::GetInstance()->GetInkGroupYOffset();
-    const size_t per = offsets.size() / static_cast<size_t>(heads);
+    const std::vector<double> offsets = HeadYOffsets(GetParamInt("curr.board.head.count"));
     double lowest = 10000.0;
     int reference = 0;
-    for (int i = 0; i < heads; ++i) {
-        const size_t at = static_cast<size_t>(i) * per;
-        const double value = at < offsets.size() ? offsets[at] : 0.0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const double value = offsets[i];
         if (value < lowest) {
             lowest = value;
-            reference = i;
+            reference = static_cast<int>(i);
         }
     }
     return reference;

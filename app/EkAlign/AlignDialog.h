@@ -7,6 +7,7 @@
 #include "EkParam.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -45,12 +46,13 @@ public:
     void Toggle();
 
     bool IsLocked() const { return m_locked; }
-    bool Contains(QWidget* widget) const { return m_widgets.count(widget) != 0; }
+    bool Contains(QWidget* widget) const;
 
 private:
     void Apply();
 
-    std::set<QWidget*> m_widgets;
+    // Guarded: a page may go before the lock that holds its editors.
+    std::vector<QPointer<QWidget>> m_widgets;
     bool m_locked = true;
 };
 

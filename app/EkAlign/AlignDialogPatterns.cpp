@@ -22,21 +22,6 @@ namespace {
 
 constexpr int kChannelsPerHead = 4;
 
-// Each head's ink-group Y offset in millimetres: the first offset of its
-// ink groups, 0 for a head the list has no entry for.
-std::vector<double> HeadYOffsets(int heads)
-{
-    std::vector<double> result;
-    if (heads <= 0)
-        return result;
-    const std::vector<double> offsets = EkParaSetter::GetInstance()->GetInkGroupYOffset();
-    const size_t per = offsets.size() / static_cast<size_t>(heads);
-    for (int h = 0; h < heads; ++h) {
-        const size_t at = static_cast<size_t>(h) * per;
-        result.push_back(at < offsets.size() ? offsets[at] : 0.0);
-    }
-    return result;
-}
 
 template <typename T>
 double ValueOr0(const std::vector<T>& list, int index)
@@ -102,7 +87,7 @@ void AlignDialog::PrintSpacingPattern(unsigned int number, int headChoice)
 
 bool AlignDialog::SetHeadYSpacing(EkPattern& pattern, int referenceHead, int head)
 {
-    const std::vector<double> yOffsets = HeadYOffsets(GetParamInt("curr.board.head.count"));
+    const std::vector<double> yOffsets = aligndlg::HeadYOffsets(GetParamInt("curr.board.head.count"));
     const int known = static_cast<int>(yOffsets.size());
     if (referenceHead < 0 || head < 0 || referenceHead >= known || head >= known) {
         qCritical("HoriSpacingL H: %d, H: %d, headYOffsetsMM: %d", referenceHead, head, known);
@@ -130,7 +115,7 @@ std::vector<int> AlignDialog::GetHeadPaddingCount()
     std::vector<int> counts;
     if (heads <= 0)
         return counts;
-    const std::vector<double> yOffsets = HeadYOffsets(heads);
+    const std::vector<double> yOffsets = aligndlg::HeadYOffsets(heads);
     const std::vector<int32_t> xo = GetParamInt32Array("align.head.xOffset");
     const std::vector<int16_t> vs = GetParamInt16Array("align.vert.space");
     const std::vector<int16_t> hs = GetParamInt16Array("align.hori.space");

@@ -30,6 +30,11 @@ constexpr int kChroHeads = 16;
 // side (g_alignHeadChro1 left to right, g_alignHeadChro2 right to left).
 const std::map<int, std::vector<std::vector<int>>*>& ChroTables();
 
+// Each head's ink-group Y offset in whole millimetres: the first offset of
+// its ink groups (heads one after the other, equally many a head); empty
+// without heads.
+std::vector<double> HeadYOffsets(int heads);
+
 // Pattern button text (UTF-8) → the pattern number it prints.
 extern std::map<QByteArray, int> g_patternNumbers;
 
