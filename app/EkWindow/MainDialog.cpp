@@ -49,7 +49,9 @@ QString BuildStamp(const char* text)
 
 } // namespace
 
-MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog), m_configDialog(this)
+// The form's pointers start null: the application-wide filter below sees
+// events while the form is still being built.
+MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog()), m_configDialog(this)
 {
     m_printStatus = kStatusNone;
     m_connected = false;
@@ -275,7 +277,7 @@ void MainDialog::on_guideButton_clicked()
 
 bool MainDialog::eventFilter(QObject* obj, QEvent* event)
 {
-    if (ui != nullptr && obj == ui->titleLabel && event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick && ui != nullptr && obj == ui->titleLabel) {
         const QString text = QString("App: %1\nNetwork: %2\nBandweave: %3")
                                  .arg(QString("%1 %2").arg(__DATE__, __TIME__), BuildStamp(Net_GetCompileTime()),
                                       BuildStamp(Bandweave_GetCompileTime()));
