@@ -713,7 +713,8 @@ void MyLabel::SaveSlot()
             if (std::fread(bytes, 1, sizeof bytes, source.get()) == sizeof bytes
                 && std::fwrite(bytes, 1, sizeof bytes, target.get()) == sizeof bytes) {
                 const tagMTPrintJobProperty crop = LoadPlain(bytes);
-                const size_t rowBytes = std::max<size_t>(1, size_t(crop.BytesPerLine) * std::max<uint16_t>(1, crop.Colors));
+                const size_t rowBytes =
+                    std::max<size_t>(1, size_t(crop.BytesPerLine) * std::max<uint16_t>(1, crop.Colors));
                 std::vector<uint8_t> row(rowBytes);
                 size_t got = 0;
                 while ((got = std::fread(row.data(), 1, row.size(), source.get())) > 0)

@@ -392,7 +392,8 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
 
-    connect(m_previewRelay, &EkPrnToRgb::gotPic, this, [this](QImage pic, QString fileName) { ShowPreview(pic, fileName); });
+    connect(m_previewRelay, &EkPrnToRgb::gotPic, this,
+            [this](QImage pic, QString fileName) { ShowPreview(pic, fileName); });
     connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [](QString message) { Warn(QString(), message); });
 }
 

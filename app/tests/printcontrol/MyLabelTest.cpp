@@ -116,7 +116,8 @@ TEST(MyLabelGeometryTest, CropLinesAreAQuarterOfTheWidthRoundedUpToEightBytes)
 {
     const struct {
         uint32_t width, bytes;
-    } cases[] = {{1000, 256}, {1026, 256}, {1027, 256}, {1028, 264}, {0, 0}, {3, 0}, {4, 8}, {32, 8}, {33, 8}, {36, 16}};
+    } cases[] = {{1000, 256}, {1026, 256}, {1027, 256}, {1028, 264}, {0, 0},
+                 {3, 0},      {4, 8},      {32, 8},     {33, 8},     {36, 16}};
     for (const auto& c : cases)
         EXPECT_EQ(MyLabel::CropBytesPerLine(c.width), c.bytes) << c.width;
 }

@@ -74,8 +74,10 @@ void WriteCommandTables()
                 + std::to_string(recv) + ", '" + name + ".Recv', " + index + ", 1);");
         db.exec("INSERT INTO board_cmd VALUES (1001, " + std::to_string(send) + ", 0), (1001, " + std::to_string(recv)
                 + ", 0);");
-        db.exec("INSERT INTO cmd_column VALUES (" + std::to_string(sn++) + ", " + std::to_string(send)
-                + ", 'head', 0, 1, 1, 1, 0, 0), (" + std::to_string(sn++) + ", " + std::to_string(recv)
+        const std::string sendColumn = std::to_string(sn++);
+        const std::string recvColumn = std::to_string(sn++);
+        db.exec("INSERT INTO cmd_column VALUES (" + sendColumn + ", " + std::to_string(send)
+                + ", 'head', 0, 1, 1, 1, 0, 0), (" + recvColumn + ", " + std::to_string(recv)
                 + ", 'marker', 0, 1, 1, 7, 0, 0);");
     }
 }

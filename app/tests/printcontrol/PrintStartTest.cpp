@@ -57,8 +57,10 @@ protected:
         std::string modes;
         for (int i = 0; i < 24; ++i)
             modes += std::string(i ? "," : "")
-                     + R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json", "printModePattern": "json\\printmode\\720\\img.json"}], []])";
-        WriteSettings(R"({"PrintPara": {"defaultYdpi": 600, "printSpeedValue": [10, 44, 45], "inkGroupYOffset": [0], "printModes": [)"
+                     + R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json",)"
+                     + R"( "printModePattern": "json\\printmode\\720\\img.json"}], []])";
+        WriteSettings(R"({"PrintPara": {"defaultYdpi": 600, "printSpeedValue": [10, 44, 45],)"
+                          R"( "inkGroupYOffset": [0], "printModes": [)"
                           + modes + "]}}",
                       R"([{"xDpi": 720, "printPath": "720", "patternPath": ["p720"]}])");
 

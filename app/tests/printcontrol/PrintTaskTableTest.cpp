@@ -27,7 +27,10 @@ struct Notice {
     std::string file;
     int row;
     bool reflash;
-    bool operator==(const Notice& o) const { return std::tie(file, row, reflash) == std::tie(o.file, o.row, o.reflash); }
+    bool operator==(const Notice& o) const
+    {
+        return std::tie(file, row, reflash) == std::tie(o.file, o.row, o.reflash);
+    }
 };
 
 class PrintTaskTableTest : public pctest::PageTest {
