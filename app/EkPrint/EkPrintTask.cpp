@@ -258,15 +258,22 @@ void EkPrintTask::Run()
             for (int i = 0; i < copies && runFlag; ++i) {
                 count = 1;
                 finishCount = 1;
-                if (!NormalTask())
+                if (!NormalTask()) {
+                    // Nothing of this copy reached the printer: the page
+                    // must not log it as printed.
+                    finishCount = 0;
                     break;
+                }
                 WaitTaskFinish();
                 copiesLeft -= 1;
                 copyProgress = (i * 100 + 100) / copies;
             }
         } else {
             finishCount = count.load();
-            NormalTask();
+            // A job that never started prints nothing; the handshake still
+            // runs so that the page sees the task end, with no copies.
+            if (!NormalTask())
+                finishCount = 0;
             WaitTaskFinish();
         }
     }

@@ -645,7 +645,7 @@ TEST_F(PrintTaskFeedTest, SkipPrintFeedsNothing)
 }
 
 // Heads the job cannot print from: no library start, the log line, and the
-// run still hands over its (unprinted) copies and ends.
+// run ends with no copies to hand over, so nothing is logged as printed.
 TEST_F(PrintTaskFeedTest, UnusableHeaderEndsTheJobWithALogLine)
 {
     const struct {
@@ -662,11 +662,16 @@ TEST_F(PrintTaskFeedTest, UnusableHeaderEndsTheJobWithALogLine)
         prn.bpl = c.bpl;
         prn.Fill(29);
         testsupport::MessageCapture log;
-        Print(prn);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(2);
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        EXPECT_EQ(task->TakeFinishCount(), 0);
+        task->Stop(true);
         EXPECT_EQ(FakeBandweave_StartCount(), 0);
         EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
         EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
-        EXPECT_EQ(task->running, 0);
     }
 }
 
@@ -678,6 +683,7 @@ TEST_F(PrintTaskFeedTest, MissingFileEndsTheJobAndOneCopyAtATimeDropsTheRest)
     ASSERT_TRUE(task->Start(true));
     ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
     task->Stop(true);
+    EXPECT_EQ(task->TakeFinishCount(), 0);
     EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
     EXPECT_EQ(task->copiesLeft, 3);
     EXPECT_EQ(FakeBandweave_StartCount(), 0);

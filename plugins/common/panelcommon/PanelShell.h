@@ -1,0 +1,30 @@
+#pragma once
+
+// What the three panel plug-ins share: the frame identity that every panel
+// sets in wirecodec when its plug-in object is built, the reading of a topic
+// value, and the application folder the panels keep their files under.
+
+#include "panelhost/QTuple.h"
+
+#include <QString>
+
+namespace panelcommon {
+
+// The header ID that every panel's frames carry; the boards echo it and do
+// not judge it, so one fixed value serves all panels.
+constexpr char kPanelHeaderId[2] = {'E', 'K'};
+constexpr char kPanelDeviceId[6] = {1, 2, 3, 4, 5, 6};
+
+// Sets wirecodec's process-wide frame tag, header ID and device ID. Every
+// frame wirecodec builds afterwards carries them, in every plug-in.
+void applyPanelFrameIdentity();
+
+// The first value of a topic message as an int: an int as it is, anything
+// else converted (0 when it does not convert). An empty message leaves
+// `value` as it was and returns false.
+bool takeTopicInt(const QTuple& message, int& value);
+
+// The folder of the running program, where "pluginconfig" lies.
+QString applicationFolder();
+
+} // namespace panelcommon

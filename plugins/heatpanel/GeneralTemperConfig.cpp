@@ -1,0 +1,129 @@
+// "pluginconfig/temparatrue.json" beside the program: per head type the
+// temperature channels, their scaling and limits; and the auto-read
+// settings, which Save writes back. Keys are spelled as the maker's files
+// spell them ("maganification", "temparatrue").
+
+#include "GeneralTemperWidget.h"
+
+#include "ui_GeneralTemperWidget.h"
+
+#include "panelcommon/PanelShell.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QString configPath()
+{
+    return panelcommon::applicationFolder() + QStringLiteral("/pluginconfig/temparatrue.json");
+}
+
+void logParseError(const QString& path, const QJsonParseError& error)
+{
+    qWarning() << path << "errorString: " << error.errorString() << "offset: " << error.offset;
+}
+
+} // namespace
+
+void GeneralTemperWidget::loadConfig(int headType)
+{
+    // A panel applies one configuration in its life: its tables are built
+    // once, for the channels of the first head type that matched.
+    if (m_configApplied)
+        return;
+    const QString path = configPath();
+    QFile file(path);
+    if (!file.exists()) {
+        qWarning() << "temparatrue plugin load config error" << path;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "temparatrue plugin load config error" << path;
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        logParseError(path, error);
+        return;
+    }
+    const QJsonObject root = document.object();
+
+    bool matched = false;
+    const QJsonArray types = root.value(QStringLiteral("supportNozzleTypes")).toArray();
+    for (const QJsonValue& value : types) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("nozzleType")).toInt(0) != headType)
+            continue;
+        qDebug() << "current nozzletype" << entry.value(QStringLiteral("nozzleName")).toString();
+        m_magnification = entry.value(QStringLiteral("maganification")).toDouble(0);
+
+        qDeleteAll(m_channels);
+        m_channels.clear();
+        QStringList headers;
+        for (const QJsonValue& c : entry.value(QStringLiteral("channels")).toArray()) {
+            const QJsonObject channel = c.toObject();
+            auto* config = new ChannelConfig;
+            config->name = QCoreApplication::translate(
+                "GeneralTemperWidget", channel.value(QStringLiteral("name")).toString().toUtf8().constData());
+            config->decimals = channel.value(QStringLiteral("decimal")).toInt(0);
+            config->channelIndex = channel.value(QStringLiteral("channelIndex")).toInt(0);
+            config->edit = channel.value(QStringLiteral("edit")).toBool(false);
+            config->min = channel.value(QStringLiteral("min")).toDouble(0);
+            config->max = channel.value(QStringLiteral("max")).toDouble(50);
+            headers << config->name;
+            m_channels.append(config);
+        }
+        m_channelCount = m_channels.size();
+        ui->tempTableWidget->setColumnCount(m_channelCount);
+        ui->tempTableWidget->setHorizontalHeaderLabels(headers);
+        ui->readButton->setEnabled(true);
+        ui->saveButton->setEnabled(true);
+        m_configApplied = true;
+        matched = true;
+        break;
+    }
+    if (!matched) {
+        qDebug() << "未配置对应喷头类型的温度" << headType;
+        QMessageBox::information(this, tr("警告"), tr("未配置对应喷头类型的温度") + QString::number(headType));
+    }
+    ui->autoBox->setChecked(root.value(QStringLiteral("autoRead")).toBool(false));
+    ui->intervalTimeBox->setValue(root.value(QStringLiteral("intervalTime")).toInt(0));
+}
+
+void GeneralTemperWidget::saveConfig()
+{
+    const QString path = configPath();
+    QFile file(path);
+    if (!file.exists()) {
+        qWarning() << "temparatrue plugin load config error" << path;
+        return;
+    }
+    if (!file.open(QIODevice::ReadWrite)) {
+        qWarning() << "temparatrue plugin load config error" << path;
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        logParseError(path, error);
+        file.close();
+        return;
+    }
+    QJsonObject root = document.object();
+    root.insert(QStringLiteral("autoRead"), ui->autoBox->isChecked());
+    root.insert(QStringLiteral("intervalTime"), ui->intervalTimeBox->value());
+    file.seek(0);
+    file.resize(0);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.close();
+}

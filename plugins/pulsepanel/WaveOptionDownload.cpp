@@ -1,0 +1,71 @@
+// The download of a waveform file: the operator picks a file, pulseshape
+// checks that it is a waveform container, and its decoded bytes (the whole
+// container, not the tree) go to one board or to every board.
+
+#include "WaveOptionWidget.h"
+
+#include "ui_WaveOptionWidget.h"
+
+#include "WaveDownloader.h"
+
+#include "panelcommon/PanelShell.h"
+
+#include "PulseShapeFile.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <memory>
+
+void WaveOptionWidget::on_downloadButton_clicked()
+{
+    const QString startFolder =
+        m_settings.value(QStringLiteral("Last_Path"), panelcommon::applicationFolder()).toString();
+    const QString path =
+        QFileDialog::getOpenFileName(nullptr, tr("选择文件"), startFolder, QStringLiteral("Wave(*.wav)"));
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder != startFolder)
+        m_settings.setValue(QStringLiteral("Last_Path"), folder);
+
+    QByteArray bytes;
+    if (!readFile(path, bytes)) {
+        QMessageBox::information(this, tr("警告"), tr("导入文件错误"));
+        return;
+    }
+    QString crcText;
+    // The tree only tells whether the bytes are a waveform file.
+    const std::unique_ptr<OutAFile> tree(unpacketOneWholePulseShape(bytes, crcText));
+    if (!tree) {
+        QMessageBox::information(this, tr("警告"), tr("文件错误"));
+        return;
+    }
+
+    WaveDownloader downloader;
+    if (m_advanced == 1) {
+        const int boards = ui->boardIndexboBox->count();
+        if (boards == 0)
+            return;
+        for (int i = 0; i < boards; ++i) {
+            if (!downloader.sendWave(bytes, i)) {
+                QMessageBox::information(this, tr("警告"),
+                                         tr("发送波形到指定板卡") + QString::number(i + 1) + tr("失败"));
+                return;
+            }
+        }
+        QMessageBox::information(this, tr("警告"), tr("导入波形成功"));
+        readWaveType();
+        return;
+    }
+    const int board = ui->boardIndexboBox->currentIndex();
+    if (board < 0)
+        return;
+    if (downloader.sendWave(bytes, board)) {
+        QMessageBox::information(this, tr("警告"), tr("导入波形到指定板卡") + QString::number(board + 1) + tr("成功"));
+        readWaveType();
+    } else {
+        QMessageBox::information(this, tr("警告"), tr("导入波形到指定板卡") + QString::number(board + 1) + tr("失败"));
+    }
+}
