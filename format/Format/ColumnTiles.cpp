@@ -17,12 +17,55 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Format/ByteUnits.h"
+
 namespace format {
 namespace {
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr int kLanes = 1;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, V v, int64_t) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V unpackhi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V unpackhi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    static V and_(V a, V b) { return _mm_and_si128(a, b); }
+    static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+    static V set1(int32_t v) { return _mm_set1_epi32(v); }
+    template <int N>
+    static V srli32(V v)
+    {
+        return _mm_srli_epi32(v, N);
+    }
+    template <int N>
+    static V slli32(V v)
+    {
+        return _mm_slli_epi32(v, N);
+    }
+    template <int N>
+    static V srli128(V v)
+    {
+        return _mm_srli_si128(v, N);
+    }
+};
+
+bool detectWideKernels()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Whether the AVX2 builds run; the processor's answer unless a test chose.
+bool g_wideKernels = detectWideKernels();
 
 constexpr int kGroups = 32; // four-pixel groups per tile
 constexpr int kGroupsPerPass = 16; // groups one transpose handles
@@ -43,52 +86,56 @@ struct ByteTables {
 };
 constexpr ByteTables kByteTables{};
 
-uint64_t loadBigEndian64(const uint8_t* p)
+// out[m] = the pixels r to 3 of src[m] followed by pixels 0 to r - 1 of
+// src[m + 1], for the kGroups bytes of a tile row; reads src[0 .. kGroups].
+// Byte shifts done as 16-bit shifts with the bits that crossed into the
+// neighbouring byte masked off; for r = 0 the second half masks to nothing,
+// so that no branch depends on the nozzle's alignment.
+// With allInked, every non-zero level becomes 3, as on/off heads print.
+inline __attribute__((always_inline)) void shiftPixels(const uint8_t* src, int r, uint8_t* out, bool allInked)
 {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-}
-
-void storeBigEndian64(uint8_t* p, uint64_t v)
-{
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
+    const __m128i up = _mm_cvtsi32_si128(2 * r);
+    const __m128i down = _mm_cvtsi32_si128(8 - 2 * r);
+    const __m128i keepHigh = _mm_set1_epi8(static_cast<char>((0xFF << (2 * r)) & 0xFF));
+    const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - 2 * r)));
+    for (int k = 0; k < kGroups; k += 16) {
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
+        __m128i v = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(own, up), keepHigh),
+                                 _mm_and_si128(_mm_srl_epi16(next, down), keepLow));
+        if (allInked) {
+            // The low bit of each field: set when either of its bits is.
+            const __m128i inked = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 1)), _mm_set1_epi8(0x55));
+            v = _mm_or_si128(inked, _mm_slli_epi16(inked, 1));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+    }
 }
 
 // The 128 pixels from pixel `first` on of a row whose bytes count only
 // inside [begin, end), four to a byte, most significant first.
 inline __attribute__((always_inline)) void extractPixels(const uint8_t* row, int64_t begin, int64_t end,
-                                                      int64_t first, uint8_t* out)
+                                                      int64_t first, uint8_t* out, bool allInked)
 {
     const int64_t q = first >> 2; // floor, also below 0
     const int r = static_cast<int>(first & 3);
     if (q >= begin && q + kGroups + 1 <= end) {
-        // Thousands of rows are read a little at a time, too many streams for
-        // the hardware to follow: ask for the next tile's bytes now.
+        // Many rows are read a little at a time, more streams than the
+        // hardware follows: ask for the next tile's bytes now.
         _mm_prefetch(reinterpret_cast<const char*>(row + q + 2 * kGroups), _MM_HINT_T0);
-        if (r == 0) {
-            std::memcpy(out, row + q, kGroups);
-            return;
-        }
-        const int s = 2 * r;
-        uint64_t word = loadBigEndian64(row + q);
-        for (int k = 0; k < kGroups; k += 8) {
-            const uint64_t next = k + 8 < kGroups ? loadBigEndian64(row + q + k + 8) : uint64_t{row[q + k + 8]} << 56;
-            storeBigEndian64(out + k, (word << s) | (next >> (64 - s)));
-            word = next;
-        }
+        shiftPixels(row + q, r, out, allInked);
         return;
     }
     if (q + kGroups < begin || q >= end) {
         std::memset(out, 0, kGroups);
         return;
     }
-    const auto at = [&](int64_t k) -> uint32_t { return k >= begin && k < end ? row[k] : 0u; };
-    for (int m = 0; m < kGroups; ++m) {
-        const uint32_t hi = at(q + m);
-        out[m] = static_cast<uint8_t>(r == 0 ? hi : (hi << (2 * r)) | (at(q + m + 1) >> (8 - 2 * r)));
-    }
+    // The row's ends: its bytes inside [begin, end), zeros around them.
+    alignas(16) uint8_t padded[kGroups + 16] = {};
+    const int64_t from = q > begin ? q : begin;
+    const int64_t to = q + kGroups + 1 < end ? q + kGroups + 1 : end;
+    std::memcpy(padded + (from - q), row + from, static_cast<size_t>(to - from));
+    shiftPixels(padded, r, out, allInked);
 }
 
 struct Tiler {
@@ -102,6 +149,11 @@ struct Tiler {
     // Three-plane: per plane and level, all ones when the level's code sets
     // the plane.
     uint32_t levelKeeps[3][4];
+    // Byte packing: the nozzle at each place, -1 where there is none.
+    const int32_t* nozzleOfPlace;
+    // Three-plane: the columns from here on hold no level-0 code of a
+    // leading column.
+    int64_t leadingEnd = 0;
 
     void setThreePlaneCodes()
     {
@@ -111,18 +163,6 @@ struct Tiler {
                 const uint8_t code = codeOfLevel[level];
                 levelKeeps[plane][level] = level != 0 && code <= 7 && (code & (4u >> plane)) != 0 ? 0xFFFFu : 0u;
             }
-        }
-    }
-
-    // Every non-zero 2-bit level of the row made 3, eight bytes at a time.
-    static void allLevelsToThree(uint8_t* out)
-    {
-        for (int g = 0; g < kGroups; g += 8) {
-            uint64_t v;
-            std::memcpy(&v, out + g, 8);
-            const uint64_t inked = (v | v >> 1) & 0x5555555555555555ull;
-            v = inked | inked << 1;
-            std::memcpy(out + g, &v, 8);
         }
     }
 
@@ -137,29 +177,79 @@ struct Tiler {
             uint8_t* out = tile + static_cast<size_t>(head.places[i]) * kGroups;
             const int64_t offset = job.offsets[i];
             if (!job.mirror) {
-                extractPixels(job.rows[i], begin, end, c0 - offset, out);
-                if (onOff)
-                    allLevelsToThree(out);
+                extractPixels(job.rows[i], begin, end, c0 - offset, out, onOff);
                 continue;
             }
             // Mirrored, column c takes pixel width - offset - c: the tile's
             // pixels are the row's from width - offset - c0 - 127 on, reversed.
             uint8_t ascending[kGroups];
             extractPixels(job.rows[i], begin, end, static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1),
-                          ascending);
+                          ascending, onOff);
             for (int g = 0; g < kGroups; ++g)
                 out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
-            if (onOff)
-                allLevelsToThree(out);
         }
     }
 
+    // Rows 0 to count - 1 of `rows`: the pixels of columns c0 .. c0 + 127 of
+    // the nozzles nozzles[0 .. count - 1] (zeros where a place has none).
+    void gatherPlaces(int64_t c0, const int32_t* nozzles, int32_t count, uint8_t* rows)
+    {
+        const int64_t begin = job.startByte;
+        const int64_t end = job.endByte;
+        const bool onOff = head.packing == Packing::OnOff;
+        for (int32_t m = 0; m < count; ++m) {
+            uint8_t* out = rows + static_cast<size_t>(m) * kGroups;
+            const int32_t i = nozzles[m];
+            if (i < 0) {
+                std::memset(out, 0, kGroups);
+                continue;
+            }
+            const int64_t offset = job.offsets[i];
+            if (!job.mirror) {
+                extractPixels(job.rows[i], begin, end, c0 - offset, out, onOff);
+            } else {
+                uint8_t ascending[kGroups];
+                extractPixels(job.rows[i], begin, end,
+                              static_cast<int64_t>(job.width) - offset - c0 - (kTileColumns - 1), ascending, onOff);
+                for (int g = 0; g < kGroups; ++g)
+                    out[g] = kByteTables.reversed[ascending[kGroups - 1 - g]];
+            }
+        }
+    }
+
+    // The units of place blocks firstBlock to endBlock - 1 in columns c0 ..
+    // c0 + 127, from the tile rows of those blocks at `rowsOfFirst` (the
+    // whole tile's rows by default).
     template <Packing P>
-    void emit(int64_t c0)
+    void emit(int64_t c0, int32_t firstBlock = 0, int32_t endBlock = -1, const uint8_t* rowsOfFirst = nullptr)
     {
         const int64_t columns = lastColumn - c0 + 1 < kTileColumns ? lastColumn - c0 + 1 : kTileColumns;
-        for (int32_t block = 0; block < head.placeBlocks; ++block) {
-            const uint8_t* rows = tile + static_cast<size_t>(block) * kPlacesPerBlock * kGroups;
+        if (endBlock < 0)
+            endBlock = head.placeBlocks;
+        if (rowsOfFirst == nullptr)
+            rowsOfFirst = tile + static_cast<size_t>(firstBlock) * kPlacesPerBlock * kGroups;
+        const bool wide = P != Packing::Byte && columns == kTileColumns && g_wideKernels;
+        ThreePlaneUnits threePlane{wordBase, c0 >= leadingEnd, {}};
+        if (wide && P == Packing::ThreePlane)
+            std::memcpy(threePlane.levelKeeps, levelKeeps, sizeof levelKeeps);
+        for (int32_t block = firstBlock; block < endBlock; ++block) {
+            const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
+            // Two blocks at once where both units lie inside the column.
+            if (wide && block + 1 < endBlock && P == Packing::TwoPlane) {
+                packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
+                ++block;
+                continue;
+            }
+            if (wide && block + 1 < endBlock && P == Packing::SplitBit && 4 * (int64_t{block} + 2) <= columnBytes) {
+                packSplitBitUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
+                ++block;
+                continue;
+            }
+            if (wide && block + 1 < endBlock && P == Packing::ThreePlane) {
+                packThreePlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes, threePlane);
+                ++block;
+                continue;
+            }
             __m128i r[kGroups];
             for (int pass = 0; pass < kGroups / kGroupsPerPass; ++pass) {
                 __m128i* part = r + pass * kGroupsPerPass;
@@ -176,6 +266,15 @@ struct Tiler {
                     }
                     std::memcpy(part, t, sizeof t);
                 }
+            }
+            if (P == Packing::Byte && columns == kTileColumns && 4 * int64_t{block} + 4 <= columnBytes) {
+                emitByteTile(r, job.out + c0 * columnBytes + 4 * int64_t{block});
+                continue;
+            }
+            if (P != Packing::Byte && columns == kTileColumns &&
+                (P != Packing::SplitBit || 4 * int64_t{block} + 4 <= columnBytes)) {
+                emitPlaneTile<P>(r, block, job.out + c0 * columnBytes, c0 >= leadingEnd);
+                continue;
             }
             for (int g = 0; 4 * g < columns; ++g) {
                 const int64_t c = c0 + 4 * g;
@@ -253,6 +352,84 @@ struct Tiler {
                 }
             }
         }
+    }
+
+    // A whole tile's four-byte unit of one place block: emitByteGroup for
+    // every group, the unit inside the column, all 128 columns present.
+    void emitByteTile(const __m128i* r, uint8_t* column)
+    {
+        const int64_t stride = columnBytes;
+        for (int g = 0; g < kGroups; ++g, column += 4 * stride) {
+            __m128i x = r[g];
+            __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 12), x), _mm_set1_epi32(0x0000F0F0));
+            x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 12)));
+            t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 6), x), _mm_set1_epi32(0x00CC00CC));
+            x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, 6)));
+            x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+            x = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));
+            // Lane n is column 3 - n.
+            storeLane(column + 3 * stride, x);
+            storeLane(column + 2 * stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 1, 1)));
+            storeLane(column + stride, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 2)));
+            storeLane(column, _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+    }
+
+    // A whole tile's unit of one place block for the bit-plane families:
+    // emitColumn for all 128 columns, the unit inside the column. For each
+    // group the places' high and low bits of its four columns come out of
+    // eight byte masks.
+    // Three-plane words hold nothing before the data but the level-0 code
+    // of leading columns; without any (`blank`), the data is stored, not
+    // or-ed in.
+    template <Packing P>
+    void emitPlaneTile(const __m128i* r, int32_t block, uint8_t* column, bool blank)
+    {
+        const int64_t stride = columnBytes;
+        const int64_t unit = block;
+        for (int g = 0; g < kGroups; ++g, column += 4 * stride) {
+            __m128i x = r[g];
+            uint32_t bits[8];
+            for (int k = 0; k < 8; ++k) {
+                bits[k] = static_cast<uint32_t>(_mm_movemask_epi8(x));
+                x = _mm_add_epi8(x, x);
+            }
+            for (int t = 0; t < 4; ++t) {
+                uint8_t* to = column + t * stride;
+                const uint32_t high16 = bits[2 * t];
+                const uint32_t low16 = bits[2 * t + 1];
+                if (P == Packing::TwoPlane) {
+                    const uint16_t high = static_cast<uint16_t>(high16);
+                    const uint16_t low = static_cast<uint16_t>(low16);
+                    std::memcpy(to + 2 * unit, &high, 2);
+                    std::memcpy(to + 2 * (unit + 200), &low, 2);
+                } else if (P == Packing::SplitBit) {
+                    const uint32_t value =
+                        (high16 & 0xFFu) | (low16 & 0xFFu) << 8 | (high16 >> 8) << 16 | (low16 >> 8) << 24;
+                    std::memcpy(to + 4 * unit, &value, 4);
+                } else {
+                    const uint32_t ofLevel[4] = {0, low16 & ~high16, high16 & ~low16, high16 & low16};
+                    uint8_t* words = to + 2 * (3 * unit + wordBase);
+                    for (int plane = 0; plane < 3; ++plane) {
+                        const uint32_t* keep = levelKeeps[plane];
+                        uint16_t value = static_cast<uint16_t>((ofLevel[1] & keep[1]) | (ofLevel[2] & keep[2]) |
+                                                               (ofLevel[3] & keep[3]));
+                        if (!blank) {
+                            uint16_t before;
+                            std::memcpy(&before, words + 2 * plane, 2);
+                            value = static_cast<uint16_t>(value | before);
+                        }
+                        std::memcpy(words + 2 * plane, &value, 2);
+                    }
+                }
+            }
+        }
+    }
+
+    static void storeLane(uint8_t* to, __m128i x)
+    {
+        const int32_t v = _mm_cvtsi128_si32(x);
+        std::memcpy(to, &v, 4);
     }
 
     // Byte packing, four columns at once. Each 32-bit lane holds the four
@@ -409,7 +586,55 @@ void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, 
     }
 }
 
+// Byte packing. Sixteen-byte units of the column, 64 places each, go
+// through all columns one after the other: the unit's 64 rows are read from
+// start to end, streams the hardware follows, and each column's cache line
+// stays in the cache while the neighbouring units fill it. Tiles of columns
+// that every nozzle fills in turn read thousands of rows a few bytes at a
+// time and spent most of their time waiting for them. The places past the
+// last whole unit, and the columns of a tile cut short, go block by block.
+void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const SwathJob& job = tiler.job;
+    const int64_t columnBytes = tiler.columnBytes;
+    const int32_t* nozzles = tiler.nozzleOfPlace;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
+    alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
+    for (int32_t quad = 0; quad < quads; ++quad) {
+        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, quadNozzles, 4 * kPlacesPerBlock, rows);
+            if (last - c0 + 1 < kTileColumns) {
+                tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
+                continue;
+            }
+            uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
+            if (g_wideKernels)
+                packByteUnitsAvx2(rows, 0, 1, out, columnBytes);
+            else
+                packByteUnits<Sse2>(rows, 0, 1, out, columnBytes);
+        }
+    }
+    for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, nozzles + static_cast<size_t>(block) * kPlacesPerBlock, kPlacesPerBlock, rows);
+            tiler.emit<Packing::Byte>(c0, block, block + 1, rows);
+        }
+    }
+}
+
 } // namespace
+
+bool wideKernelsAvailable()
+{
+    return detectWideKernels();
+}
+
+void useWideKernels(bool on)
+{
+    g_wideKernels = on && detectWideKernels();
+}
 
 bool packTiled(const SwathJob& job)
 {
@@ -443,7 +668,7 @@ bool packTiled(const SwathJob& job)
             small = small && head.places[i] < 8;
         if (small) {
             alignas(16) uint8_t smallTile[8 * kGroups] = {};
-            Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}};
+            Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}, nullptr};
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
@@ -453,26 +678,51 @@ bool packTiled(const SwathJob& job)
         }
     }
 
-    // Places no nozzle owns stay blank. One tile per call: a few hundred
-    // kilobytes at the most, small beside the swath.
+    const bool bytes =
+        head.packing == Packing::Byte || head.packing == Packing::OnOff || head.packing == Packing::SlotCopy;
+    // Byte packing goes by places (packByteQuads) and needs each place's
+    // nozzle; the other families gather a tile of all places at once, where
+    // places no nozzle owns stay blank: a few hundred kilobytes at the most,
+    // small beside the swath.
     std::vector<uint8_t> tile;
+    std::vector<int32_t> nozzleOfPlace;
     try {
-        tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
+        if (bytes)
+            nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
+        else
+            tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (int32_t i = 0; bytes && i < d.nozzleCount; ++i)
+        nozzleOfPlace[static_cast<size_t>(head.places[i])] = i;
 
     Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
-                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}};
+                head.packing == Packing::ThreePlaneShift ? 3 : 0, {}, nozzleOfPlace.data()};
     if (head.packing == Packing::ThreePlane || head.packing == Packing::ThreePlaneShift) {
         tiler.setThreePlaneCodes();
         prefillThreePlanes(job);
         // A code that names no plane leaves the cleared data bits as they are.
         const uint8_t blank = tiler.codeOfLevel[0];
-        if (blank != 0 && blank <= 7)
+        if (blank != 0 && blank <= 7) {
             writeLeadingColumns(job, blank);
+            // The columns writeLeadingColumns reaches.
+            for (int32_t i = 0; i < d.nozzleCount; ++i) {
+                const int64_t offset = job.offsets[i];
+                int64_t end = 0;
+                if (!job.mirror)
+                    end = offset + 4 * int64_t{job.startByte};
+                else if (offset + 4 * int64_t{job.endByte} < job.width)
+                    end = job.width - (offset + 4 * int64_t{job.endByte}) + 1;
+                tiler.leadingEnd = std::max(tiler.leadingEnd, end);
+            }
+        }
     } else {
         clearAroundTiles(job, head, first, last);
+    }
+    if (bytes) {
+        packByteQuads(tiler, first, last);
+        return true;
     }
     for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
         tiler.gather(c0);

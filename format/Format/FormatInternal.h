@@ -98,6 +98,29 @@ void packThreePlanesDirect(const SwathJob& job);
 // Slot copy nozzle by nozzle, without the block tiles.
 void copySlotsDirect(const SwathJob& job);
 
+// The AVX2 build of the byte-unit kernel of the column tiles (ByteUnits.h),
+// for processors that have it.
+void packByteUnitsAvx2(const uint8_t* tile, int32_t quadFirst, int32_t quadEnd, uint8_t* out, int64_t columnBytes);
+// The two-plane units of two place blocks, `block` and the next, for all
+// 128 columns of a whole tile from `out` (column c0): the AVX2 build of the
+// column tiles' emitPlaneTile. `rows` holds the two blocks' 32 tile rows.
+void packTwoPlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
+// The same for split-bit units; both blocks' units must lie inside the column.
+void packSplitBitUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes);
+// And for three-plane units, whose words the column tiles' emitPlaneTile
+// describes.
+struct ThreePlaneUnits {
+    int64_t wordBase; // the first word of unit 0
+    bool blank; // the words hold nothing yet: stored, not or-ed in
+    uint32_t levelKeeps[3][4]; // per plane and level, non-zero when the level's code sets the plane
+};
+void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                             const ThreePlaneUnits& units);
+// Whether the processor runs the AVX2 builds, and the choice between them
+// and the SSE2 ones (the processor's answer at load; tests take each path).
+bool wideKernelsAvailable();
+void useWideKernels(bool on);
+
 // Fills the places of every head type and decides where tiles apply.
 void buildPlaceTables();
 

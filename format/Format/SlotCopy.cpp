@@ -110,8 +110,18 @@ struct SlotCopy {
 
     void clear()
     {
+        clearOutputOnly();
+        clearShifts();
+    }
+
+    void clearOutputOnly()
+    {
         // A record too small to use is treated as none, margins included.
         clearOutput(job.out, static_cast<uint32_t>(d.columnBytes), job.width, usable ? record : nullptr);
+    }
+
+    void clearShifts()
+    {
         if (usable)
             std::memset(record->shifts, 0, sizeof record->shifts);
     }
@@ -239,9 +249,6 @@ struct SlotCopy {
     uint32_t shiftBytes;
 };
 
-// Blocks of about this many bytes are filled by all nozzles before the next.
-constexpr int64_t kTileBytes = 256 * 1024;
-
 } // namespace
 
 void copySlotsDirect(const SwathJob& job)
@@ -256,26 +263,17 @@ void copySlotsDirect(const SwathJob& job)
 
 namespace {
 
-// Two-byte chunks of the nozzles of slots s0 to s0 + 7, blocks a to e (a
-// multiple of eight apart), all of them whole, zeros for a slot no nozzle
-// owns (eight[k] < 0): per eight blocks, one 16-byte
-// load per nozzle, an 8 x 8 transpose of 16-bit words, and one 16-byte store
-// per block.
-void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t* eight, int64_t s0, int64_t a,
-                    int64_t e)
+// Two-byte chunks of slots s0 to s0 + 7, blocks a to e (a multiple of eight
+// apart): src[k] points at slot k's chunks of blocks a to a + 7 (forwards in
+// order, backwards in reverse order), null for a slot that takes zeros. Per
+// eight blocks, one 16-byte load per slot, an 8 x 8 transpose of 16-bit
+// words, and one 16-byte store per block.
+void copyEightSlots(const SlotCopy& s, const uint8_t* const* starts, int64_t s0, int64_t a, int64_t e)
 {
-    const uint8_t* src[8];
     const bool backwards = s.job.mirror;
-    for (int k = 0; k < 8; ++k) {
-        if (eight[k] < 0) {
-            src[k] = nullptr;
-            continue;
-        }
-        const SlotCopy::Run& run = runs[eight[k]];
-        // Forwards the chunks of blocks a to a + 7 lie in order from
-        // base + 2a; backwards in reverse order from base - 2(a + 7).
-        src[k] = s.job.rows[eight[k]] + run.base + run.step * (backwards ? a + 7 : a);
-    }
+    const uint8_t* src[8];
+    for (int k = 0; k < 8; ++k)
+        src[k] = starts[k];
     const int64_t stride = backwards ? -16 : 16;
     uint8_t* dest = s.job.out + 2 * s0 + a * s.blockBytes;
     for (int64_t block = a; block < e; block += 8, dest += 8 * s.blockBytes) {
@@ -314,11 +312,34 @@ void copyEightSlots(const SlotCopy& s, const SlotCopy::Run* runs, const int32_t*
     }
 }
 
+// Where a nozzle's chunks of blocks a to e - 1 start for copyEightSlots: in
+// its row when they are all whole and inside its run, else in `stage`, a
+// copy of the row bytes they cover with zeros for bytes outside the run and
+// outside the row.
+const uint8_t* chunkStart(const SlotCopy& s, const SlotCopy::Run& run, const uint8_t* row, int64_t a, int64_t e,
+                          uint8_t* stage)
+{
+    const bool backwards = s.job.mirror;
+    if (a >= run.firstBlock && e <= run.endBlock && a >= run.wholeFirst && e <= run.wholeEnd)
+        return row + run.base + run.step * (backwards ? a + 7 : a);
+    // The row bytes the blocks take, [from, to), and those of the run inside the row.
+    const int64_t from = backwards ? run.base - 2 * e + 2 : run.base + 2 * a;
+    const int64_t to = from + 2 * (e - a);
+    int64_t covered = backwards ? run.base - 2 * run.endBlock + 2 : run.base + 2 * run.firstBlock;
+    int64_t coveredEnd = covered + 2 * (run.endBlock - run.firstBlock);
+    covered = std::max({covered, from, int64_t{0}});
+    coveredEnd = std::min({coveredEnd, to, run.limit});
+    std::memset(stage, 0, static_cast<size_t>(to - from));
+    if (covered < coveredEnd)
+        std::memcpy(stage + (covered - from), row + covered, static_cast<size_t>(coveredEnd - covered));
+    return backwards ? stage + (to - from) - 16 : stage;
+}
+
 } // namespace
 
 // Nozzle by nozzle, every block takes a few bytes: the writes go all over the
-// output. Instead the nozzles are prepared first and then the blocks are
-// filled a tile at a time, so that the tile stays in the cache.
+// output, two bytes at a time. Instead the nozzles are prepared first and
+// then go in slot order, so that neighbouring slots share their stores.
 void copySlots(const SwathJob& job)
 {
     SlotCopy s(job);
@@ -333,7 +354,8 @@ void copySlots(const SwathJob& job)
         copySlotsDirect(job);
         return;
     }
-    s.clear();
+    // The output is cleared below, where the octets leave bytes to clear.
+    s.clearShifts();
     int64_t first = INT64_MAX;
     int64_t end = INT64_MIN;
     for (int32_t i = 0; i < s.d.nozzleCount; ++i) {
@@ -345,72 +367,124 @@ void copySlots(const SwathJob& job)
     // eight are owned and share whole two-byte chunks, eight blocks of them
     // go through one transpose (copyEightSlots); the rest chunk by chunk.
     std::vector<int32_t> owner;
+    // Room for one nozzle's chunks of all blocks, in whole groups of eight.
+    const int64_t stageBytes = 2 * (end - first + 16);
+    std::vector<uint8_t> stage;
     if (s.group == 2) {
         int32_t slotCount = 0;
         for (int32_t i = 0; i < s.d.nozzleCount; ++i)
             slotCount = std::max(slotCount, job.head->slots[i] + 1);
         try {
             owner.assign(static_cast<size_t>(slotCount + 7) / 8 * 8, -1);
+            stage.resize(8 * static_cast<size_t>(stageBytes));
         } catch (const std::bad_alloc&) {
             owner.clear();
         }
         for (int32_t i = 0; i < s.d.nozzleCount && !owner.empty(); ++i)
             owner[static_cast<size_t>(job.head->slots[i])] = i;
     }
-    // The end of the cleared region, in bytes from the output pointer.
+    // The cleared region, in bytes from the output pointer.
+    const int64_t clearedBegin =
+        s.usable ? -s.d.columnBytes * static_cast<int64_t>(static_cast<uint32_t>(s.record->marginBefore)) : 0;
     const int64_t clearedEnd =
         s.d.columnBytes * (static_cast<int64_t>(job.width) +
                            (s.usable ? static_cast<int64_t>(static_cast<uint32_t>(s.record->marginAfter)) : 0));
-    // Whole multiples of eight blocks to a tile, for the transposes.
-    const int64_t tileBlocks = std::max<int64_t>(8, kTileBytes / s.blockBytes / 8 * 8);
-    for (int64_t from = first; from < end; from += tileBlocks) {
-        const int64_t to = std::min(end, from + tileBlocks);
-        const auto copyRange = [&](int32_t i, int64_t lo, int64_t hi) {
-            const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
-            const int64_t a = std::max(lo, run.firstBlock);
-            const int64_t b = std::min(hi, run.endBlock);
-            if (a < b)
-                s.copy(i, run, a, b);
-        };
-        if (owner.empty()) {
-            for (int32_t i = 0; i < s.d.nozzleCount; ++i)
-                copyRange(i, from, to);
-            continue;
-        }
-        for (size_t s0 = 0; s0 < owner.size(); s0 += 8) {
-            const int32_t* eight = owner.data() + s0;
-            // The blocks where the owned slots' chunks are all whole. A
-            // slot no nozzle owns takes zeros, as it has from the clearing:
-            // there only the cleared columns are written.
-            int64_t a = from;
-            int64_t e = to;
-            bool owned = false;
-            bool gaps = false;
-            for (int k = 0; k < 8 && a < e; ++k) {
-                if (eight[k] < 0) {
-                    gaps = true;
-                    continue;
-                }
-                owned = true;
-                const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
-                a = std::max({a, run.firstBlock, run.wholeFirst});
-                e = std::min({e, run.endBlock, run.wholeEnd});
-            }
-            if (!owned)
+    const auto copyRange = [&](int32_t i, int64_t lo, int64_t hi) {
+        const SlotCopy::Run& run = runs[static_cast<size_t>(i)];
+        const int64_t a = std::max(lo, run.firstBlock);
+        const int64_t b = std::min(hi, run.endBlock);
+        if (a < b)
+            s.copy(i, run, a, b);
+    };
+    // The blocks wholly inside the cleared region, [blockFirst, blockEnd)
+    // in whole groups of eight, and the bytes at the start of each block
+    // that the octets of slots fill (an octet reaching past the block goes
+    // chunk by chunk).
+    const int64_t blockFirst = SlotCopy::ceilDiv(clearedBegin, s.blockBytes);
+    const int64_t blockEnd =
+        blockFirst + std::max<int64_t>(0, SlotCopy::floorDiv(clearedEnd, s.blockBytes) - blockFirst) / 8 * 8;
+    const int64_t octets = std::min<int64_t>(static_cast<int64_t>(owner.size()) / 8, s.blockBytes / 16);
+    if (owner.empty() || blockEnd <= blockFirst) {
+        s.clearOutputOnly();
+        for (int32_t i = 0; i < s.d.nozzleCount; ++i)
+            copyRange(i, first, end);
+        return;
+    }
+    // The octets write every byte of their sixteen in every one of those
+    // blocks, zeros where no nozzle has a chunk; only the rest is cleared.
+    const int64_t filled = 16 * octets;
+    std::memset(job.out + clearedBegin, 0, static_cast<size_t>(blockFirst * s.blockBytes - clearedBegin));
+    std::memset(job.out + blockEnd * s.blockBytes, 0, static_cast<size_t>(clearedEnd - blockEnd * s.blockBytes));
+    if (filled < s.blockBytes) {
+        for (int64_t block = blockFirst; block < blockEnd; ++block)
+            std::memset(job.out + block * s.blockBytes + filled, 0, static_cast<size_t>(s.blockBytes - filled));
+    }
+    for (size_t s0 = static_cast<size_t>(8 * octets); s0 < owner.size(); ++s0) {
+        if (owner[s0] >= 0)
+            copyRange(owner[s0], first, end);
+    }
+    // Eight slots go through all their blocks before the next eight: a
+    // block's sixteen bytes of them share a cache line with the next three
+    // octets', which follow while the lines (a few hundred at most) are
+    // still in the cache, and each row is read from start to end, a stream
+    // the hardware follows. Tiles of blocks that all nozzles fill in turn
+    // read every row a few bytes at a time instead, and were three times
+    // slower on the widest head.
+    for (int64_t octet = 0; octet < octets; ++octet) {
+        const int64_t s0 = 8 * octet;
+        const int32_t* eight = owner.data() + s0;
+        // The blocks any of the eight has chunks in, [a, e) in steps of
+        // eight from blockFirst. Chunks outside [blockFirst, blockEnd) go
+        // one by one; the blocks around [a, e) take zeros.
+        int64_t a = blockEnd;
+        int64_t e = blockFirst;
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
                 continue;
-            if (gaps)
-                e = std::min(e, SlotCopy::floorDiv(clearedEnd - 2 * static_cast<int64_t>(s0) - 16, s.blockBytes) + 1);
-            const int64_t e8 = e - a >= 8 ? a + (e - a) / 8 * 8 : a;
-            for (int k = 0; k < 8; ++k) {
-                if (eight[k] < 0)
-                    continue;
-                copyRange(eight[k], from, e8 > a ? a : to);
-                if (e8 > a)
-                    copyRange(eight[k], e8, to);
-            }
-            if (e8 > a)
-                copyEightSlots(s, runs.data(), eight, static_cast<int64_t>(s0), a, e8);
+            const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
+            a = std::min(a, std::max(run.firstBlock, blockFirst));
+            e = std::max(e, std::min(run.endBlock, blockEnd));
         }
+        if (a < e) {
+            a = blockFirst + SlotCopy::floorDiv(a - blockFirst, 8) * 8;
+            e = blockFirst + SlotCopy::ceilDiv(e - blockFirst, 8) * 8;
+        } else {
+            a = e = blockFirst;
+        }
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
+                continue;
+            copyRange(eight[k], first, a);
+            copyRange(eight[k], e, end);
+        }
+        // Only the groups at either end need the zero-padded copies: in
+        // between, from the last run's first whole chunk to the first run's
+        // last, every chunk is read from its row.
+        int64_t inFirst = a;
+        int64_t inEnd = e;
+        for (int k = 0; k < 8; ++k) {
+            if (eight[k] < 0)
+                continue;
+            const SlotCopy::Run& run = runs[static_cast<size_t>(eight[k])];
+            inFirst = std::max({inFirst, run.firstBlock, run.wholeFirst});
+            inEnd = std::min({inEnd, run.endBlock, run.wholeEnd});
+        }
+        const int64_t middleFirst = std::min(e, a + SlotCopy::ceilDiv(inFirst - a, 8) * 8);
+        const int64_t middleEnd = std::max(middleFirst, a + SlotCopy::floorDiv(inEnd - a, 8) * 8);
+        const uint8_t* none[8] = {};
+        copyEightSlots(s, none, s0, blockFirst, a);
+        const int64_t bounds[4] = {a, middleFirst, middleEnd, e};
+        for (int part = 0; part < 3; ++part) {
+            if (bounds[part] >= bounds[part + 1])
+                continue;
+            const uint8_t* starts[8];
+            for (int k = 0; k < 8; ++k)
+                starts[k] = eight[k] < 0 ? nullptr
+                                         : chunkStart(s, runs[static_cast<size_t>(eight[k])], job.rows[eight[k]],
+                                                      bounds[part], bounds[part + 1], stage.data() + k * stageBytes);
+            copyEightSlots(s, starts, s0, bounds[part], bounds[part + 1]);
+        }
+        copyEightSlots(s, none, s0, e, blockEnd);
     }
 }
 

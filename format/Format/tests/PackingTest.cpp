@@ -364,9 +364,25 @@ void packDirect(const format::SwathJob& job)
 
 using TiledPacking = formattest::PerHeadType;
 
+void compareTiledWithPixelByPixel(uint32_t type);
+
+// Each build of the kernels the processor runs: the SSE2 one always, the
+// AVX2 one where the processor has it.
 TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
 {
     const uint32_t type = GetParam();
+    for (bool wide : {false, true}) {
+        if (wide && !format::wideKernelsAvailable())
+            continue;
+        SCOPED_TRACE(wide ? "AVX2 kernels" : "SSE2 kernels");
+        format::useWideKernels(wide);
+        compareTiledWithPixelByPixel(type);
+        format::useWideKernels(true);
+    }
+}
+
+void compareTiledWithPixelByPixel(uint32_t type)
+{
     std::mt19937 random(type * 7919u + 1);
     int compared = 0;
     for (int round = 0; round < 24; ++round) {
