@@ -65,3 +65,8 @@ void installParamTranslation()
 {
     SetParamTextsLoader([](std::string path) { return MyQTranslator::GetInstance().LoadLangFile(std::move(path)); });
 }
+
+bool needsMaximizedWindow(const QSize& screen, const QSize& window)
+{
+    return screen.width() < window.width() || screen.height() < window.height();
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up steps of the console that read the command line and the style
 // sheet folder, and that wire the parameter model to the translator.
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -22,3 +23,7 @@ QStringList styleSheetFiles(const QString& folder);
 // ("json/params/all_params_lang.json") are merged into MyQTranslator's terms
 // for the language set on it.
 void installParamTranslation();
+
+// True when a screen of that size cannot hold a window of that size (it is
+// narrower or lower): the main window is then shown maximised.
+bool needsMaximizedWindow(const QSize& screen, const QSize& window);

@@ -1,26 +1,29 @@
 // Vantrel: the operator's console for the flatbed UV printer.
 //
-// Start-up runs in a fixed order: the process-wide tables, the application
-// object, the command line, the logger and the language, the parameter
-// definitions, the style sheet, the main window. Only the steps whose parts
-// exist are run here; the program says what it did in one line.
+// Start-up runs in a fixed order: the process-wide tables (built before
+// main, the jog worker among them), the application object, the command
+// line, the logger and the language, the parameter definitions, the style
+// sheet, the main window. Shut-down stops the logger first, then destroys
+// the main window, which stops the print task, releases the board links,
+// stops the RIP receiver and unloads the plug-ins.
 #include "AppStartup.h"
-#include "EkCmdParamNetSender.h"
-#include "EkPluginCommands.h"
 #include "LanguageDlg.h"
+#include "MainDialog.h"
 #include "MyQTranslator.h"
 #include "WindowsFonts.h"
-#include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "networklog/Logger.h"
 #include "platform/DrivePath.h"
+#include "platform/Termination.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <QTranslator>
 
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -40,14 +43,13 @@ int main(int argc, char* argv[])
 {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
-    const std::string configDir = plat::mapDrivePath("c://ekconfig");
+    // Machine data of other parts lands here; a failure shows when they write.
     std::error_code ec;
-    std::filesystem::create_directories(configDir, ec);
-    if (ec)
-        std::fprintf(stderr, "Vantrel: cannot create %s: %s\n", configDir.c_str(), ec.message().c_str());
+    std::filesystem::create_directories(plat::mapDrivePath("c://ekconfig"), ec);
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    plat::quitOnTerminationRequest();
     InstallWindowsFontSubstitutes();
     parseArguments(app.arguments());
 
@@ -63,13 +65,13 @@ int main(int argc, char* argv[])
     }
     const int language = LanguageDlg::ReadLanguage();
     MyQTranslator& translator = MyQTranslator::GetInstance();
-    QTranslator pluginTranslator;
+    auto pluginTranslator = std::make_unique<QTranslator>();
     translator.SetLang(languageCode(language));
     translator.load(QString(":/%1.qm").arg(languageCode(language)));
     if (language == 1)
-        pluginTranslator.load(":/en-us-plugin.qm");
+        pluginTranslator->load(":/en-us-plugin.qm");
     qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
-    qDebug(" ret2:%d", QCoreApplication::installTranslator(&pluginTranslator));
+    qDebug(" ret2:%d", QCoreApplication::installTranslator(pluginTranslator.get()));
     LanguageDlg::WriteLanguage(language);
 
     // The command tables' own loader reports its failures; start-up goes on
@@ -78,19 +80,21 @@ int main(int argc, char* argv[])
     g_paramMgr.SetSerializeType(2);
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");
-    // Parameter commands go to board 0 as raw frames once a board is connected.
-    InstallBoardParamSender();
-    // Panel plug-ins reach the boards only through these functions.
-    RegisterPluginCommands();
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
 
-    std::printf("Vantrel: machine folder %s ready, logger started, language %s, %d parameters loaded, "
-                "style sheet set, no-board %s; no main window yet\n",
-                configDir.c_str(), languageCode(language), int(g_paramMgr.PeekCurrentBoxParams().size()),
-                GetTempParamInt("debug.flag.no-board") == 1 ? "on" : "off");
+    auto window = std::make_unique<MainDialog>(nullptr);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr && needsMaximizedWindow(screen->size(), window->size()))
+        window->showMaximized();
+    else
+        window->show();
+
+    const int result = app.exec();
 
     stopLogger();
-    return 0;
+    window.reset();
+    pluginTranslator.reset();
+    return result;
 }

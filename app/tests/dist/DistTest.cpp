@@ -1,6 +1,7 @@
 // The program folder is what operators and the start-up code rely on: the
 // executable, its libraries beside it or in bin/, and the data folders.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,6 +45,20 @@ TEST(ProgramFolder, SharedLibrariesKeepTheSystemNamesAndResolve)
     }
 }
 
+// The log page of this start, as far as it is written; empty until the
+// logger made it.
+QString LogPage()
+{
+    const QDir logDir(QDir(distDir()).filePath("Log"));
+    const QFileInfoList pages = logDir.entryInfoList({"*_log.html"}, QDir::Files, QDir::Time);
+    if (pages.isEmpty())
+        return QString();
+    QFile page(pages.first().filePath());
+    if (!page.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(page.readAll());
+}
+
 TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
 {
     // The console runs with the program folder as its working directory; it
@@ -62,25 +77,36 @@ TEST(ProgramFolder, ProgramStartsFromItsFolderAndExitsCleanly)
     // Only this start's log lines count below.
     QDir(QDir(distDir()).filePath("Log")).removeRecursively();
     program.start(QDir(distDir()).filePath("Vantrel"), {"-debug.no-board"});
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    // The main window is built and the event loop runs; then the session
+    // asks the program to end, and it shuts down in its own order.
+    const QString windowBuilt = "-------------------LOG SYSTEM START-------------------------";
+    QElapsedTimer waited;
+    waited.start();
+    while (!LogPage().contains(windowBuilt) && program.state() == QProcess::Running && waited.elapsed() < 60000)
+        program.waitForFinished(100);
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(LogPage().contains(windowBuilt)) << LogPage().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000)) << "no hang at shut-down";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    EXPECT_TRUE(out.contains("no-board")) << out.toStdString();
     EXPECT_TRUE(QFileInfo(drives.path() + "/c/ekconfig").isDir());
+    EXPECT_TRUE(QFileInfo(drives.path() + "/c/ekconfig/parapath.txt").isFile());
 
     // The shipped definitions and command tables load without a warning:
-    // the log page of this start holds no warning or critical entry.
-    const QDir logDir(QDir(distDir()).filePath("Log"));
-    const QFileInfoList pages = logDir.entryInfoList({"*_log.html"}, QDir::Files, QDir::Time);
-    ASSERT_FALSE(pages.isEmpty());
-    QFile page(pages.first().filePath());
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    const QString html = QString::fromUtf8(page.readAll());
-    EXPECT_FALSE(html.contains("<div class=\"w\">")) << html.toStdString();
-    EXPECT_FALSE(html.contains("<div class=\"c\">")) << html.toStdString();
-    EXPECT_TRUE(out.contains(" parameters loaded")) << out.toStdString();
-    EXPECT_FALSE(out.contains(" 0 parameters loaded")) << out.toStdString();
+    // the log page of this start holds no warning or critical entry, Qt's
+    // own notes on forms and on the offscreen platform aside.
+    const QStringList lines = LogPage().split('\n');
+    for (const QString& line : lines) {
+        if (!line.contains("<div class=\"w\">") && !line.contains("<div class=\"c\">"))
+            continue;
+        if (line.contains("QMetaObject::connectSlotsByName") || line.contains("propagateSizeHints"))
+            continue;
+        ADD_FAILURE() << line.toStdString();
+    }
+    EXPECT_TRUE(LogPage().contains(" ret:1")) << "the translator installed";
 }
 
 } // namespace

@@ -37,4 +37,18 @@ TEST(MergeStyleSheets, MainFirstUnderscoreLastOthersInListOrder)
     EXPECT_EQ(mergeStyleSheets(styleSheetFiles(dir.filePath("none")), dir.filePath("none")), "");
 }
 
+TEST(MainWindowSize, MaximisedOnlyWhenTheScreenCannotHoldTheWindow)
+{
+    const QSize window(1684, 950);
+    const struct {
+        QSize screen;
+        bool maximised;
+    } cases[] = {
+        {{1920, 1080}, false}, {{1684, 950}, false}, {{1683, 1080}, true},
+        {{1920, 949}, true},   {{1366, 768}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(needsMaximizedWindow(c.screen, window), c.maximised) << c.screen.width() << "x" << c.screen.height();
+}
+
 } // namespace

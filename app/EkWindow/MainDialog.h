@@ -1,0 +1,206 @@
+#pragma once
+// The console's one top-level window: a frameless dialog with its own title
+// bar, a row of page buttons, a row of command buttons and a stack of pages
+// (print control, maintenance, calibration). It owns the print task, the RIP
+// receiver, the advanced settings dialog, the heartbeat timer and the help
+// menu, and wires the pages to each other.
+//
+// The class is split across files by concern: MainDialog.cpp (construction,
+// destruction, window behaviour), MainDialogConnect.cpp (the connect
+// sequence), MainDialogHeartBeat.cpp (the one-second poll of the boards),
+// MainDialogCommands.cpp (the command buttons), MainDialogMenu.cpp (the help
+// menu and the configuration files) and MainDialogStatus.cpp (the status
+// texts and the button states that follow the printer's status).
+#include "EkParamMgr.h"
+#include "modConfigDialog.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class EkParam;
+class EkParamBox;
+class EkPrintTask;
+class PrintControlDlg;
+class QAction;
+class QLabel;
+class QMenu;
+class QRadioButton;
+class QTimer;
+class RipDataThread;
+
+namespace Ui {
+class MainDialog;
+}
+
+// "Vantrel", in the title texts.
+extern const QString g_productName;
+// Suffix of configuration files.
+extern const QString g_configSuffix;
+// Flatbed index → its radio button: 0 → rbFlatbed1 ("右台板"), 1 →
+// rbFlatbed2 ("左台板"). Every walk over the flatbeds goes through it in key
+// order. Filled by the window's construction, emptied by its destruction.
+extern std::map<unsigned char, QRadioButton*> g_flatbedButtons;
+// True while no heartbeat job is on its way (GUI thread only).
+extern bool g_heartBeatIdle;
+// The printer status the pause button showed last.
+extern int g_lastPauseStatus;
+
+class MainDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // The window's own code for a failed exchange with the boards.
+    static constexpr int kStatusCommFailed = 65537;
+    // No status shown yet.
+    static constexpr int kStatusNone = 65535;
+
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    // Every push button directly in the command bar but connectButton.
+    void SetBottomButtonsEnabled(bool enabled);
+    void ShowCommandButtons(bool show);
+    // Index of the first checked flatbed button (key order), or -1.
+    int GetCheckedFlatbed() const;
+
+    // ---- connect (MainDialogConnect.cpp) ------------------------------------
+    void onConnectSucceeded();
+    void RefreshBoardToolTip(QLabel* label);
+    void RefreshMachineTypeTexts();
+
+    // ---- heartbeat (MainDialogHeartBeat.cpp) -------------------------------
+    // The job's ready-bit step, on the pool thread.
+    void QueryFlatbedReadyBits(bool multiTask);
+
+    // ---- commands (MainDialogCommands.cpp) ---------------------------------
+    // The one-button check: refreshes the ready text and, on a ready
+    // flatbed, starts printing there when one-button printing asks for it.
+    void GetBoardReadyStatus();
+    // Reads the positions and shows the Z print height in the Z panel.
+    void RefreshZPosition();
+    static void onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVariant oldValue);
+
+    // ---- menu (MainDialogMenu.cpp) -----------------------------------------
+    void InitMenu();
+    void ImportConfig();
+    void ExportConfig();
+    void LoadParamsFromDatabase();
+    void SaveParamsToDatabase();
+    // Sends the parameter blocks of one box (flatbed) to the printer; false
+    // at the first command that fails.
+    bool SaveParamsToPrinter(int box);
+
+    // ---- status display (MainDialogStatus.cpp) -----------------------------
+    void ShowPrinterStatus(int code);
+    void RefreshPauseButton();
+    void RefreshReadyText();
+    void RefreshPositionLabels();
+    // The current date and time in the stored language's form; empty for
+    // languages other than Simplified Chinese and English.
+    static QString CurrentTimeText();
+
+    int PrintStatus() const { return m_printStatus.load(); }
+    bool IsConnected() const { return m_connected; }
+    PrintControlDlg* PrintControlPage() const { return m_printControlDlg; }
+    QMenu* HelpMenu() const { return m_helpMenu; }
+
+signals:
+    // Declared for the pages; never emitted.
+    void printStateSignal(int);
+    void printerStatusChange();
+
+public slots:
+    void RefreshUIStatus(int status);
+    void refreshXDpiShow();
+    void printStateChanged();
+    void onTimerTickOut();
+    void onTimerTickOut_HeartBeat();
+    void onPrintTaskNumChanged(int n);
+    void onFlatbedToggled(bool checked);
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    // Window buttons and page buttons.
+    void on_minButton_clicked();
+    void on_maxButton_clicked();
+    void on_closeButton_clicked();
+    void on_printControlButton_clicked();
+    void on_maintenanceButton_clicked();
+    void on_guideButton_clicked();
+
+    void on_connectButton_clicked();
+
+    void on_printStartButton_clicked();
+    void on_printPauseButton_clicked();
+    void on_printContinueButton_clicked();
+    void on_printStopButton_clicked();
+    void on_leftButton_pressed();
+    void on_leftButton_released();
+    void on_rightButton_pressed();
+    void on_rightButton_released();
+    void on_upButton_pressed();
+    void on_upButton_released();
+    void on_downButton_pressed();
+    void on_downButton_released();
+    void on_homeButton_clicked();
+    void on_upButton_Z_pressed();
+    void on_upButton_Z_released();
+    void on_downButton_Z_pressed();
+    void on_downButton_Z_released();
+    void on_platResetButton_clicked();
+    void on_originButton_clicked();
+    void on_upDownButton_pressed();
+    void on_doubleSpinBox_upDown_valueChanged(double value);
+    void on_upDownButton_ok_clicked();
+    void on_headCheckButton_clicked();
+    void on_cleanButton_clicked();
+    void on_openFileButton_clicked();
+    void on_paraconfigBtn_clicked();
+    void on_printModConfigBtn_clicked();
+
+private:
+    friend void HeartBeatFinished();
+    // The heartbeat's finished handler: the status, the one-button check and
+    // the positions, on the GUI thread.
+    void onHeartBeatFinished();
+    // Stops the heartbeat for good and waits for a job still running.
+    void StopHeartBeat();
+    bool InTitleBar(const QMouseEvent* event) const;
+
+    Ui::MainDialog* ui;
+    QTimer* m_heartBeatTimer = nullptr;
+    bool m_startPrintFlg = false;
+    // Written on the GUI thread, read by the heartbeat job.
+    std::atomic<int> m_printTaskNum{0};
+    bool m_dragging = false;
+    QPoint m_pressGlobalPos;
+    QPoint m_pressWindowPos;
+    EkPrintTask* m_printTask = nullptr;
+    RipDataThread* m_ripThread = nullptr;
+    modConfigDialog m_configDialog;
+    PrintControlDlg* m_printControlDlg = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QAction* m_actChinese = nullptr;
+    QAction* m_actEnglish = nullptr;
+    QAction* m_actImport = nullptr;
+    QAction* m_actExport = nullptr;
+    QAction* m_actLoadDb = nullptr;
+    QAction* m_actSaveDb = nullptr;
+    QAction* m_actDetails = nullptr;
+    QAction* m_actAbout = nullptr;
+    // Written by the heartbeat job and the GUI thread, read on the GUI thread.
+    std::atomic<int> m_printStatus{kStatusNone};
+    bool m_connected = false;
+    std::shared_ptr<EkParamBox> m_paramBox;
+};

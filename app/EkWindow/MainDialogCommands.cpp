@@ -1,0 +1,299 @@
+// The command buttons of the main window: print start, pause, continue and
+// stop, the jog buttons, the start point, the Z panel, the nozzle check, the
+// automatic cleaning and the settings dialogs; and the one-button printing
+// of machines that start a job when a flatbed becomes ready.
+//
+// Motion and maintenance results are not reported to the operator; the
+// command sender logs its failures.
+#include "MainDialog.h"
+#include "ui_MainDialog.h"
+
+#include "AlignDialog.h"
+#include "ChooseHeadDlg.h"
+#include "EkCmdSender.h"
+#include "EkMotionJog.h"
+#include "EkParamAccess.h"
+#include "EkPattern.h"
+#include "PrintControlDlg.h"
+#include "paraConfigDialog.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QVariant>
+#include <QtDebug>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The nozzle check pattern.
+constexpr unsigned kNozzleCheckPattern = 1001;
+constexpr int kMachineFlatbed = 2;
+constexpr int kMachineTwoFlatbeds = 3;
+
+// The flatbed byte of a motion command; no checked flatbed counts as the first.
+unsigned char FlatbedByte(int flatbed)
+{
+    return flatbed < 0 ? 0 : static_cast<unsigned char>(flatbed);
+}
+
+} // namespace
+
+void MainDialog::on_printStartButton_clicked()
+{
+    if (GetTempParamInt("tmp.PrintType") != 0) {
+        EkCmdSender::StartPrintShort(0);
+        m_startPrintFlg = true;
+        GetBoardReadyStatus();
+        return;
+    }
+    m_printControlDlg->StartPrint(GetCheckedFlatbed());
+}
+
+void MainDialog::on_printPauseButton_clicked()
+{
+    ShowPrinterStatus(EkCmdSender::CMD_PrintPause(0) ? 4 : kStatusCommFailed);
+    RefreshPauseButton();
+}
+
+void MainDialog::on_printContinueButton_clicked()
+{
+    ShowPrinterStatus(EkCmdSender::CMD_PrintResume(0) ? 5 : kStatusCommFailed);
+    RefreshPauseButton();
+}
+
+void MainDialog::on_printStopButton_clicked()
+{
+    EkCmdSender::CMD_PrintCancel(0);
+    EkCmdSender::ShutAllSendCmd();
+    m_printControlDlg->StopPrintBtn();
+    m_startPrintFlg = false;
+    qCritical("m_startPrintFlg update(printStopButton) is=%d", int(m_startPrintFlg));
+}
+
+void MainDialog::GetBoardReadyStatus()
+{
+    RefreshReadyText();
+    const std::vector<unsigned char> bits = GetTempParamByteArray("tmp.boards.flatbeds.readyBits");
+    if (bits.empty())
+        return;
+    const unsigned char ready = bits[0];
+    const bool oneButtonMachine = GetTempParamInt("tmp.PrintType") != 0;
+    for (const auto& entry : g_flatbedButtons) {
+        const int flatbed = entry.first;
+        if (oneButtonMachine)
+            SetParamValue("one.button.print", 1);
+        if ((ready & (1u << flatbed)) == 0 || GetParamInt("one.button.print") == 0)
+            continue;
+        if (oneButtonMachine) {
+            qDebug("m_startPrintFlg =    %d", int(m_startPrintFlg));
+            if (!m_startPrintFlg)
+                break;
+        }
+        m_printControlDlg->StartPrint(flatbed);
+        break;
+    }
+}
+
+void MainDialog::onPrintTaskNumChanged(int n)
+{
+    if (n <= 0) {
+        m_startPrintFlg = false;
+        qCritical("m_startPrintFlg update(PrintTaskNumChanged) is=%d", int(m_startPrintFlg));
+    }
+    m_printTaskNum = n;
+}
+
+void MainDialog::onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVariant)
+{
+    auto* self = static_cast<MainDialog*>(receiver);
+    if (sender == nullptr || sender->GetUid() != "one.button.print")
+        return;
+    self->ui->printStartButton->setEnabled(sender->GetValue().toInt() == 0);
+    self->RefreshReadyText();
+}
+
+void MainDialog::onFlatbedToggled(bool checked)
+{
+    EkCmdSender::YMotorStop(checked ? 0 : 1);
+}
+
+void MainDialog::on_leftButton_pressed()
+{
+    EkMotionJog::PressCarLeft(10);
+}
+
+void MainDialog::on_leftButton_released()
+{
+    EkMotionJog::ReleaseCarLeft();
+}
+
+void MainDialog::on_rightButton_pressed()
+{
+    EkMotionJog::PressCarRight(10);
+}
+
+void MainDialog::on_rightButton_released()
+{
+    EkMotionJog::ReleaseCarRight();
+}
+
+void MainDialog::on_upButton_pressed()
+{
+    EkMotionJog::PressYUp(100, FlatbedByte(GetCheckedFlatbed()));
+}
+
+void MainDialog::on_upButton_released()
+{
+    EkMotionJog::ReleaseYUp();
+}
+
+void MainDialog::on_downButton_pressed()
+{
+    EkMotionJog::PressYDown(100, FlatbedByte(GetCheckedFlatbed()));
+}
+
+void MainDialog::on_downButton_released()
+{
+    EkMotionJog::ReleaseYDown();
+}
+
+void MainDialog::on_homeButton_clicked()
+{
+    EkMotionJog::Home(10);
+}
+
+void MainDialog::on_upButton_Z_pressed()
+{
+    EkMotionJog::PressZUp(100);
+}
+
+void MainDialog::on_upButton_Z_released()
+{
+    EkMotionJog::ReleaseZUp();
+    RefreshZPosition();
+}
+
+void MainDialog::on_downButton_Z_pressed()
+{
+    EkMotionJog::PressZDown(100);
+}
+
+void MainDialog::on_downButton_Z_released()
+{
+    EkMotionJog::ReleaseZDown();
+    RefreshZPosition();
+}
+
+void MainDialog::on_platResetButton_clicked()
+{
+    EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed()));
+}
+
+void MainDialog::on_originButton_clicked()
+{
+    const auto answer = QMessageBox::question(this, QStringLiteral("设置起点"), QStringLiteral("请确认是否设置为起点?"),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    bool ok = false;
+    switch (GetTempParamInt("tmp.machine.type")) {
+    case kMachineFlatbed:
+        ok = EkCmdSender::SetCurrentPosCarrierStart(0);
+        break;
+    case kMachineTwoFlatbeds:
+        ok = EkCmdSender::SetCurrentPosCarrierStart(FlatbedByte(GetCheckedFlatbed()));
+        break;
+    default:
+        ok = EkCmdSender::SetCurrentPrintStartXPos();
+        break;
+    }
+    QMessageBox::about(this, QString(), ok ? tr("保存成功") : tr("保存失败"));
+}
+
+void MainDialog::on_upDownButton_pressed()
+{
+    EkCmdSender::SetZMotorPrintPos();
+    RefreshZPosition();
+}
+
+void MainDialog::RefreshZPosition()
+{
+    unsigned int p[9] = {};
+    if (!EkCmdSender::GetPrinterPos(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]))
+        return;
+    const QSignalBlocker blocker(ui->doubleSpinBox_upDown);
+    // The Z print height arrives in hundredths of a millimetre.
+    ui->doubleSpinBox_upDown->setValue(p[2] / 100.0);
+    ui->doubleSpinBox_upDown->setProperty("oldvalue", ui->doubleSpinBox_upDown->value());
+    ui->upDownButton_ok->hide();
+}
+
+void MainDialog::on_doubleSpinBox_upDown_valueChanged(double value)
+{
+    // A property that is missing or not a number never equals the value.
+    bool isNumber = false;
+    const double old = ui->doubleSpinBox_upDown->property("oldvalue").toDouble(&isNumber);
+    ui->upDownButton_ok->setVisible(!isNumber || old != value);
+}
+
+void MainDialog::on_upDownButton_ok_clicked()
+{
+    const int position = static_cast<int>(ui->doubleSpinBox_upDown->value() * 100);
+    if (EkCmdSender::ZMotorMovePos(position, 100))
+        ui->upDownButton_ok->hide();
+    else
+        QMessageBox::warning(this, tr("提醒"), tr("Z轴升降定位异常！"));
+}
+
+void MainDialog::on_headCheckButton_clicked()
+{
+    auto pattern = std::make_unique<EkPattern>();
+    const std::vector<int> counts = ui->alignPage->GetHeadPaddingCount();
+    const int heads = GetParamInt("curr.board.head.count");
+    int maxCount = 0;
+    for (int i = 1; i <= heads; ++i) {
+        const int count = i - 1 < static_cast<int>(counts.size()) ? counts[std::size_t(i - 1)] : 0;
+        pattern->m_variables[QString("H%1PaddingCount").arg(i).toStdString()] = std::to_string(count);
+        qDebug("paddingcount:%d,%d", i - 1, count);
+        maxCount = std::max(maxCount, count);
+    }
+    pattern->m_variables["MaxPaddingCount"] = std::to_string(maxCount);
+    pattern->DirawPattern(kNozzleCheckPattern, 0);
+}
+
+void MainDialog::on_cleanButton_clicked()
+{
+    int heads = 0;
+    ChooseHeadDlg dialog(&heads, static_cast<unsigned>(std::max(0, GetParamInt("curr.board.head.count"))), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    unsigned char mask[16] = {};
+    mask[0] = static_cast<unsigned char>(heads);
+    EkCmdSender::AutoCleanStart(mask, 0);
+}
+
+void MainDialog::on_openFileButton_clicked()
+{
+    m_printControlDlg->OpenAddTask();
+}
+
+void MainDialog::on_paraconfigBtn_clicked()
+{
+    auto* dialog = new paraConfigDialog(nullptr);
+    dialog->exec();
+    delete dialog;
+}
+
+void MainDialog::on_printModConfigBtn_clicked()
+{
+    m_configDialog.RefreshConfigWidgets();
+    // No heartbeat while the settings are edited; a job on its way finishes.
+    const bool polling = m_heartBeatTimer->isActive();
+    m_heartBeatTimer->stop();
+    m_configDialog.exec();
+    if (polling)
+        m_heartBeatTimer->start();
+}

@@ -1,0 +1,215 @@
+// The connect sequence of the main window: find the boards, read board 0's
+// machine information into parameters, then switch the window into its
+// connected state and tell the plug-ins and the command-support gating.
+// With "debug.flag.no-board" a simulated machine takes the boards' place.
+#include "MainDialog.h"
+#include "ui_MainDialog.h"
+
+#include "EkBoardInfo.h"
+#include "EkCmdSender.h"
+#include "EkParaSetter.h"
+#include "EkParamAccess.h"
+#include "EkPrintMod.h"
+#include "PrintControlDlg.h"
+#include "RipDataThread.h"
+#include "panelhost/Publisher.h"
+#include "panelhost/QTuple.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+#include <QtDebug>
+
+#include <cstdint>
+
+namespace {
+
+// Machine types as the boards report them.
+constexpr int kMachinePaperFed = 1;
+constexpr int kMachineFlatbed = 2;
+constexpr int kMachineTwoFlatbeds = 3;
+constexpr int kMachineOneFlatbed = 4;
+// A one-button machine: two flatbeds started by a key on the machine.
+constexpr int kMachineOneButton = 7;
+
+// What the simulated machine of "debug.flag.no-board" reports.
+constexpr qint64 kSimulatedMac = 0xAABBCCDDEEFFLL;
+constexpr int kSimulatedHeadType = 20;
+constexpr int kSimulatedBoardId = 17739; // "EK"
+constexpr int kSimulatedHeadCount = 4;
+
+// The MAC address as a 48-bit number, its first byte most significant, so
+// that the number's hex digits read as the address does.
+qint64 MacValue(const std::uint8_t (&mac)[6])
+{
+    qint64 value = 0;
+    for (std::uint8_t byte : mac)
+        value = (value << 8) | byte;
+    return value;
+}
+
+QString MachineTypeText(int type)
+{
+    switch (type) {
+    case kMachinePaperFed: return MainDialog::tr("写真");
+    case kMachineFlatbed: return MainDialog::tr("平板");
+    case kMachineTwoFlatbeds: return MainDialog::tr("双台板");
+    case kMachineOneFlatbed: return MainDialog::tr("单台板");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+void MainDialog::on_connectButton_clicked()
+{
+    if (GetTempParamInt("debug.flag.no-board") == 1) {
+        SetTempParamValue("tmp.printer.mac", QVariant(kSimulatedMac));
+        SetTempParamValue("tmp.board.head.type", kSimulatedHeadType);
+        SetTempParamValue("tmp.board.id", kSimulatedBoardId);
+        SetTempParamValue("tmp.board.head.count", kSimulatedHeadCount);
+        SetParamValue("curr.board.head.count", kSimulatedHeadCount);
+        SetParamValue("curr.board.count", 1);
+        SetTempParamValue("tmp.machine.type", kMachineTwoFlatbeds);
+        onConnectSucceeded();
+        return;
+    }
+
+    if (!EkCmdSender::SearchMultiPrinter()) {
+        QMessageBox::warning(this, tr("警告"), tr("未搜索到打印机"));
+        return;
+    }
+    MachineInfo info{};
+    void* link = nullptr;
+    if (!EkCmdSender::FindDefaultLink(0, link) || !EkCmdSender::QueryMachineInfo(info, link)) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), tr("未搜索到打印机"));
+        return;
+    }
+
+    qDebug("Group System Board Amount =  %d", info.groupBoardAmount);
+    qDebug("Current Board Order =  %d", info.boardOrder);
+    qDebug("Currend Board ID =  %c%c", char(info.boardId >> 8), char(info.boardId & 0xFF));
+    qDebug("Current Board Head Count =  %d", info.headCount);
+    qDebug("Current Board Head Type =  %d", info.headType);
+    qDebug("Current Board machineType =  %d", info.machineType);
+    qDebug("Current Board Reserved Expansion =  %d", int(info.reservedExpansion));
+
+    const bool oneButton = info.machineType == kMachineOneButton;
+    SetParamValue("curr.board.head.count", int(info.headCount));
+    SetParamValue("curr.board.count", int(info.groupBoardAmount));
+    SetTempParamValue("tmp.board.head.type", int(info.headType));
+    SetTempParamValue("tmp.board.id", int(info.boardId));
+    SetTempParamValue("tmp.board.head.count", int(info.headCount));
+    SetTempParamValue("tmp.machine.type", int(info.machineType));
+    SetTempParamValue("tmp.Reserved.Expansion", int(info.reservedExpansion));
+    SetTempParamValue("tmp.PrintType", oneButton ? 1 : 0);
+    qDebug("tmp.PrintType =  %d", oneButton ? 1 : 0);
+    if (oneButton)
+        SetTempParamValue("tmp.machine.type", kMachineTwoFlatbeds);
+
+    SetTempParamValue("tmp.printer.mac", QVariant(MacValue(info.macAddress)));
+
+    ui->gbUpDownwidget->setEnabled(true);
+    ui->gbUpDownwidget->setVisible((info.reservedExpansion & 0x09) != 0);
+
+    ShowCommandButtons(true);
+
+    const std::uint32_t ip = info.ipAddress;
+    ui->curMacLabel->setText(QString::asprintf("%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF,
+                                               (ip >> 24) & 0xFF));
+
+    EkPrintMod::GetInstance()->Reload();
+
+    // The details dialog shows whatever these leave; a failed read keeps the
+    // previous connection's values and does not stop the connect.
+    ReadParaInfo(&g_paraInfo);
+    ReadVersionInfo(&g_versionInfo);
+
+    onConnectSucceeded();
+}
+
+void MainDialog::onConnectSucceeded()
+{
+    const bool twoFlatbeds = GetTempParamInt("tmp.machine.type") == kMachineTwoFlatbeds;
+    ui->gbFlatbedSelectPanel->setVisible(twoFlatbeds);
+    ui->gbFlatbedSelectPanel->setEnabled(true);
+    m_printControlDlg->SetFlatbedReadyText(twoFlatbeds ? tr("一键打印") : QString());
+    if (GetTempParamInt("tmp.PrintType") != 0)
+        SetParamValue("one.button.print", 1);
+    SetTempParamValue("flatbed.count", twoFlatbeds ? 2 : 1);
+
+    ui->topMenuWidget->setEnabled(true);
+    m_connected = true;
+
+    m_printControlDlg->ReadPrinterParams();
+    SetBottomButtonsEnabled(true);
+    RefreshBoardToolTip(ui->ExtData_label);
+
+    ui->connectButton->setProperty("connected", true);
+    ui->connectButton->setStyleSheet("color: white");
+    ui->connectButton->setText(tr("联机(成功)"));
+
+    m_heartBeatTimer->start();
+    if (!m_ripThread->isRunning())
+        m_ripThread->start();
+
+    m_printControlDlg->refreshSlot(0);
+    m_printControlDlg->RefreshConfig();
+    SetTempParamValue("cur.print.resolution", GetParamValue("print.resolution"));
+
+    refreshXDpiShow();
+    RefreshMachineTypeTexts();
+
+    QString suffix = MachineTypeText(GetTempParamInt("tmp.machine.type"));
+    if (!suffix.isEmpty())
+        suffix = QString(" [%1]").arg(suffix);
+    ui->titleLabel->setText(QString("%1 %2 %3").arg(
+        g_productName, QString::fromStdString(EkParaSetter::GetInstance()->GetAppVersion()), suffix));
+
+    RefreshReadyText();
+
+    // Modal: the heartbeat already runs while the operator reads it.
+    QMessageBox::about(this, tr("提示"), tr("网络配置成功"));
+
+    Publisher* publisher = Publisher::getInstance();
+    publisher->publish(QStringLiteral("boardCount"), QTuple(QVariant(int(EkCmdSender::GetBoardCount()))));
+    publisher->publish(QStringLiteral("headType"), QTuple(QVariant(GetTempParamInt("tmp.board.head.type"))));
+    publisher->publish(QStringLiteral("connected"), QTuple());
+
+    RefreshZPosition();
+}
+
+void MainDialog::RefreshBoardToolTip(QLabel* label)
+{
+    const int boardId = GetTempParamInt("tmp.board.id");
+    const qint64 mac = GetTempParamInt64("tmp.printer.mac");
+    QStringList macBytes;
+    for (int shift = 40; shift >= 0; shift -= 8)
+        macBytes << QString("%1").arg(int((mac >> shift) & 0xFF), 2, 16, QLatin1Char('0')).toUpper();
+    const QString name = QString::asprintf("%c%c", char((boardId >> 8) & 0xFF), char(boardId & 0xFF));
+    label->setToolTip(QString("%1(%2) HEAD[%3](%4) [%5]")
+                          .arg(name)
+                          .arg(boardId)
+                          .arg(GetTempParamInt("tmp.board.head.type"))
+                          .arg(GetParamInt("curr.board.head.count"))
+                          .arg(macBytes.join('-')));
+}
+
+void MainDialog::RefreshMachineTypeTexts()
+{
+    const int type = GetTempParamInt("tmp.machine.type");
+    if (type == kMachinePaperFed) {
+        ui->originButton->setText(tr("打印起点"));
+        ui->platResetButton->hide();
+    } else if (type == kMachineFlatbed || type == kMachineTwoFlatbeds || type == kMachineOneFlatbed) {
+        ui->originButton->setText(tr("载体起点"));
+        ui->upButton->setText(tr("退"));
+        ui->downButton->setText(tr("进"));
+        ui->platResetButton->show();
+    } else {
+        ui->originButton->setText(tr("打印起点"));
+        ui->upButton->setText(tr("退纸"));
+        ui->downButton->setText(tr("进纸"));
+        ui->platResetButton->hide();
+    }
+}

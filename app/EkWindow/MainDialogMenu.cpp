@@ -1,0 +1,242 @@
+// The help menu of the main window: the language for the next start, the
+// configuration file (export and import of every parameter value, then
+// sending them to the printer), the parameter database keyed by the
+// printer's MAC address, and the device details.
+#include "MainDialog.h"
+#include "ui_MainDialog.h"
+
+#include "AlignDialog.h"
+#include "EkParaSetter.h"
+#include "EkParamAccess.h"
+#include "EkParamMgr.h"
+#include "EkParamSender.h"
+#include "EkPrintMod.h"
+#include "LanguageDlg.h"
+#include "PrintControlDlg.h"
+#include "equipmentDetails.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QtDebug>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PrinterCommand {
+    const char* send;
+    const char* recv;
+    bool boxZero; // always box 0, whatever box is being written
+};
+
+// The parameter blocks of one box, in the order the boards take them.
+const PrinterCommand kSaveCommands[] = {
+    {"PrintParams.Write.Send", "PrintParams.Write.Recv", false},
+    {"AlignParams.Write.Send", "AlignParams.Write.Recv", false},
+    {"AdvParams.Write.Send", "AdvParams.Write.Recv", false},
+    {"UvLamp.Write.Left.Start", "UvLamp.Result.OK", false},
+    {"UvLamp.Write.Left.End", "UvLamp.Result.OK", false},
+    {"UvLamp.Write.Right.Start", "UvLamp.Result.OK", false},
+    {"UvLamp.Write.Right.End", "UvLamp.Result.OK", false},
+    {"UvLamp.Write.Offset", "UvLamp.Result.OK", false},
+    {"Nozzle.Type.Write.Send", "Nozzle.Type.Write.Recv", true},
+};
+// Only machines of these types take the lamp position.
+const PrinterCommand kLampPosition = {"UvLamp.Set.Pos", "UvLamp.Set.Pos.Recv", false};
+
+bool NoBoard()
+{
+    return GetTempParamInt("debug.flag.no-board") == 1;
+}
+
+// The name as the value stores take it: the system's 8-bit encoding.
+std::string LocalPath(const QString& path)
+{
+    return path.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+void MainDialog::InitMenu()
+{
+    m_helpMenu = new QMenu();
+
+    QMenu* language = m_helpMenu->addMenu(tr("语言切换"));
+    m_actChinese = language->addAction(tr("汉语"));
+    m_actEnglish = language->addAction(tr("英语"));
+    m_helpMenu->addSeparator();
+
+    QMenu* configFile = m_helpMenu->addMenu(tr("配置文件"));
+    m_actImport = configFile->addAction(tr("导入配置"));
+    configFile->addSeparator();
+    m_actExport = configFile->addAction(tr("导出配置"));
+
+    QMenu* database = m_helpMenu->addMenu(tr("数据库"));
+    m_actLoadDb = database->addAction(tr("从数据库导入"));
+    database->addSeparator();
+    m_actSaveDb = database->addAction(tr("保存至数据库"));
+    database->menuAction()->setVisible(NoBoard());
+
+    m_helpMenu->addSeparator();
+    m_actDetails = m_helpMenu->addAction(tr("设备详情"));
+    m_actAbout = new QAction(tr("关于"), this);
+
+    ui->helpButton->setMenu(m_helpMenu);
+    ui->helpButton->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    auto chooseLanguage = [this](bool english) {
+        LanguageDlg::SaveLanguage(english);
+        QMessageBox::about(this, QString(), tr("请重启程序以使配置生效!"));
+    };
+    connect(m_actChinese, &QAction::triggered, this, [chooseLanguage] { chooseLanguage(false); });
+    connect(m_actEnglish, &QAction::triggered, this, [chooseLanguage] { chooseLanguage(true); });
+    connect(m_actImport, &QAction::triggered, this, &MainDialog::ImportConfig);
+    connect(m_actExport, &QAction::triggered, this, &MainDialog::ExportConfig);
+    connect(m_actLoadDb, &QAction::triggered, this, &MainDialog::LoadParamsFromDatabase);
+    connect(m_actSaveDb, &QAction::triggered, this, &MainDialog::SaveParamsToDatabase);
+    connect(m_actDetails, &QAction::triggered, this, [] {
+        auto* details = new equipmentDetails(nullptr);
+        details->Refresh();
+        details->exec();
+        delete details;
+    });
+}
+
+void MainDialog::ImportConfig()
+{
+    if (!m_connected) {
+        QMessageBox::warning(this, tr("Tips"), tr("请先联机"));
+        return;
+    }
+    QFileDialog dialog(this, tr("打开配置文件"), QString(), QString("File(*.%1)").arg(g_configSuffix));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::Detail);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QFileInfo file(dialog.selectedFiles().first());
+    if (file.suffix().toLower() != g_configSuffix)
+        return;
+
+    std::string path = LocalPath(file.absoluteFilePath());
+    if (!g_paramMgr.LoadFromWarehouse("File", path)) {
+        QMessageBox::warning(this, tr("Tips"), tr("导入失败"));
+        return;
+    }
+    m_printControlDlg->ClearPendingEdits();
+    m_configDialog.ClearPendingChanges();
+    EkPrintMod::GetInstance()->Reload();
+
+    // The offsets travel in hundredths; the print settings keep millimetres.
+    const std::vector<int32_t> imported = GetParamInt32Array("align.inkGroup.yOffset");
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    std::vector<double> offsets = setter->GetInkGroupYOffset();
+    if (!imported.empty() && !offsets.empty()) {
+        const std::size_t n = std::min(imported.size(), offsets.size());
+        for (std::size_t i = 0; i < n; ++i)
+            offsets[i] = imported[i] / 100.0;
+        setter->SetInkGroupYOffset(offsets);
+        setter->Save();
+    }
+
+    const int flatbeds = GetTempParamInt("flatbed.count");
+    int counted = 0;
+    for (int i = 0; i < flatbeds; ++i) {
+        if (!NoBoard() && !SaveParamsToPrinter(i)) {
+            QMessageBox::warning(this, QString("%1%2").arg(tr("台板")).arg(i + 1), tr("导入失败,保存到下位机失败"));
+            continue;
+        }
+        ++counted;
+    }
+    if (counted == flatbeds) {
+        QMessageBox::warning(this, tr("Tips"), tr("导入成功"));
+        if (ui->stackedWidget->currentWidget() == ui->alignPage)
+            ui->alignPage->Refresh();
+    }
+}
+
+void MainDialog::ExportConfig()
+{
+    if (!m_connected) {
+        QMessageBox::warning(this, tr("Tips"), tr("请先联机"));
+        return;
+    }
+    QFileDialog dialog(this, tr("保存配置文件"), QString(), QString("File(*.%1)").arg(g_configSuffix));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString name = dialog.selectedFiles().first();
+    if (name.isEmpty() || QFileInfo(name).suffix().toLower() != g_configSuffix)
+        return;
+
+    const bool read = EkParamSender::SendCommand("UvLamp.ReadConfig.Send", "UvLamp.ReadConfig.Recv", 0) &&
+                      EkParamSender::SendCommand("Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv", 0);
+    if (!read && !NoBoard()) {
+        QMessageBox::critical(this, tr("请先联机"), tr("读取参数失败"));
+        return;
+    }
+
+    std::vector<int32_t> offsets;
+    for (double mm : EkParaSetter::GetInstance()->GetInkGroupYOffset())
+        offsets.push_back(static_cast<int32_t>(mm * 100));
+    SetParamInt32Array("align.inkGroup.yOffset", offsets);
+
+    std::string path = LocalPath(name);
+    if (g_paramMgr.SaveToWarehouse("File", path))
+        QMessageBox::warning(this, tr("Tips"), tr("导出成功"));
+    else
+        QMessageBox::warning(this, tr("Tips"), tr("导出失败"));
+}
+
+void MainDialog::LoadParamsFromDatabase()
+{
+    const QString title = QStringLiteral("从数据库导入");
+    const qint64 mac = GetTempParamInt64("tmp.printer.mac");
+    if (mac == 0) {
+        QMessageBox::warning(this, title, tr("请先联机"));
+        return;
+    }
+    std::string key = std::to_string(mac);
+    if (!g_paramMgr.LoadFromWarehouse("SQLite", key)) {
+        QMessageBox::warning(this, title, tr("从数据库导入失败"));
+        return;
+    }
+    m_printControlDlg->ClearPendingEdits();
+    m_configDialog.ClearPendingChanges();
+}
+
+void MainDialog::SaveParamsToDatabase()
+{
+    const QString title = QStringLiteral("保存至数据库");
+    const qint64 mac = GetTempParamInt64("tmp.printer.mac");
+    if (mac == 0) {
+        QMessageBox::warning(this, title, tr("请先联机"));
+        return;
+    }
+    std::string key = std::to_string(mac);
+    if (!g_paramMgr.SaveToWarehouse("SQLite", key))
+        QMessageBox::warning(this, title, tr("保存至数据库失败"));
+}
+
+bool MainDialog::SaveParamsToPrinter(int box)
+{
+    auto send = [box](const PrinterCommand& command) {
+        if (EkParamSender::SendCommand(command.send, command.recv, command.boxZero ? 0 : box))
+            return true;
+        qCritical("%s failed!", command.send);
+        return false;
+    };
+    for (const PrinterCommand& command : kSaveCommands) {
+        if (!send(command))
+            return false;
+    }
+    const int type = GetTempParamInt("tmp.machine.type");
+    if (type == 2 || type == 3)
+        return send(kLampPosition);
+    return true;
+}

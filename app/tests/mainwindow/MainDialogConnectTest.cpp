@@ -1,0 +1,137 @@
+// The connect without boards ("debug.flag.no-board"): the simulated machine,
+// the connected state, the topics, and the heartbeat that then finds no
+// board to talk to.
+#include "MainWindowTestEnv.h"
+
+#include "panelhost/QTuple.h"
+#include "panelhost/Subscriber.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+using namespace mwtest;
+
+// Every publication of the three connect topics, in the order received.
+class TopicLog {
+public:
+    TopicLog()
+    {
+        for (const char* topic : {"boardCount", "headType", "connected"}) {
+            const QString name = topic;
+            m_subscriber.subScribe(name, [this, name](const QTuple& msg) { received.push_back({name, msg.datas()}); });
+        }
+    }
+    std::vector<std::pair<QString, QList<QVariant>>> received;
+
+private:
+    Subscriber m_subscriber;
+};
+
+class NoBoardConnect : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetTempParamValue("debug.flag.no-board", 1);
+        Make();
+    }
+    std::string Text(const char* name) { return Child<QWidget>(*window, name)->property("text").toString().toStdString(); }
+};
+
+TEST_F(NoBoardConnect, SimulatedMachineConnectsAndAnnouncesItself)
+{
+    TopicLog topics;
+    ModalWatcher boxes;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+
+    // The success box, modal, while the heartbeat already runs.
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().title, "提示");
+    EXPECT_EQ(boxes.shown.back().text, "网络配置成功");
+
+    EXPECT_EQ(GetTempParamInt("tmp.machine.type"), 3);
+    EXPECT_EQ(GetTempParamInt64("tmp.printer.mac"), 0xAABBCCDDEEFFLL);
+    EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), 20);
+    EXPECT_EQ(GetTempParamInt("tmp.board.id"), 17739);
+    EXPECT_EQ(GetTempParamInt("tmp.board.head.count"), 4);
+    EXPECT_EQ(GetParamInt("curr.board.head.count"), 4);
+    EXPECT_EQ(GetParamInt("curr.board.count"), 1);
+    EXPECT_EQ(GetTempParamInt("flatbed.count"), 2);
+    EXPECT_EQ(GetTempParamValue("cur.print.resolution"), GetParamValue("print.resolution"));
+    EXPECT_TRUE(window->IsConnected());
+
+    // Two flatbeds: their panel shows; the Z panel stays as it was built.
+    EXPECT_FALSE(Child<QGroupBox>(*window, "gbFlatbedSelectPanel")->isHidden());
+    EXPECT_TRUE(Child<QGroupBox>(*window, "gbFlatbedSelectPanel")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(*window, "gbUpDownwidget")->isEnabled());
+    EXPECT_EQ(Text("curMacLabel"), "");
+    EXPECT_EQ(Child<QLabel>(*window, "ExtData_label")->toolTip().toStdString(),
+              "EK(17739) HEAD[20](4) [AA-BB-CC-DD-EE-FF]");
+    EXPECT_TRUE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(*window, "printStartButton")->isEnabled());
+    EXPECT_EQ(Text("connectButton"), "联机(成功)");
+    EXPECT_TRUE(connectButton->property("connected").toBool());
+    EXPECT_EQ(connectButton->styleSheet().toStdString(), "color: white");
+    EXPECT_EQ(Text("titleLabel"), "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion() + "  [双台板]");
+    EXPECT_EQ(Text("originButton"), "载体起点");
+    EXPECT_EQ(Text("upButton"), "退");
+    EXPECT_EQ(Text("downButton"), "进");
+    EXPECT_FALSE(Child<QPushButton>(*window, "platResetButton")->isHidden());
+    EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    QTRY_VERIFY_WITH_TIMEOUT(rip->ListeningPort() != 0, 10000);
+
+    // Delivered through the event loop, in the order published.
+    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(3), 5000);
+    EXPECT_EQ(topics.received[0].first, "boardCount");
+    EXPECT_EQ(topics.received[0].second, QList<QVariant>{QVariant(0)});
+    EXPECT_EQ(topics.received[1].first, "headType");
+    EXPECT_EQ(topics.received[1].second, QList<QVariant>{QVariant(20)});
+    EXPECT_EQ(topics.received[2].first, "connected");
+    EXPECT_TRUE(topics.received[2].second.isEmpty());
+
+    // No board answers the heartbeat.
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(*window, "labelStatus")->text().toStdString(), std::string("通信失败"),
+                              10000);
+    EXPECT_EQ(window->PrintStatus(), MainDialog::kStatusCommFailed);
+
+    // A second press runs it all again; the receiver keeps listening where it was.
+    const quint16 port = rip->ListeningPort();
+    connectButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(6), 5000);
+    EXPECT_EQ(rip->ListeningPort(), port);
+    EXPECT_TRUE(rip->isRunning());
+
+    // Going away with the heartbeat and the receiver running: the receiver
+    // has stopped by the time the window is gone.
+    QPointer<RipDataThread> receiver(rip);
+    window.reset();
+    EXPECT_TRUE(receiver.isNull());
+}
+
+TEST_F(NoBoardConnect, AdvancedSettingsPauseTheHeartbeat)
+{
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "connectButton")->click();
+    ASSERT_TRUE(HeartBeatTimer(*window)->isActive());
+
+    bool pausedWhileOpen = false;
+    boxes.onDialog = [&](QDialog* dialog) {
+        pausedWhileOpen = !HeartBeatTimer(*window)->isActive();
+        dialog->reject();
+    };
+    Child<QPushButton>(*window, "printModConfigBtn")->click();
+    ASSERT_EQ(boxes.dialogClasses, std::vector<std::string>{"modConfigDialog"});
+    EXPECT_TRUE(pausedWhileOpen);
+    EXPECT_TRUE(HeartBeatTimer(*window)->isActive()) << "polling again once it closed";
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// The help menu: its entries, the language for the next start, the
+// configuration file export and import with the ink group offsets, sending
+// the parameter blocks to the printer, the parameter database and the device
+// details.
+#include "MainWindowTestEnv.h"
+
+#include "../config/ConfigTestUtil.h"
+
+#include "EkParamSender.h"
+#include "testsupport/MessageCapture.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace {
+
+using namespace mwtest;
+
+// The parameter model's transport to configtest's board, refusing every
+// command of one box.
+class BoxRefusingSender : public EkParamNetSender {
+public:
+    BoxRefusingSender(configtest::FakeBoard* board, int refusedBox) : m_board(board), m_refused(refusedBox) {}
+    bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+              int box) override
+    {
+        const bool answered = m_board->Answer(cmdIndex, request, reply, box);
+        return answered && box != m_refused;
+    }
+
+private:
+    configtest::FakeBoard* m_board;
+    int m_refused;
+};
+
+class HelpMenu : public MainWindowTest {
+protected:
+    // The ink group offsets travel in configuration files as this parameter;
+    // the shipped definitions lack it, so the tests' copy gets it.
+    void PrepareFolder() override
+    {
+        QJsonObject doc = configtest::ReadJsonFile("json/params/all_params.json");
+        QJsonArray params = doc["Params"].toArray();
+        QJsonObject offsets;
+        for (const QJsonValue& p : params) {
+            if (p.toObject()["Uid"].toString() == "align.step.base")
+                offsets = p.toObject();
+        }
+        ASSERT_FALSE(offsets.isEmpty()) << "a byte-array parameter to copy the form of";
+        offsets["Uid"] = "align.inkGroup.yOffset";
+        params.append(offsets);
+        doc["Params"] = params;
+        WriteFile("json/params/all_params.json", QJsonDocument(doc).toJson().toStdString());
+        std::filesystem::create_directories("db/params");
+
+        // Six ink groups in the print settings.
+        QJsonObject para = configtest::ReadJsonFile("json/para.json");
+        QJsonObject print = para["PrintPara"].toObject();
+        print["inkGroupYOffset"] = QJsonArray{0, 0, 0, 0, 0, 0};
+        para["PrintPara"] = print;
+        WriteFile("json/para.json", QJsonDocument(para).toJson().toStdString());
+    }
+
+    // A connect with the simulated machine (two flatbeds).
+    void ConnectWithoutBoard()
+    {
+        SetTempParamValue("debug.flag.no-board", 1);
+        ModalWatcher boxes;
+        Child<QPushButton>(*window, "connectButton")->click();
+        ASSERT_TRUE(window->IsConnected());
+    }
+
+    // The action of that text anywhere in the help menu.
+    QAction* Action(const char* text)
+    {
+        for (QAction* action : window->HelpMenu()->findChildren<QAction*>()) {
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        }
+        ADD_FAILURE() << "no action " << text;
+        return nullptr;
+    }
+
+    std::string Path(const char* name) { return Folder() + "/" + name; }
+};
+
+TEST_F(HelpMenu, EntriesInOrderAndTheDatabaseOnlyWithoutBoards)
+{
+    for (int noBoard : {0, 1}) {
+        SCOPED_TRACE(noBoard);
+        SetTempParamValue("debug.flag.no-board", noBoard);
+        Make();
+        QMenu* menu = window->HelpMenu();
+        EXPECT_EQ(Child<QPushButton>(*window, "helpButton")->menu(), menu);
+        EXPECT_EQ(Child<QPushButton>(*window, "helpButton")->contextMenuPolicy(), Qt::ActionsContextMenu);
+        std::vector<std::string> entries;
+        for (QAction* action : menu->actions())
+            entries.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        EXPECT_EQ(entries, (std::vector<std::string>{"语言切换", "-", "配置文件", "数据库", "-", "设备详情"}));
+        EXPECT_EQ(menu->actions()[3]->isVisible(), noBoard == 1);
+
+        std::vector<std::string> files;
+        for (QAction* action : menu->actions()[2]->menu()->actions())
+            files.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        EXPECT_EQ(files, (std::vector<std::string>{"导入配置", "-", "导出配置"}));
+        std::vector<std::string> database;
+        for (QAction* action : menu->actions()[3]->menu()->actions())
+            database.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        EXPECT_EQ(database, (std::vector<std::string>{"从数据库导入", "-", "保存至数据库"}));
+        std::vector<std::string> languages;
+        for (QAction* action : menu->actions()[0]->menu()->actions())
+            languages.push_back(action->text().toStdString());
+        EXPECT_EQ(languages, (std::vector<std::string>{"汉语", "英语"}));
+        window.reset();
+    }
+}
+
+TEST_F(HelpMenu, LanguageTakesEffectAtTheNextStart)
+{
+    Make();
+    ModalWatcher boxes;
+    Action("英语")->trigger();
+    EXPECT_NE(ReadFile("language.ini").find("Language=1"), std::string::npos) << ReadFile("language.ini");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "");
+    EXPECT_EQ(boxes.shown[0].text, "请重启程序以使配置生效!");
+    Action("汉语")->trigger();
+    EXPECT_NE(ReadFile("language.ini").find("Language=0"), std::string::npos);
+}
+
+TEST_F(HelpMenu, FilesAndDatabaseNeedAConnect)
+{
+    Make();
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("never.pfc"));
+    Action("导入配置")->trigger();
+    Action("导出配置")->trigger();
+    Action("从数据库导入")->trigger();
+    Action("保存至数据库")->trigger();
+    ASSERT_EQ(boxes.shown.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Tips", "请先联机"}, {"Tips", "请先联机"}, {"从数据库导入", "请先联机"}, {"保存至数据库", "请先联机"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(boxes.shown[i].title, expected[i].first) << i;
+        EXPECT_EQ(boxes.shown[i].text, expected[i].second) << i;
+        EXPECT_EQ(boxes.shown[i].icon, QMessageBox::Warning) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("never.pfc")));
+}
+
+TEST_F(HelpMenu, ExportWithoutBoardsWritesTheFileAndTheOffsetsInHundredths)
+{
+    Make();
+    ConnectWithoutBoard();
+    ASSERT_TRUE(EkParaSetter::GetInstance()->SetInkGroupYOffset({-0.015, 2.349, 10, 0, -7.5, 0.009}));
+
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("saved.pfc"));
+    Action("导出配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
+    EXPECT_EQ(boxes.shown[0].title, "Tips");
+    EXPECT_TRUE(std::filesystem::exists(Path("saved.pfc")));
+    EXPECT_EQ(GetParamInt32Array("align.inkGroup.yOffset"), (std::vector<int32_t>{-1, 234, 1000, 0, -750, 0}));
+
+    // Only the configuration suffix counts, in any case.
+    boxes.shown.clear();
+    boxes.fileAnswer = QString::fromStdString(Path("other.json"));
+    Action("导出配置")->trigger();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("other.json")));
+    boxes.fileAnswer = QString::fromStdString(Path("UPPER.PFC"));
+    Action("导出配置")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
+    EXPECT_TRUE(std::filesystem::exists(Path("UPPER.PFC")));
+}
+
+TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
+{
+    Make();
+    ConnectWithoutBoard();
+    // A file from a console whose settings held four ink groups.
+    ASSERT_TRUE(SetParamValue("print.speed", 1));
+    ASSERT_TRUE(SetParamInt32Array("align.inkGroup.yOffset", {100, 200, 300, 450}));
+    std::string four = Path("FOUR.PFC");
+    ASSERT_TRUE(g_paramMgr.SaveToWarehouse("File", four));
+
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    ASSERT_TRUE(setter->SetInkGroupYOffset({9, 9, 9, 9, 9, 9}));
+    ASSERT_TRUE(setter->Save());
+    ASSERT_TRUE(SetParamValue("print.speed", 3));
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(four);
+    Action("导入配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
+    EXPECT_EQ(boxes.shown[0].title, "Tips");
+    EXPECT_EQ(GetParamInt("print.speed"), 1);
+    EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 3, 4.5, 9, 9}));
+    ASSERT_TRUE(setter->Load());
+    EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 3, 4.5, 9, 9})) << "saved to its document";
+
+    // A file of another kind is passed over without a word.
+    testsupport::WriteFile(Path("a.json"), ReadFile(four));
+    ASSERT_TRUE(SetParamValue("print.speed", 3));
+    boxes.shown.clear();
+    boxes.fileAnswer = QString::fromStdString(Path("a.json"));
+    Action("导入配置")->trigger();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(GetParamInt("print.speed"), 3);
+
+    // A file that is no value document.
+    testsupport::WriteFile(Path("broken.pfc"), "not a parameter value document");
+    boxes.fileAnswer = QString::fromStdString(Path("broken.pfc"));
+    Action("导入配置")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败"});
+}
+
+TEST_F(HelpMenu, ImportSendsEveryFlatbedAndNamesTheOneThatRefused)
+{
+    Make();
+    ConnectWithoutBoard();
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("two.pfc"));
+    Action("导出配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
+
+    // The boards now answer; the second flatbed refuses its parameters.
+    SetTempParamValue("debug.flag.no-board", 0);
+    g_paramMgr.CloneBox(1);
+    configtest::FakeBoard board;
+    EkParamSender::SetNetSender(std::make_unique<BoxRefusingSender>(&board, 1));
+    boxes.shown.clear();
+    Action("导入配置")->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u) << "no success box";
+    EXPECT_EQ(boxes.shown[0].title, "台板2");
+    EXPECT_EQ(boxes.shown[0].text, "导入失败,保存到下位机失败");
+    ASSERT_FALSE(board.sent.empty());
+    EXPECT_EQ(board.sent.front(), "PrintParams.Write.Send");
+    EXPECT_EQ(board.boxes.back(), 1) << "the second flatbed was tried";
+}
+
+TEST_F(HelpMenu, ParameterBlocksGoToThePrinterInOrder)
+{
+    Make();
+    const std::vector<std::string> blocks = {
+        "PrintParams.Write.Send",   "AlignParams.Write.Send", "AdvParams.Write.Send", "UvLamp.Write.Left.Start",
+        "UvLamp.Write.Left.End",    "UvLamp.Write.Right.Start", "UvLamp.Write.Right.End", "UvLamp.Write.Offset",
+        "Nozzle.Type.Write.Send"};
+    g_paramMgr.CloneBox(1);
+    struct Case {
+        int machineType;
+        bool lampPosition;
+    };
+    for (const Case& c : {Case{2, true}, Case{3, true}, Case{4, false}, Case{1, false}}) {
+        SCOPED_TRACE(c.machineType);
+        SetTempParamValue("tmp.machine.type", c.machineType);
+        configtest::FakeBoard board;
+        EkParamSender::SetNetSender(std::make_unique<configtest::FakeBoardSender>(&board));
+        EXPECT_TRUE(window->SaveParamsToPrinter(1));
+        std::vector<std::string> expected = blocks;
+        if (c.lampPosition)
+            expected.push_back("UvLamp.Set.Pos");
+        EXPECT_EQ(board.sent, expected);
+        // Every block of box 1 but the nozzle types, which are the machine's.
+        std::vector<int> boxes(expected.size(), 1);
+        boxes[8] = 0;
+        EXPECT_EQ(board.boxes, boxes);
+    }
+
+    testsupport::MessageCapture log;
+    configtest::FakeBoard board;
+    board.silent.insert("AlignParams.Write.Send");
+    EkParamSender::SetNetSender(std::make_unique<configtest::FakeBoardSender>(&board));
+    EXPECT_FALSE(window->SaveParamsToPrinter(0));
+    EXPECT_EQ(board.sent, (std::vector<std::string>{"PrintParams.Write.Send", "AlignParams.Write.Send"}));
+    EXPECT_TRUE(log.Has(QtCriticalMsg, "AlignParams.Write.Send failed!"));
+}
+
+TEST_F(HelpMenu, DatabaseKeepsTheValuesUnderThePrinterAddress)
+{
+    Make();
+    ConnectWithoutBoard();
+    ModalWatcher boxes;
+    ASSERT_TRUE(SetParamValue("print.speed", 2));
+    Action("保存至数据库")->trigger();
+    EXPECT_TRUE(boxes.shown.empty()) << "a save says nothing";
+    ASSERT_TRUE(SetParamValue("print.speed", 4));
+    Action("从数据库导入")->trigger();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(GetParamInt("print.speed"), 2);
+
+    // A file where the database's folder belongs: nothing stored or read.
+    std::filesystem::remove_all("db");
+    WriteFile("db", "a file, not the database folder");
+    Action("保存至数据库")->trigger();
+    Action("从数据库导入")->trigger();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].title, "保存至数据库");
+    EXPECT_EQ(boxes.shown[0].text, "保存至数据库失败");
+    EXPECT_EQ(boxes.shown[1].title, "从数据库导入");
+    EXPECT_EQ(boxes.shown[1].text, "从数据库导入失败");
+}
+
+TEST_F(HelpMenu, DeviceDetailsOpenModally)
+{
+    Make();
+    ModalWatcher boxes;
+    Action("设备详情")->trigger();
+    EXPECT_EQ(boxes.dialogClasses, std::vector<std::string>{"equipmentDetails"});
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// The main window as it is built, and its own behaviour: the constructed
+// state, dragging by the title bar, Escape swallowed program-wide, Ctrl+E,
+// the window and page buttons, and closing.
+#include "MainWindowTestEnv.h"
+
+#include "AlignDialog.h"
+#include "EkPrintTask.h"
+#include "MaintenanceDlg.h"
+#include "PrintControlDlg.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+using namespace mwtest;
+
+// The command bar's own push buttons, not those inside its panels.
+std::vector<QPushButton*> BottomButtons(MainDialog& w)
+{
+    QWidget* bar = Child<QWidget>(w, "bottomWidget");
+    const auto list = bar->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return std::vector<QPushButton*>(list.begin(), list.end());
+}
+
+void SendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w.mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &event);
+}
+
+using MainWindowState = MainWindowTest;
+
+TEST_F(MainWindowState, ConstructedWindowWaitsForAConnect)
+{
+    MainDialog& w = Make();
+    EXPECT_EQ(w.windowTitle(), "MainDialog");
+    EXPECT_EQ(w.size(), QSize(1684, 950));
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Child<QLabel>(w, "titleLabel")->text().toStdString(),
+              "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion());
+
+    // The pages, with the print control page on show.
+    auto* stack = Child<QStackedWidget>(w, "stackedWidget");
+    ASSERT_EQ(stack->count(), 6);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_EQ(qobject_cast<PrintControlDlg*>(stack->widget(0)), w.PrintControlPage());
+    EXPECT_NE(qobject_cast<MaintenanceDlg*>(stack->widget(2)), nullptr);
+    EXPECT_NE(qobject_cast<AlignDialog*>(stack->widget(3)), nullptr);
+    EXPECT_FALSE(stack->widget(0)->isWindow()) << "a page, not a window of its own";
+    EXPECT_EQ(Child<QLabel>(*stack->widget(5), "label")->text().toStdString(), "即将开放，敬请期待！");
+
+    EXPECT_FALSE(Child<QWidget>(w, "topMenuWidget")->isEnabled());
+    for (QPushButton* button : BottomButtons(w))
+        EXPECT_EQ(button->isEnabled(), button->objectName() == "connectButton") << button->objectName().toStdString();
+    EXPECT_TRUE(Child<QPushButton>(w, "paraconfigBtn")->isHidden());
+    EXPECT_TRUE(Child<QCheckBox>(w, "SingleBoardcheckBox")->isHidden());
+    EXPECT_TRUE(Child<QCheckBox>(w, "SingleBoardcheckBox")->isChecked());
+    EXPECT_TRUE(Child<QGroupBox>(w, "gbFlatbedSelectPanel")->isHidden());
+    EXPECT_FALSE(Child<QGroupBox>(w, "gbFlatbedSelectPanel")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(w, "gbUpDownwidget")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(w, "upDownButton_ok")->isHidden());
+    EXPECT_TRUE(Child<QPushButton>(w, "titleButton")->isHidden()) << "no logo.png beside the test program";
+    EXPECT_FALSE(w.IsConnected());
+    EXPECT_EQ(w.PrintStatus(), MainDialog::kStatusNone);
+
+    // The flatbeds by index, each with the title it had at construction.
+    ASSERT_EQ(g_flatbedButtons.size(), 2u);
+    EXPECT_EQ(g_flatbedButtons.at(0), Child<QRadioButton>(w, "rbFlatbed1"));
+    EXPECT_EQ(g_flatbedButtons.at(1), Child<QRadioButton>(w, "rbFlatbed2"));
+    EXPECT_EQ(g_flatbedButtons.at(0)->property("title").toString().toStdString(), "右台板");
+    EXPECT_EQ(g_flatbedButtons.at(1)->property("title").toString().toStdString(), "左台板");
+    EXPECT_EQ(w.GetCheckedFlatbed(), 0);
+    g_flatbedButtons.at(1)->setChecked(true);
+    EXPECT_EQ(w.GetCheckedFlatbed(), 1);
+
+    // Other programs find the program folder here; no line end.
+    EXPECT_EQ(ReadFile(DrivePath("c/ekconfig/parapath.txt")), QDir::currentPath().toStdString());
+
+    // The heartbeat waits for a connect.
+    const QTimer* heartBeat = HeartBeatTimer(w);
+    ASSERT_NE(heartBeat, nullptr);
+    EXPECT_FALSE(heartBeat->isActive());
+
+    window.reset();
+    EXPECT_TRUE(g_flatbedButtons.empty()) << "no pointers into a window that is gone";
+}
+
+TEST_F(MainWindowState, PageButtonsShowTheirPages)
+{
+    MainDialog& w = Make();
+    auto* stack = Child<QStackedWidget>(w, "stackedWidget");
+    Child<QPushButton>(w, "maintenanceButton")->click();
+    EXPECT_EQ(stack->currentIndex(), 0) << "the page bar waits for a connect";
+    Child<QWidget>(w, "topMenuWidget")->setEnabled(true);
+    const std::vector<std::pair<const char*, int>> pages = {
+        {"maintenanceButton", 2}, {"guideButton", 3}, {"printControlButton", 0}};
+    for (const auto& [button, page] : pages) {
+        Child<QPushButton>(w, button)->click();
+        EXPECT_EQ(stack->currentIndex(), page) << button;
+    }
+}
+
+TEST_F(MainWindowState, CtrlETogglesTheParameterButtonAndEnablesTheCommandBar)
+{
+    MainDialog& w = Make();
+    auto* paraButton = Child<QPushButton>(w, "paraconfigBtn");
+
+    QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(paraButton->isHidden()) << "Ctrl+Shift+E is not the key";
+    EXPECT_FALSE(Child<QPushButton>(w, "printStartButton")->isEnabled());
+
+    QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(paraButton->isHidden());
+    for (QPushButton* button : BottomButtons(w))
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+
+    QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(paraButton->isHidden());
+    for (QPushButton* button : BottomButtons(w))
+        EXPECT_TRUE(button->isEnabled()) << "hiding the button leaves the bar enabled: "
+                                         << button->objectName().toStdString();
+}
+
+TEST_F(MainWindowState, EscapeClosesNoDialogOfTheProgram)
+{
+    MainDialog& w = Make();
+    w.show();
+    QDialog other;
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_EQ(other.result(), 0);
+
+    // A message box too; only its button ends it.
+    QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Ok);
+    box.show();
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_TRUE(box.isVisible());
+
+    window.reset();
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_FALSE(other.isVisible()) << "the filter went with the window";
+}
+
+TEST_F(MainWindowState, OnlyADragStartedInTheTitleBarMovesTheWindow)
+{
+    MainDialog& w = Make();
+    w.move(100, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int bar = Child<QWidget>(w, "headWidget")->height();
+    ASSERT_GT(bar, 10);
+
+    // Pressed in the page area, then moved into the title bar: no move.
+    const QPoint start = w.pos();
+    SendMouse(w, QEvent::MouseButtonPress, QPoint(400, bar + 200), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseMove, QPoint(420, 5), Qt::NoButton, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseButtonRelease, QPoint(420, 5), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(w.pos(), start);
+
+    // Pressed in the title bar and moved along it: the window follows.
+    SendMouse(w, QEvent::MouseButtonPress, QPoint(400, 5), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(w, QEvent::MouseMove, QPoint(430, 15), Qt::NoButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.pos() != start, 5000);
+    const QPoint moved = w.pos();
+    EXPECT_EQ(moved - start, QPoint(30, 10));
+    SendMouse(w, QEvent::MouseButtonRelease, QPoint(430, 15), Qt::LeftButton, Qt::NoButton);
+    SendMouse(w, QEvent::MouseMove, QPoint(480, 15), Qt::NoButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.pos(), moved) << "the drag ended with the release";
+}
+
+TEST_F(MainWindowState, CloseAsksOnlyWhileATaskPrints)
+{
+    MainDialog& w = Make();
+    w.show();
+    ModalWatcher boxes;
+
+    EkPrintTask* task = w.PrintControlPage()->GetPrintTask();
+    ASSERT_NE(task, nullptr);
+    task->running = 1;
+    boxes.answer = QMessageBox::No;
+    Child<QPushButton>(w, "closeButton")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "打印中,确定退出?");
+    EXPECT_EQ(boxes.shown[0].title, "");
+    EXPECT_TRUE(w.isVisible());
+
+    boxes.answer = QMessageBox::Yes;
+    Child<QPushButton>(w, "closeButton")->click();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_FALSE(w.isVisible());
+
+    task->running = 0;
+    w.show();
+    Child<QPushButton>(w, "closeButton")->click();
+    EXPECT_EQ(boxes.shown.size(), 2u) << "an idle task closes without a question";
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindowState, DoubleClickOnTheTitleShowsTheBuildStamps)
+{
+    MainDialog& w = Make();
+    w.show();
+    ModalWatcher boxes;
+    QTest::mouseDClick(Child<QLabel>(w, "titleLabel"), Qt::LeftButton);
+    // The libraries are not beside the test program: their bindings say so
+    // first, then the version box comes.
+    ASSERT_FALSE(boxes.shown.empty());
+    const ShownBox& box = boxes.shown.back();
+    EXPECT_EQ(box.title, Child<QLabel>(w, "titleLabel")->text().toStdString());
+    EXPECT_TRUE(QRegularExpression(R"(^App: [A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d\nNetwork: .+\nBandweave: .+$)")
+                    .match(QString::fromStdString(box.text))
+                    .hasMatch())
+        << box.text;
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+}
+
+TEST_F(MainWindowState, MaxButtonSwitchesBetweenMaximisedAndNormal)
+{
+    MainDialog& w = Make();
+    w.show();
+    auto* maxButton = Child<QPushButton>(w, "maxButton");
+    maxButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.isMaximized(), 5000);
+    maxButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isMaximized(), 5000);
+}
+
+} // namespace
