@@ -49,8 +49,9 @@ protected:
             board->stop();
         m_boards.clear();
         m_hostScope.reset();
-        if (model)
+        if (model) {
             EXPECT_TRUE(model->violations().empty()) << model->violations().front();
+        }
         MainWindowTest::TearDown();
     }
 
@@ -73,8 +74,9 @@ protected:
         config.netns = m_lan.boards[0].netns;
         config.model = model;
         m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
-        if (start)
+        if (start) {
             ASSERT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+        }
         m_hostScope.emplace(m_lan.hostNs);
         ASSERT_TRUE(m_hostScope->ok());
     }
