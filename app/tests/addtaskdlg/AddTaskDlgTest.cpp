@@ -380,21 +380,33 @@ TEST_F(AddTaskDlgTest, TheFileButtonsPutTheChosenFileIntoTheirFields)
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            const bool late = std::chrono::steady_clock::now() > deadline;
             if (box == nullptr) {
                 // Something else came up, or nothing: give up at the deadline.
-                if (std::chrono::steady_clock::now() > deadline) {
+                if (late) {
                     if (QWidget* other = QApplication::activeModalWidget())
                         other->close();
                     poll.stop();
                 }
                 return;
             }
+            if (late) {
+                box->reject();
+                poll.stop();
+                return;
+            }
             seenMode = box->fileMode();
             seenTitle = box->windowTitle();
-            box->selectFile(QString::fromStdString(c.file));
+            // Typed like an operator would: selectFile() goes through the
+            // dialog's file model, which may not have loaded the folder yet,
+            // and accept() then takes the folder and stays open. Should it
+            // still stay open, the next tick tries again.
+            if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(QString::fromStdString(c.file));
+            else
+                box->selectFile(QString::fromStdString(c.file));
             static_cast<QDialog*>(box)->accept();
             answered = true;
-            poll.stop();
         });
         poll.start(20);
         QPushButton* button = dialog.findChild<QPushButton*>(c.button);
