@@ -28,26 +28,6 @@ uint16_t LoadLe16(const unsigned char* p)
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// The plain header as it lies in the first 48 bytes.
-EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)
-{
-    EkMTPrintJobProperty job;
-    job.Signature = LoadLe32(p + 0);
-    job.XDPI = LoadLe32(p + 4);
-    job.YDPI = LoadLe32(p + 8);
-    job.BytesPerLine = LoadLe32(p + 12);
-    job.Height = LoadLe32(p + 16);
-    job.Width = LoadLe32(p + 20);
-    job.PaperWidth = LoadLe32(p + 24);
-    job.Colors = LoadLe16(p + 28);
-    job.Bits = LoadLe16(p + 30);
-    job.Pass = LoadLe32(p + 32);
-    job.VsdMode = LoadLe32(p + 36);
-    job.Reserved[0] = LoadLe32(p + 40);
-    job.Reserved[1] = LoadLe32(p + 44);
-    return job;
-}
-
 // The places "BYHX" and "QWPZ" share; `p` holds the whole head of its kind.
 EkMTPrintJobProperty LoadConvertedHead(const unsigned char* p)
 {
@@ -65,26 +45,6 @@ EkMTPrintJobProperty LoadConvertedHead(const unsigned char* p)
     job.VsdMode = p[53];
     job.Reserved[0] = 0;
     job.Reserved[1] = 0;
-    return job;
-}
-
-EkMTPrintJobProperty LoadByhxHead(const unsigned char* p)
-{
-    EkMTPrintJobProperty job = LoadConvertedHead(p);
-    job.PaperWidth = LoadLe32(p + 32);
-    job.Reserved[0] = LoadLe32(p + 56);
-    job.Reserved[1] = LoadLe32(p + 60);
-    return job;
-}
-
-// "QWPZ" has no paper width: the image width in whole inches stands in for
-// it, 0 when the head gives no resolution to divide by.
-EkMTPrintJobProperty LoadQwpzHead(const unsigned char* p)
-{
-    EkMTPrintJobProperty job = LoadConvertedHead(p);
-    job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
-    job.Reserved[0] = p[77];
-    job.Reserved[1] = p[78];
     return job;
 }
 
@@ -130,6 +90,43 @@ void LogHeader(const EkMTPrintJobProperty& job, const char* prefix)
 const char kInitFileBanner[] = "<<**************************InitFile************************>>";
 
 } // namespace
+
+EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job;
+    job.Signature = LoadLe32(p + 0);
+    job.XDPI = LoadLe32(p + 4);
+    job.YDPI = LoadLe32(p + 8);
+    job.BytesPerLine = LoadLe32(p + 12);
+    job.Height = LoadLe32(p + 16);
+    job.Width = LoadLe32(p + 20);
+    job.PaperWidth = LoadLe32(p + 24);
+    job.Colors = LoadLe16(p + 28);
+    job.Bits = LoadLe16(p + 30);
+    job.Pass = LoadLe32(p + 32);
+    job.VsdMode = LoadLe32(p + 36);
+    job.Reserved[0] = LoadLe32(p + 40);
+    job.Reserved[1] = LoadLe32(p + 44);
+    return job;
+}
+
+EkMTPrintJobProperty LoadByhxHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job = LoadConvertedHead(p);
+    job.PaperWidth = LoadLe32(p + 32);
+    job.Reserved[0] = LoadLe32(p + 56);
+    job.Reserved[1] = LoadLe32(p + 60);
+    return job;
+}
+
+EkMTPrintJobProperty LoadQwpzHead(const unsigned char* p)
+{
+    EkMTPrintJobProperty job = LoadConvertedHead(p);
+    job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
+    job.Reserved[0] = p[77];
+    job.Reserved[1] = p[78];
+    return job;
+}
 
 FILE* EkPrintPro::InitFromFile(const char* path, EkMTPrintJobProperty* out, int& jsonSize, char* jsonBuf)
 {

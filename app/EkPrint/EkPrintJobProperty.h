@@ -24,6 +24,14 @@ static_assert(sizeof(EkMTPrintJobProperty) == 48, "the job header is 48 bytes on
 // The name the print-file modules and the preview use for the same layout.
 using tagMTPrintJobProperty = EkMTPrintJobProperty;
 
+// The kinds of head read into the plain layout; `p` holds the whole head of
+// its kind (48, 84 or 100 bytes). Every reader of PRN files shares these.
+EkMTPrintJobProperty LoadPlainHead(const unsigned char* p);
+EkMTPrintJobProperty LoadByhxHead(const unsigned char* p);
+// "QWPZ" has no paper width: the image width in whole inches stands in for
+// it, 0 when the head gives no resolution to divide by.
+EkMTPrintJobProperty LoadQwpzHead(const unsigned char* p);
+
 // How a job is laid out on the bed: repeated copies and an offset.
 struct EkPrintJobBaseProperty {
     int32_t Repeat = 0; // 1: print the repeat layout below; else once

@@ -23,46 +23,6 @@ constexpr int kCacheSideLimit = 2000;
 // The shorter side of the picture handed to the page.
 constexpr int kPreviewSide = 550;
 
-tagMTPrintJobProperty LoadPlain(const uint8_t* p)
-{
-    tagMTPrintJobProperty job;
-    job.Signature = plat::loadLe32(p + 0);
-    job.XDPI = plat::loadLe32(p + 4);
-    job.YDPI = plat::loadLe32(p + 8);
-    job.BytesPerLine = plat::loadLe32(p + 12);
-    job.Height = plat::loadLe32(p + 16);
-    job.Width = plat::loadLe32(p + 20);
-    job.PaperWidth = plat::loadLe32(p + 24);
-    job.Colors = plat::loadLe16(p + 28);
-    job.Bits = plat::loadLe16(p + 30);
-    job.Pass = plat::loadLe32(p + 32);
-    job.VsdMode = plat::loadLe32(p + 36);
-    job.Reserved[0] = plat::loadLe32(p + 40);
-    job.Reserved[1] = plat::loadLe32(p + 44);
-    return job;
-}
-
-// "QWPZ": 100 bytes; the image width in whole inches stands in for the paper
-// width.
-tagMTPrintJobProperty LoadQwpz(const uint8_t* p)
-{
-    tagMTPrintJobProperty job;
-    job.Signature = kPrnSignaturePlain;
-    job.Width = plat::loadLe32(p + 8);
-    job.Height = plat::loadLe32(p + 12);
-    job.Colors = plat::loadLe16(p + 16);
-    job.Bits = static_cast<uint16_t>(plat::loadLe16(p + 20) - 1);
-    job.XDPI = plat::loadLe32(p + 24);
-    job.YDPI = plat::loadLe32(p + 28);
-    job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
-    job.BytesPerLine = plat::loadLe32(p + 36);
-    job.Pass = plat::loadLe32(p + 44);
-    job.VsdMode = p[53];
-    job.Reserved[0] = p[77];
-    job.Reserved[1] = p[78];
-    return job;
-}
-
 // Ink of a 2-bit pixel value, in per cent.
 constexpr int kInkLevel[4] = {0, 33, 66, 99};
 
@@ -93,7 +53,7 @@ FILE* EkPrnToBmp::initFromFile(const char* path, tagMTPrintJobProperty* out, int
     const int boardId = GetTempParamInt("tmp.board.id");
     const uint32_t signature = plat::loadLe32(head);
     if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
-        *out = LoadPlain(head);
+        *out = LoadPlainHead(head);
         return file;
     }
     if (signature == kPrnSignatureQwpz && boardId == kPrnQwpzBoardId) {
@@ -102,7 +62,7 @@ FILE* EkPrnToBmp::initFromFile(const char* path, tagMTPrintJobProperty* out, int
             std::fclose(file);
             return nullptr;
         }
-        *out = LoadQwpz(head);
+        *out = LoadQwpzHead(head);
         return file;
     }
     if (signature == kPrnSignatureJson) {
@@ -119,7 +79,7 @@ FILE* EkPrnToBmp::initFromFile(const char* path, tagMTPrintJobProperty* out, int
             return nullptr;
         }
         jsonSize = static_cast<int>(size);
-        *out = LoadPlain(head);
+        *out = LoadPlainHead(head);
         return file;
     }
     qWarning("EkPrnToBmp file head error");

@@ -26,53 +26,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// ---- reading a head, normalised to the plain 48-byte layout ----------------
-
-EkMTPrintJobProperty LoadPlainHead(const uint8_t* p)
-{
-    EkMTPrintJobProperty job;
-    job.Signature = plat::loadLe32(p + 0);
-    job.XDPI = plat::loadLe32(p + 4);
-    job.YDPI = plat::loadLe32(p + 8);
-    job.BytesPerLine = plat::loadLe32(p + 12);
-    job.Height = plat::loadLe32(p + 16);
-    job.Width = plat::loadLe32(p + 20);
-    job.PaperWidth = plat::loadLe32(p + 24);
-    job.Colors = plat::loadLe16(p + 28);
-    job.Bits = plat::loadLe16(p + 30);
-    job.Pass = plat::loadLe32(p + 32);
-    job.VsdMode = plat::loadLe32(p + 36);
-    job.Reserved[0] = plat::loadLe32(p + 40);
-    job.Reserved[1] = plat::loadLe32(p + 44);
-    return job;
-}
-
-// "BYHX" and "QWPZ" keep their fields at the same places; `p` holds the
-// whole head of its kind.
-EkMTPrintJobProperty LoadConvertedHead(const uint8_t* p, bool qwpz)
-{
-    EkMTPrintJobProperty job;
-    job.Signature = kPrnSignaturePlain;
-    job.Width = plat::loadLe32(p + 8);
-    job.Height = plat::loadLe32(p + 12);
-    job.Colors = plat::loadLe16(p + 16);
-    job.Bits = static_cast<uint16_t>(plat::loadLe16(p + 20) - 1);
-    job.XDPI = plat::loadLe32(p + 24);
-    job.YDPI = plat::loadLe32(p + 28);
-    job.BytesPerLine = plat::loadLe32(p + 36);
-    job.Pass = plat::loadLe32(p + 44);
-    job.VsdMode = p[53];
-    if (qwpz) {
-        job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
-        job.Reserved[0] = p[77];
-        job.Reserved[1] = p[78];
-    } else {
-        job.PaperWidth = plat::loadLe32(p + 32);
-        job.Reserved[0] = plat::loadLe32(p + 56);
-        job.Reserved[1] = plat::loadLe32(p + 60);
-    }
-    return job;
-}
+// ---- the plain 48-byte head of a combined file -------------------------------
 
 void StoreHead(uint8_t* p, const EkMTPrintJobProperty& job)
 {
@@ -198,13 +152,13 @@ FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, i
             qDebug("size isn't right\n");
             return nullptr;
         }
-        *header = LoadConvertedHead(head, false);
+        *header = LoadByhxHead(head);
     } else if (signature == kPrnSignatureQwpz && GetTempParamInt("tmp.board.id") == kPrnQwpzBoardId) {
         if (!ReadExactly(file.get(), head + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize)) {
             qDebug("size isn't right\n");
             return nullptr;
         }
-        *header = LoadConvertedHead(head, true);
+        *header = LoadQwpzHead(head);
     } else if (signature == kPrnSignatureJson) {
         uint8_t lengthWord[4];
         if (!ReadExactly(file.get(), lengthWord, sizeof lengthWord)) {

@@ -32,52 +32,6 @@ void LogLine(const char* text)
     QMessageLogger("EkWindow/MyLabel", 0, nullptr).debug("%s", text);
 }
 
-tagMTPrintJobProperty LoadPlain(const uint8_t* p)
-{
-    tagMTPrintJobProperty job;
-    job.Signature = plat::loadLe32(p + 0);
-    job.XDPI = plat::loadLe32(p + 4);
-    job.YDPI = plat::loadLe32(p + 8);
-    job.BytesPerLine = plat::loadLe32(p + 12);
-    job.Height = plat::loadLe32(p + 16);
-    job.Width = plat::loadLe32(p + 20);
-    job.PaperWidth = plat::loadLe32(p + 24);
-    job.Colors = plat::loadLe16(p + 28);
-    job.Bits = plat::loadLe16(p + 30);
-    job.Pass = plat::loadLe32(p + 32);
-    job.VsdMode = plat::loadLe32(p + 36);
-    job.Reserved[0] = plat::loadLe32(p + 40);
-    job.Reserved[1] = plat::loadLe32(p + 44);
-    return job;
-}
-
-// "BYHX" (84 bytes) and "QWPZ" (100 bytes) keep their fields at the same
-// places; they differ in the paper width and the reserved words.
-tagMTPrintJobProperty LoadExtended(const uint8_t* p, bool qwpz)
-{
-    tagMTPrintJobProperty job;
-    job.Signature = kPrnSignaturePlain;
-    job.Width = plat::loadLe32(p + 8);
-    job.Height = plat::loadLe32(p + 12);
-    job.Colors = plat::loadLe16(p + 16);
-    job.Bits = static_cast<uint16_t>(plat::loadLe16(p + 20) - 1);
-    job.XDPI = plat::loadLe32(p + 24);
-    job.YDPI = plat::loadLe32(p + 28);
-    job.BytesPerLine = plat::loadLe32(p + 36);
-    job.Pass = plat::loadLe32(p + 44);
-    job.VsdMode = p[53];
-    if (qwpz) {
-        job.PaperWidth = job.XDPI != 0 ? job.Width / job.XDPI : 0;
-        job.Reserved[0] = p[77];
-        job.Reserved[1] = p[78];
-    } else {
-        job.PaperWidth = plat::loadLe32(p + 32);
-        job.Reserved[0] = plat::loadLe32(p + 56);
-        job.Reserved[1] = plat::loadLe32(p + 60);
-    }
-    return job;
-}
-
 void StoreHead(const tagMTPrintJobProperty& job, uint8_t* p)
 {
     plat::storeLe32(p + 0, job.Signature);
@@ -153,7 +107,7 @@ MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobPropert
     }
     const uint32_t signature = plat::loadLe32(bytes);
     if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
-        *head = LoadPlain(bytes);
+        *head = LoadPlainHead(bytes);
         return file;
     }
     const bool byhx = signature == kPrnSignatureByhx;
@@ -164,7 +118,7 @@ MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobPropert
             LogLine("size isn't right\n");
             return nullptr;
         }
-        *head = LoadExtended(bytes, qwpz);
+        *head = (qwpz ? LoadQwpzHead(bytes) : LoadByhxHead(bytes));
         return file;
     }
     file.reset();
@@ -712,7 +666,7 @@ void MyLabel::SaveSlot()
             uint8_t bytes[kPrnHeadSize];
             if (std::fread(bytes, 1, sizeof bytes, source.get()) == sizeof bytes
                 && std::fwrite(bytes, 1, sizeof bytes, target.get()) == sizeof bytes) {
-                const tagMTPrintJobProperty crop = LoadPlain(bytes);
+                const tagMTPrintJobProperty crop = LoadPlainHead(bytes);
                 const size_t rowBytes =
                     std::max<size_t>(1, size_t(crop.BytesPerLine) * std::max<uint16_t>(1, crop.Colors));
                 std::vector<uint8_t> row(rowBytes);
