@@ -18,10 +18,10 @@
 #include "RipDataThread.h"
 #include "panelhost/CommandProxy.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -71,11 +71,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     // Other programs of the machine find the program folder through this file.
     const QString workDir = QDir::currentPath();
     qDebug("%s", workDir.toLocal8Bit().constData());
-    QFile paraPath(QString::fromStdString(plat::mapDrivePath("c://ekconfig//parapath.txt")));
-    if (paraPath.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        paraPath.write(workDir.toLocal8Bit());
-        paraPath.close();
-    }
+    // Replaced whole, so another program never reads half a path.
+    plat::replaceFile(plat::mapDrivePath("c://ekconfig//parapath.txt"), workDir.toLocal8Bit().toStdString());
 
     ui->paraconfigBtn->hide();
     ui->SingleBoardcheckBox->hide();
