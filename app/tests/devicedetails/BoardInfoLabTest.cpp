@@ -6,6 +6,7 @@
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
+#include "../cmdprint/LabNetwork.h"
 
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
@@ -30,15 +31,9 @@ class BoardInfoLab : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = testkit::netnsUnavailableReason();
+        const std::string why = labnet::bindNetworkLibrary(NETWORK_LIBRARY);
         if (!why.empty())
-            GTEST_SKIP() << "raw sockets and network namespaces need root: " << why;
-        const std::filesystem::path network(NETWORK_LIBRARY);
-        if (!std::filesystem::exists(network.parent_path() / "ethwire.120.x64.so"))
-            GTEST_SKIP() << "the raw-socket library is not built beside network";
-        const std::string path = network.string();
-        const std::wstring wide(path.begin(), path.end());
-        InitNetworkLibrary(wide.c_str());
+            GTEST_SKIP() << why;
         ASSERT_TRUE(IsNetworkLibraryBound());
         ASSERT_FALSE(m_drives.path().empty());
         m_drivesEnv.set(m_drives.path().c_str());
