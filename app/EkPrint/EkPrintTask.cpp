@@ -264,9 +264,16 @@ void EkPrintTask::Run()
                     finishCount = 0;
                     break;
                 }
+                if (m_feedAborted)
+                    finishCount = static_cast<int>(m_wholeCopiesFed);
                 WaitTaskFinish();
-                copiesLeft -= 1;
-                copyProgress = (i * 100 + 100) / copies;
+                // A copy cut by the abort stays left, and the rest are skipped.
+                if (m_wholeCopiesFed > 0) {
+                    copiesLeft -= 1;
+                    copyProgress = (i * 100 + 100) / copies;
+                }
+                if (m_feedAborted)
+                    break;
             }
         } else {
             finishCount = count.load();
@@ -274,6 +281,8 @@ void EkPrintTask::Run()
             // runs so that the page sees the task end, with no copies.
             if (!NormalTask())
                 finishCount = 0;
+            else if (m_feedAborted)
+                finishCount = static_cast<int>(m_wholeCopiesFed);
             WaitTaskFinish();
         }
     }
@@ -460,7 +469,9 @@ bool EkPrintTask::NormalTask()
     int64_t fedBuffers = 0;
     int64_t fileLines = 0;
     int64_t copiesFed = 0;
-    if (!EkCmdSender::IsShutAllSendCmd()) {
+    m_wholeCopiesFed = 0;
+    m_feedAborted = EkCmdSender::IsShutAllSendCmd();
+    if (!m_feedAborted) {
         for (;;) {
             const int left = count;
             qDebug("printCount: %d", left);
@@ -471,6 +482,7 @@ bool EkPrintTask::NormalTask()
             for (int64_t line = 0; line < linesPerCopy; ++line) {
                 if (EkCmdSender::IsShutAllSendCmd()) {
                     qDebug("print line: %d break", static_cast<int>(line));
+                    m_feedAborted = true;
                     break;
                 }
                 // The last copy feeds no spacing lines.
@@ -548,8 +560,12 @@ bool EkPrintTask::NormalTask()
             fseeko(file, rasterStart, SEEK_SET);
             count -= 1;
             ++copiesFed;
-            if (EkCmdSender::IsShutAllSendCmd())
+            if (!m_feedAborted)
+                ++m_wholeCopiesFed;
+            if (EkCmdSender::IsShutAllSendCmd()) {
+                m_feedAborted = true;
                 break;
+            }
         }
     }
 

@@ -122,6 +122,12 @@ private:
     // while it is not.
     bool PauseUnlessClosing(int ms);
 
+    // Set by NormalTask on the task thread: whether the abort flag ended the
+    // feeding, and how many copies had every line fed before it did. An
+    // aborted job hands over only those copies, so the page does not log the
+    // cut ones as printed (nor remove their task as done).
+    bool m_feedAborted = false;
+    int64_t m_wholeCopiesFed = 0;
     std::atomic<bool> m_threadDone{true};
     // Set by the destructor only: ends the waits of WaitTaskFinish.
     std::atomic<bool> m_closing{false};

@@ -561,8 +561,53 @@ TEST_F(PrintTaskFeedTest, StartWhileRunningIsRefusedAndTheRunGoesOn)
 }
 
 // The abort flag ends the feeding within a line, skips the other copies and
-// still ends the print process.
+// still ends the print process. The cut copy is not handed over as printed,
+// in either mode, and one copy at a time leaves it among the copies left.
 TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
+{
+    for (const bool oneCopy : {false, true}) {
+        SCOPED_TRACE(oneCopy ? "one copy at a time" : "one pass");
+        FakeBandweave_Reset();
+        EkCmdSender::ClearShutAllSendCmd();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.height = 200000;
+        prn.bpl = 4;
+        prn.width = 16;
+        prn.Fill(17);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(3);
+        FakeBandweave_SetLineBytes(prn.bpl);
+        FakeBandweave_SetDiscard(true);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(task->Start(oneCopy));
+        ASSERT_TRUE(WaitFor([] { return FakeBandweave_InputLineCount() >= 400; }));
+        EkCmdSender::ShutAllSendCmd();
+        const int atAbort = FakeBandweave_InputLineCount();
+        ASSERT_TRUE(WaitFor([] { return FakeBandweave_EndCount() == 1; }));
+        const int fed = FakeBandweave_InputLineCount();
+        // The line in hand when the flag was seen, and the one being fed.
+        EXPECT_LE(fed - atAbort, 2 * prn.colors);
+        EXPECT_LT(fed, static_cast<int>(prn.planes.size()));
+        EXPECT_EQ(FakeBandweave_CloseCount(), 1);
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        EXPECT_EQ(task->TakeFinishCount(), 0) << "the cut copy was handed over as printed";
+        if (oneCopy)
+            EXPECT_EQ(task->copiesLeft, 3);
+        // Destroyed, not joined: a run that still waits for a hand-over ends.
+        task.reset();
+        EXPECT_EQ(FakeBandweave_StartCount(), 1) << "no copy starts after the abort";
+        bool lineBreak = false;
+        for (const auto& m : log.Messages())
+            lineBreak = lineBreak || m.second.rfind("print line: ", 0) == 0;
+        EXPECT_TRUE(lineBreak);
+        EXPECT_FALSE(log.Has(QtDebugMsg, "printCount: 2"));
+    }
+}
+
+// Copies fed whole before the abort are handed over, the cut one is not.
+TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverTheCopiesFedWhole)
 {
     Prn prn;
     prn.height = 200000;
@@ -574,23 +619,16 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
     task->SetCount(3);
     FakeBandweave_SetLineBytes(prn.bpl);
     FakeBandweave_SetDiscard(true);
-    testsupport::MessageCapture log;
+    const int perCopy = static_cast<int>(prn.planes.size());
     ASSERT_TRUE(task->Start(false));
-    ASSERT_TRUE(WaitFor([] { return FakeBandweave_InputLineCount() >= 400; }));
+    ASSERT_TRUE(WaitFor([&] { return FakeBandweave_InputLineCount() >= perCopy + 400; }));
     EkCmdSender::ShutAllSendCmd();
-    const int atAbort = FakeBandweave_InputLineCount();
-    ASSERT_TRUE(WaitFor([] { return FakeBandweave_EndCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+    // Where the abort fell on a slow machine decides the count, not the test's timing.
     const int fed = FakeBandweave_InputLineCount();
-    // The line in hand when the flag was seen, and the one being fed.
-    EXPECT_LE(fed - atAbort, 2 * prn.colors);
-    EXPECT_LT(fed, static_cast<int>(prn.planes.size()));
-    EXPECT_EQ(FakeBandweave_CloseCount(), 1);
-    Collect(1);
-    bool lineBreak = false;
-    for (const auto& m : log.Messages())
-        lineBreak = lineBreak || m.second.rfind("print line: ", 0) == 0;
-    EXPECT_TRUE(lineBreak);
-    EXPECT_FALSE(log.Has(QtDebugMsg, "printCount: 2"));
+    EXPECT_EQ(task->TakeFinishCount(), fed / perCopy);
+    EXPECT_GE(fed / perCopy, 1);
+    task.reset();
 }
 
 TEST_F(PrintTaskFeedTest, OneCopyAtATimePrintsEachCopyAsAJob)
