@@ -18,6 +18,7 @@
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
+#include "common/TwoBoardLab.h"
 
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
@@ -288,41 +289,18 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(drives + "/c/ekconfig");
     setenv("VANTREL_DRIVES", drives.c_str(), 1);
 
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {testkit::AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {testkit::AdapterPlan{"196.12.0.10/24"}, testkit::AdapterPlan{"196.12.0.11/24"}};
-    testkit::BoardLan lan = testkit::makeBoardLan(plan);
-    if (!lan.lab || !lan.lab->ok()) {
-        std::fprintf(stderr, "bench_cmd: no lab: %s\n", lan.lab ? lan.lab->error().c_str() : "not built");
-        return 2;
-    }
-
     std::vector<std::vector<Bytes>> data(2);
     for (int b = 0; b < 2; ++b)
         for (int k = 0; k < kBuffersPerBoard; ++k)
             data[std::size_t(b)].push_back(makeData(std::size_t(swathBytes), unsigned(10 * b + k)));
     std::vector<std::shared_ptr<BenchBoard>> models;
-    std::vector<std::unique_ptr<testkit::BoardSim>> sims;
-    for (int b = 0; b < 2; ++b) {
-        auto model = std::make_shared<BenchBoard>(&data[std::size_t(b)]);
-        testkit::BoardConfig config;
-        config.netns = lan.boards[std::size_t(b)].netns;
-        config.capabilities = ethwire::kCapDataAcknowledged;
-        config.maxDataBytes = std::size_t(swathBytes);
-        config.model = model;
-        sims.push_back(std::make_unique<testkit::BoardSim>(config));
-        if (!sims.back()->start()) {
-            std::fprintf(stderr, "bench_cmd: a simulator did not start: %s\n", sims.back()->error().c_str());
-            return 2;
-        }
-        testkit::SimMachineInfo info;
-        info.groupBoardAmount = 2;
-        info.boardOrder = std::uint16_t(b);
-        info.ip = sims.back()->ip();
-        info.mac = sims.back()->mac();
-        model->setMachineInfo(info);
-        models.push_back(model);
-    }
+    for (int b = 0; b < 2; ++b)
+        models.push_back(std::make_shared<BenchBoard>(&data[std::size_t(b)]));
+    benchlab::TwoBoardLab lab;
+    if (!benchlab::startTwoBoards("bench_cmd", models, std::size_t(swathBytes), lab))
+        return 2;
+    const testkit::BoardLan& lan = lab.lan;
+    std::vector<std::unique_ptr<testkit::BoardSim>>& sims = lab.sims;
 
     int status = 0;
     {
@@ -331,28 +309,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_cmd: cannot enter %s\n", lan.hostNs.c_str());
             return 2;
         }
-        bool found = false;
-        for (int attempt = 0; attempt < 10 && !found; ++attempt)
-            found = EkCmdSender::SearchMultiPrinter();
-        if (!found) {
-            std::fprintf(stderr, "bench_cmd: the search did not connect both boards\n");
+        if (!benchlab::connectPaced("bench_cmd", speedMbit))
             return 2;
-        }
-        EkCmdSender::ClearShutAllSendCmd();
-        for (int b = 0; b < 2; ++b) {
-            void* link = nullptr;
-            E_NetError err = E_NetErrNone;
-            if (!EkCmdSender::FindDefaultLink(b, link)
-                || !Net_IOCtl(link, &err, E_NetIOLimitSendSpeed, 1, int(speedMbit), 0, int(speedMbit))) {
-                std::fprintf(stderr, "bench_cmd: board %d: the link's speed cannot be set (%d)\n", b, int(err));
-                return 2;
-            }
-        }
 
-        const std::uint32_t mtu = lan.host[0].mtu != 0 ? lan.host[0].mtu : 1500;
-        const std::uint32_t payload = ethwire::fragmentPayloadForMtu(mtu);
-        const std::uint64_t nanos = ethwire::SendSpeedLimiter::nanosPerFragment(int(speedMbit), mtu);
-        const double paced = double(payload) * 1e9 / double(nanos);
+        const benchlab::Pacing pacing = benchlab::pacingOf(lab, speedMbit);
+        const std::uint32_t mtu = pacing.mtu;
+        const std::uint32_t payload = pacing.payload;
+        const double paced = pacing.paced;
         std::printf("lab: host %s (MTU %u) -> boards %s, %s; %u payload bytes per fragment\n",
                     lan.host[0].ipText().c_str(), mtu, lan.boards[0].ipText().c_str(),
                     lan.boards[1].ipText().c_str(), payload);

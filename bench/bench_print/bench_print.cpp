@@ -21,6 +21,7 @@
 #include "E2eLab.h"
 
 #include "EkNetworkLibrary.h"
+#include "../common/TwoBoardLab.h"
 #include "EkPrintTask.h"
 #include "RipDataThread.h"
 
@@ -384,36 +385,15 @@ int main(int argc, char** argv)
     setenv("VANTREL_DRIVES", drives.c_str(), 1);
 
     // ---- the lab ----
-    testkit::BoardLanPlan plan;
-    plan.hostAdapters = {testkit::AdapterPlan{"196.12.0.130/24"}};
-    plan.boards = {testkit::AdapterPlan{"196.12.0.10/24"}, testkit::AdapterPlan{"196.12.0.11/24"}};
-    testkit::BoardLan lan = testkit::makeBoardLan(plan);
-    if (!lan.lab || !lan.lab->ok()) {
-        std::fprintf(stderr, "bench_print: no lab: %s\n", lan.lab ? lan.lab->error().c_str() : "not built");
+    std::vector<std::shared_ptr<BenchBoard>> models = {std::make_shared<BenchBoard>(),
+                                                        std::make_shared<BenchBoard>()};
+    benchlab::TwoBoardLab lab;
+    if (!benchlab::startTwoBoards("bench_print", models,
+                                  std::size_t(std::max(width, ripWidth) + 2 * 128) * kModeHeads * kColumnBytes + (1 << 20),
+                                  lab))
         return 2;
-    }
-    std::vector<std::shared_ptr<BenchBoard>> models;
-    std::vector<std::unique_ptr<testkit::BoardSim>> sims;
-    for (int b = 0; b < 2; ++b) {
-        auto model = std::make_shared<BenchBoard>();
-        testkit::BoardConfig config;
-        config.netns = lan.boards[std::size_t(b)].netns;
-        config.capabilities = ethwire::kCapDataAcknowledged;
-        config.maxDataBytes = std::size_t(std::max(width, ripWidth) + 2 * 128) * kModeHeads * kColumnBytes + (1 << 20);
-        config.model = model;
-        sims.push_back(std::make_unique<testkit::BoardSim>(config));
-        if (!sims.back()->start()) {
-            std::fprintf(stderr, "bench_print: a simulator did not start: %s\n", sims.back()->error().c_str());
-            return 2;
-        }
-        testkit::SimMachineInfo info;
-        info.groupBoardAmount = 2;
-        info.boardOrder = std::uint16_t(b);
-        info.ip = sims.back()->ip();
-        info.mac = sims.back()->mac();
-        model->setMachineInfo(info);
-        models.push_back(model);
-    }
+    const testkit::BoardLan& lan = lab.lan;
+    std::vector<std::unique_ptr<testkit::BoardSim>>& sims = lab.sims;
 
     int status = 0;
     {
@@ -424,27 +404,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_print: cannot enter %s\n", lan.hostNs.c_str());
             return 2;
         }
-        bool found = false;
-        for (int attempt = 0; attempt < 10 && !found; ++attempt)
-            found = EkCmdSender::SearchMultiPrinter();
-        if (!found) {
-            std::fprintf(stderr, "bench_print: the search did not connect both boards\n");
+        if (!benchlab::connectPaced("bench_print", speedMbit))
             return 2;
-        }
-        EkCmdSender::ClearShutAllSendCmd();
-        for (int b = 0; b < 2; ++b) {
-            void* link = nullptr;
-            E_NetError err = E_NetErrNone;
-            if (!EkCmdSender::FindDefaultLink(b, link)
-                || !Net_IOCtl(link, &err, E_NetIOLimitSendSpeed, 1, int(speedMbit), 0, int(speedMbit))) {
-                std::fprintf(stderr, "bench_print: board %d: the link's speed cannot be set (%d)\n", b, int(err));
-                return 2;
-            }
-        }
-        const std::uint32_t mtu = lan.host[0].mtu != 0 ? lan.host[0].mtu : 1500;
-        const std::uint32_t payload = ethwire::fragmentPayloadForMtu(mtu);
-        const std::uint64_t nanos = ethwire::SendSpeedLimiter::nanosPerFragment(int(speedMbit), mtu);
-        const double paced = double(payload) * 1e9 / double(nanos);
+        const benchlab::Pacing pacing = benchlab::pacingOf(lab, speedMbit);
+        const std::uint32_t mtu = pacing.mtu;
+        const double paced = pacing.paced;
 
         // ---- the print surroundings: the shipped mode on two boards ----
         PrintParamsEnv env;
