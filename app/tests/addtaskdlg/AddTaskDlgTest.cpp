@@ -3,7 +3,7 @@
 #include "AddTaskDlg.h"
 
 #include "../prnhead/PrnHeadBytes.h"
-#include "../rip/BoxRecorder.h"
+#include "testsupport/BoxRecorder.h"
 #include "EkParaSetter.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
@@ -267,7 +267,7 @@ TEST_F(AddTaskDlgTest, AnUnknownHeadIsReportedByTheReaderAndAnEarlierResultForgo
     ASSERT_FALSE(dialog.GetCombinedPath().isEmpty());
 
     WriteFile(path("r.prn"), std::string(48, 'Z'));
-    riptest::BoxRecorder boxes;
+    testsupport::BoxRecorder boxes;
     error = QStringLiteral("untouched");
     EXPECT_FALSE(dialog.combinePrn(error));
     EXPECT_EQ(error, QStringLiteral("untouched")) << "the reader has reported it";
@@ -324,7 +324,7 @@ TEST_F(AddTaskDlgTest, HeadKindsAndWhereTheReaderLeavesTheFile)
         BoardId board(c.boardId);
         WriteFile(path("h.prn"), c.bytes + "RASTER");
         MessageCapture messages;
-        riptest::BoxRecorder boxes;
+        testsupport::BoxRecorder boxes;
         EkMTPrintJobProperty head{};
         std::vector<char> ext(kPrnJsonBufferSize, 0);
         int extLen = -1;

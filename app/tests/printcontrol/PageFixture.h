@@ -13,6 +13,7 @@
 #include "EkParamMgr.h"
 #include "platform/ByteOrder.h"
 #include "platform/MessageBox.h"
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,35 +36,7 @@ namespace pctest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Every platform message box as "title: text" while it lives.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_boxes.push_back(title + ": " + text);
-        });
-    }
-    ~BoxRecorder() { plat::setMessageBoxSink({}); }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-    std::vector<std::string> boxes()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_boxes;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_boxes.clear();
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_boxes;
-};
+using testsupport::BoxRecorder;
 
 inline EkParam* DefineParam(const std::string& uid, const QVariant& value, std::vector<int> options = {}, int box = 0)
 {

@@ -1,6 +1,6 @@
 // The print control page's answer to a RIP stream's resolution.
 #include "PrintControlDlg.h"
-#include "BoxRecorder.h"
+#include "testsupport/BoxRecorder.h"
 
 #include "EkParaSetter.h"
 #include "EkParam.h"
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
     }
 
-    riptest::BoxRecorder boxes;
+    testsupport::BoxRecorder boxes;
 };
 
 // Resolution 1 is 360 dpi across; the print modes print 300 dpi along.

@@ -3,7 +3,7 @@
 // library, which records every input line. The resolution question goes to
 // the real print control page over a blocking queued connection, as in the
 // main window, so every wait here keeps the GUI thread answering.
-#include "BoxRecorder.h"
+#include "testsupport/BoxRecorder.h"
 #include "RipTestPeer.h"
 
 #include "FakeBandweave.h"
@@ -33,6 +33,7 @@
 #include <vector>
 
 using namespace riptest;
+using testsupport::BoxRecorder;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace riptest {
+namespace testsupport {
 
 class BoxRecorder {
 public:
@@ -38,4 +38,4 @@ private:
     std::vector<std::string> m_boxes;
 };
 
-} // namespace riptest
+} // namespace testsupport
