@@ -58,14 +58,20 @@ struct Sse2 {
     }
 };
 
-bool detectWideKernels()
+Kernels detectKernels()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+        return Kernels::Avx512;
+    return __builtin_cpu_supports("avx2") ? Kernels::Avx2 : Kernels::Sse2;
 }
 
-// Whether the AVX2 builds run; the processor's answer unless a test chose.
-bool g_wideKernels = detectWideKernels();
+// The builds in use: the processor's answer unless a test chose.
+Kernels g_kernels = detectKernels();
+// Whether the AVX2 builds run (the AVX-512 level runs them where it has no
+// kernel of its own).
+bool g_wideKernels = g_kernels >= Kernels::Avx2;
 
 constexpr int kGroups = 32; // four-pixel groups per tile
 constexpr int kGroupsPerPass = 16; // groups one transpose handles
@@ -154,6 +160,8 @@ struct Tiler {
     // Three-plane: the columns from here on hold no level-0 code of a
     // leading column.
     int64_t leadingEnd = 0;
+    // Byte packing: lineBytes zero bytes, read for places no nozzle owns.
+    const uint8_t* blankRow = nullptr;
 
     void setThreePlaneCodes()
     {
@@ -593,6 +601,12 @@ void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, 
 // that every nozzle fills in turn read thousands of rows a few bytes at a
 // time and spent most of their time waiting for them. The places past the
 // last whole unit, and the columns of a tile cut short, go block by block.
+//
+// With the AVX-512 kernel the whole tiles of a quad read the rows directly:
+// each place's first source byte and pixel shift are worked out once per
+// call. Tiles where a place's 33 bytes reach past the window take every
+// place's bytes from a padded copy with zeros around; places no nozzle owns
+// read a blank row.
 void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
 {
     const HeadType& head = tiler.head;
@@ -601,15 +615,83 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
     const int32_t* nozzles = tiler.nozzleOfPlace;
     const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
     alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
+    constexpr int kQuadPlaces = 4 * kPlacesPerBlock;
+    const bool direct = g_kernels == Kernels::Avx512;
+    // Source bytes of a place: kGroups and the next one's first.
+    constexpr int64_t kSourceBytes = kGroups + 1;
+    ByteQuadSources rowSources;
+    ByteQuadSources paddedSources;
+    alignas(32) uint8_t padded[kQuadPlaces][64];
+    for (int m = 0; m < kQuadPlaces; ++m) {
+        paddedSources.rows[m] = padded[m];
+        paddedSources.firstBytes[m] = 0;
+    }
+    const int64_t begin = job.startByte;
+    const int64_t end = job.endByte;
+    const int64_t step = job.mirror ? -kGroups : kGroups;
+    // Sixty-four rows read 32 bytes a tile: more streams than the hardware
+    // follows, so each place asks for its bytes two tiles ahead.
+    constexpr int64_t kAhead = 2;
     for (int32_t quad = 0; quad < quads; ++quad) {
-        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
-        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
-            tiler.gatherPlaces(c0, quadNozzles, 4 * kPlacesPerBlock, rows);
+        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * kQuadPlaces;
+        // The quad's first bytes of the first tile, lowest and highest.
+        int64_t lowest = INT64_MAX;
+        int64_t highest = INT64_MIN;
+        for (int m = 0; direct && m < kQuadPlaces; ++m) {
+            const int32_t i = quadNozzles[m];
+            if (i < 0)
+                continue;
+            // Forwards the tile's column j takes pixel first - offset + j;
+            // mirrored, the tile's pixels ascend from width - offset - first
+            // - 127 and its column j is tile column 127 - j.
+            const int64_t offset = job.offsets[i];
+            const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
+                                             : first - offset;
+            rowSources.rows[m] = job.rows[i];
+            rowSources.firstBytes[m] = pixel >> 2; // floor, also below 0
+            rowSources.shifts[m] = static_cast<uint8_t>(pixel & 3);
+            paddedSources.shifts[m] = rowSources.shifts[m];
+            lowest = std::min(lowest, rowSources.firstBytes[m]);
+            highest = std::max(highest, rowSources.firstBytes[m]);
+        }
+        if (lowest > highest)
+            lowest = highest = begin;
+        for (int m = 0; direct && m < kQuadPlaces; ++m) {
+            if (quadNozzles[m] >= 0)
+                continue;
+            rowSources.rows[m] = tiler.blankRow;
+            rowSources.firstBytes[m] = lowest;
+            rowSources.shifts[m] = 0;
+            paddedSources.shifts[m] = 0;
+        }
+        for (int64_t c0 = first, tile = 0; c0 <= last; c0 += kTileColumns, ++tile) {
             if (last - c0 + 1 < kTileColumns) {
+                tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
                 tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
                 continue;
             }
             uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
+            if (direct) {
+                uint8_t* firstColumn = job.mirror ? out + (kTileColumns - 1) * columnBytes : out;
+                const int64_t columnStep = job.mirror ? -columnBytes : columnBytes;
+                const int64_t delta = step * tile;
+                if (lowest + delta >= begin && highest + delta + kSourceBytes <= end) {
+                    packByteQuadAvx512(rowSources, delta, kAhead * step, firstColumn, columnStep);
+                    continue;
+                }
+                for (int m = 0; m < kQuadPlaces; ++m) {
+                    const int64_t q = rowSources.firstBytes[m] + delta;
+                    uint8_t* pad = padded[m];
+                    std::memset(pad, 0, sizeof padded[m]);
+                    const int64_t from = std::max(q, begin);
+                    const int64_t to = std::min(q + kSourceBytes, end);
+                    if (from < to)
+                        std::memcpy(pad + (from - q), rowSources.rows[m] + from, static_cast<size_t>(to - from));
+                }
+                packByteQuadAvx512(paddedSources, 0, 0, firstColumn, columnStep);
+                continue;
+            }
+            tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
             if (g_wideKernels)
                 packByteUnitsAvx2(rows, 0, 1, out, columnBytes);
             else
@@ -626,14 +708,15 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
 
 } // namespace
 
-bool wideKernelsAvailable()
+Kernels bestKernels()
 {
-    return detectWideKernels();
+    return detectKernels();
 }
 
-void useWideKernels(bool on)
+void useKernels(Kernels kernels)
 {
-    g_wideKernels = on && detectWideKernels();
+    g_kernels = std::min(kernels, detectKernels());
+    g_wideKernels = g_kernels >= Kernels::Avx2;
 }
 
 bool packTiled(const SwathJob& job)
@@ -686,10 +769,13 @@ bool packTiled(const SwathJob& job)
     // small beside the swath.
     std::vector<uint8_t> tile;
     std::vector<int32_t> nozzleOfPlace;
+    std::vector<uint8_t> blankRow;
     try {
-        if (bytes)
+        if (bytes) {
             nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
-        else
+            if (d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
+                blankRow.assign(job.lineBytes, 0);
+        } else
             tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -721,6 +807,7 @@ bool packTiled(const SwathJob& job)
         clearAroundTiles(job, head, first, last);
     }
     if (bytes) {
+        tiler.blankRow = blankRow.data();
         packByteQuads(tiler, first, last);
         return true;
     }

@@ -116,10 +116,27 @@ struct ThreePlaneUnits {
 };
 void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
                              const ThreePlaneUnits& units);
-// Whether the processor runs the AVX2 builds, and the choice between them
-// and the SSE2 ones (the processor's answer at load; tests take each path).
-bool wideKernelsAvailable();
-void useWideKernels(bool on);
+// Where the 64 places of a quad (16 bytes of each column) take the pixels of
+// a tile from: byte firstBytes[p] + delta of rows[p] on, shifted up by
+// shifts[p] pixels (0 to 3); 33 bytes are read.
+struct ByteQuadSources {
+    const uint8_t* rows[64];
+    int64_t firstBytes[64];
+    uint8_t shifts[64];
+};
+// The quad's byte units in all 128 columns of a tile, read straight from the
+// rows: tile column j goes to firstColumn + j x columnStep (negative when
+// mirrored). The AVX-512 build with byte permutes.
+void packByteQuadAvx512(const ByteQuadSources& from, int64_t delta, int64_t ahead, uint8_t* firstColumn,
+                        int64_t columnStep);
+
+// The kernel builds, from the baseline up. Each is used where the processor
+// runs it; tests choose each in turn.
+enum class Kernels { Sse2, Avx2, Avx512 };
+// The widest build the processor runs.
+Kernels bestKernels();
+// Uses `kernels`, or the widest the processor runs if that is narrower.
+void useKernels(Kernels kernels);
 
 // Fills the places of every head type and decides where tiles apply.
 void buildPlaceTables();

@@ -367,17 +367,22 @@ using TiledPacking = formattest::PerHeadType;
 void compareTiledWithPixelByPixel(uint32_t type);
 
 // Each build of the kernels the processor runs: the SSE2 one always, the
-// AVX2 one where the processor has it.
+// AVX2 and AVX-512 ones where the processor has them.
 TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
 {
     const uint32_t type = GetParam();
-    for (bool wide : {false, true}) {
-        if (wide && !format::wideKernelsAvailable())
+    struct Build {
+        format::Kernels kernels;
+        const char* name;
+    };
+    for (const Build& build : {Build{format::Kernels::Sse2, "SSE2 kernels"}, Build{format::Kernels::Avx2, "AVX2 kernels"},
+                               Build{format::Kernels::Avx512, "AVX-512 kernels"}}) {
+        if (build.kernels > format::bestKernels())
             continue;
-        SCOPED_TRACE(wide ? "AVX2 kernels" : "SSE2 kernels");
-        format::useWideKernels(wide);
+        SCOPED_TRACE(build.name);
+        format::useKernels(build.kernels);
         compareTiledWithPixelByPixel(type);
-        format::useWideKernels(true);
+        format::useKernels(format::bestKernels());
     }
 }
 
