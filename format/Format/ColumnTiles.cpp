@@ -594,50 +594,64 @@ void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, 
     }
 }
 
-// Byte packing. Sixteen-byte units of the column, 64 places each, go
-// through all columns one after the other: the unit's 64 rows are read from
-// start to end, streams the hardware follows, and each column's cache line
-// stays in the cache while the neighbouring units fill it. Tiles of columns
-// that every nozzle fills in turn read thousands of rows a few bytes at a
-// time and spent most of their time waiting for them. The places past the
-// last whole unit, and the columns of a tile cut short, go block by block.
-//
-// With the AVX-512 kernel the whole tiles of a quad read the rows directly:
-// each place's first source byte and pixel shift are worked out once per
-// call. Tiles where a place's 33 bytes reach past the window take every
-// place's bytes from a padded copy with zeros around; places no nozzle owns
-// read a blank row.
-void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+// Byte packing with the SSE2 and AVX2 kernels. Sixteen-byte units of the
+// column, 64 places each, go through all columns one after the other: the
+// unit's 64 rows are read from start to end, streams the hardware follows,
+// and each column's cache line stays in the cache while the neighbouring
+// units fill it. Tiles of columns that every nozzle fills in turn read
+// thousands of rows a few bytes at a time and spent most of their time
+// waiting for them. The columns of a tile cut short go block by block.
+void packByteQuadsPortable(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
 {
-    const HeadType& head = tiler.head;
     const SwathJob& job = tiler.job;
     const int64_t columnBytes = tiler.columnBytes;
-    const int32_t* nozzles = tiler.nozzleOfPlace;
-    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
     alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
+    for (int32_t quad = 0; quad < quads; ++quad) {
+        const int32_t* quadNozzles = tiler.nozzleOfPlace + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, quadNozzles, 4 * kPlacesPerBlock, rows);
+            if (last - c0 + 1 < kTileColumns) {
+                tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
+                continue;
+            }
+            uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
+            if (g_wideKernels)
+                packByteUnitsAvx2(rows, 0, 1, out, columnBytes);
+            else
+                packByteUnits<Sse2>(rows, 0, 1, out, columnBytes);
+        }
+    }
+}
+
+// The AVX-512 kernel reads the rows directly: each place's first source
+// byte and pixel shift are worked out once per call. In tiles where some
+// places' 33 bytes reach past the window those places read a padded copy
+// with zeros around; places no nozzle owns read a blank row. The rows are
+// asked for two tiles ahead: 64 streams read 32 bytes a tile are more than
+// the hardware follows.
+void packByteQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
+{
+    const SwathJob& job = tiler.job;
+    const int64_t columnBytes = tiler.columnBytes;
     constexpr int kQuadPlaces = 4 * kPlacesPerBlock;
-    const bool direct = g_kernels == Kernels::Avx512;
     // Source bytes of a place: kGroups and the next one's first.
     constexpr int64_t kSourceBytes = kGroups + 1;
-    ByteQuadSources rowSources;
-    ByteQuadSources paddedSources;
-    alignas(32) uint8_t padded[kQuadPlaces][64];
-    for (int m = 0; m < kQuadPlaces; ++m) {
-        paddedSources.rows[m] = padded[m];
-        paddedSources.firstBytes[m] = 0;
-    }
+    constexpr int64_t kAhead = 2;
     const int64_t begin = job.startByte;
     const int64_t end = job.endByte;
     const int64_t step = job.mirror ? -kGroups : kGroups;
-    // Sixty-four rows read 32 bytes a tile: more streams than the hardware
-    // follows, so each place asks for its bytes two tiles ahead.
-    constexpr int64_t kAhead = 2;
+    ByteQuadSources from;
+    ByteQuadSources edge;
+    ByteQuadShifts shifts;
+    uint8_t shiftOf[kQuadPlaces];
+    alignas(32) uint8_t padded[kQuadPlaces][64];
+    alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
     for (int32_t quad = 0; quad < quads; ++quad) {
-        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * kQuadPlaces;
-        // The quad's first bytes of the first tile, lowest and highest.
+        const int32_t* quadNozzles = tiler.nozzleOfPlace + static_cast<size_t>(quad) * kQuadPlaces;
+        // The lowest and highest first byte of the quad's places.
         int64_t lowest = INT64_MAX;
         int64_t highest = INT64_MIN;
-        for (int m = 0; direct && m < kQuadPlaces; ++m) {
+        for (int m = 0; m < kQuadPlaces; ++m) {
             const int32_t i = quadNozzles[m];
             if (i < 0)
                 continue;
@@ -647,57 +661,69 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
             const int64_t offset = job.offsets[i];
             const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
                                              : first - offset;
-            rowSources.rows[m] = job.rows[i];
-            rowSources.firstBytes[m] = pixel >> 2; // floor, also below 0
-            rowSources.shifts[m] = static_cast<uint8_t>(pixel & 3);
-            paddedSources.shifts[m] = rowSources.shifts[m];
-            lowest = std::min(lowest, rowSources.firstBytes[m]);
-            highest = std::max(highest, rowSources.firstBytes[m]);
+            from.rows[m] = job.rows[i];
+            from.firstBytes[m] = pixel >> 2; // floor, also below 0
+            shiftOf[m] = static_cast<uint8_t>(pixel & 3);
+            lowest = std::min(lowest, from.firstBytes[m]);
+            highest = std::max(highest, from.firstBytes[m]);
         }
         if (lowest > highest)
             lowest = highest = begin;
-        for (int m = 0; direct && m < kQuadPlaces; ++m) {
+        for (int m = 0; m < kQuadPlaces; ++m) {
             if (quadNozzles[m] >= 0)
                 continue;
-            rowSources.rows[m] = tiler.blankRow;
-            rowSources.firstBytes[m] = lowest;
-            rowSources.shifts[m] = 0;
-            paddedSources.shifts[m] = 0;
+            from.rows[m] = tiler.blankRow;
+            from.firstBytes[m] = lowest;
+            shiftOf[m] = 0;
         }
+        fillByteQuadShifts(shiftOf, shifts);
+
         for (int64_t c0 = first, tile = 0; c0 <= last; c0 += kTileColumns, ++tile) {
             if (last - c0 + 1 < kTileColumns) {
                 tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
                 tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
                 continue;
             }
+            const int64_t delta = step * tile;
             uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
-            if (direct) {
-                uint8_t* firstColumn = job.mirror ? out + (kTileColumns - 1) * columnBytes : out;
-                const int64_t columnStep = job.mirror ? -columnBytes : columnBytes;
-                const int64_t delta = step * tile;
-                if (lowest + delta >= begin && highest + delta + kSourceBytes <= end) {
-                    packByteQuadAvx512(rowSources, delta, kAhead * step, firstColumn, columnStep);
-                    continue;
-                }
-                for (int m = 0; m < kQuadPlaces; ++m) {
-                    const int64_t q = rowSources.firstBytes[m] + delta;
-                    uint8_t* pad = padded[m];
-                    std::memset(pad, 0, sizeof padded[m]);
-                    const int64_t from = std::max(q, begin);
-                    const int64_t to = std::min(q + kSourceBytes, end);
-                    if (from < to)
-                        std::memcpy(pad + (from - q), rowSources.rows[m] + from, static_cast<size_t>(to - from));
-                }
-                packByteQuadAvx512(paddedSources, 0, 0, firstColumn, columnStep);
+            uint8_t* firstColumn = job.mirror ? out + (kTileColumns - 1) * columnBytes : out;
+            const int64_t columnStep = job.mirror ? -columnBytes : columnBytes;
+            if (lowest + delta >= begin && highest + delta + kSourceBytes <= end) {
+                packByteQuadAvx512(from, shifts, delta, kAhead * step, firstColumn, columnStep);
                 continue;
             }
-            tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
-            if (g_wideKernels)
-                packByteUnitsAvx2(rows, 0, 1, out, columnBytes);
-            else
-                packByteUnits<Sse2>(rows, 0, 1, out, columnBytes);
+            edge = from;
+            for (int m = 0; m < kQuadPlaces; ++m) {
+                const int64_t q = from.firstBytes[m] + delta;
+                if (q >= begin && q + kSourceBytes <= end)
+                    continue;
+                uint8_t* pad = padded[m];
+                std::memset(pad, 0, sizeof padded[m]);
+                const int64_t low = std::max(q, begin);
+                const int64_t high = std::min(q + kSourceBytes, end);
+                for (int64_t k = low; k < high; ++k)
+                    pad[k - q] = from.rows[m][k];
+                edge.rows[m] = pad;
+                edge.firstBytes[m] = -delta;
+            }
+            packByteQuadAvx512(edge, shifts, delta, 0, firstColumn, columnStep);
         }
     }
+}
+
+// Byte packing: the whole quads of places with the widest kernel, then the
+// places past the last whole quad block by block.
+void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const int64_t columnBytes = tiler.columnBytes;
+    const int32_t* nozzles = tiler.nozzleOfPlace;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
+    if (g_kernels == Kernels::Avx512)
+        packByteQuadsDirect(tiler, first, last, quads);
+    else
+        packByteQuadsPortable(tiler, first, last, quads);
+    alignas(32) uint8_t rows[kPlacesPerBlock * kGroups];
     for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
         for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
             tiler.gatherPlaces(c0, nozzles + static_cast<size_t>(block) * kPlacesPerBlock, kPlacesPerBlock, rows);

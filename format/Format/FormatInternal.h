@@ -117,18 +117,31 @@ struct ThreePlaneUnits {
 void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
                              const ThreePlaneUnits& units);
 // Where the 64 places of a quad (16 bytes of each column) take the pixels of
-// a tile from: byte firstBytes[p] + delta of rows[p] on, shifted up by
-// shifts[p] pixels (0 to 3); 33 bytes are read.
+// a tile from: byte firstBytes[p] + delta of rows[p] on; 33 bytes are read.
 struct ByteQuadSources {
     const uint8_t* rows[64];
     int64_t firstBytes[64];
-    uint8_t shifts[64];
 };
+// How far the kernel shifts each place's pixels up, per pair of places it
+// reads into one vector (places 32h + m and 32h + 16 + m are pair 16h + m):
+// 16-bit shift counts for the own bytes and the next ones, and the bits of
+// each byte taken from its own byte.
+struct ByteQuadShifts {
+    struct Pair {
+        alignas(64) uint16_t up[32];
+        alignas(64) uint16_t down[32];
+        alignas(64) uint8_t keep[64];
+    };
+    Pair pairs[32];
+};
+// Fills `out` for places shifted up by shifts[p] pixels (0 to 3).
+void fillByteQuadShifts(const uint8_t* shifts, ByteQuadShifts& out);
 // The quad's byte units in all 128 columns of a tile, read straight from the
-// rows: tile column j goes to firstColumn + j x columnStep (negative when
-// mirrored). The AVX-512 build with byte permutes.
-void packByteQuadAvx512(const ByteQuadSources& from, int64_t delta, int64_t ahead, uint8_t* firstColumn,
-                        int64_t columnStep);
+// rows, each place's first byte asked for `ahead` bytes further on: tile
+// column j goes to firstColumn + j x columnStep (negative when mirrored).
+// The AVX-512 build with byte permutes.
+void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                        uint8_t* firstColumn, int64_t columnStep);
 
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.

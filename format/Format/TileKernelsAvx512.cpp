@@ -16,31 +16,6 @@
 namespace format {
 namespace {
 
-// For each pair of pixel shifts (first place's times four plus the second's):
-// the 16-bit shift counts that move each place's own bytes up and its next
-// bytes down, and the bits of a byte that come from its own byte. The first
-// place fills the low 32 bytes of a vector, the second the high ones.
-struct ShiftPairs {
-    alignas(64) uint16_t up[16][32];
-    alignas(64) uint16_t down[16][32];
-    alignas(64) uint8_t keep[16][64];
-    constexpr ShiftPairs() : up(), down(), keep()
-    {
-        for (int pair = 0; pair < 16; ++pair) {
-            for (int half = 0; half < 2; ++half) {
-                const int r = half == 0 ? pair >> 2 : pair & 3;
-                for (int k = 0; k < 16; ++k) {
-                    up[pair][16 * half + k] = static_cast<uint16_t>(2 * r);
-                    down[pair][16 * half + k] = static_cast<uint16_t>(8 - 2 * r);
-                }
-                for (int k = 0; k < 32; ++k)
-                    keep[pair][32 * half + k] = static_cast<uint8_t>((0xFF << (2 * r)) & 0xFF);
-            }
-        }
-    }
-};
-constexpr ShiftPairs kShiftPairs{};
-
 // Byte b of column unit L of the output vector for pass `pass`: where it lies
 // in the two blocks' vectors (0 to 63 the first pair of blocks, 64 to 127 the
 // second). Byte 4k + d of a column is block k's byte d; after the 2-bit
@@ -69,8 +44,9 @@ inline __m512i load512(const void* p)
 }
 
 // Places a and b's 128 pixels from their sources, shifted by their pixel
-// shifts: a in the low half, b in the high half, four pixels a byte.
-inline __m512i gatherPair(const uint8_t* a, const uint8_t* b, int pair)
+// shifts: a in the low half, b in the high half, four pixels a byte. `shift`
+// is the pair's ByteQuadShifts entry.
+inline __m512i gatherPair(const uint8_t* a, const uint8_t* b, const ByteQuadShifts::Pair& shift)
 {
     const __m512i own = _mm512_inserti64x4(
         _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
@@ -78,16 +54,17 @@ inline __m512i gatherPair(const uint8_t* a, const uint8_t* b, int pair)
     const __m512i next = _mm512_inserti64x4(
         _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 1))),
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 1)), 1);
-    const __m512i up = _mm512_sllv_epi16(own, load512(kShiftPairs.up[pair]));
-    const __m512i down = _mm512_srlv_epi16(next, load512(kShiftPairs.down[pair]));
+    const __m512i up = _mm512_sllv_epi16(own, load512(shift.up));
+    const __m512i down = _mm512_srlv_epi16(next, load512(shift.down));
     // keep ? up : down, bit by bit.
-    return _mm512_ternarylogic_epi32(up, down, load512(kShiftPairs.keep[pair]), 0xE4);
+    return _mm512_ternarylogic_epi32(up, down, load512(shift.keep), 0xE4);
 }
 
 // Blocks `block` and block + 1 of the quad: x[g] holds, in its four lanes,
 // block's places in group g and in group 16 + g, then block + 1's, each
 // 32-bit lane transposed into the bytes of four columns.
-inline void transposeBlockPair(const ByteQuadSources& from, int64_t delta, int64_t ahead, int block, __m512i x[16])
+inline void transposeBlockPair(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta,
+                               int64_t ahead, int block, __m512i x[16])
 {
     __m512i r[16];
     for (int m = 0; m < 16; ++m) {
@@ -99,7 +76,7 @@ inline void transposeBlockPair(const ByteQuadSources& from, int64_t delta, int64
             _mm_prefetch(reinterpret_cast<const char*>(sa) + ahead, _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(sb) + ahead, _MM_HINT_T0);
         }
-        r[m] = gatherPair(sa, sb, from.shifts[a] * 4 + from.shifts[b]);
+        r[m] = gatherPair(sa, sb, shifts.pairs[16 * (block / 2) + m]);
     }
     for (int round = 0; round < 4; ++round) {
         __m512i t[16];
@@ -124,12 +101,13 @@ inline void transposeBlockPair(const ByteQuadSources& from, int64_t delta, int64
 
 } // namespace
 
-void packByteQuadAvx512(const ByteQuadSources& from, int64_t delta, int64_t ahead, uint8_t* firstColumn, int64_t columnStep)
+void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                        uint8_t* firstColumn, int64_t columnStep)
 {
     __m512i low[16];
     __m512i high[16];
-    transposeBlockPair(from, delta, ahead, 0, low);
-    transposeBlockPair(from, delta, ahead, 2, high);
+    transposeBlockPair(from, shifts, delta, ahead, 0, low);
+    transposeBlockPair(from, shifts, delta, ahead, 2, high);
     const __m512i order[2] = {load512(kUnitOrder.index[0]), load512(kUnitOrder.index[1])};
     for (int pass = 0; pass < 2; ++pass) {
         for (int g = 0; g < 16; ++g) {
@@ -141,6 +119,24 @@ void packByteQuadAvx512(const ByteQuadSources& from, int64_t delta, int64_t ahea
                              _mm512_extracti32x4_epi32(units, 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 3 * columnStep),
                              _mm512_extracti32x4_epi32(units, 3));
+        }
+    }
+}
+
+void fillByteQuadShifts(const uint8_t* shifts, ByteQuadShifts& out)
+{
+    for (int pair = 0; pair < 32; ++pair) {
+        ByteQuadShifts::Pair& p = out.pairs[pair];
+        // Pair 16 x h + m: places 32h + m and 32h + 16 + m.
+        const int a = 32 * (pair / 16) + pair % 16;
+        for (int half = 0; half < 2; ++half) {
+            const int r = shifts[a + 16 * half];
+            for (int k = 0; k < 16; ++k) {
+                p.up[16 * half + k] = static_cast<uint16_t>(2 * r);
+                p.down[16 * half + k] = static_cast<uint16_t>(8 - 2 * r);
+            }
+            for (int k = 0; k < 32; ++k)
+                p.keep[32 * half + k] = static_cast<uint8_t>((0xFF << (2 * r)) & 0xFF);
         }
     }
 }
