@@ -162,6 +162,34 @@ struct Tiler {
     int64_t leadingEnd = 0;
     // Byte packing: lineBytes zero bytes, read for places no nozzle owns.
     const uint8_t* blankRow = nullptr;
+    // The AVX2 gather: every nozzle's source of the tile from column
+    // firstColumn, and the lowest and highest of their first bytes.
+    const TileGather* wideGather = nullptr;
+    int64_t firstColumn = 0;
+    int64_t lowestByte = 0;
+    int64_t highestByte = 0;
+
+    // Sets up the AVX2 gather for tiles from column `first` on, with
+    // `places` room for every nozzle.
+    void planWideGather(int64_t first, TilePlace* places, TileGather& plan)
+    {
+        const HeadDescriptor& d = *job.device;
+        lowestByte = INT64_MAX;
+        highestByte = INT64_MIN;
+        for (int32_t i = 0; i < d.nozzleCount; ++i) {
+            const int64_t offset = job.offsets[i];
+            // Mirrored, column c takes pixel width - offset - c: the tile's
+            // pixels are the row's from width - offset - c0 - 127 on, reversed.
+            const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
+                                             : first - offset;
+            places[i] = {job.rows[i], pixel >> 2, head.places[i] * kGroups, static_cast<int32_t>(pixel & 3)};
+            lowestByte = std::min(lowestByte, places[i].firstByte);
+            highestByte = std::max(highestByte, places[i].firstByte);
+        }
+        plan = {places, d.nozzleCount, job.startByte, job.endByte, job.mirror, head.packing == Packing::OnOff};
+        firstColumn = first;
+        wideGather = &plan;
+    }
 
     void setThreePlaneCodes()
     {
@@ -177,6 +205,14 @@ struct Tiler {
     // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
     void gather(int64_t c0)
     {
+        if (wideGather != nullptr) {
+            const int64_t tileIndex = (c0 - firstColumn) / kTileColumns;
+            const int64_t delta = job.mirror ? -kGroups * tileIndex : kGroups * tileIndex;
+            gatherTileAvx2(*wideGather, delta,
+                           lowestByte + delta >= job.startByte && highestByte + delta + kGroups + 1 <= job.endByte,
+                           tile);
+            return;
+        }
         const HeadDescriptor& d = *job.device;
         const int64_t begin = job.startByte;
         const int64_t end = job.endByte;
@@ -778,6 +814,10 @@ bool packTiled(const SwathJob& job)
         if (small) {
             alignas(16) uint8_t smallTile[8 * kGroups] = {};
             Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}, nullptr};
+            TilePlace places[8];
+            TileGather plan;
+            if (g_wideKernels)
+                tiler.planWideGather(first, places, plan);
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
@@ -796,7 +836,10 @@ bool packTiled(const SwathJob& job)
     std::vector<uint8_t> tile;
     std::vector<int32_t> nozzleOfPlace;
     std::vector<uint8_t> blankRow;
+    std::vector<TilePlace> places;
     try {
+        if (!bytes && g_wideKernels)
+            places.resize(static_cast<size_t>(d.nozzleCount));
         if (bytes) {
             nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
             if (d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
@@ -832,6 +875,9 @@ bool packTiled(const SwathJob& job)
     } else {
         clearAroundTiles(job, head, first, last);
     }
+    TileGather plan;
+    if (!places.empty())
+        tiler.planWideGather(first, places.data(), plan);
     if (bytes) {
         tiler.blankRow = blankRow.data();
         packByteQuads(tiler, first, last);

@@ -143,6 +143,27 @@ void fillByteQuadShifts(const uint8_t* shifts, ByteQuadShifts& out);
 void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
                         uint8_t* firstColumn, int64_t columnStep);
 
+// A nozzle's row for gatherTileAvx2: its pixels of a tile start at byte
+// firstByte + delta, shifted up by `shift` pixels (0 to 3), and go to the
+// tile's bytes from tileOffset on (32 bytes).
+struct TilePlace {
+    const uint8_t* row;
+    int64_t firstByte;
+    int32_t tileOffset;
+    int32_t shift;
+};
+struct TileGather {
+    const TilePlace* places;
+    int32_t count;
+    int64_t begin; // the rows' bytes count only inside [begin, end)
+    int64_t end;
+    bool mirror; // the 128 pixels go to the tile in reverse order
+    bool allInked; // every non-zero level becomes 3
+};
+// Each place's pixels of one tile into its row of the tile. `inside`: every
+// place's 33 source bytes lie inside [begin, end).
+void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile);
+
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.
 enum class Kernels { Sse2, Avx2, Avx512 };
