@@ -186,7 +186,9 @@ struct Tiler {
             lowestByte = std::min(lowestByte, places[i].firstByte);
             highestByte = std::max(highestByte, places[i].firstByte);
         }
-        plan = {places, d.nozzleCount, job.startByte, job.endByte, job.mirror, head.packing == Packing::OnOff};
+        // Two tiles ahead.
+        plan = {places, d.nozzleCount, job.startByte, job.endByte, job.mirror, head.packing == Packing::OnOff,
+                job.mirror ? -2 * kGroups : 2 * kGroups};
         firstColumn = first;
         wideGather = &plan;
     }

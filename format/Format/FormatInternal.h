@@ -159,6 +159,7 @@ struct TileGather {
     int64_t end;
     bool mirror; // the 128 pixels go to the tile in reverse order
     bool allInked; // every non-zero level becomes 3
+    int64_t ahead; // bytes from a place's source to the one asked for in advance
 };
 // Each place's pixels of one tile into its row of the tile. `inside`: every
 // place's 33 source bytes lie inside [begin, end).

@@ -212,7 +212,11 @@ void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_
         const TilePlace& place = gather.places[k];
         const int64_t q = place.firstByte + delta;
         const uint8_t* from = place.row + (inside ? q : 0);
-        if (!inside) {
+        if (inside) {
+            // Thousands of rows read 32 bytes a tile: more streams than the
+            // hardware follows.
+            _mm_prefetch(reinterpret_cast<const char*>(from) + gather.ahead, _MM_HINT_T0);
+        } else {
             // The row's ends: its bytes inside [begin, end), zeros around them.
             std::memset(padded, 0, sizeof padded);
             const int64_t low = q > gather.begin ? q : gather.begin;
