@@ -62,7 +62,8 @@ Kernels detectKernels()
 {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni"))
         return Kernels::Avx512;
     return __builtin_cpu_supports("avx2") ? Kernels::Avx2 : Kernels::Sse2;
 }
@@ -823,7 +824,10 @@ bool packTiled(const SwathJob& job)
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
-                tiler.emitSmallOnOff(c0);
+                if (g_kernels == Kernels::Avx512)
+                    packSmallOnOffAvx512(smallTile, job.out + 2 * c0, std::min(last - c0 + 1, kTileColumns));
+                else
+                    tiler.emitSmallOnOff(c0);
             }
             return true;
         }

@@ -165,6 +165,11 @@ struct TileGather {
 // place's 33 source bytes lie inside [begin, end).
 void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile);
 
+// On/off heads of at most eight places and a two-byte column: the columns
+// of a tile of eight place rows (32 bytes each), `columns` of them (at
+// most 128) from `out`. The AVX-512 build with bit-matrix transposes.
+void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns);
+
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.
 enum class Kernels { Sse2, Avx2, Avx512 };

@@ -38,6 +38,37 @@ struct UnitOrder {
 };
 constexpr UnitOrder kUnitOrder{};
 
+// The small on/off heads' tile of eight place rows, as vectors of eight
+// groups' bytes: for groups 8h to 8h + 7, byte 8n + s is place 7 - s's byte
+// of group 8h + n. Places 0 to 3 come from the first two vectors of the
+// tile, 4 to 7 from the last two; `index[h][0]` picks the first, `[1]` the
+// second.
+struct OnOffOrder {
+    alignas(64) uint8_t index[4][2][64];
+    alignas(64) uint8_t words[64]; // column c's two bytes from the low and high halves
+    constexpr OnOffOrder() : index(), words()
+    {
+        for (int h = 0; h < 4; ++h) {
+            for (int n = 0; n < 8; ++n) {
+                for (int s = 0; s < 8; ++s) {
+                    const int place = 7 - s;
+                    const int within = place % 4; // of its half of the tile
+                    index[h][place / 4][8 * n + s] =
+                        static_cast<uint8_t>(within / 2 * 64 + within % 2 * 32 + 8 * h + n);
+                }
+            }
+        }
+        // Column 4n + k of the 32: its places' mask is byte 8n + 6 - 2k.
+        for (int n = 0; n < 8; ++n) {
+            for (int k = 0; k < 4; ++k) {
+                words[2 * (4 * n + k)] = static_cast<uint8_t>(8 * n + 6 - 2 * k);
+                words[2 * (4 * n + k) + 1] = static_cast<uint8_t>(64 + 8 * n + 6 - 2 * k);
+            }
+        }
+    }
+};
+constexpr OnOffOrder kOnOffOrder{};
+
 inline __m512i load512(const void* p)
 {
     return _mm512_loadu_si512(p);
@@ -120,6 +151,38 @@ void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shift
             _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 3 * columnStep),
                              _mm512_extracti32x4_epi32(units, 3));
         }
+    }
+}
+
+void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns)
+{
+    const __m512i rows[4] = {load512(tile), load512(tile + 64), load512(tile + 128), load512(tile + 192)};
+    // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes.
+    const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
+    // Each bit of a byte's low or high half doubled: both bits of a place.
+    const __m512i doubleLow = _mm512_set1_epi64(0x0101020204040808ll);
+    const __m512i doubleHigh = _mm512_set1_epi64(0x1010202040408080ll);
+    const __m512i words = load512(kOnOffOrder.words);
+    for (int h = 0; h < 4; ++h) {
+        const int64_t left = columns - 32 * h;
+        if (left <= 0)
+            break;
+        const __m512i first = _mm512_permutex2var_epi8(rows[0], load512(kOnOffOrder.index[h][0]), rows[1]);
+        const __m512i second = _mm512_permutex2var_epi8(rows[2], load512(kOnOffOrder.index[h][1]), rows[3]);
+        // Places 4 to 7 sit in bytes 0 to 3 of each group's eight.
+        const __m512i places = _mm512_mask_blend_epi8(0x0F0F0F0F0F0F0F0Full, first, second);
+        // Byte 7 - 2k of a group: the high bits of pixel k of places 0 to
+        // 7, bit p for place p; byte 6 - 2k the low bits.
+        const __m512i bits = _mm512_gf2p8affine_epi64_epi8(bitRows, places, 0);
+        const __m512i inked = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 8));
+        const __m512i low = _mm512_gf2p8affine_epi64_epi8(inked, doubleLow, 0);
+        const __m512i high = _mm512_gf2p8affine_epi64_epi8(inked, doubleHigh, 0);
+        const __m512i columnWords = _mm512_permutex2var_epi8(low, words, high);
+        uint8_t* to = out + 64 * h;
+        if (left >= 32)
+            _mm512_storeu_si512(to, columnWords);
+        else
+            _mm512_mask_storeu_epi8(to, (1ull << (2 * left)) - 1, columnWords);
     }
 }
 
