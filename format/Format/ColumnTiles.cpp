@@ -281,6 +281,13 @@ struct Tiler {
             std::memcpy(threePlane.levelKeeps, levelKeeps, sizeof levelKeeps);
         for (int32_t block = firstBlock; block < endBlock; ++block) {
             const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
+            // Four blocks at once where the units lie inside the column.
+            if (wide && g_kernels == Kernels::Avx512 && block + 3 < endBlock &&
+                (P == Packing::TwoPlane || (P == Packing::SplitBit && 4 * (int64_t{block} + 4) <= columnBytes))) {
+                packPlaneUnitsAvx512(rows, block, job.out + c0 * columnBytes, columnBytes, P == Packing::SplitBit);
+                block += 3;
+                continue;
+            }
             // Two blocks at once where both units lie inside the column.
             if (wide && block + 1 < endBlock && P == Packing::TwoPlane) {
                 packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);

@@ -170,6 +170,12 @@ void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_
 // most 128) from `out`. The AVX-512 build with bit-matrix transposes.
 void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns);
 
+// The two-plane or split-bit units of place blocks `block` to block + 3 in
+// all 128 columns of a tile from `out` (column c0), from the blocks' 64
+// tile rows: the AVX-512 build with bit-matrix transposes. Split-bit units
+// must lie inside the column.
+void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit);
+
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.
 enum class Kernels { Sse2, Avx2, Avx512 };

@@ -69,6 +69,36 @@ struct OnOffOrder {
 };
 constexpr OnOffOrder kOnOffOrder{};
 
+// The bit-plane units of four place blocks for four columns, from the
+// blocks' bit-matrix transposes (first two blocks, then the last two; lane
+// 2 x block + pass; in each lane byte 7 - 2k holds the high bits of column
+// k's pixels of places 0 to 7, byte 6 - 2k the low bits, and the next eight
+// bytes the same of places 8 to 15). Column k's sixteen bytes in lane k:
+// two-plane, the blocks' high words and then their low words; split-bit,
+// per block the high and low bits of places 0 to 7, then of 8 to 15.
+struct PlaneOrder {
+    alignas(64) uint8_t index[2][2][64]; // [split-bit][pass]
+    constexpr PlaneOrder() : index()
+    {
+        for (int split = 0; split < 2; ++split) {
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int k = 0; k < 4; ++k) {
+                    for (int b = 0; b < 4; ++b) {
+                        for (int half = 0; half < 2; ++half) {
+                            for (int low = 0; low < 2; ++low) {
+                                const int from = (b >= 2 ? 64 : 0) + 16 * (b % 2 * 2 + pass) + 8 * half + 7 - 2 * k - low;
+                                const int at = split != 0 ? 4 * b + 2 * half + low : 8 * low + 2 * b + half;
+                                index[split][pass][16 * k + at] = static_cast<uint8_t>(from);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+constexpr PlaneOrder kPlaneOrder{};
+
 inline __m512i load512(const void* p)
 {
     return _mm512_loadu_si512(p);
@@ -183,6 +213,53 @@ void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns)
             _mm512_storeu_si512(to, columnWords);
         else
             _mm512_mask_storeu_epi8(to, (1ull << (2 * left)) - 1, columnWords);
+    }
+}
+
+void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit)
+{
+    // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes, the
+    // last byte's in bit 0; the places are read in reverse order within
+    // each eight so that place p lands in bit p.
+    const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
+    __m512i bits[2][16];
+    for (int pair = 0; pair < 2; ++pair) {
+        const uint8_t* pairRows = rows + pair * 32 * 32;
+        __m512i r[16];
+        for (int m = 0; m < 16; ++m) {
+            const uint8_t* a = pairRows + (m ^ 7) * 32;
+            r[m] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * 32)), 1);
+        }
+        for (int round = 0; round < 4; ++round) {
+            __m512i t[16];
+            for (int m = 0; m < 8; ++m) {
+                t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
+                t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
+            }
+            for (int m = 0; m < 16; ++m)
+                r[m] = t[m];
+        }
+        for (int g = 0; g < 16; ++g)
+            bits[pair][g] = _mm512_gf2p8affine_epi64_epi8(bitRows, r[g], 0);
+    }
+    const int split = splitBit ? 1 : 0;
+    const __m512i order[2] = {load512(kPlaneOrder.index[split][0]), load512(kPlaneOrder.index[split][1])};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int g = 0; g < 16; ++g) {
+            const __m512i units = _mm512_permutex2var_epi8(bits[0][g], order[pass], bits[1][g]);
+            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes;
+            for (int k = 0; k < 4; ++k, column += columnBytes) {
+                const __m128i unit = _mm512_extracti32x4_epi32(units, k);
+                if (splitBit) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 4 * int64_t{block}), unit);
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(column + 2 * int64_t{block}), unit);
+                    _mm_storeh_pd(reinterpret_cast<double*>(column + 2 * (int64_t{block} + 200)),
+                                  _mm_castsi128_pd(unit));
+                }
+            }
+        }
     }
 }
 
