@@ -288,6 +288,11 @@ struct Tiler {
                 block += 3;
                 continue;
             }
+            if (wide && g_kernels == Kernels::Avx512 && block + 3 < endBlock && P == Packing::ThreePlane) {
+                packThreePlaneUnitsAvx512(rows, block, job.out + c0 * columnBytes, columnBytes, threePlane);
+                block += 3;
+                continue;
+            }
             // Two blocks at once where both units lie inside the column.
             if (wide && block + 1 < endBlock && P == Packing::TwoPlane) {
                 packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);

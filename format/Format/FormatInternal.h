@@ -176,6 +176,10 @@ void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns);
 // must lie inside the column.
 void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit);
 
+// And the three-plane units of four blocks.
+void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                               const ThreePlaneUnits& units);
+
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.
 enum class Kernels { Sse2, Avx2, Avx512 };

@@ -216,13 +216,17 @@ void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns)
     }
 }
 
-void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit)
+namespace {
+
+// The bit-matrix transposes of four place blocks' tile rows for
+// kPlaneOrder: bits[pair][g] holds in lane 2 x block + pass (block 0 or 1 of
+// the pair) the transposes of group 16 x pass + g.
+inline void planeBits(const uint8_t* rows, __m512i bits[2][16])
 {
     // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes, the
     // last byte's in bit 0; the places are read in reverse order within
     // each eight so that place p lands in bit p.
     const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
-    __m512i bits[2][16];
     for (int pair = 0; pair < 2; ++pair) {
         const uint8_t* pairRows = rows + pair * 32 * 32;
         __m512i r[16];
@@ -243,22 +247,116 @@ void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int6
         for (int g = 0; g < 16; ++g)
             bits[pair][g] = _mm512_gf2p8affine_epi64_epi8(bitRows, r[g], 0);
     }
+}
+
+// Three-plane words of four blocks in a column: for column k (lane k) the
+// blocks' three plane words in turn, twelve words; the first eight from the
+// first vector (lane k), the last four from the second (quarter k of its low
+// half). Plane words come from a vector holding, per lane, the first plane's
+// four block words and then the second's, and one holding the third's.
+struct ThreePlaneOrder {
+    alignas(64) uint16_t first[32];
+    alignas(64) uint16_t second[32];
+    constexpr ThreePlaneOrder() : first(), second()
+    {
+        for (int k = 0; k < 4; ++k) {
+            for (int m = 0; m < 12; ++m) {
+                const int b = m / 3;
+                const int plane = m % 3;
+                const int from = plane == 2 ? 32 + 8 * k + b : 8 * k + 4 * plane + b;
+                if (m < 8)
+                    first[8 * k + m] = static_cast<uint16_t>(from);
+                else
+                    second[4 * k + m - 8] = static_cast<uint16_t>(from);
+            }
+        }
+    }
+};
+constexpr ThreePlaneOrder kThreePlaneOrder{};
+
+// A column's two-plane or split-bit unit of four blocks from `block` on.
+inline void putPlaneUnit(uint8_t* column, int32_t block, __m128i unit, bool splitBit)
+{
+    if (splitBit) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 4 * int64_t{block}), unit);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(column + 2 * int64_t{block}), unit);
+    _mm_storeh_pd(reinterpret_cast<double*>(column + 2 * (int64_t{block} + 200)), _mm_castsi128_pd(unit));
+}
+
+// A column's twelve words: sixteen bytes and the low eight of `tail`,
+// or-ed into the words there unless they are blank.
+inline void putThreePlaneWords(uint8_t* at, __m128i head, __m128i tail, bool blank)
+{
+    if (!blank) {
+        head = _mm_or_si128(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        tail = _mm_or_si128(tail, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 16)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), tail);
+}
+
+} // namespace
+
+void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                               const ThreePlaneUnits& units)
+{
+    __m512i bits[2][16];
+    planeBits(rows, bits);
+    // Per plane and level 1 to 3: all ones when the level's code sets the plane.
+    __m512i keeps[3][3];
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int level = 1; level <= 3; ++level)
+            keeps[plane][level - 1] = _mm512_set1_epi8(units.levelKeeps[plane][level] != 0 ? -1 : 0);
+    }
+    const __m512i order[2] = {load512(kPlaneOrder.index[0][0]), load512(kPlaneOrder.index[0][1])};
+    const __m512i firstWords = load512(kThreePlaneOrder.first);
+    const __m512i lastWords = load512(kThreePlaneOrder.second);
+    const int64_t firstWord = 3 * static_cast<int64_t>(block) + units.wordBase;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int g = 0; g < 16; ++g) {
+            // Per lane, the blocks' words of the high bits of the levels and
+            // then of the low bits; each plane is set where the level's code
+            // says: high ? (low ? level 3 : level 2) : (low ? level 1 : none).
+            const __m512i high = _mm512_permutex2var_epi8(bits[0][g], order[pass], bits[1][g]);
+            const __m512i low = _mm512_shuffle_epi32(high, _MM_PERM_BADC);
+            __m512i planes[3];
+            for (int plane = 0; plane < 3; ++plane) {
+                const __m512i ifHigh = _mm512_ternarylogic_epi32(low, keeps[plane][2], keeps[plane][1], 0xCA);
+                const __m512i ifNotHigh = _mm512_and_si512(low, keeps[plane][0]);
+                planes[plane] = _mm512_ternarylogic_epi32(high, ifHigh, ifNotHigh, 0xCA);
+            }
+            const __m512i twoPlanes = _mm512_unpacklo_epi64(planes[0], planes[1]);
+            const __m512i first = _mm512_permutex2var_epi16(twoPlanes, firstWords, planes[2]);
+            const __m512i last = _mm512_permutex2var_epi16(twoPlanes, lastWords, planes[2]);
+            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes + 2 * firstWord;
+            const __m128i lastLow = _mm512_castsi512_si128(last);
+            const __m128i lastHigh = _mm512_extracti32x4_epi32(last, 1);
+            putThreePlaneWords(column, _mm512_castsi512_si128(first), lastLow, units.blank);
+            putThreePlaneWords(column + columnBytes, _mm512_extracti32x4_epi32(first, 1), _mm_srli_si128(lastLow, 8),
+                               units.blank);
+            putThreePlaneWords(column + 2 * columnBytes, _mm512_extracti32x4_epi32(first, 2), lastHigh, units.blank);
+            putThreePlaneWords(column + 3 * columnBytes, _mm512_extracti32x4_epi32(first, 3),
+                               _mm_srli_si128(lastHigh, 8), units.blank);
+        }
+    }
+}
+
+void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit)
+{
+    __m512i bits[2][16];
+    planeBits(rows, bits);
     const int split = splitBit ? 1 : 0;
     const __m512i order[2] = {load512(kPlaneOrder.index[split][0]), load512(kPlaneOrder.index[split][1])};
     for (int pass = 0; pass < 2; ++pass) {
         for (int g = 0; g < 16; ++g) {
             const __m512i units = _mm512_permutex2var_epi8(bits[0][g], order[pass], bits[1][g]);
             uint8_t* column = out + (64 * pass + 4 * g) * columnBytes;
-            for (int k = 0; k < 4; ++k, column += columnBytes) {
-                const __m128i unit = _mm512_extracti32x4_epi32(units, k);
-                if (splitBit) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 4 * int64_t{block}), unit);
-                } else {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(column + 2 * int64_t{block}), unit);
-                    _mm_storeh_pd(reinterpret_cast<double*>(column + 2 * (int64_t{block} + 200)),
-                                  _mm_castsi128_pd(unit));
-                }
-            }
+            putPlaneUnit(column, block, _mm512_castsi512_si128(units), splitBit);
+            putPlaneUnit(column + columnBytes, block, _mm512_extracti32x4_epi32(units, 1), splitBit);
+            putPlaneUnit(column + 2 * columnBytes, block, _mm512_extracti32x4_epi32(units, 2), splitBit);
+            putPlaneUnit(column + 3 * columnBytes, block, _mm512_extracti32x4_epi32(units, 3), splitBit);
         }
     }
 }

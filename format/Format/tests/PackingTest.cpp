@@ -412,6 +412,10 @@ void compareTiledWithPixelByPixel(uint32_t type)
         uint8_t codes[8];
         for (uint8_t& code : codes)
             code = static_cast<uint8_t>(random() % 10);
+        // Most rounds with a code per level: on/off coding gives every
+        // level the same one.
+        if (round % 3 != 0)
+            codes[2] = 0;
         auto record = newRecord(12800, 2, 2, 0, 0, static_cast<uint8_t>(round % 4 != 3));
 
         const auto jobFor = [&](Swath& s) {
