@@ -162,7 +162,8 @@ struct TileGather {
     int64_t ahead; // bytes from a place's source to the one asked for in advance
 };
 // Each place's pixels of one tile into its row of the tile. `inside`: every
-// place's 33 source bytes lie inside [begin, end).
+// place's 33 source bytes lie inside [begin, end), which spares checking
+// them one by one.
 void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile);
 
 // On/off heads of at most eight places and a two-byte column: the columns

@@ -211,19 +211,20 @@ void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_
     for (int32_t k = 0; k < gather.count; ++k) {
         const TilePlace& place = gather.places[k];
         const int64_t q = place.firstByte + delta;
-        const uint8_t* from = place.row + (inside ? q : 0);
-        if (inside) {
+        const uint8_t* from = padded;
+        if (inside || (q >= gather.begin && q + kSourceBytes <= gather.end)) {
+            from = place.row + q;
             // Thousands of rows read 32 bytes a tile: more streams than the
             // hardware follows.
             _mm_prefetch(reinterpret_cast<const char*>(from) + gather.ahead, _MM_HINT_T0);
         } else {
             // The row's ends: its bytes inside [begin, end), zeros around them.
-            std::memset(padded, 0, sizeof padded);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded), _mm256_setzero_si256());
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32), _mm256_setzero_si256());
             const int64_t low = q > gather.begin ? q : gather.begin;
             const int64_t high = q + kSourceBytes < gather.end ? q + kSourceBytes : gather.end;
-            for (int64_t j = low; j < high; ++j)
-                padded[j - q] = place.row[j];
-            from = padded;
+            if (low < high)
+                std::memcpy(padded + (low - q), place.row + low, static_cast<size_t>(high - low));
         }
         const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
