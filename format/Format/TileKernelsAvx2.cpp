@@ -219,12 +219,15 @@ void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_
             _mm_prefetch(reinterpret_cast<const char*>(from) + gather.ahead, _MM_HINT_T0);
         } else {
             // The row's ends: its bytes inside [begin, end), zeros around them.
-            _mm256_store_si256(reinterpret_cast<__m256i*>(padded), _mm256_setzero_si256());
-            _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32), _mm256_setzero_si256());
             const int64_t low = q > gather.begin ? q : gather.begin;
             const int64_t high = q + kSourceBytes < gather.end ? q + kSourceBytes : gather.end;
-            if (low < high)
-                std::memcpy(padded + (low - q), place.row + low, static_cast<size_t>(high - low));
+            if (low >= high) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + place.tileOffset), _mm256_setzero_si256());
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded), _mm256_setzero_si256());
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32), _mm256_setzero_si256());
+            std::memcpy(padded + (low - q), place.row + low, static_cast<size_t>(high - low));
         }
         const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
