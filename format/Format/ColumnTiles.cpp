@@ -860,7 +860,7 @@ bool packTiled(const SwathJob& job)
             places.resize(static_cast<size_t>(d.nozzleCount));
         if (bytes) {
             nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
-            if (d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
+            if (g_kernels == Kernels::Avx512 && d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
                 blankRow.assign(job.lineBytes, 0);
         } else
             tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);

@@ -1,8 +1,10 @@
-// The byte units of the column tiles built for AVX-512 (with the byte
-// permutes): each place's pixels are read straight from its row and shifted
-// in registers, so the tile never goes through memory, and a whole quad of
-// four place blocks comes out as 16-byte column units. Only called after a
-// run-time check of the processor (ColumnTiles.cpp).
+// The column-tile kernels built for AVX-512 with the byte permutes and the
+// bit-matrix instructions (GFNI). Byte packing reads each place's pixels
+// straight from its row and shifts them in registers, so that the tile never
+// goes through memory, and a whole quad of four place blocks comes out as
+// 16-byte column units. The bit-plane families and the small on/off heads
+// turn their tiles into columns with 8 x 8 bit transposes. Only called after
+// a run-time check of the processor (ColumnTiles.cpp).
 
 #include "Format/FormatInternal.h"
 
