@@ -680,7 +680,12 @@ void packByteQuadsPortable(Tiler& tiler, int64_t first, int64_t last, int32_t qu
 // with zeros around; places no nozzle owns read a blank row. The rows are
 // asked for two tiles ahead: 64 streams read 32 bytes a tile are more than
 // the hardware follows.
-void packByteQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
+//
+// Split-bit packing goes the same way, quad by quad: its units too are
+// sixteen bytes of a column per quad. (The other bit-plane families' units
+// lie further apart in the column and are faster tile by tile.)
+template <Packing P>
+void packQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
 {
     const SwathJob& job = tiler.job;
     const int64_t columnBytes = tiler.columnBytes;
@@ -732,15 +737,21 @@ void packByteQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quad
         for (int64_t c0 = first, tile = 0; c0 <= last; c0 += kTileColumns, ++tile) {
             if (last - c0 + 1 < kTileColumns) {
                 tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
-                tiler.emit<Packing::Byte>(c0, 4 * quad, 4 * quad + 4, rows);
+                tiler.emit<P>(c0, 4 * quad, 4 * quad + 4, rows);
                 continue;
             }
             const int64_t delta = step * tile;
-            uint8_t* out = job.out + c0 * columnBytes + 16 * static_cast<int64_t>(quad);
+            uint8_t* out = job.out + c0 * columnBytes + (P == Packing::Byte ? 16 * static_cast<int64_t>(quad) : 0);
             uint8_t* firstColumn = job.mirror ? out + (kTileColumns - 1) * columnBytes : out;
             const int64_t columnStep = job.mirror ? -columnBytes : columnBytes;
+            const auto pack = [&](const ByteQuadSources& sources, int64_t ahead) {
+                if (P == Packing::Byte)
+                    packByteQuadAvx512(sources, shifts, delta, ahead, firstColumn, columnStep);
+                else
+                    packSplitBitQuadAvx512(sources, shifts, delta, ahead, 4 * quad, firstColumn, columnStep);
+            };
             if (lowest + delta >= begin && highest + delta + kSourceBytes <= end) {
-                packByteQuadAvx512(from, shifts, delta, kAhead * step, firstColumn, columnStep);
+                pack(from, kAhead * step);
                 continue;
             }
             edge = from;
@@ -757,7 +768,24 @@ void packByteQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quad
                 edge.rows[m] = pad;
                 edge.firstBytes[m] = -delta;
             }
-            packByteQuadAvx512(edge, shifts, delta, 0, firstColumn, columnStep);
+            pack(edge, 0);
+        }
+    }
+}
+
+// Split-bit packing on AVX-512: the whole quads of places whose units lie
+// inside the column, then the other places block by block.
+void packSplitBitQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, tiler.columnBytes / 16));
+    packQuadsDirect<Packing::SplitBit>(tiler, first, last, quads);
+    alignas(32) uint8_t rows[kPlacesPerBlock * kGroups];
+    for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, tiler.nozzleOfPlace + static_cast<size_t>(block) * kPlacesPerBlock,
+                               kPlacesPerBlock, rows);
+            tiler.emit<Packing::SplitBit>(c0, block, block + 1, rows);
         }
     }
 }
@@ -771,7 +799,7 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
     const int32_t* nozzles = tiler.nozzleOfPlace;
     const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
     if (g_kernels == Kernels::Avx512)
-        packByteQuadsDirect(tiler, first, last, quads);
+        packQuadsDirect<Packing::Byte>(tiler, first, last, quads);
     else
         packByteQuadsPortable(tiler, first, last, quads);
     alignas(32) uint8_t rows[kPlacesPerBlock * kGroups];
@@ -848,17 +876,20 @@ bool packTiled(const SwathJob& job)
     const bool bytes =
         head.packing == Packing::Byte || head.packing == Packing::OnOff || head.packing == Packing::SlotCopy;
     // Byte packing goes by places (packByteQuads) and needs each place's
-    // nozzle; the other families gather a tile of all places at once, where
+    // nozzle, as does split-bit packing on AVX-512; the other families
+    // gather a tile of all places at once, where
     // places no nozzle owns stay blank: a few hundred kilobytes at the most,
     // small beside the swath.
     std::vector<uint8_t> tile;
     std::vector<int32_t> nozzleOfPlace;
     std::vector<uint8_t> blankRow;
     std::vector<TilePlace> places;
+    // Split-bit packing on AVX-512 goes by places too.
+    const bool byPlaces = bytes || (head.packing == Packing::SplitBit && g_kernels == Kernels::Avx512);
     try {
-        if (!bytes && g_wideKernels)
+        if (!byPlaces && g_wideKernels)
             places.resize(static_cast<size_t>(d.nozzleCount));
-        if (bytes) {
+        if (byPlaces) {
             nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
             if (g_kernels == Kernels::Avx512 && d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
                 blankRow.assign(job.lineBytes, 0);
@@ -867,7 +898,7 @@ bool packTiled(const SwathJob& job)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (int32_t i = 0; bytes && i < d.nozzleCount; ++i)
+    for (int32_t i = 0; byPlaces && i < d.nozzleCount; ++i)
         nozzleOfPlace[static_cast<size_t>(head.places[i])] = i;
 
     Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
@@ -896,9 +927,13 @@ bool packTiled(const SwathJob& job)
     TileGather plan;
     if (!places.empty())
         tiler.planWideGather(first, places.data(), plan);
+    tiler.blankRow = blankRow.data();
     if (bytes) {
-        tiler.blankRow = blankRow.data();
         packByteQuads(tiler, first, last);
+        return true;
+    }
+    if (byPlaces) {
+        packSplitBitQuads(tiler, first, last);
         return true;
     }
     for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {

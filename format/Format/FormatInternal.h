@@ -181,6 +181,12 @@ void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int6
 void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
                                const ThreePlaneUnits& units);
 
+// The split-bit units of a quad's four blocks from `block` on, read
+// straight from the rows as packByteQuadAvx512 reads them: tile column j
+// goes to firstColumn + j x columnStep.
+void packSplitBitQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                            int32_t block, uint8_t* firstColumn, int64_t columnStep);
+
 // The kernel builds, from the baseline up. Each is used where the processor
 // runs it; tests choose each in turn.
 enum class Kernels { Sse2, Avx2, Avx512 };

@@ -223,12 +223,27 @@ namespace {
 // The bit-matrix transposes of four place blocks' tile rows for
 // kPlaneOrder: bits[pair][g] holds in lane 2 x block + pass (block 0 or 1 of
 // the pair) the transposes of group 16 x pass + g.
-inline void planeBits(const uint8_t* rows, __m512i bits[2][16])
+inline void planeBitsOf(__m512i r[16], __m512i bits[16])
 {
     // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes, the
     // last byte's in bit 0; the places are read in reverse order within
     // each eight so that place p lands in bit p.
     const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
+    for (int round = 0; round < 4; ++round) {
+        __m512i t[16];
+        for (int m = 0; m < 8; ++m) {
+            t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
+            t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
+        }
+        for (int m = 0; m < 16; ++m)
+            r[m] = t[m];
+    }
+    for (int g = 0; g < 16; ++g)
+        bits[g] = _mm512_gf2p8affine_epi64_epi8(bitRows, r[g], 0);
+}
+
+inline void planeBits(const uint8_t* rows, __m512i bits[2][16])
+{
     for (int pair = 0; pair < 2; ++pair) {
         const uint8_t* pairRows = rows + pair * 32 * 32;
         __m512i r[16];
@@ -237,17 +252,28 @@ inline void planeBits(const uint8_t* rows, __m512i bits[2][16])
             r[m] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * 32)), 1);
         }
-        for (int round = 0; round < 4; ++round) {
-            __m512i t[16];
-            for (int m = 0; m < 8; ++m) {
-                t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
-                t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
+        planeBitsOf(r, bits[pair]);
+    }
+}
+
+// The same straight from the rows, as packByteQuadAvx512 reads them.
+inline void planeBits(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                      __m512i bits[2][16])
+{
+    for (int pair = 0; pair < 2; ++pair) {
+        __m512i r[16];
+        for (int m = 0; m < 16; ++m) {
+            const int a = 32 * pair + (m ^ 7);
+            const int b = a + 16;
+            const uint8_t* sa = from.rows[a] + (from.firstBytes[a] + delta);
+            const uint8_t* sb = from.rows[b] + (from.firstBytes[b] + delta);
+            if (ahead != 0) {
+                _mm_prefetch(reinterpret_cast<const char*>(sa) + ahead, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(sb) + ahead, _MM_HINT_T0);
             }
-            for (int m = 0; m < 16; ++m)
-                r[m] = t[m];
+            r[m] = gatherPair(sa, sb, shifts.pairs[16 * pair + (m ^ 7)]);
         }
-        for (int g = 0; g < 16; ++g)
-            bits[pair][g] = _mm512_gf2p8affine_epi64_epi8(bitRows, r[g], 0);
+        planeBitsOf(r, bits[pair]);
     }
 }
 
@@ -301,11 +327,11 @@ inline void putThreePlaneWords(uint8_t* at, __m128i head, __m128i tail, bool bla
 
 } // namespace
 
-void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
-                               const ThreePlaneUnits& units)
+namespace {
+
+void putThreePlaneUnits(__m512i bits[2][16], int32_t block, uint8_t* out, int64_t columnStep,
+                        const ThreePlaneUnits& units)
 {
-    __m512i bits[2][16];
-    planeBits(rows, bits);
     // Per plane and level 1 to 3: all ones when the level's code sets the plane.
     __m512i keeps[3][3];
     for (int plane = 0; plane < 3; ++plane) {
@@ -332,35 +358,58 @@ void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out,
             const __m512i twoPlanes = _mm512_unpacklo_epi64(planes[0], planes[1]);
             const __m512i first = _mm512_permutex2var_epi16(twoPlanes, firstWords, planes[2]);
             const __m512i last = _mm512_permutex2var_epi16(twoPlanes, lastWords, planes[2]);
-            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes + 2 * firstWord;
+            uint8_t* column = out + (64 * pass + 4 * g) * columnStep + 2 * firstWord;
             const __m128i lastLow = _mm512_castsi512_si128(last);
             const __m128i lastHigh = _mm512_extracti32x4_epi32(last, 1);
             putThreePlaneWords(column, _mm512_castsi512_si128(first), lastLow, units.blank);
-            putThreePlaneWords(column + columnBytes, _mm512_extracti32x4_epi32(first, 1), _mm_srli_si128(lastLow, 8),
+            putThreePlaneWords(column + columnStep, _mm512_extracti32x4_epi32(first, 1), _mm_srli_si128(lastLow, 8),
                                units.blank);
-            putThreePlaneWords(column + 2 * columnBytes, _mm512_extracti32x4_epi32(first, 2), lastHigh, units.blank);
-            putThreePlaneWords(column + 3 * columnBytes, _mm512_extracti32x4_epi32(first, 3),
+            putThreePlaneWords(column + 2 * columnStep, _mm512_extracti32x4_epi32(first, 2), lastHigh, units.blank);
+            putThreePlaneWords(column + 3 * columnStep, _mm512_extracti32x4_epi32(first, 3),
                                _mm_srli_si128(lastHigh, 8), units.blank);
         }
     }
+}
+
+void putPlaneUnits(__m512i bits[2][16], int32_t block, uint8_t* out, int64_t columnStep, bool splitBit)
+{
+    const int split = splitBit ? 1 : 0;
+    const __m512i order[2] = {load512(kPlaneOrder.index[split][0]), load512(kPlaneOrder.index[split][1])};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int g = 0; g < 16; ++g) {
+            const __m512i units = _mm512_permutex2var_epi8(bits[0][g], order[pass], bits[1][g]);
+            uint8_t* column = out + (64 * pass + 4 * g) * columnStep;
+            putPlaneUnit(column, block, _mm512_castsi512_si128(units), splitBit);
+            putPlaneUnit(column + columnStep, block, _mm512_extracti32x4_epi32(units, 1), splitBit);
+            putPlaneUnit(column + 2 * columnStep, block, _mm512_extracti32x4_epi32(units, 2), splitBit);
+            putPlaneUnit(column + 3 * columnStep, block, _mm512_extracti32x4_epi32(units, 3), splitBit);
+        }
+    }
+}
+
+} // namespace
+
+void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                               const ThreePlaneUnits& units)
+{
+    __m512i bits[2][16];
+    planeBits(rows, bits);
+    putThreePlaneUnits(bits, block, out, columnBytes, units);
 }
 
 void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit)
 {
     __m512i bits[2][16];
     planeBits(rows, bits);
-    const int split = splitBit ? 1 : 0;
-    const __m512i order[2] = {load512(kPlaneOrder.index[split][0]), load512(kPlaneOrder.index[split][1])};
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int g = 0; g < 16; ++g) {
-            const __m512i units = _mm512_permutex2var_epi8(bits[0][g], order[pass], bits[1][g]);
-            uint8_t* column = out + (64 * pass + 4 * g) * columnBytes;
-            putPlaneUnit(column, block, _mm512_castsi512_si128(units), splitBit);
-            putPlaneUnit(column + columnBytes, block, _mm512_extracti32x4_epi32(units, 1), splitBit);
-            putPlaneUnit(column + 2 * columnBytes, block, _mm512_extracti32x4_epi32(units, 2), splitBit);
-            putPlaneUnit(column + 3 * columnBytes, block, _mm512_extracti32x4_epi32(units, 3), splitBit);
-        }
-    }
+    putPlaneUnits(bits, block, out, columnBytes, splitBit);
+}
+
+void packSplitBitQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                            int32_t block, uint8_t* firstColumn, int64_t columnStep)
+{
+    __m512i bits[2][16];
+    planeBits(from, shifts, delta, ahead, bits);
+    putPlaneUnits(bits, block, firstColumn, columnStep, true);
 }
 
 void fillByteQuadShifts(const uint8_t* shifts, ByteQuadShifts& out)
