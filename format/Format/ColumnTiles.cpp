@@ -58,14 +58,21 @@ struct Sse2 {
     }
 };
 
-bool detectWideKernels()
+Kernels detectKernels()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni"))
+        return Kernels::Avx512;
+    return __builtin_cpu_supports("avx2") ? Kernels::Avx2 : Kernels::Sse2;
 }
 
-// Whether the AVX2 builds run; the processor's answer unless a test chose.
-bool g_wideKernels = detectWideKernels();
+// The builds in use: the processor's answer unless a test chose.
+Kernels g_kernels = detectKernels();
+// Whether the AVX2 builds run (the AVX-512 level runs them where it has no
+// kernel of its own).
+bool g_wideKernels = g_kernels >= Kernels::Avx2;
 
 constexpr int kGroups = 32; // four-pixel groups per tile
 constexpr int kGroupsPerPass = 16; // groups one transpose handles
@@ -154,6 +161,38 @@ struct Tiler {
     // Three-plane: the columns from here on hold no level-0 code of a
     // leading column.
     int64_t leadingEnd = 0;
+    // Byte packing: lineBytes zero bytes, read for places no nozzle owns.
+    const uint8_t* blankRow = nullptr;
+    // The AVX2 gather: every nozzle's source of the tile from column
+    // firstColumn, and the lowest and highest of their first bytes.
+    const TileGather* wideGather = nullptr;
+    int64_t firstColumn = 0;
+    int64_t lowestByte = 0;
+    int64_t highestByte = 0;
+
+    // Sets up the AVX2 gather for tiles from column `first` on, with
+    // `places` room for every nozzle.
+    void planWideGather(int64_t first, TilePlace* places, TileGather& plan)
+    {
+        const HeadDescriptor& d = *job.device;
+        lowestByte = INT64_MAX;
+        highestByte = INT64_MIN;
+        for (int32_t i = 0; i < d.nozzleCount; ++i) {
+            const int64_t offset = job.offsets[i];
+            // Mirrored, column c takes pixel width - offset - c: the tile's
+            // pixels are the row's from width - offset - c0 - 127 on, reversed.
+            const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
+                                             : first - offset;
+            places[i] = {job.rows[i], pixel >> 2, head.places[i] * kGroups, static_cast<int32_t>(pixel & 3)};
+            lowestByte = std::min(lowestByte, places[i].firstByte);
+            highestByte = std::max(highestByte, places[i].firstByte);
+        }
+        // Two tiles ahead.
+        plan = {places, d.nozzleCount, job.startByte, job.endByte, job.mirror, head.packing == Packing::OnOff,
+                job.mirror ? -2 * kGroups : 2 * kGroups};
+        firstColumn = first;
+        wideGather = &plan;
+    }
 
     void setThreePlaneCodes()
     {
@@ -169,6 +208,14 @@ struct Tiler {
     // Row `places[i]` of the tile: nozzle i's pixels of columns c0 .. c0 + 127.
     void gather(int64_t c0)
     {
+        if (wideGather != nullptr) {
+            const int64_t tileIndex = (c0 - firstColumn) / kTileColumns;
+            const int64_t delta = job.mirror ? -kGroups * tileIndex : kGroups * tileIndex;
+            gatherTileAvx2(*wideGather, delta,
+                           lowestByte + delta >= job.startByte && highestByte + delta + kGroups + 1 <= job.endByte,
+                           tile);
+            return;
+        }
         const HeadDescriptor& d = *job.device;
         const int64_t begin = job.startByte;
         const int64_t end = job.endByte;
@@ -234,6 +281,18 @@ struct Tiler {
             std::memcpy(threePlane.levelKeeps, levelKeeps, sizeof levelKeeps);
         for (int32_t block = firstBlock; block < endBlock; ++block) {
             const uint8_t* rows = rowsOfFirst + static_cast<size_t>(block - firstBlock) * kPlacesPerBlock * kGroups;
+            // Four blocks at once where the units lie inside the column.
+            if (wide && g_kernels == Kernels::Avx512 && block + 3 < endBlock &&
+                (P == Packing::TwoPlane || (P == Packing::SplitBit && 4 * (int64_t{block} + 4) <= columnBytes))) {
+                packPlaneUnitsAvx512(rows, block, job.out + c0 * columnBytes, columnBytes, P == Packing::SplitBit);
+                block += 3;
+                continue;
+            }
+            if (wide && g_kernels == Kernels::Avx512 && block + 3 < endBlock && P == Packing::ThreePlane) {
+                packThreePlaneUnitsAvx512(rows, block, job.out + c0 * columnBytes, columnBytes, threePlane);
+                block += 3;
+                continue;
+            }
             // Two blocks at once where both units lie inside the column.
             if (wide && block + 1 < endBlock && P == Packing::TwoPlane) {
                 packTwoPlaneUnitsAvx2(rows, block, job.out + c0 * columnBytes, columnBytes);
@@ -586,23 +645,20 @@ void clearAroundTiles(const SwathJob& job, const HeadType& head, int64_t first, 
     }
 }
 
-// Byte packing. Sixteen-byte units of the column, 64 places each, go
-// through all columns one after the other: the unit's 64 rows are read from
-// start to end, streams the hardware follows, and each column's cache line
-// stays in the cache while the neighbouring units fill it. Tiles of columns
-// that every nozzle fills in turn read thousands of rows a few bytes at a
-// time and spent most of their time waiting for them. The places past the
-// last whole unit, and the columns of a tile cut short, go block by block.
-void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+// Byte packing with the SSE2 and AVX2 kernels. Sixteen-byte units of the
+// column, 64 places each, go through all columns one after the other: the
+// unit's 64 rows are read from start to end, streams the hardware follows,
+// and each column's cache line stays in the cache while the neighbouring
+// units fill it. Tiles of columns that every nozzle fills in turn read
+// thousands of rows a few bytes at a time and spent most of their time
+// waiting for them. The columns of a tile cut short go block by block.
+void packByteQuadsPortable(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
 {
-    const HeadType& head = tiler.head;
     const SwathJob& job = tiler.job;
     const int64_t columnBytes = tiler.columnBytes;
-    const int32_t* nozzles = tiler.nozzleOfPlace;
-    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
     alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
     for (int32_t quad = 0; quad < quads; ++quad) {
-        const int32_t* quadNozzles = nozzles + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
+        const int32_t* quadNozzles = tiler.nozzleOfPlace + static_cast<size_t>(quad) * 4 * kPlacesPerBlock;
         for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
             tiler.gatherPlaces(c0, quadNozzles, 4 * kPlacesPerBlock, rows);
             if (last - c0 + 1 < kTileColumns) {
@@ -616,6 +672,137 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
                 packByteUnits<Sse2>(rows, 0, 1, out, columnBytes);
         }
     }
+}
+
+// The AVX-512 kernel reads the rows directly: each place's first source
+// byte and pixel shift are worked out once per call. In tiles where some
+// places' 33 bytes reach past the window those places read a padded copy
+// with zeros around; places no nozzle owns read a blank row. The rows are
+// asked for two tiles ahead: 64 streams read 32 bytes a tile are more than
+// the hardware follows.
+//
+// Split-bit packing goes the same way, quad by quad: its units too are
+// sixteen bytes of a column per quad. (The other bit-plane families' units
+// lie further apart in the column and are faster tile by tile.)
+template <Packing P>
+void packQuadsDirect(Tiler& tiler, int64_t first, int64_t last, int32_t quads)
+{
+    const SwathJob& job = tiler.job;
+    const int64_t columnBytes = tiler.columnBytes;
+    constexpr int kQuadPlaces = 4 * kPlacesPerBlock;
+    // Source bytes of a place: kGroups and the next one's first.
+    constexpr int64_t kSourceBytes = kGroups + 1;
+    constexpr int64_t kAhead = 2;
+    const int64_t begin = job.startByte;
+    const int64_t end = job.endByte;
+    const int64_t step = job.mirror ? -kGroups : kGroups;
+    ByteQuadSources from;
+    ByteQuadSources edge;
+    ByteQuadShifts shifts;
+    uint8_t shiftOf[kQuadPlaces];
+    alignas(32) uint8_t padded[kQuadPlaces][64];
+    alignas(32) uint8_t rows[4 * kPlacesPerBlock * kGroups];
+    for (int32_t quad = 0; quad < quads; ++quad) {
+        const int32_t* quadNozzles = tiler.nozzleOfPlace + static_cast<size_t>(quad) * kQuadPlaces;
+        // The lowest and highest first byte of the quad's places.
+        int64_t lowest = INT64_MAX;
+        int64_t highest = INT64_MIN;
+        for (int m = 0; m < kQuadPlaces; ++m) {
+            const int32_t i = quadNozzles[m];
+            if (i < 0)
+                continue;
+            // Forwards the tile's column j takes pixel first - offset + j;
+            // mirrored, the tile's pixels ascend from width - offset - first
+            // - 127 and its column j is tile column 127 - j.
+            const int64_t offset = job.offsets[i];
+            const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
+                                             : first - offset;
+            from.rows[m] = job.rows[i];
+            from.firstBytes[m] = pixel >> 2; // floor, also below 0
+            shiftOf[m] = static_cast<uint8_t>(pixel & 3);
+            lowest = std::min(lowest, from.firstBytes[m]);
+            highest = std::max(highest, from.firstBytes[m]);
+        }
+        if (lowest > highest)
+            lowest = highest = begin;
+        for (int m = 0; m < kQuadPlaces; ++m) {
+            if (quadNozzles[m] >= 0)
+                continue;
+            from.rows[m] = tiler.blankRow;
+            from.firstBytes[m] = lowest;
+            shiftOf[m] = 0;
+        }
+        fillByteQuadShifts(shiftOf, shifts);
+
+        for (int64_t c0 = first, tile = 0; c0 <= last; c0 += kTileColumns, ++tile) {
+            if (last - c0 + 1 < kTileColumns) {
+                tiler.gatherPlaces(c0, quadNozzles, kQuadPlaces, rows);
+                tiler.emit<P>(c0, 4 * quad, 4 * quad + 4, rows);
+                continue;
+            }
+            const int64_t delta = step * tile;
+            uint8_t* out = job.out + c0 * columnBytes + (P == Packing::Byte ? 16 * static_cast<int64_t>(quad) : 0);
+            uint8_t* firstColumn = job.mirror ? out + (kTileColumns - 1) * columnBytes : out;
+            const int64_t columnStep = job.mirror ? -columnBytes : columnBytes;
+            const auto pack = [&](const ByteQuadSources& sources, int64_t ahead) {
+                if (P == Packing::Byte)
+                    packByteQuadAvx512(sources, shifts, delta, ahead, firstColumn, columnStep);
+                else
+                    packSplitBitQuadAvx512(sources, shifts, delta, ahead, 4 * quad, firstColumn, columnStep);
+            };
+            if (lowest + delta >= begin && highest + delta + kSourceBytes <= end) {
+                pack(from, kAhead * step);
+                continue;
+            }
+            edge = from;
+            for (int m = 0; m < kQuadPlaces; ++m) {
+                const int64_t q = from.firstBytes[m] + delta;
+                if (q >= begin && q + kSourceBytes <= end)
+                    continue;
+                uint8_t* pad = padded[m];
+                std::memset(pad, 0, sizeof padded[m]);
+                const int64_t low = std::max(q, begin);
+                const int64_t high = std::min(q + kSourceBytes, end);
+                for (int64_t k = low; k < high; ++k)
+                    pad[k - q] = from.rows[m][k];
+                edge.rows[m] = pad;
+                edge.firstBytes[m] = -delta;
+            }
+            pack(edge, 0);
+        }
+    }
+}
+
+// Split-bit packing on AVX-512: the whole quads of places whose units lie
+// inside the column, then the other places block by block.
+void packSplitBitQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, tiler.columnBytes / 16));
+    packQuadsDirect<Packing::SplitBit>(tiler, first, last, quads);
+    alignas(32) uint8_t rows[kPlacesPerBlock * kGroups];
+    for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
+        for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
+            tiler.gatherPlaces(c0, tiler.nozzleOfPlace + static_cast<size_t>(block) * kPlacesPerBlock,
+                               kPlacesPerBlock, rows);
+            tiler.emit<Packing::SplitBit>(c0, block, block + 1, rows);
+        }
+    }
+}
+
+// Byte packing: the whole quads of places with the widest kernel, then the
+// places past the last whole quad block by block.
+void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
+{
+    const HeadType& head = tiler.head;
+    const int64_t columnBytes = tiler.columnBytes;
+    const int32_t* nozzles = tiler.nozzleOfPlace;
+    const int32_t quads = static_cast<int32_t>(std::min<int64_t>(head.placeBlocks / 4, columnBytes / 16));
+    if (g_kernels == Kernels::Avx512)
+        packQuadsDirect<Packing::Byte>(tiler, first, last, quads);
+    else
+        packByteQuadsPortable(tiler, first, last, quads);
+    alignas(32) uint8_t rows[kPlacesPerBlock * kGroups];
     for (int32_t block = 4 * quads; block < head.placeBlocks; ++block) {
         for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
             tiler.gatherPlaces(c0, nozzles + static_cast<size_t>(block) * kPlacesPerBlock, kPlacesPerBlock, rows);
@@ -626,14 +813,15 @@ void packByteQuads(Tiler& tiler, int64_t first, int64_t last)
 
 } // namespace
 
-bool wideKernelsAvailable()
+Kernels bestKernels()
 {
-    return detectWideKernels();
+    return detectKernels();
 }
 
-void useWideKernels(bool on)
+void useKernels(Kernels kernels)
 {
-    g_wideKernels = on && detectWideKernels();
+    g_kernels = std::min(kernels, detectKernels());
+    g_wideKernels = g_kernels >= Kernels::Avx2;
 }
 
 bool packTiled(const SwathJob& job)
@@ -669,10 +857,17 @@ bool packTiled(const SwathJob& job)
         if (small) {
             alignas(16) uint8_t smallTile[8 * kGroups] = {};
             Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}, nullptr};
+            TilePlace places[8];
+            TileGather plan;
+            if (g_wideKernels)
+                tiler.planWideGather(first, places, plan);
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
-                tiler.emitSmallOnOff(c0);
+                if (g_kernels == Kernels::Avx512)
+                    packSmallOnOffAvx512(smallTile, job.out + 2 * c0, std::min(last - c0 + 1, kTileColumns));
+                else
+                    tiler.emitSmallOnOff(c0);
             }
             return true;
         }
@@ -681,20 +876,29 @@ bool packTiled(const SwathJob& job)
     const bool bytes =
         head.packing == Packing::Byte || head.packing == Packing::OnOff || head.packing == Packing::SlotCopy;
     // Byte packing goes by places (packByteQuads) and needs each place's
-    // nozzle; the other families gather a tile of all places at once, where
+    // nozzle, as does split-bit packing on AVX-512; the other families
+    // gather a tile of all places at once, where
     // places no nozzle owns stay blank: a few hundred kilobytes at the most,
     // small beside the swath.
     std::vector<uint8_t> tile;
     std::vector<int32_t> nozzleOfPlace;
+    std::vector<uint8_t> blankRow;
+    std::vector<TilePlace> places;
+    // Split-bit packing on AVX-512 goes by places too.
+    const bool byPlaces = bytes || (head.packing == Packing::SplitBit && g_kernels == Kernels::Avx512);
     try {
-        if (bytes)
+        if (!byPlaces && g_wideKernels)
+            places.resize(static_cast<size_t>(d.nozzleCount));
+        if (byPlaces) {
             nozzleOfPlace.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock, -1);
-        else
+            if (g_kernels == Kernels::Avx512 && d.nozzleCount < head.placeBlocks * kPlacesPerBlock)
+                blankRow.assign(job.lineBytes, 0);
+        } else
             tile.assign(static_cast<size_t>(head.placeBlocks) * kPlacesPerBlock * kGroups, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (int32_t i = 0; bytes && i < d.nozzleCount; ++i)
+    for (int32_t i = 0; byPlaces && i < d.nozzleCount; ++i)
         nozzleOfPlace[static_cast<size_t>(head.places[i])] = i;
 
     Tiler tiler{job, head, columnBytes, last, tile.data(), {0, 0, 0, 0},
@@ -720,8 +924,16 @@ bool packTiled(const SwathJob& job)
     } else {
         clearAroundTiles(job, head, first, last);
     }
+    TileGather plan;
+    if (!places.empty())
+        tiler.planWideGather(first, places.data(), plan);
+    tiler.blankRow = blankRow.data();
     if (bytes) {
         packByteQuads(tiler, first, last);
+        return true;
+    }
+    if (byPlaces) {
+        packSplitBitQuads(tiler, first, last);
         return true;
     }
     for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {

@@ -116,10 +116,84 @@ struct ThreePlaneUnits {
 };
 void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
                              const ThreePlaneUnits& units);
-// Whether the processor runs the AVX2 builds, and the choice between them
-// and the SSE2 ones (the processor's answer at load; tests take each path).
-bool wideKernelsAvailable();
-void useWideKernels(bool on);
+// Where the 64 places of a quad (16 bytes of each column) take the pixels of
+// a tile from: byte firstBytes[p] + delta of rows[p] on; 33 bytes are read.
+struct ByteQuadSources {
+    const uint8_t* rows[64];
+    int64_t firstBytes[64];
+};
+// How far the kernel shifts each place's pixels up, per pair of places it
+// reads into one vector (places 32h + m and 32h + 16 + m are pair 16h + m):
+// 16-bit shift counts for the own bytes and the next ones, and the bits of
+// each byte taken from its own byte.
+struct ByteQuadShifts {
+    struct Pair {
+        alignas(64) uint16_t up[32];
+        alignas(64) uint16_t down[32];
+        alignas(64) uint8_t keep[64];
+    };
+    Pair pairs[32];
+};
+// Fills `out` for places shifted up by shifts[p] pixels (0 to 3).
+void fillByteQuadShifts(const uint8_t* shifts, ByteQuadShifts& out);
+// The quad's byte units in all 128 columns of a tile, read straight from the
+// rows, each place's first byte asked for `ahead` bytes further on: tile
+// column j goes to firstColumn + j x columnStep (negative when mirrored).
+// The AVX-512 build with byte permutes.
+void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                        uint8_t* firstColumn, int64_t columnStep);
+
+// A nozzle's row for gatherTileAvx2: its pixels of a tile start at byte
+// firstByte + delta, shifted up by `shift` pixels (0 to 3), and go to the
+// tile's bytes from tileOffset on (32 bytes).
+struct TilePlace {
+    const uint8_t* row;
+    int64_t firstByte;
+    int32_t tileOffset;
+    int32_t shift;
+};
+struct TileGather {
+    const TilePlace* places;
+    int32_t count;
+    int64_t begin; // the rows' bytes count only inside [begin, end)
+    int64_t end;
+    bool mirror; // the 128 pixels go to the tile in reverse order
+    bool allInked; // every non-zero level becomes 3
+    int64_t ahead; // bytes from a place's source to the one asked for in advance
+};
+// Each place's pixels of one tile into its row of the tile. `inside`: every
+// place's 33 source bytes lie inside [begin, end), which spares checking
+// them one by one.
+void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile);
+
+// On/off heads of at most eight places and a two-byte column: the columns
+// of a tile of eight place rows (32 bytes each), `columns` of them (at
+// most 128) from `out`. The AVX-512 build with bit-matrix transposes.
+void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns);
+
+// The two-plane or split-bit units of place blocks `block` to block + 3 in
+// all 128 columns of a tile from `out` (column c0), from the blocks' 64
+// tile rows: the AVX-512 build with bit-matrix transposes. Split-bit units
+// must lie inside the column.
+void packPlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes, bool splitBit);
+
+// And the three-plane units of four blocks.
+void packThreePlaneUnitsAvx512(const uint8_t* rows, int32_t block, uint8_t* out, int64_t columnBytes,
+                               const ThreePlaneUnits& units);
+
+// The split-bit units of a quad's four blocks from `block` on, read
+// straight from the rows as packByteQuadAvx512 reads them: tile column j
+// goes to firstColumn + j x columnStep.
+void packSplitBitQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shifts, int64_t delta, int64_t ahead,
+                            int32_t block, uint8_t* firstColumn, int64_t columnStep);
+
+// The kernel builds, from the baseline up. Each is used where the processor
+// runs it; tests choose each in turn.
+enum class Kernels { Sse2, Avx2, Avx512 };
+// The widest build the processor runs.
+Kernels bestKernels();
+// Uses `kernels`, or the widest the processor runs if that is narrower.
+void useKernels(Kernels kernels);
 
 // Fills the places of every head type and decides where tiles apply.
 void buildPlaceTables();

@@ -194,3 +194,61 @@ void packThreePlaneUnitsAvx2(const uint8_t* rows, int32_t block, uint8_t* out, i
 }
 
 } // namespace format
+
+namespace format {
+
+void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile)
+{
+    // The four pixels of a nibble's two... of each half byte, in reverse order.
+    const __m256i reverseNibble = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                   1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i reverseBytes = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13,
+                                                  12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+    const __m256i lowBits = _mm256_set1_epi8(0x55);
+    constexpr int64_t kSourceBytes = 33;
+    alignas(32) uint8_t padded[64];
+    for (int32_t k = 0; k < gather.count; ++k) {
+        const TilePlace& place = gather.places[k];
+        const int64_t q = place.firstByte + delta;
+        const uint8_t* from = padded;
+        if (inside || (q >= gather.begin && q + kSourceBytes <= gather.end)) {
+            from = place.row + q;
+            // Thousands of rows read 32 bytes a tile: more streams than the
+            // hardware follows.
+            _mm_prefetch(reinterpret_cast<const char*>(from) + gather.ahead, _MM_HINT_T0);
+        } else {
+            // The row's ends: its bytes inside [begin, end), zeros around them.
+            const int64_t low = q > gather.begin ? q : gather.begin;
+            const int64_t high = q + kSourceBytes < gather.end ? q + kSourceBytes : gather.end;
+            if (low >= high) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + place.tileOffset), _mm256_setzero_si256());
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded), _mm256_setzero_si256());
+            _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32), _mm256_setzero_si256());
+            std::memcpy(padded + (low - q), place.row + low, static_cast<size_t>(high - low));
+        }
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+        const __m256i keep = _mm256_set1_epi8(static_cast<char>((0xFF << (2 * place.shift)) & 0xFF));
+        __m256i v = _mm256_or_si256(_mm256_and_si256(_mm256_sll_epi16(own, _mm_cvtsi32_si128(2 * place.shift)), keep),
+                                    _mm256_andnot_si256(keep, _mm256_srl_epi16(next, _mm_cvtsi32_si128(8 - 2 * place.shift))));
+        if (gather.allInked) {
+            // The low bit of each field: set when either of its bits is.
+            const __m256i inked = _mm256_and_si256(_mm256_or_si256(v, _mm256_srli_epi16(v, 1)), lowBits);
+            v = _mm256_or_si256(inked, _mm256_slli_epi16(inked, 1));
+        }
+        if (gather.mirror) {
+            // Bytes in reverse order, then the four pixels of each byte:
+            // each half byte's two pixels reversed and the halves swapped.
+            v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverseBytes), 0x4E);
+            const __m256i high = _mm256_shuffle_epi8(reverseNibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles));
+            const __m256i low = _mm256_shuffle_epi8(reverseNibble, _mm256_and_si256(v, lowNibbles));
+            v = _mm256_or_si256(_mm256_slli_epi16(low, 4), high);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + place.tileOffset), v);
+    }
+}
+
+} // namespace format

@@ -367,17 +367,22 @@ using TiledPacking = formattest::PerHeadType;
 void compareTiledWithPixelByPixel(uint32_t type);
 
 // Each build of the kernels the processor runs: the SSE2 one always, the
-// AVX2 one where the processor has it.
+// AVX2 and AVX-512 ones where the processor has them.
 TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
 {
     const uint32_t type = GetParam();
-    for (bool wide : {false, true}) {
-        if (wide && !format::wideKernelsAvailable())
+    struct Build {
+        format::Kernels kernels;
+        const char* name;
+    };
+    for (const Build& build : {Build{format::Kernels::Sse2, "SSE2 kernels"}, Build{format::Kernels::Avx2, "AVX2 kernels"},
+                               Build{format::Kernels::Avx512, "AVX-512 kernels"}}) {
+        if (build.kernels > format::bestKernels())
             continue;
-        SCOPED_TRACE(wide ? "AVX2 kernels" : "SSE2 kernels");
-        format::useWideKernels(wide);
+        SCOPED_TRACE(build.name);
+        format::useKernels(build.kernels);
         compareTiledWithPixelByPixel(type);
-        format::useWideKernels(true);
+        format::useKernels(format::bestKernels());
     }
 }
 
@@ -407,6 +412,10 @@ void compareTiledWithPixelByPixel(uint32_t type)
         uint8_t codes[8];
         for (uint8_t& code : codes)
             code = static_cast<uint8_t>(random() % 10);
+        // Most rounds with a code per level: on/off coding gives every
+        // level the same one.
+        if (round % 3 != 0)
+            codes[2] = 0;
         auto record = newRecord(12800, 2, 2, 0, 0, static_cast<uint8_t>(round % 4 != 3));
 
         const auto jobFor = [&](Swath& s) {
