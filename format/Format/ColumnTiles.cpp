@@ -854,6 +854,27 @@ bool packTiled(const SwathJob& job)
         bool small = true;
         for (int32_t i = 0; i < d.nozzleCount; ++i)
             small = small && head.places[i] < 8;
+        if (small && g_kernels == Kernels::Avx512) {
+            SmallOnOffRows plan{};
+            for (int32_t i = 0; i < d.nozzleCount; ++i) {
+                const int32_t p = head.places[i];
+                const int64_t offset = job.offsets[i];
+                // Mirrored, column c takes pixel width - offset - c: the
+                // tile's pixels are the row's from width - offset - c0 - 127
+                // on, reversed.
+                const int64_t pixel = job.mirror ? static_cast<int64_t>(job.width) - offset - first - (kTileColumns - 1)
+                                                 : first - offset;
+                plan.rows[p] = job.rows[i];
+                plan.firstBytes[p] = pixel >> 2; // floor, also below 0
+                plan.shifts[p] = static_cast<uint8_t>(pixel & 3);
+            }
+            plan.begin = job.startByte;
+            plan.end = job.endByte;
+            plan.mirror = job.mirror;
+            clearAroundTiles(job, head, first, last);
+            packSmallOnOffAvx512(plan, job.out + 2 * first, last - first + 1);
+            return true;
+        }
         if (small) {
             alignas(16) uint8_t smallTile[8 * kGroups] = {};
             Tiler tiler{job, head, columnBytes, last, smallTile, {0, 0, 0, 0}, 0, {}, nullptr};
@@ -864,10 +885,7 @@ bool packTiled(const SwathJob& job)
             clearAroundTiles(job, head, first, last);
             for (int64_t c0 = first; c0 <= last; c0 += kTileColumns) {
                 tiler.gather(c0);
-                if (g_kernels == Kernels::Avx512)
-                    packSmallOnOffAvx512(smallTile, job.out + 2 * c0, std::min(last - c0 + 1, kTileColumns));
-                else
-                    tiler.emitSmallOnOff(c0);
+                tiler.emitSmallOnOff(c0);
             }
             return true;
         }

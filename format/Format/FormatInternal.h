@@ -166,10 +166,22 @@ struct TileGather {
 // them one by one.
 void gatherTileAvx2(const TileGather& gather, int64_t delta, bool inside, uint8_t* tile);
 
-// On/off heads of at most eight places and a two-byte column: the columns
-// of a tile of eight place rows (32 bytes each), `columns` of them (at
-// most 128) from `out`. The AVX-512 build with bit-matrix transposes.
-void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns);
+// On/off heads of at most eight places and a two-byte column: where each
+// place's pixels come from, worked out once per call. Tile t's pixels of
+// place p start at byte firstBytes[p] + t x 32 of rows[p] (- t x 32
+// mirrored), shifted up by shifts[p] pixels (0 to 3); the rows' bytes count
+// only inside [begin, end). Null rows: places no nozzle owns.
+struct SmallOnOffRows {
+    const uint8_t* rows[8];
+    int64_t firstBytes[8];
+    uint8_t shifts[8];
+    int64_t begin;
+    int64_t end;
+    bool mirror; // each tile's 128 pixels go to its columns in reverse order
+};
+// The `columns` columns from `out` on, 128 a tile, read straight from the
+// rows: the AVX-512 build with bit-matrix transposes.
+void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t columns);
 
 // The two-plane or split-bit units of place blocks `block` to block + 3 in
 // all 128 columns of a tile from `out` (column c0), from the blocks' 64

@@ -46,17 +46,20 @@ constexpr UnitOrder kUnitOrder{};
 // tile, 4 to 7 from the last two; `index[h][0]` picks the first, `[1]` the
 // second.
 struct OnOffOrder {
-    alignas(64) uint8_t index[4][2][64];
+    alignas(64) uint8_t index[2][4][2][64];
     alignas(64) uint8_t words[64]; // column c's two bytes from the low and high halves
     constexpr OnOffOrder() : index(), words()
     {
-        for (int h = 0; h < 4; ++h) {
-            for (int n = 0; n < 8; ++n) {
-                for (int s = 0; s < 8; ++s) {
-                    const int place = 7 - s;
-                    const int within = place % 4; // of its half of the tile
-                    index[h][place / 4][8 * n + s] =
-                        static_cast<uint8_t>(within / 2 * 64 + within % 2 * 32 + 8 * h + n);
+        for (int mirror = 0; mirror < 2; ++mirror) {
+            for (int h = 0; h < 4; ++h) {
+                for (int n = 0; n < 8; ++n) {
+                    for (int s = 0; s < 8; ++s) {
+                        const int place = 7 - s;
+                        const int within = place % 4; // of its half of the tile
+                        const int group = mirror != 0 ? 31 - (8 * h + n) : 8 * h + n;
+                        index[mirror][h][place / 4][8 * n + s] =
+                            static_cast<uint8_t>(within / 2 * 64 + within % 2 * 32 + group);
+                    }
                 }
             }
         }
@@ -186,35 +189,101 @@ void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shift
     }
 }
 
-void packSmallOnOffAvx512(const uint8_t* tile, uint8_t* out, int64_t columns)
+void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t columns)
 {
-    const __m512i rows[4] = {load512(tile), load512(tile + 64), load512(tile + 128), load512(tile + 192)};
-    // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes.
-    const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
+    alignas(64) static const uint8_t kBlank[64] = {};
+    constexpr int64_t kSourceBytes = 33;
+    // Each place's source of tile 0 and its step from tile to tile; places
+    // no nozzle owns read zeros and stay put.
+    const int64_t step = plan.mirror ? -32 : 32;
+    const uint8_t* sources[8];
+    int64_t steps[8];
+    int64_t lowest = INT64_MAX;
+    int64_t highest = INT64_MIN;
+    uint8_t shiftOf[8] = {};
+    for (int p = 0; p < 8; ++p) {
+        if (plan.rows[p] == nullptr) {
+            sources[p] = kBlank;
+            steps[p] = 0;
+            continue;
+        }
+        sources[p] = plan.rows[p] + plan.firstBytes[p];
+        steps[p] = step;
+        shiftOf[p] = plan.shifts[p];
+        lowest = lowest < plan.firstBytes[p] ? lowest : plan.firstBytes[p];
+        highest = highest > plan.firstBytes[p] ? highest : plan.firstBytes[p];
+    }
+    if (lowest > highest)
+        lowest = highest = plan.begin;
+    // Pair k: places 2k (low half) and 2k + 1, the tile's vector k.
+    ByteQuadShifts::Pair shifts[4];
+    for (int k = 0; k < 4; ++k) {
+        for (int half = 0; half < 2; ++half) {
+            const int r = shiftOf[2 * k + half];
+            for (int j = 0; j < 16; ++j) {
+                shifts[k].up[16 * half + j] = static_cast<uint16_t>(2 * r);
+                shifts[k].down[16 * half + j] = static_cast<uint16_t>(8 - 2 * r);
+            }
+            for (int j = 0; j < 32; ++j)
+                shifts[k].keep[32 * half + j] = static_cast<uint8_t>((0xFF << (2 * r)) & 0xFF);
+        }
+    }
+    const int mirror = plan.mirror ? 1 : 0;
+    // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes; mirrored,
+    // the bit of the same pixel once the byte's four pixels are reversed.
+    const __m512i bitRows = _mm512_set1_epi64(mirror != 0 ? 0x0201080420108040ll : 0x8040201008040201ll);
     // Each bit of a byte's low or high half doubled: both bits of a place.
     const __m512i doubleLow = _mm512_set1_epi64(0x0101020204040808ll);
     const __m512i doubleHigh = _mm512_set1_epi64(0x1010202040408080ll);
     const __m512i words = load512(kOnOffOrder.words);
-    for (int h = 0; h < 4; ++h) {
-        const int64_t left = columns - 32 * h;
-        if (left <= 0)
-            break;
-        const __m512i first = _mm512_permutex2var_epi8(rows[0], load512(kOnOffOrder.index[h][0]), rows[1]);
-        const __m512i second = _mm512_permutex2var_epi8(rows[2], load512(kOnOffOrder.index[h][1]), rows[3]);
-        // Places 4 to 7 sit in bytes 0 to 3 of each group's eight.
-        const __m512i places = _mm512_mask_blend_epi8(0x0F0F0F0F0F0F0F0Full, first, second);
-        // Byte 7 - 2k of a group: the high bits of pixel k of places 0 to
-        // 7, bit p for place p; byte 6 - 2k the low bits.
-        const __m512i bits = _mm512_gf2p8affine_epi64_epi8(bitRows, places, 0);
-        const __m512i inked = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 8));
-        const __m512i low = _mm512_gf2p8affine_epi64_epi8(inked, doubleLow, 0);
-        const __m512i high = _mm512_gf2p8affine_epi64_epi8(inked, doubleHigh, 0);
-        const __m512i columnWords = _mm512_permutex2var_epi8(low, words, high);
-        uint8_t* to = out + 64 * h;
-        if (left >= 32)
-            _mm512_storeu_si512(to, columnWords);
-        else
-            _mm512_mask_storeu_epi8(to, (1ull << (2 * left)) - 1, columnWords);
+    alignas(64) uint8_t padded[8][64];
+    for (int64_t tile = 0; 128 * tile < columns; ++tile) {
+        const int64_t delta = step * tile;
+        const bool inside = lowest + delta >= plan.begin && highest + delta + kSourceBytes <= plan.end;
+        const uint8_t* from[8];
+        for (int p = 0; p < 8; ++p) {
+            from[p] = sources[p] + steps[p] * tile;
+            if (inside || steps[p] == 0)
+                continue;
+            // The row's ends: its bytes inside [begin, end), zeros around them.
+            const int64_t q = plan.firstBytes[p] + delta;
+            if (q >= plan.begin && q + kSourceBytes <= plan.end)
+                continue;
+            const int64_t low = q > plan.begin ? q : plan.begin;
+            const int64_t high = q + kSourceBytes < plan.end ? q + kSourceBytes : plan.end;
+            for (int j = 0; j < 64; ++j)
+                padded[p][j] = 0;
+            for (int64_t j = low; j < high; ++j)
+                padded[p][j - q] = plan.rows[p][j];
+            from[p] = padded[p];
+        }
+        __m512i rows[4];
+        for (int k = 0; k < 4; ++k)
+            rows[k] = gatherPair(from[2 * k], from[2 * k + 1], shifts[k]);
+        uint8_t* tileOut = out + 256 * tile;
+        for (int h = 0; h < 4; ++h) {
+            const int64_t left = columns - 128 * tile - 32 * h;
+            if (left <= 0)
+                break;
+            const __m512i first =
+                _mm512_permutex2var_epi8(rows[0], load512(kOnOffOrder.index[mirror][h][0]), rows[1]);
+            const __m512i second =
+                _mm512_permutex2var_epi8(rows[2], load512(kOnOffOrder.index[mirror][h][1]), rows[3]);
+            // Places 4 to 7 sit in bytes 0 to 3 of each group's eight.
+            const __m512i places = _mm512_mask_blend_epi8(0x0F0F0F0F0F0F0F0Full, first, second);
+            // Byte 7 - 2k of a group: the high bits of pixel k of places 0 to
+            // 7, bit p for place p; byte 6 - 2k the low bits.
+            const __m512i bits = _mm512_gf2p8affine_epi64_epi8(bitRows, places, 0);
+            const __m512i inked = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 8));
+            const __m512i low = _mm512_gf2p8affine_epi64_epi8(inked, doubleLow, 0);
+            const __m512i high = _mm512_gf2p8affine_epi64_epi8(inked, doubleHigh, 0);
+            const __m512i columnWords = _mm512_permutex2var_epi8(low, words, high);
+            uint8_t* to = tileOut + 64 * h;
+            if (left >= 32)
+                _mm512_storeu_si512(to, columnWords);
+            else
+                _mm512_mask_storeu_epi8(to, (1ull << (2 * left)) - 1, columnWords);
+        }
     }
 }
 
