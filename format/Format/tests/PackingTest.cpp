@@ -391,7 +391,9 @@ void compareTiledWithPixelByPixel(uint32_t type)
     std::mt19937 random(type * 7919u + 1);
     int compared = 0;
     for (int round = 0; round < 24; ++round) {
-        const uint32_t lineBytes = 1 + random() % 100; // one tile or several
+        // One tile or several; some rounds long enough for whole tiles
+        // whose every source byte lies inside the window.
+        const uint32_t lineBytes = round % 4 == 2 ? 100 + random() % 300 : 1 + random() % 100;
         const bool mirror = round % 2 == 1;
         const bool withRecord = round % 3 != 0;
         const uint32_t maxOffset = 1 + random() % 70;
@@ -406,6 +408,18 @@ void compareTiledWithPixelByPixel(uint32_t type)
             tiled.offsets[i] = static_cast<int32_t>(random() % maxOffset);
             for (uint32_t j = 0; j < lineBytes; ++j)
                 tiled.rows[i][j] = random() % 100 < ink ? static_cast<uint8_t>(random()) : 0;
+        }
+        // Some rounds with the ink only between two bytes inside the rows,
+        // so that the window ends away from the rows' ends.
+        if (round % 6 == 5) {
+            const uint32_t from = random() % lineBytes;
+            const uint32_t to = from + random() % (lineBytes - from + 1);
+            for (size_t i = 0; i < tiled.rows.size(); ++i) {
+                for (uint32_t j = 0; j < lineBytes; ++j) {
+                    if (j < from || j >= to)
+                        tiled.rows[i][j] = 0;
+                }
+            }
         }
         direct.offsets = tiled.offsets;
         direct.storage = tiled.storage;
