@@ -189,100 +189,155 @@ void packByteQuadAvx512(const ByteQuadSources& from, const ByteQuadShifts& shift
     }
 }
 
+namespace {
+
+// The small on/off heads' columns of one tile from its four vectors of
+// place pairs, `left` of them from `to` on (128 for a whole tile).
+struct OnOffKernel {
+    __m512i index[4][2];
+    __m512i bitRows;
+    __m512i doubleLow;
+    __m512i doubleHigh;
+    __m512i words;
+
+    explicit OnOffKernel(bool mirror)
+    {
+        const int m = mirror ? 1 : 0;
+        for (int h = 0; h < 4; ++h) {
+            index[h][0] = load512(kOnOffOrder.index[m][h][0]);
+            index[h][1] = load512(kOnOffOrder.index[m][h][1]);
+        }
+        // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes;
+        // mirrored, the bit of the same pixel once the byte's four pixels
+        // are reversed.
+        bitRows = _mm512_set1_epi64(mirror ? 0x0201080420108040ll : 0x8040201008040201ll);
+        // Each bit of a byte's low or high half doubled: both bits of a place.
+        doubleLow = _mm512_set1_epi64(0x0101020204040808ll);
+        doubleHigh = _mm512_set1_epi64(0x1010202040408080ll);
+        words = load512(kOnOffOrder.words);
+    }
+
+    inline __attribute__((always_inline)) __m512i columns(const __m512i rows[4], int h) const
+    {
+        const __m512i first = _mm512_permutex2var_epi8(rows[0], index[h][0], rows[1]);
+        const __m512i second = _mm512_permutex2var_epi8(rows[2], index[h][1], rows[3]);
+        // Places 4 to 7 sit in bytes 0 to 3 of each group's eight.
+        const __m512i places = _mm512_mask_blend_epi8(0x0F0F0F0F0F0F0F0Full, first, second);
+        // Byte 7 - 2k of a group: the high bits of pixel k of places 0 to
+        // 7, bit p for place p; byte 6 - 2k the low bits.
+        const __m512i bits = _mm512_gf2p8affine_epi64_epi8(bitRows, places, 0);
+        const __m512i inked = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 8));
+        const __m512i low = _mm512_gf2p8affine_epi64_epi8(inked, doubleLow, 0);
+        const __m512i high = _mm512_gf2p8affine_epi64_epi8(inked, doubleHigh, 0);
+        return _mm512_permutex2var_epi8(low, words, high);
+    }
+};
+
+// A pair of places' 33 source bytes each, shifted up by their pixel shifts;
+// shifts of 16 bits clear a place no nozzle owns.
+struct PairShift {
+    __m512i up;
+    __m512i down;
+    __m512i keep;
+};
+
+inline __attribute__((always_inline)) __m512i shiftedPair(const uint8_t* a, const uint8_t* b, const PairShift& s)
+{
+    const __m512i own = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+    const __m512i next = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 1))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 1)), 1);
+    return _mm512_ternarylogic_epi32(_mm512_sllv_epi16(own, s.up), _mm512_srlv_epi16(next, s.down), s.keep, 0xE4);
+}
+
+} // namespace
+
 void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t columns)
 {
     alignas(64) static const uint8_t kBlank[64] = {};
     constexpr int64_t kSourceBytes = 33;
-    // Each place's source of tile 0 and its step from tile to tile; places
-    // no nozzle owns read zeros and stay put.
-    const int64_t step = plan.mirror ? -32 : 32;
+    // Places no nozzle owns read a nozzle's row (or zeros) and shift it all
+    // away, so that every place moves by the same step from tile to tile.
+    int live = -1;
+    for (int p = 0; p < 8 && live < 0; ++p)
+        live = plan.rows[p] != nullptr ? p : -1;
+    if (live < 0)
+        return;
     const uint8_t* sources[8];
-    int64_t steps[8];
+    int64_t firstBytes[8];
     int64_t lowest = INT64_MAX;
     int64_t highest = INT64_MIN;
-    uint8_t shiftOf[8] = {};
     for (int p = 0; p < 8; ++p) {
-        if (plan.rows[p] == nullptr) {
-            sources[p] = kBlank;
-            steps[p] = 0;
+        const int q = plan.rows[p] != nullptr ? p : live;
+        firstBytes[p] = plan.firstBytes[q];
+        sources[p] = plan.rows[q] + firstBytes[p];
+        lowest = lowest < firstBytes[p] ? lowest : firstBytes[p];
+        highest = highest > firstBytes[p] ? highest : firstBytes[p];
+    }
+    PairShift shifts[4];
+    for (int k = 0; k < 4; ++k) {
+        int up[2];
+        int keep[2];
+        for (int half = 0; half < 2; ++half) {
+            const int p = 2 * k + half;
+            const int r = plan.shifts[p];
+            up[half] = plan.rows[p] != nullptr ? 2 * r : 16;
+            keep[half] = (0xFF << (2 * r)) & 0xFF;
+        }
+        shifts[k].up = _mm512_inserti64x4(_mm512_set1_epi16(static_cast<short>(up[0])),
+                                          _mm256_set1_epi16(static_cast<short>(up[1])), 1);
+        shifts[k].down = _mm512_inserti64x4(_mm512_set1_epi16(static_cast<short>(up[0] == 16 ? 16 : 8 - up[0])),
+                                            _mm256_set1_epi16(static_cast<short>(up[1] == 16 ? 16 : 8 - up[1])), 1);
+        shifts[k].keep = _mm512_inserti64x4(_mm512_set1_epi8(static_cast<char>(keep[0])),
+                                            _mm256_set1_epi8(static_cast<char>(keep[1])), 1);
+    }
+    const OnOffKernel kernel(plan.mirror);
+    const int64_t step = plan.mirror ? -32 : 32;
+    alignas(64) uint8_t padded[8][64];
+    int64_t delta = 0;
+    for (int64_t done = 0; done < columns; done += 128, delta += step, out += 256) {
+        __m512i rows[4];
+        if (lowest + delta >= plan.begin && highest + delta + kSourceBytes <= plan.end) {
+            for (int k = 0; k < 4; ++k)
+                rows[k] = shiftedPair(sources[2 * k] + delta, sources[2 * k + 1] + delta, shifts[k]);
+        } else {
+            // The rows' ends: their bytes inside [begin, end), zeros around them.
+            const uint8_t* from[8];
+            for (int p = 0; p < 8; ++p) {
+                const int64_t q = firstBytes[p] + delta;
+                if (q >= plan.begin && q + kSourceBytes <= plan.end) {
+                    from[p] = sources[p] + delta;
+                    continue;
+                }
+                const int64_t low = q > plan.begin ? q : plan.begin;
+                const int64_t high = q + kSourceBytes < plan.end ? q + kSourceBytes : plan.end;
+                if (low >= high) {
+                    from[p] = kBlank;
+                    continue;
+                }
+                _mm512_store_si512(padded[p], _mm512_setzero_si512());
+                const uint8_t* row = sources[p] - firstBytes[p];
+                for (int64_t j = low; j < high; ++j)
+                    padded[p][j - q] = row[j];
+                from[p] = padded[p];
+            }
+            for (int k = 0; k < 4; ++k)
+                rows[k] = shiftedPair(from[2 * k], from[2 * k + 1], shifts[k]);
+        }
+        if (columns - done >= 128) {
+            for (int h = 0; h < 4; ++h)
+                _mm512_storeu_si512(out + 64 * h, kernel.columns(rows, h));
             continue;
         }
-        sources[p] = plan.rows[p] + plan.firstBytes[p];
-        steps[p] = step;
-        shiftOf[p] = plan.shifts[p];
-        lowest = lowest < plan.firstBytes[p] ? lowest : plan.firstBytes[p];
-        highest = highest > plan.firstBytes[p] ? highest : plan.firstBytes[p];
-    }
-    if (lowest > highest)
-        lowest = highest = plan.begin;
-    // Pair k: places 2k (low half) and 2k + 1, the tile's vector k.
-    ByteQuadShifts::Pair shifts[4];
-    for (int k = 0; k < 4; ++k) {
-        for (int half = 0; half < 2; ++half) {
-            const int r = shiftOf[2 * k + half];
-            for (int j = 0; j < 16; ++j) {
-                shifts[k].up[16 * half + j] = static_cast<uint16_t>(2 * r);
-                shifts[k].down[16 * half + j] = static_cast<uint16_t>(8 - 2 * r);
-            }
-            for (int j = 0; j < 32; ++j)
-                shifts[k].keep[32 * half + j] = static_cast<uint8_t>((0xFF << (2 * r)) & 0xFF);
-        }
-    }
-    const int mirror = plan.mirror ? 1 : 0;
-    // Byte i of each 8 x 8 bit transpose: bit i of the eight bytes; mirrored,
-    // the bit of the same pixel once the byte's four pixels are reversed.
-    const __m512i bitRows = _mm512_set1_epi64(mirror != 0 ? 0x0201080420108040ll : 0x8040201008040201ll);
-    // Each bit of a byte's low or high half doubled: both bits of a place.
-    const __m512i doubleLow = _mm512_set1_epi64(0x0101020204040808ll);
-    const __m512i doubleHigh = _mm512_set1_epi64(0x1010202040408080ll);
-    const __m512i words = load512(kOnOffOrder.words);
-    alignas(64) uint8_t padded[8][64];
-    for (int64_t tile = 0; 128 * tile < columns; ++tile) {
-        const int64_t delta = step * tile;
-        const bool inside = lowest + delta >= plan.begin && highest + delta + kSourceBytes <= plan.end;
-        const uint8_t* from[8];
-        for (int p = 0; p < 8; ++p) {
-            from[p] = sources[p] + steps[p] * tile;
-            if (inside || steps[p] == 0)
-                continue;
-            // The row's ends: its bytes inside [begin, end), zeros around them.
-            const int64_t q = plan.firstBytes[p] + delta;
-            if (q >= plan.begin && q + kSourceBytes <= plan.end)
-                continue;
-            const int64_t low = q > plan.begin ? q : plan.begin;
-            const int64_t high = q + kSourceBytes < plan.end ? q + kSourceBytes : plan.end;
-            for (int j = 0; j < 64; ++j)
-                padded[p][j] = 0;
-            for (int64_t j = low; j < high; ++j)
-                padded[p][j - q] = plan.rows[p][j];
-            from[p] = padded[p];
-        }
-        __m512i rows[4];
-        for (int k = 0; k < 4; ++k)
-            rows[k] = gatherPair(from[2 * k], from[2 * k + 1], shifts[k]);
-        uint8_t* tileOut = out + 256 * tile;
-        for (int h = 0; h < 4; ++h) {
-            const int64_t left = columns - 128 * tile - 32 * h;
-            if (left <= 0)
-                break;
-            const __m512i first =
-                _mm512_permutex2var_epi8(rows[0], load512(kOnOffOrder.index[mirror][h][0]), rows[1]);
-            const __m512i second =
-                _mm512_permutex2var_epi8(rows[2], load512(kOnOffOrder.index[mirror][h][1]), rows[3]);
-            // Places 4 to 7 sit in bytes 0 to 3 of each group's eight.
-            const __m512i places = _mm512_mask_blend_epi8(0x0F0F0F0F0F0F0F0Full, first, second);
-            // Byte 7 - 2k of a group: the high bits of pixel k of places 0 to
-            // 7, bit p for place p; byte 6 - 2k the low bits.
-            const __m512i bits = _mm512_gf2p8affine_epi64_epi8(bitRows, places, 0);
-            const __m512i inked = _mm512_or_si512(bits, _mm512_srli_epi64(bits, 8));
-            const __m512i low = _mm512_gf2p8affine_epi64_epi8(inked, doubleLow, 0);
-            const __m512i high = _mm512_gf2p8affine_epi64_epi8(inked, doubleHigh, 0);
-            const __m512i columnWords = _mm512_permutex2var_epi8(low, words, high);
-            uint8_t* to = tileOut + 64 * h;
+        for (int h = 0; 32 * h < columns - done; ++h) {
+            const int64_t left = columns - done - 32 * h;
+            const __m512i columnWords = kernel.columns(rows, h);
             if (left >= 32)
-                _mm512_storeu_si512(to, columnWords);
+                _mm512_storeu_si512(out + 64 * h, columnWords);
             else
-                _mm512_mask_storeu_epi8(to, (1ull << (2 * left)) - 1, columnWords);
+                _mm512_mask_storeu_epi8(out + 64 * h, (1ull << (2 * left)) - 1, columnWords);
         }
     }
 }
