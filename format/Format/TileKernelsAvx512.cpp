@@ -15,6 +15,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace format {
 namespace {
 
@@ -252,19 +256,38 @@ inline __attribute__((always_inline)) __m512i shiftedPair(const uint8_t* a, cons
     return _mm512_ternarylogic_epi32(_mm512_sllv_epi16(own, s.up), _mm512_srlv_epi16(next, s.down), s.keep, 0xE4);
 }
 
+// The same from the bytes of each source that `a` and `b` mark (bit k:
+// byte k of the 33), zeros for the others, which are not read: the sources
+// may start before their rows or end past them.
+inline __m512i shiftedPair(const uint8_t* a, const uint8_t* b, int64_t delta, __mmask64 inA, __mmask64 inB,
+                           const PairShift& s)
+{
+    const auto at = [delta](const uint8_t* p) {
+        return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(delta));
+    };
+    const __m512i own = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi8(
+                                               static_cast<__mmask32>(inA), at(a))),
+                                           _mm256_maskz_loadu_epi8(static_cast<__mmask32>(inB), at(b)), 1);
+    const __m512i next = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi8(
+                                                static_cast<__mmask32>(inA >> 1), at(a + 1))),
+                                            _mm256_maskz_loadu_epi8(static_cast<__mmask32>(inB >> 1), at(b + 1)), 1);
+    return _mm512_ternarylogic_epi32(_mm512_sllv_epi16(own, s.up), _mm512_srlv_epi16(next, s.down), s.keep, 0xE4);
+}
+
 } // namespace
 
 void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t columns)
 {
-    alignas(64) static const uint8_t kBlank[64] = {};
     constexpr int64_t kSourceBytes = 33;
-    // Places no nozzle owns read a nozzle's row (or zeros) and shift it all
-    // away, so that every place moves by the same step from tile to tile.
+    // Places no nozzle owns read a nozzle's row and shift it all away, so
+    // that every place moves by the same step from tile to tile.
     int live = -1;
     for (int p = 0; p < 8 && live < 0; ++p)
         live = plan.rows[p] != nullptr ? p : -1;
-    if (live < 0)
+    if (live < 0) {
+        std::memset(out, 0, static_cast<size_t>(2 * columns));
         return;
+    }
     const uint8_t* sources[8];
     int64_t firstBytes[8];
     int64_t lowest = INT64_MAX;
@@ -295,7 +318,6 @@ void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t colu
     }
     const OnOffKernel kernel(plan.mirror);
     const int64_t step = plan.mirror ? -32 : 32;
-    alignas(64) uint8_t padded[8][64];
     int64_t delta = 0;
     for (int64_t done = 0; done < columns; done += 128, delta += step, out += 256) {
         __m512i rows[4];
@@ -303,28 +325,18 @@ void packSmallOnOffAvx512(const SmallOnOffRows& plan, uint8_t* out, int64_t colu
             for (int k = 0; k < 4; ++k)
                 rows[k] = shiftedPair(sources[2 * k] + delta, sources[2 * k + 1] + delta, shifts[k]);
         } else {
-            // The rows' ends: their bytes inside [begin, end), zeros around them.
-            const uint8_t* from[8];
+            // The rows' ends: only their bytes inside [begin, end) are read,
+            // with masked loads; zeros around them.
+            __mmask64 inside[8];
             for (int p = 0; p < 8; ++p) {
                 const int64_t q = firstBytes[p] + delta;
-                if (q >= plan.begin && q + kSourceBytes <= plan.end) {
-                    from[p] = sources[p] + delta;
-                    continue;
-                }
-                const int64_t low = q > plan.begin ? q : plan.begin;
-                const int64_t high = q + kSourceBytes < plan.end ? q + kSourceBytes : plan.end;
-                if (low >= high) {
-                    from[p] = kBlank;
-                    continue;
-                }
-                _mm512_store_si512(padded[p], _mm512_setzero_si512());
-                const uint8_t* row = sources[p] - firstBytes[p];
-                for (int64_t j = low; j < high; ++j)
-                    padded[p][j - q] = row[j];
-                from[p] = padded[p];
+                const int64_t low = std::max<int64_t>(plan.begin - q, 0);
+                const int64_t high = std::min<int64_t>(plan.end - q, kSourceBytes);
+                inside[p] = low < high ? ((1ull << high) - 1) & ~((1ull << low) - 1) : 0;
             }
             for (int k = 0; k < 4; ++k)
-                rows[k] = shiftedPair(from[2 * k], from[2 * k + 1], shifts[k]);
+                rows[k] = shiftedPair(sources[2 * k], sources[2 * k + 1], delta, inside[2 * k], inside[2 * k + 1],
+                                      shifts[k]);
         }
         if (columns - done >= 128) {
             for (int h = 0; h < 4; ++h)
