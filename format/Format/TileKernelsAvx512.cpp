@@ -22,6 +22,21 @@
 namespace format {
 namespace {
 
+// Sixteen vectors by sixteen bytes of each 16-byte lane, transposed lane by
+// lane: afterwards r[g] holds byte g of every input vector's lane.
+inline void transposeBytes16(__m512i r[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        __m512i t[16];
+        for (int m = 0; m < 8; ++m) {
+            t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
+            t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
+        }
+        for (int m = 0; m < 16; ++m)
+            r[m] = t[m];
+    }
+}
+
 // Byte b of column unit L of the output vector for pass `pass`: where it lies
 // in the two blocks' vectors (0 to 63 the first pair of blocks, 64 to 127 the
 // second). Byte 4k + d of a column is block k's byte d; after the 2-bit
@@ -148,15 +163,7 @@ inline void transposeBlockPair(const ByteQuadSources& from, const ByteQuadShifts
         }
         r[m] = gatherPair(sa, sb, shifts.pairs[16 * (block / 2) + m]);
     }
-    for (int round = 0; round < 4; ++round) {
-        __m512i t[16];
-        for (int m = 0; m < 8; ++m) {
-            t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
-            t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
-        }
-        for (int m = 0; m < 16; ++m)
-            r[m] = t[m];
-    }
+    transposeBytes16(r);
     const __m512i swap12 = _mm512_set1_epi32(0x0000F0F0);
     const __m512i swap6 = _mm512_set1_epi32(0x00CC00CC);
     for (int g = 0; g < 16; ++g) {
@@ -365,15 +372,7 @@ inline void planeBitsOf(__m512i r[16], __m512i bits[16])
     // last byte's in bit 0; the places are read in reverse order within
     // each eight so that place p lands in bit p.
     const __m512i bitRows = _mm512_set1_epi64(0x8040201008040201ll);
-    for (int round = 0; round < 4; ++round) {
-        __m512i t[16];
-        for (int m = 0; m < 8; ++m) {
-            t[2 * m] = _mm512_unpacklo_epi8(r[m], r[m + 8]);
-            t[2 * m + 1] = _mm512_unpackhi_epi8(r[m], r[m + 8]);
-        }
-        for (int m = 0; m < 16; ++m)
-            r[m] = t[m];
-    }
+    transposeBytes16(r);
     for (int g = 0; g < 16; ++g)
         bits[g] = _mm512_gf2p8affine_epi64_epi8(bitRows, r[g], 0);
 }

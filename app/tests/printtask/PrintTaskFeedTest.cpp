@@ -208,6 +208,23 @@ protected:
         task->Stop(true);
     }
 
+    // `copies` of a file long enough that an abort falls inside it: set
+    // as the task's job, the library discarding what it is fed.
+    Prn LongJob(int copies)
+    {
+        Prn prn;
+        prn.height = 200000;
+        prn.bpl = 4;
+        prn.width = 16;
+        prn.Fill(17);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(copies);
+        FakeBandweave_SetLineBytes(prn.bpl);
+        FakeBandweave_SetDiscard(true);
+        return prn;
+    }
+
     int64_t LineBytesFor(const Prn& prn) const
     {
         const int64_t n = task->CopyCountX;
@@ -570,16 +587,7 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
         FakeBandweave_Reset();
         EkCmdSender::ClearShutAllSendCmd();
         task = std::make_unique<EkPrintTask>();
-        Prn prn;
-        prn.height = 200000;
-        prn.bpl = 4;
-        prn.width = 16;
-        prn.Fill(17);
-        prn.Write("job.prn");
-        task->SetFile("job.prn", "t1");
-        task->SetCount(3);
-        FakeBandweave_SetLineBytes(prn.bpl);
-        FakeBandweave_SetDiscard(true);
+        const Prn prn = LongJob(3);
         testsupport::MessageCapture log;
         ASSERT_TRUE(task->Start(oneCopy));
         ASSERT_TRUE(WaitFor([] { return FakeBandweave_InputLineCount() >= 400; }));
@@ -609,16 +617,7 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
 // Copies fed whole before the abort are handed over, the cut one is not.
 TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverTheCopiesFedWhole)
 {
-    Prn prn;
-    prn.height = 200000;
-    prn.bpl = 4;
-    prn.width = 16;
-    prn.Fill(17);
-    prn.Write("job.prn");
-    task->SetFile("job.prn", "t1");
-    task->SetCount(3);
-    FakeBandweave_SetLineBytes(prn.bpl);
-    FakeBandweave_SetDiscard(true);
+    const Prn prn = LongJob(3);
     const int perCopy = static_cast<int>(prn.planes.size());
     ASSERT_TRUE(task->Start(false));
     ASSERT_TRUE(WaitFor([&] { return FakeBandweave_InputLineCount() >= perCopy + 400; }));
