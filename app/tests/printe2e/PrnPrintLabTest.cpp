@@ -115,7 +115,8 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
             atAbort[b] = board(b).swaths().size();
         EkCmdSender::ShutAllSendCmd();
         task.Stop(false);
-        ASSERT_TRUE(WaitFor([&] { return task.running == 0 && task.TakeFinishCount() > 0; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(WaitFor([&] { return task.running == 0; }, std::chrono::seconds(60)));
+        EXPECT_EQ(task.TakeFinishCount(), 0) << "the cut copy was handed over as printed";
         task.Stop(true);
 
         EXPECT_TRUE(EkPrintPro::BoardThreads().empty()) << "the process ended";
