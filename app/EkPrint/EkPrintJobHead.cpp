@@ -8,6 +8,7 @@
 
 #include "CJsonObject.hpp"
 #include "EkParamAccess.h"
+#include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
 
 #include <QtDebug>
@@ -108,6 +109,23 @@ EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)
     job.Reserved[0] = LoadLe32(p + 40);
     job.Reserved[1] = LoadLe32(p + 44);
     return job;
+}
+
+void StorePlainHead(const EkMTPrintJobProperty& job, unsigned char* p)
+{
+    plat::storeLe32(p + 0, job.Signature);
+    plat::storeLe32(p + 4, job.XDPI);
+    plat::storeLe32(p + 8, job.YDPI);
+    plat::storeLe32(p + 12, job.BytesPerLine);
+    plat::storeLe32(p + 16, job.Height);
+    plat::storeLe32(p + 20, job.Width);
+    plat::storeLe32(p + 24, job.PaperWidth);
+    plat::storeLe16(p + 28, job.Colors);
+    plat::storeLe16(p + 30, job.Bits);
+    plat::storeLe32(p + 32, job.Pass);
+    plat::storeLe32(p + 36, job.VsdMode);
+    plat::storeLe32(p + 40, job.Reserved[0]);
+    plat::storeLe32(p + 44, job.Reserved[1]);
 }
 
 EkMTPrintJobProperty LoadByhxHead(const unsigned char* p)

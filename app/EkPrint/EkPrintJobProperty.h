@@ -27,6 +27,8 @@ using tagMTPrintJobProperty = EkMTPrintJobProperty;
 // The kinds of head read into the plain layout; `p` holds the whole head of
 // its kind (48, 84 or 100 bytes). Every reader of PRN files shares these.
 EkMTPrintJobProperty LoadPlainHead(const unsigned char* p);
+// The plain 48-byte head of `job`, little-endian, at `p`.
+void StorePlainHead(const EkMTPrintJobProperty& job, unsigned char* p);
 EkMTPrintJobProperty LoadByhxHead(const unsigned char* p);
 // "QWPZ" has no paper width: the image width in whole inches stands in for
 // it, 0 when the head gives no resolution to divide by.

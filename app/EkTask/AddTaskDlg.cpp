@@ -26,25 +26,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// ---- the plain 48-byte head of a combined file -------------------------------
-
-void StoreHead(uint8_t* p, const EkMTPrintJobProperty& job)
-{
-    plat::storeLe32(p + 0, job.Signature);
-    plat::storeLe32(p + 4, job.XDPI);
-    plat::storeLe32(p + 8, job.YDPI);
-    plat::storeLe32(p + 12, job.BytesPerLine);
-    plat::storeLe32(p + 16, job.Height);
-    plat::storeLe32(p + 20, job.Width);
-    plat::storeLe32(p + 24, job.PaperWidth);
-    plat::storeLe16(p + 28, job.Colors);
-    plat::storeLe16(p + 30, job.Bits);
-    plat::storeLe32(p + 32, job.Pass);
-    plat::storeLe32(p + 36, job.VsdMode);
-    plat::storeLe32(p + 40, job.Reserved[0]);
-    plat::storeLe32(p + 44, job.Reserved[1]);
-}
-
 bool ReadExactly(FILE* file, void* buffer, std::size_t size)
 {
     return size == 0 || std::fread(buffer, 1, size, file) == size;
@@ -277,7 +258,7 @@ bool AddTaskDlg::combinePrn(QString& error)
     }
 
     uint8_t head[kPrnHeadSize];
-    StoreHead(head, combined);
+    StorePlainHead(combined, head);
     bool written = std::fwrite(head, 1, sizeof head, out.get()) == sizeof head;
     qDebug("combineJobPro.Height:%d:%d:", static_cast<int>(combined.Height), static_cast<int>(combined.Height));
 

@@ -32,23 +32,6 @@ void LogLine(const char* text)
     QMessageLogger("EkWindow/MyLabel", 0, nullptr).debug("%s", text);
 }
 
-void StoreHead(const tagMTPrintJobProperty& job, uint8_t* p)
-{
-    plat::storeLe32(p + 0, job.Signature);
-    plat::storeLe32(p + 4, job.XDPI);
-    plat::storeLe32(p + 8, job.YDPI);
-    plat::storeLe32(p + 12, job.BytesPerLine);
-    plat::storeLe32(p + 16, job.Height);
-    plat::storeLe32(p + 20, job.Width);
-    plat::storeLe32(p + 24, job.PaperWidth);
-    plat::storeLe16(p + 28, job.Colors);
-    plat::storeLe16(p + 30, job.Bits);
-    plat::storeLe32(p + 32, job.Pass);
-    plat::storeLe32(p + 36, job.VsdMode);
-    plat::storeLe32(p + 40, job.Reserved[0]);
-    plat::storeLe32(p + 44, job.Reserved[1]);
-}
-
 std::string AreaFilePath()
 {
     return plat::mapDrivePath(MyLabel::kAreaFile);
@@ -610,7 +593,7 @@ void MyLabel::YesSlot()
         return;
     }
     uint8_t bytes[kPrnHeadSize];
-    StoreHead(m_cropHead, bytes);
+    StorePlainHead(m_cropHead, bytes);
     if (std::fwrite(bytes, 1, sizeof bytes, target.get()) != sizeof bytes) {
         LogLine("can't fwrite file");
         return;
