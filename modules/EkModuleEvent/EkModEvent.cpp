@@ -72,8 +72,14 @@ int EkModEvent::Publish(const char* topic, const IEkModDict* payload)
             needed = Instances().all.size();
             if (events.size() >= needed) {
                 size_t next = 0;
+                // Copies, not moves: the walk holds the instance lock, and
+                // the last reference to an event must not go under it. A
+                // queue drained meanwhile (a pooled instance's Reset) would
+                // leave it here, and its release into the dictionary module
+                // takes the core's registry lock, which a thread creating an
+                // instance holds while it waits for the instance lock.
                 for (EkModEvent* instance : Instances().all)
-                    instance->Enqueue(std::move(events[next++]));
+                    instance->Enqueue(events[next++]);
                 break;
             }
         }
@@ -97,7 +103,7 @@ EkModEvent::Event EkModEvent::MakeEvent(const char* topic, const IEkModDict* pay
     return event;
 }
 
-void EkModEvent::Enqueue(Event event)
+void EkModEvent::Enqueue(const Event& event)
 {
     // Without the module core there is no event, and nobody is called.
     if (!event)

@@ -34,7 +34,7 @@ public:
     static Event MakeEvent(const char* topic, const IEkModDict* payload);
     // The step of Publish on one instance: its own event dictionary goes
     // into the queue, and the "*" subscribers see it at once.
-    void Enqueue(Event event);
+    void Enqueue(const Event& event);
 
 private:
     // The topic's subscribers under the lock, then the "*" ones; true when
