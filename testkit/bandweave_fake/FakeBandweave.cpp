@@ -32,6 +32,7 @@ struct Fake {
     std::mutex lock;
     bool startResult = true;
     bool discard = false;
+    int64_t holdAt = -1; // no buffer is handed out once this many lines are back
     int64_t lineBytes = 64;
     int64_t columnBytes = 0;
     int32_t pendingCode = 0;
@@ -109,16 +110,24 @@ EK_EXPORT_C bool Bandweave_Start(BandweaveInputParams* record, int64_t* out)
 EK_EXPORT_C bool Bandweave_TryGetAInputLineBuffer(int64_t* a, uint8_t** buffer)
 {
     Fake& f = fake();
-    std::lock_guard<std::mutex> g(f.lock);
-    if (a != nullptr)
-        *a = 0;
-    if (!f.started || f.inputEnded || buffer == nullptr || f.lineBytes <= 0)
-        return false;
-    f.takeBackLine();
-    f.line = std::make_unique<uint8_t[]>(static_cast<std::size_t>(f.lineBytes)); // zeroed
-    f.lineOut = true;
-    *buffer = f.line.get();
-    return true;
+    {
+        std::lock_guard<std::mutex> g(f.lock);
+        if (a != nullptr)
+            *a = 0;
+        if (!f.started || f.inputEnded || buffer == nullptr || f.lineBytes <= 0)
+            return false;
+        f.takeBackLine();
+        if (f.holdAt < 0 || f.lines.size() < static_cast<std::size_t>(f.holdAt)) {
+            f.line = std::make_unique<uint8_t[]>(static_cast<std::size_t>(f.lineBytes)); // zeroed
+            f.lineOut = true;
+            *buffer = f.line.get();
+            return true;
+        }
+    }
+    // Held: no buffer is free. The caller asks again at once, so give the
+    // other threads the processor.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return false;
 }
 
 EK_EXPORT_C bool Bandweave_TryGetASwath(int64_t board, int32_t* endCode, uint8_t** data, int64_t* size,
@@ -202,6 +211,7 @@ EK_EXPORT_C void FakeBandweave_Reset()
     std::lock_guard<std::mutex> g(f.lock);
     f.startResult = true;
     f.discard = false;
+    f.holdAt = -1;
     f.lineBytes = 64;
     f.columnBytes = 0;
     f.pendingCode = 0;
@@ -236,6 +246,12 @@ EK_EXPORT_C void FakeBandweave_SetDiscard(bool discard)
 {
     std::lock_guard<std::mutex> g(fake().lock);
     fake().discard = discard;
+}
+
+EK_EXPORT_C void FakeBandweave_HoldInputAt(int64_t lines)
+{
+    std::lock_guard<std::mutex> g(fake().lock);
+    fake().holdAt = lines;
 }
 
 EK_EXPORT_C void FakeBandweave_SetColumnBytes(int64_t bytes)

@@ -35,6 +35,10 @@ FAKE_BANDWEAVE_API void FakeBandweave_SetStartResult(bool accept);
 FAKE_BANDWEAVE_API void FakeBandweave_SetLineBytes(int64_t bytes);
 // Lines are handed out but not recorded (benchmarks).
 FAKE_BANDWEAVE_API void FakeBandweave_SetDiscard(bool discard);
+// Once `lines` input lines have come back, the input-line poll finds no free
+// buffer until the hold is moved or lifted (below 0, the default), so a test
+// can stop the feeder at a known line whatever the machine's speed.
+FAKE_BANDWEAVE_API void FakeBandweave_HoldInputAt(int64_t lines);
 // Bytes of one swath column (all heads of a board), for the margins.
 FAKE_BANDWEAVE_API void FakeBandweave_SetColumnBytes(int64_t bytes);
 // The end code of a poll that finds no swath while the job goes on.

@@ -588,6 +588,9 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
         EkCmdSender::ClearShutAllSendCmd();
         task = std::make_unique<EkPrintTask>();
         const Prn prn = LongJob(3);
+        // The feeder waits for a buffer at line 400, so a slow test thread
+        // cannot let it finish the copy before the abort.
+        FakeBandweave_HoldInputAt(400);
         testsupport::MessageCapture log;
         ASSERT_TRUE(task->Start(oneCopy));
         ASSERT_TRUE(WaitFor([] { return FakeBandweave_InputLineCount() >= 400; }));
@@ -601,8 +604,9 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
         EXPECT_EQ(FakeBandweave_CloseCount(), 1);
         ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
         EXPECT_EQ(task->TakeFinishCount(), 0) << "the cut copy was handed over as printed";
-        if (oneCopy)
+        if (oneCopy) {
             EXPECT_EQ(task->copiesLeft, 3);
+        }
         // Destroyed, not joined: a run that still waits for a hand-over ends.
         task.reset();
         EXPECT_EQ(FakeBandweave_StartCount(), 1) << "no copy starts after the abort";
@@ -619,14 +623,12 @@ TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverTheCopiesFedWhole)
 {
     const Prn prn = LongJob(3);
     const int perCopy = static_cast<int>(prn.planes.size());
+    FakeBandweave_HoldInputAt(perCopy + 400);
     ASSERT_TRUE(task->Start(false));
     ASSERT_TRUE(WaitFor([&] { return FakeBandweave_InputLineCount() >= perCopy + 400; }));
     EkCmdSender::ShutAllSendCmd();
     ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
-    // Where the abort fell on a slow machine decides the count, not the test's timing.
-    const int fed = FakeBandweave_InputLineCount();
-    EXPECT_EQ(task->TakeFinishCount(), fed / perCopy);
-    EXPECT_GE(fed / perCopy, 1);
+    EXPECT_EQ(task->TakeFinishCount(), 1);
     task.reset();
 }
 
