@@ -120,7 +120,26 @@ TEST_F(AlignPage, ConstructionLeavesSevenPagesAndTheFormsRanges)
     ASSERT_TRUE(SetParamValue("print.paper.type", 3));
     EXPECT_EQ(paper->currentIndex(), 3);
 
-    EXPECT_TRUE(Child<QPushButton>(page, "pushButton_BidAlign")->property("defaultStyle_big").toBool());
+    // Every print-pattern button is a big one at least 180 wide; only the
+    // bidirectional one beside its spin box and head choice is narrower.
+    const struct {
+        const char* name;
+        int minimumWidth;
+    } patternButtons[] = {
+        {"pushButton_MechanismAlign", 180}, {"pushButton_NozzlesTest", 180},
+        {"pushButton_HorizontalLineAlign", 180}, {"pushButton_Interpolation", 180},
+        {"pushButton_BidAlign", 150}, {"pushButton_StepAlign", 180},
+        {"pushButton_FineStepAlign", 180}, {"pushButton_VertSpacingAlign", 180},
+        {"pushButton_VertCoverDots", 180}, {"pushButton_HoriSpacingL", 180},
+        {"pushButton_HoriSpacingR", 180}, {"pushButton_ChanAlignL", 180},
+        {"pushButton_ChanAlignR", 180},
+    };
+    for (const auto& button : patternButtons) {
+        auto* widget = Child<QPushButton>(page, button.name);
+        ASSERT_NE(widget, nullptr) << button.name;
+        EXPECT_EQ(widget->minimumWidth(), button.minimumWidth) << button.name;
+        EXPECT_TRUE(widget->property("defaultStyle_big").toBool()) << button.name;
+    }
     EXPECT_TRUE(Child<QPushButton>(page, "saveStepBtn")->property("defaultStyle_middle").toBool());
     EXPECT_TRUE(Child<QPushButton>(page, "calcStepBtn")->property("defaultStyle_normal").toBool());
     EXPECT_FALSE(Child<QPushButton>(page, "saveCutColorBtn")->property("defaultStyle_middle").isValid());
