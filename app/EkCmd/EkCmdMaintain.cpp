@@ -310,11 +310,11 @@ bool EkCmdSender::ReadWirtePara(int boardOrder, unsigned int length, char* reque
     case Exchange::NotBuilt: code = 2; break;
     case Exchange::SendFailed: code = 3; break;
     case Exchange::RecvFailed:
-        qDebug("==========  %u", static_cast<unsigned>(ex.got));
+        qDebug("==========  %d", ex.got);
         code = 4;
         break;
     case Exchange::Replied: {
-        qDebug("==========  %u", static_cast<unsigned>(ex.got));
+        qDebug("==========  %d", ex.got);
         std::uint32_t n = 0;
         code = CMD_ParamRW_AnalysisRecv(&state, ex.reply, static_cast<std::size_t>(ex.got),
                                         reinterpret_cast<std::uint8_t*>(reply), &n)

@@ -247,7 +247,7 @@ bool EkCmdSender::CMD_Machine_DInfo_Connect(int boardOrder, unsigned selector, u
     if (!session.setWriteMode(E_NetWriteCmd, &err))
         return false;
     const int got = session.read(&err, reply, CMD_FRAME_SIZE);
-    qDebug("recvSize:%u", static_cast<unsigned>(got));
+    qDebug("recvSize:%d", got);
     if (got <= 0)
         return false;
     std::uint32_t n = 0;

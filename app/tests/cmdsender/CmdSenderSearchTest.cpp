@@ -121,6 +121,43 @@ TEST_F(CmdSenderSearch, AnEmptyListStillWritesTheTable)
     EXPECT_EQ(liveContexts(), 0) << "the search link is deleted";
 }
 
+// A read that brings nothing back is logged with the read's own result,
+// so a failed read (-1) shows apart from one that timed out (0).
+TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    ASSERT_NE(otherReads, nullptr);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    struct Case {
+        int result;
+        int error;
+        const char* paramLine;
+        const char* infoLine;
+    };
+    const Case cases[] = {
+        {0, E_NetErrNone, "==========  0", "recvSize:0"},
+        {-1, E_NetErrSocket, "==========  -1", "recvSize:-1"},
+    };
+    char request[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    char reply[CMD_FRAME_SIZE];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        otherReads(c.result, c.error);
+        testsupport::MessageCapture log;
+        unsigned replyLength = 0;
+        int result = -1;
+        EXPECT_FALSE(EkCmdSender::ReadWirtePara(0, sizeof request, request, &replyLength, reply, &result));
+        EXPECT_EQ(result, 4);
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.paramLine));
+        unsigned length = 0;
+        EXPECT_FALSE(EkCmdSender::CMD_Machine_DInfo_Connect(0, 3, 0, nullptr, &length, reply));
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.infoLine));
+    }
+    otherReads(0, E_NetErrNone);
+}
+
 TEST_F(CmdSenderSearch, TheNetworkTypeParameterChoosesTheLinkTypeOfEveryLink)
 {
     ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json"));

@@ -32,6 +32,9 @@ std::vector<int> s_orders;
 int s_failOpenRecord = -1;
 int s_badDeletes = 0;
 unsigned s_typeMask = 0;
+// What a read answers to anything but the machine-information query.
+int s_otherReadResult = 0;
+int s_otherReadError = 0;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -90,6 +93,15 @@ EK_EXPORT_C unsigned fake_type_mask()
 {
     std::lock_guard<std::mutex> guard(s_lock);
     return s_typeMask;
+}
+
+// The result and error word of every read that does not follow a
+// machine-information query (0 and 0: nothing came in time).
+EK_EXPORT_C void fake_other_reads(int result, int error)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_otherReadResult = result;
+    s_otherReadError = error;
 }
 
 EK_EXPORT_C NetContext* Net_Create()
@@ -183,15 +195,18 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
     return length;
 }
 
-// Answers the machine-information query (index 3) of the last write.
+// Answers the machine-information query (index 3, key 1) of the last write.
 EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
 {
     std::lock_guard<std::mutex> guard(s_lock);
     if (!s_contexts.count(ctx) || !ctx->open)
         return fail(err, E_NetErrNotOpen), -1;
     const std::vector<std::uint8_t>& q = ctx->lastWrite;
-    if (q.size() < 20 || plat::loadLe16(&q[2]) != 3 || size < 56)
-        return 0;
+    if (q.size() < 24 || plat::loadLe16(&q[2]) != 3 || plat::loadLe16(&q[20]) != 1 || size < 56) {
+        if (err != nullptr)
+            *err = s_otherReadError;
+        return s_otherReadResult;
+    }
     const int record = recordOf(ctx->boardIp);
     std::uint8_t r[56] = {};
     std::memcpy(r, q.data(), 20);
