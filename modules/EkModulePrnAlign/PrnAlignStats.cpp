@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -24,12 +26,20 @@ std::vector<PrnImage::ColorDotStats> decodeCache(const std::string& text)
     const nlohmann::json j = nlohmann::json::parse(text);
     if (!j.is_array())
         throw std::runtime_error("not an array of dot counts");
+    // A count is a JSON integer: the library would turn a fraction or a
+    // boolean into a number without a word.
+    const auto count = [](const nlohmann::json& o, const char* name) {
+        const nlohmann::json& v = o.at(name);
+        if (!v.is_number_integer())
+            throw std::runtime_error(std::string("member ") + name + " is not an integer");
+        return v.get<std::int64_t>();
+    };
     std::vector<PrnImage::ColorDotStats> counts;
     for (const nlohmann::json& o : j) {
         PrnImage::ColorDotStats s;
-        s.smallDots = o.at("smallDots").get<std::int64_t>();
-        s.middleDots = o.at("middleDots").get<std::int64_t>();
-        s.largeDots = o.at("largeDots").get<std::int64_t>();
+        s.smallDots = count(o, "smallDots");
+        s.middleDots = count(o, "middleDots");
+        s.largeDots = count(o, "largeDots");
         counts.push_back(s);
     }
     return counts;

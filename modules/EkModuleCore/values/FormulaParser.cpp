@@ -13,7 +13,7 @@ namespace {
 using ValueCache = std::map<std::string, std::shared_ptr<double>>;
 using NameSet = std::set<std::string>;
 
-// muParser's priority scale: 6 sits above "^".
+// muParser's priority scale: 6 is the level of "*" and "/".
 constexpr unsigned kIntOperatorPriority = 6;
 
 std::int32_t roundToInt(double v)

@@ -317,6 +317,39 @@ TEST_F(PatternBuild, BrokenInputEndsTheBuild)
     EXPECT_FALSE(imp.InitAlignFile(""));
 }
 
+TEST_F(PatternBuild, CacheThatDoesNotDecodeIsCountedAnewAndRewritten)
+{
+    ASSERT_TRUE(Build(prnalignfx::BasePattern(), "c"));
+    const std::vector<PrnImage::ColorDotStats> counted = imp.info.colorsDots;
+    ASSERT_EQ(counted.size(), 2u);
+    // Every count must be a JSON integer: a fraction or a boolean is no
+    // count and must not be taken as one.
+    const char* broken[] = {
+        "{}",
+        R"([{"smallDots": 1, "middleDots": 2}])",
+        R"([{"smallDots": 1.5, "middleDots": 2, "largeDots": 3}])",
+        R"([{"smallDots": true, "middleDots": 2, "largeDots": 3}])",
+        R"([{"smallDots": "1", "middleDots": 2, "largeDots": 3}])",
+        "[1, 2]",
+        R"([{"smallDots": 1,)",
+    };
+    for (const char* text : broken) {
+        SCOPED_TRACE(text);
+        prnalignfx::WriteText(temp / "c.eka_dots", text);
+        PrnAlignFile::sImp fresh;
+        std::swap(imp, fresh);
+        ASSERT_TRUE(Build(prnalignfx::BasePattern(), "c"));
+        ASSERT_EQ(imp.info.colorsDots.size(), counted.size());
+        for (std::size_t c = 0; c < counted.size(); ++c) {
+            EXPECT_EQ(imp.info.colorsDots[c].smallDots, counted[c].smallDots) << c;
+            EXPECT_EQ(imp.info.colorsDots[c].middleDots, counted[c].middleDots) << c;
+            EXPECT_EQ(imp.info.colorsDots[c].largeDots, counted[c].largeDots) << c;
+        }
+        EXPECT_EQ(json::parse(prnalignfx::ReadAll(temp / "c.eka_dots")).size(), 2u);
+    }
+    EXPECT_TRUE(ModuleLogHas("PrnImage::ColorDotStats Load faile '"));
+}
+
 TEST_F(PatternBuild, ImageWithoutItemsBuildsOnlyFromItsCache)
 {
     json pattern = prnalignfx::BasePattern();
