@@ -475,8 +475,6 @@ MyLabel::Margins MyLabel::PreviewMargins() const
     Margins m;
     m.mx = (m_viewWidth - shown.width()) / 2;
     m.my = (m_viewHeight - shown.height()) / 2;
-    m.pixmapWidth = shown.width();
-    m.pixmapHeight = shown.height();
     return m;
 }
 
@@ -490,12 +488,9 @@ bool MyLabel::AnalyseHead()
     const int pixW = m_viewWidth - 2 * m.mx;
     const int pixH = m_viewHeight - 2 * m.my;
     const int leftCut = x <= m.mx ? m.mx - x : 0;
-    // The cuts end at the picture itself; the fractions below are of the
-    // label less its two margins, which is a pixel wider when the margins
-    // cannot split evenly.
-    const int rightCut = std::max(0, x + w - (m.pixmapWidth + m.mx));
+    const int rightCut = std::max(0, x + w - (pixW + m.mx));
     const int topCut = y <= m.my ? m.my - y : 0;
-    const int bottomCut = std::max(0, y + h - (m.pixmapHeight + m.my));
+    const int bottomCut = std::max(0, y + h - (pixH + m.my));
     double fw = pixW > 0 ? static_cast<double>(w - leftCut - rightCut) / pixW : 0;
     double fh = pixH > 0 ? static_cast<double>(h - topCut - bottomCut) / pixH : 0;
     fw = std::clamp(fw, 0.0, 1.0);

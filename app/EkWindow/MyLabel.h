@@ -91,8 +91,6 @@ private:
     struct Margins {
         int mx = 0;
         int my = 0;
-        int pixmapWidth = 0;
-        int pixmapHeight = 0;
     };
     Margins PreviewMargins() const;
     // The crop head from the selection and the source head; false (after

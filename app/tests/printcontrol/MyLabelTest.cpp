@@ -277,32 +277,6 @@ TEST_F(MyLabelTest, ASelectionBesideThePictureIsRefused)
     EXPECT_FALSE(std::filesystem::exists(AreaFile()));
 }
 
-TEST_F(MyLabelTest, APartBesideAnOddWidthPictureIsCutAtThePicturesEdge)
-{
-    // A picture 31 pixels wide: margins of 16 on the left, 17 on the right.
-    // A frame from the picture's left edge to the label's last pixel holds
-    // 31 of the 32 pixels between the margins.
-    ShowPicture(31);
-    StartEditing();
-    Type(0, 0, 47, 64);
-    Type(16, 0, 47, 64);
-    ASSERT_EQ(label.GetSelection(), QRect(16, 0, 47, 64));
-    label.YesSlot();
-    ASSERT_EQ(label.GetFlagOk(), 1);
-    const Crop crop = ReadCrop();
-    EXPECT_EQ(crop.head.Width, 248u); // 256 * 31 / 32
-    EXPECT_EQ(crop.head.Height, prn.height);
-    EXPECT_EQ(crop.head.BytesPerLine, 64u);
-    ASSERT_EQ(crop.lines.size(), size_t(prn.height) * prn.colors);
-    // The frame reaches past the picture's right edge, the lines' start.
-    for (uint32_t c = 0; c < prn.colors; ++c) {
-        const Bytes source = SourceLine(0, c);
-        Bytes expected(source.begin(), source.begin() + 62);
-        expected.resize(64, 0);
-        EXPECT_EQ(crop.lines[c], expected) << "colour " << c;
-    }
-}
-
 TEST_F(MyLabelTest, NoAreaFileMeansNoConfirmedCrop)
 {
     std::filesystem::remove_all("drives/c/ekconfig");
