@@ -307,15 +307,18 @@ void MyLabel::SetCursorFor(Zone zone)
 
 void MyLabel::mousePressEvent(QMouseEvent* event)
 {
+    // The menu stays reachable after a confirmation: "原图", "取消" and
+    // "另存为" are how a confirmed crop is left or saved.
+    if (event->button() == Qt::RightButton && m_menuArmed && m_menu != nullptr) {
+        m_menu->exec(event->globalPos());
+        return;
+    }
     if (m_mode != Editing) {
         QLabel::mousePressEvent(event);
         return;
     }
-    if (event->button() == Qt::RightButton) {
-        if (m_menuArmed && m_menu != nullptr)
-            m_menu->exec(event->globalPos());
+    if (event->button() == Qt::RightButton)
         return;
-    }
     if (event->button() != Qt::LeftButton)
         return;
     m_pressPoint = event->pos();

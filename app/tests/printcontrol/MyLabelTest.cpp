@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QApplication>
 #include <QMenu>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <string>
@@ -332,6 +334,36 @@ TEST_F(MyLabelTest, CancelAndOriginalLeaveTheConfirmedState)
     EXPECT_EQ(originals, 2);
     // The crop stays on disk.
     EXPECT_TRUE(std::filesystem::exists(AreaFile()));
+}
+
+TEST_F(MyLabelTest, ARightPressOpensTheMenuWhileEditingAndWhenConfirmed)
+{
+    // The menu runs its own loop: a timer closes it once it is up, and notes
+    // which actions it offered. A press that opens nothing returns at once.
+    auto rightPress = [this] {
+        std::vector<std::string> offered;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    offered.push_back(action->text().toStdString());
+                menu->close();
+            }
+        });
+        closer.start();
+        QTest::mousePress(label.windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+        closer.stop();
+        return offered;
+    };
+
+    StartEditing();
+    EXPECT_EQ(rightPress(), (std::vector<std::string>{"确认", "取消", "原图"}));
+    label.YesSlot();
+    ASSERT_EQ(label.GetMode(), int(MyLabel::Confirmed));
+    EXPECT_EQ(rightPress(), (std::vector<std::string>{"确认", "取消", "原图", "另存为"}));
+    label.NoSlot();
+    EXPECT_TRUE(rightPress().empty()) << "a cancelled selection has no menu";
 }
 
 TEST_F(MyLabelTest, SaveAsCopiesTheCropOrTellsNoName)
