@@ -133,7 +133,7 @@ std::unique_ptr<ClaimHandle> PortClaims::tryClaim(const std::string& name, UserM
     return claim;
 }
 
-bool PortClaims::ClaimLocalPort(UserMessages& told)
+bool PortClaims::ClaimLocalPort(UserMessages& told, bool tellWhenFull)
 {
     if (m_localClaim)
         return true;
@@ -151,7 +151,7 @@ bool PortClaims::ClaimLocalPort(UserMessages& told)
             }
         }
     }
-    if (!found)
+    if (!found && tellWhenFull)
         told.add(plat::bilingualMessage("The number of connections exceeds the upper limit", "连接数超出上限"));
     return found;
 }

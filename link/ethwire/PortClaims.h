@@ -64,8 +64,9 @@ public:
     // to be shown once the caller holds no lock.
 
     // Takes the lowest free N as the port number. False when every number
-    // is taken.
-    bool ClaimLocalPort(UserMessages& told);
+    // is taken; the raw-socket link then tells the user so, the capture link
+    // fails without a word (`tellWhenFull` false).
+    bool ClaimLocalPort(UserMessages& told, bool tellWhenFull = true);
     // Gives both claims back; the port number becomes 0.
     void ReleaseLocalPort();
 

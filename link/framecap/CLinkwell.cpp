@@ -60,9 +60,10 @@ bool CLinkwell::ClaimLocalPort()
 {
     if (m_claims.hasLocalClaim())
         return false;
-    // Told once the machine-wide claims mutex is free again.
+    // Told once the machine-wide claims mutex is free again. Every number
+    // taken is not told: the open just fails.
     UserMessages told;
-    const bool claimed = m_claims.ClaimLocalPort(told);
+    const bool claimed = m_claims.ClaimLocalPort(told, /*tellWhenFull=*/false);
     told.show();
     if (!claimed)
         return false;

@@ -150,6 +150,19 @@ TEST_F(PortClaimsTest, AStoreThatRefusesEverythingTellsOnceAndFails)
     EXPECT_EQ(messages()[1], "Error: The number of connections exceeds the upper limit");
 }
 
+// The capture link fails quietly when every number is taken; a creation the
+// system refused is still told.
+TEST_F(PortClaimsTest, ACaptureLinkIsNotToldThatEveryNumberIsTaken)
+{
+    RefusingStore refusing;
+    refusing.refuseNextCreations = 1 << 30;
+    PortClaims claims(&refusing);
+    EXPECT_FALSE(claims.ClaimLocalPort(told, /*tellWhenFull=*/false));
+    EXPECT_EQ(claims.portNumber(), 0u);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "Error: CreateFileMapping failed with error 28: No space left on device");
+}
+
 TEST_F(PortClaimsTest, BoardClaimsFollowTheBoard)
 {
     PortClaims a(&store), b(&store);
