@@ -153,6 +153,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     std::vector<std::unique_ptr<uint8_t[]>> buffers;
     if (!FillInputRecord(*record, tables, buffers, sources))
         return false;
+    const std::size_t inkGroups = mod->GetInkGroupPrnColor().size();
 
     // What the board threads read of the print mode, taken once here: the
     // mode the job was prepared with, and the image print mode for the swath
@@ -171,6 +172,8 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
 
     // 5. and 6.
     EkCmdSender::NewSessionRandom();
+    LogInputRecord(*record, record->stepTable != nullptr ? record->stepTable : (tables.empty() ? nullptr : tables.front().get()),
+                   inkGroups);
     int64_t out = 0;
     const bool started = Bandweave_Start(record.get(), &out);
 

@@ -17,6 +17,7 @@
 #include "EkPrintRecord.h"
 #include "EkSoftTemplate.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -885,4 +886,67 @@ try {
 } catch (const std::bad_alloc&) {
     qCritical("ERRO--no memory for the soft templates or step tables");
     return false;
+}
+
+void LogInputRecord(const BandweaveInputParams& r, const BandweaveStepTable* table, std::size_t inkGroups)
+{
+    static const char kSeparator[] = "=========================================================================";
+    auto d = [](int64_t v) { return static_cast<int>(v); };
+    qDebug("%s", kSeparator);
+    qDebug("passDivideTimes = %d", d(r.passDivideTimes));
+    qDebug("inkGroupsSum = %d,", d(r.inkGroupsSum));
+    qDebug("inkGroupYCoverRange = %d", d(r.inkGroupYCoverRange));
+    qDebug("headType = %d", d(r.headType));
+    qDebug("headsSum = %d", d(r.headsSum));
+    qDebug("headColors = %d", d(r.headColors));
+    qDebug("prnXDPI = %d", d(r.prnXDPI));
+    qDebug("passXDPI = %d", d(r.passXDPI));
+    qDebug("prnYDPI = %d", d(r.prnYDPI));
+    qDebug("prnBits = %d", d(r.prnBits));
+    qDebug("passBits = %d", d(r.passBits));
+    qDebug("prnColors = %d", d(r.prnColors));
+    qDebug("prnWidth = %d", d(r.prnWidth));
+    qDebug("prnBytesPerLine = %d", d(r.prnBytesPerLine));
+    qDebug("prnEndianMode = %d", d(r.prnEndianMode));
+    qDebug("boardsSum = %d", d(r.boardsSum));
+    qDebug("jumpEmpty = %d", d(r.jumpEmpty));
+    qDebug("jumpEmptyX = %d", d(r.jumpEmptyX));
+    qDebug("bidiPrint = %d", d(r.bidiPrint));
+    qDebug("startDir = %d", d(r.startDir));
+    qDebug("formatDown = %d", d(r.formatDown));
+    qDebug("zeroXOffsetRasterPos = %d", d(r.zeroXOffsetRasterPos));
+    qDebug("rasterPosAlignment = %d", d(r.rasterPosAlignment));
+    qDebug("reserveSlices = %d", d(r.reserveSlices));
+    qDebug("bidiXAlign = %d", d(r.bidiXAlign));
+    qDebug("softenDots = %d", d(r.softenDots));
+    qDebug("softenTempBytes = %d", d(r.softenTempBytes));
+    qDebug("reversePrint = %d", d(r.reversePrint));
+    if (table != nullptr) {
+        qDebug("periodPasses = %d", d(table->periodPasses));
+        qDebug("periodCount = %d", d(table->periodCount));
+        qDebug("startYStep = %d", d(table->startYStep));
+        qDebug("useCustNozzleRange = %d", d(table->useCustNozzleRange));
+        qDebug("useCustSoften = %d", d(table->useCustSoften));
+    }
+    qDebug("openMultiPassLayer = %d", d(r.openMultiPassLayer));
+    qDebug("passLayerNumber = %d", d(r.passLayerNumber));
+    qDebug("%s", kSeparator);
+    if (r.openMultiPassLayer) {
+        const std::size_t rows = std::min<std::size_t>(inkGroups, kBandweaveMaxPassLayerRows);
+        const std::size_t layers = std::min<std::size_t>(r.passLayerNumber, kBandweavePassLayers);
+        for (std::size_t g = 0; g < rows; ++g) {
+            QString line = QString("openInkGroupPassLayer[%1]").arg(g);
+            for (std::size_t layer = 0; layer < layers; ++layer)
+                line += QString(" %1").arg(r.openInkGroupPassLayer[g][layer]);
+            qDebug("%s", qPrintable(line));
+        }
+        qDebug("%s", kSeparator);
+    }
+    const std::size_t groups = std::min<std::size_t>(inkGroups, kBandweaveMaxInkGroups);
+    for (std::size_t g = 0; g < groups; ++g)
+        qDebug("inkGroupPrnColor[%d] = %d", static_cast<int>(g), d(r.inkGroupPrnColor[g]));
+    qDebug("%s", kSeparator);
+    for (std::size_t g = 0; g < groups; ++g)
+        qDebug("inkGroupYOffset[%d] = %d", static_cast<int>(g), d(r.inkGroupYOffset[g]));
+    qDebug("%s", kSeparator);
 }

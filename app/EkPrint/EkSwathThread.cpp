@@ -429,6 +429,9 @@ unsigned ReadSwathProc(void* arg)
             }
         }
 
+        // The log names the swath's own bytes as sent in whole 320-byte
+        // blocks; the length sent adds the print mode's reserve to it.
+        const int64_t roundedSize = (size + kSwathRoundBytes - 1) / kSwathRoundBytes * kSwathRoundBytes;
         const int64_t columns = WidenSwath(span);
         const uint8_t* sent = data;
         if (sent != nullptr)
@@ -462,7 +465,7 @@ unsigned ReadSwathProc(void* arg)
                static_cast<int>(stepDots));
         qDebug("swathCounter = %d  boardorder = %d  size = %d  sw.startpos = %d sw.stoppos = %d  sw.dir = %d  "
                "step = %d  stepDots = %d  nextStartPos = %d, nextStopPos = %d",
-               counter, board, static_cast<int>(length), static_cast<int>(span.start), static_cast<int>(span.stop),
+               counter, board, static_cast<int>(roundedSize), static_cast<int>(span.start), static_cast<int>(span.stop),
                dir, step, static_cast<int>(stepDots), static_cast<int>(span.nextStart),
                static_cast<int>(span.nextStop));
 

@@ -202,6 +202,30 @@ TEST_F(ProcessLab, BurnInCountsOverTheSwathsOwnBytesOnly)
     EXPECT_TRUE(log.Has(QtDebugMsg, "============= OpenTestFunction Swath Burn-in ============="));
 }
 
+// The swath line of the log gives the swath's bytes rounded to 320; the
+// length sent carries the reserve of head type 11 on top of them.
+TEST_F(ProcessLab, SwathLogGivesTheRoundedSizeAndTheSendTheLengthWithReserve)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage([](QJsonObject& m) { m["reserveSlices"] = 200; });
+    SetTempParamValue("tmp.board.head.type", QVariant(11));
+    queue(0, Bytes(100, 9), 0, 10, 20, 30, 40, 50);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    const std::uint64_t length = 320 + (200 - 128) * 420;
+    EXPECT_EQ(board(0).swaths()[0].values[2], length);
+    const std::string line = "swathCounter = 1  boardorder = 0  size = 320  sw.startpos = 0 sw.stoppos = 148";
+    bool found = false;
+    for (const auto& m : log.Messages())
+        found = found || m.second.rfind(line, 0) == 0;
+    EXPECT_TRUE(found) << "no line starting: " << line;
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Sendend[1]:" + std::to_string(length)));
+}
+
 TEST_F(ProcessLab, PatternSwathsFeedByTheListInTheOrderOfSwathsWithData)
 {
     connectBoards(1);

@@ -91,6 +91,45 @@ TEST_F(PrintProcess, WithoutBoardCheckAJobStartsOneThreadABoardAndEndsCleanly)
     EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc 1 exit"));
 }
 
+// The record the library got is in the log, field by field, so a job that
+// prints wrongly can be traced to its input.
+TEST_F(PrintProcess, TheRecordGoesToTheLogBeforeTheStart)
+{
+    m_env.WriteImage([](QJsonObject& m) {
+        m["inkGroupPrnColor"] = QJsonArray{3, 2, 1, 0};
+        m["passDivideTimes"] = 3;
+    });
+    DefineParam("print.white.ink.count", QVariant(2.0));
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    BandweaveInputParams* record = new BandweaveInputParams();
+    ASSERT_TRUE(Fake().copyRecord(record));
+    m_env.process().EndPrintProcesss();
+
+    const std::string separator(73, '=');
+    const std::vector<std::string> wanted = {
+        "passDivideTimes = 3",
+        "inkGroupsSum = " + std::to_string(record->inkGroupsSum) + ",",
+        "prnXDPI = 720",
+        "prnYDPI = 600",
+        "boardsSum = 1",
+        "periodPasses = 256",
+        "periodCount = -1",
+        "openMultiPassLayer = 1",
+        "passLayerNumber = 2",
+        separator,
+        "openInkGroupPassLayer[0] 0 1",
+        "inkGroupPrnColor[0] = " + std::to_string(record->inkGroupPrnColor[0]),
+        "inkGroupPrnColor[3] = " + std::to_string(record->inkGroupPrnColor[3]),
+        "inkGroupYOffset[3] = " + std::to_string(record->inkGroupYOffset[3]),
+    };
+    delete record;
+    for (const std::string& line : wanted)
+        EXPECT_TRUE(log.Has(QtDebugMsg, line)) << "not logged: " << line;
+    for (const auto& m : log.Messages())
+        EXPECT_NE(m.second.rfind("inkGroupPrnColor[4] = ", 0), 0u) << "only the mode's four ink groups are listed";
+}
+
 TEST_F(PrintProcess, LinesFedBetweenStartAndEndReachTheLibraryAsWritten)
 {
     Fake().setLineBytes(8);
