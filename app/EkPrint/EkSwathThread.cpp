@@ -412,6 +412,13 @@ unsigned ReadSwathProc(void* arg)
         if (!Bandweave_TryGetASwath(board, &endCode, &data, &size, &dir, &span.start, &span.stop, &stepDots,
                                     &span.nextStart, &span.nextStop, &x0)) {
             if (endCode == E_PassEndCodeJobEnd) {
+                // An abort ends the input too; a thread that asked just
+                // before the flag was set must not end the aborted job on
+                // its board as if it had been printed.
+                if (EkCmdSender::IsShutAllSendCmd()) {
+                    qDebug("ReadSwathProc End");
+                    break;
+                }
                 qDebug("E_PassEndCode = %d, errorcode = %d", board, static_cast<int>(endCode));
                 EkCmdSender::CMD_PrintEnd(board, 0, 0);
                 break;
