@@ -8,8 +8,7 @@
 // holds them. So EkParaSetter's instance outlives its documents, and the
 // parameter manager outlives the sender installed after it.
 //
-// Rows for classes that are not built yet keep their numbers; such an object
-// takes its row when its class lands. None of these objects reads another
+// A row with no object keeps its number. None of these objects reads another
 // while it is built, and none is guarded by a lock: only the GUI thread and
 // the print task that owns a print touch the tables below.
 #include "EkPrint/EkSwathThreadInfo.h"
@@ -40,8 +39,9 @@ enum class EkStartupRow : int {
     AlignCoverDots = 19,
     AlignHeadChro1 = 20,
     AlignHeadChro2 = 21,
-    AlignWidgetGroup = 22,  // calibration page (not built yet)
-    BrokenPinsEditors = 23, // broken-nozzle dialog (not built yet)
+    AlignWidgetGroup = 22,  // the calibration page's edit lock
+    BrokenPinsEditors = 23, // unused: each broken-nozzle dialog keeps its own editors, so
+                            // no process-wide list points at editors already deleted
     DelegateInkNames = 24,  // ColorItemDelegate's ink names
     InkNameToColor = 25,
     LocateNetWork = 26,     // the network log server's instance

@@ -63,9 +63,9 @@ bool getText(OutputStream& in, QString& text);
 
 // Upper-case hexadecimal without leading zeros, as CRCs are shown.
 QString crcText(std::uint32_t crc);
-// CRC-32 of IEEE 802.3 (the value zlib's crc32 gives), kept here rather than
-// borrowed from the container library because the tree CRC text is defined
-// by it whatever checksum the container uses.
+// CRC-32 of IEEE 802.3 (the value zlib's crc32 gives), taken from the
+// container library, whose checksum is the same: the tree's CRC text and the
+// container then agree.
 std::uint32_t ieeeCrc32(const char* data, int size);
 
 } // namespace wavefmt
