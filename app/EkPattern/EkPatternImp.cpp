@@ -4,7 +4,6 @@
 #include "EkPrintPro.h"
 #include "CJsonObject.hpp"
 
-#include "platform/ByteOrder.h"
 
 #include <QDateTime>
 #include <QtGlobal>
@@ -129,19 +128,7 @@ bool StartPatternPrint(EkPrintPro& process, const EkMTPrintJobProperty& header, 
         return false;
     }
     uint8_t head[kPrnHeadSize] = {};
-    plat::storeLe32(head + 0, header.Signature);
-    plat::storeLe32(head + 4, header.XDPI);
-    plat::storeLe32(head + 8, header.YDPI);
-    plat::storeLe32(head + 12, header.BytesPerLine);
-    plat::storeLe32(head + 16, header.Height);
-    plat::storeLe32(head + 20, header.Width);
-    plat::storeLe32(head + 24, header.PaperWidth);
-    plat::storeLe16(head + 28, header.Colors);
-    plat::storeLe16(head + 30, header.Bits);
-    plat::storeLe32(head + 32, header.Pass);
-    plat::storeLe32(head + 36, header.VsdMode);
-    plat::storeLe32(head + 40, header.Reserved[0]);
-    plat::storeLe32(head + 44, header.Reserved[1]);
+    StorePlainHead(header, head);
     char json[kPrnJsonBufferSize] = {};
     int jsonSize = 0;
     if (!process.InitPattern(reinterpret_cast<const char*>(head), jsonSize, json))

@@ -5,7 +5,6 @@
 #include "EkPrintPro.h"
 #include "EkmAlignFile.h"
 
-#include "platform/ByteOrder.h"
 
 #include <QVariant>
 #include <QtGlobal>
@@ -28,19 +27,7 @@ std::vector<char> HeadBytes(const EkMTPrintJobProperty& h)
 {
     std::vector<char> bytes(kPrnHeadSize, 0);
     auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-    plat::storeLe32(p + 0, h.Signature);
-    plat::storeLe32(p + 4, h.XDPI);
-    plat::storeLe32(p + 8, h.YDPI);
-    plat::storeLe32(p + 12, h.BytesPerLine);
-    plat::storeLe32(p + 16, h.Height);
-    plat::storeLe32(p + 20, h.Width);
-    plat::storeLe32(p + 24, h.PaperWidth);
-    plat::storeLe16(p + 28, h.Colors);
-    plat::storeLe16(p + 30, h.Bits);
-    plat::storeLe32(p + 32, h.Pass);
-    plat::storeLe32(p + 36, h.VsdMode);
-    plat::storeLe32(p + 40, h.Reserved[0]);
-    plat::storeLe32(p + 44, h.Reserved[1]);
+    StorePlainHead(h, p);
     return bytes;
 }
 

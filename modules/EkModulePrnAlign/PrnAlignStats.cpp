@@ -3,47 +3,22 @@
 
 #include "PrnAlignImage.h"
 
+#include "EkModule/DotStatsCache.h"
 #include "EkModule/EkModLog.h"
 
 #include <lodepng.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
 constexpr const char* kStats = "PrnAlignFile::sImp::GetImageStats";
 constexpr const char* kPreview = "PrnAlignFile::GetPreviewFile";
-
-std::vector<PrnImage::ColorDotStats> decodeCache(const std::string& text)
-{
-    const nlohmann::json j = nlohmann::json::parse(text);
-    if (!j.is_array())
-        throw std::runtime_error("not an array of dot counts");
-    // A count is a JSON integer: the library would turn a fraction or a
-    // boolean into a number without a word.
-    const auto count = [](const nlohmann::json& o, const char* name) {
-        const nlohmann::json& v = o.at(name);
-        if (!v.is_number_integer())
-            throw std::runtime_error(std::string("member ") + name + " is not an integer");
-        return v.get<std::int64_t>();
-    };
-    std::vector<PrnImage::ColorDotStats> counts;
-    for (const nlohmann::json& o : j) {
-        PrnImage::ColorDotStats s;
-        s.smallDots = count(o, "smallDots");
-        s.middleDots = count(o, "middleDots");
-        s.largeDots = count(o, "largeDots");
-        counts.push_back(s);
-    }
-    return counts;
-}
 
 int percentOf(int level)
 {
@@ -66,7 +41,7 @@ bool PrnAlignFile::sImp::GetImageStats()
         if (in) {
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             try {
-                info.colorsDots = decodeCache(text);
+                info.colorsDots = ekdots::DecodeDotStats(text);
                 return true;
             } catch (const std::exception& e) {
                 EKMOD_LOG(::ekmodlog::WARNING, kStats, "PrnImage::ColorDotStats Load faile '{}'", e.what());
@@ -97,10 +72,7 @@ bool PrnAlignFile::sImp::GetImageStats()
 
     std::ofstream out(cachePath, std::ios::binary | std::ios::trunc);
     if (out) {
-        nlohmann::json j = nlohmann::json::array();
-        for (const PrnImage::ColorDotStats& s : info.colorsDots)
-            j.push_back({{"smallDots", s.smallDots}, {"middleDots", s.middleDots}, {"largeDots", s.largeDots}});
-        out << j.dump(4);
+        out << ekdots::EncodeDotStats(info.colorsDots);
     }
     return true;
 }

@@ -5,11 +5,11 @@
 #include "PrnFileImp.h"
 #include "PrnRaster.h"
 
+#include "EkModule/DotStatsCache.h"
 #include "EkModule/EkModLog.h"
 #include "platform/SystemInfo.h"
 
 #include <lodepng.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -29,42 +29,6 @@ namespace {
 
 constexpr const char* kStatsFunction = "PrnFile::sImp::GetImageStats";
 constexpr const char* kPreviewFunction = "PrnFile::GetPreviewFile";
-
-// The cache: an array with one object per colour, each with the three
-// counts as integers; other members are ignored. Throws on anything else.
-std::vector<PrnImage::ColorDotStats> DecodeDotStats(const std::string& text)
-{
-    const nlohmann::json doc = nlohmann::json::parse(text);
-    if (!doc.is_array())
-        throw std::runtime_error("the dot counts are not an array");
-    std::vector<PrnImage::ColorDotStats> stats;
-    for (const nlohmann::json& item : doc) {
-        if (!item.is_object())
-            throw std::runtime_error("a colour's counts are not an object");
-        PrnImage::ColorDotStats s;
-        const auto member = [&item](const char* name) {
-            const auto it = item.find(name);
-            if (it == item.end())
-                throw std::runtime_error(std::string("missing member ") + name);
-            if (!it->is_number_integer())
-                throw std::runtime_error(std::string("member ") + name + " is not an integer");
-            return it->get<std::int64_t>();
-        };
-        s.smallDots = member("smallDots");
-        s.middleDots = member("middleDots");
-        s.largeDots = member("largeDots");
-        stats.push_back(s);
-    }
-    return stats;
-}
-
-std::string EncodeDotStats(const std::vector<PrnImage::ColorDotStats>& stats)
-{
-    nlohmann::json doc = nlohmann::json::array();
-    for (const PrnImage::ColorDotStats& s : stats)
-        doc.push_back({{"smallDots", s.smallDots}, {"middleDots", s.middleDots}, {"largeDots", s.largeDots}});
-    return doc.dump(4);
-}
 
 std::string LowerExtension(const std::string& pathUtf8)
 {
@@ -89,7 +53,7 @@ bool PrnFile::sImp::GetImageStats(PrnFile& stream)
         if (in.is_open()) {
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             try {
-                info.colorsDots = DecodeDotStats(text);
+                info.colorsDots = ekdots::DecodeDotStats(text);
                 return true;
             } catch (const std::exception& e) {
                 EKMOD_LOG(::ekmodlog::WARNING, kStatsFunction, "PrnImage::ColorDotStats Load faile '{}'", e.what());
@@ -114,7 +78,7 @@ bool PrnFile::sImp::GetImageStats(PrnFile& stream)
     }
     std::ofstream out(cache, std::ios::binary | std::ios::trunc);
     if (out.is_open())
-        out << EncodeDotStats(info.colorsDots);
+        out << ekdots::EncodeDotStats(info.colorsDots);
     return true;
 }
 
