@@ -535,7 +535,8 @@ bool PrnFile::SaveFile(const std::string& filePath)
             // A line of another length than the head written above would
             // make a file that no reader can take as what its head says.
             for (const auto& l : lines)
-                if (l.size() != lineBytes || !out.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(l.size())))
+                if (l.size() != lineBytes ||
+                    !out.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(l.size())))
                     return fail();
         }
         out.close();
