@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,34 @@ TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
         EXPECT_TRUE(log.Has(QtDebugMsg, c.infoLine));
     }
     otherReads(0, E_NetErrNone);
+}
+
+// The table file is replaced whole, never rewritten in place: a second name
+// of the old file still holds the old table.
+TEST_F(CmdSenderSearch, TheTableFileIsReplacedNotRewrittenInPlace)
+{
+    const std::string old(16 * kEntrySize, 'x');
+    {
+        std::FILE* f = std::fopen(tableFile().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    }
+    const std::string oldName = m_drives / "c/ekconfig/pl.old";
+    std::filesystem::create_hard_link(tableFile(), oldName);
+
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    const std::string table = testsupport::ReadFile(tableFile());
+    ASSERT_EQ(table.size(), 16 * kEntrySize);
+    EXPECT_EQ(std::string(table.data()), "fake0");
+    EXPECT_EQ(testsupport::ReadFile(oldName), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_drives / "c/ekconfig"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"pl.bin", "pl.old"})) << "no temporary file is left";
 }
 
 // The sender reads the link type once, when it is first used: the case runs
