@@ -109,9 +109,12 @@ void PrintTaskTableDlg::SetupTableView(QTableWidget* table, bool editable)
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Never narrower than the header's text: in English "Horizontal
+    // spacing mm" does not fit 120 pixels and the centred text would be cut
+    // at both ends.
     const int widths[] = {200, 200, 120, 100};
     for (int c = 0; c < 4 && c < table->columnCount(); ++c)
-        table->setColumnWidth(c, widths[c]);
+        table->setColumnWidth(c, std::max(widths[c], table->horizontalHeader()->sectionSizeHint(c)));
     table->setItemDelegate(new NoFocusDelegate(table));
     table->horizontalHeader()->setHighlightSections(false);
     if (!editable)
