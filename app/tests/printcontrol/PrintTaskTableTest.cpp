@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -286,6 +287,48 @@ TEST_F(PrintTaskTableTest, ARefusedValueIsResetInTheCellThatIsThereAfterTheBox)
                                                            : task.CopyPaddingYmm;
         EXPECT_EQ(QString::number(stored).toStdString(), c.cellAfter) << "the reset value is stored";
     }
+}
+
+// The same through the cell's editor, as the operator types: Enter commits
+// the edit, the refusal's box opens while the view is still committing, and
+// the poll rebuilds the rows (and lets the editor go) before the box is
+// answered.
+TEST_F(PrintTaskTableTest, ARefusalTypedIntoTheEditorSurvivesAPollDuringItsBox)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    EkPrintMgr& store = table->GetStore();
+    store.SetCount(0, 3);
+    table->RefreshTaskTable();
+    QTableWidget* view = table->GetTaskView();
+    view->show();
+    const std::string uuid = store.GetTasks()[0].Uuid;
+    plat::setMessageBoxSink({});
+    std::vector<std::string> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        seen.push_back(box->text().toStdString());
+        table->UpdateTaskProgress(uuid, 0, 0);
+        box->done(QMessageBox::Ok);
+    });
+    poll.start(5);
+
+    const QModelIndex index = view->model()->index(0, PrintTaskTableDlg::ColCount);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("0");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty() && QApplication::activeModalWidget() == nullptr; }, 10000));
+    QTest::qWait(50);
+    poll.stop();
+    EXPECT_EQ(seen, std::vector<std::string>{"无效的打印份数"});
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColCount), "1");
+    EXPECT_EQ(store.GetTasks()[0].Count, 1);
 }
 
 // A spacing typed with more digits than the cell shows: the refills of the
