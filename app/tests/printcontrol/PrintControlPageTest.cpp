@@ -365,7 +365,8 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
     AddTask("A.prn");
     auto* label = Child<MyLabel>("prnshowlabel");
     const QString png = PrintControlDlg::PreviewPngPath(QString::fromStdString(path("A.prn")));
-    QTRY_COMPARE_WITH_TIMEOUT(page->GetPreviewPngPath(), png, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->GetPreviewPngPath() == png; }, 20000))
+        << page->GetPreviewPngPath().toStdString();
     EXPECT_TRUE(QFileInfo::exists(png));
     const QPixmap shown = label->pixmap(Qt::ReturnByValue);
     ASSERT_FALSE(shown.isNull());
@@ -373,7 +374,7 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
         << "fitted to the label";
 
     page->resize(1500, 950);
-    QTRY_VERIFY_WITH_TIMEOUT(label->pixmap(Qt::ReturnByValue).size() != shown.size(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->pixmap(Qt::ReturnByValue).size() != shown.size(); }, 10000));
     // Fitted to the scroll area's size, which the label took at the resize.
     const QSize area = Child<QWidget>("scrollArea")->size();
     const QPixmap refitted = label->pixmap(Qt::ReturnByValue);
@@ -475,7 +476,8 @@ TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 {
     MakePage();
     page->RequestPreview(QString::fromStdString(path("missing.prn")));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes(), std::vector<std::string>{": 找不到文件"}, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().empty(); }, 20000));
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 找不到文件"});
 }
 
 TEST_F(PrintControlPageTest, ASavedAreaFileBecomesATask)
