@@ -9,6 +9,8 @@
 #
 #   scripts/lab.sh [--boards N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
 #
+# N boards, 1 to 16 (default 1).
+#
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
 # json/params/serialize_net.db, and the simulator is the build's
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
         --boards) [ $# -ge 2 ] || die "--boards needs a number"; boards=$2; shift 2 ;;
         --program-dir) [ $# -ge 2 ] || die "--program-dir needs a folder"; program_dir=$2; shift 2 ;;
         --logs) [ $# -ge 2 ] || die "--logs needs a folder"; logs=$2; shift 2 ;;
-        -h|--help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --) shift; console_args=("$@"); break ;;
         *) die "unknown option $1 (console arguments follow --)" ;;
     esac
@@ -58,7 +60,8 @@ pid_file=/run/vantrel-lab.pid
 # One lab at a time: the names are fixed so that people can type them.
 if [ -f "$pid_file" ]; then
     owner=$(cat "$pid_file" 2>/dev/null)
-    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
+    if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null \
+        && grep -q "lab.sh" "/proc/$owner/cmdline" 2>/dev/null; then
         die "a lab runs already (pid $owner); end it first"
     fi
 fi
