@@ -122,6 +122,43 @@ std::vector<std::uint64_t> PatternSteps(const std::vector<Expected>& swaths, con
     return steps;
 }
 
+// The swaths a board took from `first` on, one line each, for a failure
+// message: counter, length, direction, start, stop, Y step.
+std::string Describe(const std::vector<testkit::SimSwath>& got, std::size_t first, const std::vector<Expected>& want)
+{
+    std::string out = "board got " + std::to_string(got.size() - std::min(first, got.size())) + ", library " +
+                       std::to_string(want.size()) + "\n";
+    for (std::size_t k = first; k < got.size(); ++k) {
+        const auto& v = got[k].values;
+        out += "  got #" + std::to_string(v[1]) + " len " + std::to_string(v[2]) + " dir " + std::to_string(v[10]) +
+               " " + std::to_string(v[6]) + ".." + std::to_string(v[7]) + " step " + std::to_string(v[13]) + "\n";
+    }
+    for (std::size_t k = 0; k < want.size(); ++k)
+        out += "  want #" + std::to_string(k + 1) + " len " + std::to_string(want[k].length) + " dir " +
+               std::to_string(want[k].dir) + " " + std::to_string(want[k].start) + ".." +
+               std::to_string(want[k].stop) + "\n";
+    return out;
+}
+
+// The swaths a board took from `first` on, a command sent again collapsed
+// into one. The sender repeats a swath command whose reply is late (a
+// loaded machine makes that happen), with the same counter, and a board
+// takes the counter as the same swath; the copy that carries the data is
+// the one that counts.
+std::vector<testkit::SimSwath> Taken(const std::vector<testkit::SimSwath>& got, std::size_t first)
+{
+    std::vector<testkit::SimSwath> out;
+    for (std::size_t k = first; k < got.size(); ++k) {
+        if (!out.empty() && out.back().values[1] == got[k].values[1]) {
+            if (got[k].dataComplete || !out.back().dataComplete)
+                out.back() = got[k];
+            continue;
+        }
+        out.push_back(got[k]);
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> Bytes(const QByteArray& bytes)
 {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
@@ -373,7 +410,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         for (int b = 0; b < 2; ++b) {
             SCOPED_TRACE("board " + std::to_string(b));
             ASSERT_GE(want[std::size_t(b)].size(), 10u);
-            ExpectSwaths(board(b).swaths(), 0, want[std::size_t(b)], prn.ydpi);
+            SCOPED_TRACE(Describe(board(b).swaths(), 0, want[std::size_t(b)]));
+            ExpectSwaths(Taken(board(b).swaths(), 0), 0, want[std::size_t(b)], prn.ydpi);
             EXPECT_EQ(board(b).count(CMD_PRINT_START), 1u);
             ExpectPrintEndLast(board(b));
         }
@@ -411,7 +449,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         Widget("printStopButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
-        const auto atCancel = SwathCounts();
+        const std::array<std::size_t, 2> atCancel = {Taken(board(0).swaths(), before[0]).size(),
+                                                     Taken(board(1).swaths(), before[1]).size()};
 
         // The page sees the task end and gives the row back, with no copy
         // counted as printed.
@@ -423,7 +462,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             SCOPED_TRACE("board " + std::to_string(b));
             EXPECT_EQ(board(b).count(CMD_PRINT_START), 2u);
             EXPECT_GT(board(b).swaths().size(), before[std::size_t(b)]) << "the job never reached the board";
-            EXPECT_LE(board(b).swaths().size(), atCancel[std::size_t(b)] + 1) << "swaths went on after the cancel";
+            EXPECT_LE(Taken(board(b).swaths(), before[std::size_t(b)]).size(), atCancel[std::size_t(b)] + 1)
+                << "swaths went on after the cancel";
             EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)]) << "a cancelled job was ended as printed";
         }
     }
@@ -460,7 +500,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         for (int b = 0; b < 2; ++b) {
             SCOPED_TRACE("board " + std::to_string(b));
             ASSERT_FALSE(want[std::size_t(b)].empty());
-            ExpectSwaths(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)], prn.ydpi);
+            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
+            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
             EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
@@ -511,7 +552,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             const auto& w = want[std::size_t(b)];
             ASSERT_FALSE(w.empty());
             const std::vector<std::uint64_t> steps = PatternSteps(w, list, ydpi);
-            ExpectSwaths(board(b).swaths(), before[std::size_t(b)], w, ydpi, &steps);
+            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], w));
+            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, w, ydpi, &steps);
             EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
