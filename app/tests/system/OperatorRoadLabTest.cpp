@@ -404,6 +404,11 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColState) == "完成"; }, 180000))
             << "the job did not end; state " << Cell(0, PrintTaskTableDlg::ColState);
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "1");
+        // The finished copy is in the print log, newest first.
+        QTableWidget* log = Widget<QTableWidget>("tblPrintTaskLog");
+        ASSERT_EQ(log->rowCount(), 1);
+        EXPECT_EQ(log->item(0, 1)->text().toStdString(), "job.prn");
+        EXPECT_EQ(log->item(0, 2)->text().toStdString(), "完成");
 
         const auto want = LoneRun("job.prn", prn.raster, 2);
         ASSERT_EQ(want.size(), 2u);
@@ -443,9 +448,11 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         Widget("printPauseButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_PAUSE), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Paused);
+        EXPECT_EQ(Widget("printPauseButton")->text().toStdString(), "暂停中");
         Widget("printContinueButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_RESUME), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Resumed);
+        EXPECT_EQ(Widget("printPauseButton")->text().toStdString(), "暂停");
         Widget("printStopButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
@@ -457,6 +464,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         ASSERT_TRUE(WaitUntil([&] { return Cell(1, PrintTaskTableDlg::ColState) == "完成"; }, 120000))
             << "the cancelled job did not end; state " << Cell(1, PrintTaskTableDlg::ColState);
         EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColFinish), "0");
+        EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 1) << "a cancelled copy was logged as printed";
         board(0).clearFaults();
         for (int b = 0; b < 2; ++b) {
             SCOPED_TRACE("board " + std::to_string(b));
