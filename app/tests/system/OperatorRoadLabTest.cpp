@@ -478,6 +478,33 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
     if (HasFatalFailure())
         return;
 
+    // ---- the first file printed again after the cancel ----------------------
+    {
+        SCOPED_TRACE("reprint after the cancel");
+        Widget<QTableWidget>("tblPrintTask")->selectRow(0);
+        const auto before = SwathCounts();
+        const auto ends = Ends();
+        m_boxes->shown.clear();
+        Widget("printStartButton")->click();
+        EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
+        ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColFinish) == "2"; }, 180000))
+            << "the job did not end; state " << Cell(0, PrintTaskTableDlg::ColState);
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
+        EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 2);
+
+        const Prn prn = InkedPrn();
+        const auto want = LoneRun("job.prn", prn.raster, 2);
+        ASSERT_EQ(want.size(), 2u);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE("board " + std::to_string(b));
+            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
+            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
+            EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
+        }
+    }
+    if (HasFatalFailure())
+        return;
+
     // ---- a RIP stream on TCP 9100 ------------------------------------------
     {
         SCOPED_TRACE("RIP stream");
