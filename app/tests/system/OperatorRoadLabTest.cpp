@@ -3,8 +3,9 @@
 // window in a copy of the program folder's data, and everything after that
 // goes through its widgets. 联机 finds and connects both boards; a PRN file
 // added through the task table prints; pause, resume and cancel go out
-// while a job runs; a RIP stream arrives on TCP 9100 and prints; the
-// calibration page prints a nozzle pattern. What every board received is
+// while a second job runs, and the first file prints whole again after the
+// cancel; a RIP stream arrives on TCP 9100 and prints; the calibration page
+// prints a nozzle pattern. What every board received is
 // compared, swath by swath and byte by byte, with what the pass/format
 // library produces alone from the same input.
 //
@@ -18,7 +19,6 @@
 #include "RipTestPeer.h"
 
 #include "AppStartup.h"
-#include "EkPrintTask.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "PrintTaskTableDlg.h"
@@ -38,6 +38,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -549,9 +550,9 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         // The page bar's calibration button works while the printer is idle,
         // as the heartbeat shows it.
         QPushButton* guide = Widget("guideButton");
-        ASSERT_TRUE(WaitUntil([&] { return guide->isEnabled(); }, 30000))
-            << "status " << Widget<QLabel>("labelStatus")->text().toStdString();
-        EXPECT_EQ(Widget<QLabel>("labelStatus")->text().toStdString(), "待机");
+        QLabel* status = Widget<QLabel>("labelStatus");
+        ASSERT_TRUE(WaitUntil([&] { return status->text() == "待机" && guide->isEnabled(); }, 30000))
+            << "status " << status->text().toStdString();
         guide->click();
         EXPECT_EQ(Widget<QStackedWidget>("stackedWidget")->currentIndex(), 3);
         QPushButton* nozzles = Widget("pushButton_NozzlesTest");
