@@ -4,8 +4,9 @@
 // goes through its widgets. 联机 finds and connects both boards; a PRN file
 // added through the task table prints; pause, resume and cancel go out
 // while a second job runs, and the first file prints whole again after the
-// cancel; a RIP stream arrives on TCP 9100 and prints; the calibration page
-// prints a nozzle pattern. What every board received is
+// cancel; a RIP stream arrives on TCP 9100 and prints, and while it is
+// being served the page refuses a task; the calibration page prints a
+// nozzle pattern. What every board received is
 // compared, swath by swath and byte by byte, with what the pass/format
 // library produces alone from the same input.
 //
@@ -519,7 +520,22 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         m_boxes->shown.clear();
         riptest::RipPeer peer;
         ASSERT_TRUE(peer.Connect(kRipPort));
-        ASSERT_TRUE(peer.Send(prn.head() + prn.rasterText()));
+        // The first half of the stream, and the RIP holds the connection:
+        // the job is under way, and the page refuses a task meanwhile.
+        const std::string stream = prn.head() + prn.rasterText();
+        const std::size_t half = stream.size() / 2;
+        ASSERT_TRUE(peer.Send(stream.substr(0, half)));
+        ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 60000)) << "the receiver never took the stream";
+        Widget<QTableWidget>("tblPrintTask")->selectRow(0);
+        ASSERT_TRUE(platformBoxes.boxes().empty()) << ::testing::PrintToString(platformBoxes.boxes());
+        Widget("printStartButton")->click();
+        EXPECT_EQ(platformBoxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
+        platformBoxes.clear();
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "2");
+        m_boxes->shown.clear();
+
+        ASSERT_TRUE(peer.Send(stream.substr(half)));
         peer.Finish();
         ASSERT_TRUE(WaitUntil(
             [&] {
