@@ -184,9 +184,11 @@ protected:
         ASSERT_FALSE(m_drives.path().empty());
         m_drivesEnv.set(m_drives.path().c_str());
         // The program runs in its folder: a private copy of the data the
-        // console reads and writes back.
-        for (const char* item : {"json", "qss", "db", "LogConfig.ini", "language.ini"})
+        // console reads and writes back. The task store and the print log
+        // start empty, whatever earlier runs of the program left there.
+        for (const char* item : {"json", "qss", "LogConfig.ini", "language.ini"})
             fs::copy(kDist / item, m_folder / item, fs::copy_options::recursive);
+        fs::create_directories(m_folder / "db");
         m_cwd.emplace(m_folder.path());
         BuildLab();
     }
