@@ -386,6 +386,12 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             EXPECT_TRUE(EkCmdSender::FindLink(b, link, "default")) << "board " << b;
         }
         EXPECT_TRUE(Widget("printStartButton")->isEnabled());
+        // The settings kept on the boards were read in.
+        const std::vector<std::int32_t> stepBase = GetParamInt32Array("align.step.base");
+        ASSERT_FALSE(stepBase.empty());
+        EXPECT_EQ(stepBase[0], kAlignStep);
+        EXPECT_EQ(GetParamValue("adv.ink.orders").toByteArray(), InkOrders());
+        EXPECT_EQ(GetParamInt("print.dir"), 1);
         // The heartbeat reads the idle board's status.
         EXPECT_TRUE(WaitUntil([&] { return Widget<QLabel>("labelStatus")->text() == "待机"; }, 20000))
             << Widget<QLabel>("labelStatus")->text().toStdString();
