@@ -353,6 +353,14 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     }
     if (!built)
         return false;
+    // The link writes at most INT32_MAX bytes at once: a longer swath could
+    // never go out, and retrying it would only resend the command until an
+    // abort.
+    if (s.bufferLength > static_cast<std::uint64_t>(INT32_MAX)) {
+        qDebug("Swath data too long: %llu bytes   boardorder = %d", static_cast<unsigned long long>(s.bufferLength),
+               boardOrder);
+        return false;
+    }
     if (IsShutAllSendCmd())
         return true;
 
@@ -388,9 +396,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     // A swath whose data did not all go out is not sent: the
                     // board would wait for the rest, so the attempt counts as
                     // failed and the network error decides what comes next.
-                    dataSent = s.bufferLength <= static_cast<std::uint64_t>(INT32_MAX)
-                        && Send_SwathData(&err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.data)),
-                                          static_cast<int>(s.bufferLength), handle);
+                    dataSent = Send_SwathData(&err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.data)),
+                                              static_cast<int>(s.bufferLength), handle);
                 } else {
                     qDebug("Empty data pass!   boardorder = %d", boardOrder);
                 }

@@ -7,13 +7,13 @@
 #include "EkNetworkLibrary.h"
 #include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 
 #include <QtGlobal>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 using namespace ekcmd;
@@ -53,12 +53,11 @@ void CopyRecord(int i, const EkPrinterRecord& record)
     plat::storeLe(entry + kEntrySecondMac, 8, record.localMac);
 }
 
+// The whole file is replaced, so a crash or a full disk mid-write leaves the
+// previous table rather than a cut one; a failure stays unreported.
 void WriteTable()
 {
-    std::ofstream file(plat::mapDrivePath(kTableFile), std::ios::binary | std::ios::trunc);
-    if (!file)
-        return;
-    file.write(reinterpret_cast<const char*>(s_printerTable), sizeof s_printerTable);
+    plat::replaceFile(plat::mapDrivePath(kTableFile), s_printerTable, sizeof s_printerTable);
 }
 
 const std::set<std::string>& LinkNamesInOrder()

@@ -17,6 +17,7 @@
 #include <QJsonValue>
 
 #include <cstdint>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,15 +41,21 @@ QJsonArray Int16Elements(const char* uid)
 
 // The stored elements as 16-bit values (fractions truncated). An array with
 // anything but numbers in it is not trusted at all: loading part of it would
-// shift the values of every head after the bad element.
+// shift the values of every head after the bad element. A number that no
+// 64-bit integer holds (1e300, say) has no whole value to cut to 16 bits, so
+// it counts as no number.
 std::optional<std::vector<int16_t>> StoredInt16Elements(const QJsonArray& values)
 {
+    constexpr double kInt64Limit = 9223372036854775808.0; // 2^63
     std::vector<int16_t> elements;
     elements.reserve(static_cast<size_t>(values.size()));
     for (const QJsonValue& value : values) {
         if (!value.isDouble())
             return std::nullopt;
-        elements.push_back(static_cast<int16_t>(static_cast<int64_t>(value.toDouble())));
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number < -kInt64Limit || number >= kInt64Limit)
+            return std::nullopt;
+        elements.push_back(static_cast<int16_t>(static_cast<int64_t>(number)));
     }
     return elements;
 }

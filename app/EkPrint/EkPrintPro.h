@@ -169,8 +169,11 @@ public:
     static inline int s_colorStripTotalMM = 0;   // colour-strip widths and spaces, mm
     static inline int64_t s_reserveSlices = 0;   // print mode "reserveSlices"
     static constexpr int kHeadCoverDotsCount = 128;
-    // One value a head; the calibration dialog writes it after saving the
-    // head cover dots into the image print mode.
+    // One value a head, meant to be written by a calibration save that puts
+    // the head cover dots into the image print mode. No such save exists in
+    // the console (the calibration page leaves head.cover.dots changes
+    // alone), so the values stay 0 and the step correction of the two
+    // overlap patterns on head type 11 takes nothing off.
     static inline int s_headCoverDots[kHeadCoverDotsCount] = {};
     // One record per board thread of the running job (a start-up table).
     static std::vector<SwathThread_info>& BoardThreads();

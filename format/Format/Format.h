@@ -122,6 +122,25 @@ FORMAT_EXPORT void API_Format_AssignMultiHeadNozzleSrcLine(uint8_t** const* nozz
                                                            uint8_t* const* const* channelLines,
                                                            const HeadDescriptor* descriptor, int headCount,
                                                            int lineBytes) noexcept;
+// The output buffer of a head. Pixel x of nozzle i (x = 4 x source byte +
+// pixel 0 to 3) goes to column x + offsets[i], mirrored to column
+// width - (x + offsets[i]); column c is the columnBytes bytes from
+// c x columnBytes on. Nothing bounds these columns by width, so the buffer
+// must hold every column an inked pixel reaches, or the library writes past
+// its end:
+//   - at least width columns, plus a ShiftRecord's marginBefore columns in
+//     front of the pointer and marginAfter columns behind, which are cleared;
+//   - packing forward: with X offsets of 0 or more, columns 0 to
+//     4 x lineBytes + the largest offset - 1;
+//   - packing mirrored: x + offsets[i] must stay between 0 and width for
+//     every inked pixel; the columns used are then 0 to width, so column
+//     width must exist too (a marginAfter of 1, or one column more);
+//   - slot copy, with X offsets of 0 or more, writes whole blocks of F x 4
+//     columns (F = 2, or the groupBytes of a record of size 12800 or more
+//     and mode 2 or more), forward and mirrored: blocks 0 to
+//     (lineBytes + largest offset / 4) / F, that is
+//     ((lineBytes + largest offset / 4) / F + 1) x F x 4 x columnBytes bytes
+//     (integer division).
 FORMAT_EXPORT int API_Format_Perform(uint32_t headType, uint32_t headCount, uint32_t lineBytes, uint32_t width,
                                      int32_t mirror, int32_t slotCopy, int32_t sourceBitsPerPixel, int32_t lsbFirst,
                                      const uint8_t* levelCodes, int32_t* const* nozzleOffsets,

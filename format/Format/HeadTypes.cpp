@@ -17,7 +17,10 @@ struct Wiring {
     NozzleEntry nozzles[Nozzles];
     int32_t byteIndex[Nozzles];
     int32_t bitShift[Nozzles];
-    int32_t places[Nozzles]; // the slot table of the slot-copy types
+    // Each nozzle's place in the column tiles; the slot-copy types keep their
+    // ranked slots apart, since the two orders agree only for dense wiring.
+    int32_t places[Nozzles];
+    int32_t slots[Nozzles];
     int32_t rowOffsets[Rows];
     int32_t rowPhases[Rows];
     int32_t small[4][8];
@@ -90,20 +93,20 @@ HeadType g_headTypes[kHeadTypeCount] = {
     {&g_descriptors[0], 800, Packing::TwoPlane, nullptr, 8, w2.places, 0, false},
     {&g_descriptors[1], 320, Packing::Byte, nullptr, 4, w4.places, 0, false},
     {&g_descriptors[2], 320, Packing::SplitBit, nullptr, 4, w6.places, 0, false},
-    {&g_descriptors[3], 664, Packing::SlotCopy, w7.places, 32, w7.places, 0, false},
+    {&g_descriptors[3], 664, Packing::SlotCopy, w7.slots, 32, w7.places, 0, false},
     {&g_descriptors[4], 256, Packing::Byte, nullptr, 8, w8.places, 0, false},
-    {&g_descriptors[5], 664, Packing::SlotCopy, w10.places, 16, w10.places, 0, false},
-    {&g_descriptors[6], 420, Packing::SlotCopy, w11.places, 24, w11.places, 0, false},
+    {&g_descriptors[5], 664, Packing::SlotCopy, w10.slots, 16, w10.places, 0, false},
+    {&g_descriptors[6], 420, Packing::SlotCopy, w11.slots, 24, w11.places, 0, false},
     {&g_descriptors[7], 400, Packing::Byte, nullptr, 16, w12.places, 0, false},
-    {&g_descriptors[8], 420, Packing::SlotCopy, w13.places, 24, w13.places, 0, false},
+    {&g_descriptors[8], 420, Packing::SlotCopy, w13.slots, 24, w13.places, 0, false},
     {&g_descriptors[9], 256, Packing::Byte, nullptr, 8, w14.places, 0, false},
     {&g_descriptors[10], 800, Packing::TwoPlane, nullptr, 8, w15.places, 0, false},
     {&g_descriptors[11], 2, Packing::OnOff, nullptr, 8, w17.places, 0, false},
     {&g_descriptors[12], 708, Packing::ThreePlane, nullptr, 24, w18.places, 0, false},
     {&g_descriptors[13], 708, Packing::ThreePlane, nullptr, 24, w19.places, 0, false},
     {&g_descriptors[14], 708, Packing::ThreePlaneShift, nullptr, 24, w20.places, 0, false},
-    {&g_descriptors[15], 1660, Packing::SlotCopy, w21.places, 32, w21.places, 0, false},
-    {&g_descriptors[16], 664, Packing::SlotCopy, w22.places, 16, w22.places, 0, false},
+    {&g_descriptors[15], 1660, Packing::SlotCopy, w21.slots, 32, w21.places, 0, false},
+    {&g_descriptors[16], 664, Packing::SlotCopy, w22.slots, 16, w22.places, 0, false},
     {&g_descriptors[17], 800, Packing::TwoPlane, nullptr, 8, w10000.places, 0, false},
 };
 

@@ -152,8 +152,12 @@ bool openHandle(PassHandle& h, int32_t* errorCode, int64_t lineBytes, int64_t pa
     const bool sizesValid = lineBytes > 0 && passBytes > 0 && sliceCount > 0 && windowLines > 0 && passStep > 0 &&
                             firstWindowEnd > 0 && passBytes % sliceCount == 0;
     // The handle holds at most 256 steps; a larger (or negative) count would
-    // have the copy run past its array.
-    const bool stepsValid = !stepTable || (stepTable->count >= 0 && stepTable->count <= swathkit::kMaxSteps);
+    // have the copy run past its array. An empty table would never end the
+    // output, and a step below 0 moves the window back over lines already
+    // released, so the line table no longer holds the window's lines.
+    bool stepsValid = !stepTable || (stepTable->count > 0 && stepTable->count <= swathkit::kMaxSteps);
+    for (int64_t i = 0; stepTable && stepsValid && i < stepTable->count; ++i)
+        stepsValid = stepTable->steps[i] >= 0;
     if (!sizesValid || !stepsValid) {
         setCode(errorCode, kErrorRefused);
         return false;

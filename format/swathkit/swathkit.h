@@ -27,8 +27,8 @@ struct PassHandle;
 // the output ends while input lines are still taken.
 struct PassStepTable {
     int64_t cycles;
-    int64_t count; // 0 to 256
-    int64_t steps[256];
+    int64_t count; // 1 to 256
+    int64_t steps[256]; // 0 or more each
 };
 
 // Called on worker threads, for each slice of each pass: format the lines
@@ -54,8 +54,8 @@ SWATHKIT_API PassHandle* Pass_Create();
 // Closes the handle and opens it for a new job. On failure the result is
 // false and *errorCode says why:
 //   1: a size is 0 or below, passBytes is no multiple of sliceCount, the step
-//      table's count is below 0 or above 256, or the rings could not be set
-//      up (out of memory);
+//      table's count is not 1 to 256 or one of its steps is below 0, or the
+//      rings could not be set up (out of memory);
 //   0: the workers could not be set up (a box said why); the handle is closed.
 // keepBuffers reuses the buffers and workers of the previous open; when the
 // sizes differ from that open, new ones are made instead.

@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Results of InitLogger.
+// Results of the set-up. InitLogger answers 0 for each: a module system
+// that cannot log still runs (its callers end their own set-up on any other
+// answer, and the set-up is not tried again in the process), and the reason
+// is said once on standard error.
 constexpr int kSetUpDone = 0;
 constexpr int kNoLogFolder = 1;
 constexpr int kSetUpFailed = 2;
@@ -40,7 +43,7 @@ struct LogState {
     std::shared_ptr<spdlog::async_logger> logger;
 
     std::once_flag initOnce;
-    int initResult = kSetUpFailed;
+    int initResult = kSetUpFailed; // what the one set-up came to
 
     ~LogState()
     {
@@ -76,14 +79,16 @@ int SetUp(const char* id, bool console)
     std::error_code ec;
     const fs::path folder = fs::absolute("log", ec);
     if (ec) {
-        std::fprintf(stderr, "EkModuleLog: the log folder cannot be found: %s\n", ec.message().c_str());
+        std::fprintf(stderr, "EkModuleLog: the log folder cannot be found: %s; the modules run without a log\n",
+                     ec.message().c_str());
         return kNoLogFolder;
     }
     if (!fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder)) {
-            std::fprintf(stderr, "EkModuleLog: cannot make the log folder '%s': %s\n", folder.c_str(),
-                         ec ? ec.message().c_str() : "not a folder");
+        std::error_code isDirError;
+        if (ec || !fs::is_directory(folder, isDirError)) {
+            std::fprintf(stderr, "EkModuleLog: cannot make the log folder '%s': %s; the modules run without a log\n",
+                         folder.c_str(), ec ? ec.message().c_str() : "not a folder");
             return kNoLogFolder;
         }
     }
@@ -95,7 +100,8 @@ int SetUp(const char* id, bool console)
             std::ofstream header(file, std::ios::binary | std::ios::app);
             header << ekmodlog::kLogHeader;
             if (!header) {
-                std::fprintf(stderr, "EkModuleLog: cannot write the log file '%s'\n", file.c_str());
+                std::fprintf(stderr, "EkModuleLog: cannot write the log file '%s'; the modules run without a log\n",
+                             file.c_str());
                 return kSetUpFailed;
             }
         }
@@ -120,9 +126,10 @@ int SetUp(const char* id, bool console)
         s.logger = std::move(logger);
         return kSetUpDone;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "EkModuleLog: the log cannot be set up: %s\n", e.what());
+        std::fprintf(stderr, "EkModuleLog: the log cannot be set up: %s; the modules run without a log\n", e.what());
         return kSetUpFailed;
     } catch (...) {
+        std::fprintf(stderr, "EkModuleLog: the log cannot be set up; the modules run without a log\n");
         return kSetUpFailed;
     }
 }
@@ -135,9 +142,9 @@ EK_EXPORT_C int InitLogger(const char* id, bool console)
     try {
         std::call_once(s.initOnce, [&] { s.initResult = SetUp(id, console); });
     } catch (...) {
-        return kSetUpFailed;
     }
-    return s.initResult;
+    // Logging stays off after a failed set-up; the caller goes on without it.
+    return kSetUpDone;
 }
 
 EK_EXPORT_C void shutDownLogger()

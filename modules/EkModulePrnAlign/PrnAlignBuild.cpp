@@ -428,27 +428,39 @@ bool PrnAlignFile::sImp::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t
 
     bool contributed = false;
     for (const sAlignFile::sItem& item : items->second) {
-        if (row < item.Y || row >= static_cast<std::int64_t>(item.Y) + item.Height)
+        const std::uint8_t* src = nullptr;
+        std::size_t offset = 0, n = 0;
+        if (!ItemBytes(item, row, bytesPerLine, &src, &offset, &n))
             continue;
-        const auto raster = alignFile.Rasters.find(item.ripFile);
-        if (raster == alignFile.Rasters.end())
-            continue;
-        // Items sit on byte boundaries; one that starts left of or past the
-        // line is not drawn.
-        const std::int64_t offset = item.X / 4;
-        if (offset < 0 || offset >= bytesPerLine)
-            continue;
-        const auto sourceRow = static_cast<std::uint64_t>(row - item.Y);
-        if (sourceRow >= raster->second.lines.size())
-            continue;
-        const std::vector<std::uint8_t>& src = raster->second.lines[sourceRow];
-        const std::size_t n = std::min<std::size_t>(src.size(), static_cast<std::size_t>(bytesPerLine - offset));
         for (std::size_t k = 0; k < n; ++k)
-            line[static_cast<std::size_t>(offset) + k] |= src[k];
+            line[offset + k] |= src[k];
         contributed = true;
     }
     if (mirror && contributed)
         prnalign::MirrorLine(line);
+    return true;
+}
+
+bool PrnAlignFile::sImp::ItemBytes(const sAlignFile::sItem& item, std::int64_t row, std::int64_t bytesPerLine,
+                                   const std::uint8_t** bytes, std::size_t* offset, std::size_t* count) const
+{
+    if (row < item.Y || row >= static_cast<std::int64_t>(item.Y) + item.Height)
+        return false;
+    const auto raster = alignFile.Rasters.find(item.ripFile);
+    if (raster == alignFile.Rasters.end())
+        return false;
+    // Items sit on byte boundaries; one that starts left of or past the
+    // line is not drawn.
+    const std::int64_t at = item.X / 4;
+    if (at < 0 || at >= bytesPerLine)
+        return false;
+    const auto sourceRow = static_cast<std::uint64_t>(row - item.Y);
+    if (sourceRow >= raster->second.lines.size())
+        return false;
+    const std::vector<std::uint8_t>& src = raster->second.lines[sourceRow];
+    *bytes = src.data();
+    *offset = static_cast<std::size_t>(at);
+    *count = std::min<std::size_t>(src.size(), static_cast<std::size_t>(bytesPerLine - at));
     return true;
 }
 

@@ -39,6 +39,15 @@ struct PrnAlignFile::sImp {
     bool HasImage() const;
 
 private:
+    // The bytes that `item` ORs into image row `row` of a line of
+    // bytesPerLine bytes: *count bytes of *bytes from byte *offset on. False
+    // when the item draws nothing on that row. The composer and the dot
+    // count place items by this one rule.
+    bool ItemBytes(const sAlignFile::sItem& item, std::int64_t row, std::int64_t bytesPerLine,
+                   const std::uint8_t** bytes, std::size_t* offset, std::size_t* count) const;
+    // Counts the dots of the placed items into info.colorsDots, composing
+    // only the bytes that items cover: blank rows and bytes cost nothing.
+    void CountItemDots();
     bool Build(const std::string& fileName, const std::string& text);
     std::string TextToPrint(const sAlignFile::sFont& font, int outputColor, class FormulaParser& parser);
 };

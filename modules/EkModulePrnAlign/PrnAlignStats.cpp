@@ -49,32 +49,120 @@ bool PrnAlignFile::sImp::GetImageStats()
         }
     }
 
-    info.colorsDots.assign(head.Colors, PrnImage::ColorDotStats{});
-    std::vector<std::vector<std::uint8_t>> lines;
-    for (std::int32_t row = 0; row < head.Height; ++row) {
-        if (!ReadColorsLine(static_cast<std::uint64_t>(row), lines, false))
-            return false;
-        for (std::size_t c = 0; c < lines.size() && c < info.colorsDots.size(); ++c) {
-            const std::vector<std::uint8_t>& line = lines[c];
-            // Pixels are read two bits each; never past the line.
-            const std::int64_t pixels = std::min<std::int64_t>(head.Width, 4 * static_cast<std::int64_t>(line.size()));
-            PrnImage::ColorDotStats& s = info.colorsDots[c];
-            for (std::int64_t i = 0; i < pixels; ++i) {
-                switch ((line[static_cast<std::size_t>(i / 4)] >> (6 - 2 * (i % 4))) & 3) {
-                case 1: ++s.smallDots; break;
-                case 2: ++s.middleDots; break;
-                case 3: ++s.largeDots; break;
-                default: break;
-                }
-            }
-        }
-    }
+    // An image without items has nothing to count from.
+    if (!HasImage())
+        return false;
+    CountItemDots();
 
     std::ofstream out(cachePath, std::ios::binary | std::ios::trunc);
     if (out) {
         out << ekdots::EncodeDotStats(info.colorsDots);
     }
     return true;
+}
+
+namespace {
+
+// Adds the dots of the first `pixels` pixels of `bytes` (two bits each,
+// from bit 7) to `s`.
+void CountPixels(const std::uint8_t* bytes, std::int64_t pixels, PrnImage::ColorDotStats& s)
+{
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        switch ((bytes[i / 4] >> (6 - 2 * (i % 4))) & 3) {
+        case 1: ++s.smallDots; break;
+        case 2: ++s.middleDots; break;
+        case 3: ++s.largeDots; break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
+// The counts are those of the composed lines, pixels read two bits each up
+// to the head's width, but an image may be far larger than what is placed
+// on it (a head of 400000 x 200000 pixels costs as little as its items):
+// only rows that items cover are visited, and in each only the bytes they
+// cover, runs of overlapping items ORed together as the composer does.
+void PrnAlignFile::sImp::CountItemDots()
+{
+    info.colorsDots.assign(head.Colors, PrnImage::ColorDotStats{});
+    const std::int64_t bytesPerLine = std::max<std::int32_t>(head.BytesPerLine, 0);
+    const std::int64_t height = std::max<std::int32_t>(head.Height, 0);
+    // Pixels counted per line: never past the line.
+    const std::int64_t pixels = std::min<std::int64_t>(std::max<std::int32_t>(head.Width, 0), 4 * bytesPerLine);
+
+    struct Piece {
+        std::size_t offset, count;
+        const std::uint8_t* bytes;
+    };
+    std::vector<const sAlignFile::sItem*> order;
+    std::vector<const sAlignFile::sItem*> active;
+    std::vector<Piece> pieces;
+    std::vector<std::uint8_t> run;
+    for (std::int32_t color = 0; color < static_cast<std::int32_t>(head.Colors); ++color) {
+        const auto items = alignFile.Items.find(color);
+        if (items == alignFile.Items.end())
+            continue;
+        PrnImage::ColorDotStats& stats = info.colorsDots[static_cast<std::size_t>(color)];
+        order.clear();
+        for (const sAlignFile::sItem& item : items->second)
+            if (item.Height > 0)
+                order.push_back(&item);
+        std::sort(order.begin(), order.end(),
+                  [](const sAlignFile::sItem* a, const sAlignFile::sItem* b) { return a->Y < b->Y; });
+        active.clear();
+        std::size_t next = 0;
+        std::int64_t row = order.empty() ? height : std::max<std::int64_t>(order.front()->Y, 0);
+        while (row < height) {
+            while (next < order.size() && order[next]->Y <= row)
+                active.push_back(order[next++]);
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [row](const sAlignFile::sItem* item) {
+                                            return static_cast<std::int64_t>(item->Y) + item->Height <= row;
+                                        }),
+                         active.end());
+            if (active.empty()) {
+                // On to the next item's first row: the rows between are blank.
+                if (next == order.size())
+                    break;
+                row = std::max<std::int64_t>(order[next]->Y, row + 1);
+                continue;
+            }
+            pieces.clear();
+            for (const sAlignFile::sItem* item : active) {
+                Piece p{};
+                if (ItemBytes(*item, row, bytesPerLine, &p.bytes, &p.offset, &p.count) && p.count > 0)
+                    pieces.push_back(p);
+            }
+            std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+            for (std::size_t i = 0; i < pieces.size();) {
+                // A run of pieces that overlap one another.
+                std::size_t j = i + 1;
+                std::size_t end = pieces[i].offset + pieces[i].count;
+                while (j < pieces.size() && pieces[j].offset < end) {
+                    end = std::max(end, pieces[j].offset + pieces[j].count);
+                    ++j;
+                }
+                const std::size_t start = pieces[i].offset;
+                const std::uint8_t* bytes = pieces[i].bytes;
+                if (j > i + 1) {
+                    run.assign(end - start, 0);
+                    for (std::size_t k = i; k < j; ++k)
+                        for (std::size_t b = 0; b < pieces[k].count; ++b)
+                            run[pieces[k].offset - start + b] |= pieces[k].bytes[b];
+                    bytes = run.data();
+                }
+                const std::int64_t first = 4 * static_cast<std::int64_t>(start);
+                const std::int64_t runPixels = std::min<std::int64_t>(4 * static_cast<std::int64_t>(end - start),
+                                                                      pixels - first);
+                if (runPixels > 0)
+                    CountPixels(bytes, runPixels, stats);
+                i = j;
+            }
+            ++row;
+        }
+    }
 }
 
 bool PrnAlignFile::sImp::GetPreviewFile(std::string& filePath)

@@ -9,12 +9,36 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Takes a value out of its place for a while and puts it back when told
+// to, or at the latest when the scope ends (an exception included).
+template <typename T>
+class SetAside {
+public:
+    explicit SetAside(T& place) : m_place(place), m_kept(std::move(place)) { m_place = T{}; }
+    ~SetAside() { Restore(); }
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+    void Restore()
+    {
+        if (!m_restored) {
+            m_place = std::move(m_kept);
+            m_restored = true;
+        }
+    }
+
+private:
+    T& m_place;
+    T m_kept;
+    bool m_restored = false;
+};
 
 // Percent → tile, exactly 10, 20, ..., 90; built while the library loads and
 // only read afterwards. The tiles are the print task's own bytes.
@@ -163,20 +187,28 @@ bool PrnFile::LoadFile(const std::string& filePath)
             return false;
         }
         s.pixelsPerByte = s.info.bits == 1 ? 4 : 8;
-        // The counts (and their cache beside the file) are the file's own:
-        // they are taken without the copies and crop of an earlier setting.
+        // The counts (and their cache beside the file, which a later load
+        // takes as they stand) are the file's own: they are taken without
+        // the copies, crop and ink masks of an earlier setting.
         const std::int32_t copyX = s.copyX, copyY = s.copyY;
         const bool crop = s.cropEnabled;
+        SetAside<std::map<std::int64_t, const EkInkTiles::Tile*>> masksOff(s.masks);
         s.copyX = s.copyY = 1;
         s.cropEnabled = false;
         s.ComposeCopies();
         s.workingHead = s.head;
         const bool counted = s.GetImageStats(*this);
+        masksOff.Restore();
         // Copies and crop set before this load are kept; the composed line
         // is sized again for the new file so that no copy lands past its end.
+        // Copies that the new file's head cannot hold are dropped.
         s.copyX = copyX;
         s.copyY = copyY;
-        s.ComposeCopies();
+        if (!s.ComposeCopies()) {
+            s.copyX = s.copyY = 1;
+            s.paddingInchX = s.paddingInchY = 0;
+            s.ComposeCopies();
+        }
         s.workingHead = s.head;
         s.cropEnabled = crop && s.ApplyCrop();
         return counted;
@@ -186,28 +218,60 @@ bool PrnFile::LoadFile(const std::string& filePath)
     }
 }
 
-void PrnFile::sImp::ComposeCopies()
+bool PrnFile::sImp::ComposeCopies()
 {
-    head.BytesPerLine = info.bytesPerLine;
-    head.Width = info.width;
-    head.Height = info.height;
-    paddingXDots = 0;
-    paddingYDots = 0;
-    if (copyX > 1) {
-        paddingXDots = static_cast<std::int32_t>(std::max(info.xDpi * paddingInchX, 0.0));
-        std::int64_t bytes = static_cast<std::int64_t>(copyX) * info.bytesPerLine;
-        if (paddingXDots > 0) {
-            const std::int64_t gap = static_cast<std::int64_t>(copyX - 1) * paddingXDots;
+    Composed c;
+    if (!ComposeCopies(copyX, copyY, paddingInchX, paddingInchY, &c))
+        return false;
+    head.BytesPerLine = c.bytesPerLine;
+    head.Width = c.width;
+    head.Height = c.height;
+    paddingXDots = c.paddingXDots;
+    paddingYDots = c.paddingYDots;
+    return true;
+}
+
+bool PrnFile::sImp::ComposeCopies(std::int32_t cx, std::int32_t cy, double padX, double padY, Composed* out) const
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    // A gap in dots that the head's 32-bit fields can hold; anything else
+    // (a huge or not-a-number padding) is refused before it is converted.
+    const auto dots = [](std::int32_t dpi, double inches, std::int32_t* to) {
+        const double v = std::max(dpi * inches, 0.0);
+        if (!(v <= static_cast<double>(kMax)))
+            return false;
+        *to = static_cast<std::int32_t>(v);
+        return true;
+    };
+    Composed c;
+    c.bytesPerLine = info.bytesPerLine;
+    c.width = info.width;
+    c.height = info.height;
+    if (cx > 1) {
+        if (!dots(info.xDpi, padX, &c.paddingXDots))
+            return false;
+        std::int64_t bytes = static_cast<std::int64_t>(cx) * info.bytesPerLine;
+        if (c.paddingXDots > 0) {
+            const std::int64_t gap = static_cast<std::int64_t>(cx - 1) * c.paddingXDots;
             bytes += (gap + pixelsPerByte - 1) / pixelsPerByte;
         }
-        head.BytesPerLine = static_cast<std::int32_t>(bytes);
-        head.Width = static_cast<std::int32_t>((info.bits == 1 ? 4 : 8) * bytes);
+        const std::int64_t width = (info.bits == 1 ? 4 : 8) * std::min(bytes, kMax + 1);
+        if (bytes > kMax || width > kMax)
+            return false;
+        c.bytesPerLine = static_cast<std::int32_t>(bytes);
+        c.width = static_cast<std::int32_t>(width);
     }
-    if (copyY > 1) {
-        paddingYDots = static_cast<std::int32_t>(std::max(info.yDpi * paddingInchY, 0.0));
-        head.Height = static_cast<std::int32_t>(static_cast<std::int64_t>(copyY) * info.height +
-                                               static_cast<std::int64_t>(copyY - 1) * paddingYDots);
+    if (cy > 1) {
+        if (!dots(info.yDpi, padY, &c.paddingYDots))
+            return false;
+        const std::int64_t height = static_cast<std::int64_t>(cy) * info.height +
+                                    static_cast<std::int64_t>(cy - 1) * c.paddingYDots;
+        if (height > kMax)
+            return false;
+        c.height = static_cast<std::int32_t>(height);
     }
+    *out = c;
+    return true;
 }
 
 bool PrnFile::sImp::ApplyCrop()
@@ -229,12 +293,28 @@ bool PrnFile::sImp::ApplyCrop()
 bool PrnFile::SetCopysXY(int copyX, int copyY, double paddingInchX, double paddingInchY)
 {
     sImp& s = *m_imp;
-    s.copyX = copyX < 2 ? 1 : copyX;
-    s.copyY = copyY < 2 ? 1 : copyY;
-    s.paddingInchX = paddingInchX < 0 ? 0 : paddingInchX;
-    s.paddingInchY = paddingInchY > 0 ? paddingInchY : 0;
+    // A padding that is no number of inches at all is refused, as are copies
+    // whose composed line or height the head's 32-bit fields cannot hold:
+    // nothing is changed then.
+    if (std::isnan(paddingInchX) || std::isnan(paddingInchY))
+        return false;
+    const std::int32_t cx = copyX < 2 ? 1 : copyX;
+    const std::int32_t cy = copyY < 2 ? 1 : copyY;
+    const double padX = paddingInchX < 0 ? 0 : paddingInchX;
+    const double padY = paddingInchY > 0 ? paddingInchY : 0;
+    sImp::Composed composed;
+    if (!s.ComposeCopies(cx, cy, padX, padY, &composed))
+        return false;
+    s.copyX = cx;
+    s.copyY = cy;
+    s.paddingInchX = padX;
+    s.paddingInchY = padY;
     s.ComposeCopies();
     s.workingHead = s.head;
+    // The crop is taken again on the new composed image, as a load does, so
+    // that the head served and the lines cut agree; a rectangle that no
+    // longer fits ends the crop.
+    s.cropEnabled = s.cropEnabled && s.ApplyCrop();
     return true;
 }
 
@@ -301,11 +381,16 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
         // go straight into `line`; a line that copies are composed from goes
         // into the stream's reused buffer first.
         std::size_t from = 0, to = fileLineBytes;
+        // Blank bytes after the file's ones: a head may claim more pixels
+        // than its lines hold, and a crop of them is still served as wide
+        // as the working head says, so that the two always agree.
+        std::size_t pad = 0;
         if (s.cropEnabled && !compose && fileLineBytes > 0) {
             const std::uint64_t perByte = static_cast<std::uint64_t>(std::max(s.pixelsPerByte, 1));
-            from = static_cast<std::size_t>(std::min<std::uint64_t>(fileLineBytes - 1, s.cropX / perByte));
-            to = static_cast<std::size_t>(
-                std::min<std::uint64_t>(from + NonNegative(s.workingHead.BytesPerLine), fileLineBytes));
+            const std::uint64_t served = NonNegative(s.workingHead.BytesPerLine);
+            from = static_cast<std::size_t>(std::min<std::uint64_t>(fileLineBytes, s.cropX / perByte));
+            to = static_cast<std::size_t>(std::min<std::uint64_t>(from + served, fileLineBytes));
+            pad = static_cast<std::size_t>(served - (to - from));
         }
         std::vector<std::uint8_t>& buf = compose ? s.scratch : line;
 
@@ -318,7 +403,7 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
             blank = r >= height * colors;
         }
         if (blank) {
-            buf.assign(to - from, 0);
+            buf.assign(to - from + pad, 0);
         } else {
             // Every byte is read over; a reused buffer is not cleared first.
             buf.resize(to - from);
@@ -351,6 +436,8 @@ bool PrnFile::ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line)
                 const std::size_t tileRow = static_cast<std::size_t>((r / colors) % EkInkTiles::kTileRows);
                 MaskWithTileRow(buf.data(), buf.size(), rows[tileRow], from % EkInkTiles::kTileRowBytes);
             }
+            if (pad > 0)
+                buf.resize(buf.size() + pad, 0);
         }
         if (compose) {
             line.assign(static_cast<std::size_t>(NonNegative(s.head.BytesPerLine)), 0);
@@ -441,11 +528,15 @@ bool PrnFile::SaveFile(const std::string& filePath)
         if (!out.write(reinterpret_cast<const char*>(raw), sizeof raw))
             return fail();
         std::vector<std::vector<std::uint8_t>> lines;
+        const std::size_t lineBytes = static_cast<std::size_t>(NonNegative(head.BytesPerLine));
         for (std::uint64_t row = 0; row < NonNegative(head.Height); ++row) {
             if (!ReadColorsLine(row, lines))
                 return fail();
+            // A line of another length than the head written above would
+            // make a file that no reader can take as what its head says.
             for (const auto& l : lines)
-                if (!out.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(l.size())))
+                if (l.size() != lineBytes ||
+                    !out.write(reinterpret_cast<const char*>(l.data()), static_cast<std::streamsize>(l.size())))
                     return fail();
         }
         out.close();

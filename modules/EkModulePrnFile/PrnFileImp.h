@@ -40,8 +40,15 @@ struct PrnFile::sImp {
     std::uint32_t cropHeight = 0;
     std::int32_t pixelsPerByte = 4;
 
-    // Sizes `head` for the copies from the stored settings.
-    void ComposeCopies();
+    // The composed sizes of copies across and down.
+    struct Composed {
+        std::int32_t bytesPerLine = 0, width = 0, height = 0;
+        std::int32_t paddingXDots = 0, paddingYDots = 0;
+    };
+    // Sizes `head` for the copies from the stored settings; false, with
+    // nothing changed, when the head's fields cannot hold the result.
+    bool ComposeCopies();
+    bool ComposeCopies(std::int32_t cx, std::int32_t cy, double padX, double padY, Composed* out) const;
     // Applies the stored crop rectangle when it fits; the crop state after.
     bool ApplyCrop();
     // Fills info.colorsDots from the cache beside the file or by counting.

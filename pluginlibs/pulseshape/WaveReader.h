@@ -5,8 +5,9 @@
 // bytes that remain, and a damaged tree makes unpacket() return false.
 //
 // A node owns its children. A node is held by at most one list: appending a
-// node that a list already holds is refused, and a remove destroys the node
-// only when it really took it out of this list.
+// node that a list already holds is refused. A remove destroys the node when
+// it took it out of this list or when no list held it, and then returns
+// true; a node that another list holds is refused (false) and left alone.
 
 #include "PulseShapeGlobal.h"
 

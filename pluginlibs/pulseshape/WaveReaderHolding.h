@@ -20,10 +20,19 @@ struct Holding {
         return true;
     }
 
+    // A node no list holds is the caller's to give away: it is destroyed, as
+    // one taken out of this list is. A node another list holds stays where it
+    // is, since destroying it would leave that list a dangling pointer.
     template <class Node>
     static bool remove(QList<Node*>& list, Node* node, const void* owner, bool every)
     {
-        if (node == nullptr || node->m_holder != owner)
+        if (node == nullptr)
+            return false;
+        if (node->m_holder == nullptr) {
+            delete node;
+            return true;
+        }
+        if (node->m_holder != owner)
             return false;
         const bool removed = every ? list.removeAll(node) > 0 : list.removeOne(node);
         if (!removed)

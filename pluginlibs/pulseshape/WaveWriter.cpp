@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <memory>
 
@@ -327,8 +328,11 @@ std::uint32_t ASetWave::getCrc()
     }
     const std::uint32_t crc = StdLib_CalCrc32(bytes.data(), static_cast<std::size_t>(bytes.size()));
     qDebug() << "##Crc " << crc;
-    qInfo().noquote() << " All Color Data Crc" << bytes.size()
-                      << QByteArray(bytes.data(), bytes.size()).toHex(' ');
+    // The dump of every group is built before Qt looks at the level, so it
+    // is only built when the line will be written.
+    if (QLoggingCategory::defaultCategory()->isInfoEnabled())
+        qInfo().noquote() << " All Color Data Crc" << bytes.size()
+                          << QByteArray(bytes.data(), bytes.size()).toHex(' ');
     return crc;
 }
 

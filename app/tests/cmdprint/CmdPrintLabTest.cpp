@@ -382,6 +382,30 @@ TEST_F(CmdPrintLab, ASwathWhoseDataWriteFailsIsSentAgainNotReported)
         EXPECT_EQ(m.second.rfind("Can not Recv", 0), std::string::npos) << "no read after a failed data write";
 }
 
+// A swath longer than one write of the link can carry fails at once: no
+// command goes out, and nothing is resent until an abort.
+TEST_F(CmdPrintLab, ASwathLongerThanOneWriteFailsWithoutSending)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{true};
+    auto sender = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(5, {});
+        s.data = nullptr; // never read: nothing may be sent
+        s.bufferLength = std::uint64_t(INT32_MAX) + 1;
+        ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        done = true;
+    });
+    const bool endedByItself = waitFor([&] { return done.load(); });
+    EkCmdSender::ShutAllSendCmd();
+    sender.join();
+    EXPECT_TRUE(endedByItself) << "the command kept retrying until the abort";
+    EXPECT_FALSE(ok.load());
+    EXPECT_EQ(board(0).count(kSwath), 0u);
+}
+
 // The abort flag ends every retrying loop with true at its next check and
 // keeps print end from sending.
 TEST_F(CmdPrintLab, TheAbortFlagEndsTheRetryingLoops)

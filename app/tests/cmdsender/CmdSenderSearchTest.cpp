@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,13 +114,24 @@ TEST_F(CmdSenderSearch, TwoBoardsOfTheSameOrderKeepTheLaterOnesLinks)
     EXPECT_EQ(info.boardId, ('F' << 8) | 'K');
 }
 
+// The table lives for the whole run, so an empty search writes it as the
+// searches before it left it, whatever other cases of this program did.
 TEST_F(CmdSenderSearch, AnEmptyListStillWritesTheTable)
 {
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    const std::string before = testsupport::ReadFile(tableFile());
+    ASSERT_EQ(before.size(), 16 * kEntrySize);
+    EXPECT_EQ(std::string(before.data()), "fake0");
+    EkCmdSender::ReleaseAllAdapt();
+    std::filesystem::remove(tableFile());
+
     configure(0, 0, nullptr, -1);
     testsupport::MessageCapture log;
     EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
     EXPECT_TRUE(log.Has(QtDebugMsg, "Searched Total Board Number = 0"));
-    EXPECT_EQ(testsupport::ReadFile(tableFile()), std::string(16 * kEntrySize, '\0'));
+    EXPECT_EQ(testsupport::ReadFile(tableFile()), before);
     EXPECT_EQ(liveContexts(), 0) << "the search link is deleted";
 }
 
@@ -158,17 +172,56 @@ TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
     otherReads(0, E_NetErrNone);
 }
 
-TEST_F(CmdSenderSearch, TheNetworkTypeParameterChoosesTheLinkTypeOfEveryLink)
+// The table file is replaced whole, never rewritten in place: a second name
+// of the old file still holds the old table.
+TEST_F(CmdSenderSearch, TheTableFileIsReplacedNotRewrittenInPlace)
 {
-    ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json"));
-    ASSERT_TRUE(SetParamValue("app.network.type", 1));
+    const std::string old(16 * kEntrySize, 'x');
+    {
+        std::FILE* f = std::fopen(tableFile().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    }
+    const std::string oldName = m_drives / "c/ekconfig/pl.old";
+    std::filesystem::create_hard_link(tableFile(), oldName);
+
     const int orders[] = {0};
     configure(1, 1, orders, -1);
     ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
-    EXPECT_EQ(EkCmdSender::GetNetType(), 1);
+    const std::string table = testsupport::ReadFile(tableFile());
+    ASSERT_EQ(table.size(), 16 * kEntrySize);
+    EXPECT_EQ(std::string(table.data()), "fake0");
+    EXPECT_EQ(testsupport::ReadFile(oldName), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_drives / "c/ekconfig"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"pl.bin", "pl.old"})) << "no temporary file is left";
+}
+
+// The sender reads the link type once, when it is first used: the case runs
+// in a process of its own, where nothing has used the sender yet.
+TEST_F(CmdSenderSearch, TheNetworkTypeParameterChoosesTheLinkTypeOfEveryLink)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto typeMask = m_fake.function<unsigned (*)()>("fake_type_mask");
     ASSERT_NE(typeMask, nullptr);
-    EXPECT_EQ(typeMask(), 1u << 1) << "the search link and the three board links";
+    EXPECT_EXIT(
+        {
+            const bool loaded =
+                g_paramMgr.LoadParamsFile(std::string(VANTREL_DIST_DIR) + "/json/params/all_params.json")
+                && SetParamValue("app.network.type", 1);
+            const int orders[] = {0};
+            configure(1, 1, orders, -1);
+            const bool found = EkCmdSender::SearchMultiPrinter();
+            std::fprintf(stderr, "loaded %d, found %d, net type %d, type mask %u\n", int(loaded), int(found),
+                         EkCmdSender::GetNetType(), typeMask());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "loaded 1, found 1, net type 1, type mask 2\n")
+        << "the search link and the three board links are all of type 1";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The command sender without any board: the verdict rule, lookups that miss,
 // commands with no link, the release, and the run-time binding of the
-// network library. ctest runs every case in a process of its own, which the
-// binding cases rely on: the binding is tried once per process.
+// network library. The binding is tried once per process, so each binding
+// case runs in a process of its own, also when the program runs whole.
 
 #include "EkCmdSender.h"
 #include "EkMotionJog.h"
@@ -227,79 +227,100 @@ TEST(CmdSenderJogDeathTest, TheProgramEndsCleanlyWhileAButtonIsHeld)
 
 // ---- the binding -------------------------------------------------------------
 
+// Runs `body` in a fresh process (a death-test child): the binding there is
+// still untried. The child's failures are printed by the child, and its exit
+// code tells the parent.
+void inAFreshProcess(const std::function<void()>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(NetworkBinding, WithoutTheFileTheFirstCreateShowsOneErrorBoxAndLaterCallsNone)
 {
-    // The test program's folder holds no bin/network.120.x64.so.
-    BoxRecorder boxes;
-    EXPECT_EQ(Net_Create(), nullptr);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    const Box box = boxes.boxes()[0];
-    EXPECT_EQ(box.title, "Error");
-    EXPECT_EQ(box.icon, plat::MessageIcon::Warning);
-    EXPECT_NE(box.text.find("network.120.x64.so"), std::string::npos) << box.text;
-    EXPECT_FALSE(IsNetworkLibraryBound());
+    inAFreshProcess([] {
+        // The test program's folder holds no bin/network.120.x64.so.
+        BoxRecorder boxes;
+        EXPECT_EQ(Net_Create(), nullptr);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        const Box box = boxes.boxes()[0];
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.icon, plat::MessageIcon::Warning);
+        EXPECT_NE(box.text.find("network.120.x64.so"), std::string::npos) << box.text;
+        EXPECT_FALSE(IsNetworkLibraryBound());
 
-    EXPECT_EQ(Net_Create(), nullptr);
-    EXPECT_STREQ(Net_GetCompileTime(), "");
-    E_NetError err = E_NetErrNone;
-    EXPECT_FALSE(Net_Delete(nullptr, &err));
-    EXPECT_EQ(err, E_NetErrLoadLibrary);
-    err = E_NetErrNone;
-    EXPECT_FALSE(Net_IOCtl(nullptr, &err, E_NetIOSetWriteMode, 0));
-    EXPECT_EQ(err, E_NetErrLoadLibrary);
-    EXPECT_EQ(boxes.boxes().size(), 1u) << "the binding is not tried again";
+        EXPECT_EQ(Net_Create(), nullptr);
+        EXPECT_STREQ(Net_GetCompileTime(), "");
+        E_NetError err = E_NetErrNone;
+        EXPECT_FALSE(Net_Delete(nullptr, &err));
+        EXPECT_EQ(err, E_NetErrLoadLibrary);
+        err = E_NetErrNone;
+        EXPECT_FALSE(Net_IOCtl(nullptr, &err, E_NetIOSetWriteMode, 0));
+        EXPECT_EQ(err, E_NetErrLoadLibrary);
+        EXPECT_EQ(boxes.boxes().size(), 1u) << "the binding is not tried again";
 
-    // A search finds nothing and says so.
-    EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
-    EXPECT_EQ(boxes.boxes().size(), 1u);
+        // A search finds nothing and says so.
+        EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
+        EXPECT_EQ(boxes.boxes().size(), 1u);
+    });
 }
 
 TEST(NetworkBinding, ALibraryLackingOnlyTheCompileTimeIsRefusedAndUnloaded)
 {
-    BoxRecorder boxes;
-    const std::wstring path(CMDSENDER_MISSING_ENTRY_LIBRARY, CMDSENDER_MISSING_ENTRY_LIBRARY
-                                                                 + std::char_traits<char>::length(CMDSENDER_MISSING_ENTRY_LIBRARY));
-    LoadNetworkLibrary(path.c_str());
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].title, "Error");
-    EXPECT_EQ(boxes.boxes()[0].icon, plat::MessageIcon::Warning);
-    EXPECT_NE(boxes.boxes()[0].text.find("Net_GetCompileTime"), std::string::npos) << boxes.boxes()[0].text;
-    EXPECT_FALSE(IsNetworkLibraryBound()) << "seven of eight names are not enough";
-    E_NetError err = E_NetErrNone;
-    EXPECT_FALSE(Net_Open(nullptr, &err));
-    EXPECT_EQ(err, E_NetErrLoadLibrary);
+    inAFreshProcess([] {
+        BoxRecorder boxes;
+        const std::wstring path(CMDSENDER_MISSING_ENTRY_LIBRARY, CMDSENDER_MISSING_ENTRY_LIBRARY
+                                                                     + std::char_traits<char>::length(CMDSENDER_MISSING_ENTRY_LIBRARY));
+        LoadNetworkLibrary(path.c_str());
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].title, "Error");
+        EXPECT_EQ(boxes.boxes()[0].icon, plat::MessageIcon::Warning);
+        EXPECT_NE(boxes.boxes()[0].text.find("Net_GetCompileTime"), std::string::npos) << boxes.boxes()[0].text;
+        EXPECT_FALSE(IsNetworkLibraryBound()) << "seven of eight names are not enough";
+        E_NetError err = E_NetErrNone;
+        EXPECT_FALSE(Net_Open(nullptr, &err));
+        EXPECT_EQ(err, E_NetErrLoadLibrary);
+    });
 }
 
 TEST(NetworkBinding, TheRealLibraryIsBoundOnceAndItsCallsPassTheirArguments)
 {
-    BoxRecorder boxes;
-    const std::string file = std::string(VANTREL_DIST_DIR) + "/bin/network.120.x64.so";
-    const std::wstring path(file.begin(), file.end());
-    InitNetworkLibrary(path.c_str());
-    ASSERT_TRUE(IsNetworkLibraryBound());
-    // Bound already: the guard keeps the binding, no second load, no box.
-    InitNetworkLibrary(L"/nonexistent/network.dll");
-    EXPECT_TRUE(IsNetworkLibraryBound());
-    EXPECT_TRUE(boxes.boxes().empty());
-    EXPECT_TRUE(std::regex_match(std::string(Net_GetCompileTime()),
-                                 std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d")));
+    inAFreshProcess([] {
+        BoxRecorder boxes;
+        const std::string file = std::string(VANTREL_DIST_DIR) + "/bin/network.120.x64.so";
+        const std::wstring path(file.begin(), file.end());
+        InitNetworkLibrary(path.c_str());
+        ASSERT_TRUE(IsNetworkLibraryBound());
+        // Bound already: the guard keeps the binding, no second load, no box.
+        InitNetworkLibrary(L"/nonexistent/network.dll");
+        EXPECT_TRUE(IsNetworkLibraryBound());
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_TRUE(std::regex_match(std::string(Net_GetCompileTime()),
+                                     std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d")));
 
-    // A TCP context: nothing leaves the machine.
-    void* link = Net_Create();
-    ASSERT_NE(link, nullptr);
-    E_NetError err = E_NetError(-1);
-    EXPECT_TRUE(Net_IOCtl(link, &err, E_NetIOSetType, int(E_NetLinkTcp)));
-    EXPECT_EQ(err, E_NetErrNone);
-    EkPrinterRecord* list = reinterpret_cast<EkPrinterRecord*>(&err);
-    EXPECT_FALSE(Net_IOCtl(link, &err, E_NetIOSearchPrinterList, 300u, &list));
-    EXPECT_EQ(err, E_NetErrWrongLinkType);
-    EXPECT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 50));
-    char buffer[16];
-    EXPECT_EQ(Net_Read(link, &err, buffer, sizeof buffer), -1);
-    EXPECT_EQ(err, E_NetErrNotOpen);
-    EXPECT_EQ(Net_Write(link, &err, buffer, 4), -1);
-    EXPECT_EQ(err, E_NetErrNotOpen);
-    EXPECT_TRUE(Net_Delete(link, &err));
+        // A TCP context: nothing leaves the machine.
+        void* link = Net_Create();
+        ASSERT_NE(link, nullptr);
+        E_NetError err = E_NetError(-1);
+        EXPECT_TRUE(Net_IOCtl(link, &err, E_NetIOSetType, int(E_NetLinkTcp)));
+        EXPECT_EQ(err, E_NetErrNone);
+        EkPrinterRecord* list = reinterpret_cast<EkPrinterRecord*>(&err);
+        EXPECT_FALSE(Net_IOCtl(link, &err, E_NetIOSearchPrinterList, 300u, &list));
+        EXPECT_EQ(err, E_NetErrWrongLinkType);
+        EXPECT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 50));
+        char buffer[16];
+        EXPECT_EQ(Net_Read(link, &err, buffer, sizeof buffer), -1);
+        EXPECT_EQ(err, E_NetErrNotOpen);
+        EXPECT_EQ(Net_Write(link, &err, buffer, 4), -1);
+        EXPECT_EQ(err, E_NetErrNotOpen);
+        EXPECT_TRUE(Net_Delete(link, &err));
+    });
 }
 
 } // namespace

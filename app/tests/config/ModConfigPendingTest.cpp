@@ -275,6 +275,41 @@ TEST_F(ResolutionSwapTest, StoredValuesAreReadAsSixteenBitWholeNumbersAndTheLast
     EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 2);
 }
 
+// Numbers no 64-bit integer holds have no whole value to cut to 16 bits:
+// their arrays are passed over like arrays with text in them, while the
+// largest whole numbers still wrap.
+TEST_F(ResolutionSwapTest, StoredNumbersBeyondSixtyFourBitsAreNotTaken)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    SetValues({1}, {2}, {3});
+    const QJsonArray stored{QJsonObject{{"align.step.dir", QJsonArray{4, 1e300}}},
+                            QJsonObject{{"align.hori.space", QJsonArray{-1e300}}},
+                            QJsonObject{{"align.head.chro", QJsonArray{9223372036854775808.0}}}};
+    testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{ItemText(dialog, 2), stored}}).toJson().toStdString());
+
+    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(2);
+    testsupport::MessageCapture log;
+    Click(dialog, "saveBtn");
+    int warnings = 0;
+    for (const auto& m : log.Messages())
+        warnings += m.first == QtWarningMsg && m.second.find("SwitchAlignParaResolution") != std::string::npos;
+    EXPECT_EQ(warnings, 3);
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{1}));
+    EXPECT_EQ(GetParamInt16Array("align.hori.space"), (std::vector<int16_t>{2}));
+    EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{3}));
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 2);
+
+    // The edges of the 64-bit range still count: -2^63 cuts to 0, and
+    // 2^53 + 1 (as a double: 2^53) too.
+    SetValues({1}, {2}, {3});
+    const QJsonArray edges{QJsonObject{{"align.step.dir", QJsonArray{-9223372036854775808.0, 9007199254740993.0, 7}}}};
+    testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{ItemText(dialog, 1), edges}}).toJson().toStdString());
+    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{0, 0, 7}));
+}
+
 TEST_F(ResolutionSwapTest, TheFileIsLeftAloneUnlessTheResolutionChanged)
 {
     BoxWatcher boxes;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,6 +141,35 @@ TEST(NozzleTables, SlotsAfterLoad)
     EXPECT_EQ(headOf(13).slots[0], 844);
     EXPECT_EQ(headOf(13).slots[3], 847);
     EXPECT_EQ(headOf(21).slots[0], 3398);
+}
+
+// The slots are ranked once at load; the column tiles' place builder works
+// from the byte and bit places and must leave them alone, whatever the
+// wiring tables hold. Two nozzles trade places here, as different wiring
+// would have them, and the places follow while the slots stay.
+TEST(NozzleTables, PlaceBuilderLeavesTheSlots)
+{
+    for (uint32_t type : {7u, 10u, 11u, 13u, 21u, 22u}) {
+        HeadType& head = *format::findHeadType(type);
+        HeadDescriptor& d = *head.descriptor;
+        const std::vector<int32_t> slots(head.slots, head.slots + d.nozzleCount);
+        const int32_t place0 = head.places[0];
+        const int32_t place1 = head.places[1];
+        std::swap(d.byteIndex[0], d.byteIndex[1]);
+        std::swap(d.bitShift[0], d.bitShift[1]);
+        format::buildPlaceTables();
+        const std::vector<int32_t> slotsAfter(head.slots, head.slots + d.nozzleCount);
+        const int32_t swapped0 = head.places[0];
+        const int32_t swapped1 = head.places[1];
+        std::swap(d.byteIndex[0], d.byteIndex[1]);
+        std::swap(d.bitShift[0], d.bitShift[1]);
+        format::buildPlaceTables();
+
+        EXPECT_EQ(slotsAfter, slots) << "type " << type;
+        EXPECT_EQ(swapped0, place1) << "type " << type;
+        EXPECT_EQ(swapped1, place0) << "type " << type;
+        EXPECT_EQ(head.places[0], place0) << "type " << type;
+    }
 }
 
 TEST(NozzleTables, RowCycleTypesFeedEveryNozzleFromLineOne)

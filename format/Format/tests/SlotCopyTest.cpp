@@ -2,6 +2,7 @@
 
 #include "FormatTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -268,6 +269,60 @@ TEST_F(FormatTest, SlotCopyOnRowsLaidEndToEndKeepsNozzleOrder)
                              b.offsets.data(), b.rows.data(), b.out(), nullptr});
     EXPECT_EQ(linesA, linesB);
     EXPECT_EQ(a.buffer, b.buffer);
+}
+
+// The output buffer sizes Format.h asks of the caller are enough: with ink
+// in every byte of every row and X offsets up to 40, nothing lands in the
+// guard bytes behind a buffer of exactly that size.
+TEST_F(FormatTest, ABufferOfTheDocumentedSizeHoldsEveryWrite)
+{
+    struct Case {
+        uint32_t type;
+        bool slotCopy;
+        bool mirror;
+        int32_t group; // slot copy: a record's groupBytes; 0: no record (F = 2)
+    };
+    const Case cases[] = {
+        {4, false, false, 0}, {4, false, true, 0},  {2, false, false, 0}, {2, false, true, 0},
+        {13, true, false, 0}, {13, true, true, 0},  {13, true, false, 4}, {13, true, true, 3},
+        {21, true, false, 0}, {21, true, true, 0},  {7, true, false, 4},  {22, true, true, 2},
+    };
+    constexpr uint32_t kLineBytes = 9;
+    constexpr int32_t kLargestOffset = 40;
+    constexpr size_t kGuard = 1 << 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.slotCopy ? " slot copy" : "")
+                                          << (c.mirror ? " mirrored" : "") << " group " << c.group);
+        // Mirrored packing needs x + offset <= width; the rest needs one column.
+        const uint32_t width = c.mirror && !c.slotCopy ? 4 * kLineBytes - 1 + kLargestOffset : 1;
+        Swath s(c.type, kLineBytes, width);
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            std::fill_n(s.rows[i], kLineBytes, uint8_t{0xFF});
+            s.offsets[i] = static_cast<int32_t>(i % (kLargestOffset + 1));
+        }
+        size_t columns = c.mirror ? width + 1 : 4 * kLineBytes + kLargestOffset;
+        if (c.slotCopy) {
+            const size_t f = c.group > 0 ? static_cast<size_t>(c.group) : 2;
+            columns = std::max<size_t>(width, ((kLineBytes + kLargestOffset / 4) / f + 1) * f * 4);
+        }
+        const size_t bytes = columns * s.columnBytes;
+        std::vector<uint8_t> buffer(bytes + kGuard, 0xAB);
+        auto record = newRecord(12800, 0, 0, 2, c.group);
+        int32_t* offsetList = s.offsets.data();
+        uint8_t** rowList = s.rows.data();
+        void* output = buffer.data();
+        uint32_t start = 0, end = 0, fullStart = 0, fullEnd = 0;
+        API_Format_Perform(c.type, 1, kLineBytes, width, c.mirror ? 1 : 0, c.slotCopy ? 1 : 0, 2, 0, nullptr,
+                           &offsetList, &rowList, &output, &start, &end, &fullStart, &fullEnd,
+                           c.group > 0 ? record.get() : nullptr);
+        const auto firstChanged = std::find_if(buffer.begin() + static_cast<std::ptrdiff_t>(bytes), buffer.end(),
+                                               [](uint8_t b) { return b != 0xAB; });
+        EXPECT_EQ(firstChanged - buffer.begin(), static_cast<std::ptrdiff_t>(buffer.size()));
+        // The last column the size allows for is written: the bound is not loose.
+        const auto lastWritten = std::find_if(buffer.rbegin() + static_cast<std::ptrdiff_t>(kGuard), buffer.rend(),
+                                              [](uint8_t b) { return b != 0 && b != 0xAB; });
+        EXPECT_GE(buffer.rend() - lastWritten, static_cast<std::ptrdiff_t>(bytes - 4 * 4 * s.columnBytes));
+    }
 }
 
 } // namespace

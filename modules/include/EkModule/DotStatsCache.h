@@ -15,8 +15,9 @@
 namespace ekdots {
 
 // Throws on anything but that array; other members are ignored. A count
-// must be a JSON integer: the library would turn a fraction or a boolean
-// into a number without a word.
+// must be a JSON integer from 0 up to what 64 signed bits hold: the library
+// would turn a fraction or a boolean into a number without a word, and wrap
+// a count past 2^63 into a negative one.
 inline std::vector<PrnImage::ColorDotStats> DecodeDotStats(const std::string& text)
 {
     const nlohmann::json doc = nlohmann::json::parse(text);
@@ -32,6 +33,9 @@ inline std::vector<PrnImage::ColorDotStats> DecodeDotStats(const std::string& te
                 throw std::runtime_error(std::string("missing member ") + name);
             if (!it->is_number_integer())
                 throw std::runtime_error(std::string("member ") + name + " is not an integer");
+            if (it->is_number_unsigned() ? it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+                                         : it->get<std::int64_t>() < 0)
+                throw std::runtime_error(std::string("member ") + name + " is not a count");
             return it->get<std::int64_t>();
         };
         PrnImage::ColorDotStats s;

@@ -32,8 +32,9 @@ enum Level : int {
 // Sets the logger up on the first call in the process: the folder "log" in
 // the current directory, a log file named from the prefix "module" and `id`
 // ("Vantrel" for a null or empty id), a coloured console echo when `console`
-// is true. Later calls change nothing and return the first call's result:
-// 0 on success, non-zero when the set-up failed (logging then stays off).
+// is true. Later calls change nothing. Always 0: when the log cannot be set
+// up (no "log" folder can be made, say), the reason goes to standard error
+// once, logging stays off for the process, and the modules run without it.
 EK_EXPORT_C int InitLogger(const char* id, bool console);
 // Flushes and drops the sinks and the worker; logging stays off afterwards.
 EK_EXPORT_C void shutDownLogger();

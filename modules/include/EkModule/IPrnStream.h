@@ -107,6 +107,9 @@ public:
     // slot 13: one line as served; false without data or on a failed read.
     virtual bool ReadLine(std::uint64_t lineNo, std::vector<std::uint8_t>& line) = 0;
     // slot 14: copies side by side and one above the other with blank gaps.
+    // False, changing nothing, for a gap that is no number or a composed
+    // image the head's 32-bit fields cannot hold. A crop that is on is
+    // taken again on the new image, and ends when it no longer fits.
     virtual bool SetCopysXY(int copyX, int copyY, double paddingInchX, double paddingInchY) = 0;
     // slot 15: progress of a row.
     virtual bool GetLineInfo(std::uint64_t row, PrnLineInfo& info) = 0;

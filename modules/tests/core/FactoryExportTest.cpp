@@ -12,6 +12,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,6 +60,40 @@ TEST_F(FactoryExportTest, ProgramFolderGivesDictionariesAndABadFolderGivesFalse)
     EXPECT_TRUE(IEkModDict::SetString(dict, "k", "v"));
     EXPECT_TRUE(factory->ReleaseInterface(obj));
     EXPECT_FALSE(factory->ReleaseInterface(nullptr));
+}
+
+// The module log cannot be set up when a file stands where its folder
+// belongs. The module system runs all the same: the factory loads the
+// program folder's modules and hands out instances. The log is set up once
+// per process, so the case runs in a child process of its own.
+int FactoryRunsWithoutALog()
+{
+    testsupport::WriteFile("log", "a file where the log folder belongs");
+    plat::Library core(fx::DistLibrary("EkModuleCore"));
+    if (!core.isLoaded())
+        return 2;
+    EkModuleFactoryInterface* factory = core.function<EkModFactoryFn>("Factory")();
+    if (factory == nullptr)
+        return 3;
+    if (core.function<EkModInitModuleCoreFn>("InitModuleCore")("blocked", false) != 0)
+        return 4;
+    if (!factory->Init(VANTREL_DIST_DIR, "blocked", false))
+        return 5;
+    auto* dict = dynamic_cast<IEkModDict*>(factory->CreateInterface("core.dict"));
+    if (dict == nullptr || !IEkModDict::SetString(dict, "k", "v"))
+        return 6;
+    if (!factory->ReleaseInterface(dict))
+        return 7;
+    // A second initialisation, as a later pattern job makes, succeeds too.
+    if (!factory->Init(VANTREL_DIST_DIR, "blocked", false))
+        return 8;
+    return 0;
+}
+
+TEST_F(FactoryExportTest, ModulesRunWithoutALogWhenItsFolderCannotBeMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(FactoryRunsWithoutALog()), testing::ExitedWithCode(0), "run without a log");
 }
 
 } // namespace

@@ -68,6 +68,28 @@ private:
     std::vector<Delivery> m_deliveries;
 };
 
+// A subscription for the life of a scope, declared after its subscriber so
+// that it ends first. An instance calls its subscribers also from the pool
+// (a released "*" subscriber is called by every later Publish), so a holder
+// takes them off before the subscriber goes and before it releases the
+// instance.
+class Subscription {
+public:
+    Subscription(IEkModEvent* event, const char* topic, IEkEventSubscriber* subscriber)
+        : m_event(event), m_topic(topic), m_subscriber(subscriber)
+    {
+        m_event->Subscribe(topic, subscriber);
+    }
+    ~Subscription() { m_event->Unsubscribe(m_topic.c_str(), m_subscriber); }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+private:
+    IEkModEvent* m_event;
+    std::string m_topic;
+    IEkEventSubscriber* m_subscriber;
+};
+
 class EventModuleTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(modtest::Core(), nullptr); }
@@ -97,6 +119,14 @@ protected:
         }
     }
 
+    // Delivers the queues of every instance the case holds.
+    void DispatchAll()
+    {
+        for (IEkModuleInterface* instance : m_instances)
+            if (auto* event = dynamic_cast<IEkModEvent*>(instance))
+                event->Dispatch();
+    }
+
     std::shared_ptr<EkmDict> Payload(int32_t x)
     {
         std::shared_ptr<EkmDict> payload = EkmDict::Create("");
@@ -115,11 +145,11 @@ TEST_F(EventModuleTest, PublishDeliversOnThePublishingThreadAndOnEachDispatching
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Recorder topicA, everyA, topicB, everyB, otherTopicB;
-    a->Subscribe("t", &topicA);
-    a->Subscribe("*", &everyA);
-    b->Subscribe("t", &topicB);
-    b->Subscribe("*", &everyB);
-    b->Subscribe("u", &otherTopicB);
+    Subscription s1(a, "t", &topicA);
+    Subscription s2(a, "*", &everyA);
+    Subscription s3(b, "t", &topicB);
+    Subscription s4(b, "*", &everyB);
+    Subscription s5(b, "u", &otherTopicB);
 
     std::shared_ptr<EkmDict> payload = Payload(5);
     std::thread::id publisher;
@@ -175,7 +205,7 @@ TEST_F(EventModuleTest, ThePublishedTopicWinsOverAPayloadEntry)
     IEkModEvent* a = NewEvent();
     ASSERT_NE(a, nullptr);
     Recorder every;
-    a->Subscribe("*", &every);
+    Subscription s1(a, "*", &every);
     std::shared_ptr<EkmDict> payload = Payload(1);
     payload->SetString("topic", "forged");
     a->Publish("real", payload->Get());
@@ -194,9 +224,9 @@ TEST_F(EventModuleTest, WaitDeliversUpToItsTopicAndLeavesTheRestQueued)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Recorder x, y, z;
-    b->Subscribe("x", &x);
-    b->Subscribe("y", &y);
-    b->Subscribe("z", &z);
+    Subscription s1(b, "x", &x);
+    Subscription s2(b, "y", &y);
+    Subscription s3(b, "z", &z);
     a->Publish("y", nullptr);
     a->Publish("x", nullptr);
     a->Publish("z", nullptr);
@@ -216,7 +246,7 @@ TEST_F(EventModuleTest, WaitEndsAtItsDeadline)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Recorder other;
-    b->Subscribe("other", &other);
+    Subscription s1(b, "other", &other);
 
     EXPECT_FALSE(b->Wait("x", 0));
     EXPECT_FALSE(b->Wait("x", -5));
@@ -241,7 +271,7 @@ TEST_F(EventModuleTest, WaitWakesForAnEventPublishedOnAnotherThread)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Recorder x;
-    b->Subscribe("x", &x);
+    Subscription s1(b, "x", &x);
     std::thread worker([&] {
         std::shared_ptr<EkmDict> payload = Payload(9);
         a->Publish("x", payload->Get());
@@ -273,8 +303,8 @@ TEST_F(EventModuleTest, ATopicSubscriberMayPublishInTurn)
     ASSERT_NE(a, nullptr);
     Echo echo(a);
     Recorder pong;
-    a->Subscribe("ping", &echo);
-    a->Subscribe("pong", &pong);
+    Subscription s1(a, "ping", &echo);
+    Subscription s2(a, "pong", &pong);
     a->Publish("ping", nullptr);
     EXPECT_EQ(pong.Topics(), std::vector<std::string>{"pong"});
 }
@@ -286,18 +316,24 @@ TEST_F(EventModuleTest, APooledInstanceKeepsReceivingUntilItIsHandedOutAgain)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Recorder every, topic;
-    b->Subscribe("*", &every);
-    b->Subscribe("t", &topic);
+    Subscription s1(b, "*", &every);
+    Subscription s2(b, "t", &topic);
     Release(b);
 
     a->Publish("t", nullptr);  // reaches the pooled instance's "*" at once
     EXPECT_EQ(every.Deliveries().size(), 1u);
     EXPECT_TRUE(topic.Deliveries().empty());
 
-    // Whatever instance comes out of the pool starts empty.
-    IEkModEvent* again = NewEvent();
-    ASSERT_NE(again, nullptr);
-    EXPECT_FALSE(again->Dispatch());
+    // Instances come out of the pool lowest address first, and pooled ones
+    // of earlier cases of this process may come before b: each one handed
+    // out starts empty, and so does b when its turn comes.
+    IEkModEvent* again = nullptr;
+    for (int i = 0; i < 10000 && again != b; ++i) {
+        again = NewEvent();
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->Dispatch());
+    }
+    ASSERT_EQ(again, b);
     a->Publish("t", nullptr);
     EXPECT_EQ(every.Deliveries().size(), 1u);
     EXPECT_TRUE(topic.Deliveries().empty());
@@ -311,7 +347,7 @@ TEST_F(EventModuleTest, PublishingWhileInstancesComeAndGoFinishes)
     IEkModEvent* a = NewEvent();
     ASSERT_NE(a, nullptr);
     Recorder every;
-    a->Subscribe("*", &every);
+    Subscription s1(a, "*", &every);
     constexpr int kRounds = 200;
     std::thread publisher([&] {
         for (int i = 0; i < kRounds; ++i)
@@ -352,10 +388,25 @@ TEST_F(EventModuleTest, EventDictionariesGoBackToTheDictionaryModule)
     IEkModEvent* b = NewEvent();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    // Pooled instances (of earlier cases of this process) receive copies
+    // too, and keep them until they are handed out again. Take every one
+    // out: each holds the copy of this publication and drops it when it is
+    // handed out, while a new instance changes nothing.
+    a->Publish("drain", nullptr);
+    for (int i = 0; i < 10000; ++i) {
+        const std::string held = liveDicts();
+        ASSERT_NE(NewEvent(), nullptr);
+        if (liveDicts() == held)
+            break;
+    }
+    DispatchAll();
+
     const std::string before = liveDicts();
     a->Publish("t", nullptr);
     EXPECT_NE(liveDicts(), before);  // b's copy waits in its queue
-    b->Dispatch();
+    EXPECT_TRUE(b->Dispatch());
+    EXPECT_FALSE(a->Dispatch());
+    DispatchAll();
     EXPECT_EQ(liveDicts(), before);
 }
 
@@ -365,7 +416,7 @@ TEST_F(EventModuleTest, NullTopicsDoNothing)
     ASSERT_NE(a, nullptr);
     EXPECT_STREQ(a->Uid(), "core.event");
     Recorder every;
-    a->Subscribe("*", &every);
+    Subscription s1(a, "*", &every);
     a->Subscribe(nullptr, &every);
     EXPECT_EQ(a->Publish(nullptr, nullptr), 0);
     EXPECT_TRUE(every.Deliveries().empty());

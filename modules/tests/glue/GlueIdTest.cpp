@@ -89,12 +89,15 @@ TEST(GlueIds, ASecondModuleInitKeepsWorkerAndDatacenter)
 
 TEST(GlueIds, PooledInstanceIsResetAndRenamed)
 {
+    // The instance may come from the pool already (an earlier case of this
+    // process released one), so its resets are counted from here.
     auto* obj = static_cast<GlueTestModule*>(interface_create());
+    const int resetsBefore = obj->resets;
     const std::string oldName = obj->Name();
     EXPECT_TRUE(interface_release(obj));
     auto* again = static_cast<GlueTestModule*>(interface_create());
     ASSERT_EQ(again, obj);
-    EXPECT_EQ(again->resets, 1);
+    EXPECT_EQ(again->resets, resetsBefore + 1);
     EXPECT_NE(oldName, again->Name());
     EXPECT_EQ(interface_query(oldName.c_str()), nullptr);
     EXPECT_EQ(again->AddRef(), 2u);

@@ -7,6 +7,7 @@
 
 #include <testsupport/WorkFolder.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,27 +179,37 @@ TEST_F(ModuleLogTest, ConsoleEchoIsColouredByLevel)
     EXPECT_EXIT(_exit(ConsoleLinesAreColouredByLevel()), testing::ExitedWithCode(0), "");
 }
 
+// Without a log the modules still run: every call succeeds, logging stays
+// off, and the reason is said once.
 int BlockedFolderLeavesLoggingOff()
 {
     testsupport::WriteFile("log", "a file where the log folder belongs");
     const std::vector<int> first = InitFromThreads(8, "blocked", false);
     CHECK(first.size() == 8);
     for (int r : first)
-        CHECK(r != 0);
+        CHECK(r == 0);
     CHECK(!EkLogEnabled(ekmodlog::FATAL));
     EKMOD_WARNING("goes nowhere");
-    // Later callers get the same answer at once.
+    // Later callers get the same answer at once, and nothing is tried again.
     const std::vector<int> later = InitFromThreads(4, "blocked", false);
     CHECK(later.size() == 4);
-    CHECK(later[0] == first[0]);
+    for (int r : later)
+        CHECK(r == 0);
+    CHECK(!EkLogEnabled(ekmodlog::FATAL));
     CHECK(fs::is_regular_file("log"));
     shutDownLogger();
     return 0;
 }
 
-TEST_F(ModuleLogTest, ALogFolderThatCannotBeMadeEndsTheSetUpWithAnError)
+TEST_F(ModuleLogTest, ALogFolderThatCannotBeMadeLeavesTheModulesRunningWithoutALog)
 {
-    EXPECT_EXIT(_exit(BlockedFolderLeavesLoggingOff()), testing::ExitedWithCode(0), "cannot make the log folder");
+    const auto saidOnce = [](const std::string& err) {
+        const std::string text = "cannot make the log folder";
+        const std::size_t at = err.find(text);
+        return at != std::string::npos && err.find(text, at + 1) == std::string::npos &&
+               err.find("run without a log") != std::string::npos;
+    };
+    EXPECT_EXIT(_exit(BlockedFolderLeavesLoggingOff()), testing::ExitedWithCode(0), testing::Truly(saidOnce));
 }
 
 int ConcurrentSetUpMakesOneLogger()

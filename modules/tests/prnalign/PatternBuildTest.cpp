@@ -330,6 +330,8 @@ TEST_F(PatternBuild, CacheThatDoesNotDecodeIsCountedAnewAndRewritten)
         R"([{"smallDots": 1.5, "middleDots": 2, "largeDots": 3}])",
         R"([{"smallDots": true, "middleDots": 2, "largeDots": 3}])",
         R"([{"smallDots": "1", "middleDots": 2, "largeDots": 3}])",
+        R"([{"smallDots": -1, "middleDots": 2, "largeDots": 3}])",
+        R"([{"smallDots": 1, "middleDots": 2, "largeDots": 18446744073709551615}])",
         "[1, 2]",
         R"([{"smallDots": 1,)",
     };
@@ -348,6 +350,54 @@ TEST_F(PatternBuild, CacheThatDoesNotDecodeIsCountedAnewAndRewritten)
         EXPECT_EQ(json::parse(prnalignfx::ReadAll(temp / "c.eka_dots")).size(), 2u);
     }
     EXPECT_TRUE(ModuleLogHas("PrnImage::ColorDotStats Load faile '"));
+}
+
+// A small file may announce a huge image: the dot count costs what is
+// placed on it, not its area, and still gives the composed lines' counts
+// (overlapping items ORed, items cut at the right edge).
+TEST_F(PatternBuild, HugeImageIsCountedByItsPlacedItems)
+{
+    json pattern = prnalignfx::BasePattern();
+    pattern["Header"]["Width"] = 400000;
+    pattern["Header"]["Height"] = 200000;
+    pattern["C0"].push_back(json::parse(R"({"X": 4, "Y": 1, "ripFile": "a.pra"})"));      // on the first one
+    pattern["C0"].push_back(json::parse(R"({"X": 8, "Y": 2, "ripFile": "a.pra"})"));      // half over it
+    pattern["C0"].push_back(json::parse(R"({"X": 399996, "Y": 150000, "ripFile": "a.pra"})")); // cut at the edge
+    pattern["C1"].push_back(json::parse(R"({"X": 200000, "Y": 199999, "ripFile": "a.pra"})")); // cut at the bottom
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Build(pattern, "huge"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ASSERT_EQ(imp.head.BytesPerLine, 100000);
+    ASSERT_EQ(imp.head.Height, 200000);
+
+    // The composer's own lines on the rows that hold anything.
+    std::vector<PrnImage::ColorDotStats> want(2);
+    for (const std::int64_t row : {0, 1, 2, 3, 4, 150000, 150001, 199999}) {
+        for (std::uint64_t c = 0; c < 2; ++c) {
+            std::vector<std::uint8_t> line;
+            ASSERT_TRUE(imp.ReadLine(static_cast<std::uint64_t>(row) * 2 + c, line, false));
+            for (std::size_t i = 0; i < 4 * line.size(); ++i) {
+                const int level = (line[i / 4] >> (6 - 2 * (i % 4))) & 3;
+                if (level == 1)
+                    ++want[c].smallDots;
+                else if (level == 2)
+                    ++want[c].middleDots;
+                else if (level == 3)
+                    ++want[c].largeDots;
+            }
+        }
+    }
+    ASSERT_EQ(imp.info.colorsDots.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(imp.info.colorsDots[c].smallDots, want[c].smallDots);
+        EXPECT_EQ(imp.info.colorsDots[c].middleDots, want[c].middleDots);
+        EXPECT_EQ(imp.info.colorsDots[c].largeDots, want[c].largeDots);
+    }
+    // Overlaps counted once, cut parts not at all: the first colour holds
+    // fewer dots than its four snippets' 9 each.
+    EXPECT_LT(imp.info.colorsDots[0].smallDots + imp.info.colorsDots[0].middleDots + imp.info.colorsDots[0].largeDots,
+              4 * 9);
 }
 
 TEST_F(PatternBuild, ImageWithoutItemsBuildsOnlyFromItsCache)

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 using namespace prntest;
 
@@ -293,6 +294,131 @@ TEST_F(PrnFileTest, RejectedCropKeepsTheCurrentState)
     EXPECT_EQ(prn.HeadField("Height"), 2);
     EXPECT_FALSE(prn.EnableCrop(false));
     EXPECT_EQ(prn.HeadField("Width"), 20);
+}
+
+// Copies change the composed image under a crop: the crop is taken again on
+// it, so that the head served and the lines cut stay one image; a rectangle
+// the new image cannot hold ends the crop.
+TEST_F(PrnFileTest, CopiesSetUnderACropKeepHeadAndLinesTogether)
+{
+    Raster r = MakeRaster(13, 4, 2, true);
+    r.head.xdpi = 100;
+    r.head.ydpi = 100;
+    WritePrn(Path("c.prn"), r);
+    PrnClient prn;
+    ASSERT_TRUE(prn.Load(Path("c.prn")));
+    const auto servedAsTheModelSays = [&](const Settings& s) {
+        const std::vector<Bytes> expected = Expected(r, s);
+        EXPECT_EQ(prn.HeadField("Height") * 2, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(prn.HeadField("BytesPerLine"), static_cast<std::int64_t>(expected[0].size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            std::vector<std::uint8_t> line;
+            ASSERT_TRUE(prn.ReadLine(static_cast<std::int64_t>(i), &line));
+            EXPECT_EQ(line, expected[i]) << i;
+        }
+        // The saved file holds exactly what its head announces.
+        ASSERT_TRUE(prn.Save(Path("out.prn")));
+        const Bytes saved = ReadAll(Path("out.prn"));
+        EXPECT_EQ(saved.size(), 48 + expected.size() * expected[0].size());
+    };
+
+    ASSERT_TRUE(prn.Crop(3, 1, 9, 2));
+    ASSERT_TRUE(prn.Copies(3, 1, 0.02, 0));
+    EXPECT_EQ(prn.HeadField("Width"), 9);
+    servedAsTheModelSays(Cropped(3, 1, 9, 2, CopiesX(3, 0.02)));
+
+    ASSERT_TRUE(prn.Crop(20, 0, 15, 4)); // fits the three copies only
+    ASSERT_TRUE(prn.Copies(1, 1, 0, 0));
+    EXPECT_EQ(prn.HeadField("Width"), 13);
+    EXPECT_FALSE(prn.EnableCrop(true));
+    servedAsTheModelSays(Settings{});
+}
+
+// Copies and gaps are refused, changing nothing, when the composed line or
+// height does not fit the head's 32-bit fields or a gap is no number.
+TEST_F(PrnFileTest, CopiesTheHeadCannotHoldAreRefused)
+{
+    const Raster r = MakeRaster(13, 4, 1, true); // 4 bytes a line, two bits
+    WritePrn(Path("c.prn"), r);
+    PrnClient prn;
+    ASSERT_TRUE(prn.Load(Path("c.prn")));
+    ASSERT_TRUE(prn.Copies(2, 2, 0, 0));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* why;
+        int x, y;
+        double padX, padY;
+    } refused[] = {
+        {"line past 32 bits", 600000000, 1, 0, 0},
+        {"width past 32 bits", 134217728, 1, 0, 0},
+        {"height past 32 bits", 1, 600000000, 0, 0},
+        {"huge gap across", 2, 1, 1e300, 0},
+        {"gap across past 32 bits of dots", 2, 1, 1e8, 0},
+        {"endless gap down", 1, 2, 0, inf},
+        {"no-number gap across", 2, 1, nan, 0},
+        {"no-number gap down", 1, 2, 0, nan},
+        {"no-number gap without copies", 1, 1, nan, 0},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(prn.Copies(c.x, c.y, c.padX, c.padY));
+        EXPECT_EQ(prn.HeadField("BytesPerLine"), 8);
+        EXPECT_EQ(prn.HeadField("Width"), 32);
+        EXPECT_EQ(prn.HeadField("Height"), 8);
+    }
+    // The widest composed line the head holds is taken.
+    ASSERT_TRUE(prn.Copies(134217727, 1, 0, 0));
+    EXPECT_EQ(prn.HeadField("BytesPerLine"), 536870908);
+    EXPECT_EQ(prn.HeadField("Width"), 2147483632);
+
+    // Copies kept across a load that the new file's head cannot hold are
+    // dropped: the new file is served as it is.
+    const Raster wide = MakeRaster(40, 2, 1, true); // 10 bytes a line
+    WritePrn(Path("wide.prn"), wide);
+    ASSERT_TRUE(prn.Load(Path("wide.prn")));
+    EXPECT_EQ(prn.HeadField("BytesPerLine"), 10);
+    EXPECT_EQ(prn.HeadField("Width"), 40);
+    std::vector<std::uint8_t> line;
+    ASSERT_TRUE(prn.ReadLine(1, &line));
+    EXPECT_EQ(line, wide.lines[1]);
+}
+
+// A head may claim more pixels than its lines hold. A crop of them is
+// served, and saved, as wide as the working head says: the pixels past the
+// file's line are blank.
+TEST_F(PrnFileTest, CropOfPixelsPastTheLineIsServedBlank)
+{
+    Raster r;
+    r.head.width = 20; // five bytes' worth of pixels
+    r.head.bytesPerLine = 1;
+    r.head.height = 1;
+    r.head.colors = 1;
+    r.head.bits = 1;
+    r.lines = {Bytes{0xE4}};
+    WritePrn(Path("thin.prn"), r);
+    PrnClient prn;
+    ASSERT_TRUE(prn.Load(Path("thin.prn")));
+    const struct {
+        int x, width;
+        Bytes served;
+    } cases[] = {
+        {0, 20, {0xE4, 0, 0, 0, 0}},
+        {1, 7, {0xE4, 0}}, // whole bytes from the byte of x
+        {8, 12, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        ASSERT_TRUE(prn.Crop(c.x, 0, c.width, 1));
+        EXPECT_EQ(prn.HeadField("BytesPerLine"), static_cast<std::int64_t>(c.served.size()));
+        std::vector<std::uint8_t> line;
+        ASSERT_TRUE(prn.ReadLine(0, &line));
+        EXPECT_EQ(line, c.served);
+        ASSERT_TRUE(prn.Save(Path("out.prn")));
+        const Bytes saved = ReadAll(Path("out.prn"));
+        ASSERT_EQ(saved.size(), 48 + c.served.size());
+        EXPECT_EQ(Bytes(saved.begin() + 48, saved.end()), c.served);
+    }
 }
 
 TEST_F(PrnFileTest, InkPercentAcceptsOnlyTheTiles)

@@ -147,11 +147,29 @@ TEST_F(PrnImageTest, CountsAreTheFilesOwnWhatEverWasSetBeforeTheLoad)
     ASSERT_TRUE(prn.Load(Path("first.prn")));
     ASSERT_TRUE(prn.Copies(3, 2, 0, 0));
     ASSERT_TRUE(prn.Crop(1, 1, 20, 2));
+    ASSERT_TRUE(prn.Ink(1, 10));
     ASSERT_TRUE(prn.Load(Path("second.prn")));
     EXPECT_TRUE(InfoCounts(prn) == Reference(second));
     // The settings still hold for what is served.
     EXPECT_EQ(prn.HeadField("Width"), 20);
     EXPECT_EQ(prn.HeadField("Height"), 2);
+    std::vector<std::uint8_t> line;
+    ASSERT_TRUE(prn.ReadLine(3, &line));
+    Settings settings;
+    settings.copyX = 3;
+    settings.copyY = 2;
+    settings.inkPercent = {{1, 10}};
+    settings.crop = true;
+    settings.cropX = settings.cropY = 1;
+    settings.cropW = 20;
+    settings.cropH = 2;
+    EXPECT_EQ(line, Expected(second, settings)[3]);
+
+    // The cache beside the file holds the file's own counts too: a later
+    // load without any setting takes them as they stand.
+    PrnClient later;
+    ASSERT_TRUE(later.Load(Path("second.prn")));
+    EXPECT_TRUE(InfoCounts(later) == Reference(second));
 }
 
 // A file of several megabytes is counted by several readers at once, each
@@ -197,6 +215,8 @@ TEST_F(PrnImageTest, CacheIsTakenAsItStandsAndRebuiltWhenItDoesNotDecode)
     struct Broken {
         const char* text;
     } broken[] = {{"{}"}, {"[{\"smallDots\": 1, \"middleDots\": 2}]"}, {"[{\"smallDots\": 1.5, \"middleDots\": 2, \"largeDots\": 3}]"},
+                  {"[{\"smallDots\": -1, \"middleDots\": 2, \"largeDots\": 3}]"},
+                  {"[{\"smallDots\": 1, \"middleDots\": 2, \"largeDots\": 18446744073709551615}]"},
                   {"[1, 2]"}, {"[{\"smallDots\": 1,"}};
     for (const Broken& b : broken) {
         const std::string t = b.text;

@@ -338,6 +338,7 @@ std::unique_ptr<OutAFile> readFullTree()
     return file;
 }
 
+// A node another tree holds is refused and left alive.
 TEST(WaveReaderLists, RemovingAStrangersNodeNeitherRemovesNorDestroysIt)
 {
     auto mine = readFullTree();
@@ -352,11 +353,31 @@ TEST(WaveReaderLists, RemovingAStrangersNodeNeitherRemovesNorDestroysIt)
     EXPECT_FALSE(mine->allSet()[1]->removeOneGroup(foreignGroup));
     EXPECT_EQ(foreignGroup->name(), QStringLiteral("group"));
 
-    // A free node is the caller's until a list takes it.
-    auto loose = std::make_unique<OutAStrip>(nullptr, 0, nullptr);
-    OutAType* type = mine->allSet()[0]->allGroup()[0]->allType()[0];
-    EXPECT_FALSE(type->removeAStrip(loose.get()));
+}
+
+// A node no list holds is handed over by the remove and destroyed (the leak
+// checker sees one that is not); the list stays as it was. Clones and
+// freshly made nodes of every level are such nodes.
+TEST(WaveReaderLists, RemovingAFreeNodeDestroysItAndLeavesTheList)
+{
+    auto file = readFullTree();
+    OutASet* set = file->allSet()[0];
+    OutAGroup* group = set->allGroup()[0];
+    OutAType* type = group->allType()[0];
+    OutAStrip* strip = type->allStrip()[0];
+
+    EXPECT_TRUE(file->removeOneSet(set->clone()));
+    EXPECT_TRUE(set->removeOneGroup(group->clone()));
+    EXPECT_TRUE(group->removeOneType(type->clone()));
+    EXPECT_TRUE(type->removeAStrip(new OutAStrip(nullptr, 0, nullptr)));
+    EXPECT_TRUE(strip->removeAChannel(strip->allChannel()[0]->clone()));
+
+    EXPECT_EQ(file->setCount(), 2);
+    EXPECT_EQ(set->groupCount(), 1);
+    EXPECT_EQ(group->typeCount(), 1);
     EXPECT_EQ(type->stripCount(), 2);
+    EXPECT_EQ(strip->channelCount(), 1);
+    EXPECT_FALSE(type->removeAStrip(nullptr));
 }
 
 TEST(WaveReaderLists, AppendingANodeAnotherTreeHoldsIsRefused)

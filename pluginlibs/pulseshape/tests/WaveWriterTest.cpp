@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 using namespace wavetest;
@@ -136,6 +141,86 @@ TEST(WaveWriter, SetCrcCoversExactlyItsGroupItems)
     EXPECT_EQ(stored, StdLib_CalCrc32(groups.constData(), groups.size()));
     EXPECT_EQ(stored, set->getCrc());
 }
+
+// The set CRC's info line dumps every group byte in hex, three text bytes a
+// byte; with info lines off that dump must not be built at all. The
+// sanitizer's allocation hook shows the largest block getCrc asks for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<std::size_t> g_largestAllocation{0};
+
+void onAllocation(const volatile void*, std::size_t size)
+{
+    if (!g_watchAllocations.load(std::memory_order_relaxed))
+        return;
+    std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+
+void onRelease(const volatile void*) {}
+
+TEST(WaveWriter, SetCrcBuildsItsDumpOnlyWhenInfoLinesAreWritten)
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease) != 0;
+    ASSERT_TRUE(hooked);
+
+    ASetWave set(100, 100);
+    auto* group = new AGroupWave(100, 100);
+    auto* type = new ATypeWave(100);
+    WaveNodeList full;
+    for (int i = 0; i < 255; ++i)
+        full.append(WaveNode(1, 1));
+    WaveDataMap map;
+    for (int key = 0; key < 80; ++key)
+        map.insert(key, full);
+    for (int k = 0; k < 3; ++k) {
+        auto* strip = new AStripWave(100 + k, 100);
+        auto* channel = new AChannelWave(100);
+        channel->loadParams(map, 0);
+        strip->addChannel(channel);
+        type->addOneStrip(strip);
+    }
+    group->addOneTypeWave(type);
+    set.addGroupWave(group);
+    int groupBytes = 0;
+    char* data = nullptr;
+    ASSERT_TRUE(group->toSearial(groupBytes, &data));
+    ASSERT_GT(groupBytes, 180000);
+
+    static std::atomic<int> dumps{0};
+    dumps = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.contains(QLatin1String("All Color Data Crc")))
+            ++dumps;
+    });
+    const auto largestDuringCrc = [&set](std::uint32_t& crc) {
+        g_largestAllocation = 0;
+        g_watchAllocations = true;
+        crc = set.getCrc();
+        g_watchAllocations = false;
+        return g_largestAllocation.load();
+    };
+    std::uint32_t quietCrc = 0;
+    std::uint32_t loudCrc = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    const std::size_t quiet = largestDuringCrc(quietCrc);
+    const int quietDumps = dumps;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=true"));
+    const std::size_t loud = largestDuringCrc(loudCrc);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(quietDumps, 0);
+    EXPECT_EQ(dumps, 1);
+    EXPECT_EQ(quietCrc, loudCrc);
+    const auto bytes = static_cast<std::size_t>(groupBytes);
+    EXPECT_LT(quiet, 2 * bytes) << "no block the size of the hex dump with info lines off";
+    EXPECT_GE(loud, 3 * bytes - 1) << "the dump is made when the line is written";
+}
+#endif
 
 TEST(WaveWriter, GroupMasksComeFromColoursZeroToFifteen)
 {

@@ -14,6 +14,12 @@
 // Subscriptions take no lock: change them only while no other thread
 // publishes, dispatches or waits on the instance. A "*" subscriber must not
 // publish, dispatch or wait from its OnEvent.
+//
+// Releasing an instance does not end its subscriptions: a released instance
+// waits in the module's pool, still receives every publication, and calls
+// its "*" subscribers from each Publish until it is handed out again. A
+// holder therefore unsubscribes every subscriber it added before it releases
+// the instance, and in any case before a subscriber is destroyed.
 #include "EkModule/IEkModDict.h"
 #include "EkModule/IEkModule.h"
 #include "EkmDict.h"
@@ -42,7 +48,9 @@ public:
     // Delivers queued events until one of `topic` was delivered (true) or
     // the deadline of timeoutMs passed (false). Events behind it stay queued.
     virtual bool Wait(const char* topic, int timeoutMs) = 0;
-    // "*" subscribes to every topic. The subscriber is not owned.
+    // "*" subscribes to every topic. The subscriber is not owned: it must
+    // outlive its subscription, which lasts until Unsubscribe (a release of
+    // the instance does not end it, see above).
     virtual void Subscribe(const char* topic, IEkEventSubscriber* subscriber) = 0;
     virtual void Unsubscribe(const char* topic, IEkEventSubscriber* subscriber) = 0;
 };
