@@ -9,13 +9,13 @@
 #include "MyQTranslator.h"
 
 #include "panelhost/CommandProxy.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTest>
 
 #include <filesystem>
 
@@ -85,7 +85,7 @@ TEST_F(PluginPagesTest, EachListedPanelBecomesAPageAtItsPositionOneSecondLater)
     QTabWidget* tabs = Tabs(dialog);
     EXPECT_EQ(tabs->count(), 8) << "nothing is loaded while the dialog is built";
 
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+    ASSERT_WAIT_EQ(tabs->count(), 10, 30000);
     EXPECT_EQ(PageNames(tabs), (QStringList{"tab_9", "#panel", "tab", "tab_10", "tabUvLamp", "tab_5", "tab_8",
                                             "tab_3", "tab_7", "#twin"}));
     EXPECT_EQ(tabs->tabText(1).toStdString(), "电压页") << "the plug-ins' term file, beside plugins.json";
@@ -112,7 +112,7 @@ TEST_F(PluginPagesTest, ADialogDestroyedWithinTheFirstSecondLoadsNothing)
     // announced again.
     { modConfigDialog first(nullptr); }
     modConfigDialog second(nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(Tabs(second)->count(), 9, 30000);
+    ASSERT_WAIT_EQ(Tabs(second)->count(), 9, 30000);
     EXPECT_EQ(Tabs(second)->widget(1)->property("name").toString(), "panel");
 }
 
@@ -126,7 +126,7 @@ TEST_F(PluginPagesTest, TheDialogHandsThePanelsBackWhenItGoes)
     {
         modConfigDialog dialog(nullptr);
         QTabWidget* tabs = Tabs(dialog);
-        QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+        ASSERT_WAIT_EQ(tabs->count(), 10, 30000);
         panel = tabs->widget(0);
         twin = tabs->widget(9);
         EXPECT_EQ(panel->property("name").toString(), "panel");
@@ -150,7 +150,7 @@ TEST_F(PluginPagesTest, APanelNamedByTwoEntriesIsOnePageAndOddNamesFindTheirPlac
         {"Title": "d", "File": "fixture_twin.so", "Name": "x_twin"}]})");
     modConfigDialog dialog(nullptr);
     QTabWidget* tabs = Tabs(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->count(), 10, 30000);
+    ASSERT_WAIT_EQ(tabs->count(), 10, 30000);
     EXPECT_EQ(PageNames(tabs), (QStringList{"#twin", "tab_9", "tab", "tab_10", "tabUvLamp", "tab_5", "#panel",
                                             "tab_8", "tab_3", "tab_7"}));
     EXPECT_EQ(tabs->tabText(6).toStdString(), "b");

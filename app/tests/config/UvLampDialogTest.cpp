@@ -4,6 +4,7 @@
 #include "modConfigDialog.h"
 
 #include "ConfigTestUtil.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,13 +142,13 @@ TEST_F(UvLampTest, TheSavedTipStaysUntilThreeSecondsAfterTheLastStoredPosition)
     EXPECT_EQ(timer->interval(), 3000);
 
     // A second success starts the three seconds again: the time left grows.
-    QTRY_VERIFY_WITH_TIMEOUT(timer->remainingTime() < 1000, 30000);
+    ASSERT_WAIT_FOR(timer->remainingTime() < 1000, 30000);
     const int beforeSecond = timer->remainingTime();
     Click(page, "btnRightSaveEnd");
     EXPECT_GT(timer->remainingTime(), beforeSecond);
 
     // A failure leaves the tip and its timer as they are.
-    QTRY_VERIFY_WITH_TIMEOUT(timer->remainingTime() < 1000, 30000);
+    ASSERT_WAIT_FOR(timer->remainingTime() < 1000, 30000);
     const int beforeFailure = timer->remainingTime();
     board->silent = {"UvLamp.Write.Curr.Left.End"};
     Click(page, "btnLeftSaveEnd");
@@ -155,7 +156,7 @@ TEST_F(UvLampTest, TheSavedTipStaysUntilThreeSecondsAfterTheLastStoredPosition)
     EXPECT_FALSE(Tip(page)->isHidden());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"操作失败"});
 
-    QTRY_VERIFY_WITH_TIMEOUT(Tip(page)->isHidden(), 30000);
+    ASSERT_WAIT_FOR(Tip(page)->isHidden(), 30000);
     EXPECT_FALSE(timer->isActive());
 }
 

@@ -9,9 +9,9 @@
 #include "panelhost/Publisher.h"
 #include "panelhost/QTuple.h"
 #include "testsupport/MessageCapture.h"
+#include "testsupport/WaitFor.h"
 
 #include <QPushButton>
-#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ protected:
     {
         const unsigned before = model.count(1);
         Publisher::getInstance()->publish("connected", QTuple());
-        QTRY_VERIFY_WITH_TIMEOUT(model.count(1) > before, 10000);
+        ASSERT_WAIT_FOR(model.count(1) > before, 10000);
         QCoreApplication::processEvents();
     }
     std::vector<bool> Visible() { return {pause.isVisible(), resume.isVisible(), stop.isVisible(), other.isVisible()}; }

@@ -5,12 +5,12 @@
 
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
+#include "testsupport/WaitFor.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
-#include <QTest>
 
 namespace {
 
@@ -87,10 +87,10 @@ TEST_F(NoBoardConnect, SimulatedMachineConnectsAndAnnouncesItself)
     EXPECT_FALSE(Child<QPushButton>(*window, "platResetButton")->isHidden());
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
     RipDataThread* rip = window->findChild<RipDataThread*>();
-    QTRY_VERIFY_WITH_TIMEOUT(rip->ListeningPort() != 0, 10000);
+    ASSERT_WAIT_FOR(rip->ListeningPort() != 0, 10000);
 
     // Delivered through the event loop, in the order published.
-    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(3), 5000);
+    ASSERT_WAIT_EQ(topics.received.size(), std::size_t(3), 5000);
     EXPECT_EQ(topics.received[0].first, "boardCount");
     EXPECT_EQ(topics.received[0].second, QList<QVariant>{QVariant(0)});
     EXPECT_EQ(topics.received[1].first, "headType");
@@ -99,14 +99,13 @@ TEST_F(NoBoardConnect, SimulatedMachineConnectsAndAnnouncesItself)
     EXPECT_TRUE(topics.received[2].second.isEmpty());
 
     // No board answers the heartbeat.
-    QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(*window, "labelStatus")->text().toStdString(), std::string("通信失败"),
-                              10000);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("通信失败"), 10000);
     EXPECT_EQ(window->PrintStatus(), MainDialog::kStatusCommFailed);
 
     // A second press runs it all again; the receiver keeps listening where it was.
     const quint16 port = rip->ListeningPort();
     connectButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(6), 5000);
+    ASSERT_WAIT_EQ(topics.received.size(), std::size_t(6), 5000);
     EXPECT_EQ(rip->ListeningPort(), port);
     EXPECT_TRUE(rip->isRunning());
 

@@ -12,12 +12,12 @@
 #include "netns/NetnsLab.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
+#include "testsupport/WaitFor.h"
 
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 
 #include <limits>
 
@@ -147,31 +147,30 @@ TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
     EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown")->value(), 12.5);
     EXPECT_TRUE(Child<QPushButton>(*window, "upDownButton_ok")->isHidden());
 
-    QTRY_COMPARE_WITH_TIMEOUT(topics.size(), std::size_t(2), 5000);
+    ASSERT_WAIT_EQ(topics.size(), std::size_t(2), 5000);
     EXPECT_EQ(topics[0].second, QList<QVariant>{QVariant(1)});
     EXPECT_EQ(topics[1].second, QList<QVariant>{QVariant(5)});
     // The board marks command 1 as unsupported.
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QPushButton>(*window, "printPauseButton")->isHidden(), 10000);
+    ASSERT_WAIT_FOR(Child<QPushButton>(*window, "printPauseButton")->isHidden(), 10000);
     EXPECT_TRUE(Child<QPushButton>(*window, "printContinueButton")->isHidden());
     EXPECT_TRUE(Child<QPushButton>(*window, "printStopButton")->isHidden());
 
     // The heartbeat: the idle board, the ready bits at position 1 (so no
     // flatbed counts as ready), the positions.
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("待机"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(GetTempParamByteArray("tmp.boards.flatbeds.readyBits") ==
-                                 (std::vector<unsigned char>{0x00, 0x03}),
-                             10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("label_Xpos"), std::string("小车: 1234 mm"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("ZcurrentHeight_label"), std::string("高度:5 mm"), 10000);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("待机"), 10000);
+    ASSERT_WAIT_EQ(GetTempParamByteArray("tmp.boards.flatbeds.readyBits"),
+                   (std::vector<unsigned char>{0x00, 0x03}), 10000);
+    ASSERT_WAIT_EQ(Text("label_Xpos"), std::string("小车: 1234 mm"), 10000);
+    ASSERT_WAIT_EQ(Text("ZcurrentHeight_label"), std::string("高度:5 mm"), 10000);
     EXPECT_EQ(GetTempParamValue("tmp.zCurrentPos").toUInt(), 500u);
 
     // A board that stops answering the status query: the failure shows.
     testkit::SimCommandFaults silent;
     silent.silentCount = std::numeric_limits<unsigned>::max();
     model->setFaults(4, silent);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("通信失败"), 20000);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("通信失败"), 20000);
     model->clearFaults();
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("待机"), 20000);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("待机"), 20000);
 }
 
 TEST_F(MainWindowLab, MachineTypeDecidesTitlePanelsAndTexts)
@@ -229,7 +228,7 @@ TEST_F(MainWindowLab, MachineTypeDecidesTitlePanelsAndTexts)
     ModalWatcher boxes;
     Child<QPushButton>(*window, "connectButton")->click();
     const unsigned seen = model->count(4);
-    QTRY_VERIFY_WITH_TIMEOUT(model->count(4) >= seen + 4, 20000);
+    ASSERT_WAIT_FOR(model->count(4) >= seen + 4, 20000);
     EXPECT_EQ(GetTempParamByteArray("tmp.boards.flatbeds.readyBits"), std::vector<unsigned char>{0x55});
 }
 

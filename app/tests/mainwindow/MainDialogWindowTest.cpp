@@ -7,6 +7,7 @@
 #include "EkPrintTask.h"
 #include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -171,7 +172,7 @@ TEST_F(MainWindowState, OnlyADragStartedInTheTitleBarMovesTheWindow)
     // Pressed in the title bar and moved along it: the window follows.
     SendMouse(w, QEvent::MouseButtonPress, QPoint(400, 5), Qt::LeftButton, Qt::LeftButton);
     SendMouse(w, QEvent::MouseMove, QPoint(430, 15), Qt::NoButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w.pos() != start, 5000);
+    ASSERT_WAIT_FOR(w.pos() != start, 5000);
     const QPoint moved = w.pos();
     EXPECT_EQ(moved - start, QPoint(30, 10));
     SendMouse(w, QEvent::MouseButtonRelease, QPoint(430, 15), Qt::LeftButton, Qt::NoButton);
@@ -232,9 +233,9 @@ TEST_F(MainWindowState, MaxButtonSwitchesBetweenMaximisedAndNormal)
     w.show();
     auto* maxButton = Child<QPushButton>(w, "maxButton");
     maxButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.isMaximized(), 5000);
+    ASSERT_WAIT_FOR(w.isMaximized(), 5000);
     maxButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isMaximized(), 5000);
+    ASSERT_WAIT_FOR(!w.isMaximized(), 5000);
 }
 
 } // namespace
