@@ -33,15 +33,7 @@ set(known_reaches
   # together.
   pluginlibs/panelhost/tests/PluginCommandLabTest.cpp
   pluginlibs/wirecodec/tests/WireCodecLabTest.cpp
-  pluginlibs/wirecodec/tests/WaveDownloadLabTest.cpp
-  # The pass/format stand-in reads the input record's layout from the print
-  # engine's header, and its contract suite binds it through the print
-  # engine's own loader.
-  outside/Bandweave/BandweaveJob.h
-  outside/Bandweave/Weave.h
-  outside/Bandweave/BandweaveExports.cpp
-  outside/Bandweave/tests/TestRecord.h
-  outside/Bandweave/tests/BandweaveContractTest.cpp)
+  pluginlibs/wirecodec/tests/WaveDownloadLabTest.cpp)
 
 function(collect_files out)
   set(files "")
