@@ -16,6 +16,7 @@
 // poll answers with the end code, so a board thread stops instead of asking
 // for ever), EndInputLine and Close do nothing, the compile time is "".
 
+#include "BandweaveEntryPoints.h"
 #include "EkBandweaveParams.h"
 
 #include <cstdint>
@@ -25,18 +26,6 @@
 enum E_PassEndCode : int32_t {
     E_PassEndCodeJobEnd = 3,
 };
-
-// The library's own entry points, as it exports them.
-extern "C" {
-typedef bool (*Bandweave_Start_t)(BandweaveInputParams* record, int64_t* out);
-typedef bool (*Bandweave_TryGetAInputLineBuffer_t)(int64_t* a, uint8_t** buffer);
-typedef bool (*Bandweave_TryGetASwath_t)(int64_t boardOrder, int32_t* endCode, uint8_t** data, int64_t* size,
-                                         int32_t* dir, int64_t* start, int64_t* stop, int64_t* stepDots,
-                                         int64_t* nextStart, int64_t* nextStop, int64_t* x);
-typedef void (*Bandweave_EndInputLine_t)();
-typedef void (*Bandweave_Close_t)();
-typedef const char* (*Bandweave_GetCompileTime_t)();
-}
 
 // Loads the library from `path` (a system name, "bin\\..." or absolute), or
 // from the default file when `path` is null or empty, and resolves the entry

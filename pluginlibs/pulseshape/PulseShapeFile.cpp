@@ -19,6 +19,27 @@ constexpr char kSuffix[] = "WAVE";
 constexpr int kSuffixLength = 4;
 constexpr int kFirstChild = wavefmt::kFirstChildId;
 
+// Hands each child to `convert` with the id it is written under: the first
+// child id and onwards, in the children's order.
+template <class Node, class Convert>
+void convertChildren(const QList<Node*>& children, Convert convert)
+{
+    for (int i = 0; i < children.size(); ++i)
+        convert(children[i], kFirstChild + i);
+}
+
+// A set's fields and its groups, converted by `manage`: the same for a set
+// of a converted file and for one whose checksum is recomputed.
+void fillSet(ASetWave& wave, const OutASet* set, WaveManage& manage)
+{
+    wave.setName(set->name());
+    wave.setRemark(set->remark());
+    wave.setNameID(set->nameID());
+    wave.setColorCount(set->colorNum());
+    convertChildren(set->allGroup(),
+                    [&](OutAGroup* group, int key) { wave.addGroupWave(manage.parseAGroup(group, key)); });
+}
+
 } // namespace
 
 // --- converter -------------------------------------------------------------
@@ -44,9 +65,7 @@ AFileWave* WaveManage::parseFile(OutAFile* file)
     wave->setDataTime(QDateTime::currentSecsSinceEpoch());
     wave->setDefault(file->defaultItem());
     wave->setNameId(file->fileNameID());
-    const QList<OutASet*> sets = file->allSet();
-    for (int i = 0; i < sets.size(); ++i)
-        wave->addOneSetWave(parseASet(sets[i], kFirstChild + i));
+    convertChildren(file->allSet(), [&](OutASet* set, int key) { wave->addOneSetWave(parseASet(set, key)); });
     return wave;
 }
 
@@ -55,13 +74,7 @@ ASetWave* WaveManage::parseASet(OutASet* set, int key)
     if (set == nullptr)
         return nullptr;
     auto* wave = new ASetWave(key, kFirstChild);
-    wave->setName(set->name());
-    wave->setRemark(set->remark());
-    wave->setNameID(set->nameID());
-    wave->setColorCount(set->colorNum());
-    const QList<OutAGroup*> groups = set->allGroup();
-    for (int i = 0; i < groups.size(); ++i)
-        wave->addGroupWave(parseAGroup(groups[i], kFirstChild + i));
+    fillSet(*wave, set, *this);
     return wave;
 }
 
@@ -73,9 +86,7 @@ AGroupWave* WaveManage::parseAGroup(OutAGroup* group, int key)
     wave->setName(group->name());
     wave->setRemark(group->remark());
     wave->setColorList(group->colorList());
-    const QList<OutAType*> types = group->allType();
-    for (int i = 0; i < types.size(); ++i)
-        wave->addOneTypeWave(parseAType(types[i], kFirstChild + i));
+    convertChildren(group->allType(), [&](OutAType* type, int key) { wave->addOneTypeWave(parseAType(type, key)); });
     return wave;
 }
 
@@ -87,13 +98,12 @@ ATypeWave* WaveManage::parseAType(OutAType* type, int key)
     wave->setName(type->name());
     wave->setRemark(type->remark());
     wave->setParams(type->vType(), type->defaultIndex(), type->vTypeAttr(), type->priodValue());
-    const QList<OutAStrip*> strips = type->allStrip();
-    for (int i = 0; i < strips.size(); ++i) {
-        AStripWave* strip = parseAStrip(strips[i], kFirstChild + i);
+    convertChildren(type->allStrip(), [&](OutAStrip* strip, int key) {
+        AStripWave* converted = parseAStrip(strip, key);
         // A strip always carries its type's vType.
-        strip->setVType(type->vType());
-        wave->addOneStrip(strip);
-    }
+        converted->setVType(type->vType());
+        wave->addOneStrip(converted);
+    });
     return wave;
 }
 
@@ -106,9 +116,8 @@ AStripWave* WaveManage::parseAStrip(OutAStrip* strip, int key)
     wave->setReMarks(strip->remark());
     wave->setParams(strip->vType(), strip->temPlateArr(), strip->platformValue(), strip->maxProid());
     wave->setPriodRelateEndNode(strip->priodRelateEndNode());
-    const QList<OutAChannel*> channels = strip->allChannel();
-    for (int i = 0; i < channels.size(); ++i)
-        wave->addChannel(parseAChannel(channels[i], kFirstChild + i));
+    convertChildren(strip->allChannel(),
+                    [&](OutAChannel* channel, int key) { wave->addChannel(parseAChannel(channel, key)); });
     return wave;
 }
 
@@ -126,14 +135,8 @@ std::uint32_t getSetCrc(const OutASet* set)
     if (set == nullptr)
         return 0;
     ASetWave wave(kFirstChild, kFirstChild);
-    wave.setName(set->name());
-    wave.setRemark(set->remark());
-    wave.setNameID(set->nameID());
-    wave.setColorCount(set->colorNum());
     WaveManage manage;
-    const QList<OutAGroup*> groups = set->allGroup();
-    for (int i = 0; i < groups.size(); ++i)
-        wave.addGroupWave(manage.parseAGroup(groups[i], kFirstChild + i));
+    fillSet(wave, set, manage);
     return wave.getCrc();
 }
 

@@ -67,9 +67,71 @@ private:
 
 namespace wavereader {
 struct Holding;
-}
 
-class PULSESHAPE_EXPORT OutAChannel {
+// The view of a node's item payload. It is read only while the node unpacks:
+// the bytes it points into are released once unpacking is over, so
+// unpacket() drops the view on its way out (ViewEnd).
+class OutView {
+protected:
+    OutView(const char* data, int size) : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size) {}
+
+    struct ViewEnd {
+        OutView* view;
+        ~ViewEnd()
+        {
+            view->m_data = nullptr;
+            view->m_size = 0;
+        }
+    };
+
+    const char* m_data;
+    int m_size;
+};
+
+// A node below the root: its parent (not owned) and the list that holds it.
+template <class Parent>
+class OutNode : public OutView {
+public:
+    Parent* parent() const { return m_parent; }
+    void setParent(Parent* parent) { m_parent = parent; }
+
+protected:
+    OutNode(const char* data, int size, Parent* parent) : OutView(data, size), m_parent(parent) {}
+
+    Parent* m_parent;
+
+private:
+    friend struct Holding;
+    const void* m_holder = nullptr;
+};
+
+// A node with a name, a remark and an ordered list of children, which it
+// owns and destroys with itself.
+template <class Child>
+class OutBranch {
+public:
+    OutBranch() = default;
+    ~OutBranch() { qDeleteAll(m_children); }
+    OutBranch(const OutBranch&) = delete;
+    OutBranch& operator=(const OutBranch&) = delete;
+
+    QString name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+    void setRemark(const QString& remark) { m_remark = remark; }
+
+protected:
+    friend struct Holding;
+    // The debug dump of every child, each after a line with its position.
+    void printChildren(const char* label) const;
+
+    QString m_name;
+    QString m_remark;
+    QList<Child*> m_children;
+};
+
+} // namespace wavereader
+
+class PULSESHAPE_EXPORT OutAChannel : public wavereader::OutNode<OutAStrip> {
 public:
     // `size` is the whole payload length of the channel item.
     OutAChannel(const char* data, int size, OutAStrip* parent);
@@ -89,36 +151,23 @@ public:
     static QString dotType(int key);
     bool isComplete() const { return m_dataMap.size() == 4; }
 
-    OutAStrip* parent() const { return m_parent; }
-    void setParent(OutAStrip* parent) { m_parent = parent; }
     OutAChannel* clone() const;
     void toPrint() const;
 
 private:
-    friend struct wavereader::Holding;
-    const char* m_data;
-    int m_size;
-    OutAStrip* m_parent;
-    const void* m_holder = nullptr;
     std::uint16_t m_waveSize = 0;
     std::uint8_t m_vn = 0;
     std::uint8_t m_nodeGroupCount = 0;
     WaveDataMap m_dataMap;
 };
 
-class PULSESHAPE_EXPORT OutAStrip {
+class PULSESHAPE_EXPORT OutAStrip : public wavereader::OutNode<OutAType>, public wavereader::OutBranch<OutAChannel> {
 public:
     OutAStrip(const char* data, int size, OutAType* parent);
-    ~OutAStrip();
-    OutAStrip(const OutAStrip&) = delete;
-    OutAStrip& operator=(const OutAStrip&) = delete;
 
     bool unpacket();
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
     QString remark() const { return m_remark; }
-    void setRemark(const QString& remark) { m_remark = remark; }
     std::uint8_t vType() const { return m_vType; }
     void setVType(int v) { m_vType = static_cast<std::uint8_t>(v); }
     std::uint8_t temPlateArr() const { return m_temPlateArr; }
@@ -130,45 +179,29 @@ public:
     bool priodRelateEndNode() const { return m_priodRelateEndNode; }
     void setPriodRelateEndNode(bool v) { m_priodRelateEndNode = v; }
 
-    QList<OutAChannel*> allChannel() const { return m_channels; }
-    int channelCount() const { return m_channels.size(); }
+    QList<OutAChannel*> allChannel() const { return m_children; }
+    int channelCount() const { return m_children.size(); }
     bool appendAChannel(OutAChannel* channel);
     bool removeAChannel(OutAChannel* channel);
 
-    OutAType* parent() const { return m_parent; }
-    void setParent(OutAType* parent) { m_parent = parent; }
     OutAStrip* clone() const;
     void toPrint() const;
 
 private:
-    friend struct wavereader::Holding;
-    const char* m_data;
-    int m_size;
-    OutAType* m_parent;
-    const void* m_holder = nullptr;
     std::uint8_t m_vType = 0;
     std::uint8_t m_temPlateArr = 0;
     std::uint16_t m_platformValue = 0;
     std::uint16_t m_maxProid = 0;
     bool m_priodRelateEndNode = true;
-    QString m_name;
-    QString m_remark;
-    QList<OutAChannel*> m_channels;
 };
 
-class PULSESHAPE_EXPORT OutAType {
+class PULSESHAPE_EXPORT OutAType : public wavereader::OutNode<OutAGroup>, public wavereader::OutBranch<OutAStrip> {
 public:
     OutAType(const char* data, int size, OutAGroup* parent);
-    ~OutAType();
-    OutAType(const OutAType&) = delete;
-    OutAType& operator=(const OutAType&) = delete;
 
     bool unpacket();
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
     QString remark() const { return m_remark; }
-    void setRemark(const QString& remark) { m_remark = remark; }
     std::uint8_t vType() const { return m_vType; }
     void setVType(int v) { m_vType = static_cast<std::uint8_t>(v); }
     std::uint8_t defaultIndex() const { return m_defaultIndex; }
@@ -178,46 +211,30 @@ public:
     std::uint16_t priodValue() const { return m_priodValue; }
     void setPriodValue(int v) { m_priodValue = static_cast<std::uint16_t>(v); }
 
-    QList<OutAStrip*> allStrip() const { return m_strips; }
-    int stripCount() const { return m_strips.size(); }
+    QList<OutAStrip*> allStrip() const { return m_children; }
+    int stripCount() const { return m_children.size(); }
     bool appendAStrip(OutAStrip* strip);
     bool removeAStrip(OutAStrip* strip);
     OutAStrip* index(int i) const;
     OutAStrip* defaultStrip() const;
 
-    OutAGroup* parent() const { return m_parent; }
-    void setParent(OutAGroup* parent) { m_parent = parent; }
     OutAType* clone() const;
     void toPrint() const;
 
 private:
-    friend struct wavereader::Holding;
-    const char* m_data;
-    int m_size;
-    OutAGroup* m_parent;
-    const void* m_holder = nullptr;
     std::uint8_t m_vType = 0;
     std::uint8_t m_defaultIndex = 0;
     std::uint8_t m_vTypeAttr = 0;
     std::uint16_t m_priodValue = 0;
-    QString m_name;
-    QString m_remark;
-    QList<OutAStrip*> m_strips;
 };
 
-class PULSESHAPE_EXPORT OutAGroup {
+class PULSESHAPE_EXPORT OutAGroup : public wavereader::OutNode<OutASet>, public wavereader::OutBranch<OutAType> {
 public:
     OutAGroup(const char* data, int size, OutASet* parent);
-    ~OutAGroup();
-    OutAGroup(const OutAGroup&) = delete;
-    OutAGroup& operator=(const OutAGroup&) = delete;
 
     bool unpacket();
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
     QString remark() const { return m_remark; }
-    void setRemark(const QString& remark) { m_remark = remark; }
     std::uint8_t groupId1() const { return m_groupId1; }
     void setGroupId1(int v) { m_groupId1 = static_cast<std::uint8_t>(v); }
     std::uint8_t groupId2() const { return m_groupId2; }
@@ -225,43 +242,27 @@ public:
     QList<int> colorList() const { return m_colorList; }
     void setColorList(const QList<int>& colors) { m_colorList = colors; }
 
-    QList<OutAType*> allType() const { return m_types; }
-    int typeCount() const { return m_types.size(); }
+    QList<OutAType*> allType() const { return m_children; }
+    int typeCount() const { return m_children.size(); }
     bool appendOneType(OutAType* type);
     bool removeOneType(OutAType* type);
 
-    OutASet* parent() const { return m_parent; }
-    void setParent(OutASet* parent) { m_parent = parent; }
     OutAGroup* clone() const;
     void toPrint() const;
 
 private:
-    friend struct wavereader::Holding;
-    const char* m_data;
-    int m_size;
-    OutASet* m_parent;
-    const void* m_holder = nullptr;
     std::uint8_t m_groupId1 = 0;
     std::uint8_t m_groupId2 = 0;
-    QString m_name;
-    QString m_remark;
     QList<int> m_colorList;
-    QList<OutAType*> m_types;
 };
 
-class PULSESHAPE_EXPORT OutASet {
+class PULSESHAPE_EXPORT OutASet : public wavereader::OutNode<OutAFile>, public wavereader::OutBranch<OutAGroup> {
 public:
     OutASet(const char* data, int size, OutAFile* parent);
-    ~OutASet();
-    OutASet(const OutASet&) = delete;
-    OutASet& operator=(const OutASet&) = delete;
 
     bool unpacket();
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
     QString remark() const { return m_remark; }
-    void setRemark(const QString& remark) { m_remark = remark; }
     std::uint8_t nameID() const { return m_nameID; }
     void setNameID(int v) { m_nameID = static_cast<std::uint8_t>(v); }
     std::uint8_t colorNum() const { return m_colorNum; }
@@ -270,44 +271,28 @@ public:
     std::uint32_t crc() const { return m_crc; }
     std::uint32_t calCrc() const;
 
-    QList<OutAGroup*> allGroup() const { return m_groups; }
-    int groupCount() const { return m_groups.size(); }
+    QList<OutAGroup*> allGroup() const { return m_children; }
+    int groupCount() const { return m_children.size(); }
     bool appendOneGroup(OutAGroup* group);
     bool removeOneGroup(OutAGroup* group);
 
-    OutAFile* parent() const { return m_parent; }
-    void setParent(OutAFile* parent) { m_parent = parent; }
     OutASet* clone() const;
     void toPrint() const;
 
 private:
-    friend struct wavereader::Holding;
-    const char* m_data;
-    int m_size;
-    OutAFile* m_parent;
-    const void* m_holder = nullptr;
     std::uint8_t m_nameID = 0;
     std::uint8_t m_colorNum = 0;
     std::uint32_t m_crc = 0;
-    QString m_name;
-    QString m_remark;
-    QList<OutAGroup*> m_groups;
 };
 
-class PULSESHAPE_EXPORT OutAFile {
+class PULSESHAPE_EXPORT OutAFile : public wavereader::OutView, public wavereader::OutBranch<OutASet> {
 public:
     // A root over tree bytes; dataTime starts at the current time.
     OutAFile(const char* data = nullptr, int size = 0);
-    ~OutAFile();
-    OutAFile(const OutAFile&) = delete;
-    OutAFile& operator=(const OutAFile&) = delete;
 
     bool unpacket();
 
-    QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
-    QString reMark() const { return m_reMark; }
-    void setRemark(const QString& remark) { m_reMark = remark; }
+    QString reMark() const { return m_remark; }
     std::int64_t dataTime() const { return m_dataTime; }
     void setDataTime(std::int64_t secondsSince1970) { m_dataTime = secondsSince1970; }
     std::uint8_t fileNameID() const { return m_fileNameID; }
@@ -317,9 +302,9 @@ public:
     // Makes `set` the default: its position, 0 when it is not in the file.
     void setDefaultItem(OutASet* set) { setDefaultItem(indexItem(set)); }
 
-    QList<OutASet*> allSet() const { return m_sets; }
-    int allSetCount() const { return m_sets.size(); }
-    int setCount() const { return m_sets.size(); }
+    QList<OutASet*> allSet() const { return m_children; }
+    int allSetCount() const { return m_children.size(); }
+    int setCount() const { return m_children.size(); }
     bool appendOneSet(OutASet* set);
     bool removeOneSet(OutASet* set);
     OutASet* defaultSet() const;
@@ -327,12 +312,7 @@ public:
     void toPrint() const;
 
 private:
-    const char* m_data;
-    int m_size;
     std::uint8_t m_fileNameID = 0;
     std::uint8_t m_defaultItem = 0;
-    QString m_name;
-    QString m_reMark;
     std::int64_t m_dataTime;
-    QList<OutASet*> m_sets;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
-// Internal to pulseshape: list membership of reader nodes.
+// Internal to pulseshape: list membership of reader nodes, and what the
+// node classes share in their bodies.
 
 #include "WaveReader.h"
+
+#include <QDebug>
 
 namespace wavereader {
 
@@ -48,6 +51,29 @@ struct Holding {
         node->m_holder = owner;
         list.append(node);
     }
+
+    // The name, the remark and a clone of every child, each clone under
+    // `copy`: the part of clone() all branches share.
+    template <class Node>
+    static void cloneBranch(const Node& from, Node* copy)
+    {
+        copy->m_name = from.m_name;
+        copy->m_remark = from.m_remark;
+        for (const auto* child : from.m_children) {
+            auto* childCopy = child->clone();
+            childCopy->setParent(copy);
+            take(copy->m_children, childCopy, copy);
+        }
+    }
 };
+
+template <class Child>
+void OutBranch<Child>::printChildren(const char* label) const
+{
+    for (int i = 0; i < m_children.size(); ++i) {
+        qDebug() << label << i;
+        m_children[i]->toPrint();
+    }
+}
 
 } // namespace wavereader

@@ -127,10 +127,7 @@ bool AbstractOutKeyItem::unpacket()
 
 // --- channel -------------------------------------------------------------
 
-OutAChannel::OutAChannel(const char* data, int size, OutAStrip* parent)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size), m_parent(parent)
-{
-}
+OutAChannel::OutAChannel(const char* data, int size, OutAStrip* parent) : OutNode(data, size, parent) {}
 
 QString OutAChannel::dotType(int key)
 {
@@ -156,24 +153,16 @@ void OutAChannel::toPrint() const
 
 // --- strip ---------------------------------------------------------------
 
-OutAStrip::OutAStrip(const char* data, int size, OutAType* parent)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size), m_parent(parent)
-{
-}
-
-OutAStrip::~OutAStrip()
-{
-    qDeleteAll(m_channels);
-}
+OutAStrip::OutAStrip(const char* data, int size, OutAType* parent) : OutNode(data, size, parent) {}
 
 bool OutAStrip::appendAChannel(OutAChannel* channel)
 {
-    return Holding::append(m_channels, channel, this);
+    return Holding::append(m_children, channel, this);
 }
 
 bool OutAStrip::removeAChannel(OutAChannel* channel)
 {
-    return Holding::remove(m_channels, channel, this, true);
+    return Holding::remove(m_children, channel, this, true);
 }
 
 OutAStrip* OutAStrip::clone() const
@@ -184,13 +173,7 @@ OutAStrip* OutAStrip::clone() const
     copy->m_platformValue = m_platformValue;
     copy->m_maxProid = m_maxProid;
     copy->m_priodRelateEndNode = m_priodRelateEndNode;
-    copy->m_name = m_name;
-    copy->m_remark = m_remark;
-    for (const OutAChannel* channel : m_channels) {
-        OutAChannel* child = channel->clone();
-        child->setParent(copy);
-        Holding::take(copy->m_channels, child, copy);
-    }
+    Holding::cloneBranch(*this, copy);
     return copy;
 }
 
@@ -199,47 +182,36 @@ void OutAStrip::toPrint() const
     qDebug() << "name " << m_name << " remark" << m_remark;
     qDebug() << "vtype" << m_vType << " m_templateArr" << m_temPlateArr;
     qDebug() << "m_platformValue" << m_platformValue << "maxPriod" << m_maxProid;
-    qDebug() << "channel count" << m_channels.size();
-    for (int i = 0; i < m_channels.size(); ++i) {
-        qDebug() << "chanel index" << i;
-        m_channels[i]->toPrint();
-    }
+    qDebug() << "channel count" << m_children.size();
+    printChildren("chanel index");
 }
 
 // --- type ----------------------------------------------------------------
 
-OutAType::OutAType(const char* data, int size, OutAGroup* parent)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size), m_parent(parent)
-{
-}
-
-OutAType::~OutAType()
-{
-    qDeleteAll(m_strips);
-}
+OutAType::OutAType(const char* data, int size, OutAGroup* parent) : OutNode(data, size, parent) {}
 
 bool OutAType::appendAStrip(OutAStrip* strip)
 {
-    return Holding::append(m_strips, strip, this);
+    return Holding::append(m_children, strip, this);
 }
 
 bool OutAType::removeAStrip(OutAStrip* strip)
 {
-    return Holding::remove(m_strips, strip, this, true);
+    return Holding::remove(m_children, strip, this, true);
 }
 
 OutAStrip* OutAType::index(int i) const
 {
-    if (i < 0 || i >= m_strips.size())
+    if (i < 0 || i >= m_children.size())
         return nullptr;
-    return m_strips[i];
+    return m_children[i];
 }
 
 OutAStrip* OutAType::defaultStrip() const
 {
-    if (m_defaultIndex < m_strips.size())
-        return m_strips[m_defaultIndex];
-    return m_strips.isEmpty() ? nullptr : m_strips.first();
+    if (m_defaultIndex < m_children.size())
+        return m_children[m_defaultIndex];
+    return m_children.isEmpty() ? nullptr : m_children.first();
 }
 
 OutAType* OutAType::clone() const
@@ -249,13 +221,7 @@ OutAType* OutAType::clone() const
     copy->m_defaultIndex = m_defaultIndex;
     copy->m_vTypeAttr = m_vTypeAttr;
     copy->m_priodValue = m_priodValue;
-    copy->m_name = m_name;
-    copy->m_remark = m_remark;
-    for (const OutAStrip* strip : m_strips) {
-        OutAStrip* child = strip->clone();
-        child->setParent(copy);
-        Holding::take(copy->m_strips, child, copy);
-    }
+    Holding::cloneBranch(*this, copy);
     return copy;
 }
 
@@ -263,33 +229,22 @@ void OutAType::toPrint() const
 {
     qDebug() << "vType" << m_vType << "vtypeAttr" << m_vTypeAttr;
     qDebug() << "m_defItem" << m_defaultIndex << "priodvalue" << m_priodValue;
-    qDebug() << "strip count" << m_strips.size();
-    for (int i = 0; i < m_strips.size(); ++i) {
-        qDebug() << "strip index:" << i;
-        m_strips[i]->toPrint();
-    }
+    qDebug() << "strip count" << m_children.size();
+    printChildren("strip index:");
 }
 
 // --- group ---------------------------------------------------------------
 
-OutAGroup::OutAGroup(const char* data, int size, OutASet* parent)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size), m_parent(parent)
-{
-}
-
-OutAGroup::~OutAGroup()
-{
-    qDeleteAll(m_types);
-}
+OutAGroup::OutAGroup(const char* data, int size, OutASet* parent) : OutNode(data, size, parent) {}
 
 bool OutAGroup::appendOneType(OutAType* type)
 {
-    return Holding::append(m_types, type, this);
+    return Holding::append(m_children, type, this);
 }
 
 bool OutAGroup::removeOneType(OutAType* type)
 {
-    return Holding::remove(m_types, type, this, true);
+    return Holding::remove(m_children, type, this, true);
 }
 
 OutAGroup* OutAGroup::clone() const
@@ -297,14 +252,8 @@ OutAGroup* OutAGroup::clone() const
     auto* copy = new OutAGroup(nullptr, 0, m_parent);
     copy->m_groupId1 = m_groupId1;
     copy->m_groupId2 = m_groupId2;
-    copy->m_name = m_name;
-    copy->m_remark = m_remark;
     copy->m_colorList = m_colorList;
-    for (const OutAType* type : m_types) {
-        OutAType* child = type->clone();
-        child->setParent(copy);
-        Holding::take(copy->m_types, child, copy);
-    }
+    Holding::cloneBranch(*this, copy);
     return copy;
 }
 
@@ -312,24 +261,13 @@ void OutAGroup::toPrint() const
 {
     qDebug() << "name" << m_name;
     qDebug() << "groupID1" << m_groupId1 << "groupID2" << m_groupId2;
-    qDebug() << "type count" << m_types.size();
-    for (int i = 0; i < m_types.size(); ++i) {
-        qDebug() << "type index" << i;
-        m_types[i]->toPrint();
-    }
+    qDebug() << "type count" << m_children.size();
+    printChildren("type index");
 }
 
 // --- set -----------------------------------------------------------------
 
-OutASet::OutASet(const char* data, int size, OutAFile* parent)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size), m_parent(parent)
-{
-}
-
-OutASet::~OutASet()
-{
-    qDeleteAll(m_groups);
-}
+OutASet::OutASet(const char* data, int size, OutAFile* parent) : OutNode(data, size, parent) {}
 
 std::uint32_t OutASet::calCrc() const
 {
@@ -338,12 +276,12 @@ std::uint32_t OutASet::calCrc() const
 
 bool OutASet::appendOneGroup(OutAGroup* group)
 {
-    return Holding::append(m_groups, group, this);
+    return Holding::append(m_children, group, this);
 }
 
 bool OutASet::removeOneGroup(OutAGroup* group)
 {
-    return Holding::remove(m_groups, group, this, true);
+    return Holding::remove(m_children, group, this, true);
 }
 
 OutASet* OutASet::clone() const
@@ -352,13 +290,7 @@ OutASet* OutASet::clone() const
     copy->m_nameID = m_nameID;
     copy->m_colorNum = m_colorNum;
     copy->m_crc = m_crc;
-    copy->m_name = m_name;
-    copy->m_remark = m_remark;
-    for (const OutAGroup* group : m_groups) {
-        OutAGroup* child = group->clone();
-        child->setParent(copy);
-        Holding::take(copy->m_groups, child, copy);
-    }
+    Holding::cloneBranch(*this, copy);
     return copy;
 }
 
@@ -366,45 +298,36 @@ void OutASet::toPrint() const
 {
     qDebug() << "name " << m_name << "name_id" << static_cast<char>(m_nameID);
     qDebug() << "m_colornum" << m_colorNum;
-    for (int i = 0; i < m_groups.size(); ++i) {
-        qDebug() << "group Index" << i;
-        m_groups[i]->toPrint();
-    }
+    printChildren("group Index");
 }
 
 // --- file ----------------------------------------------------------------
 
 OutAFile::OutAFile(const char* data, int size)
-    : m_data(data), m_size(data == nullptr || size < 0 ? 0 : size),
-      m_dataTime(QDateTime::currentSecsSinceEpoch())
+    : OutView(data, size), m_dataTime(QDateTime::currentSecsSinceEpoch())
 {
-}
-
-OutAFile::~OutAFile()
-{
-    qDeleteAll(m_sets);
 }
 
 bool OutAFile::appendOneSet(OutASet* set)
 {
-    return Holding::append(m_sets, set, this);
+    return Holding::append(m_children, set, this);
 }
 
 bool OutAFile::removeOneSet(OutASet* set)
 {
-    return Holding::remove(m_sets, set, this, false);
+    return Holding::remove(m_children, set, this, false);
 }
 
 OutASet* OutAFile::defaultSet() const
 {
-    if (m_defaultItem < m_sets.size())
-        return m_sets[m_defaultItem];
-    return m_sets.isEmpty() ? nullptr : m_sets.first();
+    if (m_defaultItem < m_children.size())
+        return m_children[m_defaultItem];
+    return m_children.isEmpty() ? nullptr : m_children.first();
 }
 
 int OutAFile::indexItem(OutASet* set) const
 {
-    const int i = m_sets.indexOf(set);
+    const int i = m_children.indexOf(set);
     return i < 0 ? 0 : i;
 }
 
@@ -412,10 +335,7 @@ void OutAFile::toPrint() const
 {
     qDebug() << "name " << m_name << "nameid" << m_fileNameID;
     qDebug() << "default item" << m_defaultItem;
-    qDebug() << "remark " << m_reMark << "timeData" << m_dataTime;
-    qDebug() << "setcount " << m_sets.size();
-    for (int i = 0; i < m_sets.size(); ++i) {
-        qDebug() << "number set:" << i;
-        m_sets[i]->toPrint();
-    }
+    qDebug() << "remark " << m_remark << "timeData" << m_dataTime;
+    qDebug() << "setcount " << m_children.size();
+    printChildren("number set:");
 }

@@ -23,18 +23,35 @@ OutputStream findItem(const char* data, int size, int id)
     return Key_SearchStream(data, static_cast<unsigned char>(id & 0xFF), static_cast<unsigned int>(size));
 }
 
-bool tagIs(OutputStream& in, const char (&tag)[4])
+// Item 0 of a node: the four tag bytes (compared with `tag`, or taken as
+// they are when `tag` is null), the item count (skipped), the child count
+// and the first child id. `head` is left at the level's own fields.
+bool openHead(const char* data, int size, const char* tag, OutputStream& head, std::uint8_t& childCount,
+              std::uint8_t& firstId)
 {
-    if (!skip(in, 4))
+    head = findItem(data, size, kItemHead);
+    if (head.invalid() || !skip(head, 4))
         return false;
-    return std::memcmp(in.data + in.pos - 4, tag, 4) == 0;
+    if (tag != nullptr && std::memcmp(head.data + head.pos - 4, tag, 4) != 0)
+        return false;
+    return skip(head, 1) && getU8(head, childCount) && getU8(head, firstId);
 }
 
-// The common start of item 0 after the tag: item count (skipped), child
-// count and first child id.
-bool readCounts(OutputStream& in, std::uint8_t& childCount, std::uint8_t& firstId)
+// Item 1 holding the name and then the remark; the remark is read only
+// after a whole name.
+void readNameAndRemark(const char* data, int size, QString& name, QString& remark)
 {
-    return skip(in, 1) && getU8(in, childCount) && getU8(in, firstId);
+    OutputStream texts = findItem(data, size, kItemName);
+    if (!texts.invalid() && getText(texts, name))
+        getText(texts, remark);
+}
+
+// A single text in item `id`, left as it is when the item is missing.
+void readText(const char* data, int size, int id, QString& text)
+{
+    OutputStream item = findItem(data, size, id);
+    if (!item.invalid())
+        getText(item, text);
 }
 
 // Children i = 0 .. count-1 under ids first + i (mod 256). The first missing
@@ -59,21 +76,17 @@ bool unpackChildren(const char* data, int size, std::uint8_t count, std::uint8_t
 
 bool OutAFile::unpacket()
 {
-    struct ViewEnd {
-        OutAFile* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
-
-    OutputStream head = findItem(m_data, m_size, kItemHead);
-    if (head.invalid()) {
+    ViewEnd viewEnd{this};
+    if (findItem(m_data, m_size, kItemHead).invalid()) {
         qDebug() << "search key00 error";
         return false;
     }
+    OutputStream head;
     std::uint8_t count = 0;
     std::uint8_t firstId = 0;
     std::uint8_t nameId = 0;
     std::uint8_t defaultItem = 0;
-    if (!tagIs(head, kFileTag) || !readCounts(head, count, firstId) || !getU8(head, nameId) ||
+    if (!openHead(m_data, m_size, kFileTag, head, count, firstId) || !getU8(head, nameId) ||
         !getU8(head, defaultItem))
         return false;
     m_fileNameID = nameId;
@@ -85,62 +98,47 @@ bool OutAFile::unpacket()
         if (getI64(name, time))
             m_dataTime = time;
     }
-    OutputStream remark = findItem(m_data, m_size, kItemRemark);
-    if (!remark.invalid())
-        getText(remark, m_reMark);
+    readText(m_data, m_size, kItemRemark, m_remark);
 
-    return unpackChildren(m_data, m_size, count, firstId, this, m_sets);
+    return unpackChildren(m_data, m_size, count, firstId, this, m_children);
 }
 
 bool OutASet::unpacket()
 {
-    struct ViewEnd {
-        OutASet* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
-
-    OutputStream head = findItem(m_data, m_size, kItemHead);
+    ViewEnd viewEnd{this};
+    OutputStream head;
     std::uint8_t count = 0;
     std::uint8_t firstId = 0;
     std::uint8_t nameId = 0;
     std::uint8_t colorNum = 0;
     std::uint32_t crc = 0;
-    if (head.invalid() || !tagIs(head, kSetTag) || !readCounts(head, count, firstId) || !getU8(head, nameId) ||
+    if (!openHead(m_data, m_size, kSetTag, head, count, firstId) || !getU8(head, nameId) ||
         !getU8(head, colorNum) || !getU32(head, crc))
         return false;
     m_nameID = nameId;
     m_colorNum = colorNum;
     m_crc = crc;
 
-    OutputStream texts = findItem(m_data, m_size, kItemName);
-    if (!texts.invalid() && getText(texts, m_name))
-        getText(texts, m_remark);
+    readNameAndRemark(m_data, m_size, m_name, m_remark);
 
-    return unpackChildren(m_data, m_size, count, firstId, this, m_groups);
+    return unpackChildren(m_data, m_size, count, firstId, this, m_children);
 }
 
 bool OutAGroup::unpacket()
 {
-    struct ViewEnd {
-        OutAGroup* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
-
-    OutputStream head = findItem(m_data, m_size, kItemHead);
+    ViewEnd viewEnd{this};
+    OutputStream head;
     std::uint8_t count = 0;
     std::uint8_t firstId = 0;
     std::uint8_t id1 = 0;
     std::uint8_t id2 = 0;
     // Groups are read whatever their four tag bytes say.
-    if (head.invalid() || !skip(head, 4) || !readCounts(head, count, firstId) || !getU8(head, id1) ||
-        !getU8(head, id2))
+    if (!openHead(m_data, m_size, nullptr, head, count, firstId) || !getU8(head, id1) || !getU8(head, id2))
         return false;
     m_groupId1 = id1;
     m_groupId2 = id2;
 
-    OutputStream texts = findItem(m_data, m_size, kItemName);
-    if (!texts.invalid() && getText(texts, m_name))
-        getText(texts, m_remark);
+    readNameAndRemark(m_data, m_size, m_name, m_remark);
 
     OutputStream colors = findItem(m_data, m_size, kItemGroupColors);
     if (!colors.invalid()) {
@@ -157,30 +155,24 @@ bool OutAGroup::unpacket()
         }
     }
 
-    return unpackChildren(m_data, m_size, count, firstId, this, m_types);
+    return unpackChildren(m_data, m_size, count, firstId, this, m_children);
 }
 
 bool OutAType::unpacket()
 {
-    struct ViewEnd {
-        OutAType* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
-
-    OutputStream head = findItem(m_data, m_size, kItemHead);
+    ViewEnd viewEnd{this};
+    OutputStream head;
     std::uint8_t count = 0;
     std::uint8_t firstId = 0;
     std::uint8_t vType = 0;
     std::uint8_t defaultIndex = 0;
-    if (head.invalid() || !tagIs(head, kTypeTag) || !readCounts(head, count, firstId) || !getU8(head, vType) ||
+    if (!openHead(m_data, m_size, kTypeTag, head, count, firstId) || !getU8(head, vType) ||
         !getU8(head, defaultIndex))
         return false;
     m_vType = vType;
     m_defaultIndex = defaultIndex;
 
-    OutputStream texts = findItem(m_data, m_size, kItemName);
-    if (!texts.invalid() && getText(texts, m_name))
-        getText(texts, m_remark);
+    readNameAndRemark(m_data, m_size, m_name, m_remark);
 
     OutputStream attrib = findItem(m_data, m_size, kItemTypeAttrib);
     if (!attrib.invalid()) {
@@ -192,24 +184,20 @@ bool OutAType::unpacket()
             m_priodValue = period;
     }
 
-    return unpackChildren(m_data, m_size, count, firstId, this, m_strips);
+    return unpackChildren(m_data, m_size, count, firstId, this, m_children);
 }
 
 bool OutAStrip::unpacket()
 {
-    struct ViewEnd {
-        OutAStrip* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
-
-    OutputStream head = findItem(m_data, m_size, kItemHead);
+    ViewEnd viewEnd{this};
+    OutputStream head;
     std::uint8_t count = 0;
     std::uint8_t firstId = 0;
     std::uint8_t vType = 0;
     std::uint8_t templ = 0;
     std::uint16_t platform = 0;
     std::uint16_t maxPeriod = 0;
-    if (head.invalid() || !tagIs(head, kStripTag) || !readCounts(head, count, firstId) || !getU8(head, vType) ||
+    if (!openHead(m_data, m_size, kStripTag, head, count, firstId) || !getU8(head, vType) ||
         !getU8(head, templ) || !skip(head, 4) || !getU16(head, platform) || !getU16(head, maxPeriod))
         return false;
     m_vType = vType;
@@ -217,26 +205,19 @@ bool OutAStrip::unpacket()
     m_platformValue = platform;
     m_maxProid = maxPeriod;
 
-    OutputStream name = findItem(m_data, m_size, kItemName);
-    if (!name.invalid())
-        getText(name, m_name);
-    OutputStream remark = findItem(m_data, m_size, kItemRemark);
-    if (!remark.invalid())
-        getText(remark, m_remark);
+    readText(m_data, m_size, kItemName, m_name);
+    readText(m_data, m_size, kItemRemark, m_remark);
     OutputStream relate = findItem(m_data, m_size, kItemStripRelateEnd);
     std::uint8_t flag = 0;
     if (!relate.invalid() && getU8(relate, flag))
         m_priodRelateEndNode = flag != 0;
 
-    return unpackChildren(m_data, m_size, count, firstId, this, m_channels);
+    return unpackChildren(m_data, m_size, count, firstId, this, m_children);
 }
 
 bool OutAChannel::unpacket()
 {
-    struct ViewEnd {
-        OutAChannel* self;
-        ~ViewEnd() { self->m_data = nullptr; self->m_size = 0; }
-    } viewEnd{this};
+    ViewEnd viewEnd{this};
 
     OutputStream in(m_data, m_size);
     std::uint16_t waveSize = 0;

@@ -451,6 +451,77 @@ TEST_F(CmdPrintLab, TheAbortFlagEndsTheRetryingLoops)
     EXPECT_EQ(board(0).count(13), ends) << "print end with the flag set sends nothing";
 }
 
+// Print end asks again, after its pause, while the board's answer is
+// rejected with state 0 (a board result the rule does not list) or 7
+// (another command's reply), and while the board stays silent; any other
+// rejection ends it with false after one request. A board result that other
+// commands take as done is a failure here.
+TEST_F(CmdPrintLab, PrintEndRetriesStatesZeroAndSevenAndFailsOnAnyOther)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr auto kPause = std::chrono::milliseconds(2000);
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    setReadTimeout(0, "default", 300);
+
+    const auto result = [](std::uint16_t r) {
+        SimCommandFaults f;
+        f.result = r;
+        return f;
+    };
+    SimCommandFaults wrongIndex;
+    wrongIndex.replyIndex = 14;
+    SimCommandFaults wrongTag;
+    wrongTag.wrongTag = true;
+    SimCommandFaults silentTwice;
+    silentTwice.silentCount = 2;
+    SimCommandFaults short8;
+    short8.truncateTo = 8;
+    struct Case {
+        const char* name;
+        SimCommandFaults faults;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"board result 9 (unlisted: state 0)", result(9), true},
+        {"board result 1 (unlisted: state 0)", result(1), true},
+        {"reply of print cancel's index (state 7)", wrongIndex, true},
+        {"silent twice", silentTwice, true},
+        {"board result 2 (state 8)", result(2), false},
+        {"board result 20 (state 12)", result(20), false},
+        {"board result 6 (state 20)", result(6), false},
+        {"wrong tag (state 1)", wrongTag, false},
+        {"a reply cut to 8 bytes (state 4)", short8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        const unsigned before = board(0).count(kPrintEnd);
+        board(0).setFaults(kPrintEnd, c.faults);
+        std::thread release;
+        if (c.retried)
+            release = clearFaultsAfter(board(0), kPrintEnd, before + 2);
+        const auto start = Clock::now();
+        const bool ok = EkCmdSender::CMD_PrintEnd(0, 0, 0);
+        const auto took = Clock::now() - start;
+        if (release.joinable())
+            release.join();
+        const unsigned requests = board(0).count(kPrintEnd) - before;
+        if (c.retried) {
+            EXPECT_TRUE(ok);
+            EXPECT_GE(requests, 3u) << "two rejected, then the one the board answered rightly";
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(requests, 1u);
+        }
+        // The pause comes before every request, the first included.
+        EXPECT_GE(took, requests * kPause);
+    }
+    board(0).clearFaults();
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // Pause and resume give up after a bound; cancel writes 21 frames to a
 // board that never answers and returns what the last write gave.
 TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)

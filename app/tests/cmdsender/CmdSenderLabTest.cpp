@@ -573,6 +573,134 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
     EkMotionJog::StopThread();
 }
 
+// Carriage and Z frames as the jog worker sends them: index 18 keys 1 (left),
+// 2 (right), 3 (stop), 5 (home); index 31 key 1 (Z up). The distance is the
+// u16 at item offset 4.
+bool isCarLeft(const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 1; }
+bool isCarRight(const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 2; }
+bool isCarMove(const cmdtest::BoardFrame& f) { return isCarLeft(f) || isCarRight(f); }
+bool isCarStop(const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 3; }
+bool isHome(const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 5; }
+bool isZUp(const cmdtest::BoardFrame& f) { return f.index == 31 && f.firstKey() == 1; }
+
+// Position of the first frame at or after `from` that `pred` accepts, or the
+// end.
+std::size_t findFrom(const std::vector<cmdtest::BoardFrame>& fs, std::size_t from,
+                     const std::function<bool(const cmdtest::BoardFrame&)>& pred)
+{
+    for (std::size_t i = from; i < fs.size(); ++i)
+        if (pred(fs[i]))
+            return i;
+    return fs.size();
+}
+
+// Runs the jog worker inside the lab's host namespace for one test, and
+// releases every button it may have left held.
+class JogLab : public CmdSenderLab {
+protected:
+    void startWorker()
+    {
+        buildOneBoard();
+        if (HasFatalFailure())
+            return;
+        EkMotionJog::StopThread();
+        auto restart = inHost([] { EkMotionJog::StartThread(); });
+        restart.join();
+        ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+    }
+    void TearDown() override
+    {
+        if (m_hostScope) {
+            EkMotionJog::ReleaseCarLeft();
+            EkMotionJog::ReleaseCarRight();
+            EkMotionJog::ReleaseZUp();
+            EkMotionJog::StopThread();
+        }
+        CmdSenderLab::TearDown();
+    }
+};
+
+// Pressing right while left is held turns the carriage at the next pass:
+// from the first move right on, no move left follows. Releasing one button
+// stops the carriage although the other is still held, and the worker sends
+// no carriage move after that (the Z axis, held throughout, shows that the
+// worker kept running its passes).
+TEST_F(JogLab, PressingTheOtherDirectionSwitchesAndEitherReleaseStops)
+{
+    startWorker();
+    if (HasFatalFailure())
+        return;
+    const auto all = [&] { return frames(); };
+    EkMotionJog::PressZUp(20);
+    EkMotionJog::PressCarLeft(30);
+    ASSERT_TRUE(waitFor([&] { return count(isCarLeft) >= 2; })) << count(isCarLeft);
+    EkMotionJog::PressCarRight(30);
+    ASSERT_TRUE(waitFor([&] { return count(isCarRight) >= 2; })) << count(isCarRight);
+
+    // Left is still held by the operator; letting go of it stops all the same.
+    EkMotionJog::ReleaseCarLeft();
+    ASSERT_EQ(count(isCarStop), 1u) << "the release sends the stop at once";
+    // Two Z moves after the stop: the second belongs to a pass that began
+    // after the release.
+    ASSERT_TRUE(waitFor([&] {
+        const auto fs = all();
+        const std::size_t stop = findFrom(fs, 0, isCarStop);
+        const std::size_t z1 = findFrom(fs, stop, isZUp);
+        return z1 < fs.size() && findFrom(fs, z1 + 1, isZUp) < fs.size();
+    }));
+    const std::vector<cmdtest::BoardFrame> fs = all();
+    const std::size_t firstRight = findFrom(fs, 0, isCarRight);
+    EXPECT_EQ(findFrom(fs, firstRight, isCarLeft), fs.size()) << "no move left after the switch";
+    for (std::size_t i = 0; i < fs.size(); ++i)
+        if (isCarMove(fs[i]))
+            EXPECT_EQ(fs[i].u16At(24), 30) << "move " << i;
+    // A pass that read the state just before the release may still send its
+    // move after the stop; none that followed it does.
+    const std::size_t stop = findFrom(fs, 0, isCarStop);
+    const std::size_t zAfterStop = findFrom(fs, stop, isZUp);
+    EXPECT_EQ(findFrom(fs, zAfterStop, isCarMove), fs.size()) << "the carriage stays stopped";
+
+    // The other button's release stops once more.
+    EkMotionJog::ReleaseCarRight();
+    EXPECT_EQ(count(isCarStop), 2u);
+}
+
+// Home goes out at once with its speed, and the speed becomes the distance
+// of the held axis's next moves.
+TEST_F(JogLab, HomeSendsAtOnceAndItsSpeedIsTheNextMovesDistance)
+{
+    startWorker();
+    if (HasFatalFailure())
+        return;
+    EkMotionJog::PressZUp(100);
+    ASSERT_TRUE(waitFor([&] { return count(isZUp) >= 1; }));
+    const std::size_t movesBefore = count(isZUp);
+    EkMotionJog::Home(5);
+    // Home is sent by the caller, not by the worker: it has arrived when
+    // Home returns.
+    const std::vector<cmdtest::BoardFrame> atReturn = frames();
+    const std::size_t home = findFrom(atReturn, 0, isHome);
+    ASSERT_LT(home, atReturn.size());
+    EXPECT_EQ(atReturn[home].u16At(24), 5);
+    EXPECT_EQ(count(isHome), 1u);
+
+    ASSERT_TRUE(waitFor([&] {
+        return count([](const cmdtest::BoardFrame& f) { return isZUp(f) && f.u16At(24) == 5; }) >= 2;
+    }));
+    const std::vector<cmdtest::BoardFrame> fs = frames();
+    for (std::size_t i = 0; i < home; ++i)
+        if (isZUp(fs[i]))
+            EXPECT_EQ(fs[i].u16At(24), 100) << "move " << i << " came before Home";
+    // One pass may have read the distance just before Home stored it; every
+    // later pass moves by the speed.
+    const std::size_t firstFive =
+        findFrom(fs, home, [](const cmdtest::BoardFrame& f) { return isZUp(f) && f.u16At(24) == 5; });
+    for (std::size_t i = firstFive; i < fs.size(); ++i)
+        if (isZUp(fs[i]))
+            EXPECT_EQ(fs[i].u16At(24), 5) << "move " << i;
+    EXPECT_GE(count(isZUp), movesBefore + 2);
+}
+
 TEST_F(CmdSenderLab, InformationBlocksAreReadFromBoardZerosParaLinkBySelector)
 {
     auto board = std::make_shared<testkit::PrinterBoardModel>();

@@ -7,7 +7,7 @@
 // thread, the record and its buffers freed at once, plane lines fed on the
 // test thread while one thread per board polls its own swaths, EndInputLine,
 // the board threads joined, Close.
-#include "EkBandweave.h"
+#include "BandweaveEntryPoints.h"
 #include "TestRecord.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#pragma once
+// Included beside its source: no reach.
