@@ -129,8 +129,9 @@ struct SimPositions {
 // A swath command as it arrived, and the data that followed it. A swath
 // command that comes again with the counter and frame sequence number of the
 // swath the board took last is the host sending that swath again (its
-// acknowledgement or reply was late or lost): the board answers it as before
-// but takes no second swath; the copy is counted in `repeats`.
+// acknowledgement came late or its reply asked for another attempt): the
+// board answers it as before but takes no second swath; the copy is counted
+// in `repeats`.
 struct SimSwath {
     std::uint16_t sequence = 0;  // the frame's sequence number
     std::uint8_t linkSequence = 0;

@@ -254,8 +254,8 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
         m_swathAckQueue.pop_front();
     }
     // The host sends a swath again, the same frame with its first sequence
-    // number, when the acknowledgement or the reply did not reach it in
-    // time. That is still the swath taken, not the next one.
+    // number, when no acknowledgement reached it in time or the reply asked
+    // for another attempt. That is still the swath taken, not the next one.
     if (m_lastTaken) {
         SimSwath& taken = m_swaths[*m_lastTaken];
         if (taken.counter() == s.counter() && taken.sequence == s.sequence) {
