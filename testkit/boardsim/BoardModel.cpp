@@ -37,6 +37,11 @@ std::uint32_t BoardModel::replyDelayMs(const SimMessage&)
     return 0;
 }
 
+std::uint32_t BoardModel::swathAckDelayMs(const SimMessage&)
+{
+    return 0;
+}
+
 void EchoBoardModel::setBoardInfo(std::optional<ethwire::BoardInfo> info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -37,6 +37,9 @@ public:
     // How much later than at once the reply to `command` leaves; asked after
     // onCommand (or onSwathDataComplete) has made it.
     virtual std::uint32_t replyDelayMs(const SimMessage& command);
+    // How much later than at once the acknowledgement of a swath command
+    // leaves; asked after onSwathCommand.
+    virtual std::uint32_t swathAckDelayMs(const SimMessage& command);
     // The board-information reply, over the link and on the TCP test
     // service; empty sends none. Default: a board of the product line that
     // belongs to no group.

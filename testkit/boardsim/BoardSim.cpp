@@ -844,7 +844,7 @@ struct BoardSim::Loop {
             a.byte3 = c.id;
             a.byte4 = std::uint8_t(*status) & kSwathStatusMask;
             a.byte7 = kSwathAckFlags;
-            sendLink(peerOf(c), a);
+            sendLink(peerOf(c), a, nullptr, 0, kMinPayload, mdl->swathAckDelayMs(m));
             if (*status != SwathAckStatus::Accepted)
                 return;
             if (c.pendingDataLength == 0)

@@ -141,6 +141,15 @@ std::uint32_t PrinterBoardModel::replyDelayMs(const SimMessage& command)
     return faultsFor(plat::loadLe16(command.bytes.data() + kIndexOffset)).delayMs;
 }
 
+std::uint32_t PrinterBoardModel::swathAckDelayMs(const SimMessage&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_swathAckDelayCount == 0)
+        return 0;
+    --m_swathAckDelayCount;
+    return m_swathAckDelayMs;
+}
+
 std::vector<std::uint8_t> PrinterBoardModel::handleFrame(const std::vector<std::uint8_t>& frame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -429,6 +438,12 @@ void PrinterBoardModel::queueSwathAcks(const std::vector<ethwire::SwathAckStatus
 }
 void PrinterBoardModel::setSwathAck(std::optional<ethwire::SwathAckStatus> status) { LOCKED; m_swathAck = status; }
 void PrinterBoardModel::setSwathReplyStatus(std::uint8_t status) { LOCKED; m_swathReplyStatus = status; }
+void PrinterBoardModel::delaySwathAcks(std::uint32_t ms, unsigned count)
+{
+    LOCKED;
+    m_swathAckDelayMs = ms;
+    m_swathAckDelayCount = count;
+}
 SimParamValues PrinterBoardModel::parameters() const { LOCKED; return m_params; }
 std::optional<std::vector<std::uint8_t>> PrinterBoardModel::parameter(const std::string& uid) const
 {

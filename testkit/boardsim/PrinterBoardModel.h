@@ -20,6 +20,10 @@
 //   number the next reply of the transfer;
 // - a request the board cannot read gets no reply and is noted in
 //   violations();
+// - a swath command with the counter and frame sequence number of the swath
+//   taken last (since the last job create or print start) is that swath sent
+//   again: answered, its data taken again, no new swath (SimSwath::repeats);
+//   a repeat whose bytes differ from the first sending is a violation;
 // - the board-information probe that a search sends over a new link is
 //   answered with the product line's reply: a board of a machine of several
 //   boards reports itself grouped (kind 0) under the machine's first address
@@ -122,7 +126,12 @@ struct SimPositions {
     std::uint8_t carrierStartFlag = 0;
 };
 
-// A swath command as it arrived, and the data that followed it.
+// A swath command as it arrived, and the data that followed it. A swath
+// command that comes again with the counter and frame sequence number of the
+// swath the board took last is the host sending that swath again (its
+// acknowledgement came late or its reply asked for another attempt): the
+// board answers it as before but takes no second swath; the copy is counted
+// in `repeats`.
 struct SimSwath {
     std::uint16_t sequence = 0;  // the frame's sequence number
     std::uint8_t linkSequence = 0;
@@ -134,6 +143,8 @@ struct SimSwath {
     ethwire::SwathAckStatus ack = ethwire::SwathAckStatus::Accepted;
     std::vector<std::uint8_t> data;
     bool dataComplete = false;
+    unsigned repeats = 0;   // the command came again and was answered again
+    unsigned dataCount = 0; // the data came complete this often (once per sending)
 
     std::uint32_t counter() const { return std::uint32_t(values[1]); }
     std::uint64_t bufferLength() const { return values[4]; }
@@ -181,6 +192,7 @@ public:
     std::vector<std::uint8_t> onSwathDataComplete(const SimMessage& command,
                                                   const std::vector<std::uint8_t>& data) override;
     std::uint32_t replyDelayMs(const SimMessage& command) override;
+    std::uint32_t swathAckDelayMs(const SimMessage& command) override;
     std::vector<std::uint8_t> boardInfoReply() override;
 
     // Answers one frame as onCommand does, without the link: for tests that
@@ -246,6 +258,9 @@ public:
     void setSwathAck(std::optional<ethwire::SwathAckStatus> status);
     // The status byte of the swath-create reply (item offset 6).
     void setSwathReplyStatus(std::uint8_t status);
+    // The acknowledgements of the next `count` swath commands leave `ms`
+    // late, as from a board too busy to answer in time.
+    void delaySwathAcks(std::uint32_t ms, unsigned count = 1);
 
     // ---- what the board has ----
     SimParamValues parameters() const;       // by the tables' parameter uids
@@ -368,7 +383,12 @@ private:
     std::deque<ethwire::SwathAckStatus> m_swathAckQueue;
     std::optional<ethwire::SwathAckStatus> m_swathAck = ethwire::SwathAckStatus::Accepted;
     std::uint8_t m_swathReplyStatus = 0;
+    std::uint32_t m_swathAckDelayMs = 0;
+    unsigned m_swathAckDelayCount = 0;
     std::vector<SimSwath> m_swaths;
+    // The swath taken last, which a repeated command refers to; none after a
+    // job create or print start.
+    std::optional<std::size_t> m_lastTaken;
     std::map<std::uint16_t, unsigned> m_counts;
     std::vector<std::string> m_violations;
     std::vector<std::vector<std::uint8_t>> m_requests;

@@ -83,6 +83,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
     if (jobCreate && continuation == 0) {
         m_session = first;
         m_job = SimJobState::Created;
+        m_lastTaken.reset();
     }
     const std::vector<std::vector<std::uint8_t>> parts = recordParts(keys);
     const std::size_t part = std::min<std::size_t>(continuation, parts.size() - 1);
@@ -178,6 +179,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Fr
     }
     m_printStart = f.bytes;
     m_job = SimJobState::Printing;
+    m_lastTaken.reset();
     Writer w = replyWriter(f);
     w.beginItem(1, kStatusAnswer);
     w.u16(0);
@@ -251,9 +253,24 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
         status = m_swathAckQueue.front();
         m_swathAckQueue.pop_front();
     }
+    // The host sends a swath again, the same frame with its first sequence
+    // number, when no acknowledgement reached it in time or the reply asked
+    // for another attempt. That is still the swath taken, not the next one.
+    if (m_lastTaken) {
+        SimSwath& taken = m_swaths[*m_lastTaken];
+        if (taken.counter() == s.counter() && taken.sequence == s.sequence) {
+            if (taken.frame != s.frame)
+                violation("swath command " + std::to_string(s.counter()) + " sent again differs from the first sending");
+            ++taken.repeats;
+            return status;
+        }
+    }
     s.ack = status.value_or(ethwire::SwathAckStatus::Accepted);
-    if (status)
+    if (status) {
         m_swaths.push_back(std::move(s));
+        if (*status == ethwire::SwathAckStatus::Accepted)
+            m_lastTaken = m_swaths.size() - 1;
+    }
     return status;
 }
 
@@ -263,11 +280,13 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
         return {};
-    // The newest accepted swath of this frame still waiting for its data.
+    // The newest accepted swath of this frame; a swath sent again brings
+    // its data again.
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
-        if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted && !it->dataComplete) {
+        if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted) {
             it->data = data;
             it->dataComplete = true;
+            ++it->dataCount;
             break;
         }
     }

@@ -295,7 +295,7 @@ int main(int argc, char** argv)
             for (const auto& s : printer->swaths())
                 std::cout << "swath counter=" << s.counter() << " buffer-length=" << s.bufferLength()
                           << " ack=" << ethwire::toString(s.ack) << " complete=" << s.dataComplete
-                          << " bytes=" << s.data.size() << std::endl;
+                          << " bytes=" << s.data.size() << " sent-again=" << s.repeats << std::endl;
         } else if (printer && cmd == "silent-next" && parseUnsigned(a1, n)) {
             SimCommandFaults f;
             f.silentCount = unsigned(n);

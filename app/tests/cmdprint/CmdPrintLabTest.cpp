@@ -296,11 +296,14 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
             break;
         }
         if (c.index == kSwath) {
-            // Every attempt sends the command and then the data again.
+            // Every attempt sends the same command and then the data again;
+            // the board takes them as one swath sent that often.
             const std::vector<testkit::SimSwath> swaths = board(0).swaths();
-            ASSERT_EQ(swaths.size(), swathsBefore + requests);
-            for (std::size_t i = swathsBefore; i < swaths.size(); ++i)
-                EXPECT_TRUE(swaths[i].dataComplete && swaths[i].data == data) << i;
+            ASSERT_EQ(swaths.size(), swathsBefore + 1);
+            const testkit::SimSwath& taken = swaths.back();
+            EXPECT_EQ(taken.repeats, requests - 1);
+            EXPECT_EQ(taken.dataCount, requests);
+            EXPECT_TRUE(taken.dataComplete && taken.data == data);
         }
     }
     board(0).clearFaults();
@@ -337,6 +340,38 @@ TEST_F(CmdPrintLab, SwathAcknowledgementsDecideWithoutData)
     ASSERT_EQ(swaths.size(), 4u);
     EXPECT_FALSE(swaths[2].dataComplete);
     EXPECT_TRUE(swaths[3].dataComplete && swaths[3].data == data) << "sent again once the board had room";
+}
+
+// A board too busy to acknowledge a swath command within the link's window
+// still took it: the link reports nothing in time, the sender sends the same
+// command again, and the board answers that copy without taking a second
+// swath. The data follows once, after the copy that was acknowledged.
+TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::uint8_t> data = swathData(4000, 11);
+    testsupport::MessageCapture log;
+    board(0).delaySwathAcks(400); // twice the link's window
+    EkCmdSender::Swath_info s = swathOf(10, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    s = swathOf(11, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ires = 0   errorcode = 0")) << "the late acknowledgement counts as none";
+    const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+    ASSERT_EQ(swaths.size(), 2u) << "each swath once";
+    EXPECT_EQ(swaths[0].counter(), 10u);
+    EXPECT_EQ(swaths[1].counter(), 11u);
+    // On a loaded machine an acknowledgement may miss the window again.
+    EXPECT_GE(swaths[0].repeats, 1u) << "the command came again";
+    EXPECT_EQ(board(0).count(kSwath), 2u + swaths[0].repeats + swaths[1].repeats);
+    for (const auto& swath : swaths) {
+        EXPECT_TRUE(swath.dataComplete && swath.data == data);
+        EXPECT_EQ(swath.dataCount, 1u) << "no data follows an unacknowledged command";
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
 // Replies naming another command index are retried, but a swath outlasts

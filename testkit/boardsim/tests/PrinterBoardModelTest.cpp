@@ -43,15 +43,16 @@ Bytes zeros(std::size_t n)
     return Bytes(n, 0);
 }
 
-Bytes swathFrame(std::uint32_t counter, std::uint64_t bufferLength, bool extra = false)
+Bytes swathFrame(std::uint32_t counter, std::uint64_t bufferLength, bool extra = false,
+                 std::uint16_t sequence = kSequence)
 {
     Bytes item1 = cat({le(77, 4), le(counter, 4), le(bufferLength, 8), le(0, 8), le(bufferLength, 8), le(300, 2),
                        le(10, 4), le(20, 4), le(30, 4), le(40, 4), {1, 0, 0}, le(5, 4), le(6, 4), le(7, 4),
                        le(0, 2), le(210, 4), le(0, 2), le(0, 4), le(0, 4), le(96, 4)});
     const Bytes key3 = cat({le(720, 2), le(720, 2), {1, 0}, le(10, 4), le(20, 4), le(30, 4), le(210, 4), {0}, le(3, 4)});
     if (extra)
-        return frame(12, {{1, item1}, {10, le(99, 4)}, {3, key3}});
-    return frame(12, {{1, item1}, {3, key3}});
+        return frame(12, {{1, item1}, {10, le(99, 4)}, {3, key3}}, 0, -1, sequence);
+    return frame(12, {{1, item1}, {3, key3}}, 0, -1, sequence);
 }
 
 Bytes printStartFrame(bool fourth)
@@ -775,6 +776,69 @@ TEST_F(PrinterBoardModelTest, SwathsAreAcknowledgedInTurnAndKeepTheirFieldsAndDa
     EXPECT_EQ(model.expectedDataLength(m), 5000u);
     m.swath = false;
     EXPECT_EQ(model.expectedDataLength(m), 0u);
+}
+
+// The host sends a swath command again, frame for frame, when its
+// acknowledgement or reply came late. The board answers the copy and takes
+// its data, but holds one swath; another counter, another sequence number or
+// a new job is a new swath.
+TEST_F(PrinterBoardModelTest, ASwathCommandSentAgainIsAnsweredButTakenOnce)
+{
+    using ethwire::SwathAckStatus;
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const Bytes other = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    struct Step {
+        const char* name;
+        Bytes frame;
+        Bytes data;
+        std::size_t swaths;   // listed afterwards
+        unsigned repeats;     // of the newest one
+        unsigned dataCount;   // of the newest one
+    };
+    const Step steps[] = {
+        {"first sending", swathFrame(1, 10, false, 100), data, 1, 0, 1},
+        {"sent again", swathFrame(1, 10, false, 100), data, 1, 1, 2},
+        {"sent a third time, data sent again", swathFrame(1, 10, false, 100), other, 1, 2, 3},
+        {"next counter", swathFrame(2, 10, false, 101), data, 2, 0, 1},
+        {"same counter, new sequence number", swathFrame(2, 10, false, 102), data, 3, 0, 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        Bytes reply;
+        EXPECT_EQ(model.handleSwath(st.frame, st.data, &reply), SwathAckStatus::Accepted);
+        ASSERT_EQ(reply.size(), 31u) << "every sending is answered";
+        EXPECT_EQ(rd(reply, 27, 4), rd(st.frame, 20 + 4 + 4, 4)) << "the swath counter";
+        const auto swaths = model.swaths();
+        ASSERT_EQ(swaths.size(), st.swaths);
+        EXPECT_EQ(swaths.back().repeats, st.repeats);
+        EXPECT_EQ(swaths.back().dataCount, st.dataCount);
+        EXPECT_EQ(swaths.back().data, st.data) << "the data of the last sending";
+    }
+    EXPECT_EQ(model.count(12), 5u) << "every sending is a request";
+
+    // A new job starts counting afresh: the same frame again is a new swath.
+    ASSERT_FALSE(ask(printStartFrame(false)).empty());
+    EXPECT_EQ(model.handleSwath(swathFrame(2, 10, false, 102), data, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swaths().size(), 4u);
+    EXPECT_TRUE(model.violations().empty()) << model.violations().front();
+
+    // A copy that is not the same frame is the host's fault.
+    EXPECT_EQ(model.handleSwath(swathFrame(2, 10, true, 102), data, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swaths().size(), 4u);
+    EXPECT_EQ(model.swaths().back().repeats, 1u);
+    ASSERT_EQ(model.violations().size(), 1u);
+    EXPECT_NE(model.violations()[0].find("sent again differs"), std::string::npos) << model.violations()[0];
+
+    // A command the board did not take (busy) is no swath to repeat.
+    model.queueSwathAcks({SwathAckStatus::Busy});
+    EXPECT_EQ(model.handleSwath(swathFrame(3, 10, false, 103), data, nullptr), SwathAckStatus::Busy);
+    EXPECT_EQ(model.handleSwath(swathFrame(3, 10, false, 103), data, nullptr), SwathAckStatus::Accepted);
+    const auto swaths = model.swaths();
+    ASSERT_EQ(swaths.size(), 6u);
+    EXPECT_EQ(swaths[4].ack, SwathAckStatus::Busy);
+    EXPECT_FALSE(swaths[4].dataComplete);
+    EXPECT_EQ(swaths[5].repeats, 0u);
+    EXPECT_TRUE(swaths[5].dataComplete);
 }
 
 // ---- maintenance ------------------------------------------------------------------
