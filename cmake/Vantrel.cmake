@@ -71,16 +71,21 @@ function(vantrel_finish_dist)
   add_custom_target(dist_files ALL ${cmds} COMMENT "Assembling data files in dist/")
 endfunction()
 
-# A GoogleTest executable registered with ctest case by case.
+# A GoogleTest executable, registered with ctest as one test that runs the
+# whole program in one process: its cases share the process as they do in any
+# run by hand, and the suite pays one program start per program, not per case.
 #   vantrel_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [QT_MAIN]
-#                 [RESOURCE_LOCK name...])
-# RESOURCE_LOCK keeps ctest from running the cases at the same time as other
-# cases naming the same resource (machine-wide port claims, a CPU-hungry lab).
+#                 [RESOURCE_LOCK name...] [PER_CASE])
+# TIMEOUT is for the whole program (600 s at least).
+# PER_CASE registers every case as a ctest test of its own process instead;
+# only for programs whose cases cannot share a process (say why at the call).
+# RESOURCE_LOCK keeps ctest from running the program at the same time as other
+# tests naming the same resource (machine-wide port claims, a CPU-hungry lab).
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
 # Sanitizer options are built into each test program (testkit/testenv); the
 # program folder's path arrives as the compile definition VANTREL_DIST_DIR.
 function(vantrel_gtest target)
-  cmake_parse_arguments(A "QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "QT_MAIN;PER_CASE" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT VANTREL_TESTS)
     return()
   endif()
@@ -94,8 +99,16 @@ function(vantrel_gtest target)
   target_compile_definitions(${target} PRIVATE
     VANTREL_DIST_DIR="${VANTREL_DIST}"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 60)
+  if(VANTREL_SANITIZE)
+    # The dynamic-type check costs a third of a test file's compile time,
+    # spent on the test's own calls into GoogleTest and Qt; the libraries
+    # under test keep it.
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+  # A whole program on a loaded two-core machine under the sanitizers: no
+  # program gets less than ten minutes before ctest calls it hung.
+  if(NOT A_TIMEOUT OR (NOT A_PER_CASE AND A_TIMEOUT LESS 600))
+    set(A_TIMEOUT 600)
   endif()
   if(NOT A_LABELS)
     set(A_LABELS unit)
@@ -104,9 +117,22 @@ function(vantrel_gtest target)
   if(A_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ${lock_property})
+  if(A_PER_CASE)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 ${lock_property})
+  else()
+    # The labs share one lock and so run one after another: they start
+    # first, and the other programs fill the remaining processors meanwhile.
+    set(cost 1)
+    if("netlab_cpu" IN_LIST A_RESOURCE_LOCK)
+      set(cost 100)
+    endif()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+      LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      COST ${cost} ${lock_property})
+  endif()
 endfunction()

@@ -321,11 +321,17 @@ void AlignDialog::RefreshPatternButtons()
     for (int n = 0; n < count; ++n) {
         const int number = setter->GetPatternNum(n);
         const std::string text = setter->GetPatternType(n);
-        g_patternNumbers[QByteArray::fromStdString(text)] = number;
+        const QByteArray key = QByteArray::fromStdString(text);
+        g_patternNumbers[key] = number;
+        qDebug("%s", text.c_str());
+        // The page is refreshed at every showing: a text that has its
+        // button keeps it (the button looks its number up when clicked).
+        if (m_patternButtons.count(key) != 0)
+            continue;
         auto* button = new QPushButton(QString::fromUtf8(text.c_str()), this);
         connect(button, &QPushButton::clicked, this, &AlignDialog::on_printPattern_clicked);
         ui->gridLayout_10->addWidget(button, n / 4, n % 4);
-        qDebug("%s", text.c_str());
+        m_patternButtons[key] = button;
     }
 }
 

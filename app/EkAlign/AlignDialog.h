@@ -6,6 +6,7 @@
 // pages; everything here runs on the GUI thread.
 #include "EkParam.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QPointer>
 
@@ -19,6 +20,7 @@ class EkParamBox;
 class EkPattern;
 class QIntMatrixModel;
 class QKeyEvent;
+class QPushButton;
 class QShowEvent;
 class QSpinBox;
 class QString;
@@ -158,6 +160,9 @@ private:
     // Vertical spacing editors by head.
     std::vector<QSpinBox*> m_vertSpinBoxes;
     std::vector<std::vector<QWidget*>> m_vertRows;
+
+    // The pattern buttons by their text (UTF-8), one for each text.
+    std::map<QByteArray, QPushButton*> m_patternButtons;
 
     QIntMatrixModel* m_maskedNozzleModel = nullptr;
     QIntMatrixModel* m_chroModelLtoR = nullptr;

@@ -4,6 +4,8 @@
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 
+#include <optional>
+
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -69,9 +71,24 @@ std::string toUtf8(const wchar_t* text)
     return out;
 }
 
+// Binds the library; returns the loader's text when it failed.
+std::optional<std::string> BindNetworkLibrary(const wchar_t* path);
+
+// The binding runs under the once guard, its error box after it: a box holds
+// its caller for as long as it stays open, and any other thread reaching a
+// Net_ function meanwhile (a panel's timer, a board thread) would wait on the
+// guard for as long.
+void bindOnce(const wchar_t* path)
+{
+    std::optional<std::string> failure;
+    std::call_once(s_net.once, [path, &failure] { failure = BindNetworkLibrary(path); });
+    if (failure)
+        plat::showMessageBox("Error", *failure, plat::MessageIcon::Warning);
+}
+
 void ensureBound()
 {
-    std::call_once(s_net.once, [] { LoadNetworkLibrary(nullptr); });
+    bindOnce(nullptr);
 }
 
 // The library's error word is an int; callers hand in an E_NetError.
@@ -100,7 +117,9 @@ NetContext* context(void* link)
 
 } // namespace
 
-void LoadNetworkLibrary(const wchar_t* path)
+namespace {
+
+std::optional<std::string> BindNetworkLibrary(const wchar_t* path)
 {
     const std::string file = (path == nullptr || *path == 0) ? std::string(kDefaultFile) : toUtf8(path);
     s_net.clearEntries();
@@ -117,18 +136,26 @@ void LoadNetworkLibrary(const wchar_t* path)
         s_net.compileTime = lib.function<Net_GetCompileTime_t>("Net_GetCompileTime");
         if (s_net.create && s_net.ioctl && s_net.open && s_net.write && s_net.read && s_net.close
             && s_net.destroy && s_net.compileTime)
-            return;
+            return std::nullopt;
     }
     // The loader's text says which file or which name was missing.
-    const std::string text = s_net.library.errorText();
+    std::string text = s_net.library.errorText();
     s_net.clearEntries();
     s_net.library.unload();
-    plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+    return text;
+}
+
+} // namespace
+
+void LoadNetworkLibrary(const wchar_t* path)
+{
+    if (const std::optional<std::string> failure = BindNetworkLibrary(path))
+        plat::showMessageBox("Error", *failure, plat::MessageIcon::Warning);
 }
 
 void InitNetworkLibrary(const wchar_t* path)
 {
-    std::call_once(s_net.once, [path] { LoadNetworkLibrary(path); });
+    bindOnce(path);
 }
 
 bool IsNetworkLibraryBound()

@@ -312,7 +312,12 @@ void PrintControlDlg::on_TaskChanged(PrintTaskItem* task, int row, bool reflash)
     for (const QFileInfo& file : cached) {
         if (file.fileName() != previewName)
             continue;
+        // A picture kept for this path shows another file when the path
+        // has been written since (a merge or an area file saved under the
+        // same name).
         const QString png = PreviewPngPath(path);
+        if (!PreviewIsCurrent(png, path))
+            break;
         ShowPixmap(QImage(png));
         m_previewPngPath = png;
         shown = true;
@@ -368,6 +373,16 @@ QString PrintControlDlg::PreviewPngPath(const QString& prnPath)
     return QString("%1/%2_%3.png").arg(kPreviewFolder, QFileInfo(prnPath).baseName(), QString::fromLatin1(digest));
 }
 
+bool PrintControlDlg::PreviewIsCurrent(const QString& png, const QString& prnPath)
+{
+    // ShowPreview gives each kept picture the write time of its PRN file.
+    std::error_code pngError;
+    std::error_code prnError;
+    const auto pngTime = std::filesystem::last_write_time(png.toLocal8Bit().toStdString(), pngError);
+    const auto prnTime = std::filesystem::last_write_time(prnPath.toLocal8Bit().toStdString(), prnError);
+    return !pngError && !prnError && pngTime == prnTime;
+}
+
 void PrintControlDlg::InitPreviewThread()
 {
     // Previews are kept for one run only: the files of the last run go.
@@ -407,7 +422,8 @@ void PrintControlDlg::ShowPreview(QImage image, QString path)
 {
     const QImage turned = image.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
     const QString png = PreviewPngPath(path);
-    turned.save(png, "PNG");
+    if (turned.save(png, "PNG"))
+        EkPrnToBmp::CopyLastWriteTime(path, png);
     MyLabel* label = ui->prnshowlabel;
     label->SetViewSize(label->width(), label->height());
     // A picture of a file no longer selected is kept, not shown.
@@ -445,7 +461,11 @@ void PrintControlDlg::resizePixmap(QPixmap& pixmap, QSize size)
 void PrintControlDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    ui->prnshowlabel->resize(ui->scrollArea->size());
+    MyLabel* label = ui->prnshowlabel;
+    label->resize(ui->scrollArea->size());
+    // The area selection measures against the label's size: a selection
+    // made after the resize must not use the size of the last preview.
+    label->SetViewSize(label->width(), label->height());
     ShowPixmap(m_previewPngPath.isEmpty() ? QImage() : QImage(m_previewPngPath));
 }
 

@@ -75,6 +75,8 @@ public:
     static void resizePixmap(QPixmap& pixmap, QSize size);
     // "./prntobmpfile/<base name>_<md5 of the path>.png".
     static QString PreviewPngPath(const QString& prnPath);
+    // Whether the kept picture was made from the PRN file as it is now.
+    static bool PreviewIsCurrent(const QString& png, const QString& prnPath);
     const QString& GetPreviewPngPath() const { return m_previewPngPath; }
 
     int GetShownRow() const { return m_shownRow; }

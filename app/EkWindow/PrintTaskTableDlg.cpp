@@ -33,6 +33,20 @@ void Inform(const QString& title, const QString& text)
     plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Information);
 }
 
+// Marks the table's rows being written by the table itself, also when a
+// refill is entered again from a handler it triggered.
+class FillGuard {
+public:
+    explicit FillGuard(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+    ~FillGuard() { m_flag = m_previous; }
+    FillGuard(const FillGuard&) = delete;
+    FillGuard& operator=(const FillGuard&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_previous;
+};
+
 } // namespace
 
 PrintTaskTableDlg::PrintTaskTableDlg(QWidget* parent)
@@ -95,9 +109,12 @@ void PrintTaskTableDlg::SetupTableView(QTableWidget* table, bool editable)
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Never narrower than the header's text: in English "Horizontal
+    // spacing mm" does not fit 120 pixels and the centred text would be cut
+    // at both ends.
     const int widths[] = {200, 200, 120, 100};
     for (int c = 0; c < 4 && c < table->columnCount(); ++c)
-        table->setColumnWidth(c, widths[c]);
+        table->setColumnWidth(c, std::max(widths[c], table->horizontalHeader()->sectionSizeHint(c)));
     table->setItemDelegate(new NoFocusDelegate(table));
     table->horizontalHeader()->setHighlightSections(false);
     if (!editable)
@@ -178,28 +195,33 @@ void PrintTaskTableDlg::RefreshTaskTable()
     QTableWidget* table = ui->tblPrintTask;
     const int rememberedRow = table->currentRow();
     const int oldCount = table->rowCount();
-    table->setRowCount(0);
 
-    const int count = static_cast<int>(m_store.GetTasks().size());
-    for (int row = 0; row < count; ++row) {
-        table->insertRow(row);
-        // Each write of columns 2 to 5 passes the cell-edit check, which may
-        // store a value: the later cells read the task as it is then.
-        const PrintTaskItem& t = m_store.GetTasks()[static_cast<size_t>(row)];
-        SetCell(row, ColFileName, QString::fromStdString(t.FileName));
-        SetCell(row, ColAddTime, QString::fromStdString(t.AddTime));
-        SetCell(row, ColPaddingX, Number(t.CopyPaddingXmm));
-        SetCell(row, ColPaddingY, Number(t.CopyPaddingYmm));
-        SetCell(row, ColCountX, QString::number(t.CopyCountX < 2 ? 1 : t.CopyCountX));
-        SetCell(row, ColCount, QString::number(t.Count));
-        SetCell(row, ColFinish, QString::number(t.FinishCount));
-        SetCell(row, ColState, StateText(t.TaskState));
-        SetCell(row, ColColors, QString::number(t.Colors));
-        SetCell(row, ColFilePath, QString::fromStdString(t.FilePath));
-        SetCell(row, ColWidth, Number(t.WidthMm) + "mm");
-        SetCell(row, ColHeight, Number(t.HeightMm) + "mm");
-        SetCell(row, ColXDpi, QString::number(t.XDPI));
-        SetCell(row, ColYDpi, QString::number(t.YDPI));
+    {
+        // Writing the rows is no edit: the cell check would read back a
+        // spacing of more digits than the cell shows as a change, store it
+        // rounded, or refuse it with a box on every poll while the task
+        // prints.
+        const FillGuard filling(m_filling);
+        table->setRowCount(0);
+        const int count = static_cast<int>(m_store.GetTasks().size());
+        for (int row = 0; row < count; ++row) {
+            table->insertRow(row);
+            const PrintTaskItem t = m_store.GetTasks()[static_cast<size_t>(row)];
+            SetCell(row, ColFileName, QString::fromStdString(t.FileName));
+            SetCell(row, ColAddTime, QString::fromStdString(t.AddTime));
+            SetCell(row, ColPaddingX, Number(t.CopyPaddingXmm));
+            SetCell(row, ColPaddingY, Number(t.CopyPaddingYmm));
+            SetCell(row, ColCountX, QString::number(t.CopyCountX < 2 ? 1 : t.CopyCountX));
+            SetCell(row, ColCount, QString::number(t.Count));
+            SetCell(row, ColFinish, QString::number(t.FinishCount));
+            SetCell(row, ColState, StateText(t.TaskState));
+            SetCell(row, ColColors, QString::number(t.Colors));
+            SetCell(row, ColFilePath, QString::fromStdString(t.FilePath));
+            SetCell(row, ColWidth, Number(t.WidthMm) + "mm");
+            SetCell(row, ColHeight, Number(t.HeightMm) + "mm");
+            SetCell(row, ColXDpi, QString::number(t.XDPI));
+            SetCell(row, ColYDpi, QString::number(t.YDPI));
+        }
     }
 
     const int newCount = table->rowCount();
@@ -357,22 +379,43 @@ void PrintTaskTableDlg::slotAreaprinting()
         Inform(QString(), tr("请先点击列表中的任务"));
 }
 
+int PrintTaskTableDlg::RowOfTask(const std::string& uuid)
+{
+    PrintTaskItem key;
+    key.Uuid = uuid;
+    const int index = m_store.FindTaskIndex(key);
+    return index >= 0 && index < ui->tblPrintTask->rowCount() ? index : -1;
+}
+
+void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const char* reset)
+{
+    Inform(QString(), text);
+    // The box ran an event loop: the page's poll may have rebuilt the table
+    // (every cell of it new) or moved the task, so both are looked up again.
+    const int row = RowOfTask(uuid);
+    if (row < 0)
+        return;
+    if (QTableWidgetItem* cell = ui->tblPrintTask->item(row, column))
+        cell->setText(reset);
+}
+
 void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
 {
-    if (column < ColPaddingX || column > ColCount)
+    if (m_filling || column < ColPaddingX || column > ColCount)
         return;
-    PrintTaskItem* task = m_store.GetTask(row);
-    QTableWidgetItem* cell = ui->tblPrintTask->item(row, column);
+    const PrintTaskItem* task = m_store.GetTask(row);
+    const QTableWidgetItem* cell = ui->tblPrintTask->item(row, column);
     if (task == nullptr || cell == nullptr)
         return;
+    // Nothing of the store or the table is held past a box below.
+    const std::string uuid = task->Uuid;
     const bool printing = task->TaskState == E_TaskState_Printing || task->TaskState == E_TaskState_Paused;
     const QString text = cell->text();
 
     if (column == ColCount || column == ColCountX) {
         const int value = text.toInt();
         if (value < 1) {
-            Inform(QString(), column == ColCount ? tr("无效的打印份数") : tr("无效的份数"));
-            cell->setText("1");
+            TellThenReset(column == ColCount ? tr("无效的打印份数") : tr("无效的份数"), uuid, column, "1");
             return;
         }
         if (value == (column == ColCount ? task->Count : task->CopyCountX))
@@ -389,8 +432,7 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
 
     const double value = text.toDouble();
     if (value < 0) {
-        Inform(QString(), tr("无效的间距"));
-        cell->setText("0");
+        TellThenReset(tr("无效的间距"), uuid, column, "0");
         return;
     }
     if (value == (column == ColPaddingX ? task->CopyPaddingXmm : task->CopyPaddingYmm))

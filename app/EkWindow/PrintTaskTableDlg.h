@@ -122,6 +122,11 @@ private:
     // The selected rows, each once, ascending.
     QList<int> SelectedRows() const;
     void SetCell(int row, int column, const QString& text);
+    // The row of the task with that Uuid, or -1 when the table has none.
+    int RowOfTask(const std::string& uuid);
+    // An information box about a refused cell value, then the reset value
+    // into the task's cell as it is after the box.
+    void TellThenReset(const QString& text, const std::string& uuid, int column, const char* reset);
     int LogIndexOfRow(int row) const;
 
     EkPrintMgr m_store;
@@ -134,4 +139,6 @@ private:
     // save button while values wait to be saved.
     bool m_platformSetVisible = true;
     bool m_platformSavePending = false;
+    // Set while RefreshTaskTable writes the rows: those writes are no edits.
+    bool m_filling = false;
 };

@@ -8,7 +8,10 @@
 #include "ethwire/LinkVocabulary.h"
 #include "ethwire/MyTimer.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +37,40 @@ std::uint32_t seedValue()
     return device();
 }
 
+// What the search leaves out and why goes to the log: an operator whose
+// adapter takes no part must be able to see the reason.
+void logSkippedAdapter(const std::string& name, const std::string& reason)
+{
+    std::printf("printer search skips adapter %s: %s\n", name.c_str(), reason.c_str());
+    std::fflush(stdout);
+}
+
+// Interfaces that are up and hold no IPv4 address: the adapter list leaves
+// them out, so the search would pass them over without a word.
+std::vector<std::string> upInterfacesWithoutIpv4()
+{
+    std::vector<std::string> names;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return names;
+    std::vector<std::string> withIpv4;
+    for (ifaddrs* a = list; a; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET)
+            withIpv4.push_back(a->ifa_name);
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET)
+            continue;
+        if ((a->ifa_flags & IFF_LOOPBACK) != 0 || (a->ifa_flags & IFF_UP) == 0)
+            continue;
+        const std::string name = a->ifa_name;
+        if (std::find(withIpv4.begin(), withIpv4.end(), name) == withIpv4.end()
+            && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    ::freeifaddrs(list);
+    return names;
+}
+
 // Every factory-network address outside the host range, its broadcast
 // address included.
 bool freedForBoards(std::uint32_t ip)
@@ -55,6 +92,10 @@ void freeBoardRange()
         bool freed = false;
         for (const auto& address : before.addresses) {
             if (freedForBoards(address.ip)) {
+                std::printf("printer search gives up the host address %s/%d of adapter %s: it lies in the "
+                            "boards' range of 196.12.0.x (a host belongs in .128 to .200)\n",
+                            ipText(address.ip).c_str(), address.prefixLength, a.name.c_str());
+                std::fflush(stdout);
                 deleteAddress(a.index, address.ip, address.prefixLength);
                 freed = true;
                 std::this_thread::sleep_for(milliseconds(1));
@@ -303,20 +344,33 @@ void PrinterSearch::RunDiscoveryPhase()
 // not listed at all), so neither takes part.
 void PrinterSearch::OpenAdapters(AddressBook& book)
 {
+    for (const std::string& name : upInterfacesWithoutIpv4())
+        logSkippedAdapter(name, "no IPv4 address");
     std::map<std::uint32_t, std::unique_ptr<AdapterContext>> opened;
     for (const auto& a : listIpv4Adapters()) {
-        if (a.loopback || !a.up || a.ip == 0 || a.ip == INADDR_NONE)
+        if (a.loopback)
             continue;
+        if (!a.up) {
+            logSkippedAdapter(a.name, "adapter is down");
+            continue;
+        }
+        if (a.ip == 0 || a.ip == INADDR_NONE) {
+            logSkippedAdapter(a.name, "no usable IPv4 address (" + ipText(a.ip) + ")");
+            continue;
+        }
         book.emplace_back(a.ip, 0);
         std::string reason;
         Socket s = openGvcpAdapterSocket(a, reason);
         if (!s.valid()) {
+            logSkippedAdapter(a.name, "no discovery socket, " + reason);
             if (reason.rfind("bind", 0) == 0)
                 m_error.store(true);
             continue;
         }
-        if (opened.count(a.ip))
+        if (opened.count(a.ip)) {
+            logSkippedAdapter(a.name, "address " + ipText(a.ip) + " already taken by adapter " + opened[a.ip]->name);
             continue;
+        }
         auto context = std::make_unique<AdapterContext>();
         context->socket = std::move(s);
         context->ip = a.ip;

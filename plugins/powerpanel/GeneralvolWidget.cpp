@@ -90,6 +90,7 @@ void GeneralvolWidget::loadConfig(int headType)
         qWarning() << path << "errorString: " << error.errorString() << "offset: " << error.offset;
         return;
     }
+    m_configFound = true;
     const QJsonArray entries = document.object().value(QStringLiteral("supportNozzleTypes")).toArray();
     m_types.clear();
     m_columnNames.clear();
@@ -194,6 +195,11 @@ QWidget* GeneralvolWidget::createCellWidget(int nozzle, int channel)
 
 void GeneralvolWidget::onReadButtonClicked()
 {
+    // Without its configuration file the panel has no table to show: the
+    // reads at each connect and after an import would only say that the
+    // board's channels match no columns.
+    if (!m_configFound)
+        return;
     const int board = ui->boardBox->currentIndex();
     if (board < 0)
         return;

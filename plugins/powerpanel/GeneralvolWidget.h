@@ -71,4 +71,7 @@ private:
     QMap<int, VolValueType> m_types;
     float m_magnification = 1.0f;
     int m_limitChannel = 0;
+    // A configuration file was read at some head type message; until then
+    // the panel stays disabled and reads nothing.
+    bool m_configFound = false;
 };

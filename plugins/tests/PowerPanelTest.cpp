@@ -256,6 +256,29 @@ TEST_F(PowerPanel, AHeadTypeWithoutAnEntryKeepsThePanelAsItWas)
     EXPECT_EQ(table()->rowCount(), 0);
 }
 
+// No configuration installed (a machine without its files): the panel stays
+// disabled through every connect and says nothing; installed later, the
+// next head type message enables it.
+TEST_F(PowerPanel, WithoutItsConfigurationThePanelStaysDisabledAndQuiet)
+{
+    m_panel.reset();
+    m_config.remove();
+    m_panel = std::make_unique<LoadedPanel>(kPower);
+    for (int connect = 0; connect < 2; ++connect)
+        connectBoards();
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{});
+    EXPECT_TRUE(m_boards.requests().empty());
+    EXPECT_FALSE(child<QPushButton>("readButton")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("saveButton")->isEnabled());
+    EXPECT_EQ(table()->rowCount(), 0);
+
+    m_config.write(configFile(headEntry(kHeadType, 10, -1, {"VH", "VL"}, kEveryKind)));
+    connectBoards();
+    EXPECT_TRUE(child<QPushButton>("readButton")->isEnabled());
+    EXPECT_EQ(table()->rowCount(), 4);
+    EXPECT_TRUE(m_boxes.boxes().empty());
+}
+
 TEST_F(PowerPanel, ValuesAreShownInVoltsAndEditsGoBackTruncated)
 {
     // Target before current; two decimals for targets.

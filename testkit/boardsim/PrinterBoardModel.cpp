@@ -36,6 +36,31 @@ std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed)
 
 } // namespace
 
+std::vector<std::uint8_t> versionTable(const std::vector<SimVersionRecord>& records)
+{
+    std::vector<std::uint8_t> block(2 + records.size() * kVersionRecordSize, 0);
+    plat::storeLe16(block.data(), std::uint16_t(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::uint8_t* r = block.data() + 2 + i * kVersionRecordSize;
+        plat::storeLe16(r, records[i].number);
+        r[2] = records[i].suffix1;
+        r[3] = records[i].suffix2;
+        r[4] = records[i].kind;
+    }
+    return block;
+}
+
+std::vector<std::uint8_t> paraInfoTable(const std::vector<SimParaInfoRecord>& records)
+{
+    std::vector<std::uint8_t> block(2 + records.size() * kParaInfoRecordSize, 0);
+    plat::storeLe16(block.data(), std::uint16_t(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::uint8_t* r = block.data() + 2 + i * kParaInfoRecordSize;
+        plat::storeLe32(r, records[i].value);
+        r[4] = records[i].kind;
+    }
+    return block;
+}
 
 PrinterBoardModel::PrinterBoardModel()
 {
@@ -45,9 +70,22 @@ PrinterBoardModel::PrinterBoardModel()
     m_axes[AxisZ].position = &m_pos.z;
     m_axes[AxisCap].position = &m_pos.cap;
 
-    const std::string version = "VANTREL-SIM 1.0";
-    m_infoBlocks[3].assign(version.begin(), version.end());
-    m_infoBlocks[4] = {1, 0, 2, 0, 3, 0, 4, 0};
+    // The information blocks a board keeps: its version table (firmware and
+    // FPGA of the main board and of the carriage) and its parameter-table
+    // information, each a u16 record count and the records.
+    m_infoBlocks[3] = versionTable({{kVersionMainFirmware, 1, 'S', 2},
+                                    {kVersionMainFpga, 1, 'S', 'A'},
+                                    {kVersionCarriageFirmware, 1, 'S', 1},
+                                    {kVersionCarriageFpga, 1, 'S', 'B'}});
+    m_infoBlocks[4] = paraInfoTable({{kParaInfoTableVersionKind, 0x00010002}});
+
+    // A board leaves the factory with an ink order in every ink slot; one
+    // without would report yellow everywhere. Four inks per head, in the
+    // order the preview reads the first planes: yellow, magenta, cyan, black.
+    std::vector<std::uint8_t> inks;
+    for (int slot = 0; slot < kFactoryInkSlots; ++slot)
+        inks.push_back(std::uint8_t(slot % 4));
+    m_params[kInkOrdersUid] = inks;
 
     // A job block with raw and typed records, one of them long enough to be
     // split over several replies.

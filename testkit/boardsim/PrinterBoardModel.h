@@ -63,6 +63,37 @@ struct SimMachineInfo {
     std::uint8_t reservedExpansion = 0;
 };
 
+// The selector query's information blocks: key 3 the version table, key 4
+// the parameter-information table; each a u16 record count, then the records
+// (22 and 30 bytes, little-endian, the fields below first, the rest zero).
+constexpr std::size_t kVersionRecordSize = 22;
+constexpr std::size_t kParaInfoRecordSize = 30;
+constexpr std::uint8_t kVersionMainFirmware = 0;
+constexpr std::uint8_t kVersionMainFpga = 1;
+constexpr std::uint8_t kVersionCarriageFirmware = 2;
+constexpr std::uint8_t kVersionCarriageFpga = 3;
+constexpr std::uint8_t kParaInfoTableVersionKind = 0;
+
+struct SimVersionRecord {
+    std::uint8_t kind = 0;
+    std::uint16_t number = 0;
+    std::uint8_t suffix1 = 0; // a character
+    std::uint8_t suffix2 = 0; // firmware: a signed number; FPGA: a character
+};
+
+struct SimParaInfoRecord {
+    std::uint8_t kind = 0;
+    std::uint32_t value = 0;
+};
+
+std::vector<std::uint8_t> versionTable(const std::vector<SimVersionRecord>& records);
+std::vector<std::uint8_t> paraInfoTable(const std::vector<SimParaInfoRecord>& records);
+
+// The parameter that holds the ink code of every ink slot, and how many slots
+// a board has.
+constexpr const char* kInkOrdersUid = "adv.ink.orders";
+constexpr int kFactoryInkSlots = 24;
+
 // The board's print state, reported as the printer state's status word.
 enum class SimJobState : std::uint16_t {
     Idle = 0,

@@ -1,24 +1,12 @@
 // boardsim: one simulated board on an interface, steered through standard
-// input. Meant to run inside a lab namespace (netns-run.sh, `ip netns exec`).
-//
-//   boardsim --if IFNAME [--netns NAME] [--caps N] [--mtu M] [--maker TEXT]
-//            [--model echo|printer] [--tables FILE]
+// input. Meant to run inside a lab namespace (scripts/lab.sh, netns-run.sh,
+// `ip netns exec`). `boardsim --help` lists the options and the commands.
 //
 // --model printer answers the board command frames as a printer board does
-// (PrinterBoardModel); --tables names the parameter commands' tables it
-// reads ("serialize_net.db" of the program folder, or "serialize_net.json").
-//
-// Commands, one per line; each answer ends with a line "ok" or "error: ...":
-//   drop-in RATIO [SEED]     drop-out RATIO [SEED]     delay MS
-//   silent on|off            gvcp on|off
-//   swath-status accepted|busy|refused|rejected|none
-//   expect-data BYTES        reply echo|none
-//   restart [CIDR [DOWNTIME_MS]]    notice 65|68
-//   stats | messages | transfers | tcp | acks | violations | clear | quit
-// With the printer model also:
-//   board (job state, positions, counts)   swaths   silent-next N
-//   result INDEX CODE    (CODE 0 clears)   delay-reply INDEX MS
-// End of input stops the board.
+// (PrinterBoardModel); its parameter commands follow the command tables that
+// the console ships, by default the program folder's "serialize_net.db".
+// Several boards make one machine when each is told the machine's board
+// count and its own place in it (--boards, --order).
 
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
@@ -46,6 +34,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
+// The board table of the console holds 16 boards.
+constexpr unsigned long long kMaxBoards = 16;
+
 bool parseRatio(const std::string& text, double& out)
 {
     char* end = nullptr;
@@ -61,10 +52,52 @@ bool parseUnsigned(const std::string& text, unsigned long long& out)
     return true;
 }
 
+const char kHelp[] =
+    "usage: boardsim --if IFNAME [options]\n"
+    "\n"
+    "One simulated board on the interface IFNAME, steered through standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --if IFNAME           the board's interface (required)\n"
+    "  --netns NAME          run the board inside this network namespace\n"
+    "  --model echo|printer  echo: link only (default); printer: a printer board\n"
+    "  --boards N            printer: the machine has N boards (1-16, default 1)\n"
+    "  --order I             printer: this board's place in the machine (0 to N-1, default 0)\n"
+    "  --program-dir DIR     printer: the console's program folder, whose command\n"
+    "                        tables json/params/serialize_net.db are read\n"
+    "                        (default " VANTREL_DIST_DEFAULT ")\n"
+    "  --tables FILE         printer: read these command tables instead\n"
+    "                        (serialize_net.db or serialize_net.json)\n"
+    "  --caps N              open-answer capability bits (0-255)\n"
+    "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
+    "  --maker TEXT          maker name in discovery answers\n"
+    "  --help                this text\n"
+    "\n"
+    "It prints \"ready ip=... mac=...\" once it runs. Commands, one per line; each\n"
+    "answer ends with a line \"ok\" or \"error: ...\":\n"
+    "  drop-in RATIO [SEED]      drop this share of incoming link datagrams\n"
+    "  drop-out RATIO [SEED]     drop this share of outgoing link datagrams\n"
+    "  delay MS                  every answer leaves MS later\n"
+    "  silent on|off             take and answer nothing\n"
+    "  gvcp on|off               answer discovery or not\n"
+    "  swath-status accepted|busy|refused|rejected|none\n"
+    "  expect-data BYTES         echo model: data expected behind a swath\n"
+    "  reply echo|none           echo model: echo commands or stay silent\n"
+    "  restart [CIDR [DOWNTIME_MS]]   power cycle, optionally to a new address\n"
+    "  notice 65|68              send a notice on the oldest connection\n"
+    "  stats | messages | transfers | tcp | acks | violations | clear | quit\n"
+    "Printer model only:\n"
+    "  board                     job state, positions, counts of requests\n"
+    "  swaths                    the swaths received\n"
+    "  silent-next N             the next N requests get no reply\n"
+    "  result INDEX CODE         reply to command INDEX with result CODE (0 clears)\n"
+    "  delay-reply INDEX MS      reply to command INDEX MS later\n"
+    "End of input stops the board.\n";
+
 int usage()
 {
-    std::cerr << "usage: boardsim --if IFNAME [--netns NAME] [--caps N] [--mtu M] [--maker TEXT]"
-                 " [--model echo|printer] [--tables FILE]\n";
+    std::cerr << "usage: boardsim --if IFNAME [--netns NAME] [--model echo|printer] [--boards N] [--order I]"
+                 " [--program-dir DIR] [--tables FILE] [--caps N] [--mtu M] [--maker TEXT] (--help: more)\n";
     return 2;
 }
 
@@ -76,8 +109,15 @@ int main(int argc, char** argv)
     config.ifname.clear();
     std::string modelName = "echo";
     std::string tables;
+    std::string programDir = VANTREL_DIST_DEFAULT;
+    unsigned long long boards = 1;
+    unsigned long long order = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string v = argv[++i];
@@ -92,6 +132,12 @@ int main(int argc, char** argv)
             modelName = v;
         else if (a == "--tables")
             tables = v;
+        else if (a == "--program-dir")
+            programDir = v;
+        else if (a == "--boards" && parseUnsigned(v, n) && n >= 1 && n <= kMaxBoards)
+            boards = n;
+        else if (a == "--order" && parseUnsigned(v, n) && n < kMaxBoards)
+            order = n;
         else if (a == "--caps" && parseUnsigned(v, n) && n <= 255)
             config.capabilities = std::uint8_t(n);
         else if (a == "--mtu" && parseUnsigned(v, n) && n <= 65535)
@@ -101,6 +147,12 @@ int main(int argc, char** argv)
     }
     if (config.ifname.empty())
         return usage();
+    if (order >= boards) {
+        std::cerr << "boardsim: --order " << order << " is no place in a machine of " << boards << " boards\n";
+        return 2;
+    }
+    if (tables.empty())
+        tables = programDir + "/json/params/serialize_net.db";
 
     auto model = std::make_shared<EchoBoardModel>();
     std::shared_ptr<PrinterBoardModel> printer;
@@ -108,10 +160,15 @@ int main(int argc, char** argv)
     if (modelName == "printer") {
         printer = std::make_shared<PrinterBoardModel>();
         std::string why;
-        if (!tables.empty() && !printer->loadParamTables(tables, &why)) {
-            std::cerr << "boardsim: " << why << "\n";
+        if (!printer->loadParamTables(tables, &why)) {
+            std::cerr << "boardsim: the command tables " << tables << " cannot be read (" << why
+                      << "); build the program folder or name them with --tables\n";
             return 1;
         }
+        SimMachineInfo info = printer->machineInfo();
+        info.groupBoardAmount = std::uint16_t(boards);
+        info.boardOrder = std::uint16_t(order);
+        printer->setMachineInfo(info);
         config.model = printer;
     }
     BoardSim sim(config);
@@ -125,7 +182,10 @@ int main(int argc, char** argv)
         info.mac = sim.mac();
         printer->setMachineInfo(info);
     }
-    std::cout << "ready ip=" << ipv4Text(sim.ip()) << " mac=" << macText(sim.mac()) << std::endl;
+    std::cout << "ready ip=" << ipv4Text(sim.ip()) << " mac=" << macText(sim.mac());
+    if (printer)
+        std::cout << " board=" << order << " of " << boards << " tables=" << tables;
+    std::cout << std::endl;
 
     SimFaults faults;
     std::string line;

@@ -38,7 +38,7 @@ struct LabAdapter {
 };
 
 struct AdapterPlan {
-    std::string cidr;          // "196.12.0.100/24"; empty: no address
+    std::string cidr;          // "196.12.0.150/24"; empty: no address
     int segment = 0;           // adapters on one segment share a broadcast domain
     std::uint64_t mac = 0;     // 0: a fixed locally administered MAC chosen by the lab
     std::uint32_t mtu = 0;     // 0: the veth default (1500)
@@ -132,12 +132,18 @@ std::vector<std::string> listNamespaces(const std::string& prefix);
 // Removes lab namespaces whose owner no longer runs. Called by every new lab.
 void removeStaleNamespaces();
 
+// The host's default address lies in the host range of the boards' factory
+// network (196.12.0.128 to .200): the printer search gives up every host
+// address of the boards' range before it looks, so a host there would be
+// left without an address and find nothing.
+constexpr const char* kDefaultHostCidr = "196.12.0.150/24";
+
 // The usual picture: one host namespace ("host") with one or more adapters
 // ("adp0", "adp1", ...) and one namespace per board ("board0", ...), each with
-// one interface "eth0". Defaults: host 196.12.0.100/24, one board 196.12.0.10/24,
+// one interface "eth0". Defaults: host 196.12.0.150/24, one board 196.12.0.10/24,
 // all on segment 0.
 struct BoardLanPlan {
-    std::vector<AdapterPlan> hostAdapters{AdapterPlan{"196.12.0.100/24"}};
+    std::vector<AdapterPlan> hostAdapters{AdapterPlan{kDefaultHostCidr}};
     std::vector<AdapterPlan> boards{AdapterPlan{"196.12.0.10/24"}};
 };
 

@@ -9,7 +9,8 @@
 #                [--in host|boardN] -- COMMAND [ARG...]
 #   netns-run.sh --cleanup     remove labs left behind by owners that are gone
 #
-# Defaults: --host 196.12.0.100/24 --board 196.12.0.10/24. The command runs
+# Defaults: --host 196.12.0.150/24 --board 196.12.0.10/24 (the host in the
+# host range .128-.200, where the printer search keeps it). The command runs
 # in the host namespace (or the one --in names) and finds the lab in:
 #   VT_NETNS_PREFIX, VT_HOST_NS, VT_HOST_IF_<i>, VT_HOST_IP_<i>,
 #   VT_BOARD_COUNT, VT_BOARD_NS_<i>, VT_BOARD_IF_<i> (eth0), VT_BOARD_IP_<i>.
@@ -57,7 +58,7 @@ done
 [ $# -gt 0 ] || die "no command given"
 [ "$(id -u)" = 0 ] || die "needs root (network namespaces and veth pairs)"
 command -v ip >/dev/null || die "the ip program (iproute2) is missing"
-[ ${#hosts[@]} -gt 0 ] || hosts=("196.12.0.100/24")
+[ ${#hosts[@]} -gt 0 ] || hosts=("196.12.0.150/24")
 [ ${#boards[@]} -gt 0 ] || boards=("196.12.0.10/24")
 case "$mtu" in ''|[0-9]*) ;; *) die "bad --mtu $mtu" ;; esac
 case "$run_in" in host|board[0-9]*) ;; *) die "bad --in $run_in" ;; esac

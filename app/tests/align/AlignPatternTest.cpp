@@ -291,4 +291,29 @@ TEST_F(AlignPatterns, PatternListButtonsPrintTheirNumbers)
     EXPECT_TRUE(m_env.patterns.prints.empty());
 }
 
+// The page is refreshed at every showing: each pattern text has one button,
+// and a text that a later print mode adds gets its own.
+TEST_F(AlignPatterns, EachPatternTextHasOneButtonHoweverOftenThePageIsShown)
+{
+    Documents docs;
+    docs.patterns = {{7001, "自定义A"}, {7002, "自定义B"}, {7003, "自定义C"}};
+    m_env.SetUp(4, docs);
+    m_page = std::make_unique<AlignDialog>();
+    for (int shown = 0; shown < 200; ++shown)
+        m_page->Refresh();
+    auto* grid = m_page->findChild<QGridLayout*>("gridLayout_10");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->count(), 3);
+    QStringList texts;
+    for (QPushButton* b : m_page->findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("自定义")))
+            texts << b->text();
+    texts.sort();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts, (QStringList{"自定义A", "自定义B", "自定义C"}));
+
+    qobject_cast<QPushButton*>(grid->itemAtPosition(0, 2)->widget())->click();
+    EXPECT_EQ(Only().number, 7003u);
+}
+
 } // namespace

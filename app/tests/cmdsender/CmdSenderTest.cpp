@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <regex>
@@ -268,6 +269,31 @@ TEST(NetworkBinding, WithoutTheFileTheFirstCreateShowsOneErrorBoxAndLaterCallsNo
         // A search finds nothing and says so.
         EXPECT_FALSE(EkCmdSender::SearchMultiPrinter());
         EXPECT_EQ(boxes.boxes().size(), 1u);
+    });
+}
+
+TEST(NetworkBinding, AnOpenErrorBoxHoldsNoOtherThreadsCall)
+{
+    inAFreshProcess([] {
+        // The box of the failed binding stays open until the test lets it go.
+        std::promise<void> boxShown;
+        std::promise<void> closeBox;
+        std::shared_future<void> closed = closeBox.get_future().share();
+        plat::setMessageBoxSink([&](const std::string&, const std::string&, plat::MessageIcon) {
+            boxShown.set_value();
+            closed.wait();
+        });
+        std::thread binder([] { EXPECT_EQ(Net_Create(), nullptr); });
+        ASSERT_EQ(boxShown.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+        // Another thread's call while the box is open returns at once.
+        auto other = std::async(std::launch::async, [] { return Net_Create(); });
+        const bool returned = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        closeBox.set_value();
+        binder.join();
+        plat::setMessageBoxSink({});
+        ASSERT_TRUE(returned) << "a Net_ call waited on the error box of another thread";
+        EXPECT_EQ(other.get(), nullptr);
     });
 }
 

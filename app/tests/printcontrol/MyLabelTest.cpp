@@ -62,7 +62,7 @@ protected:
     void StartEditing()
     {
         label.start();
-        QTRY_COMPARE_WITH_TIMEOUT(label.GetMode(), int(MyLabel::Editing), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label.GetMode() == MyLabel::Editing; }, 10000));
     }
 
     QLineEdit* Edit(const char* name) { return label.findChild<QLineEdit*>(name); }

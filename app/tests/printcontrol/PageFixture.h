@@ -5,12 +5,15 @@
 // documents, a recorder of message boxes, and PRN files made to measure.
 //
 // The task store fixes its file paths at the first construction in a
-// process, so each test makes its page in one folder only (ctest runs every
-// case in a process of its own).
+// process and keeps its log database open under one connection name: each
+// test forgets both when it ends, so that the next test's page takes its own
+// folder.
 #include "EkParaSetter.h"
 #include "EkParam.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
+#include "EkPrintMgrImp.h"
+#include "EkStartupTables.h"
 #include "platform/ByteOrder.h"
 #include "platform/MessageBox.h"
 #include "testsupport/BoxRecorder.h"
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QSqlDatabase>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -96,6 +100,8 @@ protected:
     void SetUp() override
     {
         WorkFolderTest::SetUp();
+        g_printTasksPath.clear();
+        g_printTasksLogPath.clear();
         ::setenv("VANTREL_DRIVES", (folder() + "/drives").c_str(), 1);
         std::filesystem::create_directories("drives/c/ekconfig");
         std::filesystem::create_directories("json");
@@ -127,6 +133,9 @@ protected:
     void TearDown() override
     {
         g_paramMgr.GetBoxParams(0).clear();
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+        g_printTasksPath.clear();
+        g_printTasksLogPath.clear();
         WorkFolderTest::TearDown();
     }
 

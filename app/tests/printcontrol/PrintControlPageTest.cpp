@@ -5,6 +5,7 @@
 
 #include "EkParamNetSender.h"
 #include "EkParamSender.h"
+#include "EkPrnToRgb.h"
 #include "MyLabel.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -362,7 +365,8 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
     AddTask("A.prn");
     auto* label = Child<MyLabel>("prnshowlabel");
     const QString png = PrintControlDlg::PreviewPngPath(QString::fromStdString(path("A.prn")));
-    QTRY_COMPARE_WITH_TIMEOUT(page->GetPreviewPngPath(), png, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->GetPreviewPngPath() == png; }, 20000))
+        << page->GetPreviewPngPath().toStdString();
     EXPECT_TRUE(QFileInfo::exists(png));
     const QPixmap shown = label->pixmap(Qt::ReturnByValue);
     ASSERT_FALSE(shown.isNull());
@@ -370,7 +374,7 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
         << "fitted to the label";
 
     page->resize(1500, 950);
-    QTRY_VERIFY_WITH_TIMEOUT(label->pixmap(Qt::ReturnByValue).size() != shown.size(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->pixmap(Qt::ReturnByValue).size() != shown.size(); }, 10000));
     // Fitted to the scroll area's size, which the label took at the resize.
     const QSize area = Child<QWidget>("scrollArea")->size();
     const QPixmap refitted = label->pixmap(Qt::ReturnByValue);
@@ -390,11 +394,90 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
     EXPECT_EQ(page->GetPreviewPngPath(), PrintControlDlg::PreviewPngPath(QString::fromStdString(AreaFile())));
 }
 
+// Counts the page's preview requests and the pictures that answered them,
+// so that a test can wait until no render is under way.
+struct PreviewTraffic {
+    int asked = 0;
+    int answered = 0;
+    void Watch(PrintControlDlg& page)
+    {
+        auto* relay = page.findChild<EkPrnToRgb*>();
+        ASSERT_NE(relay, nullptr);
+        QObject::connect(relay, &EkPrnToRgb::ToThread, [this] { ++asked; });
+        QObject::connect(relay, &EkPrnToRgb::gotPic, [this] { ++answered; });
+        QObject::connect(relay, &EkPrnToRgb::gotErroCode, [this] { ++answered; });
+    }
+    bool Settled() const { return asked > 0 && answered == asked; }
+};
+
+// A selection of the whole preview after the window grew: the label's
+// selection geometry follows its new size, so the crop is the whole file.
+TEST_F(PrintControlPageTest, AfterAResizeTheWholePreviewCropsTheWholeFile)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    AddTask("A.prn");
+    auto* label = Child<MyLabel>("prnshowlabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    ASSERT_FALSE(page->GetPreviewPngPath().isEmpty());
+    const QSize before = label->size();
+    page->resize(1500, 950);
+    ASSERT_NE(label->size(), before);
+    EXPECT_EQ(QSize(label->GetViewWidth(), label->GetViewHeight()), label->size());
+
+    page->areaPrintStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->GetMode() == MyLabel::Editing; }, 10000));
+    label->YesSlot();
+    ASSERT_EQ(label->GetFlagOk(), 1);
+    tagMTPrintJobProperty crop{};
+    ASSERT_TRUE(MyLabel::InitFromFile(QString::fromStdString(AreaFile()), &crop));
+    EXPECT_EQ(crop.Width, prn.width);
+    EXPECT_EQ(crop.Height, prn.height);
+}
+
+// A file added under the path of a file shown earlier (the two-station
+// merge, an area file saved under the same name) is previewed from its own
+// content, not from the picture kept for the path.
+TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    // 40 x 24 dots at 720 x 600 dpi: a picture 40 x 12.
+    Prn wide = prn;
+    wide.height = 24;
+    wide.Fill();
+    wide.Write("S.prn");
+    AddTask("S.prn");
+    auto* label = Child<MyLabel>("prnshowlabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    const auto ratio = [](const QPixmap& p) { return p.height() > 0 ? double(p.width()) / p.height() : 0.0; };
+    ASSERT_NEAR(ratio(label->pixmap(Qt::ReturnByValue)), 40.0 / 12, 0.1);
+
+    // Another content under the same path, written later; then added.
+    Prn tall = prn;
+    tall.height = 120;
+    tall.Fill();
+    tall.Write("S.prn");
+    std::filesystem::last_write_time(path("S.prn"),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    AddTask("S.prn");
+    page->GetTaskTable()->GetTaskView()->selectRow(1);
+    EXPECT_EQ(Text("heightlabel"), "5.08mm");
+    // 40 x 60.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(ratio(label->pixmap(Qt::ReturnByValue)) - 40.0 / 60) < 0.1; }, 20000))
+        << "shown: " << ratio(label->pixmap(Qt::ReturnByValue));
+}
+
 TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 {
     MakePage();
     page->RequestPreview(QString::fromStdString(path("missing.prn")));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes(), std::vector<std::string>{": 找不到文件"}, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().empty(); }, 20000));
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 找不到文件"});
 }
 
 TEST_F(PrintControlPageTest, ASavedAreaFileBecomesATask)

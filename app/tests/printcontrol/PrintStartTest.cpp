@@ -119,8 +119,9 @@ protected:
     // Waits until the page's poll has seen the job end.
     void WaitForTheEnd(int row)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(row, PrintTaskTableDlg::ColState), std::string("完成"), kJobTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(page->GetPrintingRow(), -1, kJobTimeoutMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(row, PrintTaskTableDlg::ColState) == "完成"; }, kJobTimeoutMs))
+            << Cell(row, PrintTaskTableDlg::ColState);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->GetPrintingRow() == -1; }, kJobTimeoutMs));
     }
     static std::vector<Bytes> Fed()
     {
@@ -303,10 +304,10 @@ TEST_F(PrintStartTest, AConfirmedAreaIsPrintedInsteadOfTheTasksFile)
 {
     page->show();
     AddTasks({"A.prn"});
-    QTRY_VERIFY_WITH_TIMEOUT(!page->GetPreviewPngPath().isEmpty(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->GetPreviewPngPath().isEmpty(); }, 20000));
     auto* label = page->findChild<MyLabel*>("prnshowlabel");
     page->areaPrintStart();
-    QTRY_COMPARE_WITH_TIMEOUT(label->GetMode(), int(MyLabel::Editing), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->GetMode() == MyLabel::Editing; }, 10000));
     label->YesSlot();
     ASSERT_EQ(label->GetFlagOk(), 1);
     // The whole picture: the crop is the file in lines of 16 bytes.

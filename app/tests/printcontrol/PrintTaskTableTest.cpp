@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -230,6 +232,132 @@ TEST_F(PrintTaskTableTest, APrintingTaskKeepsItsCopiesAndSpacings)
     // The reset to 0 is checked again and refused as well.
     EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{": 无效的间距", ": 打印中，禁止修改"}));
     EXPECT_EQ(task.CopyPaddingXmm, 2);
+}
+
+// A refused value is reset while its box is open long enough for the page's
+// 1500 ms poll to rebuild the table: a real box, and a timer that runs the
+// poll inside the box's event loop before it answers the box.
+TEST_F(PrintTaskTableTest, ARefusedValueIsResetInTheCellThatIsThereAfterTheBox)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn"});
+    EkPrintMgr& store = table->GetStore();
+    QTableWidget* view = table->GetTaskView();
+    using C = PrintTaskTableDlg;
+    const struct {
+        int column;
+        const char* typed;
+        const char* text;
+        const char* cellAfter;
+    } cases[] = {
+        {C::ColCount, "0", "无效的打印份数", "1"},
+        {C::ColCountX, "-2", "无效的份数", "1"},
+        {C::ColPaddingX, "-1", "无效的间距", "0"},
+        {C::ColPaddingY, "-3", "无效的间距", "0"},
+    };
+    plat::setMessageBoxSink({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + " <- " + c.typed);
+        store.SetCount(1, 3);
+        store.SetCopyCountX(1, 2);
+        store.SetCopyPaddingXmm(1, 4);
+        store.SetCopyPaddingYmm(1, 5);
+        table->RefreshTaskTable();
+        const std::string uuid = store.GetTasks()[1].Uuid;
+        std::vector<std::string> seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            seen.push_back(box->text().toStdString());
+            // The poll: progress of a task, every row written anew.
+            table->UpdateTaskProgress(uuid, 0, 0);
+            box->done(QMessageBox::Ok);
+        });
+        poll.start(5);
+        view->item(1, c.column)->setText(c.typed);
+        poll.stop();
+        EXPECT_EQ(seen, std::vector<std::string>{c.text});
+        EXPECT_EQ(Cell(*table, 1, c.column), c.cellAfter);
+        const PrintTaskItem& task = store.GetTasks()[1];
+        const double stored = c.column == C::ColCount    ? task.Count
+                              : c.column == C::ColCountX ? task.CopyCountX
+                              : c.column == C::ColPaddingX ? task.CopyPaddingXmm
+                                                           : task.CopyPaddingYmm;
+        EXPECT_EQ(QString::number(stored).toStdString(), c.cellAfter) << "the reset value is stored";
+    }
+}
+
+// The same through the cell's editor, as the operator types: Enter commits
+// the edit, the refusal's box opens while the view is still committing, and
+// the poll rebuilds the rows (and lets the editor go) before the box is
+// answered.
+TEST_F(PrintTaskTableTest, ARefusalTypedIntoTheEditorSurvivesAPollDuringItsBox)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    EkPrintMgr& store = table->GetStore();
+    store.SetCount(0, 3);
+    table->RefreshTaskTable();
+    QTableWidget* view = table->GetTaskView();
+    view->show();
+    const std::string uuid = store.GetTasks()[0].Uuid;
+    plat::setMessageBoxSink({});
+    std::vector<std::string> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        seen.push_back(box->text().toStdString());
+        table->UpdateTaskProgress(uuid, 0, 0);
+        box->done(QMessageBox::Ok);
+    });
+    poll.start(5);
+
+    const QModelIndex index = view->model()->index(0, PrintTaskTableDlg::ColCount);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("0");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty() && QApplication::activeModalWidget() == nullptr; }, 10000));
+    QTest::qWait(50);
+    poll.stop();
+    EXPECT_EQ(seen, std::vector<std::string>{"无效的打印份数"});
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColCount), "1");
+    EXPECT_EQ(store.GetTasks()[0].Count, 1);
+}
+
+// A spacing typed with more digits than the cell shows: the refills of the
+// running job's polls show it rounded and neither store nor refuse it.
+TEST_F(PrintTaskTableTest, ASpacingOfManyDigitsIsNeitherRoundedNorRefusedByRefills)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    EkPrintMgr& store = table->GetStore();
+    QTableWidget* view = table->GetTaskView();
+    view->item(0, PrintTaskTableDlg::ColPaddingX)->setText("1.2345678");
+    view->item(0, PrintTaskTableDlg::ColPaddingY)->setText("12.3456789");
+    EXPECT_EQ(store.GetTasks()[0].CopyPaddingXmm, 1.2345678);
+    table->RefreshTaskTable();
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColPaddingX), "1.23457");
+    EXPECT_EQ(store.GetTasks()[0].CopyPaddingXmm, 1.2345678) << "a refill is no edit";
+
+    view->selectRow(0);
+    ASSERT_NE(table->TakeSelectedTaskForPrint(nullptr), nullptr);
+    const std::string uuid = store.GetTasks()[0].Uuid;
+    for (int poll = 0; poll < 3; ++poll)
+        table->UpdateTaskProgress(uuid, 0, 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(store.GetTasks()[0].CopyPaddingXmm, 1.2345678);
+    EXPECT_EQ(store.GetTasks()[0].CopyPaddingYmm, 12.3456789);
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColPaddingY), "12.3457");
+    // An edit by the operator is still checked.
+    view->item(0, PrintTaskTableDlg::ColPaddingX)->setText("2");
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 打印中，禁止修改"});
 }
 
 TEST_F(PrintTaskTableTest, MovingSelectedTasksToTheTopReversesTheirOrder)

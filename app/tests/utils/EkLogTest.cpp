@@ -56,25 +56,41 @@ std::string readAll(const fs::path& file)
 const char kStart[] = "------------------ LOG SYSTEM START ------------------ ";
 const char kEnd[] = "------------------ LOG SYSTEM END ------------------ ";
 
-// Runs the logger in a forked child so that each test sees a fresh process:
-// the instance, its start banner and its end banner at exit.
+// Runs the logger in a child started afresh, so that each test sees a new
+// process: the instance, its start banner and its end banner at exit. A
+// forked child would inherit an instance that an earlier case of the same
+// program made. The child runs this set-up again and must find the parent's
+// folder, which it learns from the environment.
 class EkLogProcess : public ::testing::Test
 {
 protected:
+    static constexpr const char* kDirVariable = "EKLOG_TEST_DIR";
+
     void SetUp() override
     {
-        GTEST_FLAG_SET(death_test_style, "fast");
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char* inherited = std::getenv(kDirVariable)) {
+            m_dir = inherited;
+            m_owner = false;
+            return;
+        }
         std::random_device seed;
         m_dir = fs::temp_directory_path()
                 / ("ekLogTest_" + std::to_string(seed()) + "_" + std::to_string(seed()));
         fs::create_directories(m_dir);
+        ::setenv(kDirVariable, m_dir.c_str(), 1);
     }
 
     void TearDown() override
     {
+        if (!m_owner)
+            return;
+        ::unsetenv(kDirVariable);
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
+
+    bool m_owner = true;
 
     fs::path m_dir;
 };

@@ -446,6 +446,66 @@ INSTANTIATE_TEST_SUITE_P(
                          {"192.168.5.130/24"}}),
     [](const ::testing::TestParamInfo<FreedAddressCase>& info) { return std::string(info.param.name); });
 
+// The lab as tests and the lab script build it by default: its host address
+// must survive the search, which gives up every host address of the boards'
+// range, and lead to the board.
+TEST_F(PrinterSearchTest, TheDefaultLabsHostKeepsItsAddressAndFindsItsBoard)
+{
+    build(testkit::BoardLanPlan());
+    if (HasFatalFailure())
+        return;
+    testkit::BoardSim& board = startBoard(0, 5);
+    waitUntilBoardsAnswer();
+    const int ifindex = interfaceOfAddress(m_lan.host[0].ip);
+    ASSERT_NE(ifindex, 0);
+
+    PrinterSearch search;
+    const SearchResultMap& results = search.SearchPrinters(0, kSearchMs);
+    EXPECT_TRUE(adapterShowsAddress(ifindex, m_lan.host[0].ip))
+        << "the search gave up the default host address " << m_lan.host[0].ipText();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.begin()->second.record.boardMac, board.mac());
+    EXPECT_EQ(results.begin()->second.record.localIp, m_lan.host[0].ip);
+}
+
+// Every adapter the search leaves out is named in the log with the reason;
+// an address of the boards' range it gives up is named too.
+TEST_F(PrinterSearchTest, AdaptersLeftOutAreLoggedWithTheirReasons)
+{
+    testkit::BoardLanPlan plan;
+    plan.hostAdapters = {AdapterPlan{"196.12.0.130/24", 0}, AdapterPlan{"196.12.0.100/24", 1}, AdapterPlan{"", 2},
+                         AdapterPlan{"192.168.9.130/24", 3}, AdapterPlan{"196.12.0.130/24", 4}};
+    plan.boards = {AdapterPlan{"196.12.0.10/24", 0}};
+    build(plan);
+    if (HasFatalFailure())
+        return;
+    startBoard(0, 7);
+    waitUntilBoardsAnswer();
+    ASSERT_EQ(m_lan.lab->run(m_lan.hostNs, {"ip", "link", "set", m_lan.host[3].ifname, "down"}), 0);
+
+    PrinterSearch search;
+    search.SetArpWindow(std::chrono::milliseconds(300));
+    ::testing::internal::CaptureStdout();
+    search.SearchPrinters(0, kSearchMs);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+
+    const std::string& a0 = m_lan.host[0].ifname;
+    const std::string& a1 = m_lan.host[1].ifname;
+    const std::string& a2 = m_lan.host[2].ifname;
+    const std::string& a3 = m_lan.host[3].ifname;
+    const std::string& a4 = m_lan.host[4].ifname;
+    const std::string expected[] = {
+        "printer search gives up the host address 196.12.0.100/24 of adapter " + a1 + ": it lies in the boards' range",
+        "printer search skips adapter " + a1 + ": no IPv4 address\n",
+        "printer search skips adapter " + a2 + ": no IPv4 address\n",
+        "printer search skips adapter " + a3 + ": adapter is down\n",
+        "printer search skips adapter " + a4 + ": address 196.12.0.130 already taken by adapter " + a0 + "\n",
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(log.find(line), std::string::npos) << "missing: " << line << "\nlog:\n" << log;
+    EXPECT_EQ(log.find("skips adapter " + a0 + ":"), std::string::npos) << log;
+}
+
 // The board is moved to 196.12.0.25 because another adapter's address there
 // is given up: the host must not take that address back, or it would route
 // the board's address to itself and cut the board off.

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace boardtest;
@@ -159,7 +161,7 @@ TEST_F(PrinterBoardModelTest, EveryCommandFamilyIsAnsweredWithTheRequestsHeaderA
         {"printer state", stateQuery(), 44, 1, {{24, 0}}},
         {"flatbed ready", frame(4, {{11, {1}}}), 26, 11, {{24, 0x0001}}},
         {"machine information", frame(3, {{1, le(0, 4)}}), 53, 1, {{30, 1}}},
-        {"version record", frame(3, {{3, {}}}), 39, 3, {{24, 'V' | ('A' << 8)}}},
+        {"version table", frame(3, {{3, {}}}), 24 + 2 + 4 * 22, 3, {{24, 4}}},
         {"print end", printControl(13), 26, 1, {{24, 0}}},
         {"spit parameters", frame(17, {{1, zeros(48)}}), 26, 1, {{24, 0}}},
         {"carriage right", motion(18, 2, 10, 0), 26, 2, {{24, 0}}},
@@ -225,6 +227,50 @@ TEST_F(PrinterBoardModelTest, MachineInformationReportsTheConfiguredBoard)
     EXPECT_EQ(r[48], 7);   // 28: head type
     EXPECT_EQ(r[51], 3);   // 31: machine type
     EXPECT_EQ(r[52], 0x81);
+}
+
+// The device details dialog shows what a board keeps in its two information
+// blocks: a u16 record count, then records of 22 bytes (version number u16,
+// two suffix bytes, kind) or 30 bytes (value u32, kind). A fresh board must
+// answer both in that layout with something a person can read.
+TEST_F(PrinterBoardModelTest, AFreshBoardsInformationBlocksAreVersionAndParameterTables)
+{
+    const Bytes versions = ask(frame(3, {{3, {}}}));
+    ASSERT_GE(versions.size(), 26u);
+    const Bytes v(versions.begin() + 24, versions.end());
+    const std::size_t count = rd(v, 0, 2);
+    ASSERT_GE(count, 1u);
+    ASSERT_LE(count, 8u) << "the console keeps eight records";
+    ASSERT_EQ(v.size(), 2 + count * 22) << "the count announces exactly the records that follow";
+    const auto printable = [](unsigned c) { return c > 0x20 && c < 0x7F; };
+    std::map<unsigned, std::string> shown; // by kind, as the dialog writes it
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = 2 + i * 22;
+        const unsigned kind = v[at + 4];
+        SCOPED_TRACE("record " + std::to_string(i) + " kind " + std::to_string(kind));
+        ASSERT_LE(kind, 3u);
+        EXPECT_TRUE(printable(v[at + 2])) << "first suffix byte " << unsigned(v[at + 2]);
+        const bool firmware = kind == 0 || kind == 2;
+        if (!firmware) {
+            EXPECT_TRUE(printable(v[at + 3])) << "FPGA second suffix byte " << unsigned(v[at + 3]);
+        }
+        shown[kind] = std::to_string(rd(v, at, 2)) + char(v[at + 2])
+            + (firmware ? std::to_string(int(std::int8_t(v[at + 3]))) : std::string(1, char(v[at + 3])));
+    }
+    EXPECT_EQ(shown.size(), 4u) << "main board and carriage, firmware and FPGA";
+
+    const Bytes info = ask(frame(3, {{4, {}}}));
+    ASSERT_GE(info.size(), 26u);
+    const Bytes p(info.begin() + 24, info.end());
+    const std::size_t records = rd(p, 0, 2);
+    ASSERT_GE(records, 1u);
+    ASSERT_LE(records, 8u);
+    ASSERT_EQ(p.size(), 2 + records * 30);
+    bool tableVersion = false;
+    for (std::size_t i = 0; i < records; ++i)
+        tableVersion = tableVersion || p[2 + i * 30 + 4] == 0;
+    EXPECT_TRUE(tableVersion) << "a record of kind 0 carries the parameter-table version";
+    EXPECT_TRUE(model.violations().empty());
 }
 
 TEST_F(PrinterBoardModelTest, TheSearchProbeIsAnsweredWithTheGroupingOfTheMachineInformation)
@@ -412,6 +458,40 @@ TEST_F(PrinterBoardParamsTest, EveryShippedCommandPairIsAnsweredAsItsReplyLayout
         }
     }
     EXPECT_TRUE(model.violations().empty()) << model.violations().front();
+}
+
+// The advanced settings' ink-order table shows the ink codes a board reports
+// for its ink slots, four per head. A fresh board must report inks, and a
+// head's four channels different ones, not the zeros of an empty store (every
+// cell "Y").
+TEST_F(PrinterBoardParamsTest, AFreshBoardReportsAnInkOrderOfFourDifferentInksPerHead)
+{
+    testkit::SimParamTables tables;
+    std::string why;
+    ASSERT_TRUE(tables.load(SERIALIZE_TABLES_JSON, &why)) << why;
+    const testkit::SimCommandLayout* request = tables.find("AdvParams.Read.Send");
+    const testkit::SimCommandLayout* reply = tables.find("AdvParams.Read.Recv");
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(reply, nullptr);
+    const Bytes body = testkit::writeColumns(*request, {});
+    const Bytes r = ask(cat({le(0xFFAB, 2), le(request->index, 2), {20, request->itemCount}, le(20 + body.size(), 2),
+                             le(kSequence, 2), le(0, 2), {1, 2, 3, 4, 5, 6, 0, 0}, body}));
+    ASSERT_GT(r.size(), 20u);
+    testkit::SimParamValues got;
+    ASSERT_TRUE(testkit::readColumns(*reply, Bytes(r.begin() + 20, r.end()), got));
+    const Bytes inks = got["adv.ink.orders"];
+    ASSERT_EQ(inks.size(), 24u);
+    for (std::size_t head = 0; head < inks.size() / 4; ++head) {
+        SCOPED_TRACE("head " + std::to_string(head));
+        std::set<unsigned> distinct;
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+            const unsigned code = inks[head * 4 + channel];
+            EXPECT_LE(code, 14u) << "ink codes 0 to 14 are the named inks";
+            distinct.insert(code);
+        }
+        EXPECT_EQ(distinct.size(), 4u);
+    }
+    EXPECT_TRUE(model.violations().empty());
 }
 
 TEST_F(PrinterBoardParamsTest, TheGeneratedDatabaseHoldsTheSameLayoutsAsTheJsonForm)

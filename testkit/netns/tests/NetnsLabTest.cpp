@@ -331,7 +331,7 @@ TEST(NetnsRunScript, RunsTheCommandInTheHostNamespaceAndRemovesTheLab)
     EXPECT_EQ(prefix.rfind("vts", 0), 0u);
     EXPECT_EQ(count, "2");
     EXPECT_EQ(boardIp, "196.12.0.11");
-    EXPECT_NE(rest.find("196.12.0.100/24"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("196.12.0.150/24"), std::string::npos) << rest;
     EXPECT_TRUE(listNamespaces(prefix).empty());
     fs::remove_all(dir);
 }

@@ -1,0 +1,172 @@
+// The English texts of the UV lamp page and the engineer settings form from
+// the compiled en_us translation, and the task table's headers in English,
+// which must fit their columns.
+#include "EngineerDlg.h"
+#include "MyQTranslator.h"
+#include "PrintTaskTableDlg.h"
+#include "UvLampDialog.h"
+#include "WorkDir.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Texts = std::vector<std::pair<const char*, const char*>>;
+
+std::string ShownText(QWidget* widget)
+{
+    const QVariant text = widget->property("text");
+    return (text.isValid() ? text : widget->property("title")).toString().toUtf8().toStdString();
+}
+
+// Each case installs the compiled translation as start-up does and removes
+// it again.
+class EnglishTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        // The first use registers the compiled translations.
+        MyQTranslator::GetInstance();
+        ASSERT_TRUE(m_compiled.load(QStringLiteral(":/en_us.qm")));
+        ASSERT_TRUE(QCoreApplication::installTranslator(&m_compiled));
+    }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&m_compiled);
+        WorkDirTest::TearDown();
+    }
+    void ExpectTexts(QWidget& form, const Texts& texts)
+    {
+        for (const auto& [name, english] : texts) {
+            auto* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(widget, nullptr) << name;
+            EXPECT_EQ(ShownText(widget), english) << name;
+        }
+    }
+
+    QTranslator m_compiled;
+};
+
+TEST_F(EnglishTest, TheUvLampPageInEnglish)
+{
+    UvLampDialog page(nullptr);
+    EXPECT_EQ(page.windowTitle(), "Dialog");
+    ExpectTexts(page, {
+        {"label_6", "UV Lamp"}, {"label_7", "Uv Dist(mm)"}, {"pushButton", "Save"},
+        {"label", "Left StartPos"}, {"label_2", "Left EndPos"}, {"label_3", "Right StartPos"},
+        {"label_4", "Right EndPos"}, {"label_5", "UV Offset"},
+        {"btnSaveLeftStart", "Save Left StartPos"}, {"btnLeftSaveStart", "Save Left StartPos"},
+        {"btnSaveLeftEnd", "Save Left EndPos"}, {"btnLeftSaveEnd", "Save Left EndPos"},
+        {"btnSaveRightStart", "Save Right StartPos"}, {"btnRightSaveStart", "Save Right StartPos"},
+        {"btnSaveRightEnd", "Save Right EndPos"}, {"btnRightSaveEnd", "Save Right EndPos"},
+        {"btnSaveUvOffset", "Save UV Offset"}, {"btnResetParams", "Erase All"}, {"btnReadAllParams", "Load All "},
+        {"btnCarMoveLeft", "Left"}, {"btnCarMoveRight", "Right"}, {"btnCarMoveHome", "Home"},
+        {"btnLeftBlink", "Blink Left"}, {"btnRightBlink", "Blink Right"}, {"clickTipsLabel", "saved"},
+        {"uvLampEnableCheckbox_RRL", "R_light.R_L.off"}, {"uvLampEnableCheckbox_RLR", "R_light.L_R.off"},
+        {"uvLampEnableCheckbox_LRL", "L_light.R_L.off"}, {"uvLampEnableCheckbox_LLR", "L_light.L_R.off"},
+        {"uvLampEnableCheckbox_GRL", "gloss.oil.R_L.off"}, {"uvLampEnableCheckbox_GLR", "gloss.oil.L_R.off"},
+        {"uvLampEnableReadButton", "read"}, {"uvLampEnableSaveButton", "Save"},
+    });
+    const Texts messages = {
+        {"提示", "Tip"}, {"操作失败", "operation failure"}, {"保存参数失败", "Failed to save parameter"},
+        {"保存参数失败1", "Failed to save parameter"}, {"读取参数失败", "Failed to read parameter"},
+        {"保存成功", "Save OK"},
+    };
+    for (const auto& [source, english] : messages)
+        EXPECT_EQ(QCoreApplication::translate("UvLampDialog", source).toStdString(), english) << source;
+}
+
+TEST_F(EnglishTest, TheEngineerSettingsFormInEnglish)
+{
+    EngineerDlg form(nullptr);
+    EXPECT_EQ(form.windowTitle(), "Mech. Align");
+    ExpectTexts(form, {
+        {"groupBox_2", "Adv. Setting"}, {"label_17", "Blank.dis:"}, {"label_20", "Plat.reset:"},
+        {"label_21", "Ignore.blank:"}, {"label_3", "Vol.adjust:"}, {"label_2", "Vol.type:"},
+        {"label_10", "White.ink.ratio:"}, {"label_9", "White.ink.num:"}, {"label_5", "White.ink.sequence:"},
+        {"label_11", "Gloss.oil.ratio:"}, {"label_19", "Gloss.oil.num:"}, {"label_8", "Gloss.oil.sequence:"},
+        {"label", "color.ink.sequence:"}, {"saveAdvanceButton", "Save"}, {"label_18", "mm"},
+        {"groupBox_3", "UV lamp control"}, {"L2R_on_pushButton", "L_Light.offset.R_L.On"},
+        {"L2R_off_pushButton", "L_Light.offset.R_L.Off"}, {"LampDis_pushButton", "Overall.offset.L_R"},
+        {"R2L_on_pushButton", "R_Light.offset.R_L.On"}, {"R2L_off_pushButton", "R_Light.offset.R_L.Off"},
+        {"ReadLamp_pushButton", "read"},
+        {"groupBox_4", "UV Light switch"}, {"RLampR2LCBX", "R_Light.R_L.Off"}, {"RLampL2RCBX", "R_Light.L_R.Off"},
+        {"LLampR2LCBX", "L_Light.R_L.Off"}, {"LLampL2RCBX", "L_Light.L_R.Off"},
+        {"VLampR2LCBX", "gloss.oil.R_L.Off"}, {"VLampL2RCBX", "gloss.oil.L_R.Off"}, {"saveUVButton", "Save"},
+        {"label_4", "Table width:"}, {"label_6", "Fast paper distance cm:"}, {"label_7", "Fast.paper.speed.ips:"},
+        {"saveFlatSetupButton", "Save"},
+    });
+    for (const char* combo : {"YHomeCBX", "stripBlankCBX"}) {
+        auto* box = form.findChild<QComboBox*>(combo);
+        ASSERT_NE(box, nullptr) << combo;
+        EXPECT_EQ(box->itemText(0), "open") << combo;
+        EXPECT_EQ(box->itemText(1), "close") << combo;
+    }
+    EXPECT_EQ(form.findChild<QComboBox*>("perWCBX")->itemText(0), "100%");
+}
+
+// In English the spacing headers come from the shipped term file and are
+// longer than their Chinese columns: each visible column that has no
+// stretch must hold its header's text.
+TEST_F(EnglishTest, TheTaskTableHeadersFitTheirColumns)
+{
+    const struct {
+        bool english;
+        const char* paddingX;
+        const char* paddingY;
+    } cases[] = {
+        {false, "水平间距 mm", "垂直间距 mm"},
+        {true, "Horizontal spacing mm", "Vertical spacing mm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english ? "English" : "Chinese");
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        if (c.english) {
+            translator.SetLang("en_us");
+            ASSERT_TRUE(translator.load(QStringLiteral(":/en_us.qm")));
+            ASSERT_TRUE(translator.LoadLangFile(PARAMS_LANG_FILE));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        }
+        PrintTaskTableDlg table;
+        table.InitTables();
+        QCoreApplication::removeTranslator(&translator);
+        QTableWidget* view = table.GetTaskView();
+        EXPECT_EQ(view->horizontalHeaderItem(PrintTaskTableDlg::ColPaddingX)->text().toStdString(), c.paddingX);
+        EXPECT_EQ(view->horizontalHeaderItem(PrintTaskTableDlg::ColPaddingY)->text().toStdString(), c.paddingY);
+
+        QHeaderView* header = view->horizontalHeader();
+        QFont font = header->font();
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        int lastVisible = -1;
+        for (int col = 0; col < view->columnCount(); ++col)
+            if (!view->isColumnHidden(col))
+                lastVisible = col;
+        for (int col = 0; col < lastVisible; ++col) {
+            if (view->isColumnHidden(col))
+                continue;
+            const QString text = view->horizontalHeaderItem(col)->text();
+            EXPECT_GE(view->columnWidth(col), metrics.horizontalAdvance(text) + margins) << text.toStdString();
+        }
+        // The form's widths are the least a column gets.
+        const int formWidths[] = {200, 200, 120, 100};
+        for (int col = 0; col < 4; ++col)
+            EXPECT_GE(view->columnWidth(col), formWidths[col]) << col;
+    }
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// scripts/lab.sh as a person runs it: two simulated boards of one machine
+// and the console (offscreen) in the lab's host namespace; everything of the
+// lab is gone once the script is interrupted or the console exits, and the
+// machine's own namespace never changes. Needs root; skips otherwise, and
+// while somebody's own lab runs (the lab's names are fixed).
+
+#include "netns/NetnsLab.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(90);
+constexpr auto kEndLimit = std::chrono::seconds(60);
+const char kPrefix[] = "vantrel-lab-";
+
+std::set<std::string> interfaceNames()
+{
+    std::set<std::string> names;
+    if (struct if_nameindex* list = if_nameindex()) {
+        for (auto* p = list; p->if_index != 0; ++p)
+            names.insert(p->if_name);
+        if_freenameindex(list);
+    }
+    return names;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Processes running `program` (by the file they were started from).
+std::vector<pid_t> processesOf(const fs::path& program)
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(program, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code readError;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", readError);
+        if (!readError && exe == target)
+            pids.push_back(pid_t(std::stol(name)));
+    }
+    return pids;
+}
+
+// The inode of a network namespace, to tell which one a process is in.
+ino_t namespaceInode(const fs::path& path)
+{
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0 ? s.st_ino : 0;
+}
+
+class LabScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string why = testkit::netnsUnavailableReason();
+        if (!why.empty())
+            GTEST_SKIP() << "the lab needs root: " << why;
+        if (!testkit::listNamespaces(kPrefix).empty())
+            GTEST_SKIP() << "a lab of scripts/lab.sh runs already; its names are fixed";
+        ASSERT_FALSE(m_logs.empty());
+        m_interfacesBefore = interfaceNames();
+    }
+
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(m_logs, ec);
+    }
+
+    // Starts the lab with two boards and waits until the boards answer and
+    // the console runs.
+    void startLab()
+    {
+        const std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir", VANTREL_DIST_DIR,
+                                            "--logs", m_logs.string()};
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The console's machine folder ("c://ekconfig") stays in the test's folder.
+        ::setenv("VANTREL_DRIVES", (m_logs / "drives").c_str(), 1);
+        ASSERT_EQ(::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+        const fs::path vantrel = fs::path(VANTREL_DIST_DIR) / "Vantrel";
+        const bool up = waitFor(
+            [&] {
+                return readFile(m_logs / "board0.log").find("ready ") != std::string::npos
+                    && readFile(m_logs / "board1.log").find("ready ") != std::string::npos
+                    && !processesOf(vantrel).empty();
+            },
+            kStartLimit);
+        ASSERT_TRUE(up) << "board0.log: " << readFile(m_logs / "board0.log")
+                        << "\nconsole.log: " << readFile(m_logs / "console.log");
+    }
+
+    // Waits for the script to end; its exit status, or -1.
+    int waitForScript()
+    {
+        int status = -1;
+        const bool ended = waitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, kEndLimit);
+        if (!ended)
+            return -1;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void expectEverythingGone()
+    {
+        EXPECT_TRUE(testkit::listNamespaces(kPrefix).empty()) << "namespaces of the lab are left";
+        EXPECT_TRUE(processesOf(BOARDSIM).empty()) << "a simulated board still runs";
+        EXPECT_TRUE(processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty()) << "the console still runs";
+        EXPECT_FALSE(fs::exists("/run/vantrel-lab.pid"));
+        EXPECT_FALSE(fs::exists(m_logs / "board0.in"));
+        EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the machine's namespace changed";
+    }
+
+    fs::path m_logs = [] {
+        char pattern[] = "/tmp/lab-script-XXXXXX";
+        return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
+    }();
+    std::set<std::string> m_interfacesBefore;
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsInterrupted)
+{
+    startLab();
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(readFile(m_logs / "board0.log").find("board=0 of 2"), std::string::npos);
+    EXPECT_NE(readFile(m_logs / "board1.log").find("board=1 of 2"), std::string::npos);
+    EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the lab made interfaces in the machine's namespace";
+
+    // The console runs inside the lab's host namespace, searching for real.
+    const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+    ASSERT_EQ(consoles.size(), 1u);
+    const std::string proc = "/proc/" + std::to_string(consoles[0]);
+    EXPECT_EQ(namespaceInode(proc + "/ns/net"), namespaceInode(std::string("/run/netns/") + kPrefix + "host"));
+    EXPECT_EQ(readFile(proc + "/cmdline").find("-debug.no-board"), std::string::npos);
+
+    ASSERT_EQ(::kill(m_pid, SIGINT), 0);
+    EXPECT_EQ(waitForScript(), 130);
+    expectEverythingGone();
+}
+
+TEST_F(LabScriptTest, TheLabGoesWhenTheConsoleExits)
+{
+    startLab();
+    if (HasFatalFailure())
+        return;
+    const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+    ASSERT_EQ(consoles.size(), 1u);
+    // SIGTERM ends the console's event loop as closing its window does.
+    ASSERT_EQ(::kill(consoles[0], SIGTERM), 0);
+    EXPECT_NE(waitForScript(), -1) << "the script did not end with the console";
+    expectEverythingGone();
+}

@@ -1,0 +1,270 @@
+// The RIP sender as other tests and people use it: the program itself, run
+// with its command line. The PRN files it makes are read back with the
+// console's own file reader; what it sends is read by a TCP peer of the test.
+
+#include "EkPrintPro.h"
+
+#include "netns/NetnsLab.h"
+#include "platform/Process.h"
+#include "testsupport/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int ripsend(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{RIPSEND};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return plat::runProgram(argv);
+}
+
+// A listening TCP socket on 127.0.0.1 with a port the system chose; `fd`
+// from the caller when the socket must live in another namespace.
+struct Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+
+    explicit Listener(int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), bool listening = true)
+        : fd(socketFd)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || (listening && ::listen(fd, 1) != 0)
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // The next connection, or -1 when none came before the deadline.
+    int accept() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::chrono::milliseconds(kDeadline).count())) != 1)
+            return -1;
+        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+};
+
+// Everything the peer sends until it closes its side; stops at the deadline.
+std::string receiveUntilEnd(int fd)
+{
+    std::string got;
+    char buffer[65536];
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, std::size_t(n));
+    }
+    return got;
+}
+
+class RipSendTest : public ::testing::Test {
+protected:
+    fs::path makePrn(const std::string& name, const std::vector<std::string>& geometry)
+    {
+        const fs::path path = fs::path(m_dir / name);
+        std::vector<std::string> args{"--make-prn", path.string()};
+        args.insert(args.end(), geometry.begin(), geometry.end());
+        EXPECT_EQ(ripsend(args), 0);
+        return path;
+    }
+
+    testsupport::TempFolder m_dir{"ripsend"};
+};
+
+} // namespace
+
+// What it makes, the console's reader takes: the head tells the geometry
+// asked for, the file holds the whole raster, every plane has ink, no pixel
+// has ink in two planes, and the bits past the width stay clear.
+TEST_F(RipSendTest, AMadePrnFileIsReadByTheConsolesFileReader)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint16_t colors;
+        unsigned bits;
+        std::uint32_t xdpi, ydpi;
+        std::uint32_t bytesPerLine;
+    };
+    const Case cases[] = {
+        {"two bits, four colours", 200, 70, 4, 2, 720, 600, 50},
+        {"one bit, odd width", 201, 100, 6, 1, 360, 300, 26},
+        {"two bits, width not a multiple of four", 33, 33, 1, 2, 1440, 900, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = makePrn(std::string(c.name) + ".prn",
+                                      {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
+                                       "--colors", std::to_string(c.colors), "--bits", std::to_string(c.bits),
+                                       "--xdpi", std::to_string(c.xdpi), "--ydpi", std::to_string(c.ydpi)});
+        EkMTPrintJobProperty job{};
+        int jsonSize = -1;
+        char json[kPrnJsonBufferSize] = {};
+        FILE* file = EkPrintPro::InitFromFile(path.c_str(), &job, jsonSize, json);
+        ASSERT_NE(file, nullptr) << "the console's reader refused the file";
+        std::fclose(file);
+        EXPECT_EQ(job.Signature, kPrnSignaturePlain);
+        EXPECT_EQ(job.Width, c.width);
+        EXPECT_EQ(job.Height, c.height);
+        EXPECT_EQ(job.Colors, c.colors);
+        EXPECT_EQ(job.Bits, c.bits - 1);
+        EXPECT_EQ(job.XDPI, c.xdpi);
+        EXPECT_EQ(job.YDPI, c.ydpi);
+        EXPECT_EQ(job.BytesPerLine, c.bytesPerLine);
+
+        const std::string bytes = readAll(path);
+        ASSERT_EQ(bytes.size(), std::size_t(kPrnHeadSize) + std::size_t(c.height) * c.colors * c.bytesPerLine);
+        std::vector<bool> inked(c.colors, false);
+        std::size_t stray = 0, overlaps = 0;
+        const unsigned perByte = 8 / c.bits;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.bytesPerLine * perByte; ++x) {
+                unsigned planes = 0;
+                for (std::uint16_t p = 0; p < c.colors; ++p) {
+                    const unsigned char byte =
+                        bytes[kPrnHeadSize + (std::size_t(y) * c.colors + p) * c.bytesPerLine + x / perByte];
+                    const unsigned value = (byte >> (8 - c.bits * (x % perByte + 1))) & ((1u << c.bits) - 1);
+                    if (value == 0)
+                        continue;
+                    if (x >= c.width)
+                        ++stray;
+                    inked[p] = true;
+                    ++planes;
+                }
+                overlaps += planes > 1;
+            }
+        }
+        EXPECT_EQ(stray, 0u) << "ink past the width";
+        EXPECT_EQ(overlaps, 0u) << "pixels inked in two planes";
+        for (std::uint16_t p = 0; p < c.colors; ++p)
+            EXPECT_TRUE(inked[p]) << "plane " << p << " has no ink";
+    }
+}
+
+// The file goes over one connection exactly as it is, and the sender closes
+// its side at the end, which is how the receiver knows the stream is over.
+TEST_F(RipSendTest, SendsTheFileWholeAndEndsItsSide)
+{
+    const fs::path prn = makePrn("send.prn", {"--width", "1000", "--height", "300"});
+    Listener listener;
+    ASSERT_NE(listener.port, 0);
+    auto status = std::async(std::launch::async, [&] {
+        return ripsend({"--port", std::to_string(listener.port), "--wait", "20", prn.string()});
+    });
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0) << "ripsend did not connect";
+    const std::string got = receiveUntilEnd(peer);
+    ::close(peer); // the receiver is done: ripsend's wait ends
+    ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+    EXPECT_TRUE(got == readAll(prn)) << "received " << got.size() << " bytes";
+}
+
+TEST_F(RipSendTest, FailsWhenNothingListensOrTheReceiverHangsUpEarly)
+{
+    const fs::path prn = makePrn("big.prn", {"--width", "8000", "--height", "2000"});
+    {
+        SCOPED_TRACE("nothing listens");
+        const Listener bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), false);
+        ASSERT_NE(bound.port, 0);
+        EXPECT_EQ(ripsend({"--port", std::to_string(bound.port), "--connect-timeout", "0", prn.string()}), 1);
+    }
+    {
+        SCOPED_TRACE("the receiver closes at once");
+        Listener listener;
+        ASSERT_NE(listener.port, 0);
+        auto status = std::async(std::launch::async, [&] {
+            return ripsend({"--port", std::to_string(listener.port), prn.string()});
+        });
+        const int peer = listener.accept();
+        ASSERT_GE(peer, 0);
+        ::close(peer); // unread data: the connection is reset
+        ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
+        EXPECT_EQ(status.get(), 1);
+    }
+}
+
+TEST_F(RipSendTest, RefusesCommandLinesItCannotCarryOut)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--make-prn", m_dir / "x.prn", "--width", "10"},
+        {"--make-prn", m_dir / "x.prn", "--width", "10", "--height", "10", "--bits", "3"},
+        {"--make-prn", m_dir / "x.prn", "--width", "0", "--height", "10"},
+        {"--port", "70000", "file.prn"},
+        {"--host", "not-an-address", "file.prn"},
+        {"a.prn", "b.prn"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ripsend(args), 2);
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "x.prn"));
+    EXPECT_EQ(ripsend({m_dir / "missing.prn"}), 1);
+}
+
+// In the lab the console listens inside the lab's host namespace, which the
+// machine's own namespace cannot reach: --netns connects from in there.
+TEST_F(RipSendTest, ConnectsFromInsideANetworkNamespace)
+{
+    const std::string why = testkit::netnsUnavailableReason();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    testkit::NetnsLab lab;
+    const std::string ns = lab.addNamespace("rip");
+    ASSERT_FALSE(ns.empty()) << lab.error();
+    Listener listener(lab.openSocket(ns, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_NE(listener.port, 0);
+    const fs::path prn = makePrn("ns.prn", {"--width", "64", "--height", "64"});
+    auto status = std::async(std::launch::async, [&] {
+        return ripsend({"--netns", ns, "--port", std::to_string(listener.port), prn.string()});
+    });
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0) << "ripsend did not reach the namespace's loopback";
+    EXPECT_TRUE(receiveUntilEnd(peer) == readAll(prn));
+    ::close(peer);
+    ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+}
