@@ -4,6 +4,11 @@
 // whose metadata carry the interface id below and an object under
 // "MetaData" ("version", "descirbe"); the host recognises the root object by
 // casting it to IPlugin through the meta-object system.
+//
+// panelhost.so, the earlier build (PANELHOST_EARLIER_BUILD), is compiled
+// from these sources too; its symbols carry a version of their own, so a
+// process holding both builds keeps two distinct IPlugin classes and a
+// plug-in is taken only by the host it was built against.
 #include "panelhost/CommandProxy.h"
 #include "panelhost/PanelHostGlobal.h"
 
@@ -34,7 +39,11 @@ public:
     virtual void setNetRequest(NetRequestFunc request);
     // The host's settings object; the host keeps ownership.
     virtual void setConfig(QSettings* settings);
-    // The plug-in's parameters as one JSON object, and back.
+#ifndef PANELHOST_EARLIER_BUILD
+    // The plug-in's parameters as one JSON object, and back. The earlier
+    // build's interface ends before these two: a plug-in built against it
+    // has eight operations after QObject's.
     virtual QJsonObject GetParaJsonValue();
     virtual void SetParaJsonValue(QJsonObject& value);
+#endif
 };

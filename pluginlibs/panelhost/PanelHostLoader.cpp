@@ -10,8 +10,10 @@
 #include <QJsonValue>
 #include <QLibrary>
 #include <QPluginLoader>
+#include <QSet>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 
 PanelHostLoader::PanelHostLoader(QObject* parent) : QObject(parent) {}
@@ -35,24 +37,28 @@ void PanelHostLoader::loadDefaultPlugin()
             continue;
         qDebug() << "#########searched plugins:" << path;
 
-        auto* loader = new QPluginLoader(path);
+        // A loader that is not kept goes when this file has been handled;
+        // the library stays loaded.
+        auto loaderOwner = std::make_unique<QPluginLoader>(path);
+        QPluginLoader* loader = loaderOwner.get();
         if (loader->isLoaded()) {
             qDebug() << "########load plugins: false" << path << loader->errorString();
-            delete loader;
             continue;
         }
         if (!loader->load()) {
             qDebug() << "###load failed" << path << loader->errorString();
-            delete loader;
             continue;
         }
         auto* plugin = qobject_cast<IPlugin*>(loader->instance());
         if (plugin == nullptr) {
             qDebug() << "qobject_cast<IPlugin*>(loader.instance()) false";
-            delete loader;
             continue;
         }
-        m_loaders.append(loader);
+#ifndef PANELHOST_EARLIER_BUILD
+        // Kept, so that unloadAllPlugin can unload the library. The
+        // earlier build keeps none.
+        m_loaders.append(loaderOwner.release());
+#endif
         takeIn(plugin, *loader);
         qDebug() << plugin->version();
         qDebug() << plugin->describe();
@@ -96,6 +102,21 @@ QMap<QString, IPlugin*> PanelHostLoader::plugins() const
     return m_plugins;
 }
 
+#ifdef PANELHOST_EARLIER_BUILD
+void PanelHostLoader::unloadAllPlugin()
+{
+    // The map is emptied first, so that neither a second call nor a lookup
+    // meets a deleted object. One object under two names is deleted once.
+    const QMap<QString, IPlugin*> plugins = std::exchange(m_plugins, {});
+    QSet<IPlugin*> deleted;
+    for (IPlugin* plugin : plugins) {
+        if (plugin == nullptr || deleted.contains(plugin))
+            continue;
+        deleted.insert(plugin);
+        delete plugin;
+    }
+}
+#else
 void PanelHostLoader::unloadAllPlugin()
 {
     // The list is emptied first: whatever happens below, no loader is
@@ -114,7 +135,9 @@ void PanelHostLoader::unloadAllPlugin()
         delete loader;
     }
 }
+#endif
 
+#ifndef PANELHOST_EARLIER_BUILD
 QString PanelHostLoader::ExportPluginsJson()
 {
     QJsonObject all;
@@ -140,3 +163,4 @@ bool PanelHostLoader::ImportPluginsJson(const QString& json)
     }
     return true;
 }
+#endif

@@ -24,7 +24,8 @@ public:
     ~PanelHostLoader() override;
 
     // Loads every plug-in library of the "plugins" folder beside the
-    // program; their loaders are kept for unloadAllPlugin.
+    // program; their loaders are kept for unloadAllPlugin. The earlier
+    // build keeps no loader: each library simply stays loaded.
     void loadDefaultPlugin();
     // Loads one plug-in file. False when the path is not a library file name
     // or the library does not load; true otherwise (also when it was loaded
@@ -34,14 +35,18 @@ public:
     IPlugin* findPlugin(QString name) const;
     QMap<QString, IPlugin*> plugins() const;
     // Unloads what loadDefaultPlugin loaded, in loading order, and forgets
-    // those plug-ins; a second call does nothing.
+    // those plug-ins; a second call does nothing. The earlier build instead
+    // deletes every plug-in object of the map, in name order, leaves every
+    // library loaded and forgets them all.
     void unloadAllPlugin();
 
+#ifndef PANELHOST_EARLIER_BUILD
     // Every plug-in's parameters as one indented JSON object keyed by name.
     QString ExportPluginsJson();
     // Hands each plug-in its member of such a JSON text; false when the text
     // does not parse.
     bool ImportPluginsJson(const QString& json);
+#endif
 
 signals:
     void widgetAdded(QWidget* widget);
@@ -51,6 +56,8 @@ private:
     void takeIn(IPlugin* plugin, QPluginLoader& loader);
 
     QMap<QString, IPlugin*> m_plugins;
+#ifndef PANELHOST_EARLIER_BUILD
     QVector<QPluginLoader*> m_loaders;
+#endif
     QSettings m_settings;
 };

@@ -18,6 +18,7 @@ bool popItem(RawStream& in, TemperatureItem& item)
     return in.pop(item.nozzle) && in.pop(item.channel) && in.pop(item.value);
 }
 
+#ifndef WIRECODEC_EARLIER_BUILD
 template <class Pair>
 bool popPair(RawStream& in, std::uint16_t& first, std::uint16_t& second)
 {
@@ -51,6 +52,7 @@ bool readPairs(unsigned board, std::uint16_t key, std::vector<Pair>& list, Fill 
     }
     return true;
 }
+#endif
 
 bool matches(int wanted, std::uint16_t have)
 {
@@ -97,9 +99,15 @@ bool Temperature::readTemperature(unsigned board)
 
 bool Temperature::readDestTemperature(unsigned board)
 {
+#ifdef WIRECODEC_EARLIER_BUILD
+    // The older class takes the board's counts from the targets' head too.
+    return readItemList(board, 3, m_targets, true);
+#else
     return readItemList(board, 3, m_targets, false);
+#endif
 }
 
+#ifndef WIRECODEC_EARLIER_BUILD
 bool Temperature::readTemperSwitchValue(unsigned board)
 {
     return readPairs(board, 5, m_switch,
@@ -152,6 +160,7 @@ bool Temperature::readWaterCoolCount(unsigned board)
         m_waterCoolCount = count;
     return true;
 }
+#endif
 
 // ---- writes -----------------------------------------------------------------
 
@@ -183,6 +192,7 @@ bool Temperature::writeTemperatureNew(unsigned board)
     return ok;
 }
 
+#ifndef WIRECODEC_EARLIER_BUILD
 bool Temperature::writeTemperatureSwitchValue(unsigned board)
 {
     WriteBuffer payload;
@@ -208,24 +218,26 @@ bool Temperature::writeWaterCoolValue(unsigned board)
     detail::Reply reply;
     return detail::request(kCmd, 7, payload, int(board), reply);
 }
+#endif
 
 // ---- local edits and lookups ------------------------------------------------
 
-bool Temperature::setDestValue(int nozzle, int channel, short value)
+bool Temperature::setDestValue(int nozzle, int channel, TemperatureArg value)
 {
     for (TemperatureItem& t : m_pendingTargets)
         if (matches(nozzle, t.nozzle) && matches(channel, t.channel)) {
-            t.value = value;
+            t.value = TemperatureValue(value);
             return true;
         }
     TemperatureItem t;
     t.nozzle = std::uint16_t(nozzle);
     t.channel = std::uint16_t(channel);
-    t.value = value;
+    t.value = TemperatureValue(value);
     m_pendingTargets.push_back(t);
     return true;
 }
 
+#ifndef WIRECODEC_EARLIER_BUILD
 bool Temperature::setSwitchValue(int nozzle, unsigned value)
 {
     for (TempeSwitchItem& s : m_pendingSwitch)
@@ -253,13 +265,14 @@ bool Temperature::setWaterCoolValue(int index, unsigned value)
     m_waterCool.push_back(w);
     return true;
 }
+#endif
 
 bool Temperature::setValue(int, int, unsigned)
 {
     return true;
 }
 
-bool Temperature::indexOf(int nozzle, int channel, short& value) const
+bool Temperature::indexOf(int nozzle, int channel, TemperatureArg& value) const
 {
     for (const TemperatureItem& t : m_current)
         if (matches(nozzle, t.nozzle) && matches(channel, t.channel)) {
@@ -269,7 +282,7 @@ bool Temperature::indexOf(int nozzle, int channel, short& value) const
     return false;
 }
 
-bool Temperature::indexOfDest(int nozzle, int channel, short& value) const
+bool Temperature::indexOfDest(int nozzle, int channel, TemperatureArg& value) const
 {
     for (const TemperatureItem& t : m_targets)
         if (matches(nozzle, t.nozzle) && matches(channel, t.channel)) {
@@ -279,6 +292,7 @@ bool Temperature::indexOfDest(int nozzle, int channel, short& value) const
     return false;
 }
 
+#ifndef WIRECODEC_EARLIER_BUILD
 bool Temperature::indexOfSwitchVal(int nozzle, unsigned& value) const
 {
     for (const TempeSwitchItem& s : m_switch)
@@ -298,5 +312,6 @@ bool Temperature::indexOfWaterCoolValue(int index, unsigned& value)
         }
     return false;
 }
+#endif
 
 } // namespace wirecodec

@@ -23,7 +23,14 @@ QWidget* WaveOptionPanelHost::widget()
 
 QString WaveOptionPanelHost::name()
 {
+#ifdef PULSEPANEL_EARLIER_BUILD
+    // The earlier build is keyed by its translated title, so the host's key
+    // differs from the panel's "name" property; the configuration page
+    // matches the panel by the property.
+    return tr("pulse panel");
+#else
     return QStringLiteral("PulsePanel");
+#endif
 }
 
 void WaveOptionPanelHost::setMetaData(QJsonObject metaData)

@@ -2,6 +2,10 @@
 
 // The pulsepanel plug-in object: it hands the plug-in host the waveform
 // option panel. The panel has no parameter document.
+//
+// The earlier build (PULSEPANEL_EARLIER_BUILD, plugins/pulsepanel.so) is
+// built against the earlier panelhost and wirecodec: the same panel, but
+// its name is the translation of "pulse panel".
 
 #include "panelhost/IPlugin.h"
 

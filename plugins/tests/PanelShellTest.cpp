@@ -35,7 +35,7 @@ const Shell kShells[] = {
 
 // A library that a host loaded stays loaded for the life of the process:
 // the cases that need a process without panels skip in a process that has
-// loaded one (ctest runs every case in its own process).
+// loaded one (ctest also runs each of them alone).
 bool anyPanelLoaded()
 {
     for (const Shell& s : kShells)

@@ -1,6 +1,10 @@
 // The plug-in loader against the fixture plug-ins in the "plugins" folder
 // beside this test program: what is taken, what is refused, what the
 // plug-ins are handed, and what is left after unloading.
+//
+// Built twice: against panelhost and, with PANELHOST_EARLIER_BUILD, against
+// the earlier build, whose loader keeps no loaders and unloads by deleting
+// the plug-in objects, and which has no parameter export or import.
 
 #include "panelhost/IPlugin.h"
 #include "panelhost/PanelHostLoader.h"
@@ -19,6 +23,13 @@
 
 #include <string>
 #include <vector>
+
+#ifdef PANELHOST_EARLIER_BUILD
+// The earlier build's cases carry suite names of their own in ctest's list.
+#define HostLoader EarlierHostLoader
+#define PluginListTest EarlierPluginListTest
+#define PluginListLoadTest EarlierPluginListLoadTest
+#endif
 
 namespace {
 
@@ -179,6 +190,7 @@ TEST_F(HostLoader, LoadDefaultPluginTakesThePanelsOfTheFolderAndSkipsTheRest)
     loader.unloadAllPlugin();
 }
 
+#ifndef PANELHOST_EARLIER_BUILD
 TEST_F(HostLoader, UnloadingForgetsTheUnloadedPluginsAndASecondCallIsHarmless)
 {
     PanelHostLoader loader;
@@ -206,7 +218,43 @@ TEST_F(HostLoader, UnloadingForgetsTheUnloadedPluginsAndASecondCallIsHarmless)
     EXPECT_TRUE(loader.loadPlugin(fixture("fixture_panel")));
     EXPECT_NE(loader.findPlugin("fixturePanel"), nullptr);
 }
+#else
+TEST_F(HostLoader, UnloadingDeletesEveryPluginObjectAndLeavesTheLibrariesLoaded)
+{
+    PanelHostLoader loader;
+    ASSERT_TRUE(loader.loadPlugin(fixture("fixture_quiet")));
+    QPointer<IPlugin> quiet = loader.findPlugin("fixtureQuiet");
+    testsupport::MessageCapture log;
+    loader.loadDefaultPlugin();
+    EXPECT_TRUE(logged(log, QtDebugMsg, "########load plugins: false"));
+    QPointer<IPlugin> panel = loader.findPlugin("fixturePanel");
+    ASSERT_FALSE(quiet.isNull());
+    ASSERT_FALSE(panel.isNull());
+    QPointer<QWidget> panelWidget = panel->widget();
+    ASSERT_FALSE(panelWidget.isNull());
 
+    loader.unloadAllPlugin();
+
+    EXPECT_TRUE(quiet.isNull()) << "loaded through loadPlugin, deleted all the same";
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(panelWidget.isNull()) << "each plug-in's own destructor ran";
+    EXPECT_TRUE(loader.plugins().isEmpty());
+    EXPECT_EQ(loader.findPlugin("fixturePanel"), nullptr);
+    for (const char* file : {"fixture_panel", "fixture_twin", "fixture_quiet"})
+        EXPECT_TRUE(QPluginLoader(fixture(file)).isLoaded()) << file << ": no library is unloaded";
+
+    loader.unloadAllPlugin();
+    EXPECT_TRUE(loader.plugins().isEmpty());
+
+    // Its library is still loaded, so a second load takes nothing.
+    Announced added(loader);
+    EXPECT_TRUE(loader.loadPlugin(fixture("fixture_panel")));
+    EXPECT_TRUE(loader.plugins().isEmpty());
+    EXPECT_EQ(added.count(), 0);
+}
+#endif
+
+#ifndef PANELHOST_EARLIER_BUILD
 TEST_F(HostLoader, PluginParametersGoOutAndComeBackByName)
 {
     PanelHostLoader loader;
@@ -225,6 +273,7 @@ TEST_F(HostLoader, PluginParametersGoOutAndComeBackByName)
     EXPECT_TRUE(loader.ImportPluginsJson("[1, 2]")) << "an array root is read as an empty object";
     EXPECT_EQ(loader.findPlugin("fixturePanel")->GetParaJsonValue(), (QJsonObject{{"temperature", 42}}));
 }
+#endif
 
 // ---- plugins.json ----------------------------------------------------------
 
@@ -356,6 +405,27 @@ TEST_F(PluginListTest, AMissingListIsQuietAndABrokenOneIsReported)
     // "Plugins" that is not an array: read, no entries.
     EXPECT_EQ(readPluginList(write(R"({"Plugins": {"Title": "t"}})"), list), PluginListResult::Read);
     EXPECT_TRUE(list.entries.isEmpty());
+}
+
+TEST_F(PluginListLoadTest, AListWithALanguageFileAndNoPluginsKeepsTheFileAndLoadsNothing)
+{
+    testsupport::MessageCapture log;
+    PluginList list;
+    list.entries.insert("stale", PluginListEntry{"t", "fixture_panel.so", "1_stale"});
+    ASSERT_EQ(readPluginList(write(R"({"App": "Vantrel", "SaveTime": "2024-01-01", "LangFile": "panels_lang.json"})"),
+                             list),
+              PluginListResult::Read)
+        << "a list without plug-ins is no broken list";
+    EXPECT_EQ(list.langFile, "panels_lang.json") << "the page still loads the translation terms";
+    EXPECT_TRUE(list.entries.isEmpty());
+
+    PanelHostLoader loader;
+    Announced added(loader);
+    loadListedPlugins(loader, list);
+    EXPECT_TRUE(loader.plugins().isEmpty());
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_FALSE(QPluginLoader(fixture("fixture_panel")).isLoaded());
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages().front().second;
 }
 
 } // namespace
