@@ -11,4 +11,4 @@ cmake --build build-test
 if [ "$#" -eq 0 ]; then
   scripts/tsan-tests.sh
 fi
-ctest --test-dir build-test --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir build-test --output-on-failure --no-tests=error -j"$(nproc)" "$@"

@@ -14,5 +14,5 @@ runner=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   runner=(setarch "$(uname -m)" -R)
 fi
-"${runner[@]}" ctest --test-dir build-tsan --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
-  -R '^(Event\.|PassExports\.|PassOpen\.|PassRun\.|PassSetupFaults\.|Cases/Pass)' "$@"
+"${runner[@]}" ctest --test-dir build-tsan --output-on-failure --no-tests=error \
+  -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" -R '^(ekplatform_event_tests|swathkit_tests)$' "$@"
