@@ -3,6 +3,8 @@
 // board to talk to.
 #include "MainWindowTestEnv.h"
 
+#include "EkPrintTask.h"
+#include "PrintControlDlg.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
 
@@ -87,10 +89,10 @@ TEST_F(NoBoardConnect, SimulatedMachineConnectsAndAnnouncesItself)
     EXPECT_FALSE(Child<QPushButton>(*window, "platResetButton")->isHidden());
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
     RipDataThread* rip = window->findChild<RipDataThread*>();
-    QTRY_VERIFY_WITH_TIMEOUT(rip->ListeningPort() != 0, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
 
     // Delivered through the event loop, in the order published.
-    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(3), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return topics.received.size() == std::size_t(3); }, 5000)) << topics.received.size();
     EXPECT_EQ(topics.received[0].first, "boardCount");
     EXPECT_EQ(topics.received[0].second, QList<QVariant>{QVariant(0)});
     EXPECT_EQ(topics.received[1].first, "headType");
@@ -99,14 +101,15 @@ TEST_F(NoBoardConnect, SimulatedMachineConnectsAndAnnouncesItself)
     EXPECT_TRUE(topics.received[2].second.isEmpty());
 
     // No board answers the heartbeat.
-    QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(*window, "labelStatus")->text().toStdString(), std::string("通信失败"),
-                              10000);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Child<QLabel>(*window, "labelStatus")->text().toStdString() == std::string("通信失败"); }, 10000))
+        << Child<QLabel>(*window, "labelStatus")->text().toStdString();
     EXPECT_EQ(window->PrintStatus(), MainDialog::kStatusCommFailed);
 
     // A second press runs it all again; the receiver keeps listening where it was.
     const quint16 port = rip->ListeningPort();
     connectButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(topics.received.size(), std::size_t(6), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return topics.received.size() == std::size_t(6); }, 5000)) << topics.received.size();
     EXPECT_EQ(rip->ListeningPort(), port);
     EXPECT_TRUE(rip->isRunning());
 
@@ -132,6 +135,50 @@ TEST_F(NoBoardConnect, AdvancedSettingsPauseTheHeartbeat)
     ASSERT_EQ(boxes.dialogClasses, std::vector<std::string>{"modConfigDialog"});
     EXPECT_TRUE(pausedWhileOpen);
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive()) << "polling again once it closed";
+}
+
+// A connect while a job prints would release the links under it (and
+// rewrite the machine's parameters): it is refused with a message in the
+// operator's language, and nothing of the connected state is redone.
+TEST_F(NoBoardConnect, ConnectWhileAJobPrintsIsRefused)
+{
+    ModalWatcher boxes;
+    TopicLog topics;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return topics.received.size() == std::size_t(3); }, 5000)) << topics.received.size();
+    EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
+    ASSERT_NE(task, nullptr);
+
+    const struct {
+        const char* language;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"zh_CN.UTF-8", "警告", "正在打印，请先结束打印再联机。"},
+        {"en_US.UTF-8", "Warning", "A print is running. End it before connecting again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        testsupport::EnvGuard language("LANGUAGE");
+        ::setenv("LANGUAGE", c.language, 1);
+        boxes.shown.clear();
+        SetTempParamValue("tmp.machine.type", 4); // a connect would set 3 again
+        task->running = 1;
+        connectButton->click();
+        task->running = 0;
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, c.title);
+        EXPECT_EQ(boxes.shown[0].text, c.text);
+        EXPECT_EQ(GetTempParamInt("tmp.machine.type"), 4);
+    }
+
+    // Once the job is over the connect runs again.
+    boxes.shown.clear();
+    connectButton->click();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, "网络配置成功");
+    EXPECT_EQ(GetTempParamInt("tmp.machine.type"), 3);
 }
 
 } // namespace

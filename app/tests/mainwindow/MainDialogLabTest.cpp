@@ -5,6 +5,9 @@
 // thread works inside the lab's host namespace; nothing leaves the lab.
 #include "MainWindowTestEnv.h"
 
+#include "EkPrintTask.h"
+#include "PrintControlDlg.h"
+
 #include "EkNetworkLibrary.h"
 #include "../cmdprint/LabNetwork.h"
 #include "boardsim/BoardSim.h"
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -147,31 +151,37 @@ TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
     EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown")->value(), 12.5);
     EXPECT_TRUE(Child<QPushButton>(*window, "upDownButton_ok")->isHidden());
 
-    QTRY_COMPARE_WITH_TIMEOUT(topics.size(), std::size_t(2), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return topics.size() == std::size_t(2); }, 5000)) << topics.size();
     EXPECT_EQ(topics[0].second, QList<QVariant>{QVariant(1)});
     EXPECT_EQ(topics[1].second, QList<QVariant>{QVariant(5)});
     // The board marks command 1 as unsupported.
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QPushButton>(*window, "printPauseButton")->isHidden(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return Child<QPushButton>(*window, "printPauseButton")->isHidden(); }, 10000));
     EXPECT_TRUE(Child<QPushButton>(*window, "printContinueButton")->isHidden());
     EXPECT_TRUE(Child<QPushButton>(*window, "printStopButton")->isHidden());
 
     // The heartbeat: the idle board, the ready bits at position 1 (so no
     // flatbed counts as ready), the positions.
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("待机"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(GetTempParamByteArray("tmp.boards.flatbeds.readyBits") ==
-                                 (std::vector<unsigned char>{0x00, 0x03}),
-                             10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("label_Xpos"), std::string("小车: 1234 mm"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("ZcurrentHeight_label"), std::string("高度:5 mm"), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return Text("labelStatus") == std::string("待机"); }, 10000)) << Text("labelStatus");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return GetTempParamByteArray("tmp.boards.flatbeds.readyBits")
+                == (std::vector<unsigned char>{0x00, 0x03});
+        },
+        10000));
+    ASSERT_TRUE(WaitUntil([&] { return Text("label_Xpos") == std::string("小车: 1234 mm"); }, 10000))
+        << Text("label_Xpos");
+    ASSERT_TRUE(WaitUntil([&] { return Text("ZcurrentHeight_label") == std::string("高度:5 mm"); }, 10000))
+        << Text("ZcurrentHeight_label");
     EXPECT_EQ(GetTempParamValue("tmp.zCurrentPos").toUInt(), 500u);
 
     // A board that stops answering the status query: the failure shows.
     testkit::SimCommandFaults silent;
     silent.silentCount = std::numeric_limits<unsigned>::max();
     model->setFaults(4, silent);
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("通信失败"), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return Text("labelStatus") == std::string("通信失败"); }, 20000))
+        << Text("labelStatus");
     model->clearFaults();
-    QTRY_COMPARE_WITH_TIMEOUT(Text("labelStatus"), std::string("待机"), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return Text("labelStatus") == std::string("待机"); }, 20000)) << Text("labelStatus");
 }
 
 TEST_F(MainWindowLab, MachineTypeDecidesTitlePanelsAndTexts)
@@ -229,7 +239,7 @@ TEST_F(MainWindowLab, MachineTypeDecidesTitlePanelsAndTexts)
     ModalWatcher boxes;
     Child<QPushButton>(*window, "connectButton")->click();
     const unsigned seen = model->count(4);
-    QTRY_VERIFY_WITH_TIMEOUT(model->count(4) >= seen + 4, 20000);
+    ASSERT_TRUE(WaitUntil([&] { return model->count(4) >= seen + 4; }, 20000));
     EXPECT_EQ(GetTempParamByteArray("tmp.boards.flatbeds.readyBits"), std::vector<unsigned char>{0x55});
 }
 
@@ -248,6 +258,63 @@ TEST_F(MainWindowLab, NoBoardFoundLeavesTheWindowAsItWas)
     EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
     EXPECT_FALSE(HeartBeatTimer(*window)->isActive());
     EXPECT_EQ(Text("connectButton"), "联机");
+}
+
+// The height typed into the Z panel reaches the board to the hundredth,
+// also where the typed value times 100 falls just short of a whole number
+// (0.29 is 0.28999999999999998 as a double).
+TEST_F(MainWindowLab, ZHeightReachesTheBoardToTheHundredth)
+{
+    BuildLab(Machine(2, 8));
+    if (HasFatalFailure())
+        return;
+    model->setMotionRate(1000000);
+    Make();
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "connectButton")->click();
+    ASSERT_TRUE(window->IsConnected());
+    auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
+    for (const double mm : {0.29, 0.57, 1.13, 20.01, 99.99}) {
+        SCOPED_TRACE(mm);
+        spin->setValue(mm);
+        ASSERT_FALSE(ok->isHidden());
+        boxes.shown.clear();
+        ok->click();
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(ok->isHidden()) << "the board took the move";
+        const auto want = static_cast<std::uint32_t>(std::lround(mm * 100));
+        ASSERT_TRUE(WaitUntil([&] { return model->positions().z == want; }, 10000)) << model->positions().z;
+    }
+}
+
+// A connect while a job prints would release every link under the job:
+// refused, the board keeps its links and is not searched again.
+TEST_F(MainWindowLab, ConnectWhileAJobPrintsKeepsTheLinks)
+{
+    BuildLab(Machine(2, 0));
+    if (HasFatalFailure())
+        return;
+    Make();
+    ModalWatcher boxes;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(window->IsConnected());
+    void* before = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, before));
+
+    EkCmdSender::ClearShutAllSendCmd(); // the search set it
+    window->PrintControlPage()->GetPrintTask()->running = 1;
+    boxes.shown.clear();
+    connectButton->click();
+    window->PrintControlPage()->GetPrintTask()->running = 0;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text, "网络配置成功");
+    void* after = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, after));
+    EXPECT_EQ(after, before) << "the links were not released";
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "a search would have set the abort flag";
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
 }
 
 } // namespace
