@@ -14,9 +14,11 @@
 #include "RipDataThread.h"
 #include "platform/MessageBox.h"
 
+#include <QTimer>
 #include <QtDebug>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,8 +156,14 @@ bool PrintControlDlg::CheckPrnDpi(int xDpi, int yDpi)
     if (configX >= 1 && configY >= 1 && xDpi >= 1 && yDpi >= 1 && xDpi % configX == 0 && yDpi % configY == 0)
         return true;
     qWarning("RIP CheckPrnDpi config (v%d x %d), prn (v%d x %d)", configX, configY, xDpi, yDpi);
-    plat::postMessageBox(tr("提醒").toStdString(), tr("不支持当前分辨率的打印").toStdString(),
-                         plat::MessageIcon::Warning);
+    // The RIP's worker waits for this answer with the sender's connection
+    // open: the answer goes back at once and the box opens afterwards, from
+    // the event loop, for as long as the operator likes. A timer rather than
+    // a queued call, so that a receiver being stopped (which delivers queued
+    // calls while it waits) never opens it during shut-down.
+    const std::string title = tr("提醒").toStdString();
+    const std::string text = tr("不支持当前分辨率的打印").toStdString();
+    QTimer::singleShot(1, this, [title, text] { plat::showMessageBox(title, text, plat::MessageIcon::Warning); });
     return false;
 }
 
