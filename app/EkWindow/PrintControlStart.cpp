@@ -7,6 +7,7 @@
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "MyLabel.h"
 #include "PrintTaskItem.h"
@@ -71,8 +72,12 @@ void PrintControlDlg::StartPrint(int flatbed)
         }
     }
 
+    // The poll frees the page as soon as the task's running state drops; its
+    // thread ends a moment later, and until then the task refuses to start.
+    // Taking a task from the list before that would leave it marked printing
+    // with nothing printing it.
     const bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
-                      || (m_printTask != nullptr && m_printTask->running == 1) || m_printingRow != -1;
+                      || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
     PrintTaskItem* task = nullptr;
     int row = -1;
     if (oneButton) {
@@ -129,6 +134,9 @@ void PrintControlDlg::StartPrint(int flatbed)
         m_printTask->SetCount(task->Count);
     }
     m_printTask->SetAreaPrint(ui->prnshowlabel->GetFlagOk() == 1 ? 1 : 0);
+    // A file print takes its layout from the task list: the repeat and the
+    // offsets that the last RIP stream brought must not shift it.
+    EkPrintPro::UpdateBaseJobPro(0, nullptr);
     if (!m_printTask->Start(task->PrintListMode))
         return;
     m_printingRow = row;
