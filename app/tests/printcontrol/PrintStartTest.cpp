@@ -329,7 +329,15 @@ TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
 // the thread has not ended yet, so the task cannot start again.
 class HoldTaskAtItsEnd {
 public:
-    HoldTaskAtItsEnd() { s_previous = qInstallMessageHandler(&Handler); }
+    HoldTaskAtItsEnd()
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_holding = true;
+            s_reached = false;
+        }
+        s_previous = qInstallMessageHandler(&Handler);
+    }
     ~HoldTaskAtItsEnd()
     {
         Release();
