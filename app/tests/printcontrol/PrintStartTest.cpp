@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QTest>
 
 #include <condition_variable>
@@ -106,6 +107,15 @@ protected:
     void TearDown() override
     {
         page.reset();
+        // A run that still waits for its copies to be collected would never
+        // end now that the page is gone, and the join below would hang a
+        // failed test instead of ending it: stop the feeding and collect.
+        EkCmdSender::ShutAllSendCmd();
+        QDeadlineTimer deadline(kJobTimeoutMs);
+        while (!task.CanStart() && !deadline.hasExpired()) {
+            task.TakeFinishCount();
+            QThread::msleep(5);
+        }
         task.Stop(true);
         EkCmdSender::ClearShutAllSendCmd();
         PageTest::TearDown();
