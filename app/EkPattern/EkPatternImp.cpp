@@ -1,6 +1,7 @@
 #include "EkPatternImp.h"
 
 #include "EkBandweave.h"
+#include "EkCmdSender.h"
 #include "EkPrintPro.h"
 #include "CJsonObject.hpp"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace ekpattern {
 
@@ -118,39 +120,50 @@ bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors)
     return PlaneSizeFits(bytesPerLine, height) && colors <= UINT16_MAX && bytesPerLine * height * colors <= kMaxPatternBytes;
 }
 
-bool StartPatternPrint(EkPrintPro& process, const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
-                       const std::vector<int32_t>& stepDots, uint32_t patternType, uint8_t flatbed)
+std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
+                                              const std::vector<int32_t>& stepDots, uint32_t patternType,
+                                              uint8_t flatbed)
 {
-    // The header load and the pattern setters write class-wide state that a
-    // running job reads: a pattern never starts beside one.
+    // Making a process, the header load and the pattern setters write
+    // class-wide state that a running job reads: a pattern never starts
+    // beside one.
     if (EkPrintPro::IsProcessRunning()) {
         qCritical("InitProgress ERRO");
-        return false;
+        return nullptr;
     }
+    auto process = std::make_unique<EkPrintPro>();
     uint8_t head[kPrnHeadSize] = {};
     StorePlainHead(header, head);
     char json[kPrnJsonBufferSize] = {};
     int jsonSize = 0;
-    if (!process.InitPattern(reinterpret_cast<const char*>(head), jsonSize, json))
-        return false;
+    if (!process->InitPattern(reinterpret_cast<const char*>(head), jsonSize, json))
+        return nullptr;
     EkPrintPro::SetPatternSwathDirections(stepDirs);
     EkPrintPro::SetPatternStepDots(std::vector<unsigned>(stepDots.begin(), stepDots.end()));
     EkPrintPro::SetPatternKind(static_cast<int>(patternType));
-    process.SetFlatbedSerial(flatbed);
-    if (!process.InitProgress(true)) {
+    process->SetFlatbedSerial(flatbed);
+    if (!process->InitProgress(true)) {
         qCritical("InitProgress ERRO");
-        return false;
+        return nullptr;
     }
-    return true;
+    return process;
 }
 
-void FeedLine(const uint8_t* bytes, uint32_t size)
+bool FeedLine(const uint8_t* bytes, uint32_t size)
 {
     int64_t unused = 0;
     uint8_t* buffer = nullptr;
-    while (!Bandweave_TryGetAInputLineBuffer(&unused, &buffer) || buffer == nullptr) {
+    for (;;) {
+        if (EkCmdSender::IsShutAllSendCmd())
+            return false;
+        if (Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && buffer != nullptr)
+            break;
+        // No room yet: ask again at once, only letting the board threads
+        // that make room run first.
+        std::this_thread::yield();
     }
     std::memcpy(buffer, bytes, size);
+    return true;
 }
 
 std::string NowText()

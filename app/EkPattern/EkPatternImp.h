@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,16 +84,22 @@ bool PlaneSizeFits(uint64_t bytesPerLine, uint64_t height);
 constexpr uint64_t kMaxPatternBytes = uint64_t(1) << 30;
 bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors);
 
-// Hands the header and the pattern description to a new print process and
-// starts it as a pattern print. False, with "InitProgress ERRO" logged when
-// the process did not start, when nothing may be fed. A print process that
-// already runs is left alone: its header and pattern state are not touched.
-bool StartPatternPrint(EkPrintPro& process, const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
-                       const std::vector<int32_t>& stepDots, uint32_t patternType, uint8_t flatbed);
+// Makes a print process, hands it the header and the pattern description
+// and starts it as a pattern print. Null, with "InitProgress ERRO" logged
+// when the process did not start, when nothing may be fed. A print process
+// that already runs is left alone: its header, its job base property and
+// its pattern state are not touched.
+std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
+                                              const std::vector<int32_t>& stepDots, uint32_t patternType,
+                                              uint8_t flatbed);
 
 // Copies one input line into the next buffer the pass/format library hands
-// out, asking again until it gives one.
-void FeedLine(const uint8_t* bytes, uint32_t size);
+// out, asking again until it gives one. False, with nothing copied, once the
+// command sender's abort flag is set: a board thread that ended early (a
+// failed send, job creation or print start, a value the job cannot print)
+// sets it and takes no more swaths, so no buffer would ever come free. The
+// caller then feeds nothing more and ends its print process.
+bool FeedLine(const uint8_t* bytes, uint32_t size);
 
 // The local time as "%Y-%m-%d %H:%M:%S".
 std::string NowText();

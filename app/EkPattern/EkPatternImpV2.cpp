@@ -290,14 +290,20 @@ void EkPatternImpV2::rasterise()
 
 void EkPatternImpV2::print()
 {
-    auto process = std::make_unique<EkPrintPro>();
-    if (!ekpattern::StartPatternPrint(*process, m_header, m_stepDirs, m_stepDots, m_patternType, m_flatbed))
+    std::unique_ptr<EkPrintPro> process =
+        ekpattern::StartPatternPrint(m_header, m_stepDirs, m_stepDots, m_patternType, m_flatbed);
+    if (!process)
         return;
     uint32_t count = 0;
     const uint32_t lineBytes = m_header.BytesPerLine;
-    for (uint32_t row = 0; row < m_header.Height; ++row) {
+    bool aborted = false;
+    for (uint32_t row = 0; row < m_header.Height && !aborted; ++row) {
         for (uint16_t color = 0; color < m_header.Colors; ++color) {
-            ekpattern::FeedLine(m_planes[color].data() + static_cast<size_t>(row) * lineBytes, lineBytes);
+            if (!ekpattern::FeedLine(m_planes[color].data() + static_cast<size_t>(row) * lineBytes, lineBytes)) {
+                qDebug("print line: %d break", static_cast<int>(row));
+                aborted = true;
+                break;
+            }
             ++count;
         }
     }

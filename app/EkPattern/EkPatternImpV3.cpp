@@ -266,13 +266,15 @@ void EkPatternImpV3::createDataJob()
     }
     m_header.Signature = kPrnSignatureFyft;
 
-    auto process = std::make_unique<EkPrintPro>();
-    if (ekpattern::StartPatternPrint(*process, m_header, m_stepDirs, m_stepDots, m_patternType, m_flatbed)) {
+    std::unique_ptr<EkPrintPro> process =
+        ekpattern::StartPatternPrint(m_header, m_stepDirs, m_stepDots, m_patternType, m_flatbed);
+    if (process) {
         const uint32_t lineBytes = m_header.BytesPerLine;
         std::vector<uint8_t> line(lineBytes);
         std::vector<uint8_t> mirrored(lineBytes);
         uint32_t count = 0;
-        for (int64_t t = static_cast<int64_t>(m_header.Height) - 1; t >= 0; --t) {
+        bool aborted = false;
+        for (int64_t t = static_cast<int64_t>(m_header.Height) - 1; t >= 0 && !aborted; --t) {
             for (int c = 0; c < m_header.Colors; ++c) {
                 std::fill(line.begin(), line.end(), 0);
                 const auto list = m_snippets.find(c);
@@ -295,7 +297,11 @@ void EkPatternImpV3::createDataJob()
                         mirrored[i] = ekpattern::MirrorPixels(line[lineBytes - 1 - i]);
                     out = mirrored.data();
                 }
-                ekpattern::FeedLine(out, lineBytes);
+                if (!ekpattern::FeedLine(out, lineBytes)) {
+                    qDebug("print line: %d break", static_cast<int>(t));
+                    aborted = true;
+                    break;
+                }
                 ++count;
             }
         }

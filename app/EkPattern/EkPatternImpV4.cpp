@@ -139,7 +139,7 @@ bool EkPatternImpV4::createDataJob(const std::string& file)
     std::vector<std::vector<uint8_t>> rows;
     uint32_t count = 0;
     bool ok = true;
-    for (uint32_t line = 0; line < header.Height; ++line) {
+    for (uint32_t line = 0; line < header.Height && ok; ++line) {
         if (!align->ReadColorsLine(line, &rows)) {
             qCritical("ReadColorsLine %d", static_cast<int>(line));
             ok = false;
@@ -148,12 +148,16 @@ bool EkPatternImpV4::createDataJob(const std::string& file)
         for (const std::vector<uint8_t>& row : rows) {
             // The library's buffers hold BytesPerLine bytes: a row of another
             // length is cut or padded with blank pixels.
-            if (row.size() == lineBytes) {
-                ekpattern::FeedLine(row.data(), lineBytes);
-            } else {
+            const uint8_t* bytes = row.data();
+            if (row.size() != lineBytes) {
                 std::fill(padded.begin(), padded.end(), 0);
                 std::copy_n(row.begin(), std::min<size_t>(row.size(), lineBytes), padded.begin());
-                ekpattern::FeedLine(padded.data(), lineBytes);
+                bytes = padded.data();
+            }
+            if (!ekpattern::FeedLine(bytes, lineBytes)) {
+                qDebug("print line: %d break", static_cast<int>(line));
+                ok = false;
+                break;
             }
             ++count;
         }

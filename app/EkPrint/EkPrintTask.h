@@ -58,6 +58,9 @@ public:
     // time drops `running` at its first wait but goes on printing). Failing
     // to create the thread throws std::system_error.
     bool Start(bool oneCopyAtATime);
+    // What Start asks: no run is going and the thread of the last one has
+    // ended. The page sees `running` drop a moment before that thread ends.
+    bool CanStart() const { return running == 0 && m_threadDone; }
     // Clears runFlag (one copy at a time stops after the current copy); with
     // join, waits for the thread. Joining from the task's own thread throws
     // std::system_error (resource deadlock).

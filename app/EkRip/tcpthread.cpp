@@ -40,10 +40,7 @@ bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, st
     return EkPrintTask::GetWhiteGlossChannels(printConfig, colors, white, gloss);
 }
 
-tcpthread::tcpthread(const XTcp& client)
-    : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_printPro(std::make_unique<EkPrintPro>()), m_client(client)
-{
-}
+tcpthread::tcpthread(const XTcp& client) : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_client(client) {}
 
 tcpthread::~tcpthread()
 {
@@ -55,7 +52,7 @@ tcpthread::~tcpthread()
     if (m_ring)
         m_ring->Destroy();
     m_ring.reset();
-    if (m_started)
+    if (m_started && m_printPro)
         m_printPro->EndPrintProcesss();
     m_printPro.reset();
 }
@@ -126,6 +123,17 @@ bool tcpthread::ReadHead(int& jsonSize, char* json)
 void tcpthread::Main(RipDataThread* owner)
 {
     m_owner = owner;
+    // A stream that arrives while another job prints (a pattern, say) could
+    // never start its own print; it must not touch what that job runs on
+    // either: the abort flag an operator may just have set, the current
+    // header and the job base property, all class-wide. Even the print
+    // process is made only after this check, as making one resets the job
+    // base property.
+    if (EkPrintPro::IsProcessRunning()) {
+        qWarning("RIP connection refused: another print process is running");
+        return;
+    }
+    m_printPro = std::make_unique<EkPrintPro>();
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
     m_received = 0;

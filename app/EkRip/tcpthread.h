@@ -37,9 +37,9 @@ public:
 
     // Serves the connection to its end; `owner` asks the resolution question
     // and may be told to stop.
+    // A connection that arrives while another print process runs is closed
+    // at once, with nothing of the engine's state touched.
     void Main(RipDataThread* owner);
-
-    EkPrintPro& PrintPro() { return *m_printPro; }
 
 private:
     bool Aborted() const;
@@ -63,7 +63,7 @@ private:
     void ReadKeptLine(FILE* file, int64_t lineNumber, uint8_t* line);
 
     std::unique_ptr<RingBuffer> m_ring;
-    std::unique_ptr<EkPrintPro> m_printPro;
+    std::unique_ptr<EkPrintPro> m_printPro; // made once no other job runs
     bool m_started = false;
     XTcp m_client;
     RipDataThread* m_owner = nullptr;

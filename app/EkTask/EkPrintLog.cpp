@@ -34,8 +34,22 @@ QByteArray ErrorText(const QSqlQuery& query)
 QSqlDatabase EkPrintMgrImp::GetDB()
 {
     const QString name = QString::fromLatin1(kLogConnection);
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.databaseName() == m_logDbPath) {
+            if (!db.isOpen() && !db.open())
+                qDebug("open db failed '%s'", m_logDbPath.toLocal8Bit().constData());
+            return db;
+        }
+        // The process keeps one connection; a store in another folder (each
+        // test has its own) moves it to its own file.
+        db.close();
+        QDir().mkpath(QFileInfo(m_logDbPath).absolutePath());
+        db.setDatabaseName(m_logDbPath);
+        if (!db.open())
+            qDebug("open db failed '%s'", m_logDbPath.toLocal8Bit().constData());
+        return db;
+    }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     QDir().mkpath(QFileInfo(m_logDbPath).absolutePath());

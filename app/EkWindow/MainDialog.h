@@ -50,6 +50,10 @@ extern bool g_heartBeatIdle;
 // The printer status the pause button showed last.
 extern int g_lastPauseStatus;
 
+// A spin box value of two decimals (millimetres) in hundredths, as the
+// boards take it: to the nearest hundredth.
+int HundredthsOf(double value);
+
 class MainDialog : public QDialog {
     Q_OBJECT
 
@@ -69,6 +73,10 @@ public:
     int GetCheckedFlatbed() const;
 
     // ---- connect (MainDialogConnect.cpp) ------------------------------------
+    // A print job is being fed or waited for: the print task runs, a RIP
+    // connection is served, or any print process is between its start and
+    // its end.
+    bool PrintInProgress() const;
     void onConnectSucceeded();
     void RefreshBoardToolTip(QLabel* label);
     void RefreshMachineTypeTexts();

@@ -23,6 +23,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,13 @@ unsigned char FlatbedByte(int flatbed)
 }
 
 } // namespace
+
+int HundredthsOf(double value)
+{
+    // A shown 0.29 is the double 0.28999999999999998, and times 100 it falls
+    // just short of 29: cutting it would send one hundredth less.
+    return static_cast<int>(std::lround(value * 100));
+}
 
 void MainDialog::on_printStartButton_clicked()
 {
@@ -241,7 +249,7 @@ void MainDialog::on_doubleSpinBox_upDown_valueChanged(double value)
 
 void MainDialog::on_upDownButton_ok_clicked()
 {
-    const int position = static_cast<int>(ui->doubleSpinBox_upDown->value() * 100);
+    const int position = HundredthsOf(ui->doubleSpinBox_upDown->value());
     if (EkCmdSender::ZMotorMovePos(position, 100))
         ui->upDownButton_ok->hide();
     else

@@ -10,10 +10,13 @@
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
+#include "EkPrintPro.h"
+#include "EkPrintTask.h"
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
 #include "panelhost/Publisher.h"
 #include "panelhost/QTuple.h"
+#include "platform/MessageBox.h"
 
 #include <QMessageBox>
 #include <QStringList>
@@ -61,8 +64,23 @@ QString MachineTypeText(int type)
 
 } // namespace
 
+bool MainDialog::PrintInProgress() const
+{
+    return EkPrintPro::IsProcessRunning() || (m_printTask != nullptr && m_printTask->running != 0)
+           || (m_ripThread != nullptr && m_ripThread->IsWorking());
+}
+
 void MainDialog::on_connectButton_clicked()
 {
+    // A search first releases every board link, and the connect rewrites the
+    // machine's parameters: under a running job its boards would never get
+    // their print end and the job would show as printing for good.
+    if (PrintInProgress()) {
+        qWarning("connect refused: a print is running");
+        plat::tellUser("A print is running. End it before connecting again.", "正在打印，请先结束打印再联机。",
+                       plat::MessageKind::Warning);
+        return;
+    }
     if (GetTempParamInt("debug.flag.no-board") == 1) {
         SetTempParamValue("tmp.printer.mac", QVariant(kSimulatedMac));
         SetTempParamValue("tmp.board.head.type", kSimulatedHeadType);

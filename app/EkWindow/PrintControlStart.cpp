@@ -7,6 +7,7 @@
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "MyLabel.h"
 #include "PrintTaskItem.h"
@@ -14,9 +15,11 @@
 #include "RipDataThread.h"
 #include "platform/MessageBox.h"
 
+#include <QTimer>
 #include <QtDebug>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,8 +72,12 @@ void PrintControlDlg::StartPrint(int flatbed)
         }
     }
 
+    // The poll frees the page as soon as the task's running state drops; its
+    // thread ends a moment later, and until then the task refuses to start.
+    // Taking a task from the list before that would leave it marked printing
+    // with nothing printing it.
     const bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
-                      || (m_printTask != nullptr && m_printTask->running == 1) || m_printingRow != -1;
+                      || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
     PrintTaskItem* task = nullptr;
     int row = -1;
     if (oneButton) {
@@ -127,6 +134,9 @@ void PrintControlDlg::StartPrint(int flatbed)
         m_printTask->SetCount(task->Count);
     }
     m_printTask->SetAreaPrint(ui->prnshowlabel->GetFlagOk() == 1 ? 1 : 0);
+    // A file print takes its layout from the task list: the repeat and the
+    // offsets that the last RIP stream brought must not shift it.
+    EkPrintPro::UpdateBaseJobPro(0, nullptr);
     if (!m_printTask->Start(task->PrintListMode))
         return;
     m_printingRow = row;
@@ -154,8 +164,14 @@ bool PrintControlDlg::CheckPrnDpi(int xDpi, int yDpi)
     if (configX >= 1 && configY >= 1 && xDpi >= 1 && yDpi >= 1 && xDpi % configX == 0 && yDpi % configY == 0)
         return true;
     qWarning("RIP CheckPrnDpi config (v%d x %d), prn (v%d x %d)", configX, configY, xDpi, yDpi);
-    plat::postMessageBox(tr("提醒").toStdString(), tr("不支持当前分辨率的打印").toStdString(),
-                         plat::MessageIcon::Warning);
+    // The RIP's worker waits for this answer with the sender's connection
+    // open: the answer goes back at once and the box opens afterwards, from
+    // the event loop, for as long as the operator likes. A timer rather than
+    // a queued call, so that a receiver being stopped (which delivers queued
+    // calls while it waits) never opens it during shut-down.
+    const std::string title = tr("提醒").toStdString();
+    const std::string text = tr("不支持当前分辨率的打印").toStdString();
+    QTimer::singleShot(1, this, [title, text] { plat::showMessageBox(title, text, plat::MessageIcon::Warning); });
     return false;
 }
 

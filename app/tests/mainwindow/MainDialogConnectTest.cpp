@@ -3,6 +3,8 @@
 // board to talk to.
 #include "MainWindowTestEnv.h"
 
+#include "EkPrintTask.h"
+#include "PrintControlDlg.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
 #include "testsupport/WaitFor.h"
@@ -131,6 +133,50 @@ TEST_F(NoBoardConnect, AdvancedSettingsPauseTheHeartbeat)
     ASSERT_EQ(boxes.dialogClasses, std::vector<std::string>{"modConfigDialog"});
     EXPECT_TRUE(pausedWhileOpen);
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive()) << "polling again once it closed";
+}
+
+// A connect while a job prints would release the links under it (and
+// rewrite the machine's parameters): it is refused with a message in the
+// operator's language, and nothing of the connected state is redone.
+TEST_F(NoBoardConnect, ConnectWhileAJobPrintsIsRefused)
+{
+    ModalWatcher boxes;
+    TopicLog topics;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return topics.received.size() == std::size_t(3); }, 5000)) << topics.received.size();
+    EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
+    ASSERT_NE(task, nullptr);
+
+    const struct {
+        const char* language;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"zh_CN.UTF-8", "警告", "正在打印，请先结束打印再联机。"},
+        {"en_US.UTF-8", "Warning", "A print is running. End it before connecting again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        testsupport::EnvGuard language("LANGUAGE");
+        ::setenv("LANGUAGE", c.language, 1);
+        boxes.shown.clear();
+        SetTempParamValue("tmp.machine.type", 4); // a connect would set 3 again
+        task->running = 1;
+        connectButton->click();
+        task->running = 0;
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, c.title);
+        EXPECT_EQ(boxes.shown[0].text, c.text);
+        EXPECT_EQ(GetTempParamInt("tmp.machine.type"), 4);
+    }
+
+    // Once the job is over the connect runs again.
+    boxes.shown.clear();
+    connectButton->click();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, "网络配置成功");
+    EXPECT_EQ(GetTempParamInt("tmp.machine.type"), 3);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 // thread works inside the lab's host namespace; nothing leaves the lab.
 #include "MainWindowTestEnv.h"
 
+#include "EkPrintTask.h"
+#include "PrintControlDlg.h"
+
 #include "EkNetworkLibrary.h"
 #include "../cmdprint/LabNetwork.h"
 #include "boardsim/BoardSim.h"
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -247,6 +251,63 @@ TEST_F(MainWindowLab, NoBoardFoundLeavesTheWindowAsItWas)
     EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
     EXPECT_FALSE(HeartBeatTimer(*window)->isActive());
     EXPECT_EQ(Text("connectButton"), "联机");
+}
+
+// The height typed into the Z panel reaches the board to the hundredth,
+// also where the typed value times 100 falls just short of a whole number
+// (0.29 is 0.28999999999999998 as a double).
+TEST_F(MainWindowLab, ZHeightReachesTheBoardToTheHundredth)
+{
+    BuildLab(Machine(2, 8));
+    if (HasFatalFailure())
+        return;
+    model->setMotionRate(1000000);
+    Make();
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "connectButton")->click();
+    ASSERT_TRUE(window->IsConnected());
+    auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
+    for (const double mm : {0.29, 0.57, 1.13, 20.01, 99.99}) {
+        SCOPED_TRACE(mm);
+        spin->setValue(mm);
+        ASSERT_FALSE(ok->isHidden());
+        boxes.shown.clear();
+        ok->click();
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_TRUE(ok->isHidden()) << "the board took the move";
+        const auto want = static_cast<std::uint32_t>(std::lround(mm * 100));
+        ASSERT_TRUE(WaitUntil([&] { return model->positions().z == want; }, 10000)) << model->positions().z;
+    }
+}
+
+// A connect while a job prints would release every link under the job:
+// refused, the board keeps its links and is not searched again.
+TEST_F(MainWindowLab, ConnectWhileAJobPrintsKeepsTheLinks)
+{
+    BuildLab(Machine(2, 0));
+    if (HasFatalFailure())
+        return;
+    Make();
+    ModalWatcher boxes;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(window->IsConnected());
+    void* before = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, before));
+
+    EkCmdSender::ClearShutAllSendCmd(); // the search set it
+    window->PrintControlPage()->GetPrintTask()->running = 1;
+    boxes.shown.clear();
+    connectButton->click();
+    window->PrintControlPage()->GetPrintTask()->running = 0;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text, "网络配置成功");
+    void* after = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, after));
+    EXPECT_EQ(after, before) << "the links were not released";
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "a search would have set the abort flag";
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
 }
 
 } // namespace

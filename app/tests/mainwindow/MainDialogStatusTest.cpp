@@ -231,6 +231,20 @@ TEST_F(MainWindowStatus, ConfirmButtonShowsWhileTheHeightDiffersFromTheReadOne)
     EXPECT_TRUE(ok->isHidden()) << "back at the read value";
 }
 
+// Every height the Z panel can show goes to the boards as its own number of
+// hundredths: a cut product would send 573 of them one hundredth low.
+TEST_F(MainWindowStatus, EveryZHeightIsSentAsItsHundredths)
+{
+    auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    std::vector<int> wrong;
+    for (int k = 0; k <= 9999; ++k) {
+        spin->setValue(k / 100.0);
+        if (HundredthsOf(spin->value()) != k)
+            wrong.push_back(k);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " heights, the first " << wrong.front() << " hundredths";
+}
+
 TEST_F(MainWindowStatus, OneButtonMachineStartsOnlyAfterTheStartButton)
 {
     testsupport::MessageCapture log;

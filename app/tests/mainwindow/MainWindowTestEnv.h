@@ -16,9 +16,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,6 +37,20 @@ namespace mwtest {
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+
+// Lets the event loop run until `condition` holds or `ms` have passed, and
+// says whether it held. (Qt's QTRY macros return quietly from the test on a
+// timeout under GoogleTest: wrap this in EXPECT_TRUE or ASSERT_TRUE instead.)
+inline bool WaitUntil(const std::function<bool()>& condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 // One modal box as the operator saw it.
 struct ShownBox {

@@ -273,6 +273,45 @@ TEST_F(PatternPrint, AlignFileFailuresStopBeforePrinting)
     EXPECT_EQ(Fake().startCount(), 0);
 }
 
+// A board thread that ends the job early (here on a print speed outside its
+// list) takes no more swaths, so the library frees no more input lines: the
+// feeder gives up on the abort flag the board thread set and ends the print
+// process, instead of asking for a line for ever on the console's thread.
+TEST_F(PatternPrint, FeedingEndsWhenABoardThreadEndsTheJobEarly)
+{
+    testsupport::WriteFile("json/pattern/p720/square.svg", kSquareSvg);
+    WriteSnippet("json/parttern/AlignImage/a.prn", 1, {0x1B, 0xE4});
+    WriteSnippet("json/parttern/AlignImage/b.prn", 2, {0xFF, 0xFF});
+    const struct {
+        const char* generator;
+        bool alignFile;
+        int lineBytes;
+        const char* firstRow; // fed first: top down, or bottom up
+    } cases[] = {{"V2", false, 12, "print line: 0 break"}, {"V3", true, 3, "print line: 3 break"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generator);
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        Fake().setLineBytes(c.lineBytes);
+        testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);
+        std::filesystem::remove("json/pattern/p720/bidi.eka");
+        if (c.alignFile)
+            testsupport::WriteFile("json/pattern/p720/bidi.eka", kAlignFile);
+        testsupport::MessageCapture log;
+        EarlyBoardEnd early;
+        EkPattern pattern;
+        EXPECT_TRUE(early.Run([&] { return pattern.DirawPattern(3003, 0); })) << "the file was good";
+        EXPECT_FALSE(early.rescued()) << "the feeder waited for a line that never came";
+        EXPECT_TRUE(log.Has(QtWarningMsg, "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print "
+                                          "speed values"));
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.firstRow));
+        EXPECT_EQ(Fake().inputLineCount(), 0);
+        EXPECT_EQ(Fake().startCount(), 1);
+        EXPECT_EQ(Fake().closeCount(), 1) << "the print process was ended";
+        EXPECT_FALSE(EkPrintPro::IsProcessRunning());
+    }
+}
+
 TEST_F(PatternPrint, PatternDoesNotStartBesideARunningPrint)
 {
     testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);

@@ -11,7 +11,14 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace patterntest {
@@ -79,5 +86,77 @@ inline Label Render(const std::string& text, uint16_t size, bool rotate)
     }
     return label;
 }
+
+// A pattern print whose board thread ends early: "print.speed" points past
+// the resolution's speed list (the direction list still has an entry for it,
+// so the job starts), the board gets one swath, ends the job on it and sets
+// the abort flag, and the library hands out no input line, as a library
+// whose board threads have gone never does again. If the feeder still waits
+// after `limit`, the library is let go, so that a feeder that never gives up
+// still ends; rescued() then tells.
+class EarlyBoardEnd {
+public:
+    explicit EarlyBoardEnd(std::chrono::seconds limit = std::chrono::seconds(20)) : m_limit(limit)
+    {
+        void* handle = dlopen(FAKE_BANDWEAVE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr)
+            m_hold = reinterpret_cast<decltype(m_hold)>(dlsym(handle, "FakeBandweave_HoldInputAt"));
+        EXPECT_NE(m_hold, nullptr);
+        DefineInt16List("align.step.dir", {0, 0, 0, 0, 0});
+        SetParamValue("print.speed", QVariant(4));
+        const uint8_t swath[320] = {};
+        Fake().queueSwath(0, swath, sizeof swath, 1, 0, 100, 40, 0, 100);
+        if (m_hold != nullptr)
+            m_hold(0);
+    }
+    ~EarlyBoardEnd()
+    {
+        Finish();
+        SetParamValue("print.speed", QVariant(0));
+        DefineInt16List("align.step.dir", {0, 0, 0});
+    }
+    EarlyBoardEnd(const EarlyBoardEnd&) = delete;
+    EarlyBoardEnd& operator=(const EarlyBoardEnd&) = delete;
+
+    // Runs `print` on this thread, as the console does on its GUI thread.
+    template <typename Print>
+    auto Run(Print print)
+    {
+        m_watch = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (!m_done.wait_for(lock, m_limit, [this] { return m_finished; })) {
+                m_rescued = true;
+                if (m_hold != nullptr)
+                    m_hold(-1);
+            }
+        });
+        auto result = print();
+        Finish();
+        return result;
+    }
+    bool rescued() const { return m_rescued; }
+
+private:
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_watch.joinable())
+            m_watch.join();
+        if (m_hold != nullptr)
+            m_hold(-1);
+    }
+
+    std::chrono::seconds m_limit;
+    void (*m_hold)(int64_t) = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::atomic<bool> m_rescued{false};
+    std::thread m_watch;
+};
 
 } // namespace patterntest

@@ -123,6 +123,31 @@ TEST_F(PatternV4Print, RowsAreFedAsTheModuleServesThemAndTheModeFollowsTheYResol
     }
 }
 
+// A board thread that ends the job early frees no more input lines: the
+// feeder gives up on the abort flag, ends the print process and clears the
+// override as after any job, and the job counts as failed.
+TEST_F(PatternV4Print, FeedingEndsWhenABoardThreadEndsTheJobEarly)
+{
+    LinkModules({"EkModuleDict", "EkModulePrnAlign"});
+    const std::string file = WriteSmallAlignFile("json/pattern/p720/small.eka", 300, kSmallDirStep);
+    const ModuleImage image = BuildWithModule(file, JobVariables(720, 300));
+    ASSERT_TRUE(image.built);
+    ResetFake();
+    Fake().setLineBytes(image.bytesPerLine);
+
+    testsupport::MessageCapture log;
+    EarlyBoardEnd early;
+    EkPattern pattern;
+    EXPECT_FALSE(early.Run([&] { return pattern.DirawPattern(5010, 0); }));
+    EXPECT_FALSE(early.rescued()) << "the feeder waited for a line that never came";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "print line: 0 break"));
+    EXPECT_EQ(Fake().inputLineCount(), 0);
+    EXPECT_EQ(Fake().closeCount(), 1) << "the print process was ended";
+    EXPECT_FALSE(EkPrintPro::IsProcessRunning());
+    EXPECT_EQ(OverrideConfig(), "");
+    EXPECT_EQ(EkModuleCoreClient::Binding(), nullptr);
+}
+
 // Output colour 0 takes the file's colour 1; a negative colour id is refused
 // by the module and the job goes on.
 TEST_F(PatternV4Print, TheCallersColourMapReachesTheModule)

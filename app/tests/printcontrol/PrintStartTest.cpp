@@ -9,7 +9,9 @@
 #include "PageFixture.h"
 
 #include "EkBandweave.h"
+#include "EkBandweaveParams.h"
 #include "EkCmdSender.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "FakeBandweave.h"
 #include "MyLabel.h"
@@ -18,11 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QTest>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,6 +107,15 @@ protected:
     void TearDown() override
     {
         page.reset();
+        // A run that still waits for its copies to be collected would never
+        // end now that the page is gone, and the join below would hang a
+        // failed test instead of ending it: stop the feeding and collect.
+        EkCmdSender::ShutAllSendCmd();
+        QDeadlineTimer deadline(kJobTimeoutMs);
+        while (!task.CanStart() && !deadline.hasExpired()) {
+            task.TakeFinishCount();
+            QThread::msleep(5);
+        }
         task.Stop(true);
         EkCmdSender::ClearShutAllSendCmd();
         PageTest::TearDown();
@@ -116,12 +132,27 @@ protected:
         return item != nullptr ? item->text().toStdString() : std::string("<none>");
     }
     std::string StatusLine() { return page->findChild<QLabel*>("lbFlatbedReadyStatus")->text().toStdString(); }
-    // Waits until the page's poll has seen the job end.
+    // Waits until the page's poll has seen the job end and the task's thread
+    // has ended too: the poll sees the end a moment before the thread is
+    // gone, and until then a start is refused as busy.
     void WaitForTheEnd(int row)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(row, PrintTaskTableDlg::ColState) == "完成"; }, kJobTimeoutMs))
+        EXPECT_TRUE(WaitUntil([&] { return Cell(row, PrintTaskTableDlg::ColState) == "完成"; }))
             << Cell(row, PrintTaskTableDlg::ColState);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->GetPrintingRow() == -1; }, kJobTimeoutMs));
+        EXPECT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1; })) << page->GetPrintingRow();
+        EXPECT_TRUE(WaitUntil([&] { return task.CanStart(); }));
+    }
+    // Lets the event loop run until `condition` holds or the job's time is
+    // up. (Qt's QTRY macros return quietly on a timeout under GoogleTest.)
+    static bool WaitUntil(const std::function<bool()>& condition, int ms = kJobTimeoutMs)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return condition();
+            QTest::qWait(5);
+        }
+        return true;
     }
     static std::vector<Bytes> Fed()
     {
@@ -239,6 +270,36 @@ TEST_F(PrintStartTest, AManualStartPrintsTheSelectedTaskToTheEnd)
     EXPECT_EQ(again->GetStore().GetTasks()[1].FinishCount, 2);
 }
 
+// The offsets a RIP stream brought stay in the engine after it; a file print
+// takes its layout from the task list alone and must not be shifted by them.
+TEST_F(PrintStartTest, AFilePrintDropsTheOffsetsOfTheLastRipStream)
+{
+    AddTasks({"A.prn", "B.prn"});
+    auto printRow = [&](int row) {
+        table->GetTaskView()->selectRow(row);
+        const int before = started;
+        page->StartPrint(0);
+        EXPECT_EQ(started, before + 1);
+        WaitForTheEnd(row);
+        BandweaveInputParams record;
+        EXPECT_TRUE(FakeBandweave_CopyRecord(&record));
+        return record.zeroXOffsetRasterPos;
+    };
+    const int64_t clean = printRow(0);
+
+    const std::string rip = R"({"Repeat":{"Type":1,"HorizontalCount":3,"VerticalCount":2},)"
+                            R"("Offset":{"XOffset":25.4,"YOffset":10}})";
+    EkPrintPro::UpdateBaseJobPro(static_cast<int>(rip.size()), rip.c_str());
+    EXPECT_EQ(printRow(1), clean);
+    EkPrintJobBaseProperty base;
+    EkPrintPro::GetJobBaseProperty(base);
+    EXPECT_EQ(base.Repeat, 0);
+    EXPECT_EQ(base.HorizontalCount, 1);
+    EXPECT_EQ(base.VerticalCount, 1);
+    EXPECT_EQ(base.XOffset, 0.0);
+    EXPECT_EQ(base.YOffset, 0.0);
+}
+
 TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
 {
     SetParamValue("one.button.print", QVariant(1));
@@ -273,6 +334,88 @@ TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
     EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
 }
 
+// Holds the print task's thread at its last log line, "PrintTask::Run exit":
+// its running state has dropped and the page has collected the copies, but
+// the thread has not ended yet, so the task cannot start again.
+class HoldTaskAtItsEnd {
+public:
+    HoldTaskAtItsEnd()
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_holding = true;
+            s_reached = false;
+        }
+        s_previous = qInstallMessageHandler(&Handler);
+    }
+    ~HoldTaskAtItsEnd()
+    {
+        Release();
+        qInstallMessageHandler(s_previous);
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_reached;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_holding = false;
+        }
+        s_wake.notify_all();
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text == QLatin1String("PrintTask::Run exit")) {
+            std::unique_lock<std::mutex> lock(s_lock);
+            s_reached = true;
+            s_wake.wait(lock, [] { return !s_holding; });
+        }
+        if (s_previous != nullptr)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_wake;
+    static inline bool s_holding = true;
+    static inline bool s_reached = false;
+};
+
+// The page's poll frees it as soon as the task's running state drops; the
+// task's thread ends a moment later, and until then the task refuses to
+// start. A start in that moment is busy: it must not take the next task
+// from the list and leave it marked printing with nothing printing it.
+TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
+{
+    SetParamValue("one.button.print", QVariant(1));
+    AddTasks({"A.prn", "B.prn"});
+    HoldTaskAtItsEnd hold;
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(WaitUntil([&] { return hold.Reached(); }));
+    ASSERT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1; }));
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
+    ASSERT_FALSE(task.CanStart());
+
+    remaining.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(remaining.empty()) << "busy: the list is not walked";
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
+    EXPECT_EQ(page->GetPrintingRow(), -1);
+
+    hold.Release();
+    ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
+    page->StartPrint(0);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(task.filePath, path("B.prn"));
+    WaitForTheEnd(1);
+}
+
 TEST_F(PrintStartTest, TwoFlatbedMachinesStartOnAReadyFlatbedOneCopyAtATime)
 {
     SetParamValue("one.button.print", QVariant(1));
@@ -304,10 +447,10 @@ TEST_F(PrintStartTest, AConfirmedAreaIsPrintedInsteadOfTheTasksFile)
 {
     page->show();
     AddTasks({"A.prn"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->GetPreviewPngPath().isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !page->GetPreviewPngPath().isEmpty(); }, 20000));
     auto* label = page->findChild<MyLabel*>("prnshowlabel");
     page->areaPrintStart();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label->GetMode() == MyLabel::Editing; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return label->GetMode() == int(MyLabel::Editing); }, 10000)) << label->GetMode();
     label->YesSlot();
     ASSERT_EQ(label->GetFlagOk(), 1);
     // The whole picture: the crop is the file in lines of 16 bytes.

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QVariant>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,16 @@ protected:
         WriteFile("json/para.json", para);
         WriteFile("json/para_dpi.json", dpi);
         ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    }
+
+    // The refusal's box opens from the event loop, after the answer: wait
+    // for it while the loop runs.
+    std::vector<std::string> BoxesOnceShown(std::size_t count)
+    {
+        QDeadlineTimer deadline(20000);
+        while (boxes.boxes().size() < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return boxes.boxes();
     }
 
     testsupport::BoxRecorder boxes;
@@ -74,7 +87,8 @@ TEST_F(CheckPrnDpiTest, MultiplesOfTheConfiguredResolutionAreTaken)
         const std::string line = "RIP CheckPrnDpi config (v360 x 300), prn (v" + std::to_string(c.x) + " x "
                                  + std::to_string(c.y) + ")";
         EXPECT_TRUE(log.Has(QtWarningMsg, line)) << line;
-        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+        EXPECT_TRUE(boxes.boxes().empty()) << "the answer does not wait for the box";
+        EXPECT_EQ(BoxesOnceShown(1), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
     }
 }
 
@@ -98,7 +112,7 @@ TEST_F(CheckPrnDpiTest, WithoutAConfiguredResolutionNothingIsTaken)
         SetParamValue("print.resolution", QVariant(c.resolution));
         boxes.clear();
         EXPECT_FALSE(page.CheckPrnDpi(720, 600)) << c.name;
-        EXPECT_EQ(boxes.boxes().size(), 1u) << c.name;
+        EXPECT_EQ(BoxesOnceShown(1).size(), 1u) << c.name;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "EkParam.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
+#include "EkPrintPro.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 
@@ -311,6 +312,70 @@ TEST_F(RipReceiverTest, UnansweredResolutionQuestionRefusesTheStream)
     Serve(Head() + Raster(kRows * kColors, kBpl));
     EXPECT_EQ(FakeBandweave_StartCount(), 0);
     EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+}
+
+// The refusal's box stays open as long as the operator likes, but the
+// sender's connection ends at once: here the box is a loop that keeps the
+// GUI thread serving (as a modal box does) until the peer sees its
+// connection closed.
+TEST_F(RipReceiverTest, RefusedResolutionEndsTheConnectionWhileItsBoxIsOpen)
+{
+    RipPeer peer;
+    bool shown = false;
+    bool closedWhileOpen = false;
+    plat::setMessageBoxSink([&](const std::string&, const std::string& text, plat::MessageIcon) {
+        shown = true;
+        EXPECT_EQ(text, "不支持当前分辨率的打印");
+        closedWhileOpen = WaitServing([&] { return peer.ClosedByReceiver(); });
+    });
+    ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(peer.Send(PlainHead(kPrnSignaturePlain, 360, 600, kBpl, kRows, 32, kColors) + Raster(kRows * kColors, kBpl)));
+    EXPECT_TRUE(WaitServing([&] { return shown; }));
+    plat::setMessageBoxSink({});
+    EXPECT_TRUE(closedWhileOpen);
+    EXPECT_TRUE(WaitServing([&] { return !receiver->IsWorking(); }));
+    EXPECT_EQ(FakeBandweave_StartCount(), 0);
+}
+
+// A stream that arrives while another job prints is refused before it
+// touches anything that job runs on: the abort flag the operator has just
+// set stays set, the current header stays the job's, and so do its offsets.
+TEST_F(RipReceiverTest, StreamBesideARunningJobIsRefusedWithoutTouchingIt)
+{
+    EkMTPrintJobProperty running{};
+    running.Signature = kPrnSignaturePlain;
+    running.XDPI = 720;
+    running.YDPI = 1200;
+    running.BytesPerLine = kBpl;
+    running.Height = kRows;
+    running.Width = 32;
+    running.Colors = kColors;
+    const std::string offsets = R"({"Offset":{"XOffset":4.5,"YOffset":-3}})";
+    EkPrintPro job;
+    job.SetJobProperty(running);
+    EkPrintPro::UpdateBaseJobPro(static_cast<int>(offsets.size()), offsets.c_str());
+    ASSERT_TRUE(job.InitProgress(false));
+    WriteFile("tmp.prt", "kept");
+    EkCmdSender::ShutAllSendCmd(); // the operator's stop
+
+    testsupport::MessageCapture log;
+    Serve(JsonHead(Head(), R"({"Offset":{"XOffset":9,"YOffset":9}})") + Raster(kRows * kColors, kBpl));
+    EXPECT_TRUE(log.Has(QtWarningMsg, "RIP connection refused: another print process is running"));
+    EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop stays";
+    EXPECT_EQ(EkPrintPro::GetPrnYDPI(), 1200) << "the running job keeps its header";
+    EkPrintJobBaseProperty base;
+    EkPrintPro::GetJobBaseProperty(base);
+    EXPECT_EQ(base.XOffset, 4.5);
+    EXPECT_EQ(base.YOffset, -3.0);
+    EXPECT_EQ(ReadFile("tmp.prt"), "kept");
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+    ASSERT_TRUE(job.EndPrintProcesss());
+
+    // With that job over the next stream prints.
+    Serve(Head() + Raster(kRows * kColors, kBpl));
+    EXPECT_EQ(FakeBandweave_StartCount(), 2);
+    EXPECT_EQ(FakeBandweave_InputLineCount(), static_cast<int>(kRows * kColors));
 }
 
 // ---- copies -----------------------------------------------------------------

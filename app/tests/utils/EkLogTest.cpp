@@ -197,14 +197,18 @@ TEST_F(EkLogProcess, WritesOneFilePerStartFramedByBanners)
 
     // The file name and the start banner come from the same moment (give or
     // take the second that may tick between them).
-    bool stampMatchesName = false;
-    for (std::time_t t = before; t <= after; ++t) {
+    auto stampOf = [](std::time_t t) {
         char stamp[32];
         const std::tm local = localAt(t);
         std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S", &local);
-        if (lines[0].compare(0, 20, stamp) == 0)
-            stampMatchesName = fs::path(EkLog::FileNameFor(local)).filename() == file.filename()
-                               || stampMatchesName;
+        return std::string(stamp);
+    };
+    bool stampMatchesName = false;
+    for (std::time_t t = before; t <= after; ++t) {
+        if (fs::path(EkLog::FileNameFor(localAt(t))).filename() != file.filename())
+            continue;
+        stampMatchesName = stampMatchesName || lines[0].compare(0, 20, stampOf(t)) == 0
+                           || lines[0].compare(0, 20, stampOf(t + 1)) == 0;
     }
     EXPECT_TRUE(stampMatchesName) << lines[0] << " in " << file;
 }
