@@ -16,7 +16,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -43,13 +42,7 @@ using testsupport::WriteFile;
 // timeout under GoogleTest: wrap this in EXPECT_TRUE or ASSERT_TRUE instead.)
 inline bool WaitUntil(const std::function<bool()>& condition, int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, ms);
 }
 
 // One modal box as the operator saw it.

@@ -146,13 +146,7 @@ protected:
     // up. (Qt's QTRY macros return quietly on a timeout under GoogleTest.)
     static bool WaitUntil(const std::function<bool()>& condition, int ms = kJobTimeoutMs)
     {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return condition();
-            QTest::qWait(5);
-        }
-        return true;
+        return QTest::qWaitFor(condition, ms);
     }
     static std::vector<Bytes> Fed()
     {
