@@ -25,6 +25,10 @@ std::atomic<std::uint32_t> g_mtu{kDefaultMtu};
 std::mutex g_probeLock;
 bool g_probed = false;
 
+// What the two acknowledgement threads answer.
+constexpr std::uint32_t kResendKinds = kindBit(BoardPacketKind::ResendRequest);
+constexpr std::uint32_t kNoticeKinds = kindBit(BoardPacketKind::Notice41) | kindBit(BoardPacketKind::Notice44);
+
 plat::UserMessage threadStartFailed()
 {
     return plat::bilingualMessage("Open thread failed", "线程开启失败");
@@ -72,6 +76,14 @@ CLinkwell2::CLinkwell2(const LinkOptions& options)
     , m_firstAckReceive(kBufferSize, 0)
     , m_receiver(options.startThread)
 {
+    // Each reader serves one duty; the receiver wakes it only for the
+    // packets of that duty.
+    m_receiver.SetInterest(Reader::Control, kindBit(BoardPacketKind::OpenAnswer)
+                                                | kindBit(BoardPacketKind::CloseAnswer)
+                                                | kindBit(BoardPacketKind::SwathAck));
+    m_receiver.SetInterest(Reader::Resend, kResendKinds);
+    m_receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    m_receiver.SetInterest(Reader::Notice, kNoticeKinds);
     UserMessages told;
     ProbeRawSocket(told);
     told.show();
@@ -302,11 +314,8 @@ bool CLinkwell2::handshakeOpen(std::uint32_t timeLimitMs)
 bool CLinkwell2::startLinkThreads()
 {
     const auto& start = m_options.startThread;
-    const AckDuty resends{Reader::Resend, kindBit(BoardPacketKind::ResendRequest), &m_firstAckReceive,
-                          &m_firstAckBuffer};
-    const AckDuty notices{Reader::Notice,
-                          kindBit(BoardPacketKind::Notice41) | kindBit(BoardPacketKind::Notice44),
-                          &m_secondAckReceive, &m_secondAckBuffer};
+    const AckDuty resends{Reader::Resend, kResendKinds, &m_firstAckReceive, &m_firstAckBuffer};
+    const AckDuty notices{Reader::Notice, kNoticeKinds, &m_secondAckReceive, &m_secondAckBuffer};
     return start(m_watchdog, [this] { watchdogThread(); })
         && start(m_firstAckThread, [this, resends] { acknowledgementThread(resends); })
         && start(m_secondAckThread, [this, notices] { acknowledgementThread(notices); });

@@ -242,9 +242,11 @@ private:
     std::condition_variable m_stopWake;
 
     // Written by the first acknowledgement thread, awaited by data sends.
+    // The flag is changed under the mutex but may be looked at without it,
+    // so that a transfer takes the mutex only when a request came.
     std::mutex m_resendMutex;
     std::condition_variable m_resendArrived;
-    bool m_resendRequested = false;
+    std::atomic<bool> m_resendRequested{false};
     std::uint32_t m_resendOffset = 0;
 
     std::atomic<std::uint32_t> m_recoveries{0};

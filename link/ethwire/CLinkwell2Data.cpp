@@ -20,6 +20,11 @@ namespace {
 // Fragments sent in one system call at most: enough to make up a long
 // sleep's delay at full speed without holding off a resend request for long.
 constexpr std::size_t kSendBatch = 16;
+// A paced sender sleeps until this much sending is due, and then sends it in
+// one call: a wake-up per fragment would cost the sender (and the board's
+// receiver) more than the fragment, and sleeps shorter than the system's
+// timer slack come late anyway.
+constexpr std::uint64_t kPacingBurstNs = 200000;
 
 } // namespace
 
@@ -132,17 +137,23 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     bool lastSent = false;
     bool confirmed = false; // the board said it has everything
 
+    // Fragments per paced wake-up: a burst's worth, at least one.
+    const std::uint64_t burst = nanosPerFragment == 0
+        ? batchSlots
+        : std::clamp<std::uint64_t>(kPacingBurstNs / nanosPerFragment, 1, batchSlots);
+
     for (;;) {
-        if (acknowledged) {
+        const bool waitForBoard = acknowledged && cursor.atEnd() && lastSent;
+        // Between fragments a resend request is only looked for; the mutex
+        // is taken when one came or when there is nothing left to send.
+        if (waitForBoard || (acknowledged && m_resendRequested.load())) {
             std::unique_lock<std::mutex> guard(m_resendMutex);
-            if (!cursor.atEnd() || !lastSent) {
-                // Taken between fragments without waiting.
-            } else {
+            if (waitForBoard) {
                 const std::uint32_t left = std::min(afterLast.Remaining(), progress.Remaining());
                 m_resendArrived.wait_for(guard, milliseconds(left) + milliseconds(1),
-                                         [this] { return m_resendRequested; });
+                                         [this] { return m_resendRequested.load(); });
             }
-            if (m_resendRequested) {
+            if (m_resendRequested.load()) {
                 m_resendRequested = false;
                 const std::uint32_t offset = m_resendOffset;
                 guard.unlock();
@@ -168,23 +179,24 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         }
         if (progress.Expired())
             return false;
-        // Every fragment whose time has come goes out, several in one
-        // system call when the sender is behind (after a long sleep) or
-        // unpaced: the same fragments at the same pace, the system entered
-        // once.
+        const std::uint32_t first = cursor.next();
+        // Every fragment whose time has come goes out, several in one system
+        // call. Each fragment's time is counted from the transfer's start,
+        // so late wake-ups are caught up and never add up; a paced sender
+        // that is ahead sleeps until a whole burst (or the rest) is due.
         std::uint64_t due = batchSlots;
         if (nanosPerFragment != 0) {
-            const auto nextDue = started + std::chrono::nanoseconds(fragmentsSent * nanosPerFragment);
+            const std::uint64_t wanted = std::min<std::uint64_t>(burst, plan.count - first);
+            const auto burstDue = started + std::chrono::nanoseconds((fragmentsSent + wanted - 1) * nanosPerFragment);
             auto now = Clock::now();
-            if (now < nextDue) {
-                std::this_thread::sleep_until(nextDue);
+            if (now < burstDue) {
+                std::this_thread::sleep_until(burstDue);
                 now = Clock::now();
             }
             const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
             const std::uint64_t dueByNow = std::uint64_t(std::max<std::int64_t>(0, elapsed)) / nanosPerFragment + 1;
             due = dueByNow > fragmentsSent ? dueByNow - fragmentsSent : 1;
         }
-        const std::uint32_t first = cursor.next();
         const int batch = int(std::min<std::uint64_t>({due, batchSlots, plan.count - first}));
         for (int i = 0; i < batch; ++i) {
             const std::size_t at = std::size_t(i) * slot;
@@ -195,15 +207,20 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
                 return false;
         }
         const int sent = sendDatagrams(batchData, batchLengths, batch);
-        for (int i = 0; i < sent; ++i) {
-            ++fragmentsSent;
-            if (cursor.next() + 1 < plan.count) {
+        if (sent > 0) {
+            fragmentsSent += std::uint64_t(sent);
+            // One clock reading for the whole call: its fragments went out
+            // together.
+            if (first + std::uint32_t(sent) < plan.count)
                 progress.Start();
-            } else {
+            else {
+                if (sent > 1)
+                    progress.Start();
                 lastSent = true;
                 afterLast.Start();
             }
-            cursor.advance();
+            for (int i = 0; i < sent; ++i)
+                cursor.advance();
         }
         if (sent < batch)
             pauseAfterFailedSend();

@@ -1,5 +1,7 @@
 #include "ethwire/FrameRecverRawSocket.h"
 
+#include "ethwire/LinkPackets.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -7,6 +9,12 @@
 #include <shared_mutex>
 
 using namespace ethwire;
+
+namespace {
+
+constexpr std::uint32_t kAllKinds = ~0u;
+
+} // namespace
 
 FrameRecverRawSocket::FrameRecverRawSocket(ThreadStarter startThread)
     : m_startThread(std::move(startThread)), m_ring(new FrameSlot[kRingSlots])
@@ -16,6 +24,8 @@ FrameRecverRawSocket::FrameRecverRawSocket(ThreadStarter startThread)
     m_write = &m_ring[0];
     for (auto& r : m_read)
         r = m_write;
+    for (auto& i : m_interest)
+        i = kAllKinds;
 }
 
 FrameRecverRawSocket::~FrameRecverRawSocket()
@@ -80,6 +90,9 @@ void FrameRecverRawSocket::run()
                 continue;
             const std::uint32_t now = MyTimer::Now();
             m_write->length = int(n);
+            m_write->kinds = std::size_t(n) >= kDatagramOverhead
+                ? boardKindsOfType(m_write->data[kIpv4HeaderSize])
+                : kAllKinds;
             m_write->age.StartAt(now);
             m_lastDatagram = now;
             m_heard = true;
@@ -90,6 +103,7 @@ void FrameRecverRawSocket::run()
 
 void FrameRecverRawSocket::publish()
 {
+    const std::uint32_t kinds = m_write->kinds;
     {
         std::unique_lock<MyLock> ring(m_ringLock);
         m_write = m_write->next;
@@ -97,28 +111,33 @@ void FrameRecverRawSocket::publish()
             if (r == m_write)
                 r = r->next;
     }
-    m_arrived.notify_all();
+    for (int r = 0; r < kReaderCount; ++r)
+        if ((m_interest[r].load(std::memory_order_relaxed) & kinds) != 0)
+            m_arrived[r].notify_all();
 }
 
 std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
                                        const std::atomic<bool>* abort, std::uint32_t waitMs)
 {
-    const auto wait = std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
-    FrameSlot*& position = m_read[int(reader)];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
+    const int r = int(reader);
+    FrameSlot*& position = m_read[r];
+    const std::uint32_t interest = m_interest[r].load(std::memory_order_relaxed);
     std::shared_lock<MyLock> ring(m_ringLock);
     const auto aborted = [abort] { return abort && abort->load(); };
     for (;;) {
         if (position == m_write) {
             if (aborted())
                 return 0;
-            m_arrived.wait_for(ring, wait,
-                               [&] { return position != m_write || aborted(); });
+            // Woken only for datagrams of the reader's kinds; others that
+            // came meanwhile are passed over below.
+            m_arrived[r].wait_until(ring, deadline, [&] { return position != m_write || aborted(); });
             if (position == m_write || aborted())
                 return 0;
         }
         FrameSlot* slot = position;
         position = slot->next;
-        if (slot->age.Expired())
+        if ((slot->kinds & interest) == 0 || slot->age.Expired())
             continue;
         const std::size_t length = std::size_t(slot->length);
         if (length > capacity)
@@ -134,6 +153,11 @@ void FrameRecverRawSocket::Drop(Reader reader)
     m_read[int(reader)] = m_write;
 }
 
+void FrameRecverRawSocket::SetInterest(Reader reader, std::uint32_t kinds)
+{
+    m_interest[int(reader)] = kinds;
+}
+
 void FrameRecverRawSocket::WakeReaders()
 {
     {
@@ -141,7 +165,8 @@ void FrameRecverRawSocket::WakeReaders()
         // miss the notification.
         std::unique_lock<MyLock> ring(m_ringLock);
     }
-    m_arrived.notify_all();
+    for (auto& arrived : m_arrived)
+        arrived.notify_all();
 }
 
 std::uint32_t FrameRecverRawSocket::Silence() const

@@ -4,7 +4,9 @@
 // datagrams off the raw socket into a ring, and four readers (control,
 // resend, message, notice) each walk the ring at their own position. A
 // reader that falls a whole ring behind loses its oldest datagram; the
-// receiver never waits for a reader.
+// receiver never waits for a reader. A reader may name the packet kinds it
+// looks at: it passes over the others and is woken only for its own, so a
+// reply does not wake the threads that wait for resend requests or notices.
 
 #include "ethwire/LinkSockets.h"
 #include "ethwire/LinkThreads.h"
@@ -50,6 +52,10 @@ public:
                      const std::atomic<bool>* abort = nullptr, std::uint32_t waitMs = kReadWaitMs);
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
+    // The board packet kinds (kindBit values) the reader looks at; every
+    // datagram until this is set. A datagram too short to carry a transport
+    // header reaches every reader.
+    void SetInterest(Reader reader, std::uint32_t kinds);
     // Wakes every waiting reader so that it can look at its abort flag.
     void WakeReaders();
 
@@ -64,6 +70,7 @@ private:
         FrameSlot* next = nullptr;
         std::uint8_t data[ethwire::kMaxDatagramSize];
         int length = 0;
+        std::uint32_t kinds = 0; // what the datagram may be, from its type byte
         MyTimer age{kSlotLifetimeMs};
     };
 
@@ -79,7 +86,9 @@ private:
     std::atomic<bool> m_stop{false};
     ethwire::WakeEvent m_wake;
     MyLock m_ringLock;
-    std::condition_variable_any m_arrived;
+    // One per reader, so that a datagram wakes only the readers it concerns.
+    std::condition_variable_any m_arrived[kReaderCount];
+    std::atomic<std::uint32_t> m_interest[kReaderCount];
     std::unique_ptr<FrameSlot[]> m_ring;
     FrameSlot* m_write = nullptr;
     FrameSlot* m_read[kReaderCount] = {};

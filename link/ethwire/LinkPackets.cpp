@@ -132,33 +132,43 @@ static bool messageSequence(std::uint8_t s)
 
 bool matchesBoardKind(BoardPacketKind kind, const LinkwellTransportHeader& h, const BoardFilter& f)
 {
-    if (h.portFromBoard() != f.port)
+    if (h.portFromBoard() != f.port || (boardKindsOfType(h.type) & kindBit(kind)) == 0)
         return false;
     const bool sameConnection = h.connectionIdFromBoard() == f.connectionId;
     const std::uint8_t answerFlags = h.byte7 & kAnswerFlagMask;
     switch (kind) {
     case BoardPacketKind::OpenAnswer:
-        return (h.type & kHandshakeTypeMask) == kAnswerTypeValue && answerFlags == kOpenAnswerFlags
-            && h.connectionIdFromBoard() > 0;
+        return answerFlags == kOpenAnswerFlags && h.connectionIdFromBoard() > 0;
     case BoardPacketKind::CloseAnswer:
-        return sameConnection && (h.type & kHandshakeTypeMask) == kAnswerTypeValue
-            && answerFlags == kCloseAnswerFlags;
+        return sameConnection && answerFlags == kCloseAnswerFlags;
     case BoardPacketKind::SwathAck:
-        return sameConnection && (h.type & kFrameTypeMask) == kAnswerTypeValue
-            && answerFlags == kSwathAckFlags && h.sequence == f.swathSequence;
+        return sameConnection && answerFlags == kSwathAckFlags && h.sequence == f.swathSequence;
     case BoardPacketKind::MessageFragment:
-        return sameConnection && (h.type & kFrameTypeMask) == kMessageTypeValue
-            && messageSequence(h.sequence);
-    case BoardPacketKind::ResendRequest:
-        return sameConnection && (h.type & kFrameTypeMask) == kResendTypeValue;
     case BoardPacketKind::Notice41:
-        return sameConnection && (h.type & kHandshakeTypeMask) == kNotice41TypeValue
-            && messageSequence(h.sequence);
     case BoardPacketKind::Notice44:
-        return sameConnection && (h.type & kHandshakeTypeMask) == kNotice44TypeValue
-            && messageSequence(h.sequence);
+        return sameConnection && messageSequence(h.sequence);
+    case BoardPacketKind::ResendRequest:
+        return sameConnection;
     }
     return false;
+}
+
+std::uint32_t boardKindsOfType(std::uint8_t type)
+{
+    std::uint32_t kinds = 0;
+    if ((type & kHandshakeTypeMask) == kAnswerTypeValue)
+        kinds |= kindBit(BoardPacketKind::OpenAnswer) | kindBit(BoardPacketKind::CloseAnswer);
+    if ((type & kFrameTypeMask) == kAnswerTypeValue)
+        kinds |= kindBit(BoardPacketKind::SwathAck);
+    if ((type & kFrameTypeMask) == kMessageTypeValue)
+        kinds |= kindBit(BoardPacketKind::MessageFragment);
+    if ((type & kFrameTypeMask) == kResendTypeValue)
+        kinds |= kindBit(BoardPacketKind::ResendRequest);
+    if ((type & kHandshakeTypeMask) == kNotice41TypeValue)
+        kinds |= kindBit(BoardPacketKind::Notice41);
+    if ((type & kHandshakeTypeMask) == kNotice44TypeValue)
+        kinds |= kindBit(BoardPacketKind::Notice44);
+    return kinds;
 }
 
 std::uint32_t boardKindsOf(const LinkwellTransportHeader& h, const BoardFilter& f)

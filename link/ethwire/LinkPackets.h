@@ -101,6 +101,9 @@ bool matchesBoardKind(BoardPacketKind kind, const LinkwellTransportHeader& h, co
 // Every kind the header passes, as bits (1 << kind). Zero: a foreign or
 // malformed packet, which is ignored and never answered.
 std::uint32_t boardKindsOf(const LinkwellTransportHeader& h, const BoardFilter& f);
+// The kinds a board packet with this type byte may be, before its other
+// fields are looked at: what a reader of some kinds needs to see at all.
+std::uint32_t boardKindsOfType(std::uint8_t type);
 constexpr std::uint32_t kindBit(BoardPacketKind k) { return 1u << unsigned(k); }
 
 struct OpenAnswer {
