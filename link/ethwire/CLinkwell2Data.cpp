@@ -20,10 +20,10 @@ namespace {
 // Fragments sent in one system call at most: enough to make up a long
 // sleep's delay at full speed without holding off a resend request for long.
 constexpr std::size_t kSendBatch = 16;
-// A paced sender sleeps until this much sending is due, and then sends it in
-// one call: a wake-up per fragment would cost the sender (and the board's
-// receiver) more than the fragment, and sleeps shorter than the system's
-// timer slack come late anyway.
+// A paced sender sleeps until this much sending is due and sends it in one
+// call: a wake-up per fragment costs the sender (and the board's receiver)
+// more than the fragment, and a sleep shorter than the system's timer slack
+// comes late anyway.
 constexpr std::uint64_t kPacingBurstNs = 200000;
 
 } // namespace
@@ -137,10 +137,7 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     bool lastSent = false;
     bool confirmed = false; // the board said it has everything
 
-    // Fragments per paced wake-up: a burst's worth, at least one.
-    const std::uint64_t burst = nanosPerFragment == 0
-        ? batchSlots
-        : std::clamp<std::uint64_t>(kPacingBurstNs / nanosPerFragment, 1, batchSlots);
+    const PacedSchedule schedule(nanosPerFragment, kPacingBurstNs, batchSlots);
 
     for (;;) {
         const bool waitForBoard = acknowledged && cursor.atEnd() && lastSent;
@@ -181,21 +178,17 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
             return false;
         const std::uint32_t first = cursor.next();
         // Every fragment whose time has come goes out, several in one system
-        // call. Each fragment's time is counted from the transfer's start,
-        // so late wake-ups are caught up and never add up; a paced sender
-        // that is ahead sleeps until a whole burst (or the rest) is due.
+        // call (see PacedSchedule).
         std::uint64_t due = batchSlots;
         if (nanosPerFragment != 0) {
-            const std::uint64_t wanted = std::min<std::uint64_t>(burst, plan.count - first);
-            const auto burstDue = started + std::chrono::nanoseconds((fragmentsSent + wanted - 1) * nanosPerFragment);
+            const auto burstDue = started + std::chrono::nanoseconds(schedule.burstDueAt(fragmentsSent, plan.count - first));
             auto now = Clock::now();
             if (now < burstDue) {
                 std::this_thread::sleep_until(burstDue);
                 now = Clock::now();
             }
             const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
-            const std::uint64_t dueByNow = std::uint64_t(std::max<std::int64_t>(0, elapsed)) / nanosPerFragment + 1;
-            due = dueByNow > fragmentsSent ? dueByNow - fragmentsSent : 1;
+            due = schedule.dueBy(std::uint64_t(std::max<std::int64_t>(0, elapsed)), fragmentsSent);
         }
         const int batch = int(std::min<std::uint64_t>({due, batchSlots, plan.count - first}));
         for (int i = 0; i < batch; ++i) {

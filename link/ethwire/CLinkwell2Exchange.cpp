@@ -32,7 +32,13 @@ bool CLinkwell2::awaitBoardPacket(const PacketWait& wait, BoardPacket& got)
             ? std::min(FrameRecverRawSocket::kReadWaitMs, wait.until->Remaining() + 1)
             : FrameRecverRawSocket::kReadWaitMs;
         std::vector<std::uint8_t>& buffer = wait.buffer;
-        const std::size_t n = m_receiver.Read(wait.reader, buffer.data(), buffer.size(), wait.abort, readWait);
+        // A caller waiting for its answer reads the socket itself; the
+        // acknowledgement threads, which wait all the time, are handed
+        // their packets by the receiver.
+        const bool callerWaits = wait.reader == Reader::Control || wait.reader == Reader::Message;
+        const std::size_t n = callerWaits
+            ? m_receiver.ReadDirect(wait.reader, buffer.data(), buffer.size(), readWait)
+            : m_receiver.Read(wait.reader, buffer.data(), buffer.size(), wait.abort, readWait);
         if (n == 0 || parseLinkDatagram(buffer.data(), n, m_boardIp, got.datagram) != DatagramError::None)
             continue;
         for (int k = 0; k < kBoardPacketKindCount; ++k) {

@@ -76,28 +76,46 @@ void FrameRecverRawSocket::run()
         m_lastPoll = MyTimer::Now();
         m_polled = true;
         const int fd = m_socket.load();
-        const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
-        if (w != WaitResult::Readable)
+        if (m_directReaders.load() > 0) {
+            // A waiting reader takes the datagrams itself; polling the
+            // socket as well would wake this thread for each of them.
+            m_asideForReaders = true;
+            if (m_directReaders.load() > 0 && waitReadable(-1, &m_wake, std::chrono::milliseconds(kPollMs))
+                    == WaitResult::Woken)
+                m_wake.clear();
+            m_asideForReaders = false;
             continue;
-        // Take everything that is waiting before polling again.
-        for (;;) {
-            std::uint32_t source = 0;
-            const long n = receiveRawDatagram(fd, m_write->data, sizeof m_write->data, source);
-            if (n < 0)
-                break;
-            if (std::size_t(n) < kIpv4HeaderSize || source != m_boardIp
-                || m_write->data[kIpv4ProtocolOffset] != kLinkIpProtocol)
-                continue;
-            const std::uint32_t now = MyTimer::Now();
-            m_write->length = int(n);
-            m_write->kinds = std::size_t(n) >= kDatagramOverhead
-                ? boardKindsOfType(m_write->data[kIpv4HeaderSize])
-                : kAllKinds;
-            m_write->age.StartAt(now);
-            m_lastDatagram = now;
-            m_heard = true;
-            publish();
         }
+        const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
+        if (w == WaitResult::Woken)
+            m_wake.clear();
+        if (w != WaitResult::Readable || m_directReaders.load() > 0)
+            continue;
+        drain(fd);
+    }
+}
+
+void FrameRecverRawSocket::drain(int fd)
+{
+    std::lock_guard<std::mutex> draining(m_drainLock);
+    // Take everything that is waiting before polling again.
+    for (;;) {
+        std::uint32_t source = 0;
+        const long n = receiveRawDatagram(fd, m_write->data, sizeof m_write->data, source);
+        if (n < 0)
+            break;
+        if (std::size_t(n) < kIpv4HeaderSize || source != m_boardIp
+            || m_write->data[kIpv4ProtocolOffset] != kLinkIpProtocol)
+            continue;
+        const std::uint32_t now = MyTimer::Now();
+        m_write->length = int(n);
+        m_write->kinds = std::size_t(n) >= kDatagramOverhead
+            ? boardKindsOfType(m_write->data[kIpv4HeaderSize])
+            : kAllKinds;
+        m_write->age.StartAt(now);
+        m_lastDatagram = now;
+        m_heard = true;
+        publish();
     }
 }
 
@@ -116,25 +134,11 @@ void FrameRecverRawSocket::publish()
             m_arrived[r].notify_all();
 }
 
-std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
-                                       const std::atomic<bool>* abort, std::uint32_t waitMs)
+std::size_t FrameRecverRawSocket::takeNext(int reader, std::uint8_t* out, std::size_t capacity)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
-    const int r = int(reader);
-    FrameSlot*& position = m_read[r];
-    const std::uint32_t interest = m_interest[r].load(std::memory_order_relaxed);
-    std::shared_lock<MyLock> ring(m_ringLock);
-    const auto aborted = [abort] { return abort && abort->load(); };
-    for (;;) {
-        if (position == m_write) {
-            if (aborted())
-                return 0;
-            // Woken only for datagrams of the reader's kinds; others that
-            // came meanwhile are passed over below.
-            m_arrived[r].wait_until(ring, deadline, [&] { return position != m_write || aborted(); });
-            if (position == m_write || aborted())
-                return 0;
-        }
+    FrameSlot*& position = m_read[reader];
+    const std::uint32_t interest = m_interest[reader].load(std::memory_order_relaxed);
+    while (position != m_write) {
         FrameSlot* slot = position;
         position = slot->next;
         if ((slot->kinds & interest) == 0 || slot->age.Expired())
@@ -144,6 +148,62 @@ std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::si
             continue;
         std::memcpy(out, slot->data, length);
         return length;
+    }
+    return 0;
+}
+
+std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
+                                       const std::atomic<bool>* abort, std::uint32_t waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
+    const int r = int(reader);
+    FrameSlot*& position = m_read[r];
+    std::shared_lock<MyLock> ring(m_ringLock);
+    const auto aborted = [abort] { return abort && abort->load(); };
+    for (;;) {
+        if (aborted())
+            return 0;
+        if (const std::size_t n = takeNext(r, out, capacity))
+            return n;
+        // Woken only for datagrams of the reader's kinds; others that came
+        // meanwhile are passed over by takeNext.
+        m_arrived[r].wait_until(ring, deadline, [&] { return position != m_write || aborted(); });
+        if (position == m_write || aborted())
+            return 0;
+    }
+}
+
+std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
+                                             std::uint32_t waitMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
+    const int r = int(reader);
+    ++m_directReaders;
+    const auto leave = [this] {
+        // Seen by the receiver before it stands aside, or it stands aside
+        // and is told here: it never waits out its poll with datagrams
+        // left for it.
+        if (--m_directReaders == 0 && m_asideForReaders.load())
+            m_wake.signal();
+    };
+    for (;;) {
+        {
+            std::shared_lock<MyLock> ring(m_ringLock);
+            if (const std::size_t n = takeNext(r, out, capacity)) {
+                ring.unlock();
+                leave();
+                return n;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int fd = m_socket.load();
+        if (left.count() <= 0 || fd < 0) {
+            leave();
+            return 0;
+        }
+        if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
+            drain(fd);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class FrameRecverRawSocket {
@@ -50,6 +51,14 @@ public:
     // datagram longer than `capacity` is passed over.
     std::size_t Read(Reader reader, std::uint8_t* out, std::size_t capacity,
                      const std::atomic<bool>* abort = nullptr, std::uint32_t waitMs = kReadWaitMs);
+    // As Read, for a reader whose thread waits for an answer: while nothing
+    // of its kinds is in the ring it takes the board's datagrams off the
+    // socket itself (into the ring, for every reader), so an answer wakes
+    // only the thread that waits for it, not the receiver and then it. The
+    // receiver thread stands aside meanwhile. Not for a reader that waits
+    // all the time (it would take the socket from the receiver for good).
+    std::size_t ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
+                           std::uint32_t waitMs = kReadWaitMs);
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
     // The board packet kinds (kindBit values) the reader looks at; every
@@ -75,7 +84,12 @@ private:
     };
 
     void run();
+    // Takes every waiting datagram off the socket into the ring.
+    void drain(int fd);
     void publish();
+    // The reader's next datagram of its kinds, copied; 0 when the ring holds
+    // none. The ring lock is held (shared) by the caller.
+    std::size_t takeNext(int reader, std::uint8_t* out, std::size_t capacity);
 
     ethwire::ThreadStarter m_startThread;
     std::atomic<int> m_socket{-1};
@@ -96,4 +110,11 @@ private:
     std::atomic<std::uint32_t> m_lastPoll{0};
     std::atomic<bool> m_heard{false};
     std::atomic<bool> m_polled{false};
+    // One thread at a time takes datagrams off the socket and fills the slot
+    // at the write position.
+    std::mutex m_drainLock;
+    // Readers taking datagrams off the socket themselves, and whether the
+    // receiver thread stands aside for them (it is woken when they are done).
+    std::atomic<int> m_directReaders{0};
+    std::atomic<bool> m_asideForReaders{false};
 };

@@ -95,4 +95,22 @@ std::uint64_t SendSpeedLimiter::nanosPerFragment(int speedMbit, std::uint32_t mt
     return std::uint64_t(1000.0 * double(mtu + 14) / (double(speedMbit) * 0.125));
 }
 
+PacedSchedule::PacedSchedule(std::uint64_t nanosPerFragment, std::uint64_t burstNanos, std::uint64_t batchLimit)
+    : m_nanosPerFragment(std::max<std::uint64_t>(1, nanosPerFragment))
+    , m_burst(std::clamp<std::uint64_t>(burstNanos / m_nanosPerFragment, 1, std::max<std::uint64_t>(1, batchLimit)))
+{
+}
+
+std::uint64_t PacedSchedule::burstDueAt(std::uint64_t sent, std::uint64_t left) const
+{
+    const std::uint64_t wanted = std::max<std::uint64_t>(1, std::min(m_burst, left));
+    return (sent + wanted - 1) * m_nanosPerFragment;
+}
+
+std::uint64_t PacedSchedule::dueBy(std::uint64_t elapsedNanos, std::uint64_t sent) const
+{
+    const std::uint64_t due = elapsedNanos / m_nanosPerFragment + 1;
+    return due > sent ? due - sent : 1;
+}
+
 } // namespace ethwire

@@ -51,4 +51,26 @@ private:
     int m_tunedTransfers = 0;
 };
 
+// When the fragments of a paced transfer go out. Fragment k of the transfer
+// (repeats included) is due k × nanosPerFragment after its start, so a late
+// wake-up is made good by the fragments then due and lateness never adds
+// up. Ahead of time the sender sleeps until a whole burst is due and sends
+// it at once: a wake-up per fragment costs more than the fragment.
+class PacedSchedule {
+public:
+    // Fragments worth `burstNanos`, at least one and at most `batchLimit`.
+    PacedSchedule(std::uint64_t nanosPerFragment, std::uint64_t burstNanos, std::uint64_t batchLimit);
+
+    std::uint64_t burst() const { return m_burst; }
+    // Nanoseconds after the start at which the next burst is due, with
+    // `sent` fragments out and `left` to go (a shorter burst at the end).
+    std::uint64_t burstDueAt(std::uint64_t sent, std::uint64_t left) const;
+    // Fragments due by `elapsedNanos` beyond the `sent` ones; at least one.
+    std::uint64_t dueBy(std::uint64_t elapsedNanos, std::uint64_t sent) const;
+
+private:
+    std::uint64_t m_nanosPerFragment;
+    std::uint64_t m_burst;
+};
+
 } // namespace ethwire

@@ -1,12 +1,14 @@
 #include "ethwire/LinkSockets.h"
 
 #include "ethwire/ArpPacket.h"
+#include "ethwire/LinkVocabulary.h"
 #include "platform/ByteOrder.h"
 #include "platform/Language.h"
 #include "platform/MessageBox.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -93,6 +95,21 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
     if (::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
         ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     return s;
+}
+
+bool keepOnlyFromSource(int fd, std::uint32_t sourceIp)
+{
+    // A raw socket's filter sees the datagram from its IPv4 header on.
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(kIpv4SourceOffset)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(sourceIp), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog program{};
+    program.len = sizeof code / sizeof code[0];
+    program.filter = code;
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length)

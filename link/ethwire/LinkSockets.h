@@ -66,6 +66,13 @@ WaitResult waitReadable(int fd, const WakeEvent* wake, std::chrono::milliseconds
 // in `error`.
 Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& error);
 
+// Has the system keep from a raw socket every datagram whose IPv4 source is
+// not `sourceIp`. Every raw socket of a protocol gets a copy of each
+// datagram of it, so without this a reply from one board wakes the receiver
+// of every link the host holds. False when the filter was refused (the
+// receiver still sorts by source).
+bool keepOnlyFromSource(int fd, std::uint32_t sourceIp);
+
 // Sends one datagram of the link protocol to `boardIp`; the system adds the
 // IPv4 header. True when the whole datagram went out.
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length);

@@ -232,6 +232,42 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"notice44LooksLikeSwathAck", {0x44, 7, 9, 0x35, 0, 0, 0, 0x10}, kN44 | kSwath}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the receiver tells its readers from the type byte alone is exactly the
+// set of kinds a packet of that type can pass when its other fields are right:
+// a reader is never kept from a packet it would take.
+TEST(BoardKindsOfType, ExactlyTheKindsTheTypeByteAllows)
+{
+    BoardFilter f;
+    f.port = 7;
+    f.connectionId = 0x35;
+    f.swathSequence = 9;
+    for (int t = 0; t < 256; ++t) {
+        const std::uint8_t type = std::uint8_t(t);
+        // For each kind, a header whose fields other than the type pass.
+        const std::uint8_t passing[kBoardPacketKindCount][8] = {
+            {type, 7, 0, 0x40, 0, 0, 0, 0x12},    // open answer
+            {type, 7, 0xFF, 0x35, 0, 0, 0, 0x11}, // close answer
+            {type, 7, 9, 0x35, 0, 0, 0, 0x10},    // swath acknowledgement
+            {type, 7, 5, 0x35, 0, 1, 1, 0},       // message fragment
+            {type, 7, 5, 0x35, 0, 0, 0, 0},       // resend request
+            {type, 7, 5, 0x35, 0, 0, 0, 0},       // notice 0x41
+            {type, 7, 5, 0x35, 0, 0, 0, 0},       // notice 0x44
+        };
+        for (int k = 0; k < kBoardPacketKindCount; ++k) {
+            const auto kind = BoardPacketKind(k);
+            EXPECT_EQ((boardKindsOfType(type) & kindBit(kind)) != 0,
+                      matchesBoardKind(kind, loadTransportHeader(passing[k]), f))
+                << "type 0x" << std::hex << t << ", kind " << std::dec << k;
+        }
+    }
+    EXPECT_EQ(boardKindsOfType(0x04), kOpen | kClose | kSwath);
+    EXPECT_EQ(boardKindsOfType(0x84), kNone);
+    EXPECT_EQ(boardKindsOfType(0x01), kMessage);
+    EXPECT_EQ(boardKindsOfType(0x26), kResend);
+    EXPECT_EQ(boardKindsOfType(0x41), kN41 | kMessage);
+    EXPECT_EQ(boardKindsOfType(0x44), kN44 | kSwath);
+    EXPECT_EQ(boardKindsOfType(0x02), kNone);
+}
 TEST(BoardPackets, OpenAnswerCapabilities)
 {
     const std::uint8_t plain[8] = {0x04, 7, 0, 0x40, 0, 0, 0, 0x12};

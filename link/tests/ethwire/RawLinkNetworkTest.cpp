@@ -357,6 +357,76 @@ TEST_F(RawLinkTest, BoardNoticesAreAcknowledged)
     EXPECT_EQ(acks[0].header.portFromHost(), link->PortNumber());
 }
 
+// The receiver on its own, fed by a raw socket in the board's namespace: a
+// reader that named its kinds passes over the others, and a reader waiting
+// for its answer takes it off the socket itself, in order with what the
+// receiver thread had already taken.
+TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
+{
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    int error = 0;
+    Socket rx = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    ASSERT_TRUE(rx.valid()) << error;
+    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+    ASSERT_TRUE(tx.valid());
+    const auto send = [&](std::uint8_t type, std::uint8_t sequence) {
+        Bytes d(26, 0);
+        d[0] = type;
+        d[1] = 7;
+        d[2] = sequence;
+        d[3] = 0x35;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = host.ip;
+        ASSERT_EQ(sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(d.size()));
+    };
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver;
+    receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    receiver.SetInterest(Reader::Resend, kindBit(BoardPacketKind::ResendRequest));
+    ASSERT_TRUE(receiver.Start(rx.get(), host.ip, board.ip, 7));
+    // Each read, until the deadline: the type and sequence bytes it got.
+    const auto read = [&](Reader r, bool direct, std::uint32_t deadlineMs) {
+        Bytes got(kMaxDatagramSize);
+        MyTimer deadline(deadlineMs);
+        do {
+            const std::size_t n = direct ? receiver.ReadDirect(r, got.data(), got.size())
+                                         : receiver.Read(r, got.data(), got.size());
+            if (n >= kDatagramOverhead)
+                return std::make_pair(int(got[kIpv4HeaderSize]), int(got[kIpv4HeaderSize + 2]));
+        } while (!deadline.Expired());
+        return std::make_pair(-1, -1);
+    };
+
+    send(0x06, 1); // resend request
+    send(0x01, 2); // reply fragment
+    send(0x44, 3); // notice
+    EXPECT_EQ(read(Reader::Message, true, 2000), std::make_pair(0x01, 2));
+    EXPECT_EQ(read(Reader::Resend, false, 2000), std::make_pair(0x06, 1));
+    EXPECT_EQ(read(Reader::Resend, false, 50), std::make_pair(-1, -1));
+    // A reader that named no kinds sees everything, in order.
+    EXPECT_EQ(read(Reader::Notice, false, 2000), std::make_pair(0x06, 1));
+    EXPECT_EQ(read(Reader::Notice, false, 2000), std::make_pair(0x01, 2));
+    EXPECT_EQ(read(Reader::Notice, false, 2000), std::make_pair(0x44, 3));
+
+    // A reader that waits for its answer before it comes takes it itself;
+    // what arrives meanwhile for other readers reaches them all the same.
+    std::pair<int, int> answer;
+    std::thread waiter([&] { answer = read(Reader::Message, true, 3000); });
+    send(0x26, 4); // resend request
+    send(0x09, 5); // reply fragment
+    waiter.join();
+    EXPECT_EQ(answer, std::make_pair(0x09, 5));
+    EXPECT_EQ(read(Reader::Resend, false, 2000), std::make_pair(0x26, 4));
+    // The receiver thread takes the socket back: a later resend request
+    // reaches its reader without anyone reading directly.
+    send(0x06, 6);
+    EXPECT_EQ(read(Reader::Resend, false, 2000), std::make_pair(0x06, 6));
+    receiver.Stop();
+}
+
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
 {
     startBoard(0);
