@@ -198,9 +198,14 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int fd = m_socket.load();
-        if (left.count() <= 0 || fd < 0) {
+        if (left.count() <= 0) {
             leave();
             return 0;
+        }
+        if (fd < 0) {
+            // Stopped: nothing comes; wait out the time as Read does.
+            leave();
+            return Read(reader, out, capacity, nullptr, std::uint32_t(left.count()));
         }
         if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
             drain(fd);
