@@ -55,6 +55,15 @@ RasterFit CheckRasterFit(const EkMTPrintJobProperty& job, uint64_t bytesAfterHea
 // a file whose size cannot be taken holds nothing.
 RasterFit CheckRasterFit(FILE* file, const EkMTPrintJobProperty& job);
 
+// Whether a line of BytesPerLine bytes can carry Width pixels at the least
+// depth, one bit a pixel. Readers that size lines of their own from Width
+// (the area crop, the two-station combination) ask it beside the raster
+// check; the print engine itself never reads past a line's bytes.
+inline bool LineHoldsWidth(const EkMTPrintJobProperty& job)
+{
+    return static_cast<uint64_t>(job.Width) <= 8 * static_cast<uint64_t>(job.BytesPerLine);
+}
+
 // How a job is laid out on the bed: repeated copies and an offset.
 struct EkPrintJobBaseProperty {
     int32_t Repeat = 0; // 1: print the repeat layout below; else once

@@ -106,10 +106,10 @@ MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobPropert
         plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
         return nullptr;
     }
-    // The crop sizes its lines and writes its rows from this head: one that
-    // announces more raster than the file holds is as unusable as an unknown
-    // one, and the operator is told the same way.
-    if (CheckRasterFit(file.get(), job) != RasterFit::Ok) {
+    // The crop sizes its lines from Width and writes its rows from this
+    // head: one that announces more raster than the file holds is as
+    // unusable as an unknown one, and the operator is told the same way.
+    if (CheckRasterFit(file.get(), job) != RasterFit::Ok || !LineHoldsWidth(job)) {
         LogLine("size isn't right\n");
         file.reset();
         plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);

@@ -220,8 +220,8 @@ TEST_F(AddTaskDlgTest, AJsonHeadBecomesAPlainOne)
 TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
 {
     SetStations({0, 0, 0, 0, 10});
-    auto with = [](uint32_t height, uint16_t colors, uint32_t bytesPerLine) {
-        return Job(kPrnSignaturePlain, 720, 600, bytesPerLine, height, 8, colors);
+    auto with = [](uint32_t height, uint16_t colors, uint32_t bytesPerLine, uint32_t width = 8) {
+        return Job(kPrnSignaturePlain, 720, 600, bytesPerLine, height, width, colors);
     };
     const EkMTPrintJobProperty good = TwoBit(8, 2, 2);
     const struct {
@@ -235,6 +235,8 @@ TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         {"the right without bytes a line", good, with(2, 2, 0), 8},
         {"the right one byte short", good, with(2, 2, 2), 7},
         {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8},
+        // Combined lines of half a megabyte each, from two bytes a line.
+        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -316,11 +316,13 @@ TEST_F(MyLabelTest, StartNeedsAFileItCanRead)
 // written (it once got a blank line for every row a head claimed).
 TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
 {
-    auto hostile = [this](uint32_t height, uint16_t colors, uint32_t bpl, std::size_t rasterBytes) {
+    auto hostile = [this](uint32_t height, uint16_t colors, uint32_t bpl, std::size_t rasterBytes,
+                          uint32_t width = 256) {
         Prn p = prn;
         p.height = height;
         p.colors = colors;
         p.bpl = bpl;
+        p.width = width;
         return p.Head() + std::string(rasterBytes, '\x11');
     };
     const struct {
@@ -334,6 +336,8 @@ TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         {"no bytes a line", hostile(64, 2, 0, 8)},
         {"one byte short", hostile(64, 2, 64, 64 * 2 * 64 - 1)},
         {"a product past 64 bits", hostile(0xffffffffu, 0xffff, 0xffffffffu, 8)},
+        // Its crop lines would be a megabyte each, from four bytes a row.
+        {"a width its lines cannot carry", hostile(4, 1, 1, 4, 1u << 22)},
     };
     StartEditing();
     for (const auto& c : cases) {
