@@ -244,6 +244,18 @@ protected:
         return lines;
     }
 
+    // A fresh task with high pass on, for a file at `xdpi` x `ydpi`.
+    Prn FreshHighPassJob(uint32_t xdpi, uint32_t ydpi)
+    {
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(1));
+        Prn prn;
+        prn.xdpi = xdpi;
+        prn.ydpi = ydpi;
+        return prn;
+    }
+
     std::unique_ptr<EkPrintTask> task = std::make_unique<EkPrintTask>();
 };
 
@@ -386,12 +398,7 @@ TEST_F(PrintTaskFeedTest, HighPassMovesPixelsIntoExtraLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.xdpi) + "x" + std::to_string(c.ydpi));
-        FakeBandweave_Reset();
-        task = std::make_unique<EkPrintTask>();
-        g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(1));
-        Prn prn;
-        prn.xdpi = c.xdpi;
-        prn.ydpi = c.ydpi;
+        Prn prn = FreshHighPassJob(c.xdpi, c.ydpi);
         prn.height = c.height;
         prn.Fill(c.height);
         Print(prn);
@@ -724,12 +731,7 @@ TEST_F(PrintTaskFeedTest, HighPassRefusesAHeadWithoutTheRasterItSizesFrom)
     } cases[] = {{720, 1200}, {720, 600}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.xdpi) + "x" + std::to_string(c.ydpi));
-        FakeBandweave_Reset();
-        task = std::make_unique<EkPrintTask>();
-        g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(1));
-        Prn prn;
-        prn.xdpi = c.xdpi;
-        prn.ydpi = c.ydpi;
+        Prn prn = FreshHighPassJob(c.xdpi, c.ydpi);
         prn.height = 0;
         prn.colors = 64;
         prn.bpl = 1u << 20;
