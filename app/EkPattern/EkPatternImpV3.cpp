@@ -69,15 +69,20 @@ int EkPatternImpV3::loadSnippet(const std::string& path, PatternSnippet& snippet
     }
     uint8_t head[kPrnHeadSize] = {};
     in.read(reinterpret_cast<char*>(head), kPrnHeadSize);
-    const uint32_t bytesPerLine = plat::loadLe32(head + 12);
-    const uint32_t height = plat::loadLe32(head + 16);
-    const uint32_t width = plat::loadLe32(head + 20);
+    // A snippet is one colour plane: only its first Height rows are read,
+    // whatever planes its head counts.
+    EkMTPrintJobProperty plane = LoadPlainHead(head);
+    plane.Colors = 1;
+    const uint32_t bytesPerLine = plane.BytesPerLine;
+    const uint32_t height = plane.Height;
+    const uint32_t width = plane.Width;
     in.seekg(0, std::ios::end);
     const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
-    // A snippet whose head is cut, or whose rows the file does not hold, or
-    // whose sizes no signed field can carry, is skipped.
-    if (in.fail() || fileSize < kPrnHeadSize || !ekpattern::PlaneSizeFits(bytesPerLine, height) || width > INT32_MAX
-        || fileSize - kPrnHeadSize < static_cast<uint64_t>(bytesPerLine) * height) {
+    // A snippet whose head is cut, or that has no rows or lines or fewer
+    // than its head announces, or whose sizes no signed field can carry, is
+    // skipped: its rows are allocated one by one from the head.
+    if (in.fail() || fileSize < kPrnHeadSize || CheckRasterFit(plane, fileSize - kPrnHeadSize) != RasterFit::Ok
+        || !ekpattern::PlaneSizeFits(bytesPerLine, height) || width > INT32_MAX) {
         qWarning("ripFile skipped '%s'", path.c_str());
         return -1;
     }

@@ -60,21 +60,15 @@ bool ReadExactly(FILE* file, void* buffer, std::size_t size)
     return size == 0 || std::fread(buffer, 1, size, file) == size;
 }
 
-// A file head is usable when it has resolutions, planes and lines to print
-// with, and the file holds the whole raster it announces. The raster can pass
-// 4 GiB, so the size is compared without forming the product.
-bool FileHoldsRaster(FILE* file, long headLength, const EkMTPrintJobProperty& job)
+// A file head is usable when it has resolutions to print with and the file
+// holds the whole raster it announces; a head of no rows is a job that
+// prints nothing, not a broken one.
+bool FileHoldsRaster(FILE* file, const EkMTPrintJobProperty& job)
 {
-    if (job.XDPI == 0 || job.YDPI == 0 || job.Colors == 0 || job.BytesPerLine == 0)
+    if (job.XDPI == 0 || job.YDPI == 0)
         return false;
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    const long end = std::ftell(file);
-    if (end < headLength || std::fseek(file, headLength, SEEK_SET) != 0)
-        return false;
-    const uint64_t available = static_cast<uint64_t>(end - headLength);
-    const uint64_t lines = static_cast<uint64_t>(job.Height) * job.Colors;
-    return lines <= available / job.BytesPerLine;
+    const RasterFit fit = CheckRasterFit(file, job);
+    return fit == RasterFit::Ok || fit == RasterFit::NoRows;
 }
 
 const char kHeaderFormat[] = "%sSignature=%x,Width=%d,         Height=%d,         XDPI=%d,         YDPI=%d,         "
@@ -91,6 +85,55 @@ void LogHeader(const EkMTPrintJobProperty& job, const char* prefix)
 const char kInitFileBanner[] = "<<**************************InitFile************************>>";
 
 } // namespace
+
+const char* toString(RasterFit fit)
+{
+    switch (fit) {
+    case RasterFit::Ok:
+        return "Ok";
+    case RasterFit::NoColors:
+        return "NoColors";
+    case RasterFit::NoBytesPerLine:
+        return "NoBytesPerLine";
+    case RasterFit::NoRows:
+        return "NoRows";
+    case RasterFit::Overflow:
+        return "Overflow";
+    case RasterFit::PastEnd:
+        return "PastEnd";
+    }
+    return "?";
+}
+
+RasterFit CheckRasterFit(const EkMTPrintJobProperty& job, uint64_t bytesAfterHead)
+{
+    if (job.Colors == 0)
+        return RasterFit::NoColors;
+    if (job.BytesPerLine == 0)
+        return RasterFit::NoBytesPerLine;
+    if (job.Height == 0)
+        return RasterFit::NoRows;
+    uint64_t rowBytes = 0;
+    uint64_t rasterBytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(job.Colors), static_cast<uint64_t>(job.BytesPerLine), &rowBytes)
+        || __builtin_mul_overflow(rowBytes, static_cast<uint64_t>(job.Height), &rasterBytes))
+        return RasterFit::Overflow;
+    return rasterBytes <= bytesAfterHead ? RasterFit::Ok : RasterFit::PastEnd;
+}
+
+RasterFit CheckRasterFit(FILE* file, const EkMTPrintJobProperty& job)
+{
+    uint64_t available = 0;
+    const int64_t start = file != nullptr ? ftello(file) : -1;
+    if (start >= 0 && fseeko(file, 0, SEEK_END) == 0) {
+        const int64_t end = ftello(file);
+        if (end > start)
+            available = static_cast<uint64_t>(end - start);
+    }
+    if (start >= 0 && fseeko(file, start, SEEK_SET) != 0)
+        available = 0;
+    return CheckRasterFit(job, available);
+}
 
 EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)
 {
@@ -162,7 +205,6 @@ FILE* EkPrintPro::InitFromFile(const char* path, EkMTPrintJobProperty* out, int&
     const int boardId = GetTempParamInt("tmp.board.id");
 
     EkMTPrintJobProperty job;
-    long headLength = kPrnHeadSize;
     const uint32_t signature = LoadLe32(head);
     if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
         job = LoadPlainHead(head);
@@ -172,14 +214,12 @@ FILE* EkPrintPro::InitFromFile(const char* path, EkMTPrintJobProperty* out, int&
             return nullptr;
         }
         job = LoadByhxHead(head);
-        headLength = kPrnByhxHeadSize;
     } else if (signature == kPrnSignatureQwpz && boardId == kPrnQwpzBoardId) {
         if (!ReadExactly(file, head + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize)) {
             std::fclose(file);
             return nullptr;
         }
         job = LoadQwpzHead(head);
-        headLength = kPrnQwpzHeadSize;
     } else if (signature == kPrnSignatureJson) {
         job = LoadPlainHead(head);
         unsigned char sizeWord[4];
@@ -199,13 +239,12 @@ FILE* EkPrintPro::InitFromFile(const char* path, EkMTPrintJobProperty* out, int&
             return nullptr;
         }
         jsonSize = static_cast<int>(textSize);
-        headLength = kPrnJsonHeadSize + static_cast<long>(textSize);
     } else {
         std::fclose(file);
         return nullptr;
     }
 
-    if (!FileHoldsRaster(file, headLength, job)) {
+    if (!FileHoldsRaster(file, job)) {
         std::fclose(file);
         return nullptr;
     }

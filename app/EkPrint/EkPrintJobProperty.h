@@ -2,6 +2,7 @@
 // The job header that opens every PRN raster (48 bytes, little-endian in the
 // file) and the job layout that the JSON kind of head carries beside it.
 #include <cstdint>
+#include <cstdio>
 
 #pragma pack(push, 1)
 struct EkMTPrintJobProperty {
@@ -33,6 +34,35 @@ EkMTPrintJobProperty LoadByhxHead(const unsigned char* p);
 // "QWPZ" has no paper width: the image width in whole inches stands in for
 // it, 0 when the head gives no resolution to divide by.
 EkMTPrintJobProperty LoadQwpzHead(const unsigned char* p);
+
+// Whether the raster a head announces is there: Height rows of Colors lines
+// of BytesPerLine bytes. Every reader that sizes buffers, images or output
+// from a head asks this first, as heads come from RIPs, the network and files
+// an operator picked. The causes are tried in this order, so NoRows means
+// the head is otherwise sound (a job of no rows).
+enum class RasterFit {
+    Ok,
+    NoColors,
+    NoBytesPerLine,
+    NoRows,
+    Overflow, // the product does not fit 64 bits: larger than any file
+    PastEnd,  // more bytes than follow the head
+};
+const char* toString(RasterFit fit);
+RasterFit CheckRasterFit(const EkMTPrintJobProperty& job, uint64_t bytesAfterHead);
+// The same for an open file positioned at its first raster byte; the bytes
+// from there to the end are what the raster may take. The position is kept;
+// a file whose size cannot be taken holds nothing.
+RasterFit CheckRasterFit(FILE* file, const EkMTPrintJobProperty& job);
+
+// Whether a line of BytesPerLine bytes can carry Width pixels at the least
+// depth, one bit a pixel. Readers that size lines of their own from Width
+// (the area crop, the two-station combination) ask it beside the raster
+// check; the print engine itself never reads past a line's bytes.
+inline bool LineHoldsWidth(const EkMTPrintJobProperty& job)
+{
+    return static_cast<uint64_t>(job.Width) <= 8 * static_cast<uint64_t>(job.BytesPerLine);
+}
 
 // How a job is laid out on the bed: repeated copies and an offset.
 struct EkPrintJobBaseProperty {

@@ -407,6 +407,14 @@ bool EkPrintTask::NormalTask()
     }
     std::unique_ptr<uint8_t[]> store;
     if (highPass) {
+        // The store is sized from the head's planes and lines; a head whose
+        // raster the file does not hold (no rows included) is not printed.
+        // The print process still holds the head as the file gave it.
+        if (CheckRasterFit(file, *printPro->GetJobProperty()) != RasterFit::Ok) {
+            qDebug("init print file erro");
+            std::fclose(file);
+            return false;
+        }
         store.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(colors * lineBytes)]());
         if (!store) {
             qWarning("PrintTask: no memory for the high-pass line store, job dropped");

@@ -180,13 +180,22 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
     char json[kPrnJsonBufferSize] = {};
     int jsonSize = 0;
     FILE* file = initFromFile(path.toLocal8Bit().constData(), &head, jsonSize, json);
+    // The picture's size and every mapped row come from the head, so its
+    // raster must be in the file before anything is sized from it.
+    const RasterFit fit = file != nullptr ? CheckRasterFit(file, head) : RasterFit::Ok;
     if (file != nullptr)
         std::fclose(file);
     const int rowFactor = RowFactor(head.YDPI);
-    // A resolution without a row factor cannot be sampled: refused like a
-    // broken head.
-    if (file == nullptr || head.BytesPerLine == 0 || head.YDPI == 0 || head.XDPI == 0 || rowFactor == 0) {
+    // A resolution without a row factor cannot be sampled, nor a raster of
+    // no colour planes: refused like a broken head. A head of no rows gives
+    // a picture without pixels.
+    if (file == nullptr || head.BytesPerLine == 0 || head.YDPI == 0 || head.XDPI == 0 || rowFactor == 0
+        || fit == RasterFit::NoColors) {
         error = QStringLiteral("File header failure %1,%2,%3").arg(head.BytesPerLine).arg(head.YDPI).arg(head.XDPI);
+        return false;
+    }
+    if (fit == RasterFit::Overflow || fit == RasterFit::PastEnd) {
+        error = QStringLiteral("Incomplete file");
         return false;
     }
 
@@ -204,20 +213,9 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
     else if (head.Signature == kPrnSignatureJson)
         headLength = kPrnJsonHeadSize + static_cast<uint64_t>(jsonSize);
 
-    // Sizes from the head are checked in 64 bits before any mapping; a
-    // product that overflows is longer than any file.
     const uint64_t lineBytes = head.BytesPerLine;
-    uint64_t rowBytes = 0;
-    uint64_t rasterBytes = 0;
-    uint64_t needed = 0;
+    const uint64_t rowBytes = lineBytes * head.Colors;
     const uint64_t fileSize = static_cast<uint64_t>(prn.size());
-    if (__builtin_mul_overflow(lineBytes, static_cast<uint64_t>(head.Colors), &rowBytes)
-        || __builtin_mul_overflow(rowBytes, static_cast<uint64_t>(head.Height), &rasterBytes)
-        || __builtin_add_overflow(rasterBytes, headLength, &needed) || fileSize < needed) {
-        error = QStringLiteral("Incomplete file");
-        return false;
-    }
-
     const int step = SampleStep(static_cast<int64_t>(fileSize));
     const uint64_t rowStep = static_cast<uint64_t>(rowFactor) * static_cast<uint64_t>(step);
     const uint64_t byteLimit = std::min<uint64_t>(head.BytesPerLine, head.Width / 4);

@@ -165,6 +165,15 @@ FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, i
         plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
         return nullptr;
     }
+    // The combined file takes its rows, colours and line length from these
+    // heads: one that announces more raster or a wider image than the file
+    // holds would have zeros written for all it lacks, so it is refused like
+    // an unknown one.
+    if (CheckRasterFit(file.get(), *header) != RasterFit::Ok || !LineHoldsWidth(*header)) {
+        qDebug("size isn't right\n");
+        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
+        return nullptr;
+    }
     return file.release();
 }
 

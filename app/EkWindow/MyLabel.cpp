@@ -89,24 +89,34 @@ MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobPropert
         return nullptr;
     }
     const uint32_t signature = plat::loadLe32(bytes);
-    if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
-        *head = LoadPlainHead(bytes);
-        return file;
-    }
     const bool byhx = signature == kPrnSignatureByhx;
     const bool qwpz = signature == kPrnSignatureQwpz && GetTempParamInt("tmp.board.id") == kPrnQwpzBoardId;
-    if (byhx || qwpz) {
+    tagMTPrintJobProperty job{};
+    if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
+        job = LoadPlainHead(bytes);
+    } else if (byhx || qwpz) {
         const size_t rest = static_cast<size_t>((byhx ? kPrnByhxHeadSize : kPrnQwpzHeadSize) - kPrnHeadSize);
         if (std::fread(bytes + kPrnHeadSize, 1, rest, file.get()) != rest) {
             LogLine("size isn't right\n");
             return nullptr;
         }
-        *head = (qwpz ? LoadQwpzHead(bytes) : LoadByhxHead(bytes));
-        return file;
+        job = qwpz ? LoadQwpzHead(bytes) : LoadByhxHead(bytes);
+    } else {
+        file.reset();
+        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
+        return nullptr;
     }
-    file.reset();
-    plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
-    return nullptr;
+    // The crop sizes its lines from Width and writes its rows from this
+    // head: one that announces more raster than the file holds is as
+    // unusable as an unknown one, and the operator is told the same way.
+    if (CheckRasterFit(file.get(), job) != RasterFit::Ok || !LineHoldsWidth(job)) {
+        LogLine("size isn't right\n");
+        file.reset();
+        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
+        return nullptr;
+    }
+    *head = job;
+    return file;
 }
 
 MyLabel::Zone MyLabel::HitTest(const QRect& s, const QPoint& point)

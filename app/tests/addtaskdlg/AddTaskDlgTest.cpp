@@ -187,13 +187,12 @@ TEST_F(AddTaskDlgTest, RowsOutsideAStationsBandAreZeroForIt)
     }
 }
 
-TEST_F(AddTaskDlgTest, LinesAFileLacksAreZerosAndAJsonHeadBecomesAPlainOne)
+TEST_F(AddTaskDlgTest, AJsonHeadBecomesAPlainOne)
 {
     SetStations({0, 0, 0, 0, 10});
     EkMTPrintJobProperty left = TwoBit(8, 3, 1);
     WriteFile(path("l.prn"), JsonHead(left, "{\"a\":1}") + Raster(3, left.BytesPerLine, 0x10));
-    // The right head promises 3 rows; the file holds one.
-    const std::string rightFile = Prn("r.prn", TwoBit(8, 3, 1), 0x80, 1);
+    const std::string rightFile = Prn("r.prn", TwoBit(8, 3, 1), 0x80);
     PrintTaskItem task;
     AddTaskDlg dialog(&task);
     Pick(dialog, path("l.prn"), rightFile);
@@ -209,8 +208,52 @@ TEST_F(AddTaskDlgTest, LinesAFileLacksAreZerosAndAJsonHeadBecomesAPlainOne)
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
         const std::string line = out.substr(48 + r * lineBytes, lineBytes);
-        EXPECT_EQ(line.substr(0, 2), std::string(2, r == 0 ? '\x80' : '\0'));
+        EXPECT_EQ(line.substr(0, 2), std::string(2, static_cast<char>(0x80 + r)));
         EXPECT_EQ(line.substr(lineBytes - 2), std::string(2, static_cast<char>(0x10 + r)));
+    }
+}
+
+// Heads that announce more raster than their files hold are refused by the
+// reader, which tells the operator, before anything is written (two such
+// heads once gave a combined file of a hundred megabytes, or an empty
+// "success" when they counted no colours).
+TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
+{
+    SetStations({0, 0, 0, 0, 10});
+    auto with = [](uint32_t height, uint16_t colors, uint32_t bytesPerLine, uint32_t width = 8) {
+        return Job(kPrnSignaturePlain, 720, 600, bytesPerLine, height, width, colors);
+    };
+    const EkMTPrintJobProperty good = TwoBit(8, 2, 2);
+    const struct {
+        const char* what;
+        EkMTPrintJobProperty left, right;
+        std::size_t rasterBytes; // what each file holds after its head
+    } cases[] = {
+        {"both 100000 rows in 8 bytes", with(100000, 2, 2), with(100000, 2, 2), 8},
+        {"both without colours", with(3, 0, 2), with(3, 0, 2), 8},
+        {"the right without rows", good, with(0, 2, 2), 8},
+        {"the right without bytes a line", good, with(2, 2, 0), 8},
+        {"the right one byte short", good, with(2, 2, 2), 7},
+        {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8},
+        // Combined lines of half a megabyte each, from two bytes a line.
+        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path("l.prn"), PlainHead(c.left) + Raster(1, static_cast<uint32_t>(c.rasterBytes), 0x10));
+        WriteFile(path("r.prn"), PlainHead(c.right) + Raster(1, static_cast<uint32_t>(c.rasterBytes), 0x80));
+        PrintTaskItem task;
+        AddTaskDlg dialog(&task);
+        Pick(dialog, path("l.prn"), path("r.prn"));
+        testsupport::BoxRecorder boxes;
+        MessageCapture messages;
+        QString error;
+        EXPECT_FALSE(dialog.combinePrn(error));
+        EXPECT_TRUE(error.isEmpty()) << "the reader has reported it";
+        EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"Tip: Unknown file format"}));
+        EXPECT_TRUE(messages.Has(QtDebugMsg, "size isn't right\n"));
+        EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(path("combinepath/l_r.prn")));
     }
 }
 

@@ -230,6 +230,45 @@ TEST_F(PatternPrint, MirrorXKeepsLinesAsComposedAndTurnsTheLabels)
     }
 }
 
+// Snippets whose heads announce rows their file does not hold are skipped
+// with a warning and the rest of the pattern prints. A snippet of no bytes a
+// line once had every claimed row allocated, one by one.
+TEST_F(PatternPrint, SnippetsClaimingMoreRasterThanTheirFileHoldsAreSkipped)
+{
+    testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);
+    testsupport::WriteFile("json/pattern/p720/bidi.eka", R"({"Version": "1.1.9",
+      "Header": {"Height": 2, "Width": 4, "XDPI": 720, "YDPI": 600, "Count": 1, "Bits": 2, "PatternType": 3003},
+      "c0": [{"X": 0, "Y": 0, "ripFile": "h.prn"}, {"X": 0, "Y": 0, "ripFile": "a.prn"}]})");
+    WriteSnippet("json/parttern/AlignImage/a.prn", 1, {0x1B, 0xE4});
+    auto hostile = [](uint32_t bytesPerLine, uint32_t rows, std::size_t rasterBytes) {
+        EkMTPrintJobProperty h = Header(720, 600, 4, rows);
+        h.BytesPerLine = bytesPerLine;
+        h.Colors = 1;
+        return std::string(reinterpret_cast<const char*>(&h), sizeof h) + std::string(rasterBytes, '\xff');
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no bytes a line, 100000 rows", hostile(0, 100000, 8)},
+        {"no rows", hostile(1, 0, 8)},
+        {"200000 rows in 8 bytes", hostile(1, 200000, 8)},
+        {"one byte short", hostile(1, 9, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile("json/parttern/AlignImage/h.prn", c.bytes);
+        Fake().reset();
+        Fake().setLineBytes(1);
+        testsupport::MessageCapture log;
+        EkPattern pattern;
+        ASSERT_TRUE(pattern.DirawPattern(3003, 0));
+        EXPECT_TRUE(log.Has(QtWarningMsg, "ripFile skipped 'json/parttern/AlignImage/h.prn'"));
+        // a.prn alone, bottom row first and mirrored.
+        EXPECT_EQ(RecordedLines(1), (Lines{{0x1B}, {0xE4}}));
+    }
+}
+
 TEST_F(PatternPrint, AlignFileFailuresStopBeforePrinting)
 {
     testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);

@@ -311,6 +311,56 @@ TEST_F(MyLabelTest, StartNeedsAFileItCanRead)
     EXPECT_EQ(menu->actions()[2]->text().toStdString(), "原图");
 }
 
+// Heads that announce more raster than their file holds: neither start nor
+// confirmation goes on with them, the operator is told, and no area file is
+// written (it once got a blank line for every row a head claimed).
+TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
+{
+    auto hostile = [this](uint32_t height, uint16_t colors, uint32_t bpl, std::size_t rasterBytes,
+                          uint32_t width = 256) {
+        Prn p = prn;
+        p.height = height;
+        p.colors = colors;
+        p.bpl = bpl;
+        p.width = width;
+        return p.Head() + std::string(rasterBytes, '\x11');
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"200000 rows in 8 bytes", hostile(200000, 1, 64, 8)},
+        {"a line of 64 MiB in 8 bytes", hostile(4, 1, 64u << 20, 8)},
+        {"no rows", hostile(0, 2, 64, 8)},
+        {"no colours", hostile(64, 0, 64, 8)},
+        {"no bytes a line", hostile(64, 2, 0, 8)},
+        {"one byte short", hostile(64, 2, 64, 64 * 2 * 64 - 1)},
+        {"a product past 64 bits", hostile(0xffffffffu, 0xffff, 0xffffffffu, 8)},
+        // Its crop lines would be a megabyte each, from four bytes a row.
+        {"a width its lines cannot carry", hostile(4, 1, 1, 4, 1u << 22)},
+    };
+    StartEditing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        testsupport::WriteFile(path("job.prn"), c.bytes);
+        label.YesSlot();
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+        EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
+        EXPECT_EQ(label.GetFlagOk(), 0);
+        EXPECT_EQ(oks, 0);
+        EXPECT_FALSE(std::filesystem::exists(AreaFile()));
+
+        MyLabel fresh;
+        fresh.SetFileName(QString::fromStdString(path("job.prn")));
+        boxes.clear();
+        fresh.start();
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+        EXPECT_EQ(fresh.GetMode(), int(MyLabel::Idle));
+        EXPECT_FALSE(fresh.IsMenuArmed());
+    }
+}
+
 TEST_F(MyLabelTest, CancelAndOriginalLeaveTheConfirmedState)
 {
     StartEditing();
@@ -404,8 +454,10 @@ TEST(MyLabelHeadTest, HeadsOfTheOtherKindsAreNormalised)
     std::string qwpz = byhx + std::string(16, '\0');
     std::memcpy(&qwpz[0], "QWPZ", 4);
     qwpz[77] = 3;
-    testsupport::WriteFile(folder / "byhx.prn", byhx);
-    testsupport::WriteFile(folder / "qwpz.prn", qwpz);
+    // 20 rows of 4 lines of 256 bytes follow each head, as it announces.
+    const std::string raster(20 * 4 * 256, '\0');
+    testsupport::WriteFile(folder / "byhx.prn", byhx + raster);
+    testsupport::WriteFile(folder / "qwpz.prn", qwpz + raster);
     testsupport::WriteFile(folder / "short.prn", byhx.substr(0, 60));
 
     tagMTPrintJobProperty head{};

@@ -244,6 +244,18 @@ protected:
         return lines;
     }
 
+    // A fresh task with high pass on, for a file at `xdpi` x `ydpi`.
+    Prn FreshHighPassJob(uint32_t xdpi, uint32_t ydpi)
+    {
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(1));
+        Prn prn;
+        prn.xdpi = xdpi;
+        prn.ydpi = ydpi;
+        return prn;
+    }
+
     std::unique_ptr<EkPrintTask> task = std::make_unique<EkPrintTask>();
 };
 
@@ -386,12 +398,7 @@ TEST_F(PrintTaskFeedTest, HighPassMovesPixelsIntoExtraLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.xdpi) + "x" + std::to_string(c.ydpi));
-        FakeBandweave_Reset();
-        task = std::make_unique<EkPrintTask>();
-        g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(1));
-        Prn prn;
-        prn.xdpi = c.xdpi;
-        prn.ydpi = c.ydpi;
+        Prn prn = FreshHighPassJob(c.xdpi, c.ydpi);
         prn.height = c.height;
         prn.Fill(c.height);
         Print(prn);
@@ -711,6 +718,37 @@ TEST_F(PrintTaskFeedTest, UnusableHeaderEndsTheJobWithALogLine)
         EXPECT_EQ(FakeBandweave_StartCount(), 0);
         EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
         EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
+    }
+}
+
+// The high-pass line store is sized from the head's planes and lines; a head
+// of no rows opens (it prints nothing) but once had a store of planes x lines
+// zero-filled and its print process started, however large the head claimed.
+TEST_F(PrintTaskFeedTest, HighPassRefusesAHeadWithoutTheRasterItSizesFrom)
+{
+    const struct {
+        uint32_t xdpi, ydpi; // with a conversion and without one
+    } cases[] = {{720, 1200}, {720, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xdpi) + "x" + std::to_string(c.ydpi));
+        Prn prn = FreshHighPassJob(c.xdpi, c.ydpi);
+        prn.height = 0;
+        prn.colors = 64;
+        prn.bpl = 1u << 20;
+        prn.width = 4u << 20;
+        prn.Fill(31);
+        prn.Write("job.prn");
+        ASSERT_EQ(testsupport::ReadFile("job.prn").size(), 48u);
+        testsupport::MessageCapture log;
+        task->SetFile("job.prn", "t1");
+        task->SetCount(1);
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        task->TakeFinishCount();
+        task->Stop(true);
+        EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
+        EXPECT_EQ(FakeBandweave_StartCount(), 0) << "no print process for it";
+        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
     }
 }
 

@@ -408,6 +408,50 @@ void ExpectBase(const EkPrintJobBaseProperty& b, int repeat, int hc, double hs, 
     EXPECT_DOUBLE_EQ(b.YOffset, y);
 }
 
+// ---- whether the raster a head announces is there -------------------------
+
+TEST(RasterFitTest, EveryCauseOfAMisfitIsTold)
+{
+    // kSmall: 3 rows of 4 lines of 6 bytes, 72 bytes of raster.
+    auto with = [](uint32_t height, uint16_t colors, uint32_t bytesPerLine) {
+        return Job(kPrnSignaturePlain, 720, 600, bytesPerLine, height, 24, colors);
+    };
+    const struct {
+        const char* what;
+        EkMTPrintJobProperty job;
+        uint64_t bytesAfterHead;
+        RasterFit expect;
+    } cases[] = {
+        {"the raster exactly", kSmall, 72, RasterFit::Ok},
+        {"more bytes than the raster", kSmall, 1000, RasterFit::Ok},
+        {"no rows", with(0, 4, 6), 72, RasterFit::NoRows},
+        {"no colours", with(3, 0, 6), 72, RasterFit::NoColors},
+        {"no bytes a line", with(3, 4, 0), 72, RasterFit::NoBytesPerLine},
+        {"one byte larger than the file", kSmall, 71, RasterFit::PastEnd},
+        {"nothing after the head", kSmall, 0, RasterFit::PastEnd},
+        // 65535 x 2^32-1 x 2^32-1 passes 2^64; wrapped it would be small.
+        {"the product overflows 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), UINT64_MAX, RasterFit::Overflow},
+        {"the largest product that fits", with(0xffffffffu, 1, 0xffffffffu), UINT64_MAX, RasterFit::Ok},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(toString(CheckRasterFit(c.job, c.bytesAfterHead)), toString(c.expect)) << c.what;
+}
+
+TEST_F(PrnHeadTest, RasterFitOfAFileCountsFromWhereItStandsAndStaysThere)
+{
+    // 48 bytes of head, then the 72 bytes kSmall announces.
+    const std::string path = WriteFile("fit.prn", PlainHead(kSmall) + Raster(kSmall));
+    File file(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file.get(), kPrnHeadSize, SEEK_SET), 0);
+    EXPECT_EQ(CheckRasterFit(file.get(), kSmall), RasterFit::Ok);
+    EXPECT_EQ(std::ftell(file.get()), kPrnHeadSize);
+    ASSERT_EQ(std::fseek(file.get(), kPrnHeadSize + 1, SEEK_SET), 0);
+    EXPECT_EQ(CheckRasterFit(file.get(), kSmall), RasterFit::PastEnd) << "one byte short from here";
+    EXPECT_EQ(std::ftell(file.get()), kPrnHeadSize + 1);
+    EXPECT_EQ(CheckRasterFit(nullptr, kSmall), RasterFit::PastEnd);
+}
+
 TEST(JobLayoutTest, TextFillsTheLayoutBadTextKeepsItNoTextRestoresDefaults)
 {
     EkPrintPro pro;

@@ -252,12 +252,28 @@ TEST_F(PrnPreview, RefusedFilesGiveOneErrorAndNoPicture)
     std::string jsonTooLong = HeadBytes(Head{kPrnSignatureJson});
     jsonTooLong += std::string("\xb8\x0b\0\0", 4) + std::string(3000, ' '); // 3000 bytes do not fit the buffer
 
+    // Heads that announce a picture their file cannot hold: without colour
+    // planes the raster once counted as 0 bytes and a picture of 4000 x 4000
+    // pixels was built from 56 bytes; a product past 64 bits once wrapped.
+    Head noColors;
+    noColors.colors = 0;
+    noColors.bytesPerLine = 1000;
+    noColors.width = 4000;
+    noColors.height = 4000;
+    Head overflow;
+    overflow.colors = 0xffff;
+    overflow.bytesPerLine = 0xffffffffu;
+    overflow.height = 0xffffffffu;
+    overflow.width = 8;
+
     const struct {
         const char* name;
         std::string bytes;
         const char* error;
     } cases[] = {
         {"short.prn", SmallRaster().substr(0, SmallRaster().size() - 1), "Incomplete file"},
+        {"nocolors.prn", HeadBytes(noColors) + std::string(8, '\0'), "File header failure 1000,360,360"},
+        {"overflow.prn", HeadBytes(overflow) + std::string(8, '\0'), "Incomplete file"},
         {"ydpi.prn", HeadBytes(noRowFactor) + std::string(16, '\0'), "File header failure 2,1000,360"},
         {"xdpi.prn", HeadBytes(zeroXdpi) + std::string(16, '\0'), "File header failure 2,360,0"},
         {"byhx.prn", HeadBytes(byhx) + std::string(64, '\0'), "File header failure 0,0,0"},

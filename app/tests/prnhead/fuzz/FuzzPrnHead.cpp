@@ -80,6 +80,30 @@ void CheckFile(const std::string& path, const uint8_t* data, std::size_t size)
         EkPrintPro::UpdateBaseJobPro(jsonSize, json.get());
 }
 
+// The shared raster check against the product in 128 bits, for any head and
+// any number of bytes after it.
+void CheckRasterFitOf(const uint8_t* data, std::size_t size)
+{
+    if (size < static_cast<std::size_t>(kPrnHeadSize))
+        return;
+    const EkMTPrintJobProperty job = LoadPlainHead(data);
+    const uint64_t after = size - kPrnHeadSize;
+    const unsigned __int128 raster = static_cast<unsigned __int128>(job.Height) * job.Colors * job.BytesPerLine;
+    RasterFit expect = RasterFit::Ok;
+    if (job.Colors == 0)
+        expect = RasterFit::NoColors;
+    else if (job.BytesPerLine == 0)
+        expect = RasterFit::NoBytesPerLine;
+    else if (job.Height == 0)
+        expect = RasterFit::NoRows;
+    else if (raster > UINT64_MAX)
+        expect = RasterFit::Overflow;
+    else if (raster > after)
+        expect = RasterFit::PastEnd;
+    if (CheckRasterFit(job, after) != expect)
+        std::abort();
+}
+
 void CheckMemory(const uint8_t* data, std::size_t size)
 {
     // The longest head a caller may hand over: the JSON kind with the
@@ -120,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::abort();
     std::fclose(file);
 
+    CheckRasterFitOf(data, size);
     // "QWPZ" heads count only under one board.
     for (int boardId : {0, kPrnQwpzBoardId}) {
         SetTempParamValue("tmp.board.id", QVariant(boardId));
