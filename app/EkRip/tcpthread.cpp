@@ -222,6 +222,7 @@ bool tcpthread::Stream()
     const uint32_t bpl = m_layout.bytesPerLine;
     std::vector<char> piece(bpl);
     bool senderDone = false;
+    bool timedOut = false;
     for (;;) {
         while (!Aborted() && !senderDone && m_ring->Used() < rip::kReceiveUntil) {
             // A sender that pauses gets its whole lines fed meanwhile.
@@ -229,6 +230,9 @@ bool tcpthread::Stream()
                 break;
             const int n = m_client.Recv(piece.data(), static_cast<int>(bpl));
             if (n <= 0) {
+                // A sender gone silent has not finished its stream: its
+                // whole lines print, but it is not copied.
+                timedOut = n == XTcp::kRecvTimedOut;
                 senderDone = true;
                 break;
             }
@@ -248,7 +252,7 @@ bool tcpthread::Stream()
         }
         // A partial last line is dropped.
         if (senderDone && m_ring->Used() < bpl)
-            return true;
+            return !timedOut;
         while (m_ring->Used() >= bpl) {
             uint8_t* line = WaitLineBuffer();
             if (line == nullptr) {
