@@ -151,7 +151,10 @@ void tcpthread::Main(RipDataThread* owner)
         return;
     if (Aborted())
         return;
-    EkPrintPro::UpdateBaseJobPro(jsonSize, json);
+    if (!EkPrintPro::UpdateBaseJobPro(jsonSize, json)) {
+        qWarning("RIP stream refused: job offset out of range");
+        return;
+    }
     EkPrintPro::GetJobBaseProperty(m_base);
 
     // ---- white channels ----

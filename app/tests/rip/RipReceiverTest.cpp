@@ -284,6 +284,9 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
          false},
         {"copies across beyond an int",
          JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2147483647}})") + raster, 0, false},
+        {"x offset 1e300", JsonHead(Head(), R"({"Offset":{"XOffset":1e300}})") + raster, 0, false},
+        {"y offset -1e300", JsonHead(Head(), R"({"Offset":{"YOffset":-1e300}})") + raster, 0, false},
+        {"x offset off every bed", JsonHead(Head(), R"({"Offset":{"XOffset":10000.5}})") + raster, 0, false},
         {"resolution the page refuses", PlainHead(kPrnSignaturePlain, 360, 600, kBpl, kRows, 32, kColors) + raster,
          0, true},
     };
