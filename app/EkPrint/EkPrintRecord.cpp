@@ -830,6 +830,11 @@ try {
         return false;
     }
 
+    // An image job prints its ink groups over the mode's cover range (a
+    // pattern job over the head's height).
+    if (!in.pattern && !mod->CheckInkGroupYCoverRange())
+        return false;
+
     FillColourStrip(r, in);
 
     s_passXDPI = in.passX;
