@@ -195,6 +195,18 @@ protected:
         Collect(oneCopy ? copies : 1);
     }
 
+    // Runs the task's job, which must end before the library starts: no
+    // copies to hand over and nothing fed.
+    void RunExpectingNoStart()
+    {
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        EXPECT_EQ(task->TakeFinishCount(), 0);
+        task->Stop(true);
+        EXPECT_EQ(FakeBandweave_StartCount(), 0);
+        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+    }
+
     // Takes finished copies until `takes` hand-overs were seen, then joins.
     void Collect(int takes)
     {
@@ -706,12 +718,7 @@ TEST_F(PrintTaskFeedTest, UnusableHeaderEndsTheJobWithALogLine)
         prn.Write("job.prn");
         task->SetFile("job.prn", "t1");
         task->SetCount(2);
-        ASSERT_TRUE(task->Start(false));
-        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
-        EXPECT_EQ(task->TakeFinishCount(), 0);
-        task->Stop(true);
-        EXPECT_EQ(FakeBandweave_StartCount(), 0);
-        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+        RunExpectingNoStart();
         EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
     }
 }
@@ -752,12 +759,7 @@ TEST_F(PrintTaskFeedTest, CopyGapsBeyondTheRasterDropTheJob)
         task->SetCopyPaddingXmm(c.gapX);
         task->SetCopyPaddingYmm(c.gapY);
         testsupport::MessageCapture log;
-        ASSERT_TRUE(task->Start(false));
-        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
-        EXPECT_EQ(task->TakeFinishCount(), 0);
-        task->Stop(true);
-        EXPECT_EQ(FakeBandweave_StartCount(), 0);
-        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+        RunExpectingNoStart();
         const auto messages = log.Messages();
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const auto& m) {
             return m.first == QtWarningMsg && m.second.find(c.line) != std::string::npos;
