@@ -13,6 +13,7 @@
 
 #include <QtDebug>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -307,11 +308,11 @@ bool EkPrintPro::InitPattern(const char* head, int& jsonSize, char* jsonBuf)
     return true;
 }
 
-void EkPrintPro::UpdateBaseJobPro(int jsonSize, const char* json)
+bool EkPrintPro::UpdateBaseJobPro(int jsonSize, const char* json)
 {
     if (jsonSize <= 0) {
         s_jobBaseProperty = EkPrintJobBaseProperty{};
-        return;
+        return true;
     }
     // The text ends at its first zero, and never later than the length the
     // caller gave.
@@ -320,7 +321,7 @@ void EkPrintPro::UpdateBaseJobPro(int jsonSize, const char* json)
     neb::CJsonObject doc;
     if (!doc.Parse(text)) {
         qCritical("ParseJson erro %s", doc.GetErrorText().c_str());
-        return;
+        return true;
     }
 
     // Members missing from the text take the values a job without text has.
@@ -334,8 +335,22 @@ void EkPrintPro::UpdateBaseJobPro(int jsonSize, const char* json)
     neb::CJsonObject& offset = doc["Offset"];
     offset.Get("XOffset", base.XOffset);
     offset.Get("YOffset", base.YOffset);
+    // The offsets move where the job lands on the bed and become dot counts
+    // for the boards: one that is no number or lies far off any bed is
+    // refused, and the record keeps what it held.
+    if (!JobOffsetFits(base.XOffset) || !JobOffsetFits(base.YOffset)) {
+        qCritical("EkPrintJobBaseProperty offset refused: XOffset=%g YOffset=%g (at most %g mm either way)",
+                  base.XOffset, base.YOffset, kMaxJobOffsetMm);
+        return false;
+    }
     s_jobBaseProperty = base;
 
     qDebug("EkPrintJobBaseProperty XOffset=%f", base.XOffset);
     qDebug("EkPrintJobBaseProperty YOffset=%f", base.YOffset);
+    return true;
+}
+
+bool EkPrintPro::JobOffsetFits(double mm)
+{
+    return std::isfinite(mm) && std::fabs(mm) <= kMaxJobOffsetMm;
 }

@@ -299,6 +299,15 @@ std::vector<int> EkPrintMod::GetHeadXOffset() { return GetIntList("headXOffset")
 std::vector<int> EkPrintMod::GetInkGroupPassOrder() { return GetIntList("inkGroupPassOrder"); }
 std::vector<int> EkPrintMod::GetInkGroupPrnColor() { return GetIntList("inkGroupPrnColor"); }
 int EkPrintMod::GetInkGroupYCoverRange() { return GetInt("inkGroupYCoverRange"); }
+bool EkPrintMod::CheckInkGroupYCoverRange()
+{
+    const int cover = GetInkGroupYCoverRange();
+    const int height = GetHeadHeight();
+    if (cover <= height)
+        return true;
+    qCritical("ERRO--inkGroupYCoverRange=%d headHeight=%d", cover, height);
+    return false;
+}
 int EkPrintMod::GetInkGroupsSum() { return GetInt("inkGroupsSum"); }
 int EkPrintMod::GetPassBits() { return GetInt("passBits"); }
 int EkPrintMod::GetPassDivideTimes() { return GetInt("passDivideTimes"); }

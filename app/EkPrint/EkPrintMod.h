@@ -79,6 +79,10 @@ public:
     std::vector<int> GetInkGroupPassOrder();
     std::vector<int> GetInkGroupPrnColor();
     int GetInkGroupYCoverRange();
+    // True when "inkGroupYCoverRange" lies within the head ("headHeight"):
+    // an ink group covers no more rows than its head has nozzles. Otherwise
+    // logs the critical line "ERRO--inkGroupYCoverRange=%d headHeight=%d".
+    bool CheckInkGroupYCoverRange();
     int GetInkGroupsSum();
     int GetPassBits();
     int GetPassDivideTimes();

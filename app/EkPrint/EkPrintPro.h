@@ -55,7 +55,14 @@ public:
 
     // Fills the job base property from the JSON text InitPattern handed out;
     // no text restores the defaults, text that does not parse changes nothing.
-    static void UpdateBaseJobPro(int jsonSize, const char* json);
+    // False, with the record unchanged, when an offset is not finite or lies
+    // beyond kMaxJobOffsetMm: the job must then not print.
+    static bool UpdateBaseJobPro(int jsonSize, const char* json);
+    // Job offsets, in millimetres either way, that any bed can take; far
+    // beyond every flatbed built, and far inside what the boards' dot counts
+    // hold at any resolution.
+    static constexpr double kMaxJobOffsetMm = 10000.0;
+    static bool JobOffsetFits(double mm);
 
     // ---- running a job -------------------------------------------------------
     // Calling order for one job: a header load, SetFlatbedSerial, then

@@ -24,6 +24,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -402,7 +404,7 @@ void FillChannelAlign(BandweaveInputParams& r, const Inputs& in, EkPrintMod* mod
     }
 }
 
-void FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources& sources, EkPrintMod* mod)
+bool FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources& sources, EkPrintMod* mod)
 {
     r.passBits = mod->GetPassBits();
     r.prnEndianMode = mod->GetPrnEndianMode();
@@ -411,8 +413,15 @@ void FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources
     r.formatDown = mod->GetFormatDown() ? 1 : 0;
     EkPrintJobBaseProperty base;
     EkPrintPro::GetJobBaseProperty(base);
-    r.zeroXOffsetRasterPos = static_cast<int64_t>(in.passX * ((GetParamAsDouble("print.edge.xOffset") + base.XOffset) / 25.4)
-                                                  + 0.5 + mod->GetZeroXOffsetRasterPos());
+    // The offsets come from a parameter and from a RIP's job text: a
+    // position no int holds is no place on the bed.
+    const double zeroX = in.passX * ((GetParamAsDouble("print.edge.xOffset") + base.XOffset) / 25.4) + 0.5
+                         + mod->GetZeroXOffsetRasterPos();
+    if (!std::isfinite(zeroX) || std::fabs(zeroX) >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        qCritical("ERRO--zeroXOffsetRasterPos=%g", zeroX);
+        return false;
+    }
+    r.zeroXOffsetRasterPos = static_cast<int64_t>(zeroX);
     r.rasterPosAlignment = mod->GetRasterPosAlignment();
     r.reserveSlices = mod->GetReserveSlices();
     EkPrintPro::s_reserveSlices = r.reserveSlices;
@@ -442,6 +451,7 @@ void FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources
     r.headsSum = mod->GetHeadCount();
     r.passXDPI = in.passX;
     r.headType = in.headType;
+    return true;
 }
 
 // Marks the heads "print.head.sel" leaves out; an image job also gives the
@@ -820,6 +830,11 @@ try {
         return false;
     }
 
+    // An image job prints its ink groups over the mode's cover range (a
+    // pattern job over the head's height).
+    if (!in.pattern && !mod->CheckInkGroupYCoverRange())
+        return false;
+
     FillColourStrip(r, in);
 
     s_passXDPI = in.passX;
@@ -848,7 +863,8 @@ try {
     if (!in.pattern && in.overlay != 1 && in.ratio < 1)
         FillRoundBottle(r, in, mod);
     FillChannelAlign(r, in, mod);
-    FillCopies(r, in, sources, mod);
+    if (!FillCopies(r, in, sources, mod))
+        return false;
     FillHeadSelection(r, in, mod);
     if (!FillDirections(r, in))
         return false;

@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,13 @@ namespace {
 constexpr int kQueryIntervalMs = 500;
 constexpr int kCollectIntervalMs = 100;
 constexpr int kWaitLogIntervalMs = 3000;
+
+// out = a × b + c; false when any step leaves int64.
+bool CheckedMulAdd(int64_t a, int64_t b, int64_t c, int64_t& out)
+{
+    int64_t product = 0;
+    return !__builtin_mul_overflow(a, b, &product) && !__builtin_add_overflow(product, c, &out);
+}
 
 // ---- bit-aligned copies ------------------------------------------------------
 
@@ -180,6 +188,16 @@ void EkPrintTask::SetFile(const std::string& path, const std::string& id)
 }
 
 void EkPrintTask::SetCount(int n) { count = n; }
+
+int64_t EkPrintTask::CopyGapDots(double mm, uint32_t dpi)
+{
+    if (std::isnan(mm) || mm <= 0.0)
+        return 0;
+    const double dots = mm / 25.4 * dpi;
+    if (!std::isfinite(dots) || dots >= static_cast<double>(std::numeric_limits<int>::max()))
+        return -1;
+    return static_cast<int64_t>(dots);
+}
 
 void EkPrintTask::SetCopyCountX(int n) { CopyCountX = n < 2 ? 1 : n; }
 
@@ -356,12 +374,22 @@ bool EkPrintTask::NormalTask()
     constexpr int64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
     // Copies side by side, each W pixels with padX blank pixels between.
+    // The gaps come from a table cell or the task file: a gap no int holds
+    // in dots is refused before any arithmetic is done with it.
     const int64_t across = std::max(CopyCountX, 1);
-    const int64_t padX = static_cast<int64_t>(CopyPaddingXmm / 25.4 * job.XDPI);
+    const int64_t padX = CopyGapDots(CopyPaddingXmm, job.XDPI);
+    const int64_t padY = CopyGapDots(CopyPaddingYmm, job.YDPI);
+    if (padX < 0 || padY < 0) {
+        qWarning("PrintTask: copy gap %g mm across or %g mm down is out of range, job dropped", CopyPaddingXmm,
+                 CopyPaddingYmm);
+        std::fclose(file);
+        return false;
+    }
     int64_t lineBytes = bpl;
     if (across > 1) {
-        lineBytes = across * bpl + ((across - 1) * padX + 3) / 4;
-        if (4 * lineBytes > kU32Max) {
+        int64_t gapBits = 0;
+        if (!CheckedMulAdd(across - 1, padX, 3, gapBits) || !CheckedMulAdd(across, bpl, gapBits / 4, lineBytes)
+            || lineBytes > kU32Max / 4) {
             qWarning("PrintTask: %d copies across of %u bytes do not fit a line, job dropped",
                      static_cast<int>(across), job.BytesPerLine);
             std::fclose(file);
@@ -377,12 +405,12 @@ bool EkPrintTask::NormalTask()
     const int64_t copyStride = runPixels + padX;
 
     // Copies one under another, padY blank lines apart.
-    const int64_t padY = static_cast<int64_t>(CopyPaddingYmm / 25.4 * job.YDPI);
     const int copies = count;
     int64_t linesPerCopy = height;
     if (copies > 1) {
-        const int64_t total = (copies - 1) * padY + copies * height;
-        if (total > kU32Max) {
+        int64_t total = 0;
+        if (!CheckedMulAdd(copies, height, 0, total) || !CheckedMulAdd(copies - 1, padY, total, total)
+            || total > kU32Max) {
             qWarning("PrintTask: %d copies of %u lines exceed the raster height, job dropped", copies, job.Height);
             std::fclose(file);
             return false;

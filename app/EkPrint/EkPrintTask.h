@@ -95,6 +95,9 @@ public:
     // bytes keep the neighbours' bits, and no byte outside the run is written.
     static void CopyPixelRun(unsigned char* dest, const unsigned char* src, int64_t count, int64_t offset,
                              int64_t bitsMinus1, bool lsbFirst);
+    // A copy gap in millimetres as whole dots at `dpi`: 0 for a gap that is
+    // not above 0, -1 for one that is not finite or that no int holds.
+    static int64_t CopyGapDots(double mm, uint32_t dpi);
     // n copies side by side of a line of `count` 1-bit pixels (first pixel in
     // the most significant bit): bit i + count * j of dest becomes pixel i.
     static void TileBits(unsigned char* dest, const unsigned char* src, int count, int n);

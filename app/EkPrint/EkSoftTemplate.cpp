@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,10 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
         return headCoverDots != nullptr && head >= 0 && head < kHeadCoverDotsCount ? headCoverDots[head] : 0;
     };
 
+    // A cover range taller than the head would make templates for rows no
+    // nozzle prints, and products of it overflow.
+    if (!mod->CheckInkGroupYCoverRange())
+        return;
     int64_t cover = mod->GetInkGroupYCoverRange();
     if (GetTempParamInt("tmp.head.overlay") == 1) {
         const int height = mod->GetHeadHeight();
@@ -319,7 +324,13 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
         record.inkGroupYCoverRange = cover;
     }
 
+    // Overlapping heads add their ranges up: more rows than an int holds
+    // (or than a buffer of 80-byte rows can take) make no template.
     const double range = static_cast<double>(cover) * GetRoundBottleSplitFactor();
+    if (range >= static_cast<double>(std::numeric_limits<int>::max() / kBytesPerRow)) {
+        qCritical("ERRO--soften cover range %.0f", range);
+        return;
+    }
     const int coverRange = static_cast<int>(range);
 
     const int mode = GetParamInt("print.soft.type");
@@ -327,6 +338,12 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
     int percent = 0;
     int rows = 0;
     auto overlapRows = [&](int p) { return static_cast<int>(coverRange - coverRange / (p * 2 / 100.0)); };
+    // The soft share of the range, in double so that no product overflows;
+    // never more rows than the range has.
+    auto shareRows = [&](int p) {
+        return static_cast<int>(std::clamp(static_cast<double>(coverRange) * p * 0.5 / 100, 0.0,
+                                           static_cast<double>(std::max(coverRange, 0))));
+    };
     if (mode == 2) {
         static const int kPercent[] = {250, 200, 167};
         if (level < 0 || level > 2)
@@ -335,7 +352,7 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
         rows = overlapRows(percent);
     } else if (mode == 3) {
         percent = GetParamInt("soft.custom.percent");
-        rows = percent <= 100 ? static_cast<int>(coverRange * percent * 0.5 / 100) : overlapRows(percent);
+        rows = percent <= 100 ? shareRows(percent) : overlapRows(percent);
         // A custom percent of 0 (or below) asks for no soft zone at all.
         if (rows <= 0)
             return;
@@ -344,7 +361,7 @@ void EkPrintPro::SetSoftTempletDots(BandweaveInputParams& record, std::vector<st
         if (level < 0 || level > 2)
             return;
         percent = kPercent[level];
-        rows = static_cast<int>(coverRange * percent * 0.5 / 100);
+        rows = shareRows(percent);
     }
 
     const bool make = !(mode == 3 && level == 3) && rows > 0 && coverRange > 0;

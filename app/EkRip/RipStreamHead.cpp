@@ -2,6 +2,8 @@
 
 #include "XTcp.h"
 
+#include "EkPrintTask.h"
+
 #include "platform/ByteOrder.h"
 
 #include <climits>
@@ -15,18 +17,6 @@ namespace {
 uint32_t LoadLe32(const char* p)
 {
     return plat::loadLe32(reinterpret_cast<const uint8_t*>(p));
-}
-
-// Spacing in millimetres as whole dots at `dpi`; a spacing that is not above
-// 0 counts as none. -1 when it does not fit an int.
-int64_t SpacingDots(double mm, uint32_t dpi)
-{
-    if (!(mm > 0.0))
-        return 0;
-    const double dots = mm / 25.4 * dpi;
-    if (!std::isfinite(dots) || dots >= static_cast<double>(INT_MAX))
-        return -1;
-    return static_cast<int64_t>(dots);
 }
 
 } // namespace
@@ -117,8 +107,8 @@ GeometryFault PlanLayout(const EkMTPrintJobProperty& job, const EkPrintJobBasePr
     if (base.Repeat == 1) {
         plan.copiesAcross = base.HorizontalCount > 1 ? base.HorizontalCount : 1;
         plan.copiesDown = base.VerticalCount > 1 ? base.VerticalCount : 1;
-        const int64_t padX = SpacingDots(base.HorizontalSpacingMM, job.XDPI);
-        const int64_t padY = SpacingDots(base.VerticalSpacingMM, job.YDPI);
+        const int64_t padX = EkPrintTask::CopyGapDots(base.HorizontalSpacingMM, job.XDPI);
+        const int64_t padY = EkPrintTask::CopyGapDots(base.VerticalSpacingMM, job.YDPI);
         if (padX < 0 || padY < 0)
             return GeometryFault::LayoutTooLarge;
         plan.padX = static_cast<int>(padX);

@@ -1,6 +1,10 @@
 #include "XTcp.h"
 
+#include <QtDebug>
+
 #include <arpa/inet.h>
+#include <atomic>
+#include <sys/time.h>
 #include <cerrno>
 #include <iostream>
 #include <netinet/in.h>
@@ -10,6 +14,22 @@
 
 // Sockets need no library start-up here, so the first XTcp does nothing
 // special.
+
+namespace {
+
+std::atomic<int> g_recvTimeoutMs{XTcp::kRecvTimeoutMs};
+
+} // namespace
+
+void XTcp::SetRecvTimeoutMs(int ms)
+{
+    g_recvTimeoutMs = ms;
+}
+
+int XTcp::RecvTimeoutMs()
+{
+    return g_recvTimeoutMs;
+}
 
 int XTcp::CreateSocket()
 {
@@ -56,6 +76,11 @@ XTcp XTcp::Accept()
     if (fd < 0)
         return client;
     client.sock = fd;
+    const int timeoutMs = g_recvTimeoutMs;
+    timeval timeout{};
+    timeout.tv_sec = timeoutMs / 1000;
+    timeout.tv_usec = (timeoutMs % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     client.ip = text;
@@ -73,6 +98,11 @@ int XTcp::Recv(char* buf, int size)
     do {
         n = ::recv(sock, buf, static_cast<size_t>(size), 0);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        qWarning("RIP client %s port %u sent nothing for %d ms, connection closed", ip.c_str(),
+                 static_cast<unsigned>(port), g_recvTimeoutMs.load());
+        return kRecvTimedOut;
+    }
     return static_cast<int>(n);
 }
 

@@ -12,6 +12,17 @@ class XTcp {
 public:
     static constexpr int kInvalidSocket = -1;
     static constexpr int kListenBacklog = 10;
+    // A client that sends nothing for this long is taken to be gone: one
+    // silent peer must not hold the receiver, and every RIP queued behind
+    // it, for ever. A RIP that rasterises as it sends pauses for seconds,
+    // not for a minute.
+    static constexpr int kRecvTimeoutMs = 60000;
+    // What Recv returns when the client sent nothing within the timeout.
+    static constexpr int kRecvTimedOut = -2;
+    // The receive timeout that Accept gives its clients from now on; tests
+    // shorten it.
+    static void SetRecvTimeoutMs(int ms);
+    static int RecvTimeoutMs();
 
     XTcp() = default;
     virtual ~XTcp() = default;
@@ -29,7 +40,8 @@ public:
     // the wait failed, also when the listening socket was shut down.
     XTcp Accept();
     // One receive call: the bytes received, 0 when the peer has finished,
-    // below 0 on failure.
+    // kRecvTimedOut (logged) when it sent nothing within the receive
+    // timeout, below 0 on any other failure.
     int Recv(char* buf, int size);
     // Sends until all `size` bytes are out or a send fails; the bytes sent.
     int Send(const char* data, int size);

@@ -151,7 +151,10 @@ void tcpthread::Main(RipDataThread* owner)
         return;
     if (Aborted())
         return;
-    EkPrintPro::UpdateBaseJobPro(jsonSize, json);
+    if (!EkPrintPro::UpdateBaseJobPro(jsonSize, json)) {
+        qWarning("RIP stream refused: job offset out of range");
+        return;
+    }
     EkPrintPro::GetJobBaseProperty(m_base);
 
     // ---- white channels ----
@@ -222,6 +225,7 @@ bool tcpthread::Stream()
     const uint32_t bpl = m_layout.bytesPerLine;
     std::vector<char> piece(bpl);
     bool senderDone = false;
+    bool timedOut = false;
     for (;;) {
         while (!Aborted() && !senderDone && m_ring->Used() < rip::kReceiveUntil) {
             // A sender that pauses gets its whole lines fed meanwhile.
@@ -229,6 +233,9 @@ bool tcpthread::Stream()
                 break;
             const int n = m_client.Recv(piece.data(), static_cast<int>(bpl));
             if (n <= 0) {
+                // A sender gone silent has not finished its stream: its
+                // whole lines print, but it is not copied.
+                timedOut = n == XTcp::kRecvTimedOut;
                 senderDone = true;
                 break;
             }
@@ -248,7 +255,7 @@ bool tcpthread::Stream()
         }
         // A partial last line is dropped.
         if (senderDone && m_ring->Used() < bpl)
-            return true;
+            return !timedOut;
         while (m_ring->Used() >= bpl) {
             uint8_t* line = WaitLineBuffer();
             if (line == nullptr) {

@@ -55,6 +55,8 @@ private:
     // `source` may be `out` itself when there are no copies across.
     void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
     bool ReadHead(int& jsonSize, char* json);
+    // Receives and feeds the raster; false when it was aborted or the sender
+    // went silent before finishing (no further copies then).
     bool Stream();
     void RepeatAsJobs(FILE* file);
     void RepeatInJob(FILE* file);

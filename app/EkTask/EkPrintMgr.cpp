@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 EkPrintMgr::EkPrintMgr(QObject* parent)
     : QObject(parent)
@@ -104,22 +105,22 @@ bool SetTaskValue(EkPrintMgr& mgr, int index, T PrintTaskItem::*field, T value)
 
 bool EkPrintMgr::SetCount(int index, int32_t count)
 {
-    return SetTaskValue(*this, index, &PrintTaskItem::Count, count);
+    return IsTaskCopyCount(count) && SetTaskValue(*this, index, &PrintTaskItem::Count, count);
 }
 
 bool EkPrintMgr::SetCopyCountX(int index, int32_t count)
 {
-    return SetTaskValue(*this, index, &PrintTaskItem::CopyCountX, count);
+    return IsTaskCopyCount(count) && SetTaskValue(*this, index, &PrintTaskItem::CopyCountX, count);
 }
 
 bool EkPrintMgr::SetCopyPaddingXmm(int index, double mm)
 {
-    return SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingXmm, mm);
+    return IsTaskCopyPadding(mm) && SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingXmm, mm);
 }
 
 bool EkPrintMgr::SetCopyPaddingYmm(int index, double mm)
 {
-    return SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingYmm, mm);
+    return IsTaskCopyPadding(mm) && SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingYmm, mm);
 }
 
 void EkPrintMgr::SetAutoRemoveAfterFinish(bool on)
@@ -180,7 +181,11 @@ bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, i
     if (entry.TaskState == state && finished == 0)
         return true;
 
-    entry.FinishCount += finished;
+    // Held inside an int32 however many reports come: the sum must never
+    // wrap to a count of copies still to print.
+    const int64_t sum = static_cast<int64_t>(entry.FinishCount) + finished;
+    entry.FinishCount = static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                                                                 std::numeric_limits<int32_t>::max()));
     entry.TaskState = state;
     if (finished > 0) {
         for (int32_t copy = 0; copy < finished; ++copy)

@@ -15,7 +15,9 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 
@@ -72,15 +74,20 @@ PrintTaskItem TaskFromJson(const QJsonObject& object)
     task.AddTime = JsonString(object.value(QStringLiteral("AddTime")));
     task.FileName = JsonString(object.value(QStringLiteral("FileName")));
     task.FilePath = JsonString(object.value(QStringLiteral("FilePath")));
-    task.Count = JsonInt(object.value(QStringLiteral("Count")));
-    task.FinishCount = JsonInt(object.value(QStringLiteral("FinishCount")));
+    // The file may have been edited by hand: counts are held where the
+    // table can show them and a finished copy can be added without wrapping
+    // (0 <= Count <= kMaxTaskCopies, 0 <= FinishCount <= kMaxTaskFinished),
+    // and a gap no table cell would take is none. A run may finish more
+    // copies than were asked, so FinishCount keeps a value past Count.
+    task.Count = std::clamp(JsonInt(object.value(QStringLiteral("Count"))), 0, kMaxTaskCopies);
+    task.FinishCount = std::clamp(JsonInt(object.value(QStringLiteral("FinishCount"))), 0, kMaxTaskFinished);
     task.TaskState = JsonInt(object.value(QStringLiteral("TaskState")));
     const int32_t across = JsonInt(object.value(QStringLiteral("CopyCountX")));
-    task.CopyCountX = across < 2 ? 1 : across;
+    task.CopyCountX = std::clamp(across, 1, kMaxTaskCopies);
     const double gapX = object.value(QStringLiteral("CopyPaddingXmm")).toDouble(0.0);
     const double gapY = object.value(QStringLiteral("CopyPaddingYmm")).toDouble(0.0);
-    task.CopyPaddingXmm = gapX > 0.0 ? gapX : 0.0;
-    task.CopyPaddingYmm = gapY > 0.0 ? gapY : 0.0;
+    task.CopyPaddingXmm = IsTaskCopyPadding(gapX) ? gapX : 0.0;
+    task.CopyPaddingYmm = IsTaskCopyPadding(gapY) ? gapY : 0.0;
     return task;
 }
 
@@ -99,9 +106,14 @@ std::string EkPrintMgrImp::NewUuid()
 
 bool EkPrintMgrImp::ReadPrnHeader(PrintTaskItem& task)
 {
-    // QFile, not fopen: a folder named like a PRN file is refused here as it
-    // is on Windows.
-    QFile file(QString::fromStdString(plat::mapDrivePath(task.FilePath)));
+    // Regular files only, looked at before opening: a FIFO would block the
+    // open (and start-up with it) until something writes to it, and a
+    // device or a folder holds no PRN header.
+    const std::string path = plat::mapDrivePath(task.FilePath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return false;
 

@@ -18,6 +18,29 @@ enum E_PrintTaskState : int32_t {
     E_TaskState_Failed = 4,
 };
 
+// The copy settings a task can take. They come from table cells and from
+// the task file, and the print task multiplies them into line lengths and
+// raster heights: values beyond these are refused where they enter. No
+// flatbed holds more copies or wider gaps than this.
+constexpr int32_t kMaxTaskCopies = 65535;
+// A run hands back at most its own count, so finished copies never reach
+// twice the largest count.
+constexpr int32_t kMaxTaskFinished = 2 * kMaxTaskCopies;
+constexpr double kMaxCopyPaddingMm = 10000.0;
+
+// True for a copy count (across or down) the store takes: 1 to
+// kMaxTaskCopies.
+inline bool IsTaskCopyCount(int64_t count)
+{
+    return count >= 1 && count <= kMaxTaskCopies;
+}
+// True for a copy gap the store takes: a number from 0 to kMaxCopyPaddingMm
+// (so neither a NaN nor an infinity).
+inline bool IsTaskCopyPadding(double mm)
+{
+    return mm >= 0.0 && mm <= kMaxCopyPaddingMm;
+}
+
 struct PrintTaskItem {
     std::string Uuid;     // 32 lower-case hex digits; empty until the store gives one
     std::string AddTime;  // "yyyy.MM.dd HH:mm:ss", set by the adding code

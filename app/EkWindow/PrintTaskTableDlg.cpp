@@ -387,7 +387,7 @@ int PrintTaskTableDlg::RowOfTask(const std::string& uuid)
     return index >= 0 && index < ui->tblPrintTask->rowCount() ? index : -1;
 }
 
-void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const char* reset)
+void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset)
 {
     Inform(QString(), text);
     // The box ran an event loop: the page's poll may have rebuilt the table
@@ -414,11 +414,19 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
 
     if (column == ColCount || column == ColCountX) {
         const int value = text.toInt();
+        const int storedValue = column == ColCount ? task->Count : task->CopyCountX;
+        const QString invalid = column == ColCount ? tr("无效的打印份数") : tr("无效的份数");
         if (value < 1) {
-            TellThenReset(column == ColCount ? tr("无效的打印份数") : tr("无效的份数"), uuid, column, "1");
+            TellThenReset(invalid, uuid, column, QStringLiteral("1"));
             return;
         }
-        if (value == (column == ColCount ? task->Count : task->CopyCountX))
+        // More copies than the print task can lay out: the stored count
+        // comes back into the cell.
+        if (!IsTaskCopyCount(value)) {
+            TellThenReset(invalid, uuid, column, QString::number(storedValue));
+            return;
+        }
+        if (value == storedValue)
             return;
         if (printing) {
             Inform(QString(), tr("打印中，禁止修改"));
@@ -431,11 +439,18 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
     }
 
     const double value = text.toDouble();
+    const double storedValue = column == ColPaddingX ? task->CopyPaddingXmm : task->CopyPaddingYmm;
     if (value < 0) {
-        TellThenReset(tr("无效的间距"), uuid, column, "0");
+        TellThenReset(tr("无效的间距"), uuid, column, QStringLiteral("0"));
         return;
     }
-    if (value == (column == ColPaddingX ? task->CopyPaddingXmm : task->CopyPaddingYmm))
+    // "1e300", "inf" or "nan" read as numbers too, but no line or raster
+    // holds such a gap: the stored gap comes back into the cell.
+    if (!IsTaskCopyPadding(value)) {
+        TellThenReset(tr("无效的间距"), uuid, column, Number(storedValue));
+        return;
+    }
+    if (value == storedValue)
         return;
     if (printing) {
         Inform(QString(), tr("打印中，禁止修改"));

@@ -126,7 +126,7 @@ private:
     int RowOfTask(const std::string& uuid);
     // An information box about a refused cell value, then the reset value
     // into the task's cell as it is after the box.
-    void TellThenReset(const QString& text, const std::string& uuid, int column, const char* reset);
+    void TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset);
     int LogIndexOfRow(int row) const;
 
     EkPrintMgr m_store;

@@ -182,12 +182,18 @@ TEST_F(PrintTaskTableTest, CellEditsAreCheckedAndStored)
         double stored;
     } cases[] = {
         {C::ColCount, "3", {}, "3", 3},
+        {C::ColCount, "65536", {": 无效的打印份数"}, "3", 3},
         {C::ColCount, "0", {": 无效的打印份数"}, "1", 1},
         {C::ColCount, "abc", {": 无效的打印份数"}, "1", 1},
         {C::ColCount, "1", {}, "1", 1},
         {C::ColCountX, "4", {}, "4", 4},
+        {C::ColCountX, "2147483647", {": 无效的份数"}, "4", 4},
         {C::ColCountX, "-2", {": 无效的份数"}, "1", 1},
         {C::ColPaddingX, "2.5", {}, "2.5", 2.5},
+        {C::ColPaddingX, "1e300", {": 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "inf", {": 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "nan", {": 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "10000.5", {": 无效的间距"}, "2.5", 2.5},
         {C::ColPaddingX, "-1", {": 无效的间距"}, "0", 0},
         {C::ColPaddingY, "7.25", {}, "7.25", 7.25},
         {C::ColPaddingY, "seven", {}, "seven", 0},

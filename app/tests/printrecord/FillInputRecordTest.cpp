@@ -499,6 +499,10 @@ const RefusalCase kRefusalCases[] = {
     {"more print colours than the record maps", [](RecordTest&) { SetTempParamValue("tmp.print.colors", 2000); },
      "ERRO--printColors=2000"},
     {"an empty print mode", [](RecordTest& t) { t.mode = QJsonObject(); }, "ERRO--passXDPI=-1 passYDPI=-1"},
+    {"an ink group taller than its head", [](RecordTest& t) { t.mode["inkGroupYCoverRange"] = 1281; },
+     "ERRO--inkGroupYCoverRange=1281 headHeight=1280"},
+    {"an edge offset no position holds", [](RecordTest&) { DefineParam("print.edge.xOffset", "1e300"); },
+     "ERRO--zeroXOffsetRasterPos=2.83465e+301"},
 };
 
 TEST_F(RecordTest, JobsThatCannotPrintAreRefusedWithTheirReason)

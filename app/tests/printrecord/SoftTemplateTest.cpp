@@ -256,6 +256,36 @@ TEST_F(SoftZone, ModesAndLevels)
     }
 }
 
+// A cover range past 21,474,836 rows overflowed the soft rows' int product:
+// within a head that tall the rows are right; a range taller than its head
+// makes nothing and says why.
+TEST_F(SoftZone, TallCoverRangesNeitherOverflowNorPassTheHead)
+{
+    DefineParam("print.soft.type", 3);
+    DefineParam("print.soft.level", 3); // logs the rows, makes nothing
+    DefineParam("soft.custom.percent", 100);
+    mode["headHeight"] = 21474837;
+    mode["inkGroupYCoverRange"] = 21474837;
+    {
+        testsupport::MessageCapture log;
+        const Result r = Make();
+        EXPECT_TRUE(r.buffers.empty());
+        EXPECT_TRUE(log.Has(QtDebugMsg, "SetSoftTempletDots==> ink cover_range:21474837, head_count:2, "
+                                        "softenDots:10737418, bytesPerLine:80, inkGroupCoverRange:21474837, "
+                                        "softenPercent:100, softenMode:3"));
+    }
+    SetUp();
+    DefineParam("print.soft.type", 0);
+    DefineParam("print.soft.level", 0);
+    mode["inkGroupYCoverRange"] = 21474837;
+    testsupport::MessageCapture log;
+    const Result r = Make();
+    EXPECT_TRUE(r.buffers.empty());
+    EXPECT_EQ(r.record->pTopSoftenTemp, nullptr);
+    EXPECT_EQ(r.record->softenDots, 7);
+    EXPECT_TRUE(log.Has(QtCriticalMsg, "ERRO--inkGroupYCoverRange=21474837 headHeight=1280"));
+}
+
 TEST_F(SoftZone, OverlappingHeadsShrinkTheCover)
 {
     UseOverlappingHeads();

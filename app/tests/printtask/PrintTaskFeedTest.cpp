@@ -27,10 +27,12 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <future>
 #include <random>
 #include <string>
@@ -191,6 +193,18 @@ protected:
         FakeBandweave_SetLineBytes(LineBytesFor(prn));
         ASSERT_TRUE(task->Start(oneCopy));
         Collect(oneCopy ? copies : 1);
+    }
+
+    // Runs the task's job, which must end before the library starts: no
+    // copies to hand over and nothing fed.
+    void RunExpectingNoStart()
+    {
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        EXPECT_EQ(task->TakeFinishCount(), 0);
+        task->Stop(true);
+        EXPECT_EQ(FakeBandweave_StartCount(), 0);
+        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
     }
 
     // Takes finished copies until `takes` hand-overs were seen, then joins.
@@ -711,12 +725,7 @@ TEST_F(PrintTaskFeedTest, UnusableHeaderEndsTheJobWithALogLine)
         prn.Write("job.prn");
         task->SetFile("job.prn", "t1");
         task->SetCount(2);
-        ASSERT_TRUE(task->Start(false));
-        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
-        EXPECT_EQ(task->TakeFinishCount(), 0);
-        task->Stop(true);
-        EXPECT_EQ(FakeBandweave_StartCount(), 0);
-        EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+        RunExpectingNoStart();
         EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
     }
 }
@@ -749,6 +758,50 @@ TEST_F(PrintTaskFeedTest, HighPassRefusesAHeadWithoutTheRasterItSizesFrom)
         EXPECT_TRUE(log.Has(QtDebugMsg, "init print file erro"));
         EXPECT_EQ(FakeBandweave_StartCount(), 0) << "no print process for it";
         EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
+    }
+}
+
+// Copy gaps and counts from a table cell or the task file that no line or
+// raster height can hold: the job is dropped before the library starts, with
+// a log line, instead of wrapping the line length (a white channel's tile
+// would then be laid past the line) or dropping copies silently.
+TEST_F(PrintTaskFeedTest, CopyGapsBeyondTheRasterDropTheJob)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        int across, copies;
+        double gapX, gapY;
+        const char* line;
+    } cases[] = {
+        {"gap across 1e300", 2, 1, 1e300, 0, "copy gap"},
+        {"gap across infinite", 2, 1, inf, 0, "copy gap"},
+        {"gap down 1e300", 1, 2, 0, 1e300, "copy gap"},
+        {"65535 copies 1e13 mm apart", 1, 65535, 0, 1e13, "copy gap"},
+        {"65535 copies 1e5 mm apart", 1, 65535, 0, 1e5, "exceed the raster height"},
+        {"65535 copies across 1e5 mm apart", 65535, 1, 1e5, 0, "do not fit a line"},
+    };
+    g_paramMgr.GetBoxParams(0)["print.config"]->SetValue(QVariant(7));
+    g_paramMgr.GetBoxParams(0)["print.inkPercent.white"]->SetValue(QVariant(30));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.colors = 6;
+        prn.Fill(31);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(c.copies);
+        task->SetCopyCountX(c.across);
+        task->SetCopyPaddingXmm(c.gapX);
+        task->SetCopyPaddingYmm(c.gapY);
+        testsupport::MessageCapture log;
+        RunExpectingNoStart();
+        const auto messages = log.Messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const auto& m) {
+            return m.first == QtWarningMsg && m.second.find(c.line) != std::string::npos;
+        })) << "no warning containing \"" << c.line << "\"";
     }
 }
 

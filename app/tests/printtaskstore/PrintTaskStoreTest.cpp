@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <future>
+#include <limits>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -229,6 +239,93 @@ TEST_F(StoreTest, LoadingTakesOddValuesAsTheirFloorsAndDropsTasksWhoseFilesAreGo
     EXPECT_TRUE(std::regex_match(noUuid.Uuid, std::regex("[0-9a-f]{32}"))) << "a task without a Uuid gets one";
     EXPECT_FALSE(store.GetAutoRemoveAfterFinish()) << "a flag that is not a JSON bool is not taken";
     EXPECT_EQ(ReadFile(TaskFile()), text) << "the clean-up is not saved";
+}
+
+// Values a hand-edited or damaged task file may carry: counts are held to
+// 0 <= Count <= kMaxTaskCopies and 0 <= FinishCount <= kMaxTaskFinished, so
+// a finished copy never wraps and no task shows copies below 0 left, while
+// more finished than asked stays as it was; gaps no table cell takes are
+// none; and a task whose path names a FIFO is dropped without the load
+// waiting for a writer.
+TEST_F(StoreTest, LoadingHoldsCountsAndGapsInRangeAndSkipsAFifo)
+{
+    Prn("a.prn");
+    ASSERT_EQ(::mkfifo(path("pipe.prn").c_str(), 0600), 0);
+    std::filesystem::create_directories(path("db/print_task"));
+    const std::string fixture = std::string(PRINTTASKSTORE_FIXTURE_DIR) + "/hostile_counts_tasks.json";
+    std::string text = ReadFile(fixture);
+    ASSERT_FALSE(text.empty()) << fixture;
+    WriteFile(TaskFile(), std::regex_replace(text, std::regex("@DIR@"), folder()));
+
+    // Should the load wait on the FIFO, a writer that comes and goes after
+    // the deadline lets it go, and the test fails instead of hanging.
+    std::promise<void> loaded;
+    std::atomic<bool> released{false};
+    std::thread watchdog([&, done = loaded.get_future()] {
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+            return;
+        released = true;
+        const int fd = ::open(path("pipe.prn").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    EkPrintMgr store;
+    const bool ok = store.LoadStore();
+    loaded.set_value();
+    watchdog.join();
+    EXPECT_FALSE(released) << "loading waits on the FIFO";
+    EXPECT_TRUE(ok);
+    const auto& tasks = store.GetTasks();
+    ASSERT_EQ(Names(store), (std::vector<std::string>{"a.prn", "a.prn", "a.prn"}));
+    EXPECT_EQ(tasks[0].Count, kMaxTaskCopies);
+    EXPECT_EQ(tasks[0].FinishCount, kMaxTaskFinished);
+    EXPECT_EQ(tasks[1].Count, kMaxTaskCopies);
+    EXPECT_EQ(tasks[1].FinishCount, 0);
+    EXPECT_EQ(tasks[2].Count, 5);
+    EXPECT_EQ(tasks[2].FinishCount, 9);
+    EXPECT_EQ(tasks[2].CopyCountX, kMaxTaskCopies);
+    EXPECT_EQ(tasks[2].CopyPaddingXmm, 0.0);
+    EXPECT_EQ(tasks[2].CopyPaddingYmm, 0.0);
+
+    const PrintTaskItem first = tasks[0];
+    EXPECT_TRUE(store.UpdateTaskFinish(first, 1, E_TaskState_Finished));
+    EXPECT_EQ(store.GetTasks()[0].FinishCount, kMaxTaskFinished + 1);
+}
+
+// However many copies are taken back, the finished count stays an int32
+// instead of wrapping to the largest one.
+TEST_F(StoreTest, FinishedCopiesNeverWrap)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 5), 0);
+    const PrintTaskItem task = store.GetTasks()[0];
+    EXPECT_TRUE(store.UpdateTaskFinish(task, std::numeric_limits<int32_t>::min(), E_TaskState_Failed));
+    EXPECT_TRUE(store.UpdateTaskFinish(task, -1, E_TaskState_Failed));
+    EXPECT_EQ(store.GetTasks()[0].FinishCount, std::numeric_limits<int32_t>::min());
+}
+
+// Copy counts and gaps the print task cannot lay out are refused by the
+// setters, the stored values kept.
+TEST_F(StoreTest, SettersRefuseCopiesAndGapsOutOfRange)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 3), 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(store.SetCount(0, kMaxTaskCopies + 1));
+    EXPECT_FALSE(store.SetCount(0, 0));
+    EXPECT_FALSE(store.SetCopyCountX(0, kMaxTaskCopies + 1));
+    EXPECT_FALSE(store.SetCopyPaddingXmm(0, 1e300));
+    EXPECT_FALSE(store.SetCopyPaddingXmm(0, inf));
+    EXPECT_FALSE(store.SetCopyPaddingYmm(0, std::nan("")));
+    EXPECT_FALSE(store.SetCopyPaddingYmm(0, -1.0));
+    EXPECT_FALSE(TaskFileExists());
+    const PrintTaskItem& task = store.GetTasks()[0];
+    EXPECT_EQ(task.Count, 3);
+    EXPECT_EQ(task.CopyCountX, 1);
+    EXPECT_EQ(task.CopyPaddingXmm, 0.0);
+    EXPECT_EQ(task.CopyPaddingYmm, 0.0);
+    EXPECT_TRUE(store.SetCount(0, kMaxTaskCopies));
+    EXPECT_TRUE(store.SetCopyPaddingYmm(0, kMaxCopyPaddingMm));
 }
 
 TEST_F(StoreTest, ABrokenTaskFileGivesAnEmptyListAndNoLog)

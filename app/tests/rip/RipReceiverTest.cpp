@@ -10,6 +10,7 @@
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
 #include "RipStreamHead.h"
+#include "XTcp.h"
 
 #include "EkBandweave.h"
 #include "EkBandweaveParams.h"
@@ -283,6 +284,9 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
          false},
         {"copies across beyond an int",
          JsonHead(Head(), R"({"Repeat":{"Type":1,"HorizontalCount":2147483647}})") + raster, 0, false},
+        {"x offset 1e300", JsonHead(Head(), R"({"Offset":{"XOffset":1e300}})") + raster, 0, false},
+        {"y offset -1e300", JsonHead(Head(), R"({"Offset":{"YOffset":-1e300}})") + raster, 0, false},
+        {"x offset off every bed", JsonHead(Head(), R"({"Offset":{"XOffset":10000.5}})") + raster, 0, false},
         {"resolution the page refuses", PlainHead(kPrnSignaturePlain, 360, 600, kBpl, kRows, 32, kColors) + raster,
          0, true},
     };
@@ -477,6 +481,53 @@ TEST_F(RipReceiverTest, PeerThatStopsMidJobGetsItsWholeLinesPrintedAndTheNextPee
     EXPECT_EQ(FakeBandweave_StartCount(), 1);
     EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
     EXPECT_EQ(ReadFile("tmp.prt"), raster);
+}
+
+// A peer that sends a few bytes and then nothing, keeping its connection
+// open, is dropped after the receive timeout with a log line; the stream
+// queued behind it prints. One that goes silent mid-stream gets its whole
+// lines printed but no further copies, as its stream never finished.
+TEST_F(RipReceiverTest, SilentPeerIsDroppedAndTheNextStreamPrints)
+{
+    struct TimeoutGuard {
+        TimeoutGuard() { XTcp::SetRecvTimeoutMs(300); }
+        ~TimeoutGuard() { XTcp::SetRecvTimeoutMs(XTcp::kRecvTimeoutMs); }
+    } shortTimeout;
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const auto dropped = [](const testsupport::MessageCapture& log) {
+        for (const auto& m : log.Messages())
+            if (m.first == QtWarningMsg && m.second.find("sent nothing for 300 ms") != std::string::npos)
+                return true;
+        return false;
+    };
+
+    testsupport::MessageCapture log;
+    RipPeer silent;
+    ASSERT_TRUE(silent.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(silent.Send(Head().substr(0, 10)));
+    RipPeer good;
+    ASSERT_TRUE(good.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(good.Send(Head() + raster));
+    good.Finish();
+    WaitServed(good);
+    EXPECT_TRUE(silent.ClosedByReceiver());
+    EXPECT_TRUE(dropped(log));
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
+
+    FakeBandweave_Reset();
+    FakeBandweave_SetLineBytes(kBpl);
+    log.Clear();
+    RipPeer stalled;
+    ASSERT_TRUE(stalled.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(stalled.Send(JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":2}})") + raster.substr(0, 5 * kBpl + 3)));
+    WaitServed(stalled);
+    EXPECT_TRUE(dropped(log));
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    std::vector<std::string> expected;
+    for (int k = 0; k < 5; ++k)
+        expected.push_back(Line(raster, k));
+    EXPECT_EQ(FedLines(), expected);
 }
 
 TEST_F(RipReceiverTest, SecondPeerWaitsInTheBacklogUntilTheFirstIsServed)
