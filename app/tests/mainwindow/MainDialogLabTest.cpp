@@ -29,7 +29,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +105,16 @@ protected:
         return Child<QWidget>(*window, name)->property("text").toString().toStdString();
     }
 
+    // A lab with one board of machine `type`, and the window connected to it.
+    void ConnectedWindow(std::uint8_t type)
+    {
+        BuildLab(Machine(type, 0));
+        if (HasFatalFailure())
+            return;
+        Make();
+        Reconnect(type);
+    }
+
     // Switches the board to machine `type` and connects again.
     void Reconnect(std::uint8_t type)
     {
@@ -136,15 +145,8 @@ protected:
     // lab's board.
     void StartJogInLab()
     {
-        EkMotionJog::StopThread();
-        const std::string ns = m_lan.hostNs;
-        std::thread([ns] {
-            testkit::NetnsScope scope(ns);
-            if (scope.ok())
-                EkMotionJog::StartThread();
-        }).join();
         m_jogInLab = true;
-        ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+        ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
     }
 
 private:
@@ -409,10 +411,9 @@ TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
         {3, "rbFlatbed1", 14, 0},
         {3, "rbFlatbed2", 14, 1},
     };
-    BuildLab(Machine(1, 0));
+    ConnectedWindow(1);
     if (HasFatalFailure())
         return;
-    Make();
     testkit::SimPositions at;
     at.x = 4321;
     model->setPositions(at);
@@ -463,11 +464,7 @@ TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
 // choice sends nothing.
 TEST_F(MainWindowLab, HomeAndCleaningSendTheirCarriageAndMaintenanceCommands)
 {
-    BuildLab(Machine(2, 0));
-    if (HasFatalFailure())
-        return;
-    Make();
-    Reconnect(2);
+    ConnectedWindow(2);
     if (HasFatalFailure())
         return;
     Forget();
@@ -507,11 +504,7 @@ TEST_F(MainWindowLab, HomeAndCleaningSendTheirCarriageAndMaintenanceCommands)
 // worker moves the carriage by 10 at each tick; the release stops it.
 TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
 {
-    BuildLab(Machine(2, 0));
-    if (HasFatalFailure())
-        return;
-    Make();
-    Reconnect(2);
+    ConnectedWindow(2);
     if (HasFatalFailure())
         return;
     StartJogInLab();
