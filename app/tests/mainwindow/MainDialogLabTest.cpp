@@ -106,19 +106,19 @@ protected:
     }
 
     // A lab with one board of machine `type`, and the window connected to it.
-    void ConnectedWindow(std::uint8_t type)
+    void ConnectedWindow(std::uint8_t type, std::uint8_t reserved = 0)
     {
-        BuildLab(Machine(type, 0));
+        BuildLab(Machine(type, reserved));
         if (HasFatalFailure())
             return;
         Make();
-        Reconnect(type);
+        Reconnect(type, reserved);
     }
 
-    // Switches the board to machine `type` and connects again.
-    void Reconnect(std::uint8_t type)
+    // Switches the board to machine `type` (with `reserved`) and connects again.
+    void Reconnect(std::uint8_t type, std::uint8_t reserved = 0)
     {
-        testkit::SimMachineInfo info = Machine(type, 0);
+        testkit::SimMachineInfo info = Machine(type, reserved);
         info.ip = m_lan.boards[0].ip;
         model->setMachineInfo(info);
         ModalWatcher boxes;
@@ -337,13 +337,10 @@ TEST_F(MainWindowLab, ZHeightReachesTheBoardToTheHundredth)
 // another try; set back to the height read, the button goes.
 TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
 {
-    BuildLab(Machine(2, 8));
+    ConnectedWindow(2, 8);
     if (HasFatalFailure())
         return;
-    Make();
     ModalWatcher boxes;
-    Child<QPushButton>(*window, "connectButton")->click();
-    ASSERT_TRUE(window->IsConnected());
     auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
     auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
     const double read = spin->value();
