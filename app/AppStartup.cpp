@@ -1,11 +1,19 @@
 #include "AppStartup.h"
 
 #include "EkParamAccess.h"
+#include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
+#include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "networklog/Logger.h"
 #include "platform/Debugger.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTranslator>
+#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -69,4 +77,66 @@ void installParamTranslation()
 bool needsMaximizedWindow(const QSize& screen, const QSize& window)
 {
     return screen.width() < window.width() || screen.height() < window.height();
+}
+
+namespace {
+
+const char* languageCode(int language)
+{
+    switch (language) {
+    case 0: return "zh_cn";
+    case 2: return "zh_hk";
+    default: return "en_us";
+    }
+}
+
+} // namespace
+
+int runConsole(QApplication& app, const ConsoleParts& parts)
+{
+    parseArguments(app.arguments());
+
+    resetLogger();
+
+    // A stored choice of 3 means "ask at the next start".
+    if (LanguageDlg::ReadLanguage() == 3) {
+        if (!parts.askLanguage()) {
+            stopLogger();
+            return 0;
+        }
+    }
+    const int language = LanguageDlg::ReadLanguage();
+    MyQTranslator& translator = MyQTranslator::GetInstance();
+    auto pluginTranslator = std::make_unique<QTranslator>();
+    translator.SetLang(languageCode(language));
+    translator.load(QString(":/%1.qm").arg(languageCode(language)));
+    if (language == 1)
+        pluginTranslator->load(":/en-us-plugin.qm");
+    qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
+    qDebug(" ret2:%d", QCoreApplication::installTranslator(pluginTranslator.get()));
+    LanguageDlg::WriteLanguage(language);
+
+    // The command tables' own loader reports its failures; start-up goes on
+    // without definitions when they cannot be read.
+    installParamTranslation();
+    g_paramMgr.SetSerializeType(2);
+    if (!g_paramMgr.LoadParamsFile(std::string()))
+        qCritical("load params file failed");
+
+    const QString qss = QStringLiteral("./qss");
+    app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
+
+    std::unique_ptr<QWidget> window = parts.makeMainWindow();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr && needsMaximizedWindow(screen->size(), window->size()))
+        window->showMaximized();
+    else
+        window->show();
+
+    const int result = parts.runEventLoop();
+
+    stopLogger();
+    window.reset();
+    pluginTranslator.reset();
+    return result;
 }

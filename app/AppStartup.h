@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QWidget;
+
 // Reads the program's arguments (the first is the program name): "-debug"
 // waits for a debugger; "-debug.<flag>" sets the temporary parameter
 // "debug.flag.<flag>" to 1. Arguments are compared and taken in lower case.
@@ -27,3 +33,20 @@ void installParamTranslation();
 // True when a screen of that size cannot hold a window of that size (it is
 // narrower or lower): the main window is then shown maximised.
 bool needsMaximizedWindow(const QSize& screen, const QSize& window);
+
+// What the start-up takes from the program: the language dialog (true when
+// the operator accepted it), the main window, and the event loop (its result
+// is the exit code).
+struct ConsoleParts {
+    std::function<bool()> askLanguage;
+    std::function<std::unique_ptr<QWidget>()> makeMainWindow;
+    std::function<int()> runEventLoop;
+};
+
+// The start-up after the application object exists, and the shut-down: the
+// command line, the logger, the language (0 when the operator cancels its
+// dialog, with nothing further started), the translators, the parameter
+// definitions, the style sheet, the main window and the event loop; then the
+// logger stops before the main window goes, and the plug-in translator after
+// it. Returns the exit code.
+int runConsole(QApplication& app, const ConsoleParts& parts);

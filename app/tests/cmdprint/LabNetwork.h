@@ -4,12 +4,14 @@
 // for raw sockets and namespaces, and the real network library (with the
 // raw-socket library beside it) bound as the console binds it.
 
+#include "EkMotionJog.h"
 #include "EkNetworkLibrary.h"
 
 #include "netns/NetnsLab.h"
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace labnet {
 
@@ -28,6 +30,19 @@ inline std::string bindNetworkLibrary(const char* networkLibrary)
     const std::wstring wide(path.begin(), path.end());
     InitNetworkLibrary(wide.c_str());
     return {};
+}
+
+// Starts the jog worker from a thread inside the namespace `ns`, so that
+// its moves go to the lab's boards; false when it does not run.
+inline bool startJogWorkerIn(const std::string& ns)
+{
+    EkMotionJog::StopThread();
+    std::thread([ns] {
+        testkit::NetnsScope scope(ns);
+        if (scope.ok())
+            EkMotionJog::StartThread();
+    }).join();
+    return EkMotionJog::IsThreadRunning();
 }
 
 } // namespace labnet

@@ -37,7 +37,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace maintaintest;
@@ -147,15 +146,8 @@ protected:
     // Runs the jog worker inside the lab for this test.
     void StartJogInLab()
     {
-        EkMotionJog::StopThread();
-        const std::string ns = m_lan.hostNs;
-        std::thread([ns] {
-            testkit::NetnsScope scope(ns);
-            if (scope.ok())
-                EkMotionJog::StartThread();
-        }).join();
         m_jogInLab = true;
-        ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+        ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
     }
 
     testsupport::TempFolder m_drives{"maintain-drives"};

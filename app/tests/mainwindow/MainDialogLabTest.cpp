@@ -6,9 +6,12 @@
 #include "MainWindowTestEnv.h"
 
 #include "EkPrintTask.h"
+#include "EkMotionJog.h"
+#include "UvLampDialog.h"
 #include "PrintControlDlg.h"
 
 #include "EkNetworkLibrary.h"
+#include "../cmdsender/BoardFrames.h"
 #include "../cmdprint/LabNetwork.h"
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
@@ -17,18 +20,33 @@
 #include "panelhost/Subscriber.h"
 #include "testsupport/WaitFor.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
 using namespace mwtest;
 using testkit::AdapterPlan;
+
+testkit::SimMachineInfo Machine(std::uint8_t type, std::uint8_t reserved)
+{
+    testkit::SimMachineInfo info;
+    info.boardId = ('A' << 8) | 'B';
+    info.headCount = 4;
+    info.headType = 5;
+    info.machineType = type;
+    info.reservedExpansion = reserved;
+    info.mac = 0x665544332211ULL; // wire bytes 11 22 33 44 55 66
+    return info;
+}
 
 class MainWindowLab : public MainWindowTest {
 protected:
@@ -42,6 +60,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_jogInLab)
+            EkMotionJog::StopThread();
         window.reset();
         EkCmdSender::ReleaseAllAdapt();
         for (auto& board : m_boards)
@@ -85,25 +105,57 @@ protected:
         return Child<QWidget>(*window, name)->property("text").toString().toStdString();
     }
 
+    // A lab with one board of machine `type`, and the window connected to it.
+    void ConnectedWindow(std::uint8_t type, std::uint8_t reserved = 0)
+    {
+        BuildLab(Machine(type, reserved));
+        if (HasFatalFailure())
+            return;
+        Make();
+        Reconnect(type, reserved);
+    }
+
+    // Switches the board to machine `type` (with `reserved`) and connects again.
+    void Reconnect(std::uint8_t type, std::uint8_t reserved = 0)
+    {
+        testkit::SimMachineInfo info = Machine(type, reserved);
+        info.ip = m_lan.boards[0].ip;
+        model->setMachineInfo(info);
+        ModalWatcher boxes;
+        Child<QPushButton>(*window, "connectButton")->click();
+        ASSERT_TRUE(window->IsConnected());
+        ASSERT_EQ(GetTempParamInt("tmp.machine.type"), type);
+    }
+
+    // The board's frames of command `index` from now on.
+    void Forget() { m_seen = model->requests().size(); }
+    std::vector<cmdtest::BoardFrame> Frames(std::uint16_t index) const
+    {
+        std::vector<cmdtest::BoardFrame> out;
+        for (cmdtest::BoardFrame& f : cmdtest::framesOf(*model, m_seen))
+            if (f.index == index)
+                out.push_back(std::move(f));
+        return out;
+    }
+
     std::shared_ptr<testkit::PrinterBoardModel> model;
     testkit::BoardLan m_lan;
 
+    // Runs the jog worker inside the lab for this test: its moves go to the
+    // lab's board.
+    void StartJogInLab()
+    {
+        m_jogInLab = true;
+        ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
+    }
+
 private:
+    std::size_t m_seen = 0;
+    bool m_jogInLab = false;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
     std::optional<testkit::NetnsScope> m_hostScope;
 };
 
-testkit::SimMachineInfo Machine(std::uint8_t type, std::uint8_t reserved)
-{
-    testkit::SimMachineInfo info;
-    info.boardId = ('A' << 8) | 'B';
-    info.headCount = 4;
-    info.headType = 5;
-    info.machineType = type;
-    info.reservedExpansion = reserved;
-    info.mac = 0x665544332211ULL; // wire bytes 11 22 33 44 55 66
-    return info;
-}
 
 TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
 {
@@ -281,6 +333,34 @@ TEST_F(MainWindowLab, ZHeightReachesTheBoardToTheHundredth)
     }
 }
 
+// A Z move the board refuses is reported, and the confirm button stays for
+// another try; set back to the height read, the button goes.
+TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
+{
+    ConnectedWindow(2, 8);
+    if (HasFatalFailure())
+        return;
+    ModalWatcher boxes;
+    auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
+    const double read = spin->value();
+    spin->setValue(read + 1.5);
+    ASSERT_FALSE(ok->isHidden());
+
+    testkit::SimCommandFaults refuse;
+    refuse.result = 1;
+    model->setFaults(31, refuse);
+    boxes.shown.clear();
+    ok->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "提醒");
+    EXPECT_EQ(boxes.shown[0].text, "Z轴升降定位异常！");
+    EXPECT_FALSE(ok->isHidden());
+
+    spin->setValue(read);
+    EXPECT_TRUE(ok->isHidden()) << "the height read is still the one compared with";
+}
+
 // A connect while a job prints would release every link under the job:
 // refused, the board keeps its links and is not searched again.
 TEST_F(MainWindowLab, ConnectWhileAJobPrintsKeepsTheLinks)
@@ -308,6 +388,161 @@ TEST_F(MainWindowLab, ConnectWhileAJobPrintsKeepsTheLinks)
     EXPECT_EQ(after, before) << "the links were not released";
     EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "a search would have set the abort flag";
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
+}
+
+// The start point goes where the machine type keeps it: the print start X
+// of the carriage, or the carrier start with the flatbed checked on a
+// machine with two flatbeds (type 3) and flatbed 0 on one with one (type 2).
+TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
+{
+    struct Case {
+        std::uint8_t type;
+        const char* checked; // the flatbed radio button
+        std::uint16_t key;   // of the position store (command 20)
+        std::uint8_t flag;
+    };
+    const Case cases[] = {
+        {1, "rbFlatbed1", 1, 0},
+        {5, "rbFlatbed2", 1, 0},
+        {2, "rbFlatbed2", 14, 0},
+        {3, "rbFlatbed1", 14, 0},
+        {3, "rbFlatbed2", 14, 1},
+    };
+    ConnectedWindow(1);
+    if (HasFatalFailure())
+        return;
+    testkit::SimPositions at;
+    at.x = 4321;
+    model->setPositions(at);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.checked);
+        Reconnect(c.type);
+        if (HasFatalFailure())
+            return;
+        Child<QRadioButton>(*window, c.checked)->setChecked(true);
+
+        // Answered No: nothing is stored, and no result is shown.
+        Forget();
+        {
+            ModalWatcher boxes;
+            boxes.answer = QMessageBox::No;
+            Child<QPushButton>(*window, "originButton")->click();
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].title, "设置起点");
+            EXPECT_EQ(boxes.shown[0].text, "请确认是否设置为起点?");
+        }
+        EXPECT_TRUE(Frames(20).empty());
+
+        ModalWatcher boxes;
+        Child<QPushButton>(*window, "originButton")->click();
+        const std::vector<cmdtest::BoardFrame> sent = Frames(20);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].firstKey(), c.key);
+        if (c.key == 14) {
+            EXPECT_EQ(sent[0].flag, c.flag);
+            EXPECT_EQ(model->positions().carrierStartFlag, c.flag);
+        } else {
+            EXPECT_EQ(model->positions().printStartX, 4321u) << "the carriage position became the print start";
+        }
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"请确认是否设置为起点?", "保存成功"}));
+    }
+
+    // A store the board refuses says so.
+    testkit::SimCommandFaults refuse;
+    refuse.result = 1;
+    model->setFaults(20, refuse);
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "originButton")->click();
+    EXPECT_EQ(boxes.Texts().back(), "保存失败");
+}
+
+// Home drives the carriage home at speed 10; cleaning sends the chosen heads
+// as the first byte of a 16-byte mask with the value 0, and a cancelled head
+// choice sends nothing.
+TEST_F(MainWindowLab, HomeAndCleaningSendTheirCarriageAndMaintenanceCommands)
+{
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    Forget();
+    Child<QPushButton>(*window, "homeButton")->click();
+    const std::vector<cmdtest::BoardFrame> home = Frames(18);
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_EQ(home[0].firstKey(), 5);
+    EXPECT_EQ(home[0].u16At(24), 10);
+
+    {
+        ModalWatcher boxes;
+        boxes.onDialog = [](QDialog* dialog) { dialog->findChild<QPushButton*>("CancelBtn")->click(); };
+        Child<QPushButton>(*window, "cleanButton")->click();
+        EXPECT_EQ(boxes.dialogClasses, std::vector<std::string>{"ChooseHeadDlg"});
+    }
+    EXPECT_TRUE(Frames(25).empty()) << "a cancelled choice cleans nothing";
+
+    ModalWatcher boxes;
+    boxes.onDialog = [](QDialog* dialog) {
+        // Heads 1 and 3 of the four, all four offered checked.
+        for (const char* head : {"head2CheckBox", "head4CheckBox"})
+            dialog->findChild<QCheckBox*>(head)->setChecked(false);
+        dialog->findChild<QPushButton*>("OKBtn")->click();
+    };
+    Child<QPushButton>(*window, "cleanButton")->click();
+    const std::vector<cmdtest::BoardFrame> clean = Frames(25);
+    ASSERT_EQ(clean.size(), 1u);
+    EXPECT_EQ(clean[0].firstKey(), 1);
+    std::vector<std::uint8_t> payload(clean[0].bytes.begin() + 24, clean[0].bytes.begin() + 24 + 18);
+    std::vector<std::uint8_t> want(18, 0);
+    want[0] = 0x05;
+    EXPECT_EQ(payload, want);
+}
+
+// The UV lamp page's carriage buttons all use the value 10: Home sends the
+// carriage home at speed 10, and while a carriage button is held the jog
+// worker moves the carriage by 10 at each tick; the release stops it.
+TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
+{
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    StartJogInLab();
+    if (HasFatalFailure())
+        return;
+    UvLampDialog page(nullptr);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    Forget();
+    Child<QPushButton>(page, "btnCarMoveHome")->click();
+    std::vector<cmdtest::BoardFrame> sent = Frames(18);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].firstKey(), 5);
+    EXPECT_EQ(sent[0].u16At(24), 10) << "home at speed 10";
+
+    struct Case {
+        const char* button;
+        std::uint16_t moveKey;
+    };
+    for (const Case& c : {Case{"btnCarMoveLeft", 1}, Case{"btnCarMoveRight", 2}}) {
+        SCOPED_TRACE(c.button);
+        Forget();
+        const auto moves = [&] {
+            std::vector<std::uint16_t> values;
+            for (const cmdtest::BoardFrame& f : Frames(18))
+                if (f.firstKey() == c.moveKey)
+                    values.push_back(f.u16At(24));
+            return values;
+        };
+        auto* button = Child<QPushButton>(page, c.button);
+        QTest::mousePress(button, Qt::LeftButton);
+        EXPECT_TRUE(WaitUntil([&] { return moves().size() >= 2; }, 10000)) << moves().size();
+        QTest::mouseRelease(button, Qt::LeftButton);
+        for (const std::uint16_t value : moves())
+            EXPECT_EQ(value, 10);
+        std::size_t stops = 0;
+        for (const cmdtest::BoardFrame& f : Frames(18))
+            stops += f.firstKey() == 3 ? 1 : 0;
+        EXPECT_EQ(stops, 1u) << "the release stops the carriage";
+    }
 }
 
 } // namespace

@@ -31,3 +31,50 @@ BANDWEAVE_TAP_API bool BandweaveTap_CopyRecord(BandweaveInputParams* out);
 // while that job runs.
 BANDWEAVE_TAP_API bool BandweaveTap_StartLastRecord();
 }
+
+#ifdef BANDWEAVE_LIBRARY
+// The test side: the tap's controls, on the handle the binding opened (the
+// test programs name the tap's file in BANDWEAVE_LIBRARY; the tap itself
+// does not).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <vector>
+
+struct TapControls {
+    int (*lineCount)() = nullptr;
+    int64_t (*copyLine)(int, uint8_t*, int64_t) = nullptr;
+    bool (*copyRecord)(BandweaveInputParams*) = nullptr;
+    bool (*startLastRecord)() = nullptr;
+
+    bool bind()
+    {
+        void* handle = dlopen(BANDWEAVE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (handle == nullptr)
+            return false;
+        lineCount = reinterpret_cast<decltype(lineCount)>(dlsym(handle, "BandweaveTap_LineCount"));
+        copyLine = reinterpret_cast<decltype(copyLine)>(dlsym(handle, "BandweaveTap_CopyLine"));
+        copyRecord = reinterpret_cast<decltype(copyRecord)>(dlsym(handle, "BandweaveTap_CopyRecord"));
+        startLastRecord = reinterpret_cast<decltype(startLastRecord)>(dlsym(handle, "BandweaveTap_StartLastRecord"));
+        dlclose(handle);
+        return lineCount && copyLine && copyRecord && startLastRecord;
+    }
+
+    // The lines of the last job, one after the other.
+    std::vector<std::uint8_t> Raster(std::size_t lineBytes) const
+    {
+        std::vector<std::uint8_t> raster;
+        const int n = lineCount();
+        raster.reserve(std::size_t(n) * lineBytes);
+        std::vector<std::uint8_t> line(lineBytes);
+        for (int i = 0; i < n; ++i) {
+            const int64_t size = copyLine(i, line.data(), int64_t(lineBytes));
+            EXPECT_EQ(size, int64_t(lineBytes)) << "line " << i;
+            raster.insert(raster.end(), line.begin(), line.end());
+        }
+        return raster;
+    }
+};
+#endif

@@ -18,7 +18,6 @@
 #include "platform/DrivePath.h"
 #include "testsupport/MessageCapture.h"
 
-#include <dlfcn.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -105,42 +104,6 @@ std::vector<ShippedPattern> ShippedPatterns()
     }
     return out;
 }
-
-// The tap's controls, on the handle the binding opened.
-struct TapControls {
-    int (*lineCount)() = nullptr;
-    int64_t (*copyLine)(int, uint8_t*, int64_t) = nullptr;
-    bool (*copyRecord)(BandweaveInputParams*) = nullptr;
-    bool (*startLastRecord)() = nullptr;
-
-    bool bind()
-    {
-        void* handle = dlopen(BANDWEAVE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr)
-            return false;
-        lineCount = reinterpret_cast<decltype(lineCount)>(dlsym(handle, "BandweaveTap_LineCount"));
-        copyLine = reinterpret_cast<decltype(copyLine)>(dlsym(handle, "BandweaveTap_CopyLine"));
-        copyRecord = reinterpret_cast<decltype(copyRecord)>(dlsym(handle, "BandweaveTap_CopyRecord"));
-        startLastRecord = reinterpret_cast<decltype(startLastRecord)>(dlsym(handle, "BandweaveTap_StartLastRecord"));
-        dlclose(handle);
-        return lineCount && copyLine && copyRecord && startLastRecord;
-    }
-
-    // The lines of the last job, one after the other.
-    std::vector<std::uint8_t> Raster(std::size_t lineBytes) const
-    {
-        std::vector<std::uint8_t> raster;
-        const int n = lineCount();
-        raster.reserve(std::size_t(n) * lineBytes);
-        std::vector<std::uint8_t> line(lineBytes);
-        for (int i = 0; i < n; ++i) {
-            const int64_t size = copyLine(i, line.data(), int64_t(lineBytes));
-            EXPECT_EQ(size, int64_t(lineBytes)) << "line " << i;
-            raster.insert(raster.end(), line.begin(), line.end());
-        }
-        return raster;
-    }
-};
 
 // The Y step a pattern print sends with a swath: pattern step order n
 // counts the swaths with data so far; the step is the pattern's list entry

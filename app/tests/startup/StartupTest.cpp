@@ -1,8 +1,18 @@
 #include "AppStartup.h"
 #include "EkParamAccess.h"
+#include "LanguageDlg.h"
+#include "MyQTranslator.h"
+#include "networklog/Logger.h"
+#include "testsupport/WorkFolder.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +59,128 @@ TEST(MainWindowSize, MaximisedOnlyWhenTheScreenCannotHoldTheWindow)
     };
     for (const auto& c : cases)
         EXPECT_EQ(needsMaximizedWindow(c.screen, window), c.maximised) << c.screen.width() << "x" << c.screen.height();
+}
+
+// The start-up in a working folder of its own (language.ini, LogConfig.ini
+// and the log live there), with a recording language dialog, main window
+// and event loop.
+class RunConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_cwd.emplace(m_folder.path()); }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        stopLogger();
+        m_cwd.reset();
+    }
+
+    static QApplication& App() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+    // The parts: the dialog answers `accept`; the loop returns `loopResult`
+    // after noting what the console had installed by then.
+    ConsoleParts Parts(bool accept, int loopResult = 7)
+    {
+        ConsoleParts parts;
+        parts.askLanguage = [this, accept] {
+            events.push_back("language dialog");
+            return accept;
+        };
+        parts.makeMainWindow = [this] {
+            events.push_back("main window");
+            auto window = std::make_unique<QWidget>();
+            QObject::connect(window.get(), &QObject::destroyed, [this] {
+                events.push_back(LoggerRuns() ? "main window destroyed, logger running"
+                                              : "main window destroyed, logger stopped");
+            });
+            return window;
+        };
+        parts.runEventLoop = [this, loopResult] {
+            events.push_back(LoggerRuns() ? "event loop, logger running" : "event loop, logger stopped");
+            translated = QCoreApplication::translate("LanguageDlg", "Select Your Language").toStdString() + " / "
+                         + QCoreApplication::translate("EngineerDlg", "高级设置").toStdString();
+            return loopResult;
+        };
+        return parts;
+    }
+
+    std::vector<std::string> events;
+    std::string translated;
+
+private:
+    // The logger's message handler is the one installed; stopping puts
+    // Qt's own back.
+    static bool LoggerRuns()
+    {
+        const QtMessageHandler current = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(current);
+        return current == launcherLogHandler || current == htmlLogHandler || current == networkLogHandler;
+    }
+
+    testsupport::TempFolder m_folder{"vt-startup"};
+    std::optional<testsupport::WorkingFolder> m_cwd;
+};
+
+TEST_F(RunConsoleTest, ACancelledLanguageChoiceEndsWithZeroAndStartsNothing)
+{
+    for (const char* stored : std::initializer_list<const char*>{nullptr, "[Config]\nLanguage=3\n", "[Config]\nLanguage=9\n"}) {
+        SCOPED_TRACE(stored ? stored : "no language.ini");
+        events.clear();
+        QFile::remove("language.ini");
+        if (stored != nullptr) {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(stored);
+        }
+        EXPECT_EQ(runConsole(App(), Parts(false)), 0);
+        EXPECT_EQ(events, std::vector<std::string>{"language dialog"});
+    }
+}
+
+// The stored language decides the translations; an accepted dialog that
+// stored nothing leaves English. The value is written back.
+TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
+{
+    struct Case {
+        const char* stored;
+        bool asks;
+        const char* text;
+        int writtenBack;
+    };
+    const Case cases[] = {
+        {"0", false, "选择语言 / 高级设置", 0},
+        {"1", false, "Select Your Language / Adv. Setting", 1},
+        {"2", false, "選擇語言 / 高级设置", 2},
+        {"3", true, "Select Your Language / Adv. Setting", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        events.clear();
+        translated.clear();
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        EXPECT_EQ(runConsole(App(), Parts(true, 7)), 7) << "the event loop's result is the exit code";
+        EXPECT_EQ(!events.empty() && events.front() == "language dialog", c.asks);
+        EXPECT_EQ(translated, c.text);
+        EXPECT_EQ(LanguageDlg::ReadLanguage(), c.writtenBack);
+    }
+}
+
+// Before the main window goes, the logger has stopped: the window's end
+// (the print task, the board links) logs nothing into a closed log.
+TEST_F(RunConsoleTest, TheLoggerStopsBeforeTheMainWindowGoes)
+{
+    {
+        QFile file("language.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Config]\nLanguage=1\n");
+    }
+    EXPECT_EQ(runConsole(App(), Parts(true, 3)), 3);
+    EXPECT_EQ(events, (std::vector<std::string>{"main window", "event loop, logger running",
+                                                "main window destroyed, logger stopped"}));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "RipTestPeer.h"
 
 #include "AppStartup.h"
+#include "BandweaveTap.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "PrintTaskTableDlg.h"
@@ -28,7 +29,6 @@
 #include "platform/DrivePath.h"
 #include "testsupport/BoxRecorder.h"
 
-#include <dlfcn.h>
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -39,6 +39,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -70,39 +71,6 @@ bool WaitUntil(Pred pred, int ms)
     }
     return true;
 }
-
-// The tap's controls, on the handle the binding opened: what the last job
-// gave the library, and a lone run of the same record.
-struct TapControls {
-    int (*lineCount)() = nullptr;
-    int64_t (*copyLine)(int, uint8_t*, int64_t) = nullptr;
-    bool (*copyRecord)(BandweaveInputParams*) = nullptr;
-    bool (*startLastRecord)() = nullptr;
-
-    bool bind()
-    {
-        void* handle = dlopen(BANDWEAVE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr)
-            return false;
-        lineCount = reinterpret_cast<decltype(lineCount)>(dlsym(handle, "BandweaveTap_LineCount"));
-        copyLine = reinterpret_cast<decltype(copyLine)>(dlsym(handle, "BandweaveTap_CopyLine"));
-        copyRecord = reinterpret_cast<decltype(copyRecord)>(dlsym(handle, "BandweaveTap_CopyRecord"));
-        startLastRecord = reinterpret_cast<decltype(startLastRecord)>(dlsym(handle, "BandweaveTap_StartLastRecord"));
-        dlclose(handle);
-        return lineCount && copyLine && copyRecord && startLastRecord;
-    }
-
-    std::vector<std::uint8_t> Raster(std::size_t lineBytes) const
-    {
-        std::vector<std::uint8_t> raster;
-        std::vector<std::uint8_t> line(lineBytes);
-        for (int i = 0; i < lineCount(); ++i) {
-            EXPECT_EQ(copyLine(i, line.data(), int64_t(lineBytes)), int64_t(lineBytes)) << "line " << i;
-            raster.insert(raster.end(), line.begin(), line.end());
-        }
-        return raster;
-    }
-};
 
 // The Y step of a nozzle pattern's swaths: the n-th swath with data feeds
 // by entry n − 1 of the pattern's step list in motor steps, 0 past its end.
@@ -142,23 +110,11 @@ std::string Describe(const std::vector<testkit::SimSwath>& got, std::size_t firs
     return out;
 }
 
-// The swaths a board took from `first` on, a command sent again collapsed
-// into one. The sender repeats a swath command whose reply is late (a
-// loaded machine makes that happen), with the same counter, and a board
-// takes the counter as the same swath; the copy that carries the data is
-// the one that counts.
+// The swaths a board took from `first` on. A swath command sent again (its
+// reply came late) is counted once by the board.
 std::vector<testkit::SimSwath> Taken(const std::vector<testkit::SimSwath>& got, std::size_t first)
 {
-    std::vector<testkit::SimSwath> out;
-    for (std::size_t k = first; k < got.size(); ++k) {
-        if (!out.empty() && out.back().values[1] == got[k].values[1]) {
-            if (got[k].dataComplete || !out.back().dataComplete)
-                out.back() = got[k];
-            continue;
-        }
-        out.push_back(got[k]);
-    }
-    return out;
+    return std::vector<testkit::SimSwath>(got.begin() + std::ptrdiff_t(std::min(first, got.size())), got.end());
 }
 
 std::vector<std::uint8_t> Bytes(const QByteArray& bytes)
