@@ -242,6 +242,10 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     m_requests.push_back(f.bytes);
     const std::uint16_t index = f.header.index;
     ++m_counts[index];
+    const auto last = m_lastSequence.find(index);
+    if (last == m_lastSequence.end() || last->second != f.header.sequence)
+        ++m_commandCounts[index];
+    m_lastSequence[index] = f.header.sequence;
 
     if (takeSilence(index))
         return {};
@@ -486,6 +490,12 @@ unsigned PrinterBoardModel::count(std::uint16_t index) const
     LOCKED;
     const auto it = m_counts.find(index);
     return it == m_counts.end() ? 0 : it->second;
+}
+unsigned PrinterBoardModel::commandCount(std::uint16_t index) const
+{
+    LOCKED;
+    const auto it = m_commandCounts.find(index);
+    return it == m_commandCounts.end() ? 0 : it->second;
 }
 std::map<std::uint16_t, unsigned> PrinterBoardModel::counts() const { LOCKED; return m_counts; }
 std::vector<std::string> PrinterBoardModel::violations() const { LOCKED; return m_violations; }

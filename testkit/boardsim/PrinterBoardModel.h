@@ -280,6 +280,10 @@ public:
     bool moving() const;
     SimMaintenanceState maintenance(std::uint16_t index) const;
     unsigned count(std::uint16_t index) const; // requests taken, swaths included
+    // Requests taken, a frame that comes again with the sequence number of
+    // the one before it of the same index (a sender's retry of one command)
+    // counted once.
+    unsigned commandCount(std::uint16_t index) const;
     std::map<std::uint16_t, unsigned> counts() const;
     std::vector<std::string> violations() const; // requests the board could not read
     std::vector<std::vector<std::uint8_t>> requests() const; // every request frame, in order
@@ -390,6 +394,8 @@ private:
     // job create or print start.
     std::optional<std::size_t> m_lastTaken;
     std::map<std::uint16_t, unsigned> m_counts;
+    std::map<std::uint16_t, unsigned> m_commandCounts;
+    std::map<std::uint16_t, std::uint16_t> m_lastSequence;
     std::vector<std::string> m_violations;
     std::vector<std::vector<std::uint8_t>> m_requests;
     SimPanelDevice m_panel;

@@ -298,7 +298,7 @@ protected:
     }
 
     std::array<std::size_t, 2> SwathCounts() { return {board(0).swaths().size(), board(1).swaths().size()}; }
-    std::array<unsigned, 2> Ends() { return {board(0).count(kPrintEnd), board(1).count(kPrintEnd)}; }
+    std::array<unsigned, 2> Ends() { return {board(0).commandCount(kPrintEnd), board(1).commandCount(kPrintEnd)}; }
 
     testkit::PrinterBoardModel& board(int i) { return *m_models[std::size_t(i)]; }
 
@@ -438,7 +438,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             EXPECT_GT(board(b).swaths().size(), before[std::size_t(b)]) << "the job never reached the board";
             EXPECT_LE(Taken(board(b).swaths(), before[std::size_t(b)]).size(), atCancel[std::size_t(b)] + 1)
                 << "swaths went on after the cancel";
-            EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)]) << "a cancelled job was ended as printed";
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)]) << "a cancelled job was ended as printed";
         }
     }
     if (HasFatalFailure())
@@ -465,7 +465,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             SCOPED_TRACE("board " + std::to_string(b));
             SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
             ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
-            EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
     if (HasFatalFailure())
@@ -503,8 +503,8 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         peer.Finish();
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return peer.ClosedByReceiver() && !rip->IsWorking() && board(0).count(kPrintEnd) > ends[0] &&
-                       board(1).count(kPrintEnd) > ends[1];
+                return peer.ClosedByReceiver() && !rip->IsWorking() && board(0).commandCount(kPrintEnd) > ends[0] &&
+                       board(1).commandCount(kPrintEnd) > ends[1];
             },
             180000))
             << "the stream was not printed; boxes " << ::testing::PrintToString(m_boxes->Texts());
@@ -518,7 +518,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             ASSERT_FALSE(want[std::size_t(b)].empty());
             SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
             ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
-            EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
     if (HasFatalFailure())
@@ -543,7 +543,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         m_boxes->shown.clear();
         nozzles->click();
         ASSERT_TRUE(WaitUntil(
-            [&] { return board(0).count(kPrintEnd) > ends[0] && board(1).count(kPrintEnd) > ends[1]; }, 180000))
+            [&] { return board(0).commandCount(kPrintEnd) > ends[0] && board(1).commandCount(kPrintEnd) > ends[1]; }, 180000))
             << "the pattern was not printed; boxes " << ::testing::PrintToString(m_boxes->Texts());
         EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
         EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "the pattern print was aborted";
@@ -570,7 +570,7 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             const std::vector<std::uint64_t> steps = PatternSteps(w, list, ydpi);
             SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], w));
             ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, w, ydpi, &steps);
-            EXPECT_EQ(board(b).count(kPrintEnd), ends[std::size_t(b)] + 1);
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
     EXPECT_TRUE(platformBoxes.boxes().empty()) << ::testing::PrintToString(platformBoxes.boxes());

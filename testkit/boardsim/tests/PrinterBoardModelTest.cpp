@@ -941,6 +941,21 @@ TEST_F(PrinterBoardModelTest, EachKnobChangesTheReplyItNames)
     EXPECT_EQ(model.handleSwath(swathFrame(4, 0), {}, &reply), std::nullopt);
 }
 
+// A sender retries a command with its frame as it was (print end after a
+// reply that came too late): every sending is a request, but one command.
+TEST_F(PrinterBoardModelTest, ACommandRetriedWithItsSequenceNumberCountsAsOne)
+{
+    const Bytes end1 = frame(13, {{1, le(0, 4)}}, 0, -1, 7);
+    const Bytes end2 = frame(13, {{1, le(0, 4)}}, 0, -1, 8);
+    const Bytes other = frame(4, {{1, le(0, 4)}}, 0, -1, 7);
+    for (const Bytes& request : {end1, end1, end1, other, end1, end2})
+        ask(request);
+    EXPECT_EQ(model.count(13), 5u);
+    EXPECT_EQ(model.commandCount(13), 2u) << "sequence 7 retried, then 8";
+    EXPECT_EQ(model.commandCount(4), 1u);
+    EXPECT_EQ(model.commandCount(77), 0u);
+}
+
 TEST_F(PrinterBoardModelTest, FramesTheBoardCannotReadGetNoReplyAndAreNoted)
 {
     Bytes badTag = frame(99, {{1, le(1, 4)}});
