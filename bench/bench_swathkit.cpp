@@ -5,9 +5,17 @@
 // one core's memcpy moves for the same bytes, measured in the same run.
 // Pass latency: from the moment the last line of a window was handed to the
 // library to the moment the consumer holds the pass; gaps: between passes
-// arriving. Neither may show the 500 ms bounded waits.
+// arriving. Neither may show the 500 ms bounded waits. CPU time per pass
+// (all threads of the process, the producer's and consumer's included)
+// shows the framework's own cost apart from the machine's load.
 //
-//   bench_swathkit [lines]
+// Targets, as ratios within one run: 4 workers at least 2.5 times the passes
+// per second of 1 worker on 512 KiB passes, and 4 workers at least half of
+// memcpy on 4 MiB passes. The machine may be shared, so the 1- and 4-worker
+// runs of the targets alternate for a few rounds and each counts its best
+// round; the load average is printed with every table.
+//
+//   bench_swathkit [lines [rounds [workers]]]   (workers: that count only, for profiling)
 #include "swathkit/swathkit.h"
 
 #include <algorithm>
@@ -16,8 +24,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -74,9 +86,19 @@ double memcpyBytesPerSecond(const Geometry& g, int64_t passes)
     return best;
 }
 
+// CPU time of the whole process (every thread) so far.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 struct Run {
     int64_t passes = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     std::vector<double> latencyMs;
     std::vector<double> gapMs;
 };
@@ -102,6 +124,7 @@ Run runJob(const Geometry& g, int64_t workers, int64_t lines)
     // handedOver[n]: when line n left the caller (the call that published it).
     std::vector<Clock::time_point> handedOver(static_cast<std::size_t>(lines));
     std::atomic<int64_t> published{0};
+    const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
     std::thread producer([&] {
         int64_t n = 0;
@@ -143,6 +166,7 @@ Run runJob(const Geometry& g, int64_t workers, int64_t lines)
     }
     run.seconds = seconds(Clock::now() - start);
     producer.join();
+    run.cpuSeconds = processCpuSeconds() - cpuStart;
     Pass_Delete(h);
     // The first passes include the start of the run; steady state only.
     const std::size_t warm = std::min<std::size_t>(run.latencyMs.size(), 16);
@@ -151,7 +175,50 @@ Run runJob(const Geometry& g, int64_t workers, int64_t lines)
     return run;
 }
 
-void runGeometry(const Geometry& g, int64_t lines)
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double passesPerSecond(const Run& run)
+{
+    return static_cast<double>(run.passes) / run.seconds;
+}
+
+// Best passes per second of `workers` workers over `rounds` alternating
+// runs: `best[i]` for `counts[i]`.
+std::vector<double> bestRates(const Geometry& g, const std::vector<int64_t>& counts, int64_t lines, int rounds)
+{
+    std::vector<double> best(counts.size(), 0);
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            best[i] = std::max(best[i], passesPerSecond(runJob(g, counts[i], lines)));
+    return best;
+}
+
+void runTargets(int64_t lines, int rounds)
+{
+    const Geometry small{32, 8, false};
+    const std::vector<double> rates = bestRates(small, {1, 4}, lines, rounds);
+    const double speedUp = rates[1] / rates[0];
+    std::printf("\ntarget, 512 KiB passes (best of %d alternating rounds; load %s): 1 worker %.0f passes/s, 4 workers "
+                "%.0f passes/s = %.2f x (target 2.5): %s\n",
+                rounds, loadAverage().c_str(), rates[0], rates[1], speedUp, speedUp >= 2.5 ? "met" : "MISSED");
+    for (const Geometry& large : {Geometry{256, 64, true}, Geometry{256, 64, false}}) {
+        const int64_t passes = (lines + large.passStep - 1) / large.passStep;
+        const double memcpyRate = memcpyBytesPerSecond(large, passes);
+        const double rate = bestRates(large, {4}, lines, rounds)[0] * static_cast<double>(large.passBytes());
+        std::printf("target, 4 MiB passes, %s (best of %d rounds; load %s): 4 workers %.0f MB/s, memcpy %.0f MB/s = "
+                    "%.2f (target 0.5): %s\n",
+                    large.extraOutput ? "extra output slot" : "two output slots", rounds, loadAverage().c_str(),
+                    rate / 1e6, memcpyRate / 1e6, rate / memcpyRate, rate / memcpyRate >= 0.5 ? "met" : "MISSED");
+    }
+}
+
+void runGeometry(const Geometry& g, int64_t lines, int64_t onlyWorkers)
 {
     const int64_t passes = (lines + g.passStep - 1) / g.passStep;
     std::printf("\nlines of %lld bytes, window %lld lines, step %lld, %lld slices; pass %lld KiB; %lld lines, %lld "
@@ -162,15 +229,18 @@ void runGeometry(const Geometry& g, int64_t lines)
                 static_cast<long long>(passes),
                 g.extraOutput ? "extra output slot (passes given back are not cleared)" : "two output slots");
     const double memcpyRate = memcpyBytesPerSecond(g, passes);
-    std::printf("memcpy, one core: %.0f MB/s\n", memcpyRate / 1e6);
-    std::printf("workers  passes/s   lines/s     pass MB/s  of memcpy  latency ms (median/p99/max)  gap ms (median/max)\n");
+    std::printf("memcpy, one core: %.0f MB/s; load %s\n", memcpyRate / 1e6, loadAverage().c_str());
+    std::printf("workers  passes/s   lines/s     pass MB/s  of memcpy  latency ms (median/p99/max)  gap ms (median/max)  CPU us/pass\n");
     for (int64_t workers = 1; workers <= 8; ++workers) {
+        if (onlyWorkers > 0 && workers != onlyWorkers)
+            continue;
         const Run run = runJob(g, workers, lines);
         const double rate = static_cast<double>(run.passes) * static_cast<double>(g.passBytes()) / run.seconds;
-        std::printf("%7lld  %8.0f  %9.0f  %10.0f  %9.2f  %8.2f / %6.2f / %7.2f     %6.3f / %7.2f\n",
+        std::printf("%7lld  %8.0f  %9.0f  %10.0f  %9.2f  %8.2f / %6.2f / %7.2f     %6.3f / %7.2f  %10.1f\n",
                     static_cast<long long>(workers), run.passes / run.seconds, lines / run.seconds, rate / 1e6,
                     rate / memcpyRate, percentile(run.latencyMs, 0.5), percentile(run.latencyMs, 0.99),
-                    percentile(run.latencyMs, 1.0), percentile(run.gapMs, 0.5), percentile(run.gapMs, 1.0));
+                    percentile(run.latencyMs, 1.0), percentile(run.gapMs, 0.5), percentile(run.gapMs, 1.0),
+                    1e6 * run.cpuSeconds / static_cast<double>(run.passes));
     }
 }
 
@@ -179,8 +249,14 @@ void runGeometry(const Geometry& g, int64_t lines)
 int main(int argc, char** argv)
 {
     const int64_t lines = argc > 1 ? std::atoll(argv[1]) : 40000;
-    runGeometry({32, 8, false}, lines);
-    runGeometry({256, 64, false}, lines);
-    runGeometry({256, 64, true}, lines);
+    const int rounds = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 3;
+    const int64_t onlyWorkers = argc > 3 ? std::atoll(argv[3]) : 0;
+    std::printf("machine: %u CPUs, load %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
+    runGeometry({32, 8, false}, lines, onlyWorkers);
+    runGeometry({256, 64, false}, lines, onlyWorkers);
+    runGeometry({256, 64, true}, lines, onlyWorkers);
+    if (onlyWorkers == 0)
+        runTargets(lines, rounds);
+    std::printf("\nload at the end: %s\n", loadAverage().c_str());
     return 0;
 }

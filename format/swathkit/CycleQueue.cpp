@@ -72,6 +72,7 @@ void CycleQueue::freeSlots()
 {
     m_slots.reset();
     m_slotCount = 0;
+    m_wakeUps.store(0);
     m_writeCursor = m_readCursor = nullptr;
 }
 
@@ -124,19 +125,34 @@ CycleQueue::Setup CycleQueue::reset(int64_t bufferBytes, int64_t a, int64_t b, b
 
 bool CycleQueue::waitForRoom()
 {
-    const RingSlot* next = m_writeCursor->next;
-    if (!isBusy(*next) && !(m_extra && isBusy(*next->next)))
+    const auto hasRoom = [this] {
+        const RingSlot* next = m_writeCursor->next;
+        return !isBusy(*next) && !(m_extra && isBusy(*next->next));
+    };
+    if (hasRoom())
         return true;
-    m_dataEvent->set();
-    m_roomEvent->waitFor(kWait);
+    m_roomWanted.value.store(1);
+    // A full ring wakes a sleeping consumer whatever slot it sleeps for:
+    // nothing more comes until it releases.
+    if (m_dataWanted.value.load() >= 0) {
+        m_dataEvent->set();
+        m_wakeUps.fetch_add(1);
+    }
+    if (!hasRoom())
+        m_roomEvent->waitFor(kWait);
+    m_roomWanted.value.store(-1);
     return false;
 }
 
 void CycleQueue::publish()
 {
+    const int64_t published = m_writeCursor->index;
     m_writeCursor->busy->put(1);
     m_writeCursor = m_writeCursor->next;
-    m_dataEvent->set();
+    if (m_dataWanted.value.load() == published) {
+        m_dataEvent->set();
+        m_wakeUps.fetch_add(1);
+    }
 }
 
 void CycleQueue::end()
@@ -158,29 +174,40 @@ CycleQueue::Peek CycleQueue::peek(int64_t offset, void** buffer)
     Peek seen = look();
     if (seen != Peek::NotReady)
         return seen;
-    m_roomEvent->set();
-    // The data event stays set while earlier slots wait to be released; the
-    // consumer clears it and looks once more before it waits, so that it
-    // sleeps until the next publish instead of spinning. A publish between
-    // the two looks is seen by the second.
+    // The producer may sleep for room that only this side's releases make.
+    if (m_roomWanted.value.load() >= 0) {
+        m_roomEvent->set();
+        m_wakeUps.fetch_add(1);
+    }
+    // Clear the data event, name the slot, then look once more: a publish
+    // of that slot before the look is seen by it, one after it sets the
+    // event, so the wait sleeps until that slot comes instead of spinning
+    // or waking for every line before it.
     m_dataEvent->reset();
+    m_dataWanted.value.store(slot.index);
     seen = look();
-    if (seen != Peek::NotReady)
-        return seen;
-    m_dataEvent->waitFor(kWait);
-    return Peek::NotReady;
+    if (seen == Peek::NotReady)
+        m_dataEvent->waitFor(kWait);
+    m_dataWanted.value.store(-1);
+    return seen;
 }
 
-void CycleQueue::release()
+void CycleQueue::release(int64_t count)
 {
-    if (ended() && !isBusy(*m_readCursor))
-        return;
-    if (!m_extra)
-        std::memset(m_readCursor->buffer.get(), 0, static_cast<std::size_t>(m_readCursor->size));
-    m_readCursor->busy->put(0);
-    m_readCursor = m_readCursor->next;
-    m_dataEvent->reset();
-    m_roomEvent->set();
+    bool released = false;
+    for (; count > 0; --count) {
+        if (ended() && !isBusy(*m_readCursor))
+            break;
+        if (!m_extra)
+            std::memset(m_readCursor->buffer.get(), 0, static_cast<std::size_t>(m_readCursor->size));
+        m_readCursor->busy->put(0);
+        m_readCursor = m_readCursor->next;
+        released = true;
+    }
+    if (released && m_roomWanted.value.load() >= 0) {
+        m_roomEvent->set();
+        m_wakeUps.fetch_add(1);
+    }
 }
 
 } // namespace swathkit

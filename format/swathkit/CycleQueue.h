@@ -37,6 +37,12 @@ struct RingSlot {
 // A ring of equal buffers between one producer and one consumer, kept in
 // step by the slots' busy flags and two events; no lock is taken. Every wait
 // is bounded so that a waiting worker gets to look at its stop flag.
+//
+// A side signals the other only when that side sleeps, and a sleeping
+// consumer names the slot it sleeps for: lines flow in batches with one
+// wake-up each instead of one per line. Each side announces its sleep before
+// it looks a last time, and the other side publishes (or releases) before it
+// looks at the announcement, so one of the two always sees the other.
 class CycleQueue {
 public:
     static constexpr auto kWait = std::chrono::milliseconds(500);
@@ -73,8 +79,14 @@ public:
 
     // Consumer side.
     Peek peek(int64_t offset, void** buffer);
-    void release();
+    // Releases `count` slots from the read cursor and signals the producer
+    // once for all of them.
+    void release(int64_t count = 1);
     bool ended() const { return m_ended->get() != 0; }
+
+    // Wake-ups this ring has given the other side so far (publishes, releases
+    // and a full ring that signalled): how well the lines are batched.
+    int64_t wakeUps() const { return m_wakeUps.load(); }
 
 private:
     bool isBusy(const RingSlot& slot) const { return slot.busy->get() != 0; }
@@ -87,6 +99,14 @@ private:
     std::unique_ptr<plat::Event> m_roomEvent; // auto reset
     std::unique_ptr<SharedFlag> m_ended;
     bool m_extra = false;
+    // The slot index the consumer sleeps for (-1: it does not sleep), and
+    // whether the producer sleeps for room; each on its own cache line.
+    struct alignas(64) Waiter {
+        std::atomic<int64_t> value{-1};
+    };
+    Waiter m_dataWanted;
+    Waiter m_roomWanted;
+    std::atomic<int64_t> m_wakeUps{0};
 };
 
 } // namespace swathkit

@@ -169,6 +169,7 @@ bool openHandle(PassHandle& h, int32_t* errorCode, int64_t lineBytes, int64_t pa
 
     h.doneCount->put(0);
     h.stopFlag->put(0);
+    h.windowsReady.put(0);
     h.lineBytes = lineBytes;
     h.passBytes = passBytes;
     h.sliceCount = sliceCount;

@@ -18,6 +18,9 @@ struct PassWorker {
     int64_t index = 0;
     std::thread thread;
     std::unique_ptr<plat::Event> wakeEvent; // auto reset
+    // 1 while the worker sleeps (or is about to) on its wake event: only
+    // then does the other side set it.
+    SharedFlag sleeping;
 };
 
 // The worker threads' body; the result is always 0.
@@ -51,6 +54,9 @@ struct PassHandle {
 
     std::unique_ptr<swathkit::SharedFlag> stopFlag;
     std::unique_ptr<swathkit::SharedFlag> doneCount;
+    // Windows worker 0 has handed to the others; a worker formats when it
+    // sees a number it has not seen yet.
+    swathkit::SharedFlag windowsReady;
 
     int64_t stepCycles = 0;
     int64_t stepCount = 0;
@@ -71,9 +77,14 @@ struct PassHandle {
     // after a pass, so the first pass is always made.
     bool producesPass(int64_t pass) const { return pass == 0 || !outputFinished(pass); }
     bool stopping() const { return stopFlag->get() != 0; }
-    void wakeWorkers(int64_t from) const
+    // Hands the window (or the stop) to workers 1 and on, waking those that
+    // sleep.
+    void wakeWorkers()
     {
-        for (int64_t i = from; i < workerCount; ++i)
-            workers[i]->wakeEvent->set();
+        windowsReady.value.fetch_add(1);
+        for (int64_t i = 1; i < workerCount; ++i) {
+            if (workers[i]->sleeping.get() != 0)
+                workers[i]->wakeEvent->set();
+        }
     }
 };

@@ -7,22 +7,43 @@ namespace {
 
 enum class Flow { Go, Stop, Drained };
 
+// Sleeps on the worker's wake event until `ready`, announcing the sleep
+// first so that the waker sets the event; bounded waits while `bounded`.
+template <typename Ready>
+void sleepUntil(PassHandle& h, PassWorker& self, Ready ready, bool bounded)
+{
+    self.sleeping.put(1);
+    if (!ready() && !h.stopping()) {
+        if (bounded)
+            self.wakeEvent->waitFor(CycleQueue::kWait);
+        else
+            self.wakeEvent->wait();
+    }
+    self.sleeping.put(0);
+}
+
 // Takes `n` lines off the front of the input, waiting for those not yet
-// published. Drained: the input ended before all of them came.
+// published. Drained: the input ended before all of them came. Lines go in
+// batches, with one wake-up of the caller each.
 Flow dropLines(PassHandle& h, int64_t n)
 {
+    // The caller can publish at most all slots but one before a release.
+    const int64_t most = std::max<int64_t>(h.inputRing.slotCount() - 1, 1);
     while (n > 0) {
+        const int64_t batch = std::min(n, most);
         void* line = nullptr;
-        switch (h.inputRing.peek(0, &line)) {
+        switch (h.inputRing.peek(batch - 1, &line)) {
         case CycleQueue::Peek::Available:
-            h.inputRing.release();
-            --n;
+            h.inputRing.release(batch);
+            n -= batch;
             break;
         case CycleQueue::Peek::NotReady:
             if (h.stopping())
                 return Flow::Stop;
             break;
         case CycleQueue::Peek::Drained:
+            // Those that came before the end go.
+            h.inputRing.release(batch);
             return Flow::Drained;
         }
     }
@@ -43,6 +64,15 @@ Flow gatherWindow(PassHandle& h, int64_t windowStart, bool producing)
 {
     h.firstLine = std::max<int64_t>(windowStart, 0);
     h.lineCount = windowStart >= 0 ? h.windowLines : std::max<int64_t>(h.windowLines + windowStart, 0);
+    // The window's last line first: lines are published in order, so once it
+    // is there all are, and the caller wakes this worker once per window
+    // rather than once per line.
+    for (void* line = nullptr; h.lineCount > 0;) {
+        if (h.inputRing.peek(h.lineCount - 1, &line) != CycleQueue::Peek::NotReady)
+            break;
+        if (h.stopping())
+            return Flow::Stop;
+    }
     for (int64_t j = 0; j < h.lineCount;) {
         void* line = nullptr;
         const auto seen = h.inputRing.peek(j, &line);
@@ -58,7 +88,7 @@ Flow gatherWindow(PassHandle& h, int64_t windowStart, bool producing)
             break;
         }
     }
-    h.wakeWorkers(1);
+    h.wakeWorkers();
     return Flow::Go;
 }
 
@@ -75,8 +105,9 @@ void formatSlices(PassHandle& h, int64_t w)
 // releases the lines no later window needs and publishes the pass.
 Flow finishPass(PassHandle& h, PassWorker& self, int64_t& windowStart, bool& producing)
 {
-    while (h.doneCount->get() < h.workerCount - 1) {
-        self.wakeEvent->waitFor(CycleQueue::kWait);
+    const auto allDone = [&] { return h.doneCount->get() >= h.workerCount - 1; };
+    while (!allDone()) {
+        sleepUntil(h, self, allDone, true);
         if (h.stopping())
             return Flow::Stop;
     }
@@ -114,6 +145,7 @@ int PassWorkerThread(PassWorker* worker)
     const int64_t w = worker->index;
     bool producing = true;
     int64_t windowStart = h.firstWindowEnd - h.windowLines;
+    int64_t windowsSeen = 0; // Pass_Open starts the count at 0 before the threads
 
     if (w == 0 && windowStart > 0) {
         switch (dropLines(h, windowStart)) {
@@ -121,7 +153,7 @@ int PassWorkerThread(PassWorker* worker)
             return 0;
         case Flow::Drained:
             endRun(h, producing);
-            h.wakeWorkers(1);
+            h.wakeWorkers();
             break;
         case Flow::Go:
             break;
@@ -131,9 +163,12 @@ int PassWorkerThread(PassWorker* worker)
     for (;;) {
         if (h.stopping())
             return 0;
-        if (w > 0)
-            worker->wakeEvent->wait();
-        else if (gatherWindow(h, windowStart, producing) == Flow::Stop)
+        if (w > 0) {
+            const auto handedOver = [&] { return h.windowsReady.get() != windowsSeen; };
+            while (!handedOver() && !h.stopping())
+                sleepUntil(h, *worker, handedOver, false);
+            windowsSeen = h.windowsReady.get();
+        } else if (gatherWindow(h, windowStart, producing) == Flow::Stop)
             return 0;
         if (h.stopping())
             return 0;
@@ -147,8 +182,9 @@ int PassWorkerThread(PassWorker* worker)
 
         if (w > 0) {
             // Worker 0 waits for the count to be complete; waking it for
-            // every worker but the last only costs it a futile wake-up.
-            if (h.doneCount->value.fetch_add(1) + 1 == h.workerCount - 1)
+            // every worker but the last only costs it a futile wake-up, and
+            // so does waking it while it is not asleep.
+            if (h.doneCount->value.fetch_add(1) + 1 == h.workerCount - 1 && h.workers[0]->sleeping.get() != 0)
                 h.workers[0]->wakeEvent->set();
         } else if (finishPass(h, *worker, windowStart, producing) == Flow::Stop) {
             return 0;

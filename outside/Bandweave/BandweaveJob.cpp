@@ -14,7 +14,7 @@ namespace bandweave {
 namespace {
 
 // Swaths a board may have waiting besides the one it holds; with the
-// framework's two pass buffers and the dealer's look-ahead this bounds the
+// framework's three pass buffers and the dealer's look-ahead this bounds the
 // memory a job takes when a board falls behind.
 constexpr std::size_t kQueueDepth = 2;
 // How long a board's poll waits for a swath before it answers "ask again":
@@ -27,20 +27,31 @@ constexpr int64_t kMaxTemplateBytes = int64_t(256) << 20;
 // of its 26 MB is reserved and zero.
 constexpr std::size_t kStepTableHeadBytes = offsetof(BandweaveStepTable, useCustNozzleRange) + 1;
 
-// The running job's plan, for the framework's callback.
-std::atomic<const WeavePlan*> g_activePlan{nullptr};
+// Columns of a part are a multiple of the formatter's tile.
+constexpr int64_t kPartAlign = 64;
+
+// The running job, for the framework's callback.
+std::atomic<const Job*> g_activeJob{nullptr};
 
 int sliceCallback(int64_t passIndex, int64_t sliceIndex, void* sliceOutput, void** lines, int64_t firstLine,
                   int64_t lineCount)
 {
-    const WeavePlan* plan = g_activePlan.load();
-    if (plan == nullptr || sliceIndex < 0 || sliceIndex >= plan->boards)
+    const Job* job = g_activeJob.load();
+    if (job == nullptr || sliceIndex < 0 || sliceIndex >= job->plan().boards * job->layout().parts)
         return 0;
+    const WeavePlan& plan = job->plan();
+    const PassLayout& layout = job->layout();
+    const int64_t board = sliceIndex / layout.parts;
+    const int64_t xFrom = sliceIndex % layout.parts * layout.partColumns;
     auto* out = static_cast<uint8_t*>(sliceOutput);
+    // The framework keeps passes given back as they are (its extra slot):
+    // each worker clears its own slice, side by side with the others, rather
+    // than the dealer clearing whole passes on its own.
+    std::memset(out, 0, static_cast<std::size_t>(layout.sliceBytes));
     SliceHeader header{0, 0};
     try {
-        header = formatBoard(*plan, passIndex, sliceIndex, reinterpret_cast<const uint8_t* const*>(lines), firstLine,
-                             lineCount, out + kSliceHeaderBytes);
+        header = formatColumns(plan, passIndex, board, reinterpret_cast<const uint8_t* const*>(lines), firstLine,
+                               lineCount, xFrom, xFrom + layout.partColumns, out + kSliceHeaderBytes);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "[Bandweave] out of memory formatting pass %lld\n", static_cast<long long>(passIndex));
     }
@@ -101,14 +112,26 @@ std::unique_ptr<Job> Job::start(const BandweaveInputParams& record, std::string&
         return nullptr;
 
     const WeavePlan& p = job->m_plan;
-    const WeavePlan* none = nullptr;
-    if (!g_activePlan.compare_exchange_strong(none, &job->m_plan)) {
+    const int64_t threads =
+        std::clamp<int64_t>(static_cast<int64_t>(std::thread::hardware_concurrency()), 1, 4);
+    // Enough parts that every worker has a slice of each pass, each part
+    // at least a tile wide.
+    PassLayout& layout = job->m_layout;
+    const int64_t tiles = std::max<int64_t>((p.columns + kPartAlign - 1) / kPartAlign, 1);
+    const int64_t wanted = std::min((threads + p.boards - 1) / p.boards, tiles);
+    layout.partColumns = (tiles + wanted - 1) / wanted * kPartAlign;
+    layout.parts = std::max<int64_t>((p.columns + layout.partColumns - 1) / layout.partColumns, 1);
+    layout.sliceBytes = kSliceHeaderBytes + layout.partColumns * p.stride;
+    const int64_t slices = p.boards * layout.parts;
+
+    const Job* none = nullptr;
+    if (!g_activeJob.compare_exchange_strong(none, job.get())) {
         why = "another job still runs";
         return nullptr;
     }
     job->m_handle = Pass_Create();
     if (job->m_handle == nullptr) {
-        g_activePlan = nullptr;
+        g_activeJob = nullptr;
         why = "the pass framework could not be set up";
         return nullptr;
     }
@@ -116,20 +139,19 @@ std::unique_ptr<Job> Job::start(const BandweaveInputParams& record, std::string&
     steps.cycles = p.cycles;
     steps.count = static_cast<int64_t>(p.steps.size());
     std::copy(p.steps.begin(), p.steps.end(), steps.steps);
-    const int64_t threads =
-        std::clamp<int64_t>(static_cast<int64_t>(std::thread::hardware_concurrency()), 1, 4);
     int32_t error = -1;
-    if (!Pass_Open(job->m_handle, &error, p.lineBytes, p.boards * p.sliceBytes(), p.boards, p.windowLines,
-                   p.steps.front(), p.windowLines + p.firstTop, std::min(threads, p.boards), sliceCallback, &steps,
-                   false, false)) {
+    if (!Pass_Open(job->m_handle, &error, p.lineBytes, slices * layout.sliceBytes, slices, p.windowLines,
+                   p.steps.front(), p.windowLines + p.firstTop, std::min(threads, slices), sliceCallback, &steps,
+                   true, false)) {
         Pass_Delete(job->m_handle);
         job->m_handle = nullptr;
-        g_activePlan = nullptr;
+        g_activeJob = nullptr;
         why = "the pass framework refused the job (error " + std::to_string(error) + ")";
         return nullptr;
     }
     job->m_queues.resize(static_cast<std::size_t>(p.boards));
     job->m_delivered.resize(static_cast<std::size_t>(p.boards));
+    job->m_spare.resize(static_cast<std::size_t>(p.boards));
     job->m_dealer = std::thread([j = job.get()] { j->dealerLoop(); });
     return job;
 }
@@ -161,12 +183,13 @@ void Job::close()
         Pass_Close(m_handle, false);
         Pass_Delete(m_handle);
         m_handle = nullptr;
-        const WeavePlan* mine = &m_plan;
-        g_activePlan.compare_exchange_strong(mine, nullptr);
+        const Job* mine = this;
+        g_activeJob.compare_exchange_strong(mine, nullptr);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queues.clear();
     m_delivered.clear();
+    m_spare.clear();
     m_ended = true;
 }
 
@@ -203,31 +226,78 @@ void Job::endInput()
     Pass_EndInput(m_handle);
 }
 
-Job::Swath Job::makeSwath(const uint8_t* slice, int64_t pass) const
+std::unique_ptr<uint8_t[]> Job::takeBuffer(std::size_t board)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto& spare = m_spare[board];
+        if (!spare.empty()) {
+            std::unique_ptr<uint8_t[]> buffer = std::move(spare.back());
+            spare.pop_back();
+            return buffer;
+        }
+    }
+    // Nothing writes the reserve in front of the data, so clearing it once
+    // lasts the buffer's life.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<std::size_t>(m_plan.swathBufferBytes(m_plan.columns))]);
+    std::memset(buffer.get(), 0, static_cast<std::size_t>(kMarginColumns * m_plan.stride));
+    return buffer;
+}
+
+void Job::giveBack(std::size_t board, Swath& swath)
+{
+    if (swath.buffer && board < m_spare.size())
+        m_spare[board].push_back(std::move(swath.buffer));
+    swath = Swath{};
+}
+
+Job::Swath Job::makeSwath(const uint8_t* pass, std::size_t board, int64_t passIndex)
 {
     const WeavePlan& p = m_plan;
-    SliceHeader h{};
-    std::memcpy(&h, slice, sizeof h);
-    if (h.lo < 0 || h.hi > p.columns || h.hi < h.lo)
-        h = SliceHeader{0, 0};
+    const PassLayout& l = m_layout;
+    const uint8_t* slices = pass + static_cast<int64_t>(board) * l.parts * l.sliceBytes;
+    // The board's extent: all columns, or those its parts found inked.
+    SliceHeader h{0, p.trimX ? 0 : p.columns};
+    if (p.trimX) {
+        for (int64_t part = 0; part < l.parts; ++part) {
+            SliceHeader e{};
+            std::memcpy(&e, slices + part * l.sliceBytes, sizeof e);
+            const int64_t from = part * l.partColumns;
+            if (e.lo < from || e.hi > from + l.partColumns || e.hi <= e.lo)
+                continue;
+            h = h.hi > h.lo ? SliceHeader{std::min(h.lo, e.lo), std::max(h.hi, e.hi)} : e;
+        }
+        if (h.lo < 0 || h.hi > p.columns || h.hi < h.lo)
+            h = SliceHeader{0, 0};
+    }
+    // Column x of the pass, in its part's slice.
+    const auto column = [&](int64_t x) {
+        return slices + x / l.partColumns * l.sliceBytes + kSliceHeaderBytes + x % l.partColumns * p.stride;
+    };
     const int64_t columns = h.hi - h.lo;
     Swath s;
-    s.buffer.reset(new uint8_t[static_cast<std::size_t>(p.swathBufferBytes(columns))]());
+    s.buffer = takeBuffer(board);
     SwathOut& o = s.out;
     o.data = s.buffer.get() + kMarginColumns * p.stride;
     o.size = columns * p.stride;
-    o.dir = p.passDir(pass);
-    o.stepDots = p.passStep(pass);
-    o.pass = pass;
+    o.dir = p.passDir(passIndex);
+    o.stepDots = p.passStep(passIndex);
+    o.pass = passIndex;
+    // A reused buffer may hold a wider swath's data where this one's tail
+    // reserve lies; the data itself is written whole.
+    std::memset(o.data + o.size, 0, static_cast<std::size_t>(p.tailColumns * p.stride + kTailExtraBytes));
     // The data runs in print order: a reverse pass starts at its right end.
-    const uint8_t* x0 = slice + kSliceHeaderBytes;
     if (o.dir == 0) {
-        std::memcpy(o.data, x0 + h.lo * p.stride, static_cast<std::size_t>(o.size));
+        for (int64_t x = h.lo; x < h.hi;) {
+            const int64_t run = std::min(h.hi, (x / l.partColumns + 1) * l.partColumns) - x;
+            std::memcpy(o.data + (x - h.lo) * p.stride, column(x), static_cast<std::size_t>(run * p.stride));
+            x += run;
+        }
         o.start = h.lo;
         o.stop = h.hi;
     } else {
         for (int64_t j = 0; j < columns; ++j)
-            std::memcpy(o.data + j * p.stride, x0 + (h.hi - 1 - j) * p.stride, static_cast<std::size_t>(p.stride));
+            std::memcpy(o.data + j * p.stride, column(h.hi - 1 - j), static_cast<std::size_t>(p.stride));
         o.start = h.hi;
         o.stop = h.lo;
     }
@@ -260,7 +330,7 @@ void Job::dealerLoop()
             if (Pass_TryGetAOutputPassBuffer(m_handle, &status, &buffer)) {
                 const auto* bytes = static_cast<const uint8_t*>(buffer);
                 for (std::size_t b = 0; b < boards; ++b) {
-                    Swath next = makeSwath(bytes + static_cast<int64_t>(b) * m_plan.sliceBytes(), pass);
+                    Swath next = makeSwath(bytes, b, pass);
                     if (pending[b].buffer) {
                         pending[b].out.nextStart = next.out.start;
                         pending[b].out.nextStop = next.out.stop;
@@ -300,7 +370,7 @@ bool Job::takeSwath(int64_t board, int32_t& endCode, SwathOut& out)
         return false;
     }
     const auto b = static_cast<std::size_t>(board);
-    m_delivered[b] = Swath{};
+    giveBack(b, m_delivered[b]);
     auto ready = [&] { return !m_queues[b].empty() || m_ended || m_stopping; };
     if (!ready())
         m_data.wait_for(lock, kPollWait, ready);

@@ -33,6 +33,15 @@ enum : int32_t {
     kEndCodeJobEnd = 3,   // that board has had its last swath
 };
 
+// How a pass buffer is cut for the framework's workers: each board's columns
+// in `parts` runs of `partColumns` (the last one shorter), one slice each,
+// board by board. More parts let more workers format one pass.
+struct PassLayout {
+    int64_t parts = 1;
+    int64_t partColumns = 0;
+    int64_t sliceBytes = 0; // header and partColumns columns
+};
+
 struct SwathOut {
     uint8_t* data = nullptr;
     int64_t size = 0;
@@ -70,6 +79,7 @@ public:
     void close();
 
     const WeavePlan& plan() const { return m_plan; }
+    const PassLayout& layout() const { return m_layout; }
     const BandweaveInputParams& record() const { return *m_record; }
 
 private:
@@ -81,10 +91,16 @@ private:
     Job() = default;
     bool copyTemplates(std::string& why);
     void dealerLoop();
-    Swath makeSwath(const uint8_t* slice, int64_t pass) const;
+    Swath makeSwath(const uint8_t* pass, std::size_t board, int64_t passIndex);
     bool push(std::size_t board, Swath&& swath);
+    // A swath buffer of the full width for `board`: one given back before,
+    // or a new one with its front reserve cleared.
+    std::unique_ptr<uint8_t[]> takeBuffer(std::size_t board);
+    // Keeps a swath's buffer for the board's next swaths (m_mutex held).
+    void giveBack(std::size_t board, Swath& swath);
 
     WeavePlan m_plan;
+    PassLayout m_layout;
     std::unique_ptr<BandweaveInputParams> m_record; // the caller's record, pointers turned to our copies
     std::unique_ptr<uint8_t[]> m_stepTableHead;     // the step table's used leading part
     std::vector<std::unique_ptr<uint8_t[]>> m_templates;
@@ -104,6 +120,10 @@ private:
     std::condition_variable m_data; // board threads wait (briefly) for a swath
     std::vector<std::deque<Swath>> m_queues;
     std::vector<Swath> m_delivered; // held until the board asks again
+    // Buffers of swaths the boards are done with, for the next ones: a
+    // board has at most its queue, the one it holds, the dealer's pending
+    // one and the one being cut, so this stays as small.
+    std::vector<std::vector<std::unique_ptr<uint8_t[]>>> m_spare;
     bool m_ended = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_closed{false};

@@ -244,6 +244,19 @@ inline unsigned pixelLevel(const uint8_t* row, int64_t px, int64_t pixelBits)
 SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint8_t* const* lines, int64_t firstLine,
                         int64_t lineCount, uint8_t* out)
 {
+    const SliceHeader inked = formatColumns(p, k, board, lines, firstLine, lineCount, 0, p.columns, out);
+    if (!p.trimX)
+        return SliceHeader{0, p.columns};
+    return inked;
+}
+
+SliceHeader formatColumns(const WeavePlan& p, int64_t k, int64_t board, const uint8_t* const* lines,
+                          int64_t firstLine, int64_t lineCount, int64_t xFrom, int64_t xTo, uint8_t* out)
+{
+    xFrom = std::max<int64_t>(xFrom, 0);
+    xTo = std::min(xTo, p.columns);
+    if (xTo <= xFrom)
+        return SliceHeader{0, 0};
     int64_t lo = p.columns;
     int64_t hi = 0;
     std::vector<int64_t> nozzleLine;
@@ -253,11 +266,17 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
     std::vector<int64_t> firstPixel(static_cast<std::size_t>(p.columns) + 1);
     for (int64_t x = 0; x <= p.columns; ++x)
         firstPixel[static_cast<std::size_t>(x)] = std::min(x * p.prnXDPI / p.passXDPI, p.width);
+    // The bytes of a plane line these columns read: the pixels of either
+    // resolution's columns, with a pixel to spare at the end.
+    const int64_t pixelsPerByte = 8 / p.pixelBits;
+    const int64_t pixelFrom = std::min(xFrom, firstPixel[static_cast<std::size_t>(xFrom)]);
+    const int64_t pixelTo = std::max(xTo, firstPixel[static_cast<std::size_t>(xTo)] + 1);
+    const int64_t byteFrom = std::min(pixelFrom / pixelsPerByte, p.bytesPerLine);
+    const int64_t byteTo = std::min((pixelTo + pixelsPerByte - 1) / pixelsPerByte, p.bytesPerLine);
 
     const auto& slots = p.slots[static_cast<std::size_t>(board)];
     const int64_t capacityBits = p.columnBytes * 8;
     const bool sameResolution = p.prnXDPI == p.passXDPI;
-    const int64_t pixelsPerByte = 8 / p.pixelBits;
     // Each nozzle's line, and which of its planes hold ink: most plane lines
     // of a job are blank, and those are passed over whole.
     std::vector<const uint8_t*> nozzleRaster(static_cast<std::size_t>(p.nozzles), nullptr);
@@ -271,14 +290,14 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
         for (int64_t plane = 0; plane < p.colors; ++plane) {
             const uint8_t* row = lines[j] + plane * p.bytesPerLine;
             inked[static_cast<std::size_t>(n * p.colors + plane)] =
-                std::any_of(row, row + p.bytesPerLine, [](uint8_t b) { return b != 0; });
+                std::any_of(row + byteFrom, row + byteTo, [](uint8_t b) { return b != 0; });
         }
     }
     // A tile of columns at a time, so that the columns being written stay
     // in the cache while every nozzle row visits them.
     constexpr int64_t kTileColumns = 64;
-    for (int64_t x0 = 0; x0 < p.columns; x0 += kTileColumns) {
-        const int64_t x1 = std::min(x0 + kTileColumns, p.columns);
+    for (int64_t x0 = xFrom; x0 < xTo; x0 += kTileColumns) {
+        const int64_t x1 = std::min(x0 + kTileColumns, xTo);
         for (int64_t n = 0; n < p.nozzles; ++n) {
             const uint8_t* raster = nozzleRaster[static_cast<std::size_t>(n)];
             if (raster == nullptr)
@@ -315,7 +334,7 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
                         if (level == 0)
                             continue;
                         const unsigned value = p.passBits == 1 ? 1u : level;
-                        out[x * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
+                        out[(x - xFrom) * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
                         lo = std::min(lo, x);
                         hi = std::max(hi, x + 1);
                     }
@@ -323,8 +342,6 @@ SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint
             }
         }
     }
-    if (!p.trimX)
-        return SliceHeader{0, p.columns};
     if (hi <= lo)
         return SliceHeader{0, 0};
     return SliceHeader{lo, hi};

@@ -105,4 +105,12 @@ bool buildPlan(const BandweaveInputParams& record, const BandweaveStepTable* tab
 SliceHeader formatBoard(const WeavePlan& plan, int64_t k, int64_t board, const uint8_t* const* lines,
                         int64_t firstLine, int64_t lineCount, uint8_t* out);
 
+// Formats columns xFrom to xTo - 1 of board `board`'s part of pass k into
+// `out` ((xTo - xFrom) × stride bytes, zero on entry): column x at
+// (x - xFrom) × stride. Returns the inked columns among them ({0, 0} when
+// none), whether or not trimX is set. Parts of one pass and board may be
+// formatted at the same time; formatBoard is all columns at once.
+SliceHeader formatColumns(const WeavePlan& plan, int64_t k, int64_t board, const uint8_t* const* lines,
+                          int64_t firstLine, int64_t lineCount, int64_t xFrom, int64_t xTo, uint8_t* out);
+
 } // namespace bandweave

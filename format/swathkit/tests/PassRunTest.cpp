@@ -127,6 +127,25 @@ TEST(PassRun, SlicesAreSharedRoundRobinAmongWorkers)
     EXPECT_NE(threadsOfSlice[0], threadsOfSlice[1]);
 }
 
+// Lines change hands in batches: the input ring wakes the other side a few
+// times per pass (the workers' wait for a window's last line, the release
+// of a step's lines), not once for every line published or released.
+TEST(PassRun, InputWakeUpsArePerPassNotPerLine)
+{
+    constexpr int64_t kWindow = 64;
+    constexpr int64_t kStep = 32;
+    constexpr int64_t kLines = 3200;
+    Handle h(Pass_Create());
+    int32_t code = -1;
+    ASSERT_TRUE(Pass_Open(h.get(), &code, kLineBytes, 4 * 64, 4, kWindow, kStep, kWindow, 4, recordingCallback,
+                          nullptr, false, false));
+    Recorder::instance().clear();
+    const auto result = passtest::runJob(h.get(), kLines, kLineBytes, 4 * 64);
+    ASSERT_TRUE(result.outputEnded);
+    ASSERT_EQ(static_cast<int64_t>(result.passes.size()), kLines / kStep);
+    EXPECT_LE(h->inputRing.wakeUps(), kLines / 4);
+}
+
 TEST(PassRun, FirstInputCallPublishesNothingAndEndInputPublishesIt)
 {
     Recorder::instance().clear();

@@ -182,6 +182,26 @@ struct Raster {
     }
 };
 
+// A raster with ink scattered over its lines and planes, the same every
+// run, with blank stretches (whole bytes and whole plane lines) between.
+Raster scatteredInk(int64_t lineCount, int64_t colors, int64_t width)
+{
+    Raster raster(lineCount, colors, (width + 3) / 4);
+    uint32_t seed = 12345;
+    for (int64_t line = 0; line < lineCount; ++line) {
+        for (int64_t plane = 0; plane < colors; ++plane) {
+            if ((line + plane) % 5 == 4)
+                continue;
+            for (int64_t px = 0; px < width; ++px) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) % 7 == 0)
+                    raster.set(line, plane, px, 1 + (seed >> 8) % 3);
+            }
+        }
+    }
+    return raster;
+}
+
 // Non-zero bytes of a formatted board part, by (column, byte in column).
 std::map<std::pair<int64_t, int64_t>, int> inkedBytes(const std::vector<uint8_t>& out, int64_t stride)
 {
@@ -319,6 +339,66 @@ TEST(WeaveFormat, TrimmedExtentIsTheInkedColumns)
         const SliceHeader e = bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 1, out.data());
         EXPECT_EQ(e.lo, c.lo) << c.name;
         EXPECT_EQ(e.hi, c.hi) << c.name;
+    }
+}
+
+// A board's columns formatted in parts, each into a buffer of its own,
+// give the bytes and the inked extent of the board formatted whole: the
+// job's workers share a pass that way. Splits at tile and at odd columns,
+// for either resolution being the finer one.
+TEST(WeaveFormat, ColumnPartsMatchTheWholeBoard)
+{
+    struct Case {
+        const char* name;
+        int64_t prnX, passX;
+        bool trim;
+        std::vector<int64_t> cuts; // part boundaries inside the columns
+    };
+    const Case cases[] = {
+        {"same resolution, tile cuts", 720, 720, false, {64, 128, 192}},
+        {"same resolution, odd cuts, trimmed", 720, 720, true, {1, 37, 250}},
+        {"finer raster", 1440, 720, true, {64, 99}},
+        {"coarser raster", 360, 720, false, {63, 64, 300}},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.headsPerBoard = 2;
+        s.colors = 3;
+        s.cover = 4;
+        s.width = 301;
+        s.bytesPerLine = (s.width + 3) / 4;
+        s.prnXDPI = c.prnX;
+        s.passXDPI = c.passX;
+        s.jumpEmpty = c.trim;
+        const auto r = bwtest::makeRecord(s);
+        const WeavePlan plan = planOf(*r);
+        const Raster raster = scatteredInk(4, s.colors, s.width);
+        const auto lines = raster.table();
+
+        std::vector<uint8_t> whole(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+        const SliceHeader wholeExtent = bandweave::formatBoard(plan, 0, 0, lines.data(), 0, 4, whole.data());
+        ASSERT_FALSE(inkedBytes(whole, plan.stride).empty()) << c.name;
+
+        std::vector<int64_t> bounds{0};
+        for (int64_t cut : c.cuts)
+            if (cut < plan.columns)
+                bounds.push_back(cut);
+        bounds.push_back(plan.columns);
+        std::vector<uint8_t> joined;
+        SliceHeader extent{0, 0};
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+            std::vector<uint8_t> part(static_cast<std::size_t>((bounds[i + 1] - bounds[i]) * plan.stride), 0);
+            const SliceHeader e = bandweave::formatColumns(plan, 0, 0, lines.data(), 0, 4, bounds[i], bounds[i + 1],
+                                                           part.data());
+            joined.insert(joined.end(), part.begin(), part.end());
+            if (e.hi > e.lo)
+                extent = extent.hi > extent.lo ? SliceHeader{std::min(extent.lo, e.lo), std::max(extent.hi, e.hi)} : e;
+        }
+        EXPECT_TRUE(joined == whole) << c.name;
+        if (c.trim) {
+            EXPECT_EQ(extent.lo, wholeExtent.lo) << c.name;
+            EXPECT_EQ(extent.hi, wholeExtent.hi) << c.name;
+        }
     }
 }
 
@@ -490,6 +570,89 @@ TEST(WeaveJob, ConcurrentBoardsEachGetEveryPassInOrder)
         expected[static_cast<std::size_t>(k)] = k;
     for (int b = 0; b < 3; ++b)
         EXPECT_EQ(passes[static_cast<std::size_t>(b)], expected) << "board " << b;
+}
+
+// A job wide enough that its workers format each board's pass in several
+// parts, its swath buffers reused from pass to pass: every board's swaths
+// are exactly the board formatted whole, trimmed and reversed as the pass
+// says, with the reserve behind each one clear of the wider swaths before.
+TEST(WeaveJob, PassesFormattedInPartsGiveTheWholeBoardsSwaths)
+{
+    RecordShape s;
+    s.boards = 2;
+    s.colors = 2;
+    s.cover = 2;
+    s.width = 700;
+    s.bytesPerLine = (s.width + 3) / 4;
+    s.bidi = true;
+    s.jumpEmpty = true;
+    const auto r = bwtest::makeRecord(s);
+    const WeavePlan plan = planOf(*r);
+    constexpr int64_t kLines = 40;
+    Raster raster = scatteredInk(kLines, s.colors, s.width);
+    // Narrow ink in the later lines: trimmed swaths shrink while their
+    // buffers still hold the wide ones.
+    for (int64_t line = kLines / 2; line < kLines; ++line)
+        for (auto& b : raster.lines[static_cast<std::size_t>(line)])
+            b = (&b - raster.lines[static_cast<std::size_t>(line)].data()) % s.bytesPerLine < 10 ? b : 0;
+
+    std::string why;
+    auto job = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(job) << why;
+    if (std::thread::hardware_concurrency() > 2)
+        EXPECT_GT(job->layout().parts, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::vector<Taken>> got(2);
+    std::vector<std::thread> boards;
+    for (std::size_t b = 0; b < 2; ++b) {
+        boards.emplace_back([&, b] {
+            const int64_t tail = plan.tailColumns * plan.stride + bandweave::kTailExtraBytes;
+            while (std::chrono::steady_clock::now() < deadline) {
+                int32_t code = 0;
+                bandweave::SwathOut out;
+                if (job->takeSwath(static_cast<int64_t>(b), code, out))
+                    got[b].push_back({std::vector<uint8_t>(out.data - bandweave::kMarginColumns * plan.stride,
+                                                           out.data + out.size + tail),
+                                      out});
+                else if (code == bandweave::kEndCodeJobEnd)
+                    return;
+            }
+        });
+    }
+    for (int64_t line = 0; line < kLines; ++line) {
+        for (int64_t plane = 0; plane < s.colors; ++plane) {
+            uint8_t* buffer = nullptr;
+            while (!job->nextInputBuffer(&buffer) && std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_NE(buffer, nullptr);
+            std::memcpy(buffer, raster.lines[static_cast<std::size_t>(line)].data() + plane * s.bytesPerLine,
+                        static_cast<std::size_t>(s.bytesPerLine));
+        }
+    }
+    job->endInput();
+    for (auto& t : boards)
+        t.join();
+
+    const int64_t passes = kLines / s.cover;
+    const auto table = raster.table();
+    for (int64_t b = 0; b < 2; ++b) {
+        ASSERT_EQ(static_cast<int64_t>(got[static_cast<std::size_t>(b)].size()), passes) << "board " << b;
+        for (int64_t k = 0; k < passes; ++k) {
+            const Taken& t = got[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)];
+            std::vector<uint8_t> whole(static_cast<std::size_t>(plan.columns * plan.stride), 0);
+            const SliceHeader e = bandweave::formatBoard(plan, k, b, table.data(), 0, kLines, whole.data());
+            const int64_t columns = e.hi - e.lo;
+            std::vector<uint8_t> expected(static_cast<std::size_t>(bandweave::kMarginColumns * plan.stride), 0);
+            for (int64_t j = 0; j < columns; ++j) {
+                const int64_t x = plan.passDir(k) == 0 ? e.lo + j : e.hi - 1 - j;
+                expected.insert(expected.end(), whole.begin() + x * plan.stride, whole.begin() + (x + 1) * plan.stride);
+            }
+            expected.resize(t.bytes.size(), 0);
+            EXPECT_EQ(t.out.start, plan.passDir(k) == 0 ? e.lo : e.hi) << "board " << b << " pass " << k;
+            EXPECT_EQ(t.out.stop, plan.passDir(k) == 0 ? e.hi : e.lo) << "board " << b << " pass " << k;
+            EXPECT_TRUE(t.bytes == expected) << "board " << b << " pass " << k;
+        }
+    }
 }
 
 TEST(WeaveJob, OnlyOneJobRunsAtATime)
