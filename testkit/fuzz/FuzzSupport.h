@@ -44,15 +44,19 @@ inline const std::string& privateFolder(const char* prefix)
     return folder;
 }
 
-// Runs one input in the private folder, emptied first so that nothing an
-// earlier input left behind changes what this one reads.
+// Runs one input in the private folder, by default emptied first so that
+// nothing an earlier input left behind changes what this one reads; a target
+// that prepares the folder once keeps what is in it.
 class InPrivateFolder {
 public:
-    explicit InPrivateFolder(const std::string& folder) : m_previous(std::filesystem::current_path())
+    enum Contents { Emptied, Kept };
+    explicit InPrivateFolder(const std::string& folder, Contents contents = Emptied)
+        : m_previous(std::filesystem::current_path())
     {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            std::filesystem::remove_all(entry.path(), ec);
+        if (contents == Emptied)
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+                std::filesystem::remove_all(entry.path(), ec);
         std::filesystem::current_path(folder);
     }
     ~InPrivateFolder()
