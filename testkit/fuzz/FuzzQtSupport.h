@@ -31,4 +31,12 @@ void makeApplication(int* argc, char*** argv)
     (void)app;
 }
 
+// The usual start of a target over Qt code: the application, a quiet log.
+template <class App>
+void startQt(int* argc, char*** argv)
+{
+    makeApplication<App>(argc, argv);
+    quietQtLog();
+}
+
 } // namespace fuzzsupport

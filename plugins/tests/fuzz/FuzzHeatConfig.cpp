@@ -33,8 +33,7 @@ QByteArray readConfig()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzzsupport::makeApplication<QApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QApplication>(argc, argv);
     return 0;
 }
 
@@ -45,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     panelfuzz::writeAppFile(kConfig, data + 1, size - 1);
     const QByteArray before = readConfig();
     QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(before, &error);
+    QJsonDocument::fromJson(before, &error);
 
     panelfuzz::ModelBoard board;
-    panelfuzz::ModalAnswer answer;
+    fuzzsupport::ModalAnswer answer;
     panelfuzz::LoadedPanel panel("heatpanel.120.x64");
     panelfuzz::publish("boardCount", QTuple(1));
     panelfuzz::publish("headType", QTuple(int(data[0])));
@@ -68,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int interval = saved.object().value("intervalTime").toInt(-1);
         check(interval >= 500 && interval <= 2000);
     }
-    (void)parsed;
     return 0;
 }

@@ -18,8 +18,7 @@ using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzzsupport::makeApplication<QApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QApplication>(argc, argv);
     return 0;
 }
 
@@ -30,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     panelfuzz::writeAppFile("pluginconfig/vol.json", data + 1, size - 1);
 
     panelfuzz::ModelBoard board;
-    panelfuzz::ModalAnswer answer;
+    fuzzsupport::ModalAnswer answer;
     panelfuzz::LoadedPanel panel("powerpanel.120.x64");
     panelfuzz::publish("boardCount", QTuple(1));
     panelfuzz::publish("headType", QTuple(int(data[0])));

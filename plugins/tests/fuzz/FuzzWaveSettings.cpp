@@ -12,8 +12,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzzsupport::makeApplication<QApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QApplication>(argc, argv);
     // "C:" of this process is a private folder.
     ::setenv("VANTREL_DRIVES", fuzzsupport::privateFolder("vt-fuzz-wavesettings").c_str(), 1);
     return 0;
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzzsupport::writeFile(fuzzsupport::privateFolder("vt-fuzz-wavesettings") + "/c/waveconfig.ini", data, size);
     panelfuzz::ModelBoard board;
-    panelfuzz::ModalAnswer answer;
+    fuzzsupport::ModalAnswer answer;
     panelfuzz::LoadedPanel panel("pulsepanel.120.x64");
     panelfuzz::publish("boardCount", QTuple(1));
     // The file dialog opens at the stored folder and is cancelled.

@@ -13,17 +13,16 @@
 
 #include "boardsim/PrinterBoardModel.h"
 
+#include "fuzz/FuzzModalAnswer.h"
 #include "fuzz/FuzzQtSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,23 +72,6 @@ public:
 private:
     testkit::PrinterBoardModel m_model;
     std::vector<std::uint8_t> m_frame;
-};
-
-// Answers every modal window (a box with its default button, a dialog by
-// rejecting it) from the event loop that the window runs.
-class ModalAnswer {
-public:
-    ModalAnswer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                dialog->reject();
-        });
-        m_timer.start(0);
-    }
-
-private:
-    QTimer m_timer;
 };
 
 // A panel plug-in object, made through Qt's plug-in loader; destroyed, with

@@ -11,18 +11,17 @@
 
 #include "ConfigTestUtil.h"
 
+#include "fuzz/FuzzModalAnswer.h"
 #include "fuzz/FuzzQtSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
@@ -36,21 +35,6 @@ namespace {
 const char* const kAlignUids[] = {"align.step.dir", "align.hori.space", "align.head.chro"};
 
 std::unique_ptr<configtest::FakeBoard> g_board;
-
-// Answers every modal window from the event loop that the window runs.
-void answerModalWindows()
-{
-    static QTimer* const timer = [] {
-        auto* t = new QTimer;
-        QObject::connect(t, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                dialog->reject();
-        });
-        t->start(0);
-        return t;
-    }();
-    (void)timer;
-}
 
 QJsonArray storedGroups(const QString& resolution)
 {
@@ -67,8 +51,7 @@ QJsonArray storedGroups(const QString& resolution)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     namespace fs = std::filesystem;
-    fuzzsupport::makeApplication<QApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QApplication>(argc, argv);
     // The shipped definitions, command tables and print settings, in the
     // private folder the inputs run in.
     const fuzzsupport::InPrivateFolder inFolder(fuzzsupport::privateFolder("vt-fuzz-alignpara"));
@@ -86,7 +69,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         SetTempParamValue(uid, 0);
     g_board = std::make_unique<configtest::FakeBoard>();
     EkParamSender::SetNetSender(std::make_unique<configtest::FakeBoardSender>(g_board.get()));
-    answerModalWindows();
     return 0;
 }
 
@@ -100,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<int16_t> dir = {1, -2, 300};
     check(SetParamInt16Array("align.step.dir", dir));
 
+    const fuzzsupport::ModalAnswer answer;
     modConfigDialog dialog(nullptr);
     auto* selector = dialog.findChild<QComboBox*>(QStringLiteral("resolutionCombox"));
     check(selector != nullptr && selector->count() >= 2);

@@ -28,8 +28,7 @@ constexpr int kNetworkSink = 2;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzzsupport::makeApplication<QCoreApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QCoreApplication>(argc, argv);
     return 0;
 }
 

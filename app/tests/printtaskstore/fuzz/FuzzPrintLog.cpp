@@ -22,8 +22,7 @@ using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzzsupport::makeApplication<QCoreApplication>(argc, argv);
-    fuzzsupport::quietQtLog();
+    fuzzsupport::startQt<QCoreApplication>(argc, argv);
     SetTempParamValue("tmp.board.id", QVariant(0));
     return 0;
 }
