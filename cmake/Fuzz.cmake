@@ -15,7 +15,10 @@ if(VANTREL_FUZZ)
     message(FATAL_ERROR "VANTREL_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
   endif()
   # Every library of the tree carries the coverage hooks the fuzzer steers by.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour ends the run as a crash does, so the fuzzer keeps
+  # the input that showed it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -29,6 +32,14 @@ function(vantrel_fuzz_target name)
     add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/testkit/fuzz/FuzzReplayMain.cpp
                    $<TARGET_OBJECTS:vantrel_testenv>)
     target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+    target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/testkit)
+    if(VANTREL_SANITIZE)
+      # gcc leaves float-to-int conversions out of "undefined"; values read
+      # from outside input meet such conversions in the parsers' inline code
+      # that the target compiles itself.
+      target_compile_options(${name}_replay PRIVATE -fsanitize=float-cast-overflow
+                             -fno-sanitize-recover=float-cast-overflow)
+    endif()
     add_test(NAME fuzz.${name} COMMAND ${name}_replay ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;unit" TIMEOUT 120
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -36,13 +47,36 @@ function(vantrel_fuzz_target name)
   if(VANTREL_FUZZ)
     add_executable(${name}_fuzz ${A_SOURCES})
     target_link_libraries(${name}_fuzz PRIVATE ${A_LIBS})
+    target_include_directories(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/testkit)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY VANTREL_FUZZ_TARGETS "${name}=${corpus}")
   endif()
 endfunction()
 
+# clang links the sanitizer runtime and libFuzzer's coverage counters into
+# programs only, so a library of the fuzz build leaves their symbols open
+# until a program loads it: "-Wl,--no-undefined" cannot hold there. The
+# other builds keep it.
+function(vantrel_fuzz_allow_open_symbols dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(options ${target} LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -Wl,--no-undefined)
+      set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    vantrel_fuzz_allow_open_symbols(${subdir})
+  endforeach()
+endfunction()
+
 # Writes build-dir/fuzz-targets.txt ("name=corpus" per line) for scripts/fuzz.sh.
 function(vantrel_fuzz_finish)
+  if(VANTREL_FUZZ)
+    vantrel_fuzz_allow_open_symbols(${CMAKE_SOURCE_DIR})
+  endif()
   get_property(targets GLOBAL PROPERTY VANTREL_FUZZ_TARGETS)
   string(REPLACE ";" "\n" text "${targets}")
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${text}\n")

@@ -5,30 +5,16 @@
 // The line goes to the command processor as it is: the block is owner-only,
 // so whoever wrote it could run the same line themselves.
 
+#include "CommandText.h"
+
 #include "platform/MessageBox.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 
-#include <cstring>
 #include <string>
 
-namespace {
-
-constexpr std::size_t kViewSize = 2600;
-
-// The text of the view up to its terminating zero. False (and nothing taken)
-// when the view holds no zero: the line may have been cut short, and a cut
-// line can still name a command, just not the one that was meant.
-bool terminatedText(const char* view, std::size_t size, std::string& text)
-{
-    const void* zero = std::memchr(view, '\0', size);
-    if (zero == nullptr)
-        return false;
-    text.assign(view, static_cast<const char*>(zero));
-    return true;
-}
-
-} // namespace
+using framepush::kViewSize;
+using framepush::terminatedText;
 
 int main(int argc, char** argv)
 {

@@ -263,7 +263,7 @@ void GeneralvolWidget::onTargetVolchanged(double value)
         return;
     const unsigned nozzle = spin->property("nozzleIndex").toUInt();
     const unsigned channel = spin->property("channlIndex").toUInt();
-    const unsigned raw = unsigned(int(double(m_magnification) * value)) & 0xFFFFu;
+    const unsigned raw = unsigned(panelcommon::truncateToInt(double(m_magnification) * value)) & 0xFFFFu;
     m_voltage->setTargetValue(nozzle, channel, raw);
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace ekmod {
@@ -44,9 +45,9 @@ inline std::string ModuleInfoToCoreText(const ModuleInfo& info)
 
 // Reads a descriptor: the text must be an object holding "interface_id",
 // "interface_version" and "uid" as strings; "version", "title" and "build"
-// are taken when present, "ref_count" as an integer when present; any other
-// member ("file" included) is ignored. False, with `out` untouched, for
-// anything else. Never throws.
+// are taken when present, "ref_count" as a 32-bit integer (a fraction cut
+// toward zero) when present; any other member ("file" included) is ignored.
+// False, with `out` untouched, for anything else. Never throws.
 inline bool ModuleInfoFromText(const std::string& text, ModuleInfo& out) noexcept
 {
     try {
@@ -63,8 +64,15 @@ inline bool ModuleInfoFromText(const std::string& text, ModuleInfo& out) noexcep
             info.title = j.at("title").get<std::string>();
         if (j.contains("build"))
             info.build = j.at("build").get<std::string>();
-        if (j.contains("ref_count"))
-            info.ref_count = j.at("ref_count").get<std::int32_t>();
+        if (j.contains("ref_count")) {
+            // A count that no 32-bit int holds (1e300, 2^40) is not a count:
+            // converting it would be undefined or would wrap.
+            const nlohmann::json& count = j.at("ref_count");
+            const double number = count.get<double>();
+            if (!(number > double(INT32_MIN) - 1.0 && number < double(INT32_MAX) + 1.0))
+                return false;
+            info.ref_count = count.get<std::int32_t>();
+        }
         out = std::move(info);
         return true;
     } catch (...) {

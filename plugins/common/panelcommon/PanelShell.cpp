@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace panelcommon {
 
@@ -39,6 +41,18 @@ bool takeTopicInt(const QTuple& message, int& value)
 QString applicationFolder()
 {
     return QCoreApplication::applicationDirPath();
+}
+
+int truncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // Both bounds are exact doubles, so the comparisons are too.
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
 }
 
 } // namespace panelcommon

@@ -2,7 +2,8 @@
 
 // What the three panel plug-ins share: the frame identity that every panel
 // sets in wirecodec when its plug-in object is built, the reading of a topic
-// value, and the application folder the panels keep their files under.
+// value, the application folder the panels keep their files under, and the
+// conversion of scaled values into board units.
 
 #include "panelhost/QTuple.h"
 
@@ -26,5 +27,10 @@ bool takeTopicInt(const QTuple& message, int& value);
 
 // The folder of the running program, where "pluginconfig" lies.
 QString applicationFolder();
+
+// A display value scaled into board units, truncated toward zero to an int.
+// The scale comes from a configuration file, so the product may lie past
+// what an int holds: it then stands at the nearest bound, and NaN gives 0.
+int truncateToInt(double value);
 
 } // namespace panelcommon
