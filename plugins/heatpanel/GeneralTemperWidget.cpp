@@ -2,6 +2,7 @@
 
 #include "ui_GeneralTemperWidget.h"
 
+#include "panelcommon/BoardUnits.h"
 #include "panelcommon/PanelShell.h"
 
 #include "wirecodec/Temperature.h"
@@ -404,7 +405,7 @@ void GeneralTemperWidget::onSaveButtonClicked()
         for (const TargetEditor* e : qAsConst(m_targetEditors)) {
             if (e->board != b)
                 continue;
-            const short value = short(int((e->spinBox->value() + 0.05) * m_magnification));
+            const short value = short(panelcommon::BoardUnits((e->spinBox->value() + 0.05) * m_magnification));
             t->setDestValue(e->nozzle, e->channel, value);
         }
         for (const SwitchEditor* s : qAsConst(m_switchEditors)) {
@@ -452,7 +453,7 @@ void GeneralTemperWidget::onSpixBoxValueChanged(double value)
     const int channel = spin->property("channelIndex").toInt();
     // Kept nowhere: targets reach the boards through Save only.
     if (wirecodec::Temperature* t = boardObject(board))
-        t->setValue(nozzle, channel, unsigned(int(value * m_magnification)));
+        t->setValue(nozzle, channel, panelcommon::BoardUnits(value * m_magnification));
 }
 
 void GeneralTemperWidget::onStopAutoReadButtonclicked()

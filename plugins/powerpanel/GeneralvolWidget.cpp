@@ -2,6 +2,7 @@
 
 #include "ui_GeneralvolWidget.h"
 
+#include "panelcommon/BoardUnits.h"
 #include "panelcommon/PanelShell.h"
 
 #include "wirecodec/Voltage.h"
@@ -263,7 +264,7 @@ void GeneralvolWidget::onTargetVolchanged(double value)
         return;
     const unsigned nozzle = spin->property("nozzleIndex").toUInt();
     const unsigned channel = spin->property("channlIndex").toUInt();
-    const unsigned raw = unsigned(int(double(m_magnification) * value)) & 0xFFFFu;
+    const unsigned raw = panelcommon::BoardUnits(double(m_magnification) * value) & 0xFFFFu;
     m_voltage->setTargetValue(nozzle, channel, raw);
 }
 

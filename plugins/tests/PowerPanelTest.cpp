@@ -312,6 +312,17 @@ TEST_F(PowerPanel, ValuesAreShownInVoltsAndEditsGoBackTruncated)
     EXPECT_EQ(held(0, 1), 3999);
 }
 
+TEST_F(PowerPanel, AFactorWhoseProductNoIntHoldsKeepsItsLowSixteenBits)
+{
+    reload(configFile(headEntry(kHeadType, 1e7, -1, {"VH", "VL"}, kEveryKind)));
+    connectBoards(1);
+    target(0, 0)->setValue(399.9);
+    const QJsonArray items = m_panel->plugin()->GetParaJsonValue().value("para").toArray();
+    ASSERT_FALSE(items.isEmpty());
+    // 3 999 000 000 raw is past the int range: its low 16 bits, 58816.
+    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"board", 0}, {"nozzle", 0}, {"channel", 0}, {"value", 58816}}));
+}
+
 TEST_F(PowerPanel, TheParameterDocumentCarriesTheHeldTargets)
 {
     EXPECT_EQ(m_panel->plugin()->GetParaJsonValue(), (QJsonObject{{"para", QJsonArray()}}));
