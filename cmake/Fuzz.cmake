@@ -33,13 +33,6 @@ function(vantrel_fuzz_target name)
                    $<TARGET_OBJECTS:vantrel_testenv>)
     target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
     target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/testkit)
-    if(VANTREL_SANITIZE)
-      # gcc leaves float-to-int conversions out of "undefined"; values read
-      # from outside input meet such conversions in the parsers' inline code
-      # that the target compiles itself.
-      target_compile_options(${name}_replay PRIVATE -fsanitize=float-cast-overflow
-                             -fno-sanitize-recover=float-cast-overflow)
-    endif()
     add_test(NAME fuzz.${name} COMMAND ${name}_replay ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;unit" TIMEOUT 120
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

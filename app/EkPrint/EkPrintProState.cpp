@@ -7,6 +7,7 @@
 #include "EkStartupTables.h"
 
 #include <cstring>
+#include <limits>
 
 EkPrintPro::EkPrintPro()
 {
@@ -248,6 +249,11 @@ int64_t EkPrintPro::CalcPrintedAreaDm2(unsigned a, unsigned b)
     const uint16_t xdpi = GetPrnXDPI();
     if (ydpi == 0 || xdpi == 0)
         return 0;
-    return static_cast<int64_t>(static_cast<double>(a) * b * GetPrnWidth() / (static_cast<double>(ydpi) * xdpi) * 254
-                                * 254 / 1000000);
+    const double area =
+        static_cast<double>(a) * b * GetPrnWidth() / (static_cast<double>(ydpi) * xdpi) * 254 * 254 / 1000000;
+    // Two 32-bit counts times a 16-bit width at 1 dpi reach past 2^63: such
+    // an area is as large as the result can say.
+    if (area >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(area);
 }

@@ -293,6 +293,20 @@ uint32_t PatternSwathStep(unsigned n, int alignStep, uint32_t ydpi, int patternK
     return step;
 }
 
+namespace {
+
+// The picture's width that every swath carries, in whole millimetres of
+// 32 bits; none when a header of few dots per inch makes it wider.
+std::optional<uint32_t> SwathWidthMm(const EkMTPrintJobProperty& head)
+{
+    const double mm = (head.Width / head.XDPI) * 25.4;
+    if (mm >= 4294967296.0)
+        return std::nullopt;
+    return static_cast<uint32_t>(mm);
+}
+
+} // namespace
+
 // ---- the thread -------------------------------------------------------------
 
 unsigned ReadSwathProc(void* arg)
@@ -316,6 +330,9 @@ unsigned ReadSwathProc(void* arg)
     std::optional<double> yBase = 0.0;
     if (!job.hasHeader || head.XDPI == 0 || head.YDPI == 0) {
         why = "job header XDPI " + std::to_string(head.XDPI) + ", YDPI " + std::to_string(head.YDPI);
+    } else if (!SwathWidthMm(head)) {
+        why = "job header Width " + std::to_string(head.Width) + " at XDPI " + std::to_string(head.XDPI)
+              + " is past a 32-bit width in mm";
     } else if (whiteFirst) {
         yBase = WhiteOrderYSpan(job.startMode, why);
     } else if (headType != 8) {
@@ -495,7 +512,7 @@ unsigned ReadSwathProc(void* arg)
         sw.dm = static_cast<uint32_t>(dm);
         sw.dm2 = static_cast<uint32_t>(dm2);
         sw.value17 = 1;
-        sw.widthMM = static_cast<uint32_t>((head.Width / head.XDPI) * 25.4);
+        sw.widthMM = *SwathWidthMm(head);
         sw.value19 = 80;
         sw.extraItem = 0;
         sw.stepDots = static_cast<uint32_t>(stepDots);

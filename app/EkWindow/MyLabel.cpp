@@ -433,7 +433,10 @@ void MyLabel::savexinfo()
     const double yScale = m_sourceHead.YDPI != 0 ? m_sourceHead.Height * 25.4 / m_sourceHead.YDPI : 0;
     const QRect& s = m_selection;
 
-    if (x > (vw - s.width()) / vw * xScale) {
+    // Each bound is checked as "not within", so that a text that reads as no
+    // number ("nan") fails the first check of its value instead of passing
+    // all of them: it has no pixel position.
+    if (!(x <= (vw - s.width()) / vw * xScale)) {
         ResetEditTo(m_xEdit, XMm(s.x()));
         ShowError("x轴超过宽度");
         return;
@@ -443,7 +446,7 @@ void MyLabel::savexinfo()
         ShowError("x轴不能设为负数");
         return;
     }
-    if (y > (vh - s.height()) / vh * yScale) {
+    if (!(y <= (vh - s.height()) / vh * yScale)) {
         ResetEditTo(m_yEdit, YMm(s.y()));
         ShowError("y轴超过高度");
         return;
@@ -453,12 +456,12 @@ void MyLabel::savexinfo()
         ShowError("y轴不能设为负数");
         return;
     }
-    if (w > (vw - s.x()) / vw * xScale + 1) {
+    if (!(w <= (vw - s.x()) / vw * xScale + 1)) {
         ResetEditTo(m_wEdit, XMm(s.width()));
         ShowError("宽度超出图片宽度");
         return;
     }
-    if (h > (vh - s.y()) / vh * yScale + 1) {
+    if (!(h <= (vh - s.y()) / vh * yScale + 1)) {
         ResetEditTo(m_hEdit, YMm(s.height()));
         ShowError("高超出图片高度");
         return;

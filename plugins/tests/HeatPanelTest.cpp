@@ -665,6 +665,9 @@ TEST_F(HeatPanel, SavedTargetsAreTheShownDegreesPlusAFraction)
         {10, 1, -55, "-5.5", -54},
         {100, 2, 29, "0.29", 34},
         {0.5, 0, 10, "20", 10},
+        // A factor whose product (5e10) no int holds: the int's bound, whose
+        // low 16 bits the board gets.
+        {1e12, 1, 421, "0.0", -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.board);
@@ -688,6 +691,9 @@ TEST_F(HeatPanel, SavedTargetsAreTheShownDegreesPlusAFraction)
         EXPECT_EQ(currentText(2, 0), k.shown);
         click("saveButton");
         EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存温度成功"});
+        EXPECT_EQ(m_boards.device(0).temperatures.at({2, 0}).target, k.saved);
+        // An edit alone reaches no board, whatever the factor makes of it.
+        spin(2, 0)->setValue(5.0);
         EXPECT_EQ(m_boards.device(0).temperatures.at({2, 0}).target, k.saved);
     }
 }

@@ -312,6 +312,18 @@ TEST_F(PowerPanel, ValuesAreShownInVoltsAndEditsGoBackTruncated)
     EXPECT_EQ(held(0, 1), 3999);
 }
 
+TEST_F(PowerPanel, AFactorWhoseProductNoIntHoldsStopsAtTheIntsBound)
+{
+    reload(configFile(headEntry(kHeadType, 1e7, -1, {"VH", "VL"}, kEveryKind)));
+    connectBoards(1);
+    target(0, 0)->setValue(399.9);
+    const QJsonArray items = m_panel->plugin()->GetParaJsonValue().value("para").toArray();
+    ASSERT_FALSE(items.isEmpty());
+    // 3 999 000 000 raw is past the int range: the int's bound, whose low
+    // 16 bits are 65535.
+    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"board", 0}, {"nozzle", 0}, {"channel", 0}, {"value", 65535}}));
+}
+
 TEST_F(PowerPanel, TheParameterDocumentCarriesTheHeldTargets)
 {
     EXPECT_EQ(m_panel->plugin()->GetParaJsonValue(), (QJsonObject{{"para", QJsonArray()}}));

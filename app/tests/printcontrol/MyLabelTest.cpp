@@ -246,6 +246,12 @@ TEST_F(MyLabelTest, TypedValuesOutsideThePictureAreRefused)
         {"areaWEdit", "-5", "宽度不能为负数", QString::number(80 / 720.0 * 25.4, 'f', 1)},
         {"areaHEdit", AlongMm(100), "高超出图片高度", QString::number(20 / 600.0 * 25.4, 'f', 1)},
         {"areaHEdit", "-5", "高度不能为负数", QString::number(20 / 600.0 * 25.4, 'f', 1)},
+        // A text that reads as no number gives no pixel position: it fails
+        // the first check of its value.
+        {"areaXEdit", "nan", "x轴超过宽度", QString::number(0.0, 'f', 1)},
+        {"areaYEdit", "nan", "y轴超过高度", QString::number(0.0, 'f', 1)},
+        {"areaWEdit", "nan", "宽度超出图片宽度", QString::number(80 / 720.0 * 25.4, 'f', 1)},
+        {"areaHEdit", "nan", "高超出图片高度", QString::number(20 / 600.0 * 25.4, 'f', 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " <- " + c.typed.toStdString());

@@ -10,6 +10,7 @@
 #include "EkStartupTables.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <memory>
 #include <string>
@@ -152,6 +153,9 @@ TEST(PrintProStateTest, PrintedLengthAndAreaTruncateAndSurviveZeroResolutions)
         {0, 600, 7200, 6000, 1, 2, 0},              // no XDPI to divide by
         {720, 0x10258, 7200, 6000, 1, 2, 6},        // only the low 16 bits of YDPI count
         {720, 600, 7200, 4000000000u, 4000000000u, 6773333333333334LL, 17204266666666666LL}, // no 32-bit overflow
+        // An area past what 64 bits hold (1 dpi, the widest 16-bit width)
+        // is as large as the result can say.
+        {1, 1, 65535, 4000000000u, 4000000000u, 4064000000000000000LL, std::numeric_limits<int64_t>::max()},
     };
     for (const PrintedCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.xdpi << "x" << c.ydpi << " " << c.a << "*" << c.b);
