@@ -96,6 +96,14 @@ function(vantrel_gtest target)
     target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
   endif()
   target_link_libraries(${target} PRIVATE ${A_LIBS} vantrel_testsupport)
+  # A program's test files compile together, a few to one compiler run: they
+  # share the heavy GoogleTest, Qt and sanitizer work of the headers, which
+  # is most of a test file's build. Names local to a test file (anonymous
+  # namespaces, statics) must therefore be unique within its program.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # GCC warns of every test class whose fixture lives in an anonymous
+  # namespace once its file is included into the batch's source.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_compile_definitions(${target} PRIVATE
     VANTREL_DIST_DIR="${VANTREL_DIST}"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -44,13 +44,13 @@ QByteArray configFile(const QJsonObject& entry)
     return QJsonDocument(QJsonObject{{"supportNozzleTypes", QJsonArray{other, entry}}}).toJson();
 }
 
-constexpr int kHeadType = 3;
+constexpr int kPowerHeadType = 3;
 
 class PowerPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_config.write(configFile(headEntry(kHeadType, 10, -1, {"VH", "VL"}, kEveryKind)));
+        m_config.write(configFile(headEntry(kPowerHeadType, 10, -1, {"VH", "VL"}, kEveryKind)));
         m_panel = std::make_unique<LoadedPanel>(kPower);
         ASSERT_TRUE(m_panel->ok()) << m_panel->error();
     }
@@ -93,7 +93,7 @@ protected:
         }
         return spin;
     }
-    void connectBoards(int boardCount = 2, int headType = kHeadType)
+    void connectBoards(int boardCount = 2, int headType = kPowerHeadType)
     {
         publish("boardCount", value(boardCount));
         publish("headType", value(headType));
@@ -127,7 +127,7 @@ TEST_F(PowerPanel, TheTopicsAsPublishedReadTheSelectedBoardIntoTheTable)
     ASSERT_EQ(boards()->count(), 2);
     EXPECT_EQ(boards()->itemText(1), "2");
     EXPECT_EQ(boards()->minimumWidth(), 100);
-    publish("headType", value(kHeadType));
+    publish("headType", value(kPowerHeadType));
     EXPECT_TRUE(child<QPushButton>("readButton")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("saveButton")->isEnabled());
     ASSERT_EQ(table()->columnCount(), 2);
@@ -211,7 +211,7 @@ TEST_F(PowerPanel, EveryTargetStaysBelowItsRowsLimitChannel)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.limitChannel);
         SCOPED_TRACE(::testing::PrintToString(k.row0));
-        reload(configFile(headEntry(kHeadType, 1, k.limitChannel, {"a", "b", "c"}, kEveryKind)));
+        reload(configFile(headEntry(kPowerHeadType, 1, k.limitChannel, {"a", "b", "c"}, kEveryKind)));
         setTargets(0, k.row0);
         connectBoards(1);
         click("saveButton");
@@ -242,7 +242,7 @@ TEST_F(PowerPanel, AHeadTypeWithoutAnEntryKeepsThePanelAsItWas)
     EXPECT_EQ(table()->rowCount(), 0);
 
     m_boxes.clear();
-    publish("headType", value(kHeadType));
+    publish("headType", value(kPowerHeadType));
     EXPECT_TRUE(child<QPushButton>("readButton")->isEnabled());
     click("readButton");
     EXPECT_EQ(table()->rowCount(), 4);
@@ -250,7 +250,7 @@ TEST_F(PowerPanel, AHeadTypeWithoutAnEntryKeepsThePanelAsItWas)
 
     // A configuration with other columns than the board's channels: every
     // read refuses and the table keeps what it showed.
-    reload(configFile(headEntry(kHeadType, 10, -1, {"a", "b", "c"}, kEveryKind)));
+    reload(configFile(headEntry(kPowerHeadType, 10, -1, {"a", "b", "c"}, kEveryKind)));
     connectBoards(1);
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"喷头通道数与配置参数不一致"});
     EXPECT_EQ(table()->rowCount(), 0);
@@ -272,7 +272,7 @@ TEST_F(PowerPanel, WithoutItsConfigurationThePanelStaysDisabledAndQuiet)
     EXPECT_FALSE(child<QPushButton>("saveButton")->isEnabled());
     EXPECT_EQ(table()->rowCount(), 0);
 
-    m_config.write(configFile(headEntry(kHeadType, 10, -1, {"VH", "VL"}, kEveryKind)));
+    m_config.write(configFile(headEntry(kPowerHeadType, 10, -1, {"VH", "VL"}, kEveryKind)));
     connectBoards();
     EXPECT_TRUE(child<QPushButton>("readButton")->isEnabled());
     EXPECT_EQ(table()->rowCount(), 4);
@@ -282,7 +282,7 @@ TEST_F(PowerPanel, WithoutItsConfigurationThePanelStaysDisabledAndQuiet)
 TEST_F(PowerPanel, ValuesAreShownInVoltsAndEditsGoBackTruncated)
 {
     // Target before current; two decimals for targets.
-    reload(configFile(headEntry(kHeadType, 10, -1, {"VH", "VL"}, QJsonArray{kind(2, 2, 0, 400), kind(1, 1)})));
+    reload(configFile(headEntry(kPowerHeadType, 10, -1, {"VH", "VL"}, QJsonArray{kind(2, 2, 0, 400), kind(1, 1)})));
     testkit::SimPanelDevice d = m_boards.device(0);
     d.voltages[{0, 0}] = {255, 255, 255};
     d.voltages[{0, 1}].target = 4100; // above the configured 400 V
@@ -406,7 +406,7 @@ TEST_F(PowerPanel, TheBoardSelectorFollowsTheBoardCount)
         EXPECT_EQ(items, k.items);
     }
     // No board: read and save do nothing.
-    publish("headType", value(kHeadType));
+    publish("headType", value(kPowerHeadType));
     publish("connected");
     click("readButton");
     click("saveButton");

@@ -20,7 +20,7 @@ using namespace configtest;
 
 const char* const kAlignFile = "json/align_para.json";
 
-QByteArray Bytes(std::initializer_list<int> values)
+QByteArray PendingBytes(std::initializer_list<int> values)
 {
     QByteArray bytes;
     for (int v : values)
@@ -55,11 +55,11 @@ TEST_F(PendingTest, AnEditAndItsReversalLeaveNothingPending)
     EXPECT_EQ(changed.count(), 2);
 
     // The other groups have their own buttons and do not touch save/undo.
-    ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({1, 0, 0, 0})));
+    ASSERT_TRUE(SetParamValue("align.head.xOffset", PendingBytes({1, 0, 0, 0})));
     EXPECT_TRUE(Enabled(dialog, "headXOffsetBtn"));
     EXPECT_TRUE(Enabled(dialog, "headXOffsetUndoBtn"));
     EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
-    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({3, 2, 1, 0})));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", PendingBytes({3, 2, 1, 0})));
     EXPECT_TRUE(Enabled(dialog, "headColorInkGroupOrderBtn"));
     EXPECT_TRUE(Enabled(dialog, "headColorInkGroupOrderUndoBtn"));
     EXPECT_FALSE(Visible(dialog, "saveBtn"));
@@ -95,14 +95,14 @@ TEST_F(PendingTest, UndoRestoresTheValuesFromBeforeTheFirstEdits)
     // The ink order and the head X offsets undo on their own pages only.
     const QByteArray orders = GetParamValue("adv.ink.orders").toByteArray();
     const QByteArray offsets = GetParamValue("align.head.xOffset").toByteArray();
-    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({9, 9, 9, 9})));
-    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({8, 8, 8, 8})));
-    ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({7, 0, 0, 0})));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", PendingBytes({9, 9, 9, 9})));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", PendingBytes({8, 8, 8, 8})));
+    ASSERT_TRUE(SetParamValue("align.head.xOffset", PendingBytes({7, 0, 0, 0})));
     ASSERT_TRUE(SetParamValue("print.jump.empty", 1));
     Click(dialog, "headColorInkGroupOrderUndoBtn");
     EXPECT_EQ(GetParamValue("adv.ink.orders").toByteArray(), orders);
     EXPECT_FALSE(Enabled(dialog, "headColorInkGroupOrderBtn"));
-    EXPECT_EQ(GetParamValue("align.head.xOffset").toByteArray(), Bytes({7, 0, 0, 0}));
+    EXPECT_EQ(GetParamValue("align.head.xOffset").toByteArray(), PendingBytes({7, 0, 0, 0}));
     EXPECT_EQ(GetParamInt("print.jump.empty"), 1);
     Click(dialog, "headXOffsetUndoBtn");
     EXPECT_EQ(GetParamValue("align.head.xOffset").toByteArray(), offsets);
@@ -118,7 +118,7 @@ TEST_F(PendingTest, ASaveSendsAllThreeBlocksAndForgetsThePendingEdits)
     modConfigDialog dialog(nullptr);
     QSignalSpy dpi(&dialog, &modConfigDialog::xDpiChanged);
     ASSERT_TRUE(SetParamValue("print.strip.lwidth", 4.0));
-    ASSERT_TRUE(SetParamValue("adv.ink.orders", Bytes({1, 2, 3, 4})));
+    ASSERT_TRUE(SetParamValue("adv.ink.orders", PendingBytes({1, 2, 3, 4})));
 
     Click(dialog, "saveBtn");
     EXPECT_EQ(board->sent, (std::vector<std::string>{"PrintParams.Write.Send", "AlignParams.Write.Send",
@@ -153,7 +153,7 @@ TEST_F(PendingTest, AFailedBlockStopsTheSaveAndKeepsEverythingPending)
         board->sent.clear();
         board->silent = {c.silent};
         ASSERT_TRUE(SetParamValue("print.jump.empty.x", 1));
-        ASSERT_TRUE(SetParamValue("align.head.xOffset", Bytes({5, 0, 0, 0})));
+        ASSERT_TRUE(SetParamValue("align.head.xOffset", PendingBytes({5, 0, 0, 0})));
 
         Click(dialog, "saveBtn");
         EXPECT_EQ(board->sent, c.sent);
@@ -233,7 +233,7 @@ TEST_F(ResolutionSwapTest, SavingANewResolutionStoresTheOldValuesAndLoadsTheNewO
     EXPECT_EQ(Stored().value(first).toArray(), Group({1, -2, 300}, {4, 5}, {-6}));
     EXPECT_EQ(ReadFile(kAlignFile).find('\n'), std::string::npos) << "written compact";
     // The board got the values of the new resolution.
-    EXPECT_EQ(board->Value("align.step.dir").toByteArray().left(6), Bytes({10, 0, 11, 0, 12, 0}));
+    EXPECT_EQ(board->Value("align.step.dir").toByteArray().left(6), PendingBytes({10, 0, 11, 0, 12, 0}));
 
     // Back to the first resolution: its own values return.
     selector->setCurrentIndex(0);

@@ -9,7 +9,7 @@ using neb::CJsonObject;
 
 namespace {
 
-const char kMoveError[] = "can not move a non-independent(internal) CJsonObject from one to another.";
+const char kMoveErrorText[] = "can not move a non-independent(internal) CJsonObject from one to another.";
 
 std::vector<std::string> AllKeys(CJsonObject& doc)
 {
@@ -233,18 +233,18 @@ TEST(CJsonObjectMove, ViewsAndEmptyObjectsCannotBeMoved)
     CJsonObject source("{\"a\":{\"b\":1}}");
     CJsonObject doc("{}");
     EXPECT_FALSE(doc.AddWithMove("v", source["a"]));
-    EXPECT_EQ(doc.GetErrorText(), kMoveError);
+    EXPECT_EQ(doc.GetErrorText(), kMoveErrorText);
     EXPECT_EQ(source.ToString(), "{\"a\":{\"b\":1}}");
 
     CJsonObject empty;
     CJsonObject list("[]");
     EXPECT_FALSE(list.AddAsFirstWithMove(empty));
-    EXPECT_EQ(list.GetErrorText(), kMoveError);
+    EXPECT_EQ(list.GetErrorText(), kMoveErrorText);
 
     // A view may not swallow the document that holds it.
     CJsonObject& inner = source["a"];
     EXPECT_FALSE(inner.AddWithMove("loop", source));
-    EXPECT_EQ(inner.GetErrorText(), kMoveError);
+    EXPECT_EQ(inner.GetErrorText(), kMoveErrorText);
     EXPECT_EQ(source.ToString(), "{\"a\":{\"b\":1}}");
 }
 

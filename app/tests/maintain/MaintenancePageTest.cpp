@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kHeadCount = "curr.board.head.count";
 
 template <class T>
-T* Child(QObject* parent, const char* name)
+T* PageChild(QObject* parent, const char* name)
 {
     T* child = parent->findChild<T*>(name);
     EXPECT_NE(child, nullptr) << name;
@@ -54,9 +54,9 @@ int OfferedHeads(MaintenanceDlg& page, const char* button)
         shown = 0;
         for (QCheckBox* box : chooser->findChildren<QCheckBox*>())
             shown += box->isVisible() ? 1 : 0;
-        Child<QPushButton>(chooser, "CancelBtn")->click();
+        PageChild<QPushButton>(chooser, "CancelBtn")->click();
     });
-    Child<QPushButton>(&page, button)->click();
+    PageChild<QPushButton>(&page, button)->click();
     return shown;
 }
 
@@ -117,11 +117,11 @@ TEST_F(MaintenancePage, WithoutHeadsNoHeadCommandGoesOut)
     page.show();
     bool stillOpen = false;
     WhenModal<ChooseHeadDlg>([&](ChooseHeadDlg* chooser) {
-        Child<QPushButton>(chooser, "OKBtn")->click();
+        PageChild<QPushButton>(chooser, "OKBtn")->click();
         stillOpen = chooser->isVisible();
-        Child<QPushButton>(chooser, "CancelBtn")->click();
+        PageChild<QPushButton>(chooser, "CancelBtn")->click();
     });
-    Child<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
+    PageChild<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "最少选择一个喷头");
@@ -138,17 +138,17 @@ TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsNothing)
     MaintenanceDlg page;
     page.show();
     WhenModal<ChooseHeadDlg>([](ChooseHeadDlg* chooser) {
-        Child<QCheckBox>(chooser, "head2CheckBox")->setChecked(false);
-        Child<QCheckBox>(chooser, "head4CheckBox")->setChecked(false);
-        Child<QPushButton>(chooser, "OKBtn")->click();
+        PageChild<QCheckBox>(chooser, "head2CheckBox")->setChecked(false);
+        PageChild<QCheckBox>(chooser, "head4CheckBox")->setChecked(false);
+        PageChild<QPushButton>(chooser, "OKBtn")->click();
     });
-    Child<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
+    PageChild<QPushButton>(&page, "ManualPressPumpStartBtn")->click();
     EXPECT_TRUE(log.Has(QtDebugMsg, "selectHead:5"));
     EXPECT_EQ(Attempts(log), 1u);
 
     // The buttons without a head choice send at once.
     for (const char* button : {"CapStartBtn", "ManualPressPumpEndBtn", "ManualSpitEndBtn"})
-        Child<QPushButton>(&page, button)->click();
+        PageChild<QPushButton>(&page, button)->click();
     EXPECT_EQ(Attempts(log), 4u);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -158,7 +158,7 @@ TEST_F(MaintenancePage, TheHiddenFlashButtonOnlyShowsABox)
     BoxRecorder boxes;
     testsupport::MessageCapture log;
     MaintenanceDlg page;
-    Child<QPushButton>(&page, "FlashStartBtn")->click();
+    PageChild<QPushButton>(&page, "FlashStartBtn")->click();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, "提示");
     EXPECT_EQ(boxes.Boxes()[0].text, "Flash OK");
@@ -183,26 +183,26 @@ void AnswerChooser(ChooserSeen& seen, std::vector<int> positions, bool accept = 
             seen.boxes << box->text();
         for (int p : positions)
             boxes[p]->setChecked(true);
-        Child<QPushButton>(chooser, accept ? "okBtn" : "CancelBtn")->click();
+        PageChild<QPushButton>(chooser, accept ? "okBtn" : "CancelBtn")->click();
     });
 }
 
 TEST(SpitDialogChoice, ChannelAndHeadChoicesAreListedInTheirLabels)
 {
     spitDialog dialog;
-    auto* chanLabel = Child<QLabel>(&dialog, "chanlabel");
-    auto* headLabel = Child<QLabel>(&dialog, "headlabel");
+    auto* chanLabel = PageChild<QLabel>(&dialog, "chanlabel");
+    auto* headLabel = PageChild<QLabel>(&dialog, "headlabel");
 
     ChooserSeen channels;
     AnswerChooser(channels, {0, 2});
-    Child<QPushButton>(&dialog, "checkChanBtn")->click();
+    PageChild<QPushButton>(&dialog, "checkChanBtn")->click();
     EXPECT_EQ(channels.title, QString("选择通道"));
     EXPECT_EQ(channels.boxes, QStringList({"通道1", "通道2", "通道3", "通道4"}));
     EXPECT_EQ(chanLabel->text(), QString("当前选择的通道为:\tCH:0\tCH:2\t"));
 
     ChooserSeen heads;
     AnswerChooser(heads, {});
-    Child<QPushButton>(&dialog, "checkHeadBtn")->click();
+    PageChild<QPushButton>(&dialog, "checkHeadBtn")->click();
     EXPECT_EQ(heads.title, QString("选择喷头"));
     EXPECT_EQ(heads.boxes, QStringList({"喷头1", "喷头2"}));
     EXPECT_EQ(headLabel->text(), QString("当前选择的喷头为:\t"));
@@ -210,10 +210,10 @@ TEST(SpitDialogChoice, ChannelAndHeadChoicesAreListedInTheirLabels)
     // A cancelled chooser leaves its label empty.
     ChooserSeen again;
     AnswerChooser(again, {1}, false);
-    Child<QPushButton>(&dialog, "checkChanBtn")->click();
+    PageChild<QPushButton>(&dialog, "checkChanBtn")->click();
     EXPECT_TRUE(chanLabel->text().isEmpty());
     AnswerChooser(again, {1}, false);
-    Child<QPushButton>(&dialog, "checkHeadBtn")->click();
+    PageChild<QPushButton>(&dialog, "checkHeadBtn")->click();
     EXPECT_TRUE(headLabel->text().isEmpty());
 }
 
@@ -222,12 +222,12 @@ TEST(SpitDialogChoice, BoardChoiceOffersSixteenBoardsAndLabelsNothing)
     spitDialog dialog;
     ChooserSeen boards;
     AnswerChooser(boards, {0, 15});
-    Child<QPushButton>(&dialog, "checkBoardBtn")->click();
+    PageChild<QPushButton>(&dialog, "checkBoardBtn")->click();
     EXPECT_EQ(boards.title, QString("选择板卡"));
     ASSERT_EQ(boards.boxes.size(), 16);
     EXPECT_EQ(boards.boxes.front(), QString("板卡1"));
     EXPECT_EQ(boards.boxes.back(), QString("板卡16"));
-    EXPECT_TRUE(Child<QLabel>(&dialog, "boardlabel")->text().isEmpty());
+    EXPECT_TRUE(PageChild<QLabel>(&dialog, "boardlabel")->text().isEmpty());
 }
 
 TEST(SpitDialogChoice, AFailedStartIsReportedAsAWarning)
@@ -235,7 +235,7 @@ TEST(SpitDialogChoice, AFailedStartIsReportedAsAWarning)
     BoxRecorder boxes;
     testsupport::MessageCapture log;
     spitDialog dialog;
-    Child<QPushButton>(&dialog, "startSpitBtn")->click();
+    PageChild<QPushButton>(&dialog, "startSpitBtn")->click();
     EXPECT_EQ(Attempts(log), 1u);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, "警告");

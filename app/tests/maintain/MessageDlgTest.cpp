@@ -16,7 +16,7 @@ using namespace maintaintest;
 namespace {
 
 template <class T>
-T* Child(QWidget* parent, const char* name)
+T* DialogChild(QWidget* parent, const char* name)
 {
     T* child = parent->findChild<T*>(name);
     EXPECT_NE(child, nullptr) << name;
@@ -26,12 +26,12 @@ T* Child(QWidget* parent, const char* name)
 TEST(MessageDlg, ShowsTheUtf8TextInAFramelessToolWindow)
 {
     MessageDlg dialog(QByteArray("确定删除任务吗?"), nullptr);
-    EXPECT_EQ(Child<QLabel>(&dialog, "messageLabel")->text(), QString("确定删除任务吗?"));
+    EXPECT_EQ(DialogChild<QLabel>(&dialog, "messageLabel")->text(), QString("确定删除任务吗?"));
     EXPECT_EQ(dialog.windowFlags(), Qt::Tool | Qt::FramelessWindowHint);
     EXPECT_TRUE(dialog.testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_EQ(Child<QPushButton>(&dialog, "OKBtn")->text(), QString("是"));
-    EXPECT_EQ(Child<QPushButton>(&dialog, "CancelBtn")->text(), QString("取消"));
-    EXPECT_TRUE(Child<QPushButton>(&dialog, "closeBtn")->text().isEmpty());
+    EXPECT_EQ(DialogChild<QPushButton>(&dialog, "OKBtn")->text(), QString("是"));
+    EXPECT_EQ(DialogChild<QPushButton>(&dialog, "CancelBtn")->text(), QString("取消"));
+    EXPECT_TRUE(DialogChild<QPushButton>(&dialog, "closeBtn")->text().isEmpty());
 }
 
 struct EndCase {
@@ -45,7 +45,7 @@ TEST_P(MessageDlgEnd, ButtonEndsExecWithItsResult)
 {
     const EndCase c = GetParam();
     MessageDlg dialog(QByteArray("x"), nullptr);
-    WhenModal<MessageDlg>([&](MessageDlg* d) { QTest::mouseClick(Child<QPushButton>(d, c.button), Qt::LeftButton); });
+    WhenModal<MessageDlg>([&](MessageDlg* d) { QTest::mouseClick(DialogChild<QPushButton>(d, c.button), Qt::LeftButton); });
     EXPECT_EQ(dialog.exec(), c.result);
 }
 
@@ -63,7 +63,7 @@ protected:
         dialog.setGeometry(100, 100, 400, 300);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        titleHeight = Child<QWidget>(&dialog, "titlebarWidget")->height();
+        titleHeight = DialogChild<QWidget>(&dialog, "titlebarWidget")->height();
         ASSERT_GT(titleHeight, 4);
     }
     QPoint Global(const QPoint& local) const { return dialog.frameGeometry().topLeft() + local; }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int64_t kLineBytes = 256;
+constexpr int64_t kStressLineBytes = 256;
 constexpr int64_t kSlices = 6;
 constexpr int64_t kSliceBytes = 128;
 
@@ -50,9 +50,9 @@ TEST_P(PassStress, EveryPassOnceInOrderFromItsWindow)
     constexpr int64_t kLines = 3000;
     std::unique_ptr<PassHandle, void (*)(PassHandle*)> h(Pass_Create(), Pass_Delete);
     int32_t code = -1;
-    ASSERT_TRUE(Pass_Open(h.get(), &code, kLineBytes, kSlices * kSliceBytes, kSlices, c.windowLines, c.passStep,
+    ASSERT_TRUE(Pass_Open(h.get(), &code, kStressLineBytes, kSlices * kSliceBytes, kSlices, c.windowLines, c.passStep,
                           c.windowLines, c.threads, sumCallback, nullptr, c.extraOutput, false));
-    const auto result = passtest::runJob(h.get(), kLines, kLineBytes, kSlices * kSliceBytes);
+    const auto result = passtest::runJob(h.get(), kLines, kStressLineBytes, kSlices * kSliceBytes);
     ASSERT_TRUE(result.outputEnded);
     ASSERT_TRUE(result.inputDone);
 
