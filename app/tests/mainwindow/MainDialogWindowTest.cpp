@@ -4,9 +4,12 @@
 #include "MainWindowTestEnv.h"
 
 #include "AlignDialog.h"
+#include "EkParamAccess.h"
+#include "EkPattern.h"
 #include "EkPrintTask.h"
 #include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
+#include "platform/DrivePath.h"
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
@@ -236,6 +239,105 @@ TEST_F(MainWindowState, MaxButtonSwitchesBetweenMaximisedAndNormal)
     ASSERT_WAIT_FOR(w.isMaximized(), 5000);
     maxButton->click();
     ASSERT_WAIT_FOR(!w.isMaximized(), 5000);
+}
+
+// The nozzle check hands the calibration page's padding count of every head
+// to pattern 1001 on flatbed 0, with the largest as MaxPaddingCount (never
+// below 0). The pattern reaches a recording generator in place of the
+// alignment-file module.
+class NozzleCheck : public MainWindowTest {
+protected:
+    struct Print {
+        unsigned int number;
+        unsigned char flatbed;
+        std::map<std::string, std::string> variables;
+    };
+    struct Recorder : EkPatternImp {
+        explicit Recorder(std::vector<Print>* prints, std::map<std::string, std::string> variables)
+            : prints(prints), variables(std::move(variables)) {}
+        bool DrawPattern(const QString&, unsigned int number, unsigned char flatbed) override
+        {
+            prints->push_back({number, flatbed, variables});
+            return true;
+        }
+        std::vector<Print>* prints;
+        std::map<std::string, std::string> variables;
+    };
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string pattern = plat::mapDrivePath(EkParaSetter::GetInstance()->GetPatternPath(1001));
+        ASSERT_FALSE(pattern.empty());
+        std::filesystem::create_directories(std::filesystem::path(pattern).parent_path());
+        WriteFile(pattern, "{}");
+        WriteFile(EkPattern::AlignFileName(pattern), R"({"Version": "1.2.0"})");
+        EkPattern::SetAlignFileGeneratorFactory([this](const EkPattern::AlignFileSetup& setup) {
+            return std::make_shared<Recorder>(&m_prints, setup.variables);
+        });
+    }
+    void TearDown() override
+    {
+        EkPattern::SetAlignFileGeneratorFactory({});
+        MainWindowTest::TearDown();
+    }
+
+    std::vector<Print> m_prints;
+};
+
+TEST_F(NozzleCheck, EveryHeadsPaddingCountAndTheLargestReachThePattern)
+{
+    MainDialog& w = Make();
+    AlignDialog* page = w.findChild<AlignDialog*>();
+    ASSERT_NE(page, nullptr);
+    QPushButton* button = Child<QPushButton>(w, "headCheckButton");
+    ASSERT_NE(button, nullptr);
+    // The command bar waits for a connect; Ctrl+E opens it as an engineer does.
+    QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(button->isEnabled());
+    const struct {
+        int heads;
+        std::vector<int32_t> xOffset; // hundredths of a millimetre
+    } cases[] = {
+        {4, {0, 10, 20, 30}},
+        {4, {30, 20, 10, 0}},
+        {2, {0, 0}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heads);
+        SetParamValue("curr.board.head.count", c.heads);
+        std::vector<int32_t> xOffset = c.xOffset;
+        xOffset.resize(10, 0);
+        QByteArray bytes;
+        for (int32_t v : xOffset)
+            bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+        ASSERT_TRUE(SetParamValue("align.head.xOffset", bytes));
+        const std::vector<int> counts = page->GetHeadPaddingCount();
+        ASSERT_EQ(counts.size(), std::size_t(c.heads));
+        std::map<std::string, std::string> want;
+        int most = 0;
+        for (int i = 0; i < c.heads; ++i) {
+            want["H" + std::to_string(i + 1) + "PaddingCount"] = std::to_string(counts[std::size_t(i)]);
+            most = std::max(most, counts[std::size_t(i)]);
+        }
+        want["MaxPaddingCount"] = std::to_string(most);
+        if (c.heads == 4)
+            EXPECT_GT(most, 0) << "heads apart in one row count those to their left";
+
+        m_prints.clear();
+        button->click();
+        ASSERT_EQ(m_prints.size(), 1u);
+        EXPECT_EQ(m_prints[0].number, 1001u);
+        EXPECT_EQ(m_prints[0].flatbed, 0);
+        std::map<std::string, std::string> got;
+        for (const auto& v : m_prints[0].variables)
+            if (v.first.find("CutDots") == std::string::npos)
+                got.insert(v);
+        EXPECT_EQ(got, want);
+    }
 }
 
 } // namespace
