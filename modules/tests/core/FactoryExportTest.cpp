@@ -19,9 +19,19 @@ namespace {
 
 class FactoryExportTest : public testsupport::WorkFolderTest {};
 
+// The program folder's module core, loaded once and kept until the process
+// exits, as the program keeps it. Unloading it while modules it loaded are
+// still held by other libraries of the process leaves their clean-up at exit
+// calling into code no longer mapped.
+plat::Library& DistCore()
+{
+    static plat::Library* core = new plat::Library(fx::DistLibrary("EkModuleCore"));
+    return *core;
+}
+
 TEST_F(FactoryExportTest, ConcurrentFirstCallsShareOneFactory)
 {
-    plat::Library core(fx::DistLibrary("EkModuleCore"));
+    plat::Library& core = DistCore();
     ASSERT_TRUE(core.isLoaded()) << core.errorText();
     auto factoryFn = core.function<EkModFactoryFn>("Factory");
     ASSERT_NE(factoryFn, nullptr);
@@ -47,7 +57,7 @@ TEST_F(FactoryExportTest, ConcurrentFirstCallsShareOneFactory)
 
 TEST_F(FactoryExportTest, ProgramFolderGivesDictionariesAndABadFolderGivesFalse)
 {
-    plat::Library core(fx::DistLibrary("EkModuleCore"));
+    plat::Library& core = DistCore();
     ASSERT_TRUE(core.isLoaded()) << core.errorText();
     EkModuleFactoryInterface* factory = core.function<EkModFactoryFn>("Factory")();
     ASSERT_NE(factory, nullptr);
