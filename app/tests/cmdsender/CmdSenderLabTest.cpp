@@ -538,10 +538,7 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
         return;
     // The worker runs in the lab's host namespace like every other thread
     // of this test.
-    EkMotionJog::StopThread();
-    auto restart = inHost([] { EkMotionJog::StartThread(); });
-    restart.join();
-    ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+    ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
 
     const auto moves = [&] {
         return count([](const cmdtest::BoardFrame& f) { return f.index == 18 && f.firstKey() == 1 && f.u16At(24) == 300; });
@@ -603,10 +600,7 @@ protected:
         buildOneBoard();
         if (HasFatalFailure())
             return;
-        EkMotionJog::StopThread();
-        auto restart = inHost([] { EkMotionJog::StartThread(); });
-        restart.join();
-        ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+        ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
     }
     void TearDown() override
     {
