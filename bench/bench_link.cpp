@@ -14,7 +14,7 @@
 // CPU time per MB (the whole process, and the simulator's thread on its own)
 // and whether every byte arrived as sent. Exit status: 0 all good, 1 data
 // lost or changed (or a send failed), 2 cannot run, 3 every byte arrived but
-// below 90 % of the paced rate or with resend requests.
+// below 95 % of the paced rate or with resend requests.
 
 #include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
@@ -46,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr double kTargetShare = 0.90;
+constexpr double kTargetShare = 0.95;
 constexpr std::size_t kSwathCommandSize = 64;
 constexpr double kMB = 1e6; // rates and CPU per MB in decimal megabytes
 
@@ -196,6 +196,10 @@ int main(int argc, char** argv)
     config.capabilities = ethwire::kCapDataAcknowledged;
     config.model = model;
     config.maxDataBytes = std::size_t(swathBytes);
+    // The raw-socket link alone is measured: a board that also took every
+    // frame whole off a packet socket (for the packet-capture link) would
+    // receive each datagram twice.
+    config.speakCapture = false;
     testkit::BoardSim sim(config);
     if (!sim.start()) {
         std::fprintf(stderr, "bench_link: the simulator did not start: %s\n", sim.error().c_str());
@@ -297,8 +301,9 @@ int main(int argc, char** argv)
                 100.0 * rate / pacedRate);
     std::printf("achieved, data sends alone:        %.1f MB/s in %.3f s = %.1f %% of paced\n", dataRate / kMB,
                 dataSeconds, 100.0 * dataRate / pacedRate);
-    std::printf("per swath: %.3f ms, of which %.3f ms swath command and acknowledgement\n",
-                1e3 * seconds / double(swaths), 1e3 * (seconds - dataSeconds) / double(swaths));
+    std::printf("per swath: %.3f ms, of which %.3f ms swath command and acknowledgement; its data paced: %.3f ms\n",
+                1e3 * seconds / double(swaths), 1e3 * (seconds - dataSeconds) / double(swaths),
+                1e3 * double(totalBytes) / pacedRate / double(swaths));
     std::printf("resend requests from the board: %llu; data fragments it took: %llu; violations: %zu\n",
                 static_cast<unsigned long long>(resends), static_cast<unsigned long long>(fragmentsTaken),
                 record.violations.size());

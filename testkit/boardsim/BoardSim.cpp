@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ std::uint32_t maskOf(int prefix)
     return htonl(prefix <= 0 ? 0 : ~0u << (32 - prefix));
 }
 
+// Makes the pages of [buffer, buffer + length) present in one call (only
+// whole pages; the edges are taken as they are written). Only a speed-up: a
+// kernel without it takes the pages as they are written.
+void mapIn(const std::uint8_t* buffer, std::size_t length)
+{
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(buffer) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(buffer) + length) & ~(page - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0)
@@ -109,6 +122,7 @@ struct BoardSim::Loop {
         Clock::time_point lastFragment{};
         unsigned stallAsks = 0;
         unsigned resendsSent = 0;
+        std::uint64_t mappedTo = 0; // the record's buffer is present below this
 
         std::uint64_t contiguous() const
         {
@@ -918,6 +932,26 @@ struct BoardSim::Loop {
         sendLink(peerOf(c), a);
     }
 
+    // The record keeps every transfer, so each one is written into memory
+    // never touched before. Taking those pages a fault at a time, fragment
+    // by fragment, cost the board's thread more than the rest of receiving
+    // (on a virtual machine above all) and let it fall behind a paced host;
+    // they are taken a stretch at a time ahead of the data instead. Only
+    // this thread changes the record, so it reads the buffer without the
+    // lock (and does not hold the lock while the pages come).
+    void mapAhead(Transfer& t, std::uint64_t end)
+    {
+        constexpr std::uint64_t kStretch = 1u << 20;
+        if (end <= t.mappedTo)
+            return;
+        const std::vector<std::uint8_t>& bytes = sim.m_rec.transfers[t.recordIndex].bytes;
+        if (end > bytes.capacity())
+            return; // grows by reallocation instead
+        const std::uint64_t to = std::min<std::uint64_t>(bytes.capacity(), std::max(end, t.mappedTo + kStretch));
+        mapIn(bytes.data() + t.mappedTo, std::size_t(to - t.mappedTo));
+        t.mappedTo = to;
+    }
+
     void onData(const LinkDatagram& d)
     {
         Connection* c = connectionOf(d);
@@ -967,6 +1001,7 @@ struct BoardSim::Loop {
             return; // a late repeat of a finished transfer
         }
 
+        mapAhead(*t, offset + len);
         std::string differs;
         record([&](SimRecord& r) {
             SimDataTransfer& x = r.transfers[t->recordIndex];
@@ -1013,19 +1048,20 @@ struct BoardSim::Loop {
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
             const std::uint64_t expected = t->expected;
-            std::vector<std::uint8_t> data;
             record([&](SimRecord& r) {
                 SimDataTransfer& x = r.transfers[t->recordIndex];
                 x.bytes.resize(expected);
                 x.complete = true;
-                if (c->pendingSwath)
-                    data = x.bytes;
             });
             if (acknowledged)
                 askForData(*c, *t, kTransferComplete);
             if (c->pendingSwath) {
                 const SimMessage swath = std::move(*c->pendingSwath);
                 c->pendingSwath.reset();
+                // Only this thread changes the record, so it reads the
+                // transfer's bytes without the lock: a copy of a swath of
+                // megabytes cost more than receiving it.
+                const std::vector<std::uint8_t>& data = sim.m_rec.transfers[t->recordIndex].bytes;
                 if (const std::shared_ptr<BoardModel> mdl = model())
                     sendReply(*c, swath, mdl->onSwathDataComplete(swath, data), mdl->replyDelayMs(swath));
             }
