@@ -568,15 +568,22 @@ protected:
         std::uint8_t buf[64];
         sendLink(buf, buildAcknowledgement(buf, sizeof buf, HostPacketType::ResendAck, d.header));
     }
+
+    // A board that reports on data transfers, where only a gap (no
+    // silence) may cause a resend request; its connection id.
+    std::uint8_t openReportingBoard()
+    {
+        BoardConfig config;
+        config.capabilities = kCapDataAcknowledged;
+        config.dataStallMs = 5000;
+        startBoard(config);
+        return open();
+    }
 };
 
 TEST_F(BoardDataTest, LostFragmentIsAskedForAgainAndTheTransferCompletes)
 {
-    BoardConfig config;
-    config.capabilities = kCapDataAcknowledged;
-    config.dataStallMs = 5000; // only the gap may cause a request here
-    startBoard(config);
-    const std::uint8_t id = open();
+    const std::uint8_t id = openReportingBoard();
     ASSERT_NE(id, 0);
     const std::vector<std::uint8_t> data = pattern(10 * 1472 - 100, 3);
     echo->setExpectedDataLength(data.size());
@@ -684,11 +691,7 @@ TEST_F(BoardDataTest, LargeSwathDataReachesTheModelWholeAfterAGap)
 {
     const auto model = std::make_shared<KeepingSwathModel>();
     echo = model;
-    BoardConfig config;
-    config.capabilities = kCapDataAcknowledged;
-    config.dataStallMs = 5000; // only the gap may cause a request here
-    startBoard(config);
-    const std::uint8_t id = open();
+    const std::uint8_t id = openReportingBoard();
     ASSERT_NE(id, 0);
     const std::vector<std::uint8_t> data = pattern((3u << 19) + 1001, 8); // 1.5 MB, an odd length
     model->setExpectedDataLength(data.size());
