@@ -150,8 +150,13 @@ void checkAndEmpty(testkit::BoardSim& sim, const std::uint8_t* sent, std::uint64
             ++tally.wrongSwaths;
         return true;
     }, 5000);
-    if (!seen)
+    if (!seen) {
         ++tally.wrongSwaths;
+        const testkit::SimRecord r = sim.snapshot();
+        tally.transfers += r.transfers.size();
+        tally.resends += r.counters.resendRequests;
+        tally.violations.insert(tally.violations.end(), r.violations.begin(), r.violations.end());
+    }
     sim.clearRecord();
 }
 
