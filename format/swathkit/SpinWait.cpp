@@ -1,49 +1,44 @@
 #include "swathkit/SpinWait.h"
 
+#include "platform/SystemInfo.h"
+
 #include <algorithm>
 #include <thread>
-
-#include <sched.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 namespace swathkit {
-namespace {
-
-// The processors this process may run on (its affinity, as a container or
-// taskset limits it), else the machine's count.
-int64_t usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return static_cast<int64_t>(std::thread::hardware_concurrency());
-}
-
-
-} // namespace
 
 int64_t spinCapacityFor(int64_t processors)
 {
     return std::max<int64_t>(processors - 1, 0);
 }
 
-bool SpinGate::enter()
+bool SpinGate::enter(Clock::time_point now)
 {
-    int64_t now = m_spinning.load();
-    while (now < m_capacity) {
-        if (m_spinning.compare_exchange_weak(now, now + 1))
+    if (resting(now))
+        return false;
+    int64_t spinning = m_spinning.load();
+    while (spinning < m_capacity) {
+        if (m_spinning.compare_exchange_weak(spinning, spinning + 1))
             return true;
     }
     return false;
 }
 
+void SpinGate::restUntil(Clock::time_point until)
+{
+    const Clock::rep end = until.time_since_epoch().count();
+    Clock::rep seen = m_restUntil.load();
+    while (seen < end && !m_restUntil.compare_exchange_weak(seen, end)) {
+    }
+}
+
 SpinGate& SpinGate::shared()
 {
-    static SpinGate gate(spinCapacityFor(usableProcessors()));
+    static SpinGate gate(spinCapacityFor(static_cast<int64_t>(plat::usableProcessors())));
     return gate;
 }
 
@@ -64,11 +59,11 @@ void SpinWait::adapt(Clock::duration waited)
     m_budget.store(next.count(), std::memory_order_relaxed);
 }
 
-void SpinWait::rest()
+void SpinWait::rest(Clock::time_point lost)
 {
     m_waitStart.store(0, std::memory_order_relaxed);
     m_budget.store(kMinBudget.count(), std::memory_order_relaxed);
-    m_restWaits.store(kRestWaits, std::memory_order_relaxed);
+    m_gate->restUntil(lost + kRest);
 }
 
 } // namespace swathkit

@@ -12,16 +12,21 @@ namespace swathkit {
 // single processor, where spinning only delays the thread it waits for.
 int64_t spinCapacityFor(int64_t processors);
 
-// Admits spinning threads up to a capacity; a thread that is refused
-// blocks at once.
+// Admits spinning threads up to a capacity, and none while it rests; a
+// thread that is refused blocks at once.
 class SpinGate {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit SpinGate(int64_t capacity) : m_capacity(capacity) {}
     SpinGate(const SpinGate&) = delete;
     SpinGate& operator=(const SpinGate&) = delete;
 
-    bool enter();
+    bool enter(Clock::time_point now);
     void leave() { m_spinning.fetch_sub(1); }
+    // No thread spins before `until`.
+    void restUntil(Clock::time_point until);
+    bool resting(Clock::time_point now) const { return now.time_since_epoch().count() < m_restUntil.load(); }
     int64_t capacity() const { return m_capacity; }
     int64_t spinning() const { return m_spinning.load(); }
 
@@ -32,6 +37,7 @@ public:
 private:
     const int64_t m_capacity;
     std::atomic<int64_t> m_spinning{0};
+    std::atomic<Clock::rep> m_restUntil{0};
 };
 
 // A short, bounded spin before a blocking wait, for one waiting side.
@@ -50,10 +56,10 @@ public:
     static constexpr std::chrono::nanoseconds kMinBudget{1000};
     // A gap this long between two looks at the clock means the spinning
     // thread lost its processor: there are more runnable threads than
-    // processors, and a spin only keeps the peer from running. The waiter
-    // then blocks at once for the next kRestWaits waits.
+    // processors, and a spin only keeps a peer from running. Nobody at the
+    // gate spins then for kRest.
     static constexpr std::chrono::nanoseconds kPreempted{20000};
-    static constexpr int32_t kRestWaits = 256;
+    static constexpr std::chrono::milliseconds kRest{20};
 
     explicit SpinWait(SpinGate& gate = SpinGate::shared()) : m_gate(&gate) {}
 
@@ -66,11 +72,7 @@ public:
         const auto now = Clock::now();
         if (m_waitStart.load(std::memory_order_relaxed) == 0)
             m_waitStart.store(now.time_since_epoch().count(), std::memory_order_relaxed);
-        if (m_restWaits.load(std::memory_order_relaxed) > 0) {
-            m_restWaits.fetch_sub(1, std::memory_order_relaxed);
-            return false;
-        }
-        if (!m_gate->enter())
+        if (!m_gate->enter(now))
             return false;
         const auto deadline = now + budget();
         auto lastLook = now;
@@ -86,14 +88,14 @@ public:
             if (round % 16 == 0) {
                 const auto t = Clock::now();
                 preempted = t - lastLook > kPreempted;
+                lastLook = t;
                 if (preempted || t >= deadline)
                     break;
-                lastLook = t;
             }
         }
         m_gate->leave();
         if (preempted)
-            rest();
+            rest(lastLook);
         else if (seen)
             over();
         return seen;
@@ -109,9 +111,6 @@ public:
         }
     }
 
-    // Waits still to block at once after a spin lost its processor.
-    int32_t restWaits() const { return m_restWaits.load(std::memory_order_relaxed); }
-
     std::chrono::nanoseconds budget() const
     {
         return std::chrono::nanoseconds(m_budget.load(std::memory_order_relaxed));
@@ -120,14 +119,13 @@ public:
 private:
     static void pause();
     void adapt(Clock::duration waited);
-    void rest();
+    void rest(Clock::time_point lost);
 
     SpinGate* m_gate;
     // Used by the waiting side alone; atomic only because that side may be
     // a different thread from one job to the next.
     std::atomic<int64_t> m_budget{kMaxBudget.count()};
     std::atomic<Clock::rep> m_waitStart{0}; // 0: no wait under way
-    std::atomic<int32_t> m_restWaits{0};
 };
 
 } // namespace swathkit

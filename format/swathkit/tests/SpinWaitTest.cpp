@@ -29,13 +29,14 @@ TEST(SpinWait, OneFewerSpinnerThanProcessorsAndNoneOnOne)
 TEST(SpinWait, GateAdmitsNoMoreThanItsCapacity)
 {
     SpinGate gate(2);
-    EXPECT_TRUE(gate.enter());
-    EXPECT_TRUE(gate.enter());
-    EXPECT_FALSE(gate.enter());
+    const auto now = SpinGate::Clock::now();
+    EXPECT_TRUE(gate.enter(now));
+    EXPECT_TRUE(gate.enter(now));
+    EXPECT_FALSE(gate.enter(now));
     EXPECT_EQ(gate.spinning(), 2);
     gate.leave();
-    EXPECT_TRUE(gate.enter());
-    EXPECT_FALSE(gate.enter());
+    EXPECT_TRUE(gate.enter(now));
+    EXPECT_FALSE(gate.enter(now));
 }
 
 // On one processor (capacity 0), or with every place taken, the waiter does
@@ -61,10 +62,11 @@ TEST(SpinWait, SpinSeesTheConditionAndLeavesTheGate)
 }
 
 // A spinning thread that lost its processor (here: a look that takes a
-// millisecond) stops at once, and the next waits block without spinning.
-TEST(SpinWait, LostProcessorStopsSpinningForAWhile)
+// millisecond) stops at once, and for a while nobody at the gate spins:
+// the machine has more runnable threads than processors.
+TEST(SpinWait, LostProcessorRestsTheGate)
 {
-    SpinGate gate(1);
+    SpinGate gate(2);
     SpinWait spin(gate);
     int looks = 0;
     EXPECT_FALSE(spin.until([&] {
@@ -74,12 +76,18 @@ TEST(SpinWait, LostProcessorStopsSpinningForAWhile)
     }));
     EXPECT_LE(looks, 16);
     EXPECT_EQ(spin.budget(), SpinWait::kMinBudget);
-    EXPECT_EQ(spin.restWaits(), SpinWait::kRestWaits);
+    EXPECT_EQ(gate.spinning(), 0);
+
+    const auto now = SpinGate::Clock::now();
+    EXPECT_TRUE(gate.resting(now));
+    EXPECT_FALSE(gate.resting(now + SpinWait::kRest));
+    SpinWait other(gate);
     looks = 0;
-    for (int32_t i = 0; i < SpinWait::kRestWaits; ++i)
-        EXPECT_FALSE(spin.until([&] { return ++looks > 0; }));
+    if (gate.resting(SpinGate::Clock::now())) { // a loaded machine may have outlasted the rest
+        EXPECT_FALSE(other.until([&] { return ++looks > 0; }));
+    }
     EXPECT_EQ(looks, 0);
-    EXPECT_TRUE(spin.until([&] { return ++looks > 0; }));
+    EXPECT_TRUE(gate.enter(now + SpinWait::kRest));
 }
 
 // A wait longer than the largest budget (the peer was not ready to hand
