@@ -40,25 +40,23 @@ TEST(SpinWait, GateAdmitsNoMoreThanItsCapacity)
 }
 
 // On one processor (capacity 0), or with every place taken, the waiter does
-// not even look: it goes to its blocking wait.
-TEST(SpinWait, FullGateSendsTheWaiterToSleepAtOnce)
+// not even look and goes to its blocking wait; with a place free it spins
+// until the condition holds. Either way it leaves the gate as it found it.
+TEST(SpinWait, SpinsOnlyWithAPlaceAtTheGate)
 {
-    SpinGate gate(0);
-    SpinWait spin(gate);
-    int looks = 0;
-    EXPECT_FALSE(spin.until([&] { return ++looks > 0; }));
-    EXPECT_EQ(looks, 0);
-    EXPECT_EQ(gate.spinning(), 0);
-}
-
-TEST(SpinWait, SpinSeesTheConditionAndLeavesTheGate)
-{
-    SpinGate gate(1);
-    SpinWait spin(gate);
-    int looks = 0;
-    EXPECT_TRUE(spin.until([&] { return ++looks == 3; }));
-    EXPECT_EQ(looks, 3);
-    EXPECT_EQ(gate.spinning(), 0);
+    const struct {
+        int64_t capacity;
+        bool seen;
+        int looks;
+    } cases[] = {{0, false, 0}, {1, true, 3}};
+    for (const auto& c : cases) {
+        SpinGate gate(c.capacity);
+        SpinWait spin(gate);
+        int looks = 0;
+        EXPECT_EQ(spin.until([&] { return ++looks == 3; }), c.seen) << "capacity " << c.capacity;
+        EXPECT_EQ(looks, c.looks) << "capacity " << c.capacity;
+        EXPECT_EQ(gate.spinning(), 0) << "capacity " << c.capacity;
+    }
 }
 
 // A spinning thread that lost its processor (here: a look that takes a
