@@ -233,6 +233,23 @@ std::vector<double> bestRates(const Geometry& g, const std::vector<int64_t>& cou
 
 // One pass's callbacks, every slice in turn on one core, without the
 // framework: the work per pass (best of a few rounds).
+// Clearing one pass buffer on one core (best of a few rounds).
+double clearSecondsPerPass(const Geometry& g)
+{
+    std::vector<char> pass(static_cast<std::size_t>(g.passBytes()), 1);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        constexpr int kPasses = 20;
+        const auto start = Clock::now();
+        for (int k = 0; k < kPasses; ++k) {
+            std::memset(pass.data(), 0, pass.size());
+            pass[static_cast<std::size_t>(k)] = 1; // keeps every clear
+        }
+        best = std::min(best, seconds(Clock::now() - start) / kPasses);
+    }
+    return best;
+}
+
 double callbackSecondsPerPass(const Geometry& g, PassCallback callback)
 {
     std::vector<std::vector<char>> lines(static_cast<std::size_t>(g.windowLines),
@@ -264,10 +281,14 @@ void runTargets(int64_t lines, int rounds)
                 rounds, loadAverage().c_str(), rates[0], rates[1], speedUp, speedUp >= 2.5 ? "met" : "MISSED");
     // What one pass costs beyond its copying: the 1-worker pass time less
     // one core's copy of the same bytes.
+    // Without the extra output slot the caller clears every pass it gives
+    // back before the workers may publish the one after it: that clearing
+    // bounds the pass rate whatever the worker count.
     const double copyWork = callbackSecondsPerPass(small, copyCallback);
-    std::printf("  per pass: copying %.1f us on one core; 1 worker %.1f us, 4 workers %.1f us a pass; hand-over and "
-                "clearing about %.1f us a pass\n",
-                1e6 * copyWork, 1e6 / rates[0], 1e6 / rates[1], 1e6 / rates[0] - 1e6 * copyWork);
+    const double clearWork = clearSecondsPerPass(small);
+    std::printf("  per pass: copying %.1f us and clearing a given-back pass %.1f us on one core; 1 worker %.1f us, "
+                "4 workers %.1f us a pass; hand-over and clearing about %.1f us a pass\n",
+                1e6 * copyWork, 1e6 * clearWork, 1e6 / rates[0], 1e6 / rates[1], 1e6 / rates[0] - 1e6 * copyWork);
     // The same passes with more work per byte; fewer lines, as a pass takes
     // far longer.
     const double formatWork = callbackSecondsPerPass(small, formatCallback);
