@@ -61,6 +61,20 @@ uint32_t RingBuffer::Write(const void* src, uint32_t len)
     return len;
 }
 
+uint8_t* RingBuffer::WritableSpan(uint32_t& len)
+{
+    len = std::min(FreeSpace(), m_size - m_writePos);
+    return m_data == nullptr ? nullptr : m_data + m_writePos;
+}
+
+uint32_t RingBuffer::CommitWrite(uint32_t n)
+{
+    n = std::min({n, FreeSpace(), m_size - m_writePos});
+    if (n > 0)
+        m_writePos = static_cast<uint32_t>((static_cast<uint64_t>(m_writePos) + n) % m_size);
+    return n;
+}
+
 uint32_t RingBuffer::Read(void* dst, uint32_t len)
 {
     len = std::min(len, Used());
