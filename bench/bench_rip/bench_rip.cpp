@@ -9,6 +9,7 @@
 #include "FakeBandweave.h"
 #include "RingBuffer.h"
 #include "RipDataThread.h"
+#include "RipStreamHead.h"
 
 #include "EkBandweave.h"
 #include "EkParaSetter.h"
@@ -124,8 +125,9 @@ void SendAll(int sock, const std::string& head, const std::vector<char>& chunk, 
     ::shutdown(sock, SHUT_WR);
 }
 
-// The bare drain: accept, receive into a line and write it to a file.
-double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uint64_t total, uint32_t bpl)
+// The bare drain: accept, receive pieces as large as the receiver's into one
+// buffer and write them to a file.
+double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uint64_t total)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -144,11 +146,11 @@ double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uin
         ::close(sock);
     });
     const int client = ::accept(server, nullptr, nullptr);
-    std::vector<char> line(bpl);
+    std::vector<char> piece(rip::kReceivePiece);
     FILE* file = std::fopen("drain.prt", "wb");
     ssize_t n;
-    while ((n = ::recv(client, line.data(), line.size(), 0)) > 0)
-        std::fwrite(line.data(), 1, static_cast<std::size_t>(n), file);
+    while ((n = ::recv(client, piece.data(), piece.size(), 0)) > 0)
+        std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), file);
     std::fclose(file);
     ::close(client);
     sender.join();
@@ -257,7 +259,7 @@ int main(int argc, char** argv)
     while (receiver.ListeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    const double drain = DrainSeconds(head, chunk, total, bpl);
+    const double drain = DrainSeconds(head, chunk, total);
     double started = 0;
     const double served = ReceiverSeconds(receiver, head, chunk, total, started);
     double load[1] = {0};
