@@ -11,7 +11,9 @@ std::unique_ptr<RingBuffer> RingBuffer::Create(uint32_t capacity)
     // The block is a whole number of words and always has the spare slot.
     const uint64_t blockSize = std::max<uint64_t>((static_cast<uint64_t>(capacity) + 5) & ~uint64_t{3},
                                                   static_cast<uint64_t>(capacity) + 1);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
+    // The ring is filled over and over from the first stream on: large
+    // pages spare most of the faults of its first pass.
+    plat::LargeBlock block = plat::allocateLargeBlock(blockSize);
     std::unique_ptr<RingBuffer> ring(new (std::nothrow) RingBuffer);
     if (!block || !ring)
         return nullptr;

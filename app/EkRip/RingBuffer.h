@@ -4,6 +4,8 @@
 //
 // One slot always stays free so that full and empty differ: size is the
 // capacity plus one, used bytes are (writePos - readPos) mod size.
+#include "platform/LargeBlock.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -53,5 +55,5 @@ private:
     uint32_t m_writePos = 0;
     uint32_t m_size = 0;
     uint8_t* m_data = nullptr;
-    std::unique_ptr<uint8_t[]> m_owned;
+    plat::LargeBlock m_owned;
 };
