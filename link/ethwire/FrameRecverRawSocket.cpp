@@ -89,15 +89,19 @@ void FrameRecverRawSocket::run()
         const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
         if (w == WaitResult::Woken)
             m_wake.clear();
-        if (w != WaitResult::Readable || m_directReaders.load() > 0)
-            continue;
-        drain(fd);
+        if (w == WaitResult::Readable)
+            drain(fd, true);
     }
 }
 
-void FrameRecverRawSocket::drain(int fd)
+void FrameRecverRawSocket::drain(int fd, bool receiverThread)
 {
     std::lock_guard<std::mutex> draining(m_drainLock);
+    // A reader that came in since the receiver's poll takes the datagrams
+    // itself. It registers under this lock, so either the receiver sees it
+    // here or the reader looks at the ring only after this drain published.
+    if (receiverThread && m_directReaders.load() > 0)
+        return;
     // Take everything that is waiting before polling again.
     for (;;) {
         std::uint32_t source = 0;
@@ -179,7 +183,10 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
     const int r = int(reader);
-    ++m_directReaders;
+    {
+        std::lock_guard<std::mutex> draining(m_drainLock);
+        ++m_directReaders;
+    }
     const auto leave = [this] {
         // Seen by the receiver before it stands aside, or it stands aside
         // and is told here: it never waits out its poll with datagrams
@@ -208,7 +215,7 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
             return Read(reader, out, capacity, nullptr, std::uint32_t(left.count()));
         }
         if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
-            drain(fd);
+            drain(fd, false);
     }
 }
 

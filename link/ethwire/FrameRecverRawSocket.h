@@ -84,8 +84,9 @@ private:
     };
 
     void run();
-    // Takes every waiting datagram off the socket into the ring.
-    void drain(int fd);
+    // Takes every waiting datagram off the socket into the ring; the
+    // receiver thread leaves them to a reader reading directly.
+    void drain(int fd, bool receiverThread);
     void publish();
     // The reader's next datagram of its kinds, copied; 0 when the ring holds
     // none. The ring lock is held (shared) by the caller.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -425,6 +426,66 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
     send(0x06, 6);
     EXPECT_EQ(read(Reader::Resend, false, 2000), std::make_pair(0x06, 6));
     receiver.Stop();
+}
+
+// A reader that starts waiting for its answer while the receiver thread is
+// taking that very answer off the socket gets it at once, not after waiting
+// out its read on a socket that no longer holds it. Notices ahead of each
+// answer keep the receiver busy, and the reads start at varying moments
+// after the sending, so that many begin while the receiver is at work.
+TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
+{
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    int error = 0;
+    Socket rx = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    ASSERT_TRUE(rx.valid()) << error;
+    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+    ASSERT_TRUE(tx.valid());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver;
+    receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    ASSERT_TRUE(receiver.Start(rx.get(), host.ip, board.ip, 7));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = host.ip;
+    const auto send = [&](const Bytes& d) {
+        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+            == ssize_t(d.size());
+    };
+    Bytes answer(26, 0);
+    answer[0] = 0x01;
+    answer[1] = 7;
+    answer[3] = 0x35;
+    Bytes notice = answer;
+    notice[0] = 0x44;
+    notice[2] = 1;
+    Bytes got(kMaxDatagramSize);
+    std::mt19937 random(26);
+    using Clock = std::chrono::steady_clock;
+    const auto wholeWait = std::chrono::milliseconds(FrameRecverRawSocket::kReadWaitMs);
+    int missed = 0;
+    int late = 0;
+    const int rounds = 2000;
+    for (int i = 0; i < rounds; ++i) {
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(send(notice));
+        answer[2] = std::uint8_t(i % 254 + 1);
+        ASSERT_TRUE(send(answer));
+        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random));
+        while (Clock::now() < start) {
+        }
+        const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        if (Clock::now() - start >= wholeWait)
+            ++late;
+        if (n < kDatagramOverhead || got[kIpv4HeaderSize + 2] != answer[2]) {
+            ++missed;
+            receiver.Drop(Reader::Message);
+        }
+    }
+    receiver.Stop();
+    EXPECT_EQ(missed, 0) << "of " << rounds << " reads";
+    EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
 }
 
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
