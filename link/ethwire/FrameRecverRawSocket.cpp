@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 
@@ -13,6 +14,22 @@ using namespace ethwire;
 namespace {
 
 constexpr std::uint32_t kAllKinds = ~0u;
+
+// One record per board address for the whole process; a board's links share
+// it while any of them holds it.
+std::shared_ptr<FrameRecverRawSocket::Hearing> hearingOf(std::uint32_t boardIp)
+{
+    static std::mutex lock;
+    static std::map<std::uint32_t, std::weak_ptr<FrameRecverRawSocket::Hearing>> boards;
+    std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<FrameRecverRawSocket::Hearing>& slot = boards[boardIp];
+    std::shared_ptr<FrameRecverRawSocket::Hearing> hearing = slot.lock();
+    if (!hearing) {
+        hearing = std::make_shared<FrameRecverRawSocket::Hearing>();
+        slot = hearing;
+    }
+    return hearing;
+}
 
 } // namespace
 
@@ -43,9 +60,10 @@ bool FrameRecverRawSocket::Start(int rawSocket, std::uint32_t localIp, std::uint
         for (auto& r : m_read)
             r = m_write;
     }
-    m_lastDatagram = 0;
+    if (!m_hearing || boardIp != m_boardIp)
+        m_hearing = hearingOf(boardIp);
+    m_heardAtStart = m_hearing->count.load();
     m_lastPoll = 0;
-    m_heard = false;
     m_polled = false;
     m_socket = rawSocket;
     m_localIp = localIp;
@@ -117,8 +135,8 @@ void FrameRecverRawSocket::drain(int fd, bool receiverThread)
             ? boardKindsOfType(m_write->data[kIpv4HeaderSize])
             : kAllKinds;
         m_write->age.StartAt(now);
-        m_lastDatagram = now;
-        m_heard = true;
+        m_hearing->tick.store(now);
+        m_hearing->count.fetch_add(1);
         publish();
     }
 }
@@ -247,9 +265,14 @@ std::uint32_t FrameRecverRawSocket::Silence() const
         return 0;
     // Nothing heard since the start counts as silence without end, so a
     // restarted receiver is checked on again at once.
-    if (!m_heard.load())
+    if (!m_hearing || m_hearing->count.load() == m_heardAtStart)
         return UINT32_MAX;
     // The datagram may have come after the poll tick was taken.
-    const std::int32_t gap = std::int32_t(m_lastPoll.load() - m_lastDatagram.load());
+    const std::int32_t gap = std::int32_t(m_lastPoll.load() - m_hearing->tick.load());
     return gap > 0 ? std::uint32_t(gap) : 0;
+}
+
+std::uint32_t FrameRecverRawSocket::LastDatagramTick() const
+{
+    return m_hearing ? m_hearing->tick.load() : 0;
 }

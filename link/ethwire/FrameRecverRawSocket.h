@@ -69,10 +69,19 @@ public:
     void WakeReaders();
 
     // Milliseconds between the thread's last poll and the last datagram from
-    // the board; 0 when a datagram came after the poll or before the first
-    // poll, UINT32_MAX when nothing came since the start.
+    // the board that any receiver of this process took since this one
+    // started; 0 when a datagram came after the poll or before the first
+    // poll, UINT32_MAX when nothing came since the start. A link's socket
+    // only gets its own port's datagrams, but the board counts as heard
+    // whichever of its links it talks to.
     std::uint32_t Silence() const;
-    std::uint32_t LastDatagramTick() const { return m_lastDatagram.load(); }
+    std::uint32_t LastDatagramTick() const;
+
+    // When the board was last heard, shared by every receiver of one board.
+    struct Hearing {
+        std::atomic<std::uint32_t> tick{0};
+        std::atomic<std::uint32_t> count{0}; // datagrams heard, wrapping
+    };
 
 private:
     struct FrameSlot {
@@ -107,9 +116,9 @@ private:
     std::unique_ptr<FrameSlot[]> m_ring;
     FrameSlot* m_write = nullptr;
     FrameSlot* m_read[kReaderCount] = {};
-    std::atomic<std::uint32_t> m_lastDatagram{0};
+    std::shared_ptr<Hearing> m_hearing;
+    std::uint32_t m_heardAtStart = 0;
     std::atomic<std::uint32_t> m_lastPoll{0};
-    std::atomic<bool> m_heard{false};
     std::atomic<bool> m_polled{false};
     // One thread at a time takes datagrams off the socket and fills the slot
     // at the write position.

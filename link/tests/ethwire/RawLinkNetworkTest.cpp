@@ -488,6 +488,100 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
 }
 
+// A link's socket keeps only the board's datagrams that name its port, and
+// those too short to name one; yet a board heard on one link of the process
+// is heard on all of them, so a link whose own port is quiet is not taken
+// for one whose board went silent.
+TEST_F(RawLinkTest, ALinkTakesOnlyItsPortButHearsTheBoardOnAnyLink)
+{
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    int error = 0;
+    Socket quiet = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    Socket busy = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    ASSERT_TRUE(quiet.valid() && busy.valid()) << error;
+    ASSERT_TRUE(keepOnlyFromSourceForPort(quiet.get(), board.ip, 7));
+    ASSERT_TRUE(keepOnlyFromSourceForPort(busy.get(), board.ip, 8));
+    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+    ASSERT_TRUE(tx.valid());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = host.ip;
+    const auto send = [&](std::size_t length, std::uint8_t port, std::uint8_t sequence) {
+        Bytes d(length, 0);
+        d[0] = 0x01;
+        if (length > 1)
+            d[1] = port;
+        if (length > 2)
+            d[2] = sequence;
+        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+            == ssize_t(d.size());
+    };
+    // What reaches the quiet link's socket, in order: (length, sequence).
+    const auto arrivals = [&](int fd) {
+        std::vector<std::pair<long, int>> got;
+        Bytes buffer(kMaxDatagramSize);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 300) <= 0)
+                return got;
+            const long n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return got;
+            got.emplace_back(n, n > long(kIpv4HeaderSize) + 2 ? int(buffer[kIpv4HeaderSize + 2]) : -1);
+        }
+    };
+    ASSERT_TRUE(send(26, 8, 1)); // another link's reply
+    ASSERT_TRUE(send(26, 7, 2)); // this link's
+    ASSERT_TRUE(send(1, 0, 0));  // too short to name a port
+    ASSERT_TRUE(send(26, 9, 3));
+    const std::vector<std::pair<long, int>> expected = {{46, 2}, {21, -1}};
+    EXPECT_EQ(arrivals(quiet.get()), expected);
+    EXPECT_EQ(arrivals(busy.get()).size(), 2u);
+
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket quietReceiver;
+    FrameRecverRawSocket busyReceiver;
+    ASSERT_TRUE(quietReceiver.Start(quiet.get(), host.ip, board.ip, 7));
+    ASSERT_TRUE(busyReceiver.Start(busy.get(), host.ip, board.ip, 8));
+    Bytes got(kMaxDatagramSize);
+    MyTimer deadline(3000);
+    while (quietReceiver.Silence() == 0 && !deadline.Expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(quietReceiver.Silence(), UINT32_MAX) << "nothing heard yet";
+    ASSERT_TRUE(send(26, 8, 4));
+    std::size_t n = 0;
+    while (n == 0 && !deadline.Expired())
+        n = busyReceiver.Read(Reader::Message, got.data(), got.size());
+    ASSERT_GT(n, 0u);
+    EXPECT_LT(quietReceiver.Silence(), 1000u);
+    EXPECT_EQ(quietReceiver.LastDatagramTick(), busyReceiver.LastDatagramTick());
+    EXPECT_EQ(quietReceiver.Read(Reader::Message, got.data(), got.size(), nullptr, 50), 0u);
+    quietReceiver.Stop();
+    busyReceiver.Stop();
+}
+
+// A board that answers one link of the process keeps its other links open
+// without a keep-alive: none of them sends the open request again while the
+// busy link exchanges commands past the silence limit.
+TEST_F(RawLinkTest, AQuietLinkSendsNoKeepAliveWhileTheBoardAnswersAnother)
+{
+    startBoard(0);
+    CLinkwell2* quiet = openLink();
+    CLinkwell2* busy = openLink();
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_NE(busy, nullptr);
+    const std::uint64_t opens = m_sim->snapshot().counters.opens;
+    const Bytes command = pattern(40, 3);
+    MyTimer span(kSilenceLimitMs + 1500);
+    while (!span.Expired()) {
+        ASSERT_EQ(exchange(*busy, command), command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(m_sim->snapshot().counters.opens, opens);
+    EXPECT_EQ(quiet->WatchdogRecoveries(), 0u);
+}
+
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
 {
     startBoard(0);
