@@ -96,7 +96,11 @@ void FrameRecverRawSocket::run()
         const int fd = m_socket.load();
         if (m_directReaders.load() > 0) {
             // A waiting reader takes the datagrams itself; polling the
-            // socket as well would wake this thread for each of them.
+            // socket as well would wake this thread for each of them. The
+            // reader does not wake it when it is done (callers exchange
+            // back to back, and that would be one more wake-up on both
+            // sides per answer): it looks at the socket again at its next
+            // poll, or at once after TakeSocketBack.
             m_asideForReaders = true;
             if (m_directReaders.load() > 0 && waitReadable(-1, &m_wake, std::chrono::milliseconds(kPollMs))
                     == WaitResult::Woken)
@@ -205,13 +209,7 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
         std::lock_guard<std::mutex> draining(m_drainLock);
         ++m_directReaders;
     }
-    const auto leave = [this] {
-        // Seen by the receiver before it stands aside, or it stands aside
-        // and is told here: it never waits out its poll with datagrams
-        // left for it.
-        if (--m_directReaders == 0 && m_asideForReaders.load())
-            m_wake.signal();
-    };
+    const auto leave = [this] { --m_directReaders; };
     for (;;) {
         {
             std::shared_lock<MyLock> ring(m_ringLock);
@@ -235,6 +233,12 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
         if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
             drain(fd, false);
     }
+}
+
+void FrameRecverRawSocket::TakeSocketBack()
+{
+    if (m_asideForReaders.load())
+        m_wake.signal();
 }
 
 void FrameRecverRawSocket::Drop(Reader reader)

@@ -59,6 +59,10 @@ public:
     // all the time (it would take the socket from the receiver for good).
     std::size_t ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
                            std::uint32_t waitMs = kReadWaitMs);
+    // Has a receiver thread that stood aside for direct readers look at the
+    // socket again now rather than at its next poll (up to kPollMs later):
+    // for when the board's packets for the other readers follow at once.
+    void TakeSocketBack();
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
     // The board packet kinds (kindBit values) the reader looks at; every
@@ -124,7 +128,7 @@ private:
     // at the write position.
     std::mutex m_drainLock;
     // Readers taking datagrams off the socket themselves, and whether the
-    // receiver thread stands aside for them (it is woken when they are done).
+    // receiver thread stands aside for them.
     std::atomic<int> m_directReaders{0};
     std::atomic<bool> m_asideForReaders{false};
 };

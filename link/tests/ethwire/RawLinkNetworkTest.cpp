@@ -488,6 +488,77 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
 }
 
+// A receiver thread that stood aside while a caller waited for its answer
+// is not woken when the caller is done; it looks at the socket at its next
+// poll. Told to take the socket back (the swath command does so after its
+// acknowledgement, as the board's resend requests follow), it passes a
+// resend request on at once rather than up to a poll period later.
+TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
+{
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    int error = 0;
+    Socket rx = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    ASSERT_TRUE(rx.valid()) << error;
+    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+    ASSERT_TRUE(tx.valid());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver;
+    receiver.SetInterest(Reader::Resend, kindBit(BoardPacketKind::ResendRequest));
+    receiver.SetInterest(Reader::Control, kindBit(BoardPacketKind::OpenAnswer));
+    ASSERT_TRUE(receiver.Start(rx.get(), host.ip, board.ip, 7));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = host.ip;
+    const auto send = [&](const Bytes& d) {
+        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+            == ssize_t(d.size());
+    };
+    Bytes answer(26, 0);
+    answer[0] = 0x01;
+    answer[1] = 7;
+    answer[2] = 1;
+    answer[3] = 0x35;
+    Bytes request = answer;
+    request[0] = 0x06;
+    Bytes got(kMaxDatagramSize);
+    using Clock = std::chrono::steady_clock;
+    // Microseconds from the sending of a resend request to its reader.
+    const auto passedOn = [&](bool tell) {
+        // While a caller waits for an answer of another kind (a read of
+        // 20 ms), a datagram comes 3.5 ms in: the receiver, woken by it too,
+        // stands aside from then on, and is in the middle of a poll period
+        // when the caller gives up.
+        std::thread board([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(3500));
+            EXPECT_TRUE(send(answer));
+        });
+        EXPECT_EQ(receiver.ReadDirect(Reader::Control, got.data(), got.size()), 0u);
+        board.join();
+        receiver.Drop(Reader::Message);
+        if (tell)
+            receiver.TakeSocketBack();
+        const auto sent = Clock::now();
+        EXPECT_TRUE(send(request));
+        MyTimer deadline(2000);
+        while (receiver.Read(Reader::Resend, got.data(), got.size()) == 0 && !deadline.Expired()) {
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+    };
+    const auto median = [&](bool tell) {
+        std::vector<long long> took;
+        for (int i = 0; i < 15; ++i)
+            took.push_back(passedOn(tell));
+        std::nth_element(took.begin(), took.begin() + 7, took.end());
+        return took[7];
+    };
+    const long long pollUs = 1000LL * FrameRecverRawSocket::kPollMs;
+    EXPECT_LT(median(true), pollUs / 4);
+    // Untold, it still comes back by itself within its poll period.
+    EXPECT_LT(median(false), 2 * pollUs);
+    receiver.Stop();
+}
+
 // A link's socket keeps only the board's datagrams that name its port, and
 // those too short to name one; yet a board heard on one link of the process
 // is heard on all of them, so a link whose own port is quiet is not taken
