@@ -97,6 +97,19 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
     return s;
 }
 
+namespace {
+
+template <std::size_t N>
+bool attachFilter(int fd, sock_filter (&code)[N])
+{
+    sock_fprog program{};
+    program.len = N;
+    program.filter = code;
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+} // namespace
+
 bool keepOnlyFromSource(int fd, std::uint32_t sourceIp)
 {
     // A raw socket's filter sees the datagram from its IPv4 header on.
@@ -106,10 +119,7 @@ bool keepOnlyFromSource(int fd, std::uint32_t sourceIp)
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
         BPF_STMT(BPF_RET | BPF_K, 0),
     };
-    sock_fprog program{};
-    program.len = sizeof code / sizeof code[0];
-    program.filter = code;
-    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    return attachFilter(fd, code);
 }
 
 bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port)
@@ -125,10 +135,7 @@ bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
         BPF_STMT(BPF_RET | BPF_K, 0),
     };
-    sock_fprog program{};
-    program.len = sizeof code / sizeof code[0];
-    program.filter = code;
-    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    return attachFilter(fd, code);
 }
 
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length)

@@ -107,6 +107,44 @@ protected:
 
     std::vector<std::string> messages() { return m_recorder.messages(); }
 
+    // For the receiver on its own: a raw socket of the link protocol on the
+    // host adapter, and one in the board's namespace that sends to it.
+    struct BoardWire {
+        Socket rx;
+        Socket tx;
+        std::uint32_t hostIp = 0;
+        bool send(const Bytes& d) const
+        {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = hostIp;
+            return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+                == ssize_t(d.size());
+        }
+    };
+    BoardWire boardWire()
+    {
+        BoardWire w;
+        int error = 0;
+        w.rx = openRawLinkSocket(CLinkwell2::kProtocol, m_lan.host[0].ip, error);
+        w.tx = Socket(m_lan.lab->openSocket(m_lan.boards[0].netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+        w.hostIp = m_lan.host[0].ip;
+        EXPECT_TRUE(w.rx.valid()) << error;
+        EXPECT_TRUE(w.tx.valid());
+        return w;
+    }
+    // A board packet of 26 bytes: type, the host's port, sequence, and a
+    // connection id.
+    static Bytes boardPacket(std::uint8_t type, std::uint8_t port, std::uint8_t sequence)
+    {
+        Bytes d(26, 0);
+        d[0] = type;
+        d[1] = port;
+        d[2] = sequence;
+        d[3] = 0x35;
+        return d;
+    }
+
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
     std::shared_ptr<testkit::EchoBoardModel> m_model;
@@ -435,31 +473,14 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
 // after the sending, so that many begin while the receiver is at work.
 TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 {
-    const auto& host = m_lan.host[0];
-    const auto& board = m_lan.boards[0];
-    int error = 0;
-    Socket rx = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
-    ASSERT_TRUE(rx.valid()) << error;
-    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
-    ASSERT_TRUE(tx.valid());
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
     using Reader = FrameRecverRawSocket::Reader;
     FrameRecverRawSocket receiver;
     receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
-    ASSERT_TRUE(receiver.Start(rx.get(), host.ip, board.ip, 7));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = host.ip;
-    const auto send = [&](const Bytes& d) {
-        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
-            == ssize_t(d.size());
-    };
-    Bytes answer(26, 0);
-    answer[0] = 0x01;
-    answer[1] = 7;
-    answer[3] = 0x35;
-    Bytes notice = answer;
-    notice[0] = 0x44;
-    notice[2] = 1;
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    Bytes answer = boardPacket(0x01, 7, 0);
+    const Bytes notice = boardPacket(0x44, 7, 1);
     Bytes got(kMaxDatagramSize);
     std::mt19937 random(26);
     using Clock = std::chrono::steady_clock;
@@ -469,9 +490,9 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     const int rounds = 2000;
     for (int i = 0; i < rounds; ++i) {
         for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE(send(notice));
+            ASSERT_TRUE(wire.send(notice));
         answer[2] = std::uint8_t(i % 254 + 1);
-        ASSERT_TRUE(send(answer));
+        ASSERT_TRUE(wire.send(answer));
         const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random));
         while (Clock::now() < start) {
         }
@@ -495,32 +516,15 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 // resend request on at once rather than up to a poll period later.
 TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
 {
-    const auto& host = m_lan.host[0];
-    const auto& board = m_lan.boards[0];
-    int error = 0;
-    Socket rx = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
-    ASSERT_TRUE(rx.valid()) << error;
-    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
-    ASSERT_TRUE(tx.valid());
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
     using Reader = FrameRecverRawSocket::Reader;
     FrameRecverRawSocket receiver;
     receiver.SetInterest(Reader::Resend, kindBit(BoardPacketKind::ResendRequest));
     receiver.SetInterest(Reader::Control, kindBit(BoardPacketKind::OpenAnswer));
-    ASSERT_TRUE(receiver.Start(rx.get(), host.ip, board.ip, 7));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = host.ip;
-    const auto send = [&](const Bytes& d) {
-        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
-            == ssize_t(d.size());
-    };
-    Bytes answer(26, 0);
-    answer[0] = 0x01;
-    answer[1] = 7;
-    answer[2] = 1;
-    answer[3] = 0x35;
-    Bytes request = answer;
-    request[0] = 0x06;
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    const Bytes answer = boardPacket(0x01, 7, 1);
+    const Bytes request = boardPacket(0x06, 7, 1);
     Bytes got(kMaxDatagramSize);
     using Clock = std::chrono::steady_clock;
     // Microseconds from the sending of a resend request to its reader.
@@ -531,7 +535,7 @@ TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
         // when the caller gives up.
         std::thread board([&] {
             std::this_thread::sleep_for(std::chrono::microseconds(3500));
-            EXPECT_TRUE(send(answer));
+            EXPECT_TRUE(wire.send(answer));
         });
         EXPECT_EQ(receiver.ReadDirect(Reader::Control, got.data(), got.size()), 0u);
         board.join();
@@ -539,7 +543,7 @@ TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
         if (tell)
             receiver.TakeSocketBack();
         const auto sent = Clock::now();
-        EXPECT_TRUE(send(request));
+        EXPECT_TRUE(wire.send(request));
         MyTimer deadline(2000);
         while (receiver.Read(Reader::Resend, got.data(), got.size()) == 0 && !deadline.Expired()) {
         }
@@ -567,26 +571,18 @@ TEST_F(RawLinkTest, ALinkTakesOnlyItsPortButHearsTheBoardOnAnyLink)
 {
     const auto& host = m_lan.host[0];
     const auto& board = m_lan.boards[0];
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    Socket& quiet = wire.rx;
     int error = 0;
-    Socket quiet = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
     Socket busy = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
-    ASSERT_TRUE(quiet.valid() && busy.valid()) << error;
+    ASSERT_TRUE(busy.valid()) << error;
     ASSERT_TRUE(keepOnlyFromSourceForPort(quiet.get(), board.ip, 7));
     ASSERT_TRUE(keepOnlyFromSourceForPort(busy.get(), board.ip, 8));
-    Socket tx(m_lan.lab->openSocket(board.netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
-    ASSERT_TRUE(tx.valid());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = host.ip;
     const auto send = [&](std::size_t length, std::uint8_t port, std::uint8_t sequence) {
-        Bytes d(length, 0);
-        d[0] = 0x01;
-        if (length > 1)
-            d[1] = port;
-        if (length > 2)
-            d[2] = sequence;
-        return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
-            == ssize_t(d.size());
+        Bytes d = boardPacket(0x01, port, sequence);
+        d.resize(length);
+        return wire.send(d);
     };
     // What reaches the quiet link's socket, in order: (length, sequence).
     const auto arrivals = [&](int fd) {
