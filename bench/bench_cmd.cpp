@@ -350,14 +350,16 @@ int main(int argc, char** argv)
         bool targetsMet = true;
         const std::vector<std::vector<int>> phases = {{0}, {0, 1}};
         for (const auto& boards : phases) {
+            const CpuUse before = cpuUse();
             const PhaseResult r = sendSwaths(boards, swaths, data, lan.hostNs, sims);
+            const double cpuMs = (cpuUse().process - before.process) / 1e3;
             const double rate = double(r.bytes) / r.seconds;
             const double share = rate / (paced * double(boards.size()));
             std::printf("%zu board%s: %.1f MB/s in %.3f s = %.1f %% of the paced rate of %zu link%s "
-                        "(%.2f ms per swath and board)%s\n",
+                        "(%.2f ms per swath and board; %.2f ms of CPU per MB, the simulated boards' included)%s\n",
                         boards.size(), boards.size() > 1 ? "s" : "", rate / kMB, r.seconds, 100 * share,
                         boards.size(), boards.size() > 1 ? "s" : "", 1e3 * r.seconds / double(swaths),
-                        r.commandsOk ? "" : "; A SWATH FAILED");
+                        cpuMs / (double(r.bytes) / kMB), r.commandsOk ? "" : "; A SWATH FAILED");
             if (!r.commandsOk)
                 status = 1;
             if (share < kSwathTarget)
