@@ -10,6 +10,7 @@
 #include "platform/Tick.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -299,6 +300,7 @@ struct BoardSim::Loop {
             at.sll_ifindex = ifindex;
             if (bind(packet, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
                 return std::string("bind packet socket: ") + std::strerror(errno);
+            keepCaptureFramesOnly(packet);
             // Bulk data of the capture link comes in queues of thousands of
             // frames sent back to back.
             if (setsockopt(packet, SOL_SOCKET, SO_RCVBUFFORCE, &kRawReceiveBuffer, sizeof kRawReceiveBuffer) != 0)
@@ -319,6 +321,33 @@ struct BoardSim::Loop {
         }
         publishIdentity();
         return {};
+    }
+
+    // The packet socket sees every frame of the interface, the raw-socket
+    // link's datagrams and the board's own frames going out included; the
+    // board takes only incoming ARP frames and the capture link's datagrams
+    // from it (onFrame). Leaving the rest in the kernel spares the board a
+    // copy and a wake-up per datagram of every exchange and swath. Without
+    // the options onFrame still sorts them out.
+    static void keepCaptureFramesOnly(int fd)
+    {
+        const int on = 1;
+        setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, std::uint32_t(framecap::kEtherTypeOffset)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, framecap::kEtherTypeArp, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, framecap::kEtherTypeIpv4, 0, 5),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, std::uint32_t(framecap::kIpv4ProtocolAt)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLinkIpProtocol, 0, 3),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, std::uint32_t(framecap::kTransportAt)),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kCaptureTypeClearBit, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{};
+        program.len = sizeof code / sizeof code[0];
+        program.filter = code;
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     }
 
     bool readIdentity()
