@@ -102,7 +102,7 @@ void FrameRecverRawSocket::run()
             // sides per answer): it looks at the socket again at its next
             // poll, or at once after TakeSocketBack.
             m_asideForReaders = true;
-            if (m_directReaders.load() > 0 && waitReadable(-1, &m_wake, std::chrono::milliseconds(kPollMs))
+            if (m_directReaders.load() > 0 && waitReadable(-1, &m_wake, std::chrono::milliseconds(m_asidePollMs.load()))
                     == WaitResult::Woken)
                 m_wake.clear();
             m_asideForReaders = false;

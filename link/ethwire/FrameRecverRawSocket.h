@@ -63,6 +63,11 @@ public:
     // socket again now rather than at its next poll (up to kPollMs later):
     // for when the board's packets for the other readers follow at once.
     void TakeSocketBack();
+    // Whether the receiver thread is standing aside now, and how long it
+    // then waits before it looks at the socket by itself (kPollMs; tests
+    // lengthen it to see that TakeSocketBack, not the poll, brought it back).
+    bool StandsAside() const { return m_asideForReaders.load(); }
+    void SetAsidePollMs(std::uint32_t ms) { m_asidePollMs = ms; }
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
     // The board packet kinds (kindBit values) the reader looks at; every
@@ -131,4 +136,5 @@ private:
     // receiver thread stands aside for them.
     std::atomic<int> m_directReaders{0};
     std::atomic<bool> m_asideForReaders{false};
+    std::atomic<std::uint32_t> m_asidePollMs{kPollMs};
 };

@@ -513,7 +513,9 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 // is not woken when the caller is done; it looks at the socket at its next
 // poll. Told to take the socket back (the swath command does so after its
 // acknowledgement, as the board's resend requests follow), it passes a
-// resend request on at once rather than up to a poll period later.
+// resend request on at once rather than a poll period later. The poll while
+// aside is made a minute long here, so only the telling can bring the
+// request within the deadline.
 TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
 {
     BoardWire wire = boardWire();
@@ -522,44 +524,39 @@ TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
     FrameRecverRawSocket receiver;
     receiver.SetInterest(Reader::Resend, kindBit(BoardPacketKind::ResendRequest));
     receiver.SetInterest(Reader::Control, kindBit(BoardPacketKind::OpenAnswer));
+    receiver.SetAsidePollMs(60000);
     ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
     const Bytes answer = boardPacket(0x01, 7, 1);
     const Bytes request = boardPacket(0x06, 7, 1);
     Bytes got(kMaxDatagramSize);
-    using Clock = std::chrono::steady_clock;
-    // Microseconds from the sending of a resend request to its reader.
-    const auto passedOn = [&](bool tell) {
-        // While a caller waits for an answer of another kind (a read of
-        // 20 ms), a datagram comes 3.5 ms in: the receiver, woken by it too,
-        // stands aside from then on, and is in the middle of a poll period
-        // when the caller gives up.
-        std::thread board([&] {
-            std::this_thread::sleep_for(std::chrono::microseconds(3500));
-            EXPECT_TRUE(wire.send(answer));
-        });
-        EXPECT_EQ(receiver.ReadDirect(Reader::Control, got.data(), got.size()), 0u);
-        board.join();
-        receiver.Drop(Reader::Message);
+    for (bool tell : {true, false}) {
+        SCOPED_TRACE(tell ? "told" : "not told");
+        // A caller waits for an answer of another kind while a datagram
+        // comes; the receiver, woken by it or at its next poll, stands
+        // aside, and stays so once the caller gave up.
+        MyTimer asideDeadline(10000);
+        do {
+            std::thread board([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(3500));
+                EXPECT_TRUE(wire.send(answer));
+            });
+            EXPECT_EQ(receiver.ReadDirect(Reader::Control, got.data(), got.size()), 0u);
+            board.join();
+            receiver.Drop(Reader::Message);
+        } while (!receiver.StandsAside() && !asideDeadline.Expired());
+        ASSERT_TRUE(receiver.StandsAside());
         if (tell)
             receiver.TakeSocketBack();
-        const auto sent = Clock::now();
         EXPECT_TRUE(wire.send(request));
-        MyTimer deadline(2000);
-        while (receiver.Read(Reader::Resend, got.data(), got.size()) == 0 && !deadline.Expired()) {
-        }
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
-    };
-    const auto median = [&](bool tell) {
-        std::vector<long long> took;
-        for (int i = 0; i < 15; ++i)
-            took.push_back(passedOn(tell));
-        std::nth_element(took.begin(), took.begin() + 7, took.end());
-        return took[7];
-    };
-    const long long pollUs = 1000LL * FrameRecverRawSocket::kPollMs;
-    EXPECT_LT(median(true), pollUs / 4);
-    // Untold, it still comes back by itself within its poll period.
-    EXPECT_LT(median(false), 2 * pollUs);
+        MyTimer deadline(tell ? 10000 : 300);
+        bool passedOn = false;
+        while (!passedOn && !deadline.Expired())
+            passedOn = receiver.Read(Reader::Resend, got.data(), got.size()) != 0;
+        // Not told, the receiver is still aside when the short look ends.
+        EXPECT_EQ(passedOn, tell);
+        if (!tell)
+            EXPECT_TRUE(receiver.StandsAside());
+    }
     receiver.Stop();
 }
 
