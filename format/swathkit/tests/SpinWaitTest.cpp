@@ -67,6 +67,8 @@ TEST(SpinWait, LostProcessorRestsTheGate)
     SpinGate gate(2);
     SpinWait spin(gate);
     int looks = 0;
+    // The rest counts from the spin's last look, which comes after this.
+    const auto before = SpinGate::Clock::now();
     EXPECT_FALSE(spin.until([&] {
         if (++looks == 1)
             std::this_thread::sleep_for(1ms);
@@ -76,8 +78,8 @@ TEST(SpinWait, LostProcessorRestsTheGate)
     EXPECT_EQ(spin.budget(), SpinWait::kMinBudget);
     EXPECT_EQ(gate.spinning(), 0);
 
+    EXPECT_TRUE(gate.resting(before));
     const auto now = SpinGate::Clock::now();
-    EXPECT_TRUE(gate.resting(now));
     EXPECT_FALSE(gate.resting(now + SpinWait::kRest));
     SpinWait other(gate);
     looks = 0;
