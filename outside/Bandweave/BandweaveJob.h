@@ -42,6 +42,12 @@ struct PassLayout {
     int64_t sliceBytes = 0; // header and partColumns columns
 };
 
+// A swath buffer: megabytes, on huge pages where the system has them.
+struct FreeSwathBuffer {
+    void operator()(uint8_t* p) const;
+};
+using SwathBuffer = std::unique_ptr<uint8_t[], FreeSwathBuffer>;
+
 struct SwathOut {
     uint8_t* data = nullptr;
     int64_t size = 0;
@@ -84,7 +90,7 @@ public:
 
 private:
     struct Swath {
-        std::unique_ptr<uint8_t[]> buffer;
+        SwathBuffer buffer;
         SwathOut out;
     };
 
@@ -95,7 +101,7 @@ private:
     bool push(std::size_t board, Swath&& swath);
     // A swath buffer of the full width for `board`: one given back before,
     // or a new one with its front reserve cleared.
-    std::unique_ptr<uint8_t[]> takeBuffer(std::size_t board);
+    SwathBuffer takeBuffer(std::size_t board);
     // Keeps a swath's buffer for the board's next swaths (m_mutex held).
     void giveBack(std::size_t board, Swath& swath);
 
@@ -123,7 +129,7 @@ private:
     // Buffers of swaths the boards are done with, for the next ones: a
     // board has at most its queue, the one it holds, the dealer's pending
     // one and the one being cut, so this stays as small.
-    std::vector<std::vector<std::unique_ptr<uint8_t[]>>> m_spare;
+    std::vector<std::vector<SwathBuffer>> m_spare;
     bool m_ended = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_closed{false};
