@@ -225,9 +225,13 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
     if (type == QtDebugMsg)
         g_timeline.see(text);
     if (g_trace && type == QtDebugMsg) {
+        // Every swath's milestones too: when its thread took it, sent it
+        // and had it acknowledged, to tell waits for the library from slow
+        // sends.
         static const char* const kMilestones[] = {"NORMAL TASK", "Bandweave_", "wait board", "E_PassEndCode",
-                                                  "WaitTaskFinish", "PrintTask::Run", "realcount", "Sendend[1]",
-                                                  "newEndPrintProcesss", "ReadSwathProc", "CMD_"};
+                                                  "WaitTaskFinish", "PrintTask::Run", "realcount", "Sendend[",
+                                                  "sw.dm", "Send_Swath", "newEndPrintProcesss", "ReadSwathProc",
+                                                  "CMD_"};
         const std::string line = text.toStdString();
         for (const char* m : kMilestones)
             if (line.find(m) != std::string::npos && line.find("wait ") != 38) {
@@ -586,6 +590,16 @@ int main(int argc, char** argv)
         {
             const Prn prn = benchPrn(std::uint32_t(width), std::uint32_t(passes), false);
             prn.write("bench.prn");
+            // The simulators keep every transfer they receive, in memory
+            // they touch for the first time unless an earlier transfer left
+            // it behind; on this virtual machine those page faults slow the
+            // boards' side of the link by a quarter. The command sender
+            // alone, measured after the job, meets memory the job left
+            // behind; the same swaths sent once before the job give the job
+            // that lab too.
+            senderAloneSeconds(passes, std::size_t(width) * kModeHeads * kColumnBytes, lan.hostNs);
+            for (auto& sim : sims)
+                sim->clearRecord();
             for (auto& m : models)
                 m->take();
             EkPrintTask task;
