@@ -34,6 +34,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,6 +219,25 @@ private:
     std::thread m_thread;
 };
 
+// CPU time used so far, in microseconds: by the calling thread, and by the
+// whole process (the link's threads and the simulated boards run in it too).
+struct CpuUse {
+    double thread = 0;
+    double process = 0;
+};
+
+CpuUse cpuUse()
+{
+    const auto micros = [](const rusage& u) {
+        return 1e6 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    rusage self{};
+    rusage all{};
+    getrusage(RUSAGE_THREAD, &self);
+    getrusage(RUSAGE_SELF, &all);
+    return CpuUse{micros(self), micros(all)};
+}
+
 // Round trips per second of a 64-byte datagram to the echo; 0 on failure.
 double echoRate(std::uint32_t boardIp, unsigned long count)
 {
@@ -330,14 +350,16 @@ int main(int argc, char** argv)
         bool targetsMet = true;
         const std::vector<std::vector<int>> phases = {{0}, {0, 1}};
         for (const auto& boards : phases) {
+            const CpuUse before = cpuUse();
             const PhaseResult r = sendSwaths(boards, swaths, data, lan.hostNs, sims);
+            const double cpuMs = (cpuUse().process - before.process) / 1e3;
             const double rate = double(r.bytes) / r.seconds;
             const double share = rate / (paced * double(boards.size()));
             std::printf("%zu board%s: %.1f MB/s in %.3f s = %.1f %% of the paced rate of %zu link%s "
-                        "(%.2f ms per swath and board)%s\n",
+                        "(%.2f ms per swath and board; %.2f ms of CPU per MB, the simulated boards' included)%s\n",
                         boards.size(), boards.size() > 1 ? "s" : "", rate / kMB, r.seconds, 100 * share,
                         boards.size(), boards.size() > 1 ? "s" : "", 1e3 * r.seconds / double(swaths),
-                        r.commandsOk ? "" : "; A SWATH FAILED");
+                        cpuMs / (double(r.bytes) / kMB), r.commandsOk ? "" : "; A SWATH FAILED");
             if (!r.commandsOk)
                 status = 1;
             if (share < kSwathTarget)
@@ -360,6 +382,7 @@ int main(int argc, char** argv)
         // Round trips: the heartbeat's printer-state query on board 0's
         // "para" link, against a bare datagram echo to the same board.
         unsigned long done = 0;
+        const CpuUse cpuBefore = cpuUse();
         const auto started = Clock::now();
         for (unsigned long i = 0; i < roundTrips; ++i) {
             unsigned short printStatus = 0, word = 0;
@@ -369,6 +392,7 @@ int main(int argc, char** argv)
             ++done;
         }
         const double cmdSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const CpuUse cpuAfter = cpuUse();
         const double cmdRate = done == roundTrips ? double(done) / cmdSeconds : 0;
         if (done != roundTrips)
             status = 1;
@@ -429,6 +453,13 @@ int main(int argc, char** argv)
                     linkRate > 0 ? 1e6 / linkRate : 0.0);
         std::printf("  of the sender's own steps: sequence number %.1f us, emptying the receive buffer %.1f us\n",
                     snMicros, cleanMicros);
+        if (done > 0) {
+            const double own = (cpuAfter.thread - cpuBefore.thread) / double(done);
+            const double all = (cpuAfter.process - cpuBefore.process) / double(done);
+            std::printf("  CPU per round trip: %.1f us in the calling thread, %.1f us in the link's other threads "
+                        "and the simulated boards\n",
+                        own, all - own);
+        }
         std::printf("UDP echo over the same veth path: %.0f per second (%.1f us each)\n", echo,
                     echo > 0 ? 1e6 / echo : 0.0);
         const double rtShare = echo > 0 ? cmdRate / echo : 0;

@@ -14,7 +14,7 @@
 // CPU time per MB (the whole process, and the simulator's thread on its own)
 // and whether every byte arrived as sent. Exit status: 0 all good, 1 data
 // lost or changed (or a send failed), 2 cannot run, 3 every byte arrived but
-// below 90 % of the paced rate or with resend requests.
+// below 95 % of the paced rate or with resend requests.
 
 #include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
@@ -46,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr double kTargetShare = 0.90;
+constexpr double kTargetShare = 0.95;
 constexpr std::size_t kSwathCommandSize = 64;
 constexpr double kMB = 1e6; // rates and CPU per MB in decimal megabytes
 
@@ -111,6 +111,53 @@ void fill(Bytes& data)
         x ^= x << 17;
         b = std::uint8_t(x >> 24);
     }
+}
+
+// What the board's record showed of the swaths so far.
+struct Tally {
+    std::uint64_t checked = 0; // swaths
+    std::uint64_t transfers = 0;
+    std::uint64_t arrived = 0; // bytes of swaths that arrived whole and unchanged
+    std::uint64_t wrongSwaths = 0;
+    std::uint64_t fragments = 0;
+    std::uint64_t resends = 0;
+    std::vector<std::string> violations;
+};
+
+// Checks the swath just sent in the board's record, in place, then empties
+// the record, so that the board takes the next swath into memory it has used
+// before, as a board with its own buffers does. A record of every swath
+// would have the board's thread write each one into memory never touched
+// before, which costs it more than receiving the data (milliseconds per MB
+// on a virtual machine) and would be measured instead of the link.
+void checkAndEmpty(testkit::BoardSim& sim, const std::uint8_t* sent, std::uint64_t length, Tally& tally)
+{
+    ++tally.checked;
+    bool seen = false;
+    sim.waitUntil([&](const testkit::SimRecord& r) {
+        // The link returns once the board reported the transfer complete.
+        if (r.transfers.empty() || !r.transfers.back().complete)
+            return false;
+        seen = true;
+        const testkit::SimDataTransfer& t = r.transfers.back();
+        tally.transfers += r.transfers.size();
+        tally.fragments += t.fragments;
+        tally.resends += r.counters.resendRequests;
+        tally.violations.insert(tally.violations.end(), r.violations.begin(), r.violations.end());
+        if (r.transfers.size() == 1 && t.bytes.size() == length && std::memcmp(t.bytes.data(), sent, length) == 0)
+            tally.arrived += length;
+        else
+            ++tally.wrongSwaths;
+        return true;
+    }, 5000);
+    if (!seen) {
+        ++tally.wrongSwaths;
+        const testkit::SimRecord r = sim.snapshot();
+        tally.transfers += r.transfers.size();
+        tally.resends += r.counters.resendRequests;
+        tally.violations.insert(tally.violations.end(), r.violations.begin(), r.violations.end());
+    }
+    sim.clearRecord();
 }
 
 double processCpuSeconds()
@@ -196,6 +243,10 @@ int main(int argc, char** argv)
     config.capabilities = ethwire::kCapDataAcknowledged;
     config.model = model;
     config.maxDataBytes = std::size_t(swathBytes);
+    // The raw-socket link alone is measured: a board that also took every
+    // frame whole off a packet socket (for the packet-capture link) would
+    // receive each datagram twice.
+    config.speakCapture = false;
     testkit::BoardSim sim(config);
     if (!sim.start()) {
         std::fprintf(stderr, "bench_link: the simulator did not start: %s\n", sim.error().c_str());
@@ -231,6 +282,12 @@ int main(int argc, char** argv)
 
     int status = 0;
     double dataSeconds = 0;
+    // Checking the record between swaths is not the link's time or CPU.
+    double checkSeconds = 0;
+    double checkProcessCpu = 0;
+    double checkSenderCpu = 0;
+    double checkSimCpu = 0;
+    Tally tally;
     const double processCpu0 = processCpuSeconds();
     const double senderCpu0 = threadCpuSeconds();
     double simCpu0 = -1;
@@ -254,39 +311,33 @@ int main(int argc, char** argv)
                          static_cast<unsigned long long>(i));
             status = 1;
         }
-        dataSeconds += std::chrono::duration<double>(Clock::now() - dataStarted).count();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double processCpu = processCpuSeconds() - processCpu0;
-    const double senderCpu = threadCpuSeconds() - senderCpu0;
-    const double simCpu = simCpu0 < 0 ? -1 : model->simulatorCpuSeconds() - simCpu0;
+        const auto dataEnded = Clock::now();
+        dataSeconds += std::chrono::duration<double>(dataEnded - dataStarted).count();
 
-    // The link returns once the board reported the transfer complete; the
-    // record is checked after every swath went out.
-    sim.waitUntil([&](const testkit::SimRecord& r) {
-        return r.transfers.size() >= swaths && std::all_of(r.transfers.begin(), r.transfers.end(),
-                                                          [](const testkit::SimDataTransfer& t) { return t.complete; });
-    }, 5000);
+        const double processCpuBefore = processCpuSeconds();
+        const double senderCpuBefore = threadCpuSeconds();
+        const double simCpuBefore = model->simulatorCpuSeconds();
+        checkAndEmpty(sim, data.data() + offset, length, tally);
+        checkSeconds += std::chrono::duration<double>(Clock::now() - dataEnded).count();
+        checkProcessCpu += processCpuSeconds() - processCpuBefore;
+        checkSenderCpu += threadCpuSeconds() - senderCpuBefore;
+        checkSimCpu += model->simulatorCpuSeconds() - simCpuBefore;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count() - checkSeconds;
+    const double processCpu = processCpuSeconds() - processCpu0 - checkProcessCpu;
+    const double senderCpu = threadCpuSeconds() - senderCpu0 - checkSenderCpu;
+    const double simCpu = simCpu0 < 0 ? -1 : model->simulatorCpuSeconds() - simCpu0 - checkSimCpu;
+
     link->Close();
     const testkit::SimRecord record = sim.snapshot();
     sim.stop();
+    tally.violations.insert(tally.violations.end(), record.violations.begin(), record.violations.end());
 
-    std::uint64_t arrived = 0;
-    std::uint64_t fragmentsTaken = 0;
-    std::uint64_t wrongSwaths = 0;
-    for (std::uint64_t i = 0; i < swaths && i < record.transfers.size(); ++i) {
-        const testkit::SimDataTransfer& t = record.transfers[i];
-        const std::uint64_t offset = i * swathBytes;
-        const std::uint64_t length = std::min(swathBytes, totalBytes - offset);
-        fragmentsTaken += t.fragments;
-        if (t.complete && t.bytes.size() == length
-            && std::memcmp(t.bytes.data(), data.data() + offset, length) == 0)
-            arrived += length;
-        else
-            ++wrongSwaths;
-    }
-    const bool allArrived = record.transfers.size() == swaths && wrongSwaths == 0 && arrived == totalBytes;
-    const std::uint64_t resends = record.counters.resendRequests;
+    const std::uint64_t arrived = tally.arrived;
+    const std::uint64_t fragmentsTaken = tally.fragments;
+    const std::uint64_t wrongSwaths = tally.wrongSwaths + (swaths - tally.checked); // and those never sent
+    const bool allArrived = tally.transfers == swaths && wrongSwaths == 0 && arrived == totalBytes;
+    const std::uint64_t resends = tally.resends + record.counters.resendRequests;
 
     const double rate = double(totalBytes) / seconds;
     const double dataRate = double(totalBytes) / dataSeconds;
@@ -297,11 +348,12 @@ int main(int argc, char** argv)
                 100.0 * rate / pacedRate);
     std::printf("achieved, data sends alone:        %.1f MB/s in %.3f s = %.1f %% of paced\n", dataRate / kMB,
                 dataSeconds, 100.0 * dataRate / pacedRate);
-    std::printf("per swath: %.3f ms, of which %.3f ms swath command and acknowledgement\n",
-                1e3 * seconds / double(swaths), 1e3 * (seconds - dataSeconds) / double(swaths));
+    std::printf("per swath: %.3f ms, of which %.3f ms swath command and acknowledgement; its data paced: %.3f ms\n",
+                1e3 * seconds / double(swaths), 1e3 * (seconds - dataSeconds) / double(swaths),
+                1e3 * double(totalBytes) / pacedRate / double(swaths));
     std::printf("resend requests from the board: %llu; data fragments it took: %llu; violations: %zu\n",
                 static_cast<unsigned long long>(resends), static_cast<unsigned long long>(fragmentsTaken),
-                record.violations.size());
+                tally.violations.size());
     std::printf("CPU per MB: process %.3f ms (user+sys %.3f s); sending thread %.3f ms; simulator thread ",
                 1e3 * processCpu / mb, processCpu, 1e3 * senderCpu / mb);
     if (simCpu >= 0)
@@ -310,17 +362,17 @@ int main(int argc, char** argv)
         std::printf("unknown\n");
     std::printf("  (on veth the board's kernel receive path runs inside the sender's sendto, partly as soft\n"
                 "  interrupt time, which getrusage may leave out)\n");
-    std::printf("data: %s (%llu of %llu bytes in %zu transfers, %llu swaths wrong or missing)\n",
+    std::printf("data: %s (%llu of %llu bytes in %llu transfers, %llu swaths wrong or missing)\n",
                 allArrived ? "every byte arrived as sent" : "LOST OR CHANGED",
                 static_cast<unsigned long long>(arrived), static_cast<unsigned long long>(totalBytes),
-                record.transfers.size(), static_cast<unsigned long long>(wrongSwaths));
-    for (std::size_t i = 0; i < record.violations.size() && i < 5; ++i)
-        std::printf("  violation: %s\n", record.violations[i].c_str());
+                static_cast<unsigned long long>(tally.transfers), static_cast<unsigned long long>(wrongSwaths));
+    for (std::size_t i = 0; i < tally.violations.size() && i < 5; ++i)
+        std::printf("  violation: %s\n", tally.violations[i].c_str());
 
     const bool targetMet = rate >= kTargetShare * pacedRate && resends == 0;
     std::printf("target (>= %.0f %% of paced, no resend requests): %s\n", 100 * kTargetShare,
                 targetMet ? "met" : "MISSED");
-    if (status != 0 || !allArrived || !record.violations.empty())
+    if (status != 0 || !allArrived || !tally.violations.empty())
         return 1;
     return targetMet ? 0 : 3;
 }

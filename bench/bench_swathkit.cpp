@@ -15,7 +15,8 @@
 // runs of the targets alternate for a few rounds and each counts its best
 // round; the load average is printed with every table.
 //
-//   bench_swathkit [lines [rounds [workers]]]   (workers: that count only, for profiling)
+//   bench_swathkit [lines [rounds [workers]]]   (workers: that count only, for profiling;
+//                                               -1: the targets only)
 #include "swathkit/swathkit.h"
 
 #include <algorithm>
@@ -55,6 +56,36 @@ int copyCallback(int64_t, int64_t slice, void* out, void** lines, int64_t, int64
     auto* dst = static_cast<char*>(out);
     for (int64_t j = 0; j < lineCount; ++j)
         std::memcpy(dst + j * kColumns, static_cast<const char*>(lines[j]) + slice * kColumns, kColumns);
+    return 0;
+}
+
+// A formatting-like callback: every byte goes through a lookup table and a
+// running error carried along the row (as a halftone's error diffusion
+// does), a few nanoseconds a byte where memcpy takes a fraction of one. It
+// shows how the framework scales when the work per pass outweighs the
+// hand-over.
+struct FormatTable {
+    uint8_t level[256];
+    FormatTable()
+    {
+        for (int v = 0; v < 256; ++v)
+            level[v] = static_cast<uint8_t>((v * 7 + 3) & 0xff);
+    }
+};
+const FormatTable kFormatTable;
+
+int formatCallback(int64_t, int64_t slice, void* out, void** lines, int64_t, int64_t lineCount)
+{
+    auto* dst = static_cast<uint8_t*>(out);
+    for (int64_t j = 0; j < lineCount; ++j) {
+        const auto* src = static_cast<const uint8_t*>(lines[j]) + slice * kColumns;
+        unsigned error = 0;
+        for (int64_t c = 0; c < kColumns; ++c) {
+            const unsigned v = kFormatTable.level[src[c]] + error;
+            dst[j * kColumns + c] = static_cast<uint8_t>(v >= 128 ? 0xff : 0);
+            error = (v - (v >= 128 ? 255u : 0u)) & 0x7f;
+        }
+    }
     return 0;
 }
 
@@ -111,13 +142,13 @@ double percentile(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-Run runJob(const Geometry& g, int64_t workers, int64_t lines)
+Run runJob(const Geometry& g, int64_t workers, int64_t lines, PassCallback callback = copyCallback)
 {
     Run run;
     PassHandle* h = Pass_Create();
     int32_t code = 0;
     if (!h || !Pass_Open(h, &code, kLineBytes, g.passBytes(), kSlices, g.windowLines, g.passStep, g.windowLines, workers,
-                         copyCallback, nullptr, g.extraOutput, false)) {
+                         callback, nullptr, g.extraOutput, false)) {
         std::fprintf(stderr, "open failed (%d)\n", code);
         std::exit(1);
     }
@@ -190,12 +221,53 @@ double passesPerSecond(const Run& run)
 
 // Best passes per second of `workers` workers over `rounds` alternating
 // runs: `best[i]` for `counts[i]`.
-std::vector<double> bestRates(const Geometry& g, const std::vector<int64_t>& counts, int64_t lines, int rounds)
+std::vector<double> bestRates(const Geometry& g, const std::vector<int64_t>& counts, int64_t lines, int rounds,
+                              PassCallback callback = copyCallback)
 {
     std::vector<double> best(counts.size(), 0);
     for (int round = 0; round < rounds; ++round)
         for (std::size_t i = 0; i < counts.size(); ++i)
-            best[i] = std::max(best[i], passesPerSecond(runJob(g, counts[i], lines)));
+            best[i] = std::max(best[i], passesPerSecond(runJob(g, counts[i], lines, callback)));
+    return best;
+}
+
+// One pass's callbacks, every slice in turn on one core, without the
+// framework: the work per pass (best of a few rounds).
+// Clearing one pass buffer on one core (best of a few rounds).
+double clearSecondsPerPass(const Geometry& g)
+{
+    std::vector<char> pass(static_cast<std::size_t>(g.passBytes()), 1);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        constexpr int kPasses = 20;
+        const auto start = Clock::now();
+        for (int k = 0; k < kPasses; ++k) {
+            std::memset(pass.data(), 0, pass.size());
+            pass[static_cast<std::size_t>(k)] = 1; // keeps every clear
+        }
+        best = std::min(best, seconds(Clock::now() - start) / kPasses);
+    }
+    return best;
+}
+
+double callbackSecondsPerPass(const Geometry& g, PassCallback callback)
+{
+    std::vector<std::vector<char>> lines(static_cast<std::size_t>(g.windowLines),
+                                         std::vector<char>(static_cast<std::size_t>(kLineBytes), 5));
+    std::vector<void*> table;
+    for (auto& line : lines)
+        table.push_back(line.data());
+    std::vector<char> pass(static_cast<std::size_t>(g.passBytes()));
+    const int64_t sliceBytes = g.passBytes() / kSlices;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        constexpr int kPasses = 20;
+        for (int k = 0; k < kPasses; ++k)
+            for (int64_t s = 0; s < kSlices; ++s)
+                callback(k, s, pass.data() + s * sliceBytes, table.data(), 0, g.windowLines);
+        best = std::min(best, seconds(Clock::now() - start) / kPasses);
+    }
     return best;
 }
 
@@ -207,6 +279,25 @@ void runTargets(int64_t lines, int rounds)
     std::printf("\ntarget, 512 KiB passes (best of %d alternating rounds; load %s): 1 worker %.0f passes/s, 4 workers "
                 "%.0f passes/s = %.2f x (target 2.5): %s\n",
                 rounds, loadAverage().c_str(), rates[0], rates[1], speedUp, speedUp >= 2.5 ? "met" : "MISSED");
+    // What one pass costs beyond its copying: the 1-worker pass time less
+    // one core's copy of the same bytes.
+    // Without the extra output slot the caller clears every pass it gives
+    // back before the workers may publish the one after it: that clearing
+    // bounds the pass rate whatever the worker count.
+    const double copyWork = callbackSecondsPerPass(small, copyCallback);
+    const double clearWork = clearSecondsPerPass(small);
+    std::printf("  per pass: copying %.1f us and clearing a given-back pass %.1f us on one core; 1 worker %.1f us, "
+                "4 workers %.1f us a pass; hand-over and clearing about %.1f us a pass\n",
+                1e6 * copyWork, 1e6 * clearWork, 1e6 / rates[0], 1e6 / rates[1], 1e6 / rates[0] - 1e6 * copyWork);
+    // The same passes with more work per byte; fewer lines, as a pass takes
+    // far longer.
+    const double formatWork = callbackSecondsPerPass(small, formatCallback);
+    const std::vector<double> formatRates = bestRates(small, {1, 4}, std::max<int64_t>(lines / 10, 64), rounds,
+                                                      formatCallback);
+    std::printf("scaling, 512 KiB passes, formatting-like callback (%.1f ns a byte, %.0f us a pass on one core; load "
+                "%s): 1 worker %.0f passes/s, 4 workers %.0f passes/s = %.2f x\n",
+                1e9 * formatWork / static_cast<double>(small.passBytes()), 1e6 * formatWork, loadAverage().c_str(),
+                formatRates[0], formatRates[1], formatRates[1] / formatRates[0]);
     for (const Geometry& large : {Geometry{256, 64, true}, Geometry{256, 64, false}}) {
         const int64_t passes = (lines + large.passStep - 1) / large.passStep;
         const double memcpyRate = memcpyBytesPerSecond(large, passes);
@@ -252,10 +343,12 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 3;
     const int64_t onlyWorkers = argc > 3 ? std::atoll(argv[3]) : 0;
     std::printf("machine: %u CPUs, load %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
-    runGeometry({32, 8, false}, lines, onlyWorkers);
-    runGeometry({256, 64, false}, lines, onlyWorkers);
-    runGeometry({256, 64, true}, lines, onlyWorkers);
-    if (onlyWorkers == 0)
+    if (onlyWorkers >= 0) {
+        runGeometry({32, 8, false}, lines, onlyWorkers);
+        runGeometry({256, 64, false}, lines, onlyWorkers);
+        runGeometry({256, 64, true}, lines, onlyWorkers);
+    }
+    if (onlyWorkers <= 0)
         runTargets(lines, rounds);
     std::printf("\nload at the end: %s\n", loadAverage().c_str());
     return 0;

@@ -11,7 +11,9 @@ std::unique_ptr<RingBuffer> RingBuffer::Create(uint32_t capacity)
     // The block is a whole number of words and always has the spare slot.
     const uint64_t blockSize = std::max<uint64_t>((static_cast<uint64_t>(capacity) + 5) & ~uint64_t{3},
                                                   static_cast<uint64_t>(capacity) + 1);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
+    // The ring is filled over and over from the first stream on: large
+    // pages spare most of the faults of its first pass.
+    plat::LargeBlock block = plat::allocateLargeBlock(blockSize);
     std::unique_ptr<RingBuffer> ring(new (std::nothrow) RingBuffer);
     if (!block || !ring)
         return nullptr;
@@ -59,6 +61,20 @@ uint32_t RingBuffer::Write(const void* src, uint32_t len)
     std::memcpy(m_data, bytes + first, len - first);
     m_writePos = static_cast<uint32_t>((static_cast<uint64_t>(m_writePos) + len) % m_size);
     return len;
+}
+
+uint8_t* RingBuffer::WritableSpan(uint32_t& len)
+{
+    len = std::min(FreeSpace(), m_size - m_writePos);
+    return m_data == nullptr ? nullptr : m_data + m_writePos;
+}
+
+uint32_t RingBuffer::CommitWrite(uint32_t n)
+{
+    n = std::min({n, FreeSpace(), m_size - m_writePos});
+    if (n > 0)
+        m_writePos = static_cast<uint32_t>((static_cast<uint64_t>(m_writePos) + n) % m_size);
+    return n;
 }
 
 uint32_t RingBuffer::Read(void* dst, uint32_t len)

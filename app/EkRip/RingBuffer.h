@@ -4,6 +4,8 @@
 //
 // One slot always stays free so that full and empty differ: size is the
 // capacity plus one, used bytes are (writePos - readPos) mod size.
+#include "platform/LargeBlock.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +29,13 @@ public:
     uint32_t Write(const void* src, uint32_t len);
     // The bytes taken: at most Used(), wrapping likewise.
     uint32_t Read(void* dst, uint32_t len);
+    // Where the next bytes go and how many fit there before the block's end
+    // (or the byte before the read position): a receive can land in place.
+    // `len` is 0 when the buffer is full.
+    uint8_t* WritableSpan(uint32_t& len);
+    // Stores the first n bytes of the span WritableSpan gave, as Write
+    // would have; at most its length. Returns how many.
+    uint32_t CommitWrite(uint32_t n);
     // Gives back the last n bytes read, as far as they have not been written
     // over: at most FreeSpace() bytes. Returns how many.
     uint32_t Unread(uint32_t n);
@@ -46,5 +55,5 @@ private:
     uint32_t m_writePos = 0;
     uint32_t m_size = 0;
     uint8_t* m_data = nullptr;
-    std::unique_ptr<uint8_t[]> m_owned;
+    plat::LargeBlock m_owned;
 };

@@ -25,6 +25,9 @@ constexpr int kMaxJsonSize = kHeadAreaSize - kPrnJsonHeadSize;
 // before it feeds the lines it holds.
 constexpr uint32_t kRingCapacity = 0x1E00000;  // 30 MiB
 constexpr uint32_t kReceiveUntil = 0x1900000;  // 25 MiB
+// The most one receive takes: one call for many lines, and small enough that
+// the piece is still in the cache when it is written to the kept file.
+constexpr uint32_t kReceivePiece = 0x40000;    // 256 KiB
 // A line is received while less than kReceiveUntil bytes wait, so a line
 // longer than the rest of the ring would not fit.
 constexpr uint32_t kMaxBytesPerLine = kRingCapacity - kReceiveUntil;

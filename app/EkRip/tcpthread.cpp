@@ -62,7 +62,7 @@ bool tcpthread::Aborted() const
     return EkCmdSender::IsShutAllSendCmd() || (m_owner != nullptr && m_owner->IsStopRequested());
 }
 
-uint8_t* tcpthread::WaitLineBuffer()
+uint8_t* tcpthread::WaitLineBuffer(bool takeInMeanwhile)
 {
     for (;;) {
         if (Aborted())
@@ -71,9 +71,14 @@ uint8_t* tcpthread::WaitLineBuffer()
         uint8_t* buffer = nullptr;
         if (Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && buffer != nullptr)
             return buffer;
-        // The library has no room yet: ask again at once, only letting the
-        // board threads that make room run first.
-        std::this_thread::yield();
+        // The library has no room yet. While streaming, what has arrived
+        // meanwhile goes into the ring, so the sender is not held while the
+        // library works; otherwise ask again at once, only letting the board
+        // threads that make room run first.
+        if (!takeInMeanwhile || m_senderDone || m_ring->Used() >= rip::kReceiveUntil || !m_client.HasPendingData())
+            std::this_thread::yield();
+        else
+            ReceiveIntoRing();
     }
 }
 
@@ -220,44 +225,51 @@ void tcpthread::Main(RipDataThread* owner)
         RepeatInJob(file.get());
 }
 
+void tcpthread::ReceiveIntoRing()
+{
+    // One receive lands straight in the ring, as much as has arrived up to
+    // a piece: no copy on the way, and one receive for many lines.
+    uint32_t room = 0;
+    uint8_t* at = m_ring->WritableSpan(room);
+    if (room == 0)
+        return; // a full ring is fed first; a receive of nothing would read as the sender's end
+    const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)));
+    if (n <= 0) {
+        // A sender gone silent has not finished its stream: its whole lines
+        // print, but it is not copied.
+        m_senderSilent = n == XTcp::kRecvTimedOut;
+        m_senderDone = true;
+        return;
+    }
+    m_received += n;
+    if (m_file != nullptr && std::fwrite(at, 1, static_cast<std::size_t>(n), m_file) != static_cast<std::size_t>(n)) {
+        std::cout << "fwrit error\n";
+        std::fclose(m_file);
+        m_file = nullptr;
+        m_fileFailed = true;
+    }
+    m_ring->CommitWrite(static_cast<uint32_t>(n));
+}
+
 bool tcpthread::Stream()
 {
     const uint32_t bpl = m_layout.bytesPerLine;
-    std::vector<char> piece(bpl);
-    bool senderDone = false;
-    bool timedOut = false;
     for (;;) {
-        while (!Aborted() && !senderDone && m_ring->Used() < rip::kReceiveUntil) {
+        while (!Aborted() && !m_senderDone && m_ring->Used() < rip::kReceiveUntil) {
             // A sender that pauses gets its whole lines fed meanwhile.
             if (m_ring->Used() >= bpl && !m_client.HasPendingData())
                 break;
-            const int n = m_client.Recv(piece.data(), static_cast<int>(bpl));
-            if (n <= 0) {
-                // A sender gone silent has not finished its stream: its
-                // whole lines print, but it is not copied.
-                timedOut = n == XTcp::kRecvTimedOut;
-                senderDone = true;
-                break;
-            }
-            m_received += n;
-            if (m_file != nullptr && std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), m_file)
-                                         != static_cast<std::size_t>(n)) {
-                std::cout << "fwrit error\n";
-                std::fclose(m_file);
-                m_file = nullptr;
-                m_fileFailed = true;
-            }
-            m_ring->Write(piece.data(), static_cast<uint32_t>(n));
+            ReceiveIntoRing();
         }
         if (Aborted()) {
             qDebug("ReadSwathProc End");
             return false;
         }
         // A partial last line is dropped.
-        if (senderDone && m_ring->Used() < bpl)
-            return !timedOut;
+        if (m_senderDone && m_ring->Used() < bpl)
+            return !m_senderSilent;
         while (m_ring->Used() >= bpl) {
-            uint8_t* line = WaitLineBuffer();
+            uint8_t* line = WaitLineBuffer(true);
             if (line == nullptr) {
                 qDebug("ReadSwathProc End");
                 return false;

@@ -44,8 +44,10 @@ public:
 private:
     bool Aborted() const;
     // The next input line buffer of the library, asked for again at once
-    // until there is one; null when the job is aborted meanwhile.
-    uint8_t* WaitLineBuffer();
+    // until there is one; null when the job is aborted meanwhile. With
+    // `takeInMeanwhile` the stream goes on arriving into the ring while the
+    // library has no room.
+    uint8_t* WaitLineBuffer(bool takeInMeanwhile = false);
     // The white plane's reduction over the whole output line.
     void ApplyWhiteTile(uint8_t* line, int64_t lineNumber) const;
     // Puts received line `lineNumber` (BPL bytes at `source`) into the
@@ -55,6 +57,9 @@ private:
     // `source` may be `out` itself when there are no copies across.
     void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
     bool ReadHead(int& jsonSize, char* json);
+    // One receive into the ring's free space, kept in ".\tmp.prt" too;
+    // notes when the sender has finished or gone silent.
+    void ReceiveIntoRing();
     // Receives and feeds the raster; false when it was aborted or the sender
     // went silent before finishing (no further copies then).
     bool Stream();
@@ -73,6 +78,8 @@ private:
     FILE* m_file = nullptr;      // ".\tmp.prt" while it is written
     bool m_fileFailed = false;   // a write failed: no further copies
     int64_t m_received = 0;      // raster bytes received
+    bool m_senderDone = false;   // the sender finished, went silent or failed
+    bool m_senderSilent = false; // ... by sending nothing within the timeout
     int64_t m_linesFed = 0;      // L, the stream's line counter
     rip::RipLayout m_layout;
     EkPrintJobBaseProperty m_base;

@@ -19,7 +19,9 @@
 //   second until its job has ended on both boards, as a share of a bare
 //   loopback TCP sink of the same bytes (target: 80 %), for a sparse stream
 //   (few inked passes: the intake itself is measured) and a dense one (every
-//   pass inked: the boards' links set the pace).
+//   pass inked: the boards' links set the pace; target: 80 % of the raster
+//   rate at which the links carry its swaths); with the print process's
+//   start apart from the stream and when the swaths reached the boards.
 // Exit status: 0 targets met, 1 a job failed, 2 cannot run, 3 below a target.
 
 #include "E2eLab.h"
@@ -118,8 +120,10 @@ private:
 const bool g_trace = std::getenv("BENCH_PRINT_TRACE") != nullptr;
 const Clock::time_point g_started = Clock::now();
 
-// When the receiver last reported a stream wholly received and fed.
+// When the receiver last reported a stream wholly received and fed, and
+// when it last had its print process started.
 std::atomic<double> g_recvDoneAt{0};
+std::atomic<double> g_ripStartedAt{0};
 
 // The start of a PRN job as the engine logs it: when each milestone's text
 // first appeared after the task's start, so the time to the first swath can
@@ -222,6 +226,8 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Recv Done Count")))
         g_recvDoneAt = secondsSince(g_started);
+    if (type == QtDebugMsg && text.startsWith(QLatin1String("Prn Line count")))
+        g_ripStartedAt = secondsSince(g_started);
     if (type == QtDebugMsg)
         g_timeline.see(text);
     if (g_trace && type == QtDebugMsg) {
@@ -380,18 +386,24 @@ double sinkSeconds(const std::string& bytes)
     return got == bytes.size() ? s : -1;
 }
 
-// Seconds from connecting until the receiver has served the stream and its
-// print process has ended (the boards had their print end); `intake` gets
-// the seconds until the stream was wholly received and fed into the library.
-double ripSeconds(RipDataThread& receiver, const std::string& bytes, double& intake)
+// One stream through the receiver, in seconds from connecting.
+struct RipTimes {
+    Clock::time_point connected{};
+    double served = -1;  // the receiver served the stream and its print process ended (the boards had their print end)
+    double intake = -1;  // the stream was wholly received and fed into the library
+    double started = -1; // the print process had started (record made, library started, board threads running)
+};
+
+RipTimes ripSeconds(RipDataThread& receiver, const std::string& bytes)
 {
     g_recvDoneAt = 0;
+    g_ripStartedAt = 0;
     const double at = secondsSince(g_started);
-    intake = -1;
-    const auto start = Clock::now();
+    RipTimes t;
+    t.connected = Clock::now();
     const int sock = connectLoopback(receiver.ListeningPort());
     if (sock < 0)
-        return -1;
+        return t;
     const bool sent = sendAll(sock, bytes);
     ::shutdown(sock, SHUT_WR);
     char byte;
@@ -400,10 +412,13 @@ double ripSeconds(RipDataThread& receiver, const std::string& bytes, double& int
     while (receiver.IsWorking())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (g_recvDoneAt.load() > at)
-        intake = g_recvDoneAt.load() - at;
-    return sent ? secondsSince(start) : -1;
+        t.intake = g_recvDoneAt.load() - at;
+    if (g_ripStartedAt.load() > at)
+        t.started = g_ripStartedAt.load() - at;
+    if (sent)
+        t.served = secondsSince(t.connected);
+    return t;
 }
-
 
 // Seconds the library alone takes for `prn` on `boards` boards: the print
 // process's record, the raster fed, every board's swaths taken and dropped.
@@ -590,16 +605,6 @@ int main(int argc, char** argv)
         {
             const Prn prn = benchPrn(std::uint32_t(width), std::uint32_t(passes), false);
             prn.write("bench.prn");
-            // The simulators keep every transfer they receive, in memory
-            // they touch for the first time unless an earlier transfer left
-            // it behind; on this virtual machine those page faults slow the
-            // boards' side of the link by a quarter. The command sender
-            // alone, measured after the job, meets memory the job left
-            // behind; the same swaths sent once before the job give the job
-            // that lab too.
-            senderAloneSeconds(passes, std::size_t(width) * kModeHeads * kColumnBytes, lan.hostNs);
-            for (auto& sim : sims)
-                sim->clearRecord();
             for (auto& m : models)
                 m->take();
             EkPrintTask task;
@@ -695,10 +700,12 @@ int main(int argc, char** argv)
                 const double sink = sinkSeconds(stream);
                 for (auto& m : models)
                     m->take();
-                double intake = -1;
-                const double rip = ripSeconds(receiver, stream, intake);
+                const RipTimes times = ripSeconds(receiver, stream);
+                const double rip = times.served;
+                const double intake = times.intake;
                 const BenchBoard::Tally t0 = models[0]->take(), t1 = models[1]->take();
-                if (sink <= 0 || rip <= 0 || intake <= 0 || t0.swaths == 0 || t1.swaths == 0) {
+                if (sink <= 0 || rip <= 0 || intake <= 0 || times.started <= 0 || times.started >= intake
+                    || t0.swaths == 0 || t1.swaths == 0) {
                     std::fprintf(stderr, "bench_print: the %s stream failed\n", sparse ? "sparse" : "dense");
                     status = 1;
                     continue;
@@ -713,16 +720,45 @@ int main(int argc, char** argv)
                             raster / sink / kMB, raster / intake / kMB, 100 * share, intake, rip, raster / rip / kMB,
                             double(t0.bytes) / kMB, double(t1.bytes) / kMB, double(t0.bytes) / rip / kMB,
                             100 * double(t0.bytes) / rip / paced);
+                // The print process starts before a line is read (the input
+                // record and the library's start); the stream's own intake
+                // runs from then on.
+                const double streaming = intake - times.started;
+                std::printf("  the print process started %.3f s after the connection; from then on the intake "
+                            "ran at %.0f MB/s = %.1f %% of the sink (%.3f s)\n",
+                            times.started, raster / streaming / kMB, 100 * sink / streaming, streaming);
+                // The library takes the last lines only once the board
+                // threads have taken enough swaths to make room: when the
+                // swaths still flow long after the start, the links set the
+                // intake's pace.
+                const auto since = [&](Clock::time_point p) {
+                    return std::chrono::duration<double>(p - times.connected).count();
+                };
+                const BenchBoard::Tally& slower = t0.bytes >= t1.bytes ? t0 : t1;
+                const double flow = std::chrono::duration<double>(std::max(t0.last, t1.last)
+                                                                  - std::min(t0.first, t1.first)).count();
+                const double flowRate = flow > 0 && slower.swaths > 1
+                    ? double(slower.bytes) * double(slower.swaths - 1) / double(slower.swaths) / flow : 0;
+                // The raster rate at which the links would carry these swaths.
+                const double linksTake = raster * paced / double(slower.bytes);
+                std::printf("  swaths reached the boards from %.3f s to %.3f s (the intake ended at %.3f s), "
+                            "%.1f MB/s a board while they flowed = %.1f %% of paced; the links take this raster "
+                            "at %.0f MB/s, the intake reached %.1f %% of that (%.1f %% from the print process's "
+                            "start)\n",
+                            since(std::min(t0.first, t1.first)), since(std::max(t0.last, t1.last)), intake,
+                            flowRate / kMB, 100 * flowRate / paced, linksTake / kMB,
+                            100 * raster / intake / linksTake, 100 * raster / streaming / linksTake);
                 std::uint64_t aloneBytes = 0;
                 const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
                 std::printf("  the library alone takes the same raster at %.0f MB/s = %.1f %% of the sink\n",
                             raster / alone / kMB, 100 * sink / alone);
-                if (sparse) {
-                    std::printf("  target %.0f %% of the sink for the intake: %s\n", 100 * kRipTarget,
-                                share >= kRipTarget ? "met" : "NOT MET");
-                    if (share < kRipTarget && status == 0)
-                        status = 3;
-                }
+                // A sparse stream is held by loopback, a dense one by the
+                // boards' links.
+                const double reached = sparse ? share : raster / intake / linksTake;
+                std::printf("  target %.0f %% of %s for the intake: %s\n", 100 * kRipTarget,
+                            sparse ? "the sink" : "what the links take", reached >= kRipTarget ? "met" : "NOT MET");
+                if (reached < kRipTarget && status == 0)
+                    status = 3;
                 for (auto& s : sims)
                     s->clearRecord();
             }

@@ -1,12 +1,15 @@
 // The RIP receiver's throughput: the ring buffer against plain copies, and
 // a whole stream over loopback through the receiver into the scriptable
 // pass/format library (lines taken, not kept) against a bare loopback drain
-// that writes the same bytes to a file, in the same run.
+// that writes the same bytes to a file, in the same run; also from the
+// moment the receiver's print process had started, as that start comes
+// before the first line is read.
 //
 //   bench_rip [megabytes] [bytesPerLine]
 #include "FakeBandweave.h"
 #include "RingBuffer.h"
 #include "RipDataThread.h"
+#include "RipStreamHead.h"
 
 #include "EkBandweave.h"
 #include "EkParaSetter.h"
@@ -22,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,8 +125,9 @@ void SendAll(int sock, const std::string& head, const std::vector<char>& chunk, 
     ::shutdown(sock, SHUT_WR);
 }
 
-// The bare drain: accept, receive into a line and write it to a file.
-double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uint64_t total, uint32_t bpl)
+// The bare drain: accept, receive pieces as large as the receiver's into one
+// buffer and write them to a file.
+double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uint64_t total)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -141,11 +146,11 @@ double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uin
         ::close(sock);
     });
     const int client = ::accept(server, nullptr, nullptr);
-    std::vector<char> line(bpl);
+    std::vector<char> piece(rip::kReceivePiece);
     FILE* file = std::fopen("drain.prt", "wb");
     ssize_t n;
-    while ((n = ::recv(client, line.data(), line.size(), 0)) > 0)
-        std::fwrite(line.data(), 1, static_cast<std::size_t>(n), file);
+    while ((n = ::recv(client, piece.data(), piece.size(), 0)) > 0)
+        std::fwrite(piece.data(), 1, static_cast<std::size_t>(n), file);
     std::fclose(file);
     ::close(client);
     sender.join();
@@ -153,9 +158,27 @@ double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uin
     return Seconds(start);
 }
 
-double ReceiverSeconds(RipDataThread& receiver, const std::string& head, const std::vector<char>& chunk,
-                       uint64_t total)
+// When the receiver last had its print process started: the record made and
+// the library started before the first line is read.
+std::atomic<double> g_printStartedAt{0};
+const Clock::time_point g_programStart = Clock::now();
+QtMessageHandler g_defaultHandler = nullptr;
+
+void NoteStart(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    if (type == QtDebugMsg && text.startsWith(QLatin1String("Prn Line count")))
+        g_printStartedAt = Seconds(g_programStart);
+    if (g_defaultHandler != nullptr)
+        g_defaultHandler(type, context, text);
+}
+
+// Seconds until the stream was served; `started` gets the seconds until its
+// print process had started.
+double ReceiverSeconds(RipDataThread& receiver, const std::string& head, const std::vector<char>& chunk,
+                       uint64_t total, double& started)
+{
+    g_printStartedAt = 0;
+    const double at = Seconds(g_programStart);
     const auto start = Clock::now();
     const int sock = Connect(receiver.ListeningPort());
     SendAll(sock, head, chunk, total);
@@ -164,6 +187,7 @@ double ReceiverSeconds(RipDataThread& receiver, const std::string& head, const s
     ::close(sock);
     while (receiver.IsWorking())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    started = g_printStartedAt.load() - at;
     return Seconds(start);
 }
 
@@ -172,6 +196,7 @@ double ReceiverSeconds(RipDataThread& receiver, const std::string& head, const s
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    g_defaultHandler = qInstallMessageHandler(NoteStart);
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     const uint32_t bpl = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 10000;
     const uint16_t colors = 6;
@@ -234,10 +259,18 @@ int main(int argc, char** argv)
     while (receiver.ListeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    const double drain = DrainSeconds(head, chunk, total, bpl);
-    const double served = ReceiverSeconds(receiver, head, chunk, total);
-    std::printf("loopback drain %7.0f MB/s   receiver %7.0f MB/s   (%llu MB, %d lines fed)\n", total / drain / 1e6,
-                total / served / 1e6, static_cast<unsigned long long>(total >> 20), FakeBandweave_InputLineCount());
+    const double drain = DrainSeconds(head, chunk, total);
+    double started = 0;
+    const double served = ReceiverSeconds(receiver, head, chunk, total, started);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("loopback drain %7.0f MB/s   receiver %7.0f MB/s = %.1f %% of the drain   (%llu MB, %d lines fed; "
+                "load average %.2f)\n",
+                total / drain / 1e6, total / served / 1e6, 100 * drain / served,
+                static_cast<unsigned long long>(total >> 20), FakeBandweave_InputLineCount(), load[0]);
+    std::printf("  its print process started %.3f s after the connection; from then on %.0f MB/s = %.1f %% of "
+                "the drain\n",
+                started, total / (served - started) / 1e6, 100 * drain / (served - started));
     receiver.StopAndWait();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);

@@ -129,15 +129,18 @@ bool CycleQueue::waitForRoom()
         const RingSlot* next = m_writeCursor->next;
         return !isBusy(*next) && !(m_extra && isBusy(*next->next));
     };
-    if (hasRoom())
+    if (hasRoom()) {
+        m_producerSpin.over();
+        return true;
+    }
+    // A full ring wakes a sleeping consumer whatever slot it sleeps for:
+    // nothing more comes until it releases. An awake one may release
+    // within the spin.
+    wakeConsumer(kAnySlot);
+    if (m_producerSpin.until(hasRoom))
         return true;
     m_roomWanted.value.store(1);
-    // A full ring wakes a sleeping consumer whatever slot it sleeps for:
-    // nothing more comes until it releases.
-    if (m_dataWanted.value.load() >= 0) {
-        m_dataEvent->set();
-        m_wakeUps.fetch_add(1);
-    }
+    wakeConsumer(kAnySlot);
     if (!hasRoom())
         m_roomEvent->waitFor(kWait);
     m_roomWanted.value.store(-1);
@@ -149,10 +152,38 @@ void CycleQueue::publish()
     const int64_t published = m_writeCursor->index;
     m_writeCursor->busy->put(1);
     m_writeCursor = m_writeCursor->next;
-    if (m_dataWanted.value.load() == published) {
+    wakeConsumer(published);
+}
+
+void CycleQueue::wakeConsumer(int64_t slotIndex)
+{
+    int64_t wanted = m_dataWanted.value.load();
+    if (wanted < 0 || (slotIndex != kAnySlot && wanted != slotIndex))
+        return;
+    // Taking the announcement back before the signal: the woken side counts
+    // as awake from now on, and a later sleep of it is never taken back by
+    // this wake-up.
+    if (m_dataWanted.value.compare_exchange_strong(wanted, -1)) {
         m_dataEvent->set();
         m_wakeUps.fetch_add(1);
     }
+}
+
+void CycleQueue::wakeProducer()
+{
+    int64_t wanted = 1;
+    if (m_roomWanted.value.compare_exchange_strong(wanted, -1)) {
+        m_roomEvent->set();
+        m_wakeUps.fetch_add(1);
+    }
+}
+
+void* CycleQueue::takeWriteBuffer()
+{
+    void* buffer = m_writeCursor->buffer.get();
+    if (m_clearWhenTaken && !m_extra)
+        std::memset(buffer, 0, static_cast<std::size_t>(m_writeCursor->size));
+    return buffer;
 }
 
 void CycleQueue::end()
@@ -172,13 +203,15 @@ CycleQueue::Peek CycleQueue::peek(int64_t offset, void** buffer)
         return ended() ? Peek::Drained : Peek::NotReady;
     };
     Peek seen = look();
-    if (seen != Peek::NotReady)
+    if (seen != Peek::NotReady) {
+        m_consumerSpin.over();
         return seen;
-    // The producer may sleep for room that only this side's releases make.
-    if (m_roomWanted.value.load() >= 0) {
-        m_roomEvent->set();
-        m_wakeUps.fetch_add(1);
     }
+    // The producer may sleep for room that only this side's releases make;
+    // awake (or woken), it may publish within the spin.
+    wakeProducer();
+    if (m_consumerSpin.until([&] { return (seen = look()) != Peek::NotReady; }))
+        return seen;
     // Clear the data event, name the slot, then look once more: a publish
     // of that slot before the look is seen by it, one after it sets the
     // event, so the wait sleeps until that slot comes instead of spinning
@@ -198,16 +231,14 @@ void CycleQueue::release(int64_t count)
     for (; count > 0; --count) {
         if (ended() && !isBusy(*m_readCursor))
             break;
-        if (!m_extra)
+        if (!m_extra && !m_clearWhenTaken)
             std::memset(m_readCursor->buffer.get(), 0, static_cast<std::size_t>(m_readCursor->size));
         m_readCursor->busy->put(0);
         m_readCursor = m_readCursor->next;
         released = true;
     }
-    if (released && m_roomWanted.value.load() >= 0) {
-        m_roomEvent->set();
-        m_wakeUps.fetch_add(1);
-    }
+    if (released)
+        wakeProducer();
 }
 
 } // namespace swathkit

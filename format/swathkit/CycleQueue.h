@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "swathkit/SpinWait.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,9 +72,17 @@ public:
     int64_t bufferBytes() const { return m_slotCount > 0 ? m_slots[0].size : 0; }
     bool extra() const { return m_extra; }
 
+    // Released buffers are cleared when the producer takes them again
+    // rather than at the release, off the consumer's path: for a ring whose
+    // producer sees its buffers only through takeWriteBuffer.
+    void setClearWhenTaken(bool later) { m_clearWhenTaken = later; }
+
     // Producer side.
     bool waitForRoom();
     void* writeBuffer() const { return m_writeCursor->buffer.get(); }
+    // The write slot's buffer, for the producer to fill: the slot is free
+    // (room was there, or nothing was published yet).
+    void* takeWriteBuffer();
     void publish();
     void end();
 
@@ -84,12 +93,23 @@ public:
     void release(int64_t count = 1);
     bool ended() const { return m_ended->get() != 0; }
 
+    // A side that sleeps (or is about to) for data or for room and has not
+    // been woken yet.
+    bool consumerSleeps() const { return m_dataWanted.value.load() >= 0; }
+    bool producerSleeps() const { return m_roomWanted.value.load() >= 0; }
+
     // Wake-ups this ring has given the other side so far (publishes, releases
     // and a full ring that signalled): how well the lines are batched.
     int64_t wakeUps() const { return m_wakeUps.load(); }
 
 private:
+    static constexpr int64_t kAnySlot = -2;
+
     bool isBusy(const RingSlot& slot) const { return slot.busy->get() != 0; }
+    // Sets the data event when the consumer sleeps for `slotIndex` (or for
+    // any slot), the room event when the producer sleeps.
+    void wakeConsumer(int64_t slotIndex);
+    void wakeProducer();
 
     std::unique_ptr<RingSlot[]> m_slots;
     int64_t m_slotCount = 0;
@@ -99,6 +119,7 @@ private:
     std::unique_ptr<plat::Event> m_roomEvent; // auto reset
     std::unique_ptr<SharedFlag> m_ended;
     bool m_extra = false;
+    bool m_clearWhenTaken = false;
     // The slot index the consumer sleeps for (-1: it does not sleep), and
     // whether the producer sleeps for room; each on its own cache line.
     struct alignas(64) Waiter {
@@ -107,6 +128,8 @@ private:
     Waiter m_dataWanted;
     Waiter m_roomWanted;
     std::atomic<int64_t> m_wakeUps{0};
+    SpinWait m_producerSpin;
+    SpinWait m_consumerSpin;
 };
 
 } // namespace swathkit

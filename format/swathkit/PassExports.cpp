@@ -192,6 +192,9 @@ bool openHandle(PassHandle& h, int32_t* errorCode, int64_t lineBytes, int64_t pa
         h.stepCycles = h.stepCount = 0;
     }
 
+    // A line is cleared when the caller takes its slot again, on the
+    // caller's thread, rather than by worker 0 between two passes.
+    h.inputRing.setClearWhenTaken(true);
     auto setup = h.inputRing.reset(lineBytes, windowLines, extraLines, false, keepBuffers);
     if (setup == CycleQueue::Setup::Ok)
         setup = h.outputRing.reset(passBytes, 1, 1, extraOutputBuffer, keepBuffers);
@@ -261,7 +264,7 @@ SWATHKIT_API bool Pass_TryGetAInputLineBuffer(PassHandle* handle, int32_t* statu
             h.inputRing.publish();
         }
         h.inputHeld = true;
-        *buffer = h.inputRing.writeBuffer();
+        *buffer = h.inputRing.takeWriteBuffer();
         return true;
     } catch (...) {
         setCode(status, kPassStatusNotReady);

@@ -21,6 +21,18 @@ struct PassWorker {
     // 1 while the worker sleeps (or is about to) on its wake event: only
     // then does the other side set it.
     SharedFlag sleeping;
+    // The spin before that sleep.
+    SpinWait spin;
+
+    // Sets the wake event if the worker sleeps, taking its announcement back
+    // first: it counts as awake from then on, and a later sleep of it is
+    // never taken back by this wake-up.
+    void wake()
+    {
+        int32_t asleep = 1;
+        if (sleeping.value.compare_exchange_strong(asleep, 0))
+            wakeEvent->set();
+    }
 };
 
 // The worker threads' body; the result is always 0.
@@ -77,14 +89,19 @@ struct PassHandle {
     // after a pass, so the first pass is always made.
     bool producesPass(int64_t pass) const { return pass == 0 || !outputFinished(pass); }
     bool stopping() const { return stopFlag->get() != 0; }
+    // Worker 0 is awake: neither asleep on its wake event nor waiting for a
+    // line or for room.
+    bool gathererAwake() const
+    {
+        return workers[0]->sleeping.get() == 0 && !inputRing.consumerSleeps() && !outputRing.producerSleeps();
+    }
     // Hands the window (or the stop) to workers 1 and on, waking those that
     // sleep.
     void wakeWorkers()
     {
         windowsReady.value.fetch_add(1);
         for (int64_t i = 1; i < workerCount; ++i) {
-            if (workers[i]->sleeping.get() != 0)
-                workers[i]->wakeEvent->set();
+            workers[i]->wake();
         }
     }
 };

@@ -9,9 +9,13 @@ enum class Flow { Go, Stop, Drained };
 
 // Sleeps on the worker's wake event until `ready`, announcing the sleep
 // first so that the waker sets the event; bounded waits while `bounded`.
+// While the thread that makes `ready` true is awake, a short spin comes
+// first.
 template <typename Ready>
-void sleepUntil(PassHandle& h, PassWorker& self, Ready ready, bool bounded)
+void sleepUntil(PassHandle& h, PassWorker& self, Ready ready, bool bounded, bool peerAwake)
 {
+    if (peerAwake && self.spin.until([&] { return ready() || h.stopping(); }))
+        return;
     self.sleeping.put(1);
     if (!ready() && !h.stopping()) {
         if (bounded)
@@ -20,6 +24,8 @@ void sleepUntil(PassHandle& h, PassWorker& self, Ready ready, bool bounded)
             self.wakeEvent->wait();
     }
     self.sleeping.put(0);
+    if (ready())
+        self.spin.over();
 }
 
 // Takes `n` lines off the front of the input, waiting for those not yet
@@ -107,7 +113,8 @@ Flow finishPass(PassHandle& h, PassWorker& self, int64_t& windowStart, bool& pro
 {
     const auto allDone = [&] { return h.doneCount->get() >= h.workerCount - 1; };
     while (!allDone()) {
-        sleepUntil(h, self, allDone, true);
+        // The others were handed the window and are formatting it.
+        sleepUntil(h, self, allDone, true, true);
         if (h.stopping())
             return Flow::Stop;
     }
@@ -166,7 +173,7 @@ int PassWorkerThread(PassWorker* worker)
         if (w > 0) {
             const auto handedOver = [&] { return h.windowsReady.get() != windowsSeen; };
             while (!handedOver() && !h.stopping())
-                sleepUntil(h, *worker, handedOver, false);
+                sleepUntil(h, *worker, handedOver, false, h.gathererAwake());
             windowsSeen = h.windowsReady.get();
         } else if (gatherWindow(h, windowStart, producing) == Flow::Stop)
             return 0;
@@ -184,8 +191,8 @@ int PassWorkerThread(PassWorker* worker)
             // Worker 0 waits for the count to be complete; waking it for
             // every worker but the last only costs it a futile wake-up, and
             // so does waking it while it is not asleep.
-            if (h.doneCount->value.fetch_add(1) + 1 == h.workerCount - 1 && h.workers[0]->sleeping.get() != 0)
-                h.workers[0]->wakeEvent->set();
+            if (h.doneCount->value.fetch_add(1) + 1 == h.workerCount - 1)
+                h.workers[0]->wake();
         } else if (finishPass(h, *worker, windowStart, producing) == Flow::Stop) {
             return 0;
         }

@@ -170,7 +170,7 @@ bool CLinkwell2::openRawEndpoint(UserMessages& told)
         return false;
     }
     const int fd = raw.get();
-    keepOnlyFromSource(fd, m_endpoint.boardIp);
+    keepOnlyFromSourceForPort(fd, m_endpoint.boardIp, portByte());
     {
         std::unique_lock<MyLock> endpoint(m_endpointLock);
         m_endpoint.raw = std::move(raw);

@@ -119,7 +119,11 @@ int CLinkwell2::awaitSwathAck(std::uint8_t sequence, const MyTimer& lastSuccess)
     PacketWait wait(Reader::Control, m_controlReceive, kindBit(BoardPacketKind::SwathAck), boardFilter(), &window);
     wait.filter.swathSequence = sequence;
     BoardPacket ack;
-    if (!awaitBoardPacket(wait, ack))
+    const bool acknowledged = awaitBoardPacket(wait, ack);
+    // The swath's data follows, and with it the board's resend requests,
+    // which reach the data sender through the receiver thread.
+    m_receiver.TakeSocketBack();
+    if (!acknowledged)
         return 0;
     const SwathAckStatus status = swathAckStatusOf(ack.datagram.header);
     if (const std::uint32_t pause = swathAckPauseMs(status))

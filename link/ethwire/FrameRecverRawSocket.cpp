@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 
@@ -13,6 +14,22 @@ using namespace ethwire;
 namespace {
 
 constexpr std::uint32_t kAllKinds = ~0u;
+
+// One record per board address for the whole process; a board's links share
+// it while any of them holds it.
+std::shared_ptr<FrameRecverRawSocket::Hearing> hearingOf(std::uint32_t boardIp)
+{
+    static std::mutex lock;
+    static std::map<std::uint32_t, std::weak_ptr<FrameRecverRawSocket::Hearing>> boards;
+    std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<FrameRecverRawSocket::Hearing>& slot = boards[boardIp];
+    std::shared_ptr<FrameRecverRawSocket::Hearing> hearing = slot.lock();
+    if (!hearing) {
+        hearing = std::make_shared<FrameRecverRawSocket::Hearing>();
+        slot = hearing;
+    }
+    return hearing;
+}
 
 } // namespace
 
@@ -43,9 +60,10 @@ bool FrameRecverRawSocket::Start(int rawSocket, std::uint32_t localIp, std::uint
         for (auto& r : m_read)
             r = m_write;
     }
-    m_lastDatagram = 0;
+    if (!m_hearing || boardIp != m_boardIp)
+        m_hearing = hearingOf(boardIp);
+    m_heardAtStart = m_hearing->count.load();
     m_lastPoll = 0;
-    m_heard = false;
     m_polled = false;
     m_socket = rawSocket;
     m_localIp = localIp;
@@ -78,7 +96,11 @@ void FrameRecverRawSocket::run()
         const int fd = m_socket.load();
         if (m_directReaders.load() > 0) {
             // A waiting reader takes the datagrams itself; polling the
-            // socket as well would wake this thread for each of them.
+            // socket as well would wake this thread for each of them. The
+            // reader does not wake it when it is done (callers exchange
+            // back to back, and that would be one more wake-up on both
+            // sides per answer): it looks at the socket again at its next
+            // poll, or at once after TakeSocketBack.
             m_asideForReaders = true;
             if (m_directReaders.load() > 0 && waitReadable(-1, &m_wake, std::chrono::milliseconds(kPollMs))
                     == WaitResult::Woken)
@@ -89,15 +111,19 @@ void FrameRecverRawSocket::run()
         const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
         if (w == WaitResult::Woken)
             m_wake.clear();
-        if (w != WaitResult::Readable || m_directReaders.load() > 0)
-            continue;
-        drain(fd);
+        if (w == WaitResult::Readable)
+            drain(fd, true);
     }
 }
 
-void FrameRecverRawSocket::drain(int fd)
+void FrameRecverRawSocket::drain(int fd, bool receiverThread)
 {
     std::lock_guard<std::mutex> draining(m_drainLock);
+    // A reader that came in since the receiver's poll takes the datagrams
+    // itself. It registers under this lock, so either the receiver sees it
+    // here or the reader looks at the ring only after this drain published.
+    if (receiverThread && m_directReaders.load() > 0)
+        return;
     // Take everything that is waiting before polling again.
     for (;;) {
         std::uint32_t source = 0;
@@ -113,8 +139,8 @@ void FrameRecverRawSocket::drain(int fd)
             ? boardKindsOfType(m_write->data[kIpv4HeaderSize])
             : kAllKinds;
         m_write->age.StartAt(now);
-        m_lastDatagram = now;
-        m_heard = true;
+        m_hearing->tick.store(now);
+        m_hearing->count.fetch_add(1);
         publish();
     }
 }
@@ -179,14 +205,11 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
     const int r = int(reader);
-    ++m_directReaders;
-    const auto leave = [this] {
-        // Seen by the receiver before it stands aside, or it stands aside
-        // and is told here: it never waits out its poll with datagrams
-        // left for it.
-        if (--m_directReaders == 0 && m_asideForReaders.load())
-            m_wake.signal();
-    };
+    {
+        std::lock_guard<std::mutex> draining(m_drainLock);
+        ++m_directReaders;
+    }
+    const auto leave = [this] { --m_directReaders; };
     for (;;) {
         {
             std::shared_lock<MyLock> ring(m_ringLock);
@@ -208,8 +231,14 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
             return Read(reader, out, capacity, nullptr, std::uint32_t(left.count()));
         }
         if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
-            drain(fd);
+            drain(fd, false);
     }
+}
+
+void FrameRecverRawSocket::TakeSocketBack()
+{
+    if (m_asideForReaders.load())
+        m_wake.signal();
 }
 
 void FrameRecverRawSocket::Drop(Reader reader)
@@ -240,9 +269,14 @@ std::uint32_t FrameRecverRawSocket::Silence() const
         return 0;
     // Nothing heard since the start counts as silence without end, so a
     // restarted receiver is checked on again at once.
-    if (!m_heard.load())
+    if (!m_hearing || m_hearing->count.load() == m_heardAtStart)
         return UINT32_MAX;
     // The datagram may have come after the poll tick was taken.
-    const std::int32_t gap = std::int32_t(m_lastPoll.load() - m_lastDatagram.load());
+    const std::int32_t gap = std::int32_t(m_lastPoll.load() - m_hearing->tick.load());
     return gap > 0 ? std::uint32_t(gap) : 0;
+}
+
+std::uint32_t FrameRecverRawSocket::LastDatagramTick() const
+{
+    return m_hearing ? m_hearing->tick.load() : 0;
 }

@@ -59,6 +59,10 @@ public:
     // all the time (it would take the socket from the receiver for good).
     std::size_t ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
                            std::uint32_t waitMs = kReadWaitMs);
+    // Has a receiver thread that stood aside for direct readers look at the
+    // socket again now rather than at its next poll (up to kPollMs later):
+    // for when the board's packets for the other readers follow at once.
+    void TakeSocketBack();
     // Forgets everything the reader has not read yet.
     void Drop(Reader reader);
     // The board packet kinds (kindBit values) the reader looks at; every
@@ -69,10 +73,19 @@ public:
     void WakeReaders();
 
     // Milliseconds between the thread's last poll and the last datagram from
-    // the board; 0 when a datagram came after the poll or before the first
-    // poll, UINT32_MAX when nothing came since the start.
+    // the board that any receiver of this process took since this one
+    // started; 0 when a datagram came after the poll or before the first
+    // poll, UINT32_MAX when nothing came since the start. A link's socket
+    // only gets its own port's datagrams, but the board counts as heard
+    // whichever of its links it talks to.
     std::uint32_t Silence() const;
-    std::uint32_t LastDatagramTick() const { return m_lastDatagram.load(); }
+    std::uint32_t LastDatagramTick() const;
+
+    // When the board was last heard, shared by every receiver of one board.
+    struct Hearing {
+        std::atomic<std::uint32_t> tick{0};
+        std::atomic<std::uint32_t> count{0}; // datagrams heard, wrapping
+    };
 
 private:
     struct FrameSlot {
@@ -84,8 +97,9 @@ private:
     };
 
     void run();
-    // Takes every waiting datagram off the socket into the ring.
-    void drain(int fd);
+    // Takes every waiting datagram off the socket into the ring; the
+    // receiver thread leaves them to a reader reading directly.
+    void drain(int fd, bool receiverThread);
     void publish();
     // The reader's next datagram of its kinds, copied; 0 when the ring holds
     // none. The ring lock is held (shared) by the caller.
@@ -106,15 +120,15 @@ private:
     std::unique_ptr<FrameSlot[]> m_ring;
     FrameSlot* m_write = nullptr;
     FrameSlot* m_read[kReaderCount] = {};
-    std::atomic<std::uint32_t> m_lastDatagram{0};
+    std::shared_ptr<Hearing> m_hearing;
+    std::uint32_t m_heardAtStart = 0;
     std::atomic<std::uint32_t> m_lastPoll{0};
-    std::atomic<bool> m_heard{false};
     std::atomic<bool> m_polled{false};
     // One thread at a time takes datagrams off the socket and fills the slot
     // at the write position.
     std::mutex m_drainLock;
     // Readers taking datagrams off the socket themselves, and whether the
-    // receiver thread stands aside for them (it is woken when they are done).
+    // receiver thread stands aside for them.
     std::atomic<int> m_directReaders{0};
     std::atomic<bool> m_asideForReaders{false};
 };

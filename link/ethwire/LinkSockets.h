@@ -72,6 +72,11 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
 // of every link the host holds. False when the filter was refused (the
 // receiver still sorts by source).
 bool keepOnlyFromSource(int fd, std::uint32_t sourceIp);
+// As keepOnlyFromSource, and of those only the datagrams whose transport
+// header names `port` (byte 1): every board packet a link takes carries its
+// port there, so a reply to one link of a board no longer wakes the others.
+// A datagram too short to carry the byte is kept.
+bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port);
 
 // Sends one datagram of the link protocol to `boardIp`; the system adds the
 // IPv4 header. True when the whole datagram went out.

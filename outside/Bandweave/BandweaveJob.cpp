@@ -1,16 +1,14 @@
 #include "Bandweave/BandweaveJob.h"
 
+#include "platform/LargeBlock.h"
 #include "swathkit/swathkit.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace bandweave {
 
@@ -58,23 +56,6 @@ int sliceCallback(int64_t passIndex, int64_t sliceIndex, void* sliceOutput, void
     }
     std::memcpy(out, &header, sizeof header);
     return 0;
-}
-
-// Swath buffers are megabytes each, and a new one is written whole before a
-// board gets it: page by page, the first touch of 4 KB pages costs more than
-// the copy itself (on a virtual machine several times more). On huge pages it
-// costs one fault per 2 MB. The advice is a hint: where the system has no
-// huge pages to give, the buffer works the same on small ones.
-constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
-
-uint8_t* newSwathBuffer(std::size_t bytes)
-{
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ::madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
 }
 
 std::unique_ptr<uint8_t[]> copyBytes(const uint8_t* from, int64_t bytes)
@@ -249,23 +230,24 @@ void Job::endInput()
     Pass_EndInput(m_handle);
 }
 
-void FreeSwathBuffer::operator()(uint8_t* p) const
-{
-    std::free(p);
-}
-
-SwathBuffer Job::takeBuffer(std::size_t board)
+plat::LargeBlock Job::takeBuffer(std::size_t board)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& spare = m_spare[board];
         if (!spare.empty()) {
-            SwathBuffer buffer = std::move(spare.back());
+            plat::LargeBlock buffer = std::move(spare.back());
             spare.pop_back();
             return buffer;
         }
     }
-    SwathBuffer buffer(newSwathBuffer(static_cast<std::size_t>(m_plan.swathBufferBytes(m_plan.columns))));
+    // Swath buffers are megabytes each, and a new one is written whole before
+    // a board gets it: on small pages its first touch would cost more than
+    // the copy itself.
+    plat::LargeBlock buffer =
+        plat::allocateLargeBlock(static_cast<std::size_t>(m_plan.swathBufferBytes(m_plan.columns)));
+    if (!buffer)
+        throw std::bad_alloc();
     // Nothing writes the reserve in front of the data, so clearing it once
     // lasts the buffer's life.
     std::memset(buffer.get(), 0, static_cast<std::size_t>(kMarginColumns * m_plan.stride));

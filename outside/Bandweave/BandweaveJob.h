@@ -12,6 +12,7 @@
 
 #include "Bandweave/Weave.h"
 #include "EkBandweaveParams.h"
+#include "platform/LargeBlock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,12 +42,6 @@ struct PassLayout {
     int64_t partColumns = 0;
     int64_t sliceBytes = 0; // header and partColumns columns
 };
-
-// A swath buffer: megabytes, on huge pages where the system has them.
-struct FreeSwathBuffer {
-    void operator()(uint8_t* p) const;
-};
-using SwathBuffer = std::unique_ptr<uint8_t[], FreeSwathBuffer>;
 
 struct SwathOut {
     uint8_t* data = nullptr;
@@ -90,7 +85,7 @@ public:
 
 private:
     struct Swath {
-        SwathBuffer buffer;
+        plat::LargeBlock buffer; // megabytes, on large pages where the system has them
         SwathOut out;
     };
 
@@ -101,7 +96,7 @@ private:
     bool push(std::size_t board, Swath&& swath);
     // A swath buffer of the full width for `board`: one given back before,
     // or a new one with its front reserve cleared.
-    SwathBuffer takeBuffer(std::size_t board);
+    plat::LargeBlock takeBuffer(std::size_t board);
     // Keeps a swath's buffer for the board's next swaths (m_mutex held).
     void giveBack(std::size_t board, Swath& swath);
 
@@ -129,7 +124,7 @@ private:
     // Buffers of swaths the boards are done with, for the next ones: a
     // board has at most its queue, the one it holds, the dealer's pending
     // one and the one being cut, so this stays as small.
-    std::vector<std::vector<SwathBuffer>> m_spare;
+    std::vector<std::vector<plat::LargeBlock>> m_spare;
     bool m_ended = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_closed{false};

@@ -10,6 +10,7 @@
 #include "platform/Tick.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +74,18 @@ std::uint32_t maskOf(int prefix)
     return htonl(prefix <= 0 ? 0 : ~0u << (32 - prefix));
 }
 
+// Makes the pages of [buffer, buffer + length) present in one call (only
+// whole pages; the edges are taken as they are written). Only a speed-up: a
+// kernel without it takes the pages as they are written.
+void mapIn(const std::uint8_t* buffer, std::size_t length)
+{
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(buffer) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(buffer) + length) & ~(page - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0)
@@ -109,6 +123,7 @@ struct BoardSim::Loop {
         Clock::time_point lastFragment{};
         unsigned stallAsks = 0;
         unsigned resendsSent = 0;
+        std::uint64_t mappedTo = 0; // the record's buffer is present below this
 
         std::uint64_t contiguous() const
         {
@@ -285,6 +300,7 @@ struct BoardSim::Loop {
             at.sll_ifindex = ifindex;
             if (bind(packet, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
                 return std::string("bind packet socket: ") + std::strerror(errno);
+            keepCaptureFramesOnly(packet);
             // Bulk data of the capture link comes in queues of thousands of
             // frames sent back to back.
             if (setsockopt(packet, SOL_SOCKET, SO_RCVBUFFORCE, &kRawReceiveBuffer, sizeof kRawReceiveBuffer) != 0)
@@ -305,6 +321,33 @@ struct BoardSim::Loop {
         }
         publishIdentity();
         return {};
+    }
+
+    // The packet socket sees every frame of the interface, the raw-socket
+    // link's datagrams and the board's own frames going out included; the
+    // board takes only incoming ARP frames and the capture link's datagrams
+    // from it (onFrame). Leaving the rest in the kernel spares the board a
+    // copy and a wake-up per datagram of every exchange and swath. Without
+    // the options onFrame still sorts them out.
+    static void keepCaptureFramesOnly(int fd)
+    {
+        const int on = 1;
+        setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, std::uint32_t(framecap::kEtherTypeOffset)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, framecap::kEtherTypeArp, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, framecap::kEtherTypeIpv4, 0, 5),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, std::uint32_t(framecap::kIpv4ProtocolAt)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLinkIpProtocol, 0, 3),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, std::uint32_t(framecap::kTransportAt)),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kCaptureTypeClearBit, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{};
+        program.len = sizeof code / sizeof code[0];
+        program.filter = code;
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     }
 
     bool readIdentity()
@@ -918,6 +961,26 @@ struct BoardSim::Loop {
         sendLink(peerOf(c), a);
     }
 
+    // The record keeps every transfer, so each one is written into memory
+    // never touched before. Taking those pages a fault at a time, fragment
+    // by fragment, cost the board's thread more than the rest of receiving
+    // (on a virtual machine above all) and let it fall behind a paced host;
+    // they are taken a stretch at a time ahead of the data instead. Only
+    // this thread changes the record, so it reads the buffer without the
+    // lock (and does not hold the lock while the pages come).
+    void mapAhead(Transfer& t, std::uint64_t end)
+    {
+        constexpr std::uint64_t kStretch = 1u << 20;
+        if (end <= t.mappedTo)
+            return;
+        const std::vector<std::uint8_t>& bytes = sim.m_rec.transfers[t.recordIndex].bytes;
+        if (end > bytes.capacity())
+            return; // grows by reallocation instead
+        const std::uint64_t to = std::min<std::uint64_t>(bytes.capacity(), std::max(end, t.mappedTo + kStretch));
+        mapIn(bytes.data() + t.mappedTo, std::size_t(to - t.mappedTo));
+        t.mappedTo = to;
+    }
+
     void onData(const LinkDatagram& d)
     {
         Connection* c = connectionOf(d);
@@ -967,6 +1030,7 @@ struct BoardSim::Loop {
             return; // a late repeat of a finished transfer
         }
 
+        mapAhead(*t, offset + len);
         std::string differs;
         record([&](SimRecord& r) {
             SimDataTransfer& x = r.transfers[t->recordIndex];
@@ -1013,19 +1077,20 @@ struct BoardSim::Loop {
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
             const std::uint64_t expected = t->expected;
-            std::vector<std::uint8_t> data;
             record([&](SimRecord& r) {
                 SimDataTransfer& x = r.transfers[t->recordIndex];
                 x.bytes.resize(expected);
                 x.complete = true;
-                if (c->pendingSwath)
-                    data = x.bytes;
             });
             if (acknowledged)
                 askForData(*c, *t, kTransferComplete);
             if (c->pendingSwath) {
                 const SimMessage swath = std::move(*c->pendingSwath);
                 c->pendingSwath.reset();
+                // Only this thread changes the record, so it reads the
+                // transfer's bytes without the lock: a copy of a swath of
+                // megabytes cost more than receiving it.
+                const std::vector<std::uint8_t>& data = sim.m_rec.transfers[t->recordIndex].bytes;
                 if (const std::shared_ptr<BoardModel> mdl = model())
                     sendReply(*c, swath, mdl->onSwathDataComplete(swath, data), mdl->replyDelayMs(swath));
             }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -124,6 +125,57 @@ TEST(RingBuffer, AttachedBlockIsUsedInPlace)
     // Attaching again starts empty.
     EXPECT_EQ(ring.Attach(5, block.data()), 6u);
     EXPECT_TRUE(ring.IsEmpty());
+}
+
+// A receive lands in the span after the write position: never past the
+// block's end, never onto the spare slot before the read position, and what
+// is committed reads back as Write would have stored it.
+TEST(RingBuffer, WritableSpanStopsAtTheEndAndBeforeTheReadPosition)
+{
+    const struct {
+        const char* name;
+        uint32_t written; // written and read before, to place both positions
+        uint32_t held;    // then written and left unread
+        uint32_t span;    // the span's length
+        uint32_t commit;  // asked to commit
+        uint32_t stored;  // what CommitWrite answers
+    } cases[] = {
+        {"empty at the start: all but the spare slot", 0, 0, 10, 10, 10},
+        {"read position at 0: the last slot stays free", 0, 4, 6, 6, 6},
+        {"up to the block's end, the rest wraps", 7, 0, 4, 4, 4},
+        {"at the end: one slot before the wrap", 10, 0, 1, 1, 1},
+        {"write position behind the read position", 9, 5, 5, 3, 3},
+        {"full: nothing", 3, 10, 0, 1, 0},
+        {"a commit beyond the span stores the span", 7, 2, 2, 9, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ring = RingBuffer::Create(10);
+        ASSERT_TRUE(ring);
+        std::vector<uint8_t> sink(64);
+        const auto before = Counting(c.written, 0);
+        ASSERT_EQ(ring->Write(before.data(), c.written), c.written);
+        ASSERT_EQ(ring->Read(sink.data(), c.written), c.written);
+        const auto held = Counting(c.held, 100);
+        ASSERT_EQ(ring->Write(held.data(), c.held), c.held);
+
+        uint32_t len = 99;
+        uint8_t* span = ring->WritableSpan(len);
+        EXPECT_EQ(len, c.span);
+        const uint32_t writePos = ring->WritePos();
+        const auto fresh = Counting(len, 200);
+        if (len > 0)
+            std::copy(fresh.begin(), fresh.end(), span);
+        EXPECT_EQ(ring->CommitWrite(c.commit), c.stored);
+        EXPECT_EQ(ring->Used(), c.held + c.stored);
+        EXPECT_EQ(ring->WritePos(), (writePos + c.stored) % 11);
+
+        std::vector<uint8_t> expected = held;
+        expected.insert(expected.end(), fresh.begin(), fresh.begin() + c.stored);
+        std::vector<uint8_t> out(expected.size());
+        ASSERT_EQ(ring->Read(out.data(), static_cast<uint32_t>(out.size())), out.size());
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(RingBuffer, DestroyedBufferHoldsNothing)

@@ -29,9 +29,11 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace riptest;
@@ -481,6 +483,54 @@ TEST_F(RipReceiverTest, PeerThatStopsMidJobGetsItsWholeLinesPrintedAndTheNextPee
     EXPECT_EQ(FakeBandweave_StartCount(), 1);
     EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
     EXPECT_EQ(ReadFile("tmp.prt"), raster);
+}
+
+// While the library has no room for the next line, what the peer sends is
+// still taken into the ring, so a RIP is not held by every pause of the
+// library; the lines then go in whole and in order, also where the stream
+// wraps around the ring's end.
+TEST_F(RipReceiverTest, StreamIsTakenInWhileTheLibraryHasNoRoom)
+{
+    // 42 MB of 10000-byte lines: more than the ring holds, and its lines
+    // straddle the ring's end. Each line carries its number.
+    constexpr uint32_t kWideBpl = 10000;
+    constexpr uint32_t kWideRows = 700;
+    std::string raster = Raster(kWideRows * kColors, kWideBpl);
+    for (uint32_t k = 0; k < kWideRows * kColors; ++k)
+        PutLe32(raster, std::size_t(k) * kWideBpl, k);
+    const std::size_t first = 3 * kWideBpl;
+    const std::size_t half = raster.size() / 2; // below what the ring takes in before feeding
+    ASSERT_LT(half, rip::kReceiveUntil);
+    FakeBandweave_SetLineBytes(kWideBpl);
+    FakeBandweave_HoldInputAt(2);
+
+    RipPeer peer;
+    ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(peer.Send(PlainHead(kPrnSignaturePlain, 720, 600, kWideBpl, kWideRows, 4 * kWideBpl, kColors)
+                          + raster.substr(0, first)));
+    // Two lines taken back; the receiver waits for a buffer for the third.
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() == 2; }));
+    std::atomic<bool> sent{false};
+    std::thread sender([&] { sent = peer.Send(raster.substr(first, half - first)); });
+    EXPECT_TRUE(WaitServing([&] { return sent.load(); })) << "the peer was held while the library had no room";
+    EXPECT_EQ(FakeBandweave_InputLineCount(), 2);
+    FakeBandweave_HoldInputAt(-1);
+    sender.join();
+    ASSERT_TRUE(sent.load());
+    ASSERT_TRUE(peer.Send(raster.substr(half)));
+    peer.Finish();
+    WaitServed(peer);
+
+    ASSERT_EQ(FakeBandweave_InputLineCount(), static_cast<int>(kWideRows * kColors));
+    std::string line(kWideBpl, '\0');
+    int wrong = 0;
+    for (uint32_t k = 0; k < kWideRows * kColors; ++k) {
+        FakeBandweave_CopyInputLine(static_cast<int>(k), reinterpret_cast<uint8_t*>(line.data()), kWideBpl);
+        if (line != Line(raster, k, kWideBpl) && ++wrong <= 3)
+            ADD_FAILURE() << "line " << k << " differs";
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(ReadFile("tmp.prt") == raster) << "the kept raster differs";
 }
 
 // A peer that sends a few bytes and then nothing, keeping its connection

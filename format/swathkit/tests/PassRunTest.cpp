@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -144,6 +146,37 @@ TEST(PassRun, InputWakeUpsArePerPassNotPerLine)
     ASSERT_TRUE(result.outputEnded);
     ASSERT_EQ(static_cast<int64_t>(result.passes.size()), kLines / kStep);
     EXPECT_LE(h->inputRing.wakeUps(), kLines / 4);
+}
+
+// A line buffer comes back to the caller cleared, however often its slot
+// went round the ring (two slots here), whoever clears it.
+TEST(PassRun, LineBuffersComeBackCleared)
+{
+    Recorder::instance().clear();
+    Handle h(Pass_Create());
+    int32_t code = -1;
+    ASSERT_TRUE(Pass_Open(h.get(), &code, kLineBytes, 64, 1, 1, 1, 1, 1, recordingCallback, nullptr, false, false));
+    ASSERT_EQ(h->inputRing.slotCount(), 2);
+    std::atomic<bool> fed{false};
+    std::thread consumer([&] {
+        int32_t status = 0;
+        void* pass = nullptr;
+        while (!fed.load())
+            Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass);
+    });
+    int32_t status = 0;
+    for (int64_t n = 1; n <= 12; ++n) {
+        void* line = nullptr;
+        const bool handedOut = eventually([&] { return Pass_TryGetAInputLineBuffer(h.get(), &status, &line); });
+        EXPECT_TRUE(handedOut) << "line " << n;
+        if (!handedOut)
+            break;
+        const auto* bytes = static_cast<const uint8_t*>(line);
+        EXPECT_TRUE(std::all_of(bytes, bytes + kLineBytes, [](uint8_t b) { return b == 0; })) << "line " << n;
+        passtest::fillLine(line, kLineBytes, n);
+    }
+    fed.store(true);
+    consumer.join();
 }
 
 TEST(PassRun, FirstInputCallPublishesNothingAndEndInputPublishesIt)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -105,6 +106,44 @@ protected:
     }
 
     std::vector<std::string> messages() { return m_recorder.messages(); }
+
+    // For the receiver on its own: a raw socket of the link protocol on the
+    // host adapter, and one in the board's namespace that sends to it.
+    struct BoardWire {
+        Socket rx;
+        Socket tx;
+        std::uint32_t hostIp = 0;
+        bool send(const Bytes& d) const
+        {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = hostIp;
+            return sendto(tx.get(), d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+                == ssize_t(d.size());
+        }
+    };
+    BoardWire boardWire()
+    {
+        BoardWire w;
+        int error = 0;
+        w.rx = openRawLinkSocket(CLinkwell2::kProtocol, m_lan.host[0].ip, error);
+        w.tx = Socket(m_lan.lab->openSocket(m_lan.boards[0].netns, AF_INET, SOCK_RAW, CLinkwell2::kProtocol));
+        w.hostIp = m_lan.host[0].ip;
+        EXPECT_TRUE(w.rx.valid()) << error;
+        EXPECT_TRUE(w.tx.valid());
+        return w;
+    }
+    // A board packet of 26 bytes: type, the host's port, sequence, and a
+    // connection id.
+    static Bytes boardPacket(std::uint8_t type, std::uint8_t port, std::uint8_t sequence)
+    {
+        Bytes d(26, 0);
+        d[0] = type;
+        d[1] = port;
+        d[2] = sequence;
+        d[3] = 0x35;
+        return d;
+    }
 
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
@@ -425,6 +464,189 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
     send(0x06, 6);
     EXPECT_EQ(read(Reader::Resend, false, 2000), std::make_pair(0x06, 6));
     receiver.Stop();
+}
+
+// A reader that starts waiting for its answer while the receiver thread is
+// taking that very answer off the socket gets it at once, not after waiting
+// out its read on a socket that no longer holds it. Notices ahead of each
+// answer keep the receiver busy, and the reads start at varying moments
+// after the sending, so that many begin while the receiver is at work.
+TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
+{
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver;
+    receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    Bytes answer = boardPacket(0x01, 7, 0);
+    const Bytes notice = boardPacket(0x44, 7, 1);
+    Bytes got(kMaxDatagramSize);
+    std::mt19937 random(26);
+    using Clock = std::chrono::steady_clock;
+    const auto wholeWait = std::chrono::milliseconds(FrameRecverRawSocket::kReadWaitMs);
+    int missed = 0;
+    int late = 0;
+    const int rounds = 2000;
+    for (int i = 0; i < rounds; ++i) {
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(wire.send(notice));
+        answer[2] = std::uint8_t(i % 254 + 1);
+        ASSERT_TRUE(wire.send(answer));
+        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random));
+        while (Clock::now() < start) {
+        }
+        const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        if (Clock::now() - start >= wholeWait)
+            ++late;
+        if (n < kDatagramOverhead || got[kIpv4HeaderSize + 2] != answer[2]) {
+            ++missed;
+            receiver.Drop(Reader::Message);
+        }
+    }
+    receiver.Stop();
+    EXPECT_EQ(missed, 0) << "of " << rounds << " reads";
+    EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
+}
+
+// A receiver thread that stood aside while a caller waited for its answer
+// is not woken when the caller is done; it looks at the socket at its next
+// poll. Told to take the socket back (the swath command does so after its
+// acknowledgement, as the board's resend requests follow), it passes a
+// resend request on at once rather than up to a poll period later.
+TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
+{
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver;
+    receiver.SetInterest(Reader::Resend, kindBit(BoardPacketKind::ResendRequest));
+    receiver.SetInterest(Reader::Control, kindBit(BoardPacketKind::OpenAnswer));
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    const Bytes answer = boardPacket(0x01, 7, 1);
+    const Bytes request = boardPacket(0x06, 7, 1);
+    Bytes got(kMaxDatagramSize);
+    using Clock = std::chrono::steady_clock;
+    // Microseconds from the sending of a resend request to its reader.
+    const auto passedOn = [&](bool tell) {
+        // While a caller waits for an answer of another kind (a read of
+        // 20 ms), a datagram comes 3.5 ms in: the receiver, woken by it too,
+        // stands aside from then on, and is in the middle of a poll period
+        // when the caller gives up.
+        std::thread board([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(3500));
+            EXPECT_TRUE(wire.send(answer));
+        });
+        EXPECT_EQ(receiver.ReadDirect(Reader::Control, got.data(), got.size()), 0u);
+        board.join();
+        receiver.Drop(Reader::Message);
+        if (tell)
+            receiver.TakeSocketBack();
+        const auto sent = Clock::now();
+        EXPECT_TRUE(wire.send(request));
+        MyTimer deadline(2000);
+        while (receiver.Read(Reader::Resend, got.data(), got.size()) == 0 && !deadline.Expired()) {
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
+    };
+    const auto median = [&](bool tell) {
+        std::vector<long long> took;
+        for (int i = 0; i < 15; ++i)
+            took.push_back(passedOn(tell));
+        std::nth_element(took.begin(), took.begin() + 7, took.end());
+        return took[7];
+    };
+    const long long pollUs = 1000LL * FrameRecverRawSocket::kPollMs;
+    EXPECT_LT(median(true), pollUs / 4);
+    // Untold, it still comes back by itself within its poll period.
+    EXPECT_LT(median(false), 2 * pollUs);
+    receiver.Stop();
+}
+
+// A link's socket keeps only the board's datagrams that name its port, and
+// those too short to name one; yet a board heard on one link of the process
+// is heard on all of them, so a link whose own port is quiet is not taken
+// for one whose board went silent.
+TEST_F(RawLinkTest, ALinkTakesOnlyItsPortButHearsTheBoardOnAnyLink)
+{
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    Socket& quiet = wire.rx;
+    int error = 0;
+    Socket busy = openRawLinkSocket(CLinkwell2::kProtocol, host.ip, error);
+    ASSERT_TRUE(busy.valid()) << error;
+    ASSERT_TRUE(keepOnlyFromSourceForPort(quiet.get(), board.ip, 7));
+    ASSERT_TRUE(keepOnlyFromSourceForPort(busy.get(), board.ip, 8));
+    const auto send = [&](std::size_t length, std::uint8_t port, std::uint8_t sequence) {
+        Bytes d = boardPacket(0x01, port, sequence);
+        d.resize(length);
+        return wire.send(d);
+    };
+    // What reaches the quiet link's socket, in order: (length, sequence).
+    const auto arrivals = [&](int fd) {
+        std::vector<std::pair<long, int>> got;
+        Bytes buffer(kMaxDatagramSize);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 300) <= 0)
+                return got;
+            const long n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return got;
+            got.emplace_back(n, n > long(kIpv4HeaderSize) + 2 ? int(buffer[kIpv4HeaderSize + 2]) : -1);
+        }
+    };
+    ASSERT_TRUE(send(26, 8, 1)); // another link's reply
+    ASSERT_TRUE(send(26, 7, 2)); // this link's
+    ASSERT_TRUE(send(1, 0, 0));  // too short to name a port
+    ASSERT_TRUE(send(26, 9, 3));
+    const std::vector<std::pair<long, int>> expected = {{46, 2}, {21, -1}};
+    EXPECT_EQ(arrivals(quiet.get()), expected);
+    EXPECT_EQ(arrivals(busy.get()).size(), 2u);
+
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket quietReceiver;
+    FrameRecverRawSocket busyReceiver;
+    ASSERT_TRUE(quietReceiver.Start(quiet.get(), host.ip, board.ip, 7));
+    ASSERT_TRUE(busyReceiver.Start(busy.get(), host.ip, board.ip, 8));
+    Bytes got(kMaxDatagramSize);
+    MyTimer deadline(3000);
+    while (quietReceiver.Silence() == 0 && !deadline.Expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(quietReceiver.Silence(), UINT32_MAX) << "nothing heard yet";
+    ASSERT_TRUE(send(26, 8, 4));
+    std::size_t n = 0;
+    while (n == 0 && !deadline.Expired())
+        n = busyReceiver.Read(Reader::Message, got.data(), got.size());
+    ASSERT_GT(n, 0u);
+    EXPECT_LT(quietReceiver.Silence(), 1000u);
+    EXPECT_EQ(quietReceiver.LastDatagramTick(), busyReceiver.LastDatagramTick());
+    EXPECT_EQ(quietReceiver.Read(Reader::Message, got.data(), got.size(), nullptr, 50), 0u);
+    quietReceiver.Stop();
+    busyReceiver.Stop();
+}
+
+// A board that answers one link of the process keeps its other links open
+// without a keep-alive: none of them sends the open request again while the
+// busy link exchanges commands past the silence limit.
+TEST_F(RawLinkTest, AQuietLinkSendsNoKeepAliveWhileTheBoardAnswersAnother)
+{
+    startBoard(0);
+    CLinkwell2* quiet = openLink();
+    CLinkwell2* busy = openLink();
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_NE(busy, nullptr);
+    const std::uint64_t opens = m_sim->snapshot().counters.opens;
+    const Bytes command = pattern(40, 3);
+    MyTimer span(kSilenceLimitMs + 1500);
+    while (!span.Expired()) {
+        ASSERT_EQ(exchange(*busy, command), command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(m_sim->snapshot().counters.opens, opens);
+    EXPECT_EQ(quiet->WatchdogRecoveries(), 0u);
 }
 
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)

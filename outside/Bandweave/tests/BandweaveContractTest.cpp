@@ -528,12 +528,14 @@ TEST_F(BandweaveContract, RecordAndBuffersScribbledAfterStartChangeNothing)
 
 // Swath buffers are megabytes, and a new one is written whole before its
 // board gets it. Each starts on a 2 MB boundary, so that the system can back
-// it with huge pages: one first-touch fault per 2 MB instead of one per 4 KB,
-// which on a virtual machine costs more than the copy itself.
-TEST_F(BandweaveContract, SwathBuffersStartOnHugePageBoundaries)
+// it with large pages: one first-touch fault per 2 MB instead of one per
+// 4 KB, which on a virtual machine costs more than the copy itself.
+TEST_F(BandweaveContract, SwathBuffersStartOnLargePageBoundaries)
 {
     JobPlan plan;
-    plan.lines = 96;
+    plan.shape.width = 6000; // 6000 columns of 360 bytes: buffers past 2 MB
+    plan.shape.bytesPerLine = 1500;
+    plan.lines = 16;
     const JobResult r = runJob(plan);
     expectClean(r, "the job");
     ASSERT_FALSE(r.bufferStarts.empty());

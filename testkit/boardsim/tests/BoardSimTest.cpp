@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -567,15 +568,22 @@ protected:
         std::uint8_t buf[64];
         sendLink(buf, buildAcknowledgement(buf, sizeof buf, HostPacketType::ResendAck, d.header));
     }
+
+    // A board that reports on data transfers, where only a gap (no
+    // silence) may cause a resend request; its connection id.
+    std::uint8_t openReportingBoard()
+    {
+        BoardConfig config;
+        config.capabilities = kCapDataAcknowledged;
+        config.dataStallMs = 5000;
+        startBoard(config);
+        return open();
+    }
 };
 
 TEST_F(BoardDataTest, LostFragmentIsAskedForAgainAndTheTransferCompletes)
 {
-    BoardConfig config;
-    config.capabilities = kCapDataAcknowledged;
-    config.dataStallMs = 5000; // only the gap may cause a request here
-    startBoard(config);
-    const std::uint8_t id = open();
+    const std::uint8_t id = openReportingBoard();
     ASSERT_NE(id, 0);
     const std::vector<std::uint8_t> data = pattern(10 * 1472 - 100, 3);
     echo->setExpectedDataLength(data.size());
@@ -646,6 +654,80 @@ TEST_F(BoardDataTest, LostLastFragmentIsAskedForAfterSilence)
     ASSERT_TRUE(done);
     EXPECT_EQ(resendOffsetOf(done->header), kTransferComplete);
     EXPECT_EQ(sim->snapshot().transfers.at(0).bytes, data);
+}
+
+// A swath model that keeps the data it was handed and replies with a
+// fixed message.
+class KeepingSwathModel : public EchoBoardModel {
+public:
+    std::vector<std::uint8_t> onSwathDataComplete(const SimMessage&, const std::vector<std::uint8_t>& data) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_data = data;
+        ++m_calls;
+        return std::vector<std::uint8_t>(20, 0x5A);
+    }
+    std::vector<std::uint8_t> data() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_data;
+    }
+    int calls() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::uint8_t> m_data;
+    int m_calls = 0;
+};
+
+// Megabytes of swath data, one fragment late, reach the record and the
+// model whole: the model gets the bytes cut to the announced length (the
+// last fragment came padded), after the board said the transfer is complete.
+TEST_F(BoardDataTest, LargeSwathDataReachesTheModelWholeAfterAGap)
+{
+    const auto model = std::make_shared<KeepingSwathModel>();
+    echo = model;
+    const std::uint8_t id = openReportingBoard();
+    ASSERT_NE(id, 0);
+    const std::vector<std::uint8_t> data = pattern((3u << 19) + 1001, 8); // 1.5 MB, an odd length
+    model->setExpectedDataLength(data.size());
+    sendMessage(HostPacketType::SwathCommand, id, 50, 9, pattern(32, 9));
+
+    FragmentPlan plan;
+    ASSERT_EQ(planData(data.size(), fragmentPayloadForMtu(kDefaultMtu), plan), FragmentError::None);
+    const std::uint32_t late = 900; // beyond the first megabyte
+    ASSERT_GT(plan.count, late + 1);
+    for (std::uint32_t i = 0; i < plan.count; ++i)
+        if (i != late)
+            sendDataFragment(id, 50, plan, i, data);
+    auto request = awaitResend(id, 5000);
+    ASSERT_TRUE(request) << "no resend request";
+    EXPECT_EQ(resendOffsetOf(request->header), late * plan.payloadPerFragment / 2);
+    acknowledge(*request);
+    sendDataFragment(id, 50, plan, late, data);
+
+    auto done = awaitResend(id, 5000);
+    ASSERT_TRUE(done) << "no completion";
+    EXPECT_EQ(resendOffsetOf(done->header), kTransferComplete);
+    acknowledge(*done);
+    BoardFilter f;
+    f.port = kPort;
+    f.connectionId = id;
+    auto reply = awaitKind(BoardPacketKind::MessageFragment, f, 5000);
+    ASSERT_TRUE(reply) << "no reply to the swath";
+    EXPECT_EQ(reply->header.sequence, 50);
+
+    EXPECT_EQ(model->calls(), 1);
+    EXPECT_TRUE(model->data() == data) << "the model got " << model->data().size() << " bytes";
+    const SimRecord rec = sim->snapshot();
+    ASSERT_EQ(rec.transfers.size(), 1u);
+    EXPECT_TRUE(rec.transfers[0].complete);
+    EXPECT_TRUE(rec.transfers[0].bytes == data);
+    EXPECT_EQ(rec.counters.resendRequests, 1u);
 }
 
 TEST_F(BoardDataTest, WithoutAcknowledgedDataTheBoardOnlyKeepsTheBytes)
