@@ -148,7 +148,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
 
     // 4. The input record, zeroed; it and what it points to live until the
     // library has taken them.
-    auto record = std::make_unique<BandweaveInputParams>();
+    auto record = bandweaveZeroed<BandweaveInputParams>();
     std::vector<std::unique_ptr<BandweaveStepTable>> tables;
     std::vector<std::unique_ptr<uint8_t[]>> buffers;
     if (!FillInputRecord(*record, tables, buffers, sources))

@@ -558,7 +558,7 @@ bool FillStepTable(BandweaveInputParams& r, const Inputs& in,
         + 1u;
     const int64_t smallStep = static_cast<int64_t>(small) * yr + 1;
 
-    tables.push_back(std::make_unique<BandweaveStepTable>());
+    tables.push_back(bandweaveZeroed<BandweaveStepTable>());
     BandweaveStepTable& t = *tables.back();
     t.periodPasses = kBandweavePeriodPasses;
     t.periodCount = -1;
@@ -593,7 +593,7 @@ void FillPatternStepTable(BandweaveInputParams& r, std::vector<std::unique_ptr<B
         qWarning("pattern passes %d exceed the step table", static_cast<int>(passes));
         return;
     }
-    tables.push_back(std::make_unique<BandweaveStepTable>());
+    tables.push_back(bandweaveZeroed<BandweaveStepTable>());
     BandweaveStepTable& t = *tables.back();
     t.periodPasses = static_cast<int64_t>(passes);
     t.periodCount = 1;

@@ -11,6 +11,10 @@
 // - the PRN job: the swath payload each board received over the whole job
 //   (from the task's start until it has finished) and over the time swaths
 //   flowed, each as a share of the paced rate (target: 90 % for the job);
+//   the time from the task's start to the first swath's data on a board,
+//   phase by phase, with the command link's designed waits apart (target:
+//   0.3 s besides them); and the command sender alone sending the same
+//   swaths in the same run (target: 90 % of it while swaths flow);
 // - RIP intake: the raster bytes a stream delivers into the receiver per
 //   second until its job has ended on both boards, as a share of a bare
 //   loopback TCP sink of the same bytes (target: 80 %), for a sparse stream
@@ -51,6 +55,13 @@ using namespace printe2e;
 
 constexpr double kPrnTarget = 0.90;
 constexpr double kRipTarget = 0.80;
+constexpr double kFlowTarget = 0.90;  // of the command sender alone, while swaths flow
+constexpr double kStartTarget = 0.30; // s to the first swath's data, besides the designed waits
+// The command link's designed waits (seconds): before every swath command,
+// before a job create and a print start are tried again.
+constexpr double kSwathPause = 0.020;
+constexpr double kJobCreateRetry = 1.0;
+constexpr double kPrintStartRetry = 0.5;
 constexpr double kMB = 1e6;
 constexpr int kShippedNozzles = 1024; // the shipped mode's lines a pass
 
@@ -114,16 +125,119 @@ const Clock::time_point g_started = Clock::now();
 std::atomic<double> g_recvDoneAt{0};
 std::atomic<double> g_ripStartedAt{0};
 
+// The start of a PRN job as the engine logs it: when each milestone's text
+// first appeared after the task's start, so the time to the first swath can
+// be told phase by phase, with the waits the commands make by design apart.
+struct StartMilestone {
+    const char* text;  // what the engine logs when the phase has ended
+    const char* phase; // the phase that ends there
+};
+constexpr StartMilestone kStartMilestones[] = {
+    {"PrintTask::Run", "task thread"},
+    {"InitFile***", "file open and header"},
+    {"alignStep:", "print mode and parameters"},
+    {"passDivideTimes", "input record"},
+    {"ReadSwathProc boardOrder", "library start"},
+    {"JobCreateResult Success", "job create exchange"},
+    {"PrintStartResult success", "print start exchange"},
+    {"sw.printSpeed", "first swath out of the library"},
+    {"Send_SwathCmdResend[1]", "designed pause before the swath command"},
+    {"Send_SwathData[1]", "first swath command and its data written"},
+};
+constexpr std::size_t kStartMilestoneCount = sizeof kStartMilestones / sizeof kStartMilestones[0];
+
+class StartTimeline {
+public:
+    void arm()
+    {
+        for (auto& t : m_at)
+            t = 0;
+        m_jobCreateRetries = m_printStartRetries = 0;
+        m_start = Clock::now();
+        m_armed = true;
+        // For a profile of the start: its window on the monotonic clock.
+        if (g_trace)
+            std::fprintf(stderr, "task start at %.6f s on the monotonic clock\n",
+                         std::chrono::duration<double>(m_start.time_since_epoch()).count());
+    }
+    void disarm() { m_armed = false; }
+    // Called on the thread that logged the text.
+    void see(const QString& text)
+    {
+        if (!m_armed)
+            return;
+        const std::string line = text.toStdString();
+        countRetries(line);
+        for (std::size_t i = 0; i < kStartMilestoneCount; ++i) {
+            double expected = 0;
+            if (m_at[i].load() == 0 && line.find(kStartMilestones[i].text) != std::string::npos)
+                m_at[i].compare_exchange_strong(expected, secondsSince(m_start));
+        }
+    }
+    Clock::time_point start() const { return m_start; }
+    // Seconds from the task's start to milestone i (0: not seen).
+    double at(std::size_t i) const { return m_at[i].load(); }
+    // Attempts made again after the command's designed retry pause.
+    int jobCreateRetries() const { return m_jobCreateRetries; }
+    int printStartRetries() const { return m_printStartRetries; }
+
+private:
+    // A job create attempt follows the one before at once only when that
+    // one's reply asked for the rest of the transfer; after anything else
+    // it follows the 1 s retry pause. A print start reply that was read and
+    // refused is followed by its 0.5 s pause. Each board thread logs its own
+    // lines in order, so the last one is kept per logging thread.
+    void countRetries(const std::string& line)
+    {
+        thread_local std::string lastJobCreateLine;
+        auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+        if (has("Send_CmdNoResend->JobCreate1")) {
+            if (!lastJobCreateLine.empty() && lastJobCreateLine != "Recv")
+                ++m_jobCreateRetries;
+            lastJobCreateLine = "Send";
+        } else if (has("Recv_CmdNoResend->JobCreate")) {
+            lastJobCreateLine = "Recv";
+        } else if (has("recvSize = ") && !lastJobCreateLine.empty()) {
+            if (lastJobCreateLine == "Recv")
+                lastJobCreateLine = "Refused";
+        } else if (has("JobCreateResult")) {
+            lastJobCreateLine.clear();
+        }
+        thread_local bool printStartReplied = false;
+        if (has("Send_CmdNoResend->PrintStart1:")) {
+            if (printStartReplied)
+                ++m_printStartRetries;
+            printStartReplied = false;
+        } else if (has("Recv_CmdNoResend->PrintStart:")) {
+            printStartReplied = true;
+        } else if (has("PrintStartResult")) {
+            printStartReplied = false;
+        }
+    }
+
+    std::atomic<bool> m_armed{false};
+    Clock::time_point m_start{};
+    std::atomic<double> m_at[kStartMilestoneCount] = {};
+    std::atomic<int> m_jobCreateRetries{0}, m_printStartRetries{0};
+};
+StartTimeline g_timeline;
+
 void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Recv Done Count")))
         g_recvDoneAt = secondsSince(g_started);
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Prn Line count")))
         g_ripStartedAt = secondsSince(g_started);
+    if (type == QtDebugMsg)
+        g_timeline.see(text);
     if (g_trace && type == QtDebugMsg) {
+        // Every swath's milestones too: when its thread took it, sent it
+        // and had it acknowledged, to tell waits for the library from slow
+        // sends.
         static const char* const kMilestones[] = {"NORMAL TASK", "Bandweave_", "wait board", "E_PassEndCode",
-                                                  "WaitTaskFinish", "PrintTask::Run", "realcount", "Sendend[1]",
-                                                  "newEndPrintProcesss", "ReadSwathProc", "CMD_"};
+                                                  "WaitTaskFinish", "PrintTask::Run", "realcount", "Sendend[",
+                                                  "sw.dm", "Send_Swath", "newEndPrintProcesss", "ReadSwathProc",
+                                                  "CMD_"};
         const std::string line = text.toStdString();
         for (const char* m : kMilestones)
             if (line.find(m) != std::string::npos && line.find("wait ") != 38) {
@@ -138,6 +252,45 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
     // terminal.
     if (type != QtDebugMsg && type != QtInfoMsg)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// A board's rate while its swaths flowed: from the first swath's data to
+// the last one's. The first swath's own transfer is not inside that window,
+// so only the bytes after it count.
+double flowRateOf(const BenchBoard::Tally& t)
+{
+    const double flow = std::chrono::duration<double>(t.last - t.first).count();
+    return t.swaths > 1 && flow > 0 ? double(t.bytes) * double(t.swaths - 1) / double(t.swaths) / flow : 0;
+}
+
+// The phases from the task's start to the first swath's data on a board,
+// each with the time it took; the waits the command link makes by design
+// (the pause before every swath command, the retry pauses of job create and
+// print start, the link's pacing of the data) are named apart.
+bool printStartPhases(double firstData, double swathBytes, double paced)
+{
+    std::printf("  start, phase by phase (s from the task's start; first time any board got there):\n");
+    double before = 0;
+    for (std::size_t i = 0; i < kStartMilestoneCount; ++i) {
+        const double at = g_timeline.at(i);
+        if (at == 0) {
+            std::printf("    %-44s not seen\n", kStartMilestones[i].phase);
+            continue;
+        }
+        std::printf("    %-44s %.3f  (+%.3f)\n", kStartMilestones[i].phase, at, at - before);
+        before = at;
+    }
+    std::printf("    %-44s %.3f  (+%.3f)\n", "first swath's data complete on a board", firstData, firstData - before);
+    const double pacing = swathBytes / paced;
+    const int jobRetries = g_timeline.jobCreateRetries();
+    const int startRetries = g_timeline.printStartRetries();
+    const double designed = kSwathPause + pacing + jobRetries * kJobCreateRetry + startRetries * kPrintStartRetry;
+    std::printf("    designed waits inside it: %.3f s = the pause before a swath command %.3f, the first swath's "
+                "transfer at the paced rate %.3f, job create retries %d x %.1f, print start retries %d x %.1f\n",
+                designed, kSwathPause, pacing, jobRetries, kJobCreateRetry, startRetries, kPrintStartRetry);
+    std::printf("  target first swath's data within %.1f s plus the designed waits (%.3f s): %s\n", kStartTarget,
+                kStartTarget + designed, firstData <= kStartTarget + designed ? "met" : "NOT MET");
+    return firstData <= kStartTarget + designed;
 }
 
 bool parsePositive(const char* text, unsigned long& out)
@@ -457,7 +610,8 @@ int main(int argc, char** argv)
             EkPrintTask task;
             task.SetFile("bench.prn", "bench");
             task.SetCount(1);
-            const auto start = Clock::now();
+            g_timeline.arm();
+            const auto start = g_timeline.start();
             if (!task.Start(false)) {
                 std::fprintf(stderr, "bench_print: the task did not start\n");
                 return 1;
@@ -465,6 +619,7 @@ int main(int argc, char** argv)
             while (task.running != 0 || task.TakeFinishCount() == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const double seconds = secondsSince(start);
+            g_timeline.disarm();
             task.Stop(true);
             std::printf("PRN job: %lu passes of %u lines, %lu pixels wide, %.1f MB of raster, %.3f s\n", passes,
                         kShippedNozzles, width, double(prn.raster.size()) / kMB, seconds);
@@ -473,10 +628,7 @@ int main(int argc, char** argv)
             for (int b = 0; b < 2; ++b) {
                 const BenchBoard::Tally& t = tallies[b];
                 const double rate = double(t.bytes) / seconds;
-                const double flow = std::chrono::duration<double>(t.last - t.first).count();
-                // Over the swaths' flow the first swath's own transfer is
-                // not inside the window: count the bytes after it.
-                const double flowRate = t.swaths > 1 ? double(t.bytes) * double(t.swaths - 1) / double(t.swaths) / flow : 0;
+                const double flowRate = flowRateOf(t);
                 // The board threads pause 2 s before each print end by design.
                 const double lessPause = double(t.bytes) / (seconds - 2.0);
                 std::printf("  board %d: %llu swaths, %.1f MB; %.1f MB/s over the job = %.1f %% of paced "
@@ -493,17 +645,28 @@ int main(int argc, char** argv)
                         "to the task's end %.3f s (of which 2 s are the print end's designed pause)\n",
                         std::chrono::duration<double>(firstIn - start).count(), seconds
                             - std::chrono::duration<double>(lastIn - start).count());
+            const bool startMet = printStartPhases(std::chrono::duration<double>(firstIn - start).count(),
+                                                   tallies[0].swaths ? double(tallies[0].bytes) / double(tallies[0].swaths) : 0,
+                                                   paced);
             for (auto& sim : sims)
                 sim->clearRecord();
             const std::uint64_t swathBytes = tallies[0].swaths ? tallies[0].bytes / tallies[0].swaths : 0;
             const double sender = senderAloneSeconds(passes, std::size_t(swathBytes), lan.hostNs);
             models[0]->take();
             models[1]->take();
+            const double senderRate = double(swathBytes) * passes / sender;
+            double worstFlow = 1e9;
+            for (const BenchBoard::Tally& t : tallies)
+                worstFlow = std::min(worstFlow, flowRateOf(t));
             std::printf("  the command sender alone, %lu swaths of %.1f MB to each board at once: %.1f MB/s a "
-                        "board = %.1f %% of paced; the job reached %.1f %% of that\n",
-                        passes, double(swathBytes) / kMB, double(swathBytes) * passes / sender / kMB,
-                        100 * double(swathBytes) * passes / sender / paced,
-                        100 * (double(tallies[0].bytes) / seconds) / (double(swathBytes) * passes / sender));
+                        "board = %.1f %% of paced; the job reached %.1f %% of that over the job, %.1f %% (the "
+                        "slower board) while swaths flowed\n",
+                        passes, double(swathBytes) / kMB, senderRate / kMB, 100 * senderRate / paced,
+                        100 * (double(tallies[0].bytes) / seconds) / senderRate, 100 * worstFlow / senderRate);
+            std::printf("  target %.0f %% of the command sender alone while swaths flow: %s\n", 100 * kFlowTarget,
+                        worstFlow >= kFlowTarget * senderRate ? "met" : "NOT MET");
+            if ((!startMet || worstFlow < kFlowTarget * senderRate) && status == 0)
+                status = 3;
             std::uint64_t aloneBytes = 0;
             const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
             std::printf("  the library alone, same job, swaths taken and dropped: %.3f s, %.1f MB/s a board "

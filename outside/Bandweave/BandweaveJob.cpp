@@ -1,5 +1,6 @@
 #include "Bandweave/BandweaveJob.h"
 
+#include "platform/LargeBlock.h"
 #include "swathkit/swathkit.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace bandweave {
 namespace {
 
 // Swaths a board may have waiting besides the one it holds; with the
-// framework's three pass buffers and the dealer's look-ahead this bounds the
+// framework's two pass buffers and the dealer's look-ahead this bounds the
 // memory a job takes when a board falls behind.
 constexpr std::size_t kQueueDepth = 2;
 // How long a board's poll waits for a swath before it answers "ask again":
@@ -44,10 +45,8 @@ int sliceCallback(int64_t passIndex, int64_t sliceIndex, void* sliceOutput, void
     const int64_t board = sliceIndex / layout.parts;
     const int64_t xFrom = sliceIndex % layout.parts * layout.partColumns;
     auto* out = static_cast<uint8_t*>(sliceOutput);
-    // The framework keeps passes given back as they are (its extra slot):
-    // each worker clears its own slice, side by side with the others, rather
-    // than the dealer clearing whole passes on its own.
-    std::memset(out, 0, static_cast<std::size_t>(layout.sliceBytes));
+    // The framework hands out passes cleared (it clears each one the dealer
+    // gives back).
     SliceHeader header{0, 0};
     try {
         header = formatColumns(plan, passIndex, board, reinterpret_cast<const uint8_t* const*>(lines), firstLine,
@@ -139,10 +138,15 @@ std::unique_ptr<Job> Job::start(const BandweaveInputParams& record, std::string&
     steps.cycles = p.cycles;
     steps.count = static_cast<int64_t>(p.steps.size());
     std::copy(p.steps.begin(), p.steps.end(), steps.steps);
+    // Two pass buffers, not three: the framework then clears each pass the
+    // dealer gives back (a few milliseconds on the dealer's thread, which
+    // waits for the boards' links most of the time), and the job starts
+    // without first touching a third pass of buffer, some 60 ms of page
+    // faults for a 16 MB pass on a virtual machine.
     int32_t error = -1;
     if (!Pass_Open(job->m_handle, &error, p.lineBytes, slices * layout.sliceBytes, slices, p.windowLines,
                    p.steps.front(), p.windowLines + p.firstTop, std::min(threads, slices), sliceCallback, &steps,
-                   true, false)) {
+                   false, false)) {
         Pass_Delete(job->m_handle);
         job->m_handle = nullptr;
         g_activeJob = nullptr;
@@ -226,20 +230,26 @@ void Job::endInput()
     Pass_EndInput(m_handle);
 }
 
-std::unique_ptr<uint8_t[]> Job::takeBuffer(std::size_t board)
+plat::LargeBlock Job::takeBuffer(std::size_t board)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& spare = m_spare[board];
         if (!spare.empty()) {
-            std::unique_ptr<uint8_t[]> buffer = std::move(spare.back());
+            plat::LargeBlock buffer = std::move(spare.back());
             spare.pop_back();
             return buffer;
         }
     }
+    // Swath buffers are megabytes each, and a new one is written whole before
+    // a board gets it: on small pages its first touch would cost more than
+    // the copy itself.
+    plat::LargeBlock buffer =
+        plat::allocateLargeBlock(static_cast<std::size_t>(m_plan.swathBufferBytes(m_plan.columns)));
+    if (!buffer)
+        throw std::bad_alloc();
     // Nothing writes the reserve in front of the data, so clearing it once
     // lasts the buffer's life.
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<std::size_t>(m_plan.swathBufferBytes(m_plan.columns))]);
     std::memset(buffer.get(), 0, static_cast<std::size_t>(kMarginColumns * m_plan.stride));
     return buffer;
 }

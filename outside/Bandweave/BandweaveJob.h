@@ -12,6 +12,7 @@
 
 #include "Bandweave/Weave.h"
 #include "EkBandweaveParams.h"
+#include "platform/LargeBlock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -84,7 +85,7 @@ public:
 
 private:
     struct Swath {
-        std::unique_ptr<uint8_t[]> buffer;
+        plat::LargeBlock buffer; // megabytes, on large pages where the system has them
         SwathOut out;
     };
 
@@ -95,7 +96,7 @@ private:
     bool push(std::size_t board, Swath&& swath);
     // A swath buffer of the full width for `board`: one given back before,
     // or a new one with its front reserve cleared.
-    std::unique_ptr<uint8_t[]> takeBuffer(std::size_t board);
+    plat::LargeBlock takeBuffer(std::size_t board);
     // Keeps a swath's buffer for the board's next swaths (m_mutex held).
     void giveBack(std::size_t board, Swath& swath);
 
@@ -123,7 +124,7 @@ private:
     // Buffers of swaths the boards are done with, for the next ones: a
     // board has at most its queue, the one it holds, the dealer's pending
     // one and the one being cut, so this stays as small.
-    std::vector<std::vector<std::unique_ptr<uint8_t[]>>> m_spare;
+    std::vector<std::vector<plat::LargeBlock>> m_spare;
     bool m_ended = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_closed{false};

@@ -239,6 +239,83 @@ inline unsigned pixelLevel(const uint8_t* row, int64_t px, int64_t pixelBits)
     return ((row[px >> 3] >> (7 - (px & 7))) & 1u) ? 3u : 0u;
 }
 
+// A tile of columns at a time, so that the columns being written stay in the
+// cache while every nozzle row visits them.
+constexpr int64_t kTileColumns = 64;
+
+// Calls row(x0, x1, s, c, plane) for each tile of columns [x0, x1) and each
+// colour row c of board `board`'s head slot s that prints a plane.
+template <typename Row>
+void forEachPrintingRow(const WeavePlan& p, int64_t board, int64_t xFrom, int64_t xTo, Row row)
+{
+    const auto& slots = p.slots[static_cast<std::size_t>(board)];
+    for (int64_t x0 = xFrom; x0 < xTo; x0 += kTileColumns) {
+        const int64_t x1 = std::min(x0 + kTileColumns, xTo);
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            const int head = slots[s];
+            for (int64_t c = 0; head >= 0 && c < p.headColors; ++c) {
+                const int plane = p.planeOf[static_cast<std::size_t>(head * p.headColors + c)];
+                if (plane >= 0)
+                    row(x0, x1, static_cast<int64_t>(s), c, plane);
+            }
+        }
+    }
+}
+
+// The common case: PRN and pass columns alike, 2-bit pixels, and each colour
+// row a whole number of bytes of nozzles. Each output byte gathers its
+// nozzles' pixels at once and is written once, rather than once per nozzle
+// with the pixel looked up column by column.
+SliceHeader formatWholeBytes(const WeavePlan& p, int64_t board, const std::vector<const uint8_t*>& nozzleRaster,
+                             const std::vector<char>& inked, int64_t xFrom, int64_t xTo, uint8_t* out)
+{
+    const int64_t perByte = 8 / p.passBits; // nozzles in one output byte
+    // Nozzles without ink in a plane read this blank line instead.
+    const std::vector<uint8_t> blank(static_cast<std::size_t>(p.bytesPerLine), 0);
+    int64_t lo = p.columns;
+    int64_t hi = 0;
+    forEachPrintingRow(p, board, xFrom, xTo, [&](int64_t x0, int64_t x1, int64_t s, int64_t c, int plane) {
+        const uint8_t* rows[8] = {};
+        for (int64_t n = 0; n < p.nozzles; n += perByte) {
+            // Nozzle rows longer than the type's column do not fit; the
+            // nozzles past its end get nothing.
+            const int64_t byteInSlot = (c * p.nozzles + n) * p.passBits / 8;
+            if (byteInSlot >= p.columnBytes)
+                break;
+            bool any = false;
+            for (int64_t j = 0; j < perByte; ++j) {
+                const auto k = static_cast<std::size_t>(n + j);
+                const bool ink = nozzleRaster[k] != nullptr && inked[k * std::size_t(p.colors) + std::size_t(plane)];
+                rows[j] = ink ? nozzleRaster[k] + plane * p.bytesPerLine : blank.data();
+                any = any || ink;
+            }
+            if (!any)
+                continue;
+            uint8_t* o = out + s * p.columnBytes + byteInSlot;
+            for (int64_t x = x0; x < x1; ++x) {
+                const int64_t at = x >> 2;
+                const int shift = static_cast<int>(6 - 2 * (x & 3));
+                unsigned v = 0;
+                if (perByte == 4) {
+                    v = ((rows[0][at] >> shift) & 3u) << 6 | ((rows[1][at] >> shift) & 3u) << 4
+                        | ((rows[2][at] >> shift) & 3u) << 2 | ((rows[3][at] >> shift) & 3u);
+                } else {
+                    for (int64_t j = 0; j < 8; ++j)
+                        v |= ((rows[j][at] >> shift) & 3u) != 0 ? 0x80u >> j : 0u;
+                }
+                if (v == 0)
+                    continue;
+                o[(x - xFrom) * p.stride] |= static_cast<uint8_t>(v);
+                lo = std::min(lo, x);
+                hi = std::max(hi, x + 1);
+            }
+        }
+    });
+    if (hi <= lo)
+        return SliceHeader{0, 0};
+    return SliceHeader{lo, hi};
+}
+
 } // namespace
 
 SliceHeader formatBoard(const WeavePlan& p, int64_t k, int64_t board, const uint8_t* const* lines, int64_t firstLine,
@@ -274,7 +351,6 @@ SliceHeader formatColumns(const WeavePlan& p, int64_t k, int64_t board, const ui
     const int64_t byteFrom = std::min(pixelFrom / pixelsPerByte, p.bytesPerLine);
     const int64_t byteTo = std::min((pixelTo + pixelsPerByte - 1) / pixelsPerByte, p.bytesPerLine);
 
-    const auto& slots = p.slots[static_cast<std::size_t>(board)];
     const int64_t capacityBits = p.columnBytes * 8;
     const bool sameResolution = p.prnXDPI == p.passXDPI;
     // Each nozzle's line, and which of its planes hold ink: most plane lines
@@ -293,55 +369,43 @@ SliceHeader formatColumns(const WeavePlan& p, int64_t k, int64_t board, const ui
                 std::any_of(row + byteFrom, row + byteTo, [](uint8_t b) { return b != 0; });
         }
     }
-    // A tile of columns at a time, so that the columns being written stay
-    // in the cache while every nozzle row visits them.
-    constexpr int64_t kTileColumns = 64;
-    for (int64_t x0 = xFrom; x0 < xTo; x0 += kTileColumns) {
-        const int64_t x1 = std::min(x0 + kTileColumns, xTo);
+    if (sameResolution && p.pixelBits == 2 && (p.nozzles * p.passBits) % 8 == 0)
+        return formatWholeBytes(p, board, nozzleRaster, inked, xFrom, xTo, out);
+    forEachPrintingRow(p, board, xFrom, xTo, [&](int64_t x0, int64_t x1, int64_t s, int64_t c, int plane) {
         for (int64_t n = 0; n < p.nozzles; ++n) {
             const uint8_t* raster = nozzleRaster[static_cast<std::size_t>(n)];
-            if (raster == nullptr)
+            const int64_t bit = (c * p.nozzles + n) * p.passBits;
+            // Nozzle rows longer than the type's column do not fit; the
+            // nozzles past its end get nothing.
+            if (raster == nullptr || !inked[static_cast<std::size_t>(n * p.colors + plane)] ||
+                bit + p.passBits > capacityBits)
                 continue;
-            for (std::size_t s = 0; s < slots.size(); ++s) {
-                const int head = slots[s];
-                if (head < 0)
-                    continue;
-                for (int64_t c = 0; c < p.headColors; ++c) {
-                    const int plane = p.planeOf[static_cast<std::size_t>(head * p.headColors + c)];
-                    const int64_t bit = (c * p.nozzles + n) * p.passBits;
-                    // Nozzle rows longer than the type's column do not fit;
-                    // the nozzles past its end get nothing.
-                    if (plane < 0 || !inked[static_cast<std::size_t>(n * p.colors + plane)] ||
-                        bit + p.passBits > capacityBits)
+            const uint8_t* row = raster + plane * p.bytesPerLine;
+            const int64_t byteAt = s * p.columnBytes + bit / 8;
+            const int shift = static_cast<int>(8 - p.passBits - bit % 8);
+            for (int64_t x = x0; x < x1; ++x) {
+                unsigned level = 0;
+                if (sameResolution) {
+                    if (x % pixelsPerByte == 0 && row[x / pixelsPerByte] == 0) {
+                        x += pixelsPerByte - 1;
                         continue;
-                    const uint8_t* row = raster + plane * p.bytesPerLine;
-                    const int64_t byteAt = static_cast<int64_t>(s) * p.columnBytes + bit / 8;
-                    const int shift = static_cast<int>(8 - p.passBits - bit % 8);
-                    for (int64_t x = x0; x < x1; ++x) {
-                        unsigned level = 0;
-                        if (sameResolution) {
-                            if (x % pixelsPerByte == 0 && row[x / pixelsPerByte] == 0) {
-                                x += pixelsPerByte - 1;
-                                continue;
-                            }
-                            level = pixelLevel(row, x, p.pixelBits);
-                        } else {
-                            const int64_t from = firstPixel[static_cast<std::size_t>(x)];
-                            const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
-                            for (int64_t px = from; px < to && px < p.width; ++px)
-                                level = std::max(level, pixelLevel(row, px, p.pixelBits));
-                        }
-                        if (level == 0)
-                            continue;
-                        const unsigned value = p.passBits == 1 ? 1u : level;
-                        out[(x - xFrom) * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
-                        lo = std::min(lo, x);
-                        hi = std::max(hi, x + 1);
                     }
+                    level = pixelLevel(row, x, p.pixelBits);
+                } else {
+                    const int64_t from = firstPixel[static_cast<std::size_t>(x)];
+                    const int64_t to = std::max(firstPixel[static_cast<std::size_t>(x) + 1], from + 1);
+                    for (int64_t px = from; px < to && px < p.width; ++px)
+                        level = std::max(level, pixelLevel(row, px, p.pixelBits));
                 }
+                if (level == 0)
+                    continue;
+                const unsigned value = p.passBits == 1 ? 1u : level;
+                out[(x - xFrom) * p.stride + byteAt] |= static_cast<uint8_t>(value << shift);
+                lo = std::min(lo, x);
+                hi = std::max(hi, x + 1);
             }
         }
-    }
+    });
     if (hi <= lo)
         return SliceHeader{0, 0};
     return SliceHeader{lo, hi};

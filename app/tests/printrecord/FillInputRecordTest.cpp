@@ -3,7 +3,12 @@
 
 #include "testsupport/MessageCapture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace recordtest {
 namespace {
@@ -520,6 +525,37 @@ TEST_F(RecordTest, JobsThatCannotPrintAreRefusedWithTheirReason)
             EXPECT_TRUE(log.Has(QtCriticalMsg, c.logLine));
         }
     }
+}
+
+namespace {
+
+// Bytes of this process's memory in RAM.
+int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// The step table is 26 MB, nearly all of it reserved bytes that must reach
+// the library as zeros. Writing those zeros would fault in every page of it
+// (on a virtual machine a large part of a job's start); the table comes
+// zeroed without that, and only the pages of its written fields are touched.
+TEST_F(RecordTest, TheStepTableTouchesOnlyThePagesOfItsFields)
+{
+    const int64_t before = ResidentBytes();
+    const Filled f = Fill();
+    const int64_t grown = ResidentBytes() - before;
+    ASSERT_TRUE(f.ok);
+    ASSERT_FALSE(f.tables.empty());
+    EXPECT_LT(grown, int64_t(sizeof(BandweaveStepTable) / 4)) << "resident memory grew by " << grown << " bytes";
+    const BandweaveStepTable& t = *f.tables[0];
+    const auto zero = [](uint8_t b) { return b == 0; };
+    EXPECT_TRUE(std::all_of(std::begin(t.custNozzleRangeReserved), std::end(t.custNozzleRangeReserved), zero));
+    EXPECT_TRUE(std::all_of(std::begin(t.custSoftenReserved), std::end(t.custSoftenReserved), zero));
 }
 
 TEST_F(RecordTest, LogLinesOfTheDerivation)

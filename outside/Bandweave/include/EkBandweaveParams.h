@@ -6,13 +6,41 @@
 // asserts at the end pin the offsets; a field moved by one byte would make
 // the library read the wrong numbers without any other sign.
 //
-// Both records are large (1.4 MB and 26 MB): allocate them on the heap with
-// value initialisation (`new BandweaveInputParams()`), which zero-fills every
-// byte, reserved ones included, as the library expects.
+// Both records are large (1.4 MB and 26 MB) and must reach the library with
+// every byte zero, reserved ones included. Allocate them on the heap with
+// `bandweaveZeroed<T>()`: the bytes come zeroed from calloc, which hands out
+// fresh pages as the system zeroed them, so the megabytes nobody writes are
+// never touched (a first touch costs a page fault per 4 KB, and the step
+// table is almost all reserved bytes). Value initialisation
+// (`new BandweaveInputParams()`) zero-fills too, writing every byte.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <type_traits>
+
+// The allocation functions of both records: calloc and free. An empty base
+// changes neither their layout nor their offsets.
+struct BandweaveZeroedRecord {
+    static void* operator new(std::size_t bytes)
+    {
+        if (void* p = std::calloc(1, bytes))
+            return p;
+        throw std::bad_alloc();
+    }
+    static void operator delete(void* p) noexcept { std::free(p); }
+};
+
+// A record of type T with every byte zero, none of them written.
+template <typename T>
+std::unique_ptr<T> bandweaveZeroed()
+{
+    // calloc's bytes are the record (its type is trivial): no constructor
+    // runs, so nothing writes them.
+    return std::unique_ptr<T>(static_cast<T*>(T::operator new(sizeof(T))));
+}
 
 // Capacities of the record's arrays. A print mode or job with more entries
 // than these has no room in the record; whoever fills it stops at these.
@@ -30,7 +58,7 @@ constexpr int kBandweaveMaxPassLayerRows = 1024;
 constexpr int kBandweavePassLayers = 256;
 constexpr int kBandweavePeriodPasses = 256;
 
-struct BandweaveStepTable {
+struct BandweaveStepTable : BandweaveZeroedRecord {
     int64_t periodPasses;                    // passes in one period (256 for an image job)
     int64_t periodCount;                     // -1 for an image job, 1 for a pattern
     int64_t startYStep;                      // the large step
@@ -43,7 +71,7 @@ struct BandweaveStepTable {
     uint8_t custSoftenReserved[2105347];
 };
 
-struct BandweaveInputParams {
+struct BandweaveInputParams : BandweaveZeroedRecord {
     int64_t passDivideTimes;
     int64_t inkGroupsSum;
     int64_t inkGroupPassOrder[kBandweaveMaxInkGroups];

@@ -112,6 +112,7 @@ public:
                     continue;
                 }
                 checkReserve(data, size);
+                bufferStarts.push_back(reinterpret_cast<uintptr_t>(data) - uintptr_t(kMarginColumns * m_stride));
                 stream.push_back({std::vector<uint8_t>(data, data + size), dir, start, stop, step, nextStart, nextStop});
                 held = data;
                 heldSize = size;
@@ -127,6 +128,7 @@ public:
     }
 
     Stream stream;
+    std::vector<uintptr_t> bufferStarts; // where each swath's buffer (its front reserve) starts
     bool ended = false;
     std::vector<std::string> faults;
 
@@ -187,6 +189,7 @@ struct JobPlan {
 
 struct JobResult {
     std::vector<Stream> boards;
+    std::vector<uintptr_t> bufferStarts;
     bool started = false;
     bool fedAll = false;
     int dirtyBuffers = 0; // input buffers handed out with a byte that is not 0
@@ -315,6 +318,7 @@ protected:
         api.close();
         for (auto& p : pollers) {
             result.boards.push_back(std::move(p->stream));
+            result.bufferStarts.insert(result.bufferStarts.end(), p->bufferStarts.begin(), p->bufferStarts.end());
             result.faults.insert(result.faults.end(), p->faults.begin(), p->faults.end());
         }
         return result;
@@ -520,6 +524,23 @@ TEST_F(BandweaveContract, RecordAndBuffersScribbledAfterStartChangeNothing)
     const JobResult scribbled = runJob(plan);
     expectClean(scribbled, "scribbled");
     EXPECT_EQ(reference.boards, scribbled.boards);
+}
+
+// Swath buffers are megabytes, and a new one is written whole before its
+// board gets it. Each starts on a 2 MB boundary, so that the system can back
+// it with large pages: one first-touch fault per 2 MB instead of one per
+// 4 KB, which on a virtual machine costs more than the copy itself.
+TEST_F(BandweaveContract, SwathBuffersStartOnLargePageBoundaries)
+{
+    JobPlan plan;
+    plan.shape.width = 6000; // 6000 columns of 360 bytes: buffers past 2 MB
+    plan.shape.bytesPerLine = 1500;
+    plan.lines = 16;
+    const JobResult r = runJob(plan);
+    expectClean(r, "the job");
+    ASSERT_FALSE(r.bufferStarts.empty());
+    for (const uintptr_t start : r.bufferStarts)
+        EXPECT_EQ(start % (uintptr_t(2) << 20), 0u) << std::hex << start;
 }
 
 TEST_F(BandweaveContract, BlankInputPrintsNothing)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -398,6 +399,100 @@ TEST(WeaveFormat, ColumnPartsMatchTheWholeBoard)
         if (c.trim) {
             EXPECT_EQ(extent.lo, wholeExtent.lo) << c.name;
             EXPECT_EQ(extent.hi, wholeExtent.hi) << c.name;
+        }
+    }
+}
+
+// Board `board`'s part of pass k straight from the rules, nozzle by nozzle
+// and column by column; `extent` gets the inked columns.
+std::vector<uint8_t> referenceBoard(const WeavePlan& p, int64_t k, int64_t board, const Raster& raster,
+                                    SliceHeader& extent)
+{
+    std::vector<uint8_t> out(static_cast<std::size_t>(p.columns * p.stride), 0);
+    std::vector<int64_t> nozzleLine;
+    p.nozzleLines(k, nozzleLine);
+    extent = SliceHeader{0, 0};
+    const auto& slots = p.slots[static_cast<std::size_t>(board)];
+    for (int64_t x = 0; x < p.columns; ++x) {
+        const int64_t from = std::min(x * p.prnXDPI / p.passXDPI, p.width);
+        const int64_t to = std::max(std::min((x + 1) * p.prnXDPI / p.passXDPI, p.width), from + 1);
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            for (int64_t c = 0; slots[s] >= 0 && c < p.headColors; ++c) {
+                const int plane = p.planeOf[static_cast<std::size_t>(slots[s] * p.headColors + c)];
+                for (int64_t n = 0; plane >= 0 && n < p.nozzles; ++n) {
+                    const int64_t line = nozzleLine[static_cast<std::size_t>(n)];
+                    const int64_t bit = (c * p.nozzles + n) * p.passBits;
+                    if (line < 0 || line >= static_cast<int64_t>(raster.lines.size()) || bit + p.passBits > p.columnBytes * 8)
+                        continue;
+                    unsigned level = 0;
+                    for (int64_t px = from; px < to && px < p.width; ++px) {
+                        const uint8_t b = raster.lines[static_cast<std::size_t>(line)]
+                                                      [static_cast<std::size_t>(plane * raster.bytesPerLine + px / 4)];
+                        level = std::max(level, (b >> (6 - 2 * (px % 4))) & 3u);
+                    }
+                    if (level == 0)
+                        continue;
+                    const unsigned value = p.passBits == 1 ? 1u : level;
+                    out[static_cast<std::size_t>(x * p.stride + static_cast<int64_t>(s) * p.columnBytes + bit / 8)] |=
+                        static_cast<uint8_t>(value << (8 - p.passBits - bit % 8));
+                    extent = extent.hi > extent.lo ? SliceHeader{extent.lo, x + 1} : SliceHeader{x, x + 1};
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Every layout of nozzles, bits and resolutions gives the bytes the rules
+// give, whichever way the formatter goes through them.
+TEST(WeaveFormat, EveryLayoutGivesTheBytesOfTheRules)
+{
+    struct Case {
+        const char* name;
+        int64_t cover, passBits, prnX, passX, headType;
+        int colors;
+    };
+    const Case cases[] = {
+        {"2-bit nozzles, whole bytes", 8, 2, 720, 720, 0, 4},
+        {"1-bit nozzles, whole bytes", 16, 1, 720, 720, 0, 4},
+        {"1-bit nozzles, half a byte a row", 4, 1, 720, 720, 0, 3},
+        {"2-bit nozzles, odd rows", 3, 2, 720, 720, 0, 4},
+        {"rows past the type's column are cut", 44, 2, 720, 720, 8, 4},
+        {"1-bit rows past the type's column are cut", 72, 1, 720, 720, 8, 4},
+        {"finer raster", 8, 2, 1440, 720, 0, 4},
+        {"coarser raster", 8, 2, 360, 720, 0, 2},
+    };
+    for (const auto& c : cases) {
+        RecordShape s;
+        s.boards = 2;
+        s.headsPerBoard = 2;
+        s.colors = c.colors;
+        s.cover = c.cover;
+        s.passBits = c.passBits;
+        s.headType = c.headType;
+        s.width = 203;
+        s.bytesPerLine = (s.width + 3) / 4;
+        s.prnXDPI = c.prnX;
+        s.passXDPI = c.passX;
+        s.jumpEmpty = true;
+        auto r = bwtest::makeRecord(s);
+        // A head whose colour row has no plane, and a board slot without a head.
+        r->headColorInkGroupOrder[1][0] = -1;
+        r->boardHeadOrder[1][1] = -1;
+        const WeavePlan plan = planOf(*r);
+        const int64_t lines = 3 * c.cover;
+        const Raster raster = scatteredInk(lines, s.colors, s.width);
+        const auto table = raster.table();
+        for (int64_t k = 0; k < 3; ++k) {
+            for (int64_t b = 0; b < s.boards; ++b) {
+                SliceHeader expected{};
+                const std::vector<uint8_t> want = referenceBoard(plan, k, b, raster, expected);
+                std::vector<uint8_t> got(want.size(), 0);
+                const SliceHeader extent = bandweave::formatBoard(plan, k, b, table.data(), 0, lines, got.data());
+                EXPECT_TRUE(got == want) << c.name << ", pass " << k << ", board " << b;
+                EXPECT_EQ(extent.lo, expected.lo) << c.name << ", pass " << k << ", board " << b;
+                EXPECT_EQ(extent.hi, expected.hi) << c.name << ", pass " << k << ", board " << b;
+            }
         }
     }
 }
