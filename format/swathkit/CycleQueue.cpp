@@ -6,15 +6,30 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace swathkit {
 namespace {
 
 constexpr int64_t kAlign = 64;
+// Buffers from this size on get a mapping of their own.
+constexpr int64_t kMappedFrom = 1 << 20;
 
 AlignedBuffer makeBuffer(int64_t bytes)
 {
     if (setupFails(SetupResource::Memory))
         return nullptr;
+    // A fresh mapping reads as zeros without being written: clearing tens of
+    // megabytes of rings at every open took a page fault per 4 KiB before
+    // the first pass could start, most of it for slots the first passes
+    // never reach.
+    if (bytes >= kMappedFrom) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        return AlignedBuffer(p, FreeAligned{static_cast<std::size_t>(bytes)});
+    }
     void* p = std::aligned_alloc(kAlign, static_cast<std::size_t>(bytes));
     if (p)
         std::memset(p, 0, static_cast<std::size_t>(bytes));
@@ -25,7 +40,10 @@ AlignedBuffer makeBuffer(int64_t bytes)
 
 void FreeAligned::operator()(void* p) const
 {
-    std::free(p);
+    if (mapped != 0)
+        ::munmap(p, mapped);
+    else
+        std::free(p);
 }
 
 std::unique_ptr<SharedFlag> makeFlag()

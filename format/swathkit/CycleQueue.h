@@ -23,6 +23,7 @@ std::unique_ptr<SharedFlag> makeFlag();
 std::unique_ptr<plat::Event> makeEvent(plat::Event::Reset mode);
 
 struct FreeAligned {
+    std::size_t mapped = 0; // bytes of a mapping of its own; 0: from the heap
     void operator()(void* p) const;
 };
 using AlignedBuffer = std::unique_ptr<void, FreeAligned>;
