@@ -97,33 +97,9 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
     return s;
 }
 
-namespace {
-
-template <std::size_t N>
-bool attachFilter(int fd, sock_filter (&code)[N])
-{
-    sock_fprog program{};
-    program.len = N;
-    program.filter = code;
-    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
-}
-
-} // namespace
-
-bool keepOnlyFromSource(int fd, std::uint32_t sourceIp)
-{
-    // A raw socket's filter sees the datagram from its IPv4 header on.
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(kIpv4SourceOffset)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(sourceIp), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    return attachFilter(fd, code);
-}
-
 bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port)
 {
+    // A raw socket's filter sees the datagram from its IPv4 header on.
     constexpr std::uint32_t kPortOffset = std::uint32_t(kIpv4HeaderSize) + 1;
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(kIpv4SourceOffset)),
@@ -135,7 +111,10 @@ bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port
         BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
         BPF_STMT(BPF_RET | BPF_K, 0),
     };
-    return attachFilter(fd, code);
+    sock_fprog program{};
+    program.len = sizeof code / sizeof code[0];
+    program.filter = code;
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length)

@@ -67,15 +67,12 @@ WaitResult waitReadable(int fd, const WakeEvent* wake, std::chrono::milliseconds
 Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& error);
 
 // Has the system keep from a raw socket every datagram whose IPv4 source is
-// not `sourceIp`. Every raw socket of a protocol gets a copy of each
-// datagram of it, so without this a reply from one board wakes the receiver
-// of every link the host holds. False when the filter was refused (the
-// receiver still sorts by source).
-bool keepOnlyFromSource(int fd, std::uint32_t sourceIp);
-// As keepOnlyFromSource, and of those only the datagrams whose transport
-// header names `port` (byte 1): every board packet a link takes carries its
-// port there, so a reply to one link of a board no longer wakes the others.
-// A datagram too short to carry the byte is kept.
+// not `sourceIp` or whose transport header does not name `port` (byte 1).
+// Every raw socket of a protocol gets a copy of each datagram of it, so
+// without this a reply to one link wakes the receiver of every link the
+// host holds; every board packet a link takes carries its port there. A
+// datagram too short to carry the byte is kept. False when the filter was
+// refused (the receiver still sorts by source).
 bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port);
 
 // Sends one datagram of the link protocol to `boardIp`; the system adds the

@@ -646,8 +646,9 @@ TEST_F(JogLab, PressingTheOtherDirectionSwitchesAndEitherReleaseStops)
     const std::size_t firstRight = findFrom(fs, 0, isCarRight);
     EXPECT_EQ(findFrom(fs, firstRight, isCarLeft), fs.size()) << "no move left after the switch";
     for (std::size_t i = 0; i < fs.size(); ++i)
-        if (isCarMove(fs[i]))
+        if (isCarMove(fs[i])) {
             EXPECT_EQ(fs[i].u16At(24), 30) << "move " << i;
+        }
     // A pass that read the state just before the release may still send its
     // move after the stop; none that followed it does.
     const std::size_t stop = findFrom(fs, 0, isCarStop);
@@ -683,15 +684,17 @@ TEST_F(JogLab, HomeSendsAtOnceAndItsSpeedIsTheNextMovesDistance)
     }));
     const std::vector<cmdtest::BoardFrame> fs = frames();
     for (std::size_t i = 0; i < home; ++i)
-        if (isZUp(fs[i]))
+        if (isZUp(fs[i])) {
             EXPECT_EQ(fs[i].u16At(24), 100) << "move " << i << " came before Home";
+        }
     // One pass may have read the distance just before Home stored it; every
     // later pass moves by the speed.
     const std::size_t firstFive =
         findFrom(fs, home, [](const cmdtest::BoardFrame& f) { return isZUp(f) && f.u16At(24) == 5; });
     for (std::size_t i = firstFive; i < fs.size(); ++i)
-        if (isZUp(fs[i]))
+        if (isZUp(fs[i])) {
             EXPECT_EQ(fs[i].u16At(24), 5) << "move " << i;
+        }
     EXPECT_GE(count(isZUp), movesBefore + 2);
 }
 

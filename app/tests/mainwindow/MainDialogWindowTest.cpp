@@ -324,8 +324,9 @@ TEST_F(NozzleCheck, EveryHeadsPaddingCountAndTheLargestReachThePattern)
             most = std::max(most, counts[std::size_t(i)]);
         }
         want["MaxPaddingCount"] = std::to_string(most);
-        if (c.heads == 4)
+        if (c.heads == 4) {
             EXPECT_GT(most, 0) << "heads apart in one row count those to their left";
+        }
 
         m_prints.clear();
         button->click();

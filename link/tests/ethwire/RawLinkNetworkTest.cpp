@@ -554,8 +554,9 @@ TEST_F(RawLinkTest, TheReceiverTakesTheSocketBackAtOnceWhenTold)
             passedOn = receiver.Read(Reader::Resend, got.data(), got.size()) != 0;
         // Not told, the receiver is still aside when the short look ends.
         EXPECT_EQ(passedOn, tell);
-        if (!tell)
+        if (!tell) {
             EXPECT_TRUE(receiver.StandsAside());
+        }
     }
     receiver.Stop();
 }

@@ -694,8 +694,9 @@ TEST(WeaveJob, PassesFormattedInPartsGiveTheWholeBoardsSwaths)
     std::string why;
     auto job = bandweave::Job::start(*r, why);
     ASSERT_TRUE(job) << why;
-    if (std::thread::hardware_concurrency() > 2)
+    if (std::thread::hardware_concurrency() > 2) {
         EXPECT_GT(job->layout().parts, 1);
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<std::vector<Taken>> got(2);
     std::vector<std::thread> boards;
