@@ -303,10 +303,19 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
         EXPECT_EQ(FakeBandweave_InputLineCount(), 0);
         EXPECT_FALSE(log.Has(QtDebugMsg, "Recv Done Count = 0 filesize = 0 "));
         EXPECT_EQ(ReadFile("tmp.prt"), ""); // made anew, nothing kept
+        // The page answers the question at once and opens its box later,
+        // from the event loop: its refusal is logged before the connection
+        // ends, and the box is waited for.
+        std::vector<std::string> refusals;
+        for (const auto& m : log.Messages())
+            if (m.first == QtWarningMsg && m.second.rfind("RIP CheckPrnDpi", 0) == 0)
+                refusals.push_back(m.second);
         if (c.refusalBox) {
+            EXPECT_EQ(refusals, std::vector<std::string>{"RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"});
+            EXPECT_TRUE(WaitServing([&] { return !boxes.boxes().empty(); })) << "the refusal's box never opened";
             EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
-            EXPECT_TRUE(log.Has(QtWarningMsg, "RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"));
         } else {
+            EXPECT_TRUE(refusals.empty()) << refusals.front();
             EXPECT_TRUE(boxes.boxes().empty());
         }
     }

@@ -1,14 +1,19 @@
 // The operator's road through the whole console, in a private lab of two
-// simulated boards: the program's own start-up steps build the real main
-// window in a copy of the program folder's data, and everything after that
-// goes through its widgets. 联机 finds and connects both boards; a PRN file
-// added through the task table prints; pause, resume and cancel go out
-// while a second job runs, and the first file prints whole again after the
-// cancel; a RIP stream arrives on TCP 9100 and prints, and while it is
-// being served the page refuses a task; the calibration page prints a
-// nozzle pattern. What every board received is
-// compared, swath by swath and byte by byte, with what the pass/format
-// library produces alone from the same input.
+// simulated boards: the program's own start-up (runConsole) reads a copy of
+// the program folder, builds and shows the real main window and runs the
+// event loop, and the road runs from that loop through the window's widgets.
+// 联机 finds and connects both boards; a PRN file added through the task
+// table prints, and while it prints a second start opens the page's real
+// refusal box, whose modal loop the page's poll and the heartbeat go on
+// through; the job's input record is checked against values worked out by
+// hand; pause, resume and cancel go out while a second job (two copies
+// across) runs, and the first file prints whole again after the cancel; a
+// RIP stream arrives on TCP 9100 and prints, and while it is being served
+// the page refuses a task; the calibration page prints a nozzle pattern.
+// What every board received is compared, swath by swath and byte by byte,
+// with what the pass/format library produces alone from the same input.
+// Closing the window ends the event loop, and the start-up's shut-down
+// destroys the window.
 //
 // The steps depend on each other as they do for an operator, so they run
 // in one test, in order. The GUI thread works inside the lab's host
@@ -25,24 +30,29 @@
 #include "MyQTranslator.h"
 #include "PrintTaskTableDlg.h"
 #include "RipDataThread.h"
+#include "networklog/LoggerTestHooks.h"
 
 #include "platform/DrivePath.h"
 #include "testsupport/BoxRecorder.h"
 
 
 #include <QDeadlineTimer>
-#include <QGuiApplication>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -122,6 +132,115 @@ std::vector<std::uint8_t> Bytes(const QByteArray& bytes)
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// Rewrites the program folder's JSON file `path` through `edit`.
+void EditJsonFile(const fs::path& path, const std::function<void(QJsonObject&)>& edit)
+{
+    QFile in(QString::fromStdString(path.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path;
+    QJsonObject doc = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    ASSERT_FALSE(doc.isEmpty()) << path;
+    edit(doc);
+    QFile out(QString::fromStdString(path.string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+    out.write(QJsonDocument(doc).toJson());
+}
+
+// One field of the input record and the value worked out for it.
+struct RecordField {
+    const char* name;
+    std::int64_t got;
+    std::int64_t want;
+};
+
+void ExpectFields(const std::vector<RecordField>& fields)
+{
+    for (const RecordField& f : fields)
+        EXPECT_EQ(f.got, f.want) << f.name;
+}
+
+std::vector<std::int64_t> Row(const std::int64_t* values, int n)
+{
+    return std::vector<std::int64_t>(values, values + n);
+}
+
+// The input record of the lab's file job (job.prn, one copy) worked out by
+// hand, not by the console's code, from:
+//  - the job's head: 720 x 600 dpi, 256 pixels a line at 2 bits, so
+//    BytesPerLine 256 × 2 / 8 = 64; 300 rows; 4 planes;
+//  - the lab's print mode: the shipped four-head mode at 720 dpi (passXDPI
+//    720, passYDPI 300, passBits 2, passDivideTimes 1, headColors 4,
+//    headCount 4, zeroXOffsetRasterPos 0) on two boards of two heads
+//    (boardCount 2, boardHeads [2, 2], boardHeadOrder [[0, 1], [2, 3]]),
+//    24 nozzles a colour row (inkGroupYCoverRange 24, every
+//    headColorEffectYCoverRange 24) and 16 ink groups;
+//  - the program folder's print settings: ink-group Y offsets [0, 1, 2,
+//    0.5] mm, no closed nozzles, no small-step table (smallStepPrint 0);
+//  - the parameters: the X offset typed on the page, 12.7 mm; the boards'
+//    "print.dir" 1 (both ways), "print.head.sel" 0, "align.head.xOffset"
+//    all 0, and the ink orders of InkOrders(); head type 0 and four heads
+//    from board 0's machine information.
+void ExpectFileJobRecord(const BandweaveInputParams& r)
+{
+    ExpectFields({
+        // Resolutions: the head's, and the mode's pass resolution.
+        {"prnXDPI", r.prnXDPI, 720},
+        {"prnYDPI", r.prnYDPI, 600},
+        {"passXDPI", r.passXDPI, 720},
+        // Widths: the head's, one copy across.
+        {"prnWidth", r.prnWidth, 256},
+        {"prnBytesPerLine", r.prnBytesPerLine, 64},
+        {"prnBits", r.prnBits, 1}, // 64 >= 256 / 4: two bits a pixel
+        {"prnColors", r.prnColors, 4},
+        {"printColors", r.printColors, 4},
+        {"passBits", r.passBits, 2},
+        // Heights: the mode's nozzles, no overlap, no closed nozzle.
+        {"inkGroupYCoverRange", r.inkGroupYCoverRange, 24},
+        {"inkGroupsSum", r.inkGroupsSum, 16},
+        // Passes: no head chosen ("print.head.sel" 0 selects nothing), so
+        // the mode's divide count; "print.dir" 1 prints both ways from the
+        // left; no step table.
+        {"passDivideTimes", r.passDivideTimes, 1},
+        {"bidiPrint", r.bidiPrint, 1},
+        {"startDir", r.startDir, 0},
+        {"stepTable", r.stepTable != nullptr, 0},
+        // Boards and heads.
+        {"boardsSum", r.boardsSum, 2},
+        {"headsSum", r.headsSum, 4},
+        {"headColors", r.headColors, 4},
+        {"headType", r.headType, 0},
+        // The print origin: trunc(720 × (12.7 + 0) / 25.4 + 0.5 + 0) = 360.
+        {"zeroXOffsetRasterPos", r.zeroXOffsetRasterPos, 360},
+        {"imageJob", r.imageJob, 1},
+    });
+    EXPECT_EQ(Row(r.boardHeads, 3), (std::vector<std::int64_t>{2, 2, 0}));
+    EXPECT_EQ(Row(r.boardHeadOrder[0], 3), (std::vector<std::int64_t>{0, 1, 0}));
+    EXPECT_EQ(Row(r.boardHeadOrder[1], 3), (std::vector<std::int64_t>{2, 3, 0}));
+    for (int h = 0; h < 4; ++h)
+        EXPECT_EQ(Row(r.headColorEffectYCoverRange[h], 5), (std::vector<std::int64_t>{24, 24, 24, 24, 0})) << "head " << h;
+    // Ink-group Y offsets, trunc(600 × mm / 25.4 + 0.5): 0 mm 0, 1 mm
+    // 23.62 + 0.5 → 24, 2 mm 47.24 + 0.5 → 47, 0.5 mm 11.81 + 0.5 → 12; the
+    // settings list four, the other groups stay 0.
+    EXPECT_EQ(Row(r.inkGroupYOffset, 6), (std::vector<std::int64_t>{0, 24, 47, 12, 0, 0}));
+    // Head X offsets: "align.head.xOffset" 0 on four heads gives 0.
+    EXPECT_EQ(Row(r.headXOffset, 4), (std::vector<std::int64_t>{0, 0, 0, 0}));
+    // More than two heads on the board: each group prints the plane its ink
+    // order names.
+    EXPECT_EQ(Row(r.inkGroupPrnColor, 17),
+              (std::vector<std::int64_t>{0, 1, 2, 3, 0, 1, 2, 3, 3, 2, 1, 0, 3, 2, 1, 0, 0}));
+}
+
+// The parts of a box the road waits on while it is open.
+struct OpenBox {
+    bool opened = false;
+    std::string title, text;
+    std::string rowStateAtOpen;
+    bool polled = false;    // the page's poll marked the job finished while it was open
+    bool refreshed = false; // the heartbeat's refresh showed a new height while it was open
+    bool closedByTest = false;
+    std::vector<std::string> others; // any other modal box or dialog
+};
+
 class OperatorRoadLab : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,13 +264,45 @@ protected:
         for (const char* item : {"json", "qss", "LogConfig.ini", "language.ini"})
             fs::copy(kDist / item, m_folder / item, fs::copy_options::recursive);
         fs::create_directories(m_folder / "db");
+        // The machine's own choices, kept where the program reads them at
+        // start: 720 dpi (entry 2 of the resolutions) and a configuration
+        // whose normal and pattern prints use the same print-mode entry;
+        // and ink-group Y offsets in the print settings.
+        EditJsonFile(m_folder / "json/params/all_params.json", [](QJsonObject& doc) {
+            QJsonArray params = doc["Params"].toArray();
+            int found = 0;
+            for (int i = 0; i < params.size(); ++i) {
+                QJsonObject p = params[i].toObject();
+                const QString uid = p["Uid"].toString();
+                if (uid == "print.resolution" || uid == "print.config") {
+                    p["Value"] = uid == "print.resolution" ? 2 : 3;
+                    params[i] = p;
+                    ++found;
+                }
+            }
+            ASSERT_EQ(found, 2);
+            doc["Params"] = params;
+        });
+        if (HasFatalFailure())
+            return;
+        EditJsonFile(m_folder / "json/para.json", [](QJsonObject& doc) {
+            QJsonObject print = doc["PrintPara"].toObject();
+            print["inkGroupYOffset"] = QJsonArray{0, 1.0, 2.0, 0.5};
+            doc["PrintPara"] = print;
+        });
+        if (HasFatalFailure())
+            return;
         m_cwd.emplace(m_folder.path());
+        // The log pages go to the program folder's "Log", as beside the
+        // program.
+        loggertest::setAppFolder(QString::fromStdString(m_folder.path()));
         BuildLab();
     }
 
     void TearDown() override
     {
-        window.reset();
+        // The start-up's shut-down destroyed the window; a road that never
+        // started leaves one only if the start-up failed on the way.
         EkCmdSender::ReleaseAllAdapt();
         EkCmdSender::ClearShutAllSendCmd();
         for (auto& sim : m_sims)
@@ -163,6 +314,7 @@ protected:
         m_hostScope.reset();
         QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
         qApp->setStyleSheet(QString());
+        loggertest::setAppFolder(QString());
         m_cwd.reset();
     }
 
@@ -207,40 +359,72 @@ protected:
         ASSERT_TRUE(m_hostScope->ok());
     }
 
-    // The program's start-up, in its order, up to the shown main window.
-    void StartConsole()
+    // The program's own start-up: runConsole reads the command line, the
+    // logger's settings, the stored language, the parameters and the style
+    // sheets of the program folder, builds and shows the main window and
+    // runs the event loop, from which the road runs; the road ends as the
+    // operator ends the program, by closing the window, and runConsole's
+    // shut-down follows. Returns the exit code.
+    int RunConsole()
     {
+        // What main does before the start-up.
         std::error_code ec;
         fs::create_directories(plat::mapDrivePath("c://ekconfig"), ec);
-        parseArguments({"Vantrel"});
-        ASSERT_NE(LanguageDlg::ReadLanguage(), 3) << "the shipped language file asks for the language dialog";
-        MyQTranslator& translator = MyQTranslator::GetInstance();
-        translator.SetLang("zh_cn");
-        translator.load(":/zh_cn.qm");
-        QCoreApplication::installTranslator(&translator);
-        installParamTranslation();
-        ASSERT_TRUE(g_paramMgr.SetSerializeType(2));
-        ASSERT_TRUE(g_paramMgr.LoadParamsFile(std::string())) << "load params file failed";
-        const QString qss = QStringLiteral("./qss");
-        qApp->setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
 
-        // The machine's own choices, kept in the console's parameter store:
-        // 720 dpi, and a configuration whose normal and pattern prints use
-        // the same print-mode entry.
-        ASSERT_TRUE(SetParamValue("print.resolution", QVariant(2)));
-        ASSERT_TRUE(SetParamValue("print.config", QVariant(3)));
-
-        window = std::make_unique<MainDialog>(nullptr);
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen != nullptr && needsMaximizedWindow(screen->size(), window->size()))
-            window->showMaximized();
-        else
-            window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ConsoleParts parts;
+        parts.askLanguage = [] {
+            ADD_FAILURE() << "the program folder's language file asks for the language dialog";
+            return false;
+        };
+        parts.makeMainWindow = [this] {
+            auto made = std::make_unique<MainDialog>(nullptr);
+            window = made.get();
+            return std::unique_ptr<QWidget>(std::move(made));
+        };
+        parts.runEventLoop = [this] {
+            QTimer road;
+            road.setSingleShot(true);
+            QObject::connect(&road, &QTimer::timeout, [this] {
+                m_roadRan = true;
+                Road();
+                Leave();
+            });
+            // Closing the window must end the loop; should it not, the test
+            // fails instead of hanging.
+            QTimer stuck;
+            stuck.setSingleShot(true);
+            QObject::connect(&stuck, &QTimer::timeout, [] {
+                ADD_FAILURE() << "closing the main window did not end the event loop";
+                QCoreApplication::exit(1);
+            });
+            m_stuck = &stuck;
+            road.start(0);
+            const int code = QApplication::exec();
+            m_stuck = nullptr;
+            return code;
+        };
+        return runConsole(*qApp, parts);
     }
 
-    // The entry's image and pattern print modes: the shipped four-head mode
-    // on the lab's two boards of two heads.
+    // The operator closes the console with the window's close button.
+    void Leave()
+    {
+        m_stuck->start(60000);
+        if (window.isNull()) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        // A road that failed half-way may leave a job printing: the close
+        // button's question is answered.
+        m_platformBoxes.emplace();
+        m_boxes.emplace();
+        Widget("closeButton")->click();
+    }
+
+    void Road();
+
+    // The lab's image and pattern print modes for the configured entry: the
+    // shipped four-head mode on the lab's two boards of two heads.
     void WriteLabModes()
     {
         EkParaSetter* para = EkParaSetter::GetInstance();
@@ -271,7 +455,7 @@ protected:
     template <typename T = QPushButton>
     T* Widget(const char* name)
     {
-        T* child = window->findChild<T*>(QString::fromLatin1(name));
+        T* child = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
@@ -297,13 +481,31 @@ protected:
         EXPECT_EQ(Cell(rows, PrintTaskTableDlg::ColState), "就绪");
     }
 
+    // The operator edits a cell of the task table.
+    void EditCell(int row, int column, const char* text)
+    {
+        QTableWidgetItem* item = Widget<QTableWidget>("tblPrintTask")->item(row, column);
+        ASSERT_NE(item, nullptr);
+        item->setText(QString::fromUtf8(text));
+    }
+
+    // A second start while the first row's job prints: the page refuses it
+    // in a real modal box. While the box is open the page's poll must see
+    // the job end and the heartbeat must show what the board reports; then
+    // the box is closed as the operator would.
+    OpenBox StartAgainWhileItPrints();
+
     std::array<std::size_t, 2> SwathCounts() { return {board(0).swaths().size(), board(1).swaths().size()}; }
     std::array<unsigned, 2> Ends() { return {board(0).commandCount(kPrintEnd), board(1).commandCount(kPrintEnd)}; }
 
     testkit::PrinterBoardModel& board(int i) { return *m_models[std::size_t(i)]; }
 
-    std::unique_ptr<MainDialog> window;
+    QPointer<MainDialog> window;
+    bool m_roadRan = false;
     std::optional<mwtest::ModalWatcher> m_boxes;
+    // Boxes from libraries and worker threads are recorded, not shown,
+    // except while a step wants a real one.
+    std::optional<testsupport::BoxRecorder> m_platformBoxes;
     testsupport::TempFolder m_folder{"vt-system-road"};
     TapControls m_tap;
 
@@ -315,16 +517,75 @@ private:
     std::optional<testkit::NetnsScope> m_hostScope;
     std::vector<std::shared_ptr<testkit::PrinterBoardModel>> m_models;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_sims;
+    QTimer* m_stuck = nullptr;
 };
 
-TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
+OpenBox OperatorRoadLab::StartAgainWhileItPrints()
 {
-    // Boxes from libraries and worker threads are recorded, not shown.
-    testsupport::BoxRecorder platformBoxes;
-    StartConsole();
-    if (HasFatalFailure())
-        return;
+    OpenBox box;
+    // Board 0's positions as the heartbeat will read them once the job has
+    // ended: every position 4800, so the height shows 48 mm.
+    const testkit::SimPositions before = board(0).positions();
+    testkit::SimPositions moved = before;
+    moved.printStartX = moved.startY = moved.x = moved.y = moved.minPrintX = moved.maxPrintX = 4800;
+    moved.zPrintHeight = moved.z = moved.y2 = 4800;
+    QLabel* height = Widget<QLabel>("ZcurrentHeight_label");
+    if (height == nullptr)
+        return box;
+    const QDeadlineTimer deadline(180000);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        auto* shown = qobject_cast<QMessageBox*>(modal);
+        if (shown == nullptr || shown->text().toStdString() != "Rip打印任务执行中,请先停止") {
+            // Not the box this step opens: noted, and closed.
+            box.others.push_back(modal->metaObject()->className() + std::string(": ") +
+                                 (shown != nullptr ? shown->text().toStdString() : std::string()));
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        if (!box.opened) {
+            box.opened = true;
+            box.title = shown->windowTitle().toStdString();
+            box.text = shown->text().toStdString();
+            box.rowStateAtOpen = Cell(0, PrintTaskTableDlg::ColState);
+        }
+        if (!box.polled && Cell(0, PrintTaskTableDlg::ColState) == "完成") {
+            box.polled = true;
+            board(0).setPositions(moved);
+        }
+        if (box.polled && height->text() == "高度:48 mm")
+            box.refreshed = true;
+        if (box.refreshed || deadline.hasExpired()) {
+            box.closedByTest = true;
+            shown->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start(5);
+    // No watcher answers it: the box stays open until the step closes it.
+    m_boxes.reset();
+    m_platformBoxes.reset();
+    Widget("printStartButton")->click();
+    watch.stop();
+    m_platformBoxes.emplace();
     m_boxes.emplace();
+    board(0).setPositions(before);
+    return box;
+}
+
+void OperatorRoadLab::Road()
+{
+    m_platformBoxes.emplace();
+    m_boxes.emplace();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    // What the start-up read from the program folder.
+    EXPECT_EQ(GetParamInt("print.resolution"), 2);
+    EXPECT_EQ(GetParamInt("print.config"), 3);
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), 0);
 
     // ---- 联机: both boards found and connected ----------------------------
     {
@@ -355,6 +616,14 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
     WriteLabModes();
     if (HasFatalFailure())
         return;
+    // The operator sets the print origin 12.7 mm in on the print control page.
+    {
+        QDoubleSpinBox* xOffset = Widget<QDoubleSpinBox>("xOffsetDoubleSpinBox");
+        ASSERT_NE(xOffset, nullptr);
+        ASSERT_TRUE(Widget<QWidget>("setupShowWidget")->isEnabled()) << "the page's settings stayed locked";
+        xOffset->setValue(12.7);
+        ASSERT_DOUBLE_EQ(GetParamValue("print.edge.xOffset").toDouble(), 12.7);
+    }
 
     // ---- a PRN file from the task table -----------------------------------
     {
@@ -367,6 +636,21 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         m_boxes->shown.clear();
         Widget("printStartButton")->click();
         EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
+
+        // A second start while it prints: a real modal box, and the job,
+        // the poll and the heartbeat go on under it.
+        const OpenBox box = StartAgainWhileItPrints();
+        ASSERT_TRUE(box.opened) << "the refusal's box never opened";
+        EXPECT_EQ(box.title, "提醒");
+        EXPECT_EQ(box.text, "Rip打印任务执行中,请先停止");
+        EXPECT_EQ(box.rowStateAtOpen, "打印中");
+        EXPECT_TRUE(box.polled) << "the page's poll did not see the job end while the box was open";
+        EXPECT_TRUE(box.refreshed) << "the heartbeat did not refresh the window while the box was open; height "
+                                   << Widget<QLabel>("ZcurrentHeight_label")->text().toStdString();
+        EXPECT_TRUE(box.others.empty()) << ::testing::PrintToString(box.others);
+        // Nothing held across the box: the refused start started nothing,
+        // and the job it was refused for ended once, counted once.
+        EXPECT_EQ(TaskRows(), 1);
         ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColState) == "完成"; }, 180000))
             << "the job did not end; state " << Cell(0, PrintTaskTableDlg::ColState);
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "1");
@@ -375,6 +659,15 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         ASSERT_EQ(log->rowCount(), 1);
         EXPECT_EQ(log->item(0, 1)->text().toStdString(), "job.prn");
         EXPECT_EQ(log->item(0, 2)->text().toStdString(), "完成");
+
+        // The record the print process handed the library, against the
+        // values worked out by hand.
+        {
+            auto record = std::make_unique<BandweaveInputParams>();
+            ASSERT_TRUE(m_tap.copyRecord(record.get()));
+            SCOPED_TRACE("the file job's input record");
+            ExpectFileJobRecord(*record);
+        }
 
         const auto want = LoneRun("job.prn", prn.raster, 2);
         ASSERT_EQ(want.size(), 2u);
@@ -398,6 +691,12 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         AddTask("tall.prn");
         if (HasFatalFailure())
             return;
+        // Two copies side by side, 12.7 mm apart.
+        EditCell(1, PrintTaskTableDlg::ColCountX, "2");
+        EditCell(1, PrintTaskTableDlg::ColPaddingX, "12.7");
+        if (HasFatalFailure())
+            return;
+        Widget<QTableWidget>("tblPrintTask")->selectRow(1);
         // Board 0 answers each swath late, so the job is still running when
         // the operator presses the buttons.
         testkit::SimCommandFaults slow;
@@ -410,6 +709,22 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
         ASSERT_TRUE(WaitUntil([&] { return board(0).swaths().size() >= before[0] + 2; }, 60000));
         EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "打印中");
+        {
+            // The copies across widen the job's lines: gap = trunc(12.7 /
+            // 25.4 × 720) = 360 pixels; a line holds 2 × 64 + (1 × 360 + 3)
+            // / 4 = 128 + 90 = 218 bytes, and 4 × 218 = 872 pixels.
+            auto record = std::make_unique<BandweaveInputParams>();
+            ASSERT_TRUE(m_tap.copyRecord(record.get()));
+            SCOPED_TRACE("two copies across");
+            ExpectFields({
+                {"prnBytesPerLine", record->prnBytesPerLine, 218},
+                {"prnWidth", record->prnWidth, 872},
+                {"prnBits", record->prnBits, 1},
+                {"prnXDPI", record->prnXDPI, 720},
+                {"prnYDPI", record->prnYDPI, 600},
+                {"zeroXOffsetRasterPos", record->zeroXOffsetRasterPos, 360},
+            });
+        }
 
         Widget("printPauseButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_PAUSE), 1u);
@@ -491,10 +806,10 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
         ASSERT_TRUE(peer.Send(stream.substr(0, half)));
         ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 60000)) << "the receiver never took the stream";
         Widget<QTableWidget>("tblPrintTask")->selectRow(0);
-        ASSERT_TRUE(platformBoxes.boxes().empty()) << ::testing::PrintToString(platformBoxes.boxes());
+        ASSERT_TRUE(m_platformBoxes->boxes().empty()) << ::testing::PrintToString(m_platformBoxes->boxes());
         Widget("printStartButton")->click();
-        EXPECT_EQ(platformBoxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
-        platformBoxes.clear();
+        EXPECT_EQ(m_platformBoxes->boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
+        m_platformBoxes->clear();
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "2");
         m_boxes->shown.clear();
@@ -573,7 +888,15 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
             EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
         }
     }
-    EXPECT_TRUE(platformBoxes.boxes().empty()) << ::testing::PrintToString(platformBoxes.boxes());
+    EXPECT_TRUE(m_platformBoxes->boxes().empty()) << ::testing::PrintToString(m_platformBoxes->boxes());
+}
+
+TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
+{
+    const int code = RunConsole();
+    EXPECT_TRUE(m_roadRan) << "the start-up never ran its event loop";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(window.isNull()) << "the start-up's shut-down left the window";
 }
 
 } // namespace
