@@ -2,14 +2,17 @@
 // printers as a test asks for, opens links to them without any network, and
 // answers the machine-information query with the board order and amount the
 // test chose. It counts what is alive, so a test sees every link and list
-// the sender leaves behind.
+// the sender leaves behind, and keeps the last frame of each command, so a
+// test sees what a command would have told a board.
 #include "network/NetworkApi.h"
 #include "platform/ByteOrder.h"
 #include "platform/Export.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -35,6 +38,8 @@ unsigned s_typeMask = 0;
 // What a read answers to anything but the machine-information query.
 int s_otherReadResult = 0;
 int s_otherReadError = 0;
+// The last frame written of each command index, on any link.
+std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -102,6 +107,19 @@ EK_EXPORT_C void fake_other_reads(int result, int error)
     std::lock_guard<std::mutex> guard(s_lock);
     s_otherReadResult = result;
     s_otherReadError = error;
+}
+
+// Copies the last frame written with command index `index` into `out`;
+// returns its length (0 when none was written).
+EK_EXPORT_C int fake_last_write_of(unsigned index, std::uint8_t* out, int capacity)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    const auto it = s_lastOfIndex.find(std::uint16_t(index));
+    if (it == s_lastOfIndex.end())
+        return 0;
+    const int n = std::min(int(it->second.size()), capacity);
+    std::memcpy(out, it->second.data(), std::size_t(n));
+    return n;
 }
 
 EK_EXPORT_C NetContext* Net_Create()
@@ -192,6 +210,8 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
     if (!s_contexts.count(ctx) || !ctx->open)
         return fail(err, E_NetErrNotOpen), -1;
     ctx->lastWrite.assign(data, data + length);
+    if (length >= 4)
+        s_lastOfIndex[plat::loadLe16(ctx->lastWrite.data() + 2)] = ctx->lastWrite;
     return length;
 }
 
