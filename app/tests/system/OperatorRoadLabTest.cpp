@@ -897,6 +897,11 @@ TEST_F(OperatorRoadLab, ConnectPrintPauseResumeCancelRipAndPattern)
     EXPECT_TRUE(m_roadRan) << "the start-up never ran its event loop";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(window.isNull()) << "the start-up's shut-down left the window";
+    // The logger the start-up set up from the folder's LogConfig.ini wrote
+    // its pages into the folder's "Log".
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_empty(m_folder / "Log", ec)) << ec.message();
+    EXPECT_FALSE(ec) << ec.message();
 }
 
 } // namespace
