@@ -9,7 +9,11 @@
 #
 #   scripts/lab.sh [--boards N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
 #
-# N boards, 1 to 16 (default 1).
+# N boards, 1 to 16 (default 1). The program folder's print modes are made
+# into modes for N boards first (testkit/labmodes: "boardCount", "boardHeads"
+# and "boardHeadOrder" share the mode's heads out over the boards); a mode
+# with fewer heads than boards is kept and named. A rebuild puts the shipped
+# modes of one board back.
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
@@ -33,7 +37,7 @@ while [ $# -gt 0 ]; do
         --boards) [ $# -ge 2 ] || die "--boards needs a number"; boards=$2; shift 2 ;;
         --program-dir) [ $# -ge 2 ] || die "--program-dir needs a folder"; program_dir=$2; shift 2 ;;
         --logs) [ $# -ge 2 ] || die "--logs needs a folder"; logs=$2; shift 2 ;;
-        -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --) shift; console_args=("$@"); break ;;
         *) die "unknown option $1 (console arguments follow --)" ;;
     esac
@@ -48,6 +52,8 @@ tables="$program_dir/json/params/serialize_net.db"
 [ -f "$tables" ] || die "no command tables $tables"
 boardsim="$program_dir/../testkit/boardsim/boardsim"
 [ -x "$boardsim" ] || die "no board simulator at $boardsim (build the target boardsim)"
+labmodes="$program_dir/../testkit/labmodes/labmodes"
+[ -x "$labmodes" ] || die "no print-mode tool at $labmodes (build the target labmodes)"
 [ -n "$logs" ] || logs="$program_dir/../lab"
 mkdir -p "$logs" || die "cannot make the log folder $logs"
 logs=$(cd "$logs" && pwd)
@@ -139,6 +145,11 @@ plug() {
     ip -n "$ns" addr add "$cidr" dev "$ifname" || die "cannot give $ifname the address $cidr"
     ip -n "$ns" link set "$ifname" up || die "cannot start $ifname"
 }
+
+# The machine's print modes must drive as many boards as it has.
+echo "lab: making the print modes in $program_dir/json/printmode modes for $boards board(s)" >&2
+"$labmodes" --boards "$boards" "$program_dir/json/printmode" >&2 \
+    || die "the print modes in $program_dir/json/printmode could not all be made for $boards board(s)"
 
 make_ns "$switch_ns"
 ip -n "$switch_ns" link add br0 type bridge || die "cannot create the bridge"

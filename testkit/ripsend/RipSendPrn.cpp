@@ -35,7 +35,58 @@ void storeHead(const PrnPlan& plan, unsigned char* head)
     plat::storeLe16(head + offsetof(EkMTPrintJobProperty, Bits), std::uint16_t(plan.bits - 1));
 }
 
-bool writePrn(const std::string& path, const PrnPlan& plan, std::string* why)
+std::string layoutJson(const JobLayout& layout)
+{
+    // This program never sets a locale, so the numbers have a decimal point.
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"Repeat\":{\"Type\":%d,\"HorizontalCount\":1,\"HorizontalSpacingMM\":0,"
+                  "\"VerticalCount\":%u,\"VerticalSpacingMM\":%.3f},"
+                  "\"Offset\":{\"XOffset\":%.3f,\"YOffset\":%.3f}}",
+                  layout.oneJob ? 1 : 0, unsigned(layout.copies), layout.gapMm, layout.xOffsetMm, layout.yOffsetMm);
+    return text;
+}
+
+bool withLayout(const std::string& head, const JobLayout& layout, std::string& out, std::size_t& oldSize,
+                std::string* why)
+{
+    if (head.size() < kPlainHeadSize) {
+        if (why)
+            *why = "the file is shorter than a PRN head";
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    const std::uint32_t signature = plat::loadLe32(bytes);
+    if (signature == kPrnSignaturePlain) {
+        oldSize = kPlainHeadSize;
+    } else if (signature == kPrnSignatureJson) {
+        if (head.size() < std::size_t(kPrnJsonHeadSize)) {
+            if (why)
+                *why = "the file's JSON head is cut short";
+            return false;
+        }
+        oldSize = std::size_t(kPrnJsonHeadSize) + plat::loadLe32(bytes + kPlainHeadSize);
+        if (oldSize > head.size()) {
+            if (why)
+                *why = "the file's JSON head is cut short";
+            return false;
+        }
+    } else {
+        if (why)
+            *why = "offsets and copies go into a plain head or a JSON head; this file's head is of another kind";
+        return false;
+    }
+    const std::string json = layoutJson(layout);
+    unsigned char fixed[kPrnJsonHeadSize];
+    std::memcpy(fixed, bytes, kPlainHeadSize);
+    plat::storeLe32(fixed + offsetof(EkMTPrintJobProperty, Signature), kPrnSignatureJson);
+    plat::storeLe32(fixed + kPlainHeadSize, std::uint32_t(json.size()));
+    out.assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
+    out += json;
+    return true;
+}
+
+bool writePrn(const std::string& path, const PrnPlan& plan, std::string* why, const JobLayout* layout)
 {
     if (plan.width == 0 || plan.height == 0 || plan.colors == 0 || (plan.bits != 1 && plan.bits != 2)) {
         if (why)
@@ -48,9 +99,16 @@ bool writePrn(const std::string& path, const PrnPlan& plan, std::string* why)
             *why = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    unsigned char head[kPlainHeadSize];
-    storeHead(plan, head);
-    bool ok = std::fwrite(head, 1, sizeof head, out.get()) == sizeof head;
+    unsigned char plain[kPlainHeadSize];
+    storeHead(plan, plain);
+    std::string head(reinterpret_cast<const char*>(plain), sizeof plain);
+    if (layout) {
+        std::string withText;
+        std::size_t oldSize = 0;
+        withLayout(head, *layout, withText, oldSize, nullptr);
+        head = withText;
+    }
+    bool ok = std::fwrite(head.data(), 1, head.size(), out.get()) == head.size();
 
     const std::uint32_t bpl = bytesPerLine(plan);
     const unsigned full = (1u << plan.bits) - 1; // the most ink

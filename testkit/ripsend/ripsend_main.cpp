@@ -8,6 +8,7 @@
 // `ripsend --help` tells the options. Exit status: 0 done, 1 the file could
 // not be read or sent whole, 2 a usage error.
 
+#include "EkPrintJobProperty.h"
 #include "RipSendPrn.h"
 #include "netns/NetnsLab.h"
 
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,9 +36,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kHelp[] =
-    "usage: ripsend [--host ADDR] [--port N] [--netns NAME] [--connect-timeout S] [--wait S] FILE\n"
+    "usage: ripsend [--host ADDR] [--port N] [--netns NAME] [--connect-timeout S] [--wait S]\n"
+    "               [LAYOUT] FILE\n"
     "       ripsend --make-prn OUT --width W --height H [--colors C] [--bits 1|2]\n"
-    "               [--xdpi X] [--ydpi Y]\n"
+    "               [--xdpi X] [--ydpi Y] [LAYOUT]\n"
     "\n"
     "Sending: FILE, a PRN file (head and raster), goes as it is over one TCP\n"
     "connection, as a RIP sends it; then the sending side is closed.\n"
@@ -56,12 +59,31 @@ const char kHelp[] =
     "diagonal bands of 32-pixel squares, each square full of ink in one plane,\n"
     "the planes taking turns.\n"
     "Defaults: 4 colours, 2 bits, 720 x 600 dpi (multiples of the console's\n"
-    "default resolution of 360 x 300).\n";
+    "default resolution of 360 x 300).\n"
+    "\n"
+    "LAYOUT: where the job lands and how many copies print, written as the JSON\n"
+    "text of the head (signature 0x74667988), which the console reads from a\n"
+    "RIP stream (a queued file's JSON text is not applied). When sending, the\n"
+    "file's plain or JSON head is replaced by one with this text.\n"
+    "  --x-offset MM, --y-offset MM   added to the printer's edge offsets\n"
+    "  --copies N             N copies, each a job of its own (default 1)\n"
+    "  --one-job              the copies one after another in one job\n"
+    "  --gap MM               with --one-job: the space between copies\n";
 
 int usage(const std::string& why)
 {
     std::cerr << "ripsend: " << why << "\n(ripsend --help tells the options)\n";
     return 2;
+}
+
+// A decimal number of millimetres, within the console's job offset limit.
+bool parseMillimetres(const std::string& text, double& out)
+{
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("+-.0123456789") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && out >= -10000.0 && out <= 10000.0;
 }
 
 bool parseNumber(const std::string& text, unsigned long long limit, unsigned long long& out)
@@ -144,7 +166,7 @@ bool waitForClose(int s, Clock::time_point deadline)
 }
 
 int sendFile(const std::string& path, const std::string& host, std::uint16_t port, const std::string& netns,
-             unsigned connectSeconds, unsigned waitSeconds)
+             unsigned connectSeconds, unsigned waitSeconds, const ripsend::JobLayout* layout)
 {
     in_addr address{};
     if (::inet_pton(AF_INET, host.c_str(), &address) != 1)
@@ -161,6 +183,22 @@ int sendFile(const std::string& path, const std::string& host, std::uint16_t por
         std::cerr << "ripsend: " << path << " is shorter than a PRN head (" << total << " bytes)\n";
         return 1;
     }
+
+    // With a layout the head goes out first, made anew, and the file's own
+    // head is skipped.
+    std::string head;
+    if (layout) {
+        std::string old(std::size_t(std::min<std::streamoff>(total, kPrnJsonBufferSize + kPrnJsonHeadSize)), '\0');
+        in.read(old.data(), std::streamsize(old.size()));
+        std::size_t oldSize = 0;
+        std::string why;
+        if (!in || !ripsend::withLayout(old, *layout, head, oldSize, &why)) {
+            std::cerr << "ripsend: " << path << ": " << (why.empty() ? "cannot read its head" : why) << "\n";
+            return 1;
+        }
+        in.seekg(std::streamoff(oldSize));
+    }
+    const std::uint64_t expected = std::uint64_t(total) - std::uint64_t(in.tellg()) + head.size();
 
     std::optional<testkit::NetnsScope> inside;
     if (!netns.empty()) {
@@ -179,20 +217,27 @@ int sendFile(const std::string& path, const std::string& host, std::uint16_t por
 
     std::vector<char> chunk(1 << 16);
     std::uint64_t sent = 0;
+    if (!head.empty()) {
+        if (!sendAll(s.fd, head.data(), head.size())) {
+            std::cerr << "ripsend: the receiver closed the connection in the head (" << std::strerror(errno) << ")\n";
+            return 1;
+        }
+        sent = head.size();
+    }
     while (in) {
         in.read(chunk.data(), std::streamsize(chunk.size()));
         const std::size_t n = std::size_t(in.gcount());
         if (n == 0)
             break;
         if (!sendAll(s.fd, chunk.data(), n)) {
-            std::cerr << "ripsend: the receiver closed the connection after " << sent << " of " << total
+            std::cerr << "ripsend: the receiver closed the connection after " << sent << " of " << expected
                       << " bytes (" << std::strerror(errno) << ")\n";
             return 1;
         }
         sent += n;
     }
-    if (sent != std::uint64_t(total)) {
-        std::cerr << "ripsend: read only " << sent << " of " << total << " bytes of " << path << "\n";
+    if (sent != expected) {
+        std::cerr << "ripsend: read only " << sent << " of " << expected << " bytes of " << path << "\n";
         return 1;
     }
     ::shutdown(s.fd, SHUT_WR);
@@ -212,11 +257,18 @@ int main(int argc, char** argv)
     unsigned long long port = 9100, connectSeconds = 10, waitSeconds = 0;
     ripsend::PrnPlan plan;
     bool widthGiven = false, heightGiven = false;
+    ripsend::JobLayout layout;
+    bool layoutGiven = false, gapGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::cout << kHelp;
             return 0;
+        }
+        if (a == "--one-job") {
+            layout.oneJob = true;
+            layoutGiven = true;
+            continue;
         }
         if (a.rfind("--", 0) != 0) {
             if (!file.empty())
@@ -252,9 +304,21 @@ int main(int argc, char** argv)
             plan.xdpi = std::uint32_t(n);
         else if (a == "--ydpi" && parseNumber(v, 100000, n) && n > 0)
             plan.ydpi = std::uint32_t(n);
+        else if (a == "--x-offset" && parseMillimetres(v, layout.xOffsetMm))
+            layoutGiven = true;
+        else if (a == "--y-offset" && parseMillimetres(v, layout.yOffsetMm))
+            layoutGiven = true;
+        else if (a == "--copies" && parseNumber(v, 10000, n) && n > 0)
+            layout.copies = std::uint32_t(n), layoutGiven = true;
+        else if (a == "--gap" && parseMillimetres(v, layout.gapMm) && layout.gapMm >= 0)
+            gapGiven = layoutGiven = true;
         else
             return usage("bad option or value: " + a + " " + v);
     }
+
+    if (gapGiven && !layout.oneJob)
+        return usage("--gap is the space between copies of one job: give --one-job too");
+    const ripsend::JobLayout* asked = layoutGiven ? &layout : nullptr;
 
     if (!makePrn.empty()) {
         if (!file.empty())
@@ -262,16 +326,18 @@ int main(int argc, char** argv)
         if (!widthGiven || !heightGiven)
             return usage("--make-prn needs --width and --height");
         std::string why;
-        if (!ripsend::writePrn(makePrn, plan, &why)) {
+        if (!ripsend::writePrn(makePrn, plan, &why, asked)) {
             std::cerr << "ripsend: " << why << "\n";
             return 1;
         }
         std::cout << "made " << makePrn << ": " << plan.width << " x " << plan.height << " pixels, " << plan.colors
                   << " colours, " << plan.bits << " bits, " << plan.xdpi << " x " << plan.ydpi << " dpi, "
                   << ripsend::bytesPerLine(plan) << " bytes per line" << std::endl;
+        if (asked)
+            std::cout << "head text " << ripsend::layoutJson(layout) << std::endl;
         return 0;
     }
     if (file.empty())
         return usage("no file to send");
-    return sendFile(file, host, std::uint16_t(port), netns, unsigned(connectSeconds), unsigned(waitSeconds));
+    return sendFile(file, host, std::uint16_t(port), netns, unsigned(connectSeconds), unsigned(waitSeconds), asked);
 }

@@ -268,3 +268,97 @@ TEST_F(RipSendTest, ConnectsFromInsideANetworkNamespace)
     ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(status.get(), 0);
 }
+
+namespace {
+
+EkPrintJobBaseProperty readLayout(int jsonSize, const char* json)
+{
+    EXPECT_TRUE(EkPrintPro::UpdateBaseJobPro(jsonSize, json));
+    EkPrintJobBaseProperty layout;
+    EkPrintPro::GetJobBaseProperty(layout);
+    return layout;
+}
+
+} // namespace
+
+// Offsets and copies asked when making a file land in its head's JSON text,
+// which the console's reader hands out and its job property takes in.
+TEST_F(RipSendTest, AMadeFileCarriesItsOffsetsAndCopiesInTheJsonHead)
+{
+    const fs::path path = makePrn("layout.prn", {"--width", "200", "--height", "70", "--x-offset", "12.5",
+                                                 "--y-offset", "-3", "--copies", "3", "--one-job", "--gap", "10"});
+    EkMTPrintJobProperty job{};
+    int jsonSize = -1;
+    char json[kPrnJsonBufferSize] = {};
+    FILE* file = EkPrintPro::InitFromFile(path.c_str(), &job, jsonSize, json);
+    ASSERT_NE(file, nullptr) << "the console's reader refused the file";
+    const long rasterStart = std::ftell(file);
+    std::fclose(file);
+    EXPECT_EQ(job.Signature, kPrnSignatureJson);
+    EXPECT_EQ(job.Width, 200u);
+    EXPECT_EQ(job.BytesPerLine, 50u);
+    ASSERT_GT(jsonSize, 0);
+    // The raster follows the text: 70 rows of 4 lines of 50 bytes.
+    EXPECT_EQ(rasterStart, kPrnJsonHeadSize + jsonSize);
+    EXPECT_EQ(fs::file_size(path), std::uintmax_t(rasterStart) + 70u * 4u * 50u);
+
+    const EkPrintJobBaseProperty layout = readLayout(jsonSize, json);
+    EXPECT_EQ(layout.Repeat, 1);
+    EXPECT_EQ(layout.HorizontalCount, 1);
+    EXPECT_EQ(layout.VerticalCount, 3);
+    EXPECT_DOUBLE_EQ(layout.VerticalSpacingMM, 10.0);
+    EXPECT_DOUBLE_EQ(layout.XOffset, 12.5);
+    EXPECT_DOUBLE_EQ(layout.YOffset, -3.0);
+}
+
+// Sending a plain file with a layout replaces its head by a JSON head with
+// the same geometry; the raster goes out unchanged behind it.
+TEST_F(RipSendTest, SendingWithALayoutGivesTheStreamAJsonHead)
+{
+    const fs::path prn = makePrn("plain.prn", {"--width", "1000", "--height", "30"});
+    Listener listener;
+    ASSERT_NE(listener.port, 0);
+    auto status = std::async(std::launch::async, [&] {
+        return ripsend({"--port", std::to_string(listener.port), "--wait", "20", "--x-offset", "4.5", "--copies",
+                        "2", prn.string()});
+    });
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0) << "ripsend did not connect";
+    const std::string got = receiveUntilEnd(peer);
+    ::close(peer);
+    ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+
+    ASSERT_GE(got.size(), std::size_t(kPrnJsonHeadSize));
+    EkPrintPro process;
+    int jsonSize = -1;
+    char json[kPrnJsonBufferSize] = {};
+    ASSERT_TRUE(process.InitPattern(got.data(), jsonSize, json));
+    ASSERT_GT(jsonSize, 0);
+    const EkPrintJobBaseProperty layout = readLayout(jsonSize, json);
+    EXPECT_EQ(layout.Repeat, 0);
+    EXPECT_EQ(layout.VerticalCount, 2);
+    EXPECT_DOUBLE_EQ(layout.XOffset, 4.5);
+    EXPECT_DOUBLE_EQ(layout.YOffset, 0.0);
+
+    const std::string file = readAll(prn);
+    // The first 48 bytes keep the geometry apart from the signature.
+    EXPECT_EQ(got.substr(4, kPrnHeadSize - 4), file.substr(4, kPrnHeadSize - 4));
+    EXPECT_TRUE(got.substr(std::size_t(kPrnJsonHeadSize + jsonSize)) == file.substr(kPrnHeadSize))
+        << "the raster behind the new head differs";
+}
+
+TEST_F(RipSendTest, ALayoutThatMakesNoSenseIsAUsageError)
+{
+    const fs::path prn = makePrn("usage.prn", {"--width", "10", "--height", "10"});
+    const std::vector<std::vector<std::string>> bad = {
+        {"--gap", "5", prn.string()},          // a gap belongs to the copies of one job
+        {"--copies", "0", prn.string()},       // no copies
+        {"--x-offset", "1,5", prn.string()},   // not a number
+        {"--y-offset", "20000", prn.string()}, // past the console's offset limit
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(ripsend(args), 2);
+    }
+}
