@@ -360,7 +360,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         const unsigned before = board(1).count(c.index);
         testsupport::MessageCapture log;
         ASSERT_TRUE(m_env.process().InitProgress(false));
-        const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(90));
+        const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60));
         // A board thread that retried for ever would hold the end below.
         if (!ended)
             EkCmdSender::ShutAllSendCmd();

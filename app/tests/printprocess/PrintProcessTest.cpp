@@ -309,14 +309,17 @@ TEST_F(PrintProcess, BoardCountsOutsideOneToSixtyFourAreRefused)
             }
         });
         testsupport::MessageCapture log;
-        EXPECT_EQ(m_env.process().InitProgress(false), row.accepted);
-        if (row.accepted) {
+        const bool started = m_env.process().InitProgress(false);
+        EXPECT_EQ(started, row.accepted);
+        if (started) {
             EXPECT_EQ(EkPrintPro::BoardThreads().size(), std::size_t(row.boards));
             EXPECT_EQ(Fake().startCount(), 1);
             m_env.process().EndPrintProcesss();
         } else {
             EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
             EXPECT_EQ(Fake().startCount(), 0) << "refused before the library starts";
+        }
+        if (!row.accepted) {
             EXPECT_TRUE(log.Has(QtCriticalMsg, "print mode boardCount " + std::to_string(row.boards)
                                                    + " lies outside 1 to 64 boards: the mode cannot print"));
         }
