@@ -267,8 +267,8 @@ int EkPrintMod::GetBoardCount()
     const int count = GetInt("boardCount");
     if (count == -1)
         return -1;
-    if (count < 1 || count > kMaxBoards) {
-        qCritical("print mode boardCount %d lies outside 1 to %d boards: the mode cannot print", count, kMaxBoards);
+    if (count < 0 || count > kMaxBoards) {
+        qCritical("print mode boardCount %d lies outside 0 to %d boards: the mode cannot print", count, kMaxBoards);
         return -1;
     }
     return count;

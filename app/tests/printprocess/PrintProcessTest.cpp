@@ -283,15 +283,16 @@ TEST_F(PrintProcess, ThreeBoardsAfterFourLeaveExactlyThreeEntries)
 }
 
 // The input record has room for 64 boards, and the board-thread list is
-// sized by the mode's count before any library sees it: a count outside 1 to
-// 64 is refused where the mode is read, even with the board check off.
-TEST_F(PrintProcess, BoardCountsOutsideOneToSixtyFourAreRefused)
+// sized by the mode's count before any library sees it: a count above 64 is
+// refused where the mode is read, even with the board check off. A mode of
+// no board (no board thread) is what prints without boards.
+TEST_F(PrintProcess, BoardCountsAboveSixtyFourAreRefused)
 {
     struct Row {
         int boards;
         bool accepted;
     };
-    const Row rows[] = {{1, true}, {64, true}, {0, false}, {65, false}, {INT_MAX, false}};
+    const Row rows[] = {{0, true}, {1, true}, {64, true}, {65, false}, {-2, false}, {INT_MAX, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE("boardCount " + std::to_string(row.boards));
         m_env.TearDown();
@@ -321,7 +322,7 @@ TEST_F(PrintProcess, BoardCountsOutsideOneToSixtyFourAreRefused)
         }
         if (!row.accepted) {
             EXPECT_TRUE(log.Has(QtCriticalMsg, "print mode boardCount " + std::to_string(row.boards)
-                                                   + " lies outside 1 to 64 boards: the mode cannot print"));
+                                                   + " lies outside 0 to 64 boards: the mode cannot print"));
         }
     }
 }
