@@ -366,6 +366,8 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
             EkCmdSender::ShutAllSendCmd();
         EXPECT_TRUE(ended) << "the job still waits for the silent board";
         ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_EQ(Fake().closeCount(), 1) << "the library is closed";
+        EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
         EXPECT_EQ(board(1).count(c.index) - before, 5u);
         EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
