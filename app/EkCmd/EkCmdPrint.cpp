@@ -32,6 +32,11 @@ constexpr int kPrintChannel = 1;
 
 constexpr int kJobCreateRetryMs = 1000;
 constexpr int kPrintStartRetryMs = 500;
+// Job create and print start give up on a board that leaves this many
+// attempts in a row without a reply (over half a minute at the link's 7 s
+// read timeout): a board gone quiet must end the job, not hold it for ever.
+// A board that answers, even "busy", is waited for as long as it answers.
+constexpr int kUnansweredAttemptLimit = 5;
 constexpr int kSwathPauseMs = 20;
 constexpr int kSwathRetryMs = 200;
 constexpr int kSwathBusyMs = 500;
@@ -147,11 +152,13 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     JobParamBlock& block = GetJobParams(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
     int continuation = 0;
+    int unanswered = 0;
     for (;;) {
         if (IsShutAllSendCmd())
             return true;
         E_ProcessVerdict verdict = Retry;
         bool success = false;
+        bool answered = false;
         {
             LinkSession session(link);
             err = E_NetErrNone;
@@ -170,6 +177,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     verdict = ClassifyNetError(err);
                 } else {
                     qDebug("Recv_CmdNoResend->JobCreate");
+                    answered = true;
+                    unanswered = 0;
                     bool complete = false;
                     std::uint32_t first = 0;
                     std::uint32_t second = 0;
@@ -201,6 +210,11 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
+        unanswered = answered ? 0 : unanswered + 1;
+        if (unanswered >= kUnansweredAttemptLimit) {
+            qDebug("JobCreate: no answer after %d attempts, boardorder = %d", unanswered, boardOrder);
+            verdict = Fail;
+        }
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
                    int(state), boardOrder);
@@ -252,6 +266,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     int attempts = 0;
     int writes = 0;
     int replies = 0;
+    int unanswered = 0;
     for (;;) {
         E_ProcessVerdict verdict = Retry;
         bool parsed = false;
@@ -283,6 +298,11 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
+        unanswered = parsed ? 0 : unanswered + 1;
+        if (unanswered >= kUnansweredAttemptLimit) {
+            qDebug("PrintStart: no answer after %d attempts, boardorder = %d", unanswered, boardOrder);
+            verdict = Fail;
+        }
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
                    int(state), boardOrder);

@@ -1,6 +1,7 @@
 #include "EkPrintMod.h"
 
 #include "CJsonObject.hpp"
+#include "EkBandweaveParams.h"
 #include "EkParaJsonRead.h"
 #include "EkParaRwLock.h"
 #include "EkParaSetter.h"
@@ -259,7 +260,19 @@ std::vector<std::vector<std::string>> EkPrintMod::GetStringTable(const std::stri
 
 int EkPrintMod::GetBidiXAlign() { return GetInt("bidiXAlign"); }
 int EkPrintMod::GetBidiXAlignDecimal() { return GetInt("bidiXAlignDecimal"); }
-int EkPrintMod::GetBoardCount() { return GetInt("boardCount"); }
+static_assert(EkPrintMod::kMaxBoards == kBandweaveMaxBoards, "the record's board arrays bound the board count");
+
+int EkPrintMod::GetBoardCount()
+{
+    const int count = GetInt("boardCount");
+    if (count == -1)
+        return -1;
+    if (count < 0 || count > kMaxBoards) {
+        qCritical("print mode boardCount %d lies outside 0 to %d boards: the mode cannot print", count, kMaxBoards);
+        return -1;
+    }
+    return count;
+}
 std::vector<std::vector<int>> EkPrintMod::GetBoardHeadOrder() { return GetIntTable("boardHeadOrder"); }
 std::vector<int> EkPrintMod::GetBoardHeads() { return GetIntList("boardHeads"); }
 bool EkPrintMod::GetFormatDown() { return GetBool("formatDown"); }

@@ -51,6 +51,12 @@ public:
 
     int GetBidiXAlign();
     int GetBidiXAlignDecimal();
+    // The boards the mode drives, 0 to kMaxBoards (0: no board thread, for
+    // a print without boards); -1 when the member is missing, and -1 with
+    // the reason logged when the count lies outside: the pass/format record
+    // holds 64 boards, and the print process sizes its board-thread list by
+    // this count.
+    static constexpr int kMaxBoards = 64;
     int GetBoardCount();
     std::vector<std::vector<int>> GetBoardHeadOrder();
     std::vector<int> GetBoardHeads();

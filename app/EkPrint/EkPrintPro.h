@@ -86,6 +86,19 @@ public:
     // Always true.
     bool EndPrintProcesss();
 
+    // ---- a job that a board gave up -------------------------------------------
+    // A board thread that ends the job because its board did not create the
+    // job, start the print or take a swath records which board and step
+    // before it sets the abort flag. The print control page takes the
+    // record in its poll and tells the operator; taking clears it, and a
+    // later record replaces one not taken yet.
+    enum class BoardFailure { JobCreate, PrintStart, SwathSend };
+    static void RecordBoardFailure(int boardOrder, BoardFailure step);
+    // The operator's text for the record, in the current language and
+    // naming the board as the console numbers them (from 1); empty when
+    // there is none.
+    static std::string TakeBoardFailureText();
+
     // ---- filling the pass/format input record ---------------------------------
     // Fills `record` (all zero on entry) from the print mode, the parameters,
     // the current header and the class-wide state. The step tables and the

@@ -9,6 +9,8 @@
 #include "EkPrintPro.h"
 #include "EkSwathThreadInfo.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -27,6 +29,24 @@ constexpr int64_t kSwathRoundBytes = 320;
 
 std::once_flag s_columnTableOnce;
 std::map<int, int> s_columnTable;
+
+// ---- a job that a board gave up --------------------------------------------------
+
+struct BoardFailureRecord {
+    std::mutex lock;
+    bool held = false;
+    int board = 0;
+    EkPrintPro::BoardFailure step = EkPrintPro::BoardFailure::JobCreate;
+};
+BoardFailureRecord s_boardFailure;
+
+// A board's step failed: the job ends for every board, and the operator
+// hears which board it was.
+void GiveUpJob(int board, EkPrintPro::BoardFailure step)
+{
+    EkPrintPro::RecordBoardFailure(board, step);
+    EkCmdSender::ShutAllSendCmd();
+}
 
 // ---- the view the print process hands over -----------------------------------
 
@@ -147,6 +167,37 @@ void EndMalformedJob(int board, const std::string& why, bool jobOpen, bool noBoa
 }
 
 } // namespace
+
+// ---- a job that a board gave up -------------------------------------------------
+
+void EkPrintPro::RecordBoardFailure(int boardOrder, BoardFailure step)
+{
+    std::lock_guard<std::mutex> guard(s_boardFailure.lock);
+    s_boardFailure.held = true;
+    s_boardFailure.board = boardOrder;
+    s_boardFailure.step = step;
+}
+
+std::string EkPrintPro::TakeBoardFailureText()
+{
+    int board = 0;
+    BoardFailure step = BoardFailure::JobCreate;
+    {
+        std::lock_guard<std::mutex> guard(s_boardFailure.lock);
+        if (!s_boardFailure.held)
+            return {};
+        s_boardFailure.held = false;
+        board = s_boardFailure.board;
+        step = s_boardFailure.step;
+    }
+    const char* text = nullptr;
+    switch (step) {
+    case BoardFailure::JobCreate: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有建立打印任务，打印已停止"); break;
+    case BoardFailure::PrintStart: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有开始打印，打印已停止"); break;
+    case BoardFailure::SwathSend: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有接收打印数据，打印已停止"); break;
+    }
+    return QCoreApplication::translate("EkPrintPro", text).arg(board + 1).toStdString();
+}
 
 // ---- the view -------------------------------------------------------------
 
@@ -345,7 +396,7 @@ unsigned ReadSwathProc(void* arg)
     }
 
     if (!EkCmdSender::CMD_JobCreate(board) && !noBoard) {
-        EkCmdSender::ShutAllSendCmd();
+        GiveUpJob(board, EkPrintPro::BoardFailure::JobCreate);
         qDebug("CMD_JobCreate Erro");
         return 0;
     }
@@ -388,7 +439,7 @@ unsigned ReadSwathProc(void* arg)
     qDebug("s.heightMM = %d   s.widthMM = %d   s.pictureWidth = %d", s.heightMM, s.widthMM, s.pictureWidth);
 
     if (!EkCmdSender::CMD_PrintStart(board, s) && !noBoard) {
-        EkCmdSender::ShutAllSendCmd();
+        GiveUpJob(board, EkPrintPro::BoardFailure::PrintStart);
         qDebug("CMD_PrintStart Erro");
         return 0;
     }
@@ -529,7 +580,7 @@ unsigned ReadSwathProc(void* arg)
 
         if (!EkCmdSender::CMD_SwathCreateSingle(board, sw) && !noBoard) {
             EkCmdSender::CMD_PrintEnd(board, 0, 0);
-            EkCmdSender::ShutAllSendCmd();
+            GiveUpJob(board, EkPrintPro::BoardFailure::SwathSend);
             qDebug("The process cannot continue % d", board);
             break;
         }

@@ -183,6 +183,11 @@ void PrintControlDlg::StopPrintBtn()
 
 void PrintControlDlg::OnTimeOutSlot()
 {
+    // A board that gave up a job (a file, RIP or pattern print) is named
+    // once; the box is posted, so the poll goes on while the operator reads.
+    const std::string failure = EkPrintPro::TakeBoardFailureText();
+    if (!failure.empty())
+        plat::postMessageBox(tr("提醒").toStdString(), failure, plat::MessageIcon::Warning);
     if (m_printTask == nullptr)
         return;
     ui->TaskProgressBar->setValue(m_printTask->GetProgress());

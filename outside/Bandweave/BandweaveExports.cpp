@@ -39,8 +39,10 @@
 //   direction from the table's stepDir, else startDir, alternating with
 //   bidiPrint. nextStart and nextStop are the board's next swath's (0 after
 //   the last). Each swath has 128 zeroed columns in front of its data and
-//   at least 128 columns (reserveSlices - 128 when that is more, up to
-//   4096) and 1 KB behind, which the board threads widen and round into;
+//   at least 128 columns (reserveSlices - 128 when that is more) and 1 KB
+//   behind, which the board threads widen and round into (a record whose
+//   reserve would make a swath buffer larger than the largest pass is
+//   refused);
 //   the x output carries the pass number.
 // - Threads. The framework's workers format the boards' slices of a pass
 //   side by side; a dealer thread takes each finished pass, cuts it into the

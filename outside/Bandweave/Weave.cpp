@@ -183,8 +183,9 @@ bool buildPlan(const BandweaveInputParams& r, const BandweaveStepTable* table, W
     p.startDir = r.startDir != 0 ? 1 : 0;
     p.trimX = r.jumpEmpty != 0 || r.jumpEmptyX != 0;
     // The board threads send reserveSlices - 128 columns more than the data
-    // for some head types; those columns must be there to read.
-    p.tailColumns = std::clamp<int64_t>(r.reserveSlices - kMarginColumns, kMarginColumns, kMaxTailColumns);
+    // for some head types; those columns must be there to read, and clear,
+    // however many they are (a swath buffer too large is refused below).
+    p.tailColumns = r.reserveSlices > 2 * kMarginColumns ? r.reserveSlices - kMarginColumns : kMarginColumns;
     if (table != nullptr) {
         const int64_t passes = table->periodPasses;
         if (passes < 1 || passes > kBandweavePeriodPasses)
@@ -226,6 +227,9 @@ bool buildPlan(const BandweaveInputParams& r, const BandweaveStepTable* table, W
         return fail(why, "input lines need more than " + std::to_string(kMaxRingBytes) + " bytes");
     if (p.columns > kMaxPassBytes / p.stride || p.boards * p.sliceBytes() > kMaxPassBytes)
         return fail(why, "a pass needs more than " + std::to_string(kMaxPassBytes) + " bytes");
+    if (p.tailColumns > (kMaxPassBytes - kTailExtraBytes) / p.stride - kMarginColumns - p.columns)
+        return fail(why, "a swath with the reserve of reserveSlices " + std::to_string(r.reserveSlices) +
+                             " needs more than " + std::to_string(kMaxPassBytes) + " bytes");
     return true;
 }
 

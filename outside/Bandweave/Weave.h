@@ -33,7 +33,6 @@ constexpr int64_t kMarginColumns = 128;
 // Behind the data the board threads also round the length up to 320 bytes,
 // and for some head types add (reserveSlices - 128) columns to it.
 constexpr int64_t kTailExtraBytes = 1024;
-constexpr int64_t kMaxTailColumns = 4096;
 
 // Everything the weaving needs, checked and taken out of the input record.
 struct WeavePlan {
@@ -75,7 +74,9 @@ struct WeavePlan {
     bool bidi = false;
     int32_t startDir = 0;
     bool trimX = false;      // swaths cover the inked columns only
-    int64_t tailColumns = kMarginColumns; // zeroed columns behind each swath's data
+    // Zeroed columns behind each swath's data: reserveSlices - 128, at
+    // least 128; every swath clears all of them, as its buffer may be reused.
+    int64_t tailColumns = kMarginColumns;
 
     int64_t passTop(int64_t k) const;
     int64_t passStep(int64_t k) const;

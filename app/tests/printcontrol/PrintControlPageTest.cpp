@@ -5,6 +5,7 @@
 
 #include "EkParamNetSender.h"
 #include "EkParamSender.h"
+#include "EkPrintPro.h"
 #include "EkPrnToRgb.h"
 #include "MyLabel.h"
 #include "PrintControlDlg.h"
@@ -478,6 +479,18 @@ TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
     page->RequestPreview(QString::fromStdString(path("missing.prn")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().empty(); }, 20000));
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 找不到文件"});
+}
+
+// A board thread that gave a job up leaves only a record; the page's poll
+// tells the operator which board it was, once.
+TEST_F(PrintControlPageTest, ThePollNamesTheBoardThatGaveAJobUp)
+{
+    MakePage();
+    boxes.clear();
+    EkPrintPro::RecordBoardFailure(1, EkPrintPro::BoardFailure::JobCreate);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().empty(); }, 20000));
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"});
+    EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll took it";
 }
 
 TEST_F(PrintControlPageTest, ASavedAreaFileBecomesATask)

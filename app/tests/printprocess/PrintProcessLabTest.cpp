@@ -329,6 +329,59 @@ TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
     }
 }
 
+// The second of two boards never answers its job creation, or its print
+// start: after five unanswered attempts the whole job ends (every board
+// thread, so the end returns) and the operator's text names that board.
+TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    // An attempt waits this long for its reply; the search's 7 s would make
+    // five of them slow.
+    setReadTimeout(1, "default", 300);
+    struct Case {
+        std::uint16_t index;
+        const char* logged;
+        const char* told;
+    };
+    const Case cases[] = {
+        {kJobCreate, "CMD_JobCreate Erro", "板卡2没有建立打印任务，打印已停止"},
+        {kPrintStart, "CMD_PrintStart Erro", "板卡2没有开始打印，打印已停止"},
+    };
+    testkit::SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        board(1).clearFaults();
+        board(1).setFaults(c.index, silent);
+        EkCmdSender::ClearShutAllSendCmd();
+        const unsigned before = board(1).count(c.index);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60));
+        // A board thread that retried for ever would hold the end below.
+        if (!ended)
+            EkCmdSender::ShutAllSendCmd();
+        EXPECT_TRUE(ended) << "the job still waits for the silent board";
+        ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_EQ(Fake().closeCount(), 1) << "the library is closed";
+        EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+        EXPECT_EQ(board(1).count(c.index) - before, 5u);
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "taken once";
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(board(i).swaths().empty()) << "board " << i;
+            EXPECT_EQ(board(i).count(kPrintEnd), 0u) << "board " << i;
+        }
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+    }
+    board(1).clearFaults();
+}
+
 TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)
 {
     connectBoards(1);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 namespace {
@@ -279,6 +280,51 @@ TEST_F(PrintProcess, ThreeBoardsAfterFourLeaveExactlyThreeEntries)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(threads[std::size_t(i)].boardOrder, i);
     m_env.process().EndPrintProcesss();
+}
+
+// The input record has room for 64 boards, and the board-thread list is
+// sized by the mode's count before any library sees it: a count above 64 is
+// refused where the mode is read, even with the board check off. A mode of
+// no board (no board thread) is what prints without boards.
+TEST_F(PrintProcess, BoardCountsAboveSixtyFourAreRefused)
+{
+    struct Row {
+        int boards;
+        bool accepted;
+    };
+    const Row rows[] = {{0, true}, {1, true}, {64, true}, {65, false}, {-2, false}, {INT_MAX, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("boardCount " + std::to_string(row.boards));
+        m_env.TearDown();
+        m_env.SetUp(true);
+        m_env.WriteImage([&](QJsonObject& m) {
+            m["boardCount"] = row.boards;
+            if (row.accepted) {
+                QJsonArray heads, order;
+                for (int i = 0; i < row.boards; ++i) {
+                    heads.append(1);
+                    order.append(QJsonArray{i % 4});
+                }
+                m["boardHeads"] = heads;
+                m["boardHeadOrder"] = order;
+            }
+        });
+        testsupport::MessageCapture log;
+        const bool started = m_env.process().InitProgress(false);
+        EXPECT_EQ(started, row.accepted);
+        if (started) {
+            EXPECT_EQ(EkPrintPro::BoardThreads().size(), std::size_t(row.boards));
+            EXPECT_EQ(Fake().startCount(), 1);
+            m_env.process().EndPrintProcesss();
+        } else {
+            EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+            EXPECT_EQ(Fake().startCount(), 0) << "refused before the library starts";
+        }
+        if (!row.accepted) {
+            EXPECT_TRUE(log.Has(QtCriticalMsg, "print mode boardCount " + std::to_string(row.boards)
+                                                   + " lies outside 0 to 64 boards: the mode cannot print"));
+        }
+    }
 }
 
 TEST_F(PrintProcess, OnlyOneProcessRunsAndTheSameInstanceRunsAgainAfterItsEnd)

@@ -420,6 +420,8 @@ TEST_F(BandweaveContract, StartRefusesUnusableRecordsWithoutStartingAnything)
         // A negative 32-bit step stored zero-extended.
         {"step of four billion lines", [](auto& r, auto& t) { r.stepTable = &t; t.stepDots[1] = 0xFFFFFFF0ll; }},
         {"bytes per line of a terabyte", [](auto& r, auto&) { r.prnBytesPerLine = int64_t(1) << 40; }},
+        // Every swath would carry (and clear) these columns behind its data.
+        {"a reserve of a trillion columns", [](auto& r, auto&) { r.reserveSlices = int64_t(1) << 40; }},
     };
     int64_t out = 0;
     EXPECT_FALSE(api.start(nullptr, &out)) << "no record";

@@ -623,6 +623,71 @@ TEST(WeaveJob, ReserveBehindCoversWhatTheBoardThreadsSend)
         ASSERT_EQ(out.data[i], 0) << i;
 }
 
+// A reserve of 5,000 columns behind the data, past the widest swath of the
+// job: narrow swaths that follow wide ones in reused buffers must still send
+// nothing but zeros behind their data, as far as the board threads read.
+TEST(WeaveJob, ReserveOfThousandsOfColumnsIsClearInReusedBuffers)
+{
+    RecordShape s;
+    s.headType = 18;
+    s.colors = 1;
+    s.cover = 1;
+    s.width = 6000;
+    s.bytesPerLine = 1500;
+    s.jumpEmpty = true;
+    auto r = bwtest::makeRecord(s);
+    constexpr int64_t kTail = 5000;
+    r->reserveSlices = 128 + kTail;
+    std::string why;
+    auto job = bandweave::Job::start(*r, why);
+    ASSERT_TRUE(job) << why;
+    const int64_t stride = 708;
+
+    // One line a pass: eight wide passes inked over all 6,000 columns, then
+    // eight of four columns.
+    constexpr int kWide = 8, kNarrow = 8;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::thread feeder([&] {
+        for (int line = 0; line < kWide + kNarrow; ++line) {
+            uint8_t* buffer = nullptr;
+            while (!job->nextInputBuffer(&buffer) && std::chrono::steady_clock::now() < deadline) {
+            }
+            if (buffer == nullptr)
+                return;
+            if (line < kWide)
+                std::memset(buffer, 0xFF, 1500);
+            else
+                buffer[0] = 0xFF;
+        }
+        job->endInput();
+    });
+    int narrow = 0;
+    int64_t stale = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int32_t code = 0;
+        bandweave::SwathOut out;
+        if (!job->takeSwath(0, code, out)) {
+            if (code == bandweave::kEndCodeJobEnd)
+                break;
+            continue;
+        }
+        if (out.size != 4 * stride)
+            continue;
+        ++narrow;
+        // What a board thread sends for type 18 and one head: the data
+        // rounded up to 320 bytes, then (reserveSlices - 128) columns.
+        const int64_t sent = (out.size + 319) / 320 * 320 + kTail * stride;
+        for (int64_t i = out.size; i < sent && stale < 0; ++i) {
+            if (out.data[i] != 0)
+                stale = i - out.size;
+        }
+    }
+    feeder.join();
+    job->close();
+    EXPECT_EQ(narrow, kNarrow);
+    EXPECT_EQ(stale, -1) << "a non-zero byte " << stale << " bytes behind a narrow swath's data";
+}
+
 TEST(WeaveJob, ConcurrentBoardsEachGetEveryPassInOrder)
 {
     RecordShape s;
