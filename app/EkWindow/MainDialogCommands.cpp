@@ -200,7 +200,7 @@ void MainDialog::on_platResetButton_clicked()
     EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed()));
 }
 
-bool MainDialog::RefuseWhilePrinting()
+bool MainDialog::RefuseMaintenanceWhilePrinting()
 {
     if (!PrintInProgress())
         return false;
@@ -211,13 +211,13 @@ bool MainDialog::RefuseWhilePrinting()
 
 void MainDialog::on_originButton_clicked()
 {
-    if (RefuseWhilePrinting())
+    if (RefuseMaintenanceWhilePrinting())
         return;
     const auto answer = QMessageBox::question(this, QStringLiteral("设置起点"), QStringLiteral("请确认是否设置为起点?"),
                                               QMessageBox::Yes | QMessageBox::No);
     // The question's loop ran the heartbeat, which starts jobs on one-button
     // machines.
-    if (answer != QMessageBox::Yes || RefuseWhilePrinting())
+    if (answer != QMessageBox::Yes || RefuseMaintenanceWhilePrinting())
         return;
     bool ok = false;
     switch (GetTempParamInt("tmp.machine.type")) {
@@ -287,11 +287,11 @@ void MainDialog::on_headCheckButton_clicked()
 
 void MainDialog::on_cleanButton_clicked()
 {
-    if (RefuseWhilePrinting())
+    if (RefuseMaintenanceWhilePrinting())
         return;
     int heads = 0;
     ChooseHeadDlg dialog(&heads, static_cast<unsigned>(std::max(0, GetParamInt("curr.board.head.count"))), this);
-    if (dialog.exec() != QDialog::Accepted || RefuseWhilePrinting())
+    if (dialog.exec() != QDialog::Accepted || RefuseMaintenanceWhilePrinting())
         return;
     unsigned char mask[16] = {};
     mask[0] = static_cast<unsigned char>(heads);
