@@ -5,6 +5,7 @@
 #include "ControlDialog.h"
 #include "EkCmdSender.h"
 #include "EkParamAccess.h"
+#include "MaintainGuard.h"
 
 #include <QMessageBox>
 
@@ -55,12 +56,26 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
     m_headCount = GetParamInt("curr.board.head.count");
 }
 
+bool MaintenanceDlg::RefuseWhilePrinting()
+{
+    if (!MaintainGuard::PrintBusy())
+        return false;
+    qWarning("maintenance command refused: a print is running");
+    QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
+    return true;
+}
+
 bool MaintenanceDlg::ChooseHeads(int& mask)
 {
     mask = 0;
+    if (RefuseWhilePrinting())
+        return false;
     // A negative count offers no head, as 0 does; only cancelling gets out.
     ChooseHeadDlg chooser(&mask, m_headCount > 0 ? static_cast<unsigned int>(m_headCount) : 0u, this);
-    return chooser.exec() != 0;
+    if (chooser.exec() == 0)
+        return false;
+    // The chooser's loop ran the heartbeat, which may have started a job.
+    return !RefuseWhilePrinting();
 }
 
 void MaintenanceDlg::on_ManualPressPumpStartBtn_clicked()

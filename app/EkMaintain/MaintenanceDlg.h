@@ -35,8 +35,11 @@ private slots:
     void on_FlashStartBtn_clicked();
 
 private:
-    // Runs the head chooser; false when the operator cancelled it.
+    // Runs the head chooser; false when the operator cancelled it, or when
+    // a job runs before it opens or once it has closed (then refused).
     bool ChooseHeads(int& mask);
+    // True, with the operator told, while a job runs.
+    bool RefuseWhilePrinting();
 
     Ui_MaintenanceDlg* ui;
     ControlDialog* m_controlDlg;

@@ -2,6 +2,7 @@
 #include "ui_spitDialog.h"
 
 #include "EkCmdSender.h"
+#include "MaintainGuard.h"
 #include "groupCheckDialog.h"
 
 #include <QMessageBox>
@@ -70,6 +71,13 @@ void spitDialog::on_checkBoardBtn_clicked()
 
 void spitDialog::on_startSpitBtn_clicked()
 {
+    // The dialog and its choosers ran modal loops since the operator last
+    // looked: the heartbeat may have started a job meanwhile.
+    if (MaintainGuard::PrintBusy()) {
+        qWarning("flash spit refused: a print is running");
+        QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
+        return;
+    }
     EkCmdSender::Spit_info spit;
     std::copy(std::begin(kSpitAddress), std::end(kSpitAddress), spit.deviceId);
     spit.u32Values[0] = kSpitFirstValue;

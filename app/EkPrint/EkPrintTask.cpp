@@ -268,6 +268,8 @@ void EkPrintTask::Run()
     qDebug("PrintTask::Run");
     running = 1;
     finishCount = 0;
+    m_jobStarted = true;
+    m_jobAborted = false;
     if (skipFlag == 0) {
         if (oneCopyAtATime) {
             const int copies = count;
@@ -276,36 +278,52 @@ void EkPrintTask::Run()
             for (int i = 0; i < copies && runFlag; ++i) {
                 count = 1;
                 finishCount = 1;
-                if (!NormalTask()) {
-                    // Nothing of this copy reached the printer: the page
-                    // must not log it as printed.
+                m_jobAborted = false;
+                m_jobStarted = NormalTask();
+                if (!m_jobStarted) {
+                    // Nothing of this copy reached the printer.
                     finishCount = 0;
                     break;
                 }
-                if (m_feedAborted)
-                    finishCount = static_cast<int>(m_wholeCopiesFed);
                 WaitTaskFinish();
-                // A copy cut by the abort stays left, and the rest are skipped.
-                if (m_wholeCopiesFed > 0) {
-                    copiesLeft -= 1;
-                    copyProgress = (i * 100 + 100) / copies;
-                }
-                if (m_feedAborted)
+                // A copy whose job did not end normally stays left, and the
+                // rest are skipped.
+                if (m_jobAborted)
                     break;
+                copiesLeft -= 1;
+                copyProgress = (i * 100 + 100) / copies;
             }
         } else {
             finishCount = count.load();
             // A job that never started prints nothing; the handshake still
             // runs so that the page sees the task end, with no copies.
-            if (!NormalTask())
-                finishCount = 0;
-            else if (m_feedAborted)
-                finishCount = static_cast<int>(m_wholeCopiesFed);
+            m_jobStarted = NormalTask();
             WaitTaskFinish();
         }
     }
     running = 0;
     qDebug("PrintTask::Run exit");
+}
+
+void EkPrintTask::NoteAbort()
+{
+    if (EkCmdSender::IsShutAllSendCmd())
+        m_jobAborted = true;
+}
+
+bool EkPrintTask::JobEndedNormally()
+{
+    NoteAbort();
+    return m_jobStarted && !m_jobAborted;
+}
+
+EkPrintTask::JobEnd EkPrintTask::GetJobEnd() const
+{
+    if (!m_jobStarted)
+        return JobEnd::Failed;
+    if (!m_jobAborted)
+        return JobEnd::Finished;
+    return runFlag ? JobEnd::Failed : JobEnd::Stopped;
 }
 
 bool EkPrintTask::PauseUnlessClosing(int ms)
@@ -322,6 +340,8 @@ void EkPrintTask::WaitTaskFinish()
     const unsigned char several = taskNum > 1 ? 1 : 0;
     int queries = 0;
     for (;;) {
+        // A stop while the printer still prints the last swaths cuts them.
+        NoteAbort();
         ++queries;
         if (!EkCmdSender::QueryPrinterState(&status, &v2, &v3, &v4, &v5, &v6, nullptr, several))
             break;
@@ -332,6 +352,11 @@ void EkPrintTask::WaitTaskFinish()
         if (queries % (kWaitLogIntervalMs / kQueryIntervalMs) == 0)
             qDebug("WaitTaskFinish %d", queries);
     }
+    // The copies are counted when the job ended normally, and only then: a
+    // failure must not reach the page, the table and the print log as
+    // copies printed.
+    if (!JobEndedNormally())
+        finishCount = 0;
     running = 0;
 
     int sleeps = 0;
@@ -505,9 +530,8 @@ bool EkPrintTask::NormalTask()
     int64_t fedBuffers = 0;
     int64_t fileLines = 0;
     int64_t copiesFed = 0;
-    m_wholeCopiesFed = 0;
-    m_feedAborted = EkCmdSender::IsShutAllSendCmd();
-    if (!m_feedAborted) {
+    NoteAbort();
+    if (!m_jobAborted) {
         for (;;) {
             const int left = count;
             qDebug("printCount: %d", left);
@@ -518,7 +542,7 @@ bool EkPrintTask::NormalTask()
             for (int64_t line = 0; line < linesPerCopy; ++line) {
                 if (EkCmdSender::IsShutAllSendCmd()) {
                     qDebug("print line: %d break", static_cast<int>(line));
-                    m_feedAborted = true;
+                    m_jobAborted = true;
                     break;
                 }
                 // The last copy feeds no spacing lines.
@@ -596,12 +620,9 @@ bool EkPrintTask::NormalTask()
             fseeko(file, rasterStart, SEEK_SET);
             count -= 1;
             ++copiesFed;
-            if (!m_feedAborted)
-                ++m_wholeCopiesFed;
-            if (EkCmdSender::IsShutAllSendCmd()) {
-                m_feedAborted = true;
+            NoteAbort();
+            if (m_jobAborted)
                 break;
-            }
         }
     }
 
@@ -610,6 +631,9 @@ bool EkPrintTask::NormalTask()
     qDebug("realcount:%d,%d", static_cast<int>(fedBuffers), static_cast<int>(fileLines));
     std::fclose(file);
     printPro->EndPrintProcesss();
+    // A board that failed (its job creation, its print start, a swath) has
+    // set the abort flag by the time its thread was waited for.
+    NoteAbort();
     qDebug("==============================[NORMAL TASK END]==============================");
     return true;
 }

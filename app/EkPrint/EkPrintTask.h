@@ -71,6 +71,21 @@ public:
     int GetRemainingCount() const;
     // The finished copies not collected yet; resets them to 0.
     int TakeFinishCount();
+
+    // How the last job ended, for the page that collects its copies once
+    // `running` has dropped. Only a job that ended normally hands over
+    // finished copies: one that did not start, or whose abort flag was set
+    // before the printer was done (a board that failed, or the operator's
+    // stop), hands over none.
+    enum class JobEnd {
+        Finished, // ended normally (also a run that was to print nothing)
+        Failed,   // did not start, or a board ended it
+        Stopped,  // the operator stopped it
+    };
+    // Read on the GUI thread: the operator's stop clears runFlag there in
+    // the same handler that sets the abort flag, so an aborted job whose
+    // runFlag is still set was ended by something else.
+    JobEnd GetJobEnd() const;
     EkPrintPro* GetPrintPro() { return printPro.get(); }
 
     // The thread's work. NormalTask prints every copy of count in one pass
@@ -78,7 +93,8 @@ public:
     bool NormalTask();
     void Run();
     // Waits while the printer reports printing, sets running to 0, then waits
-    // until the page has collected finishCount.
+    // until the page has collected finishCount. A job that did not end
+    // normally has its finishCount dropped to 0 before running drops.
     void WaitTaskFinish();
 
     // ---- helpers -----------------------------------------------------------------
@@ -128,12 +144,18 @@ private:
     // while it is not.
     bool PauseUnlessClosing(int ms);
 
-    // Set by NormalTask on the task thread: whether the abort flag ended the
-    // feeding, and how many copies had every line fed before it did. An
-    // aborted job hands over only those copies, so the page does not log the
-    // cut ones as printed (nor remove their task as done).
-    bool m_feedAborted = false;
-    int64_t m_wholeCopiesFed = 0;
+    // Notes the abort flag while a job runs: once seen, the job did not end
+    // normally, whoever clears the flag afterwards.
+    void NoteAbort();
+    // After the printer is done: whether the job ended normally; a job that
+    // did not hands over no copies.
+    bool JobEndedNormally();
+
+    // Written by the task thread before `running` drops, read by the page
+    // after it: whether the job's print process started, and whether its
+    // abort flag was set before the printer was done.
+    std::atomic<bool> m_jobStarted{true};
+    std::atomic<bool> m_jobAborted{false};
     std::atomic<bool> m_threadDone{true};
     // Set by the destructor only: ends the waits of WaitTaskFinish.
     std::atomic<bool> m_closing{false};

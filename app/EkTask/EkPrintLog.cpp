@@ -1,5 +1,6 @@
-// The print log: one entry per finished copy, kept in memory (at most
-// kMaxLogItems, oldest first) and in table print_log of "print_log.db".
+// The print log: one entry per finished copy, and one per job that failed
+// or was stopped, kept in memory (at most kMaxLogItems, oldest first) and in
+// table print_log of "print_log.db".
 // Rows are only ever inserted; clearing the log drops the table.
 #include "EkPrintMgrImp.h"
 
@@ -59,7 +60,7 @@ QSqlDatabase EkPrintMgrImp::GetDB()
     return db;
 }
 
-bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task)
+bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task, int32_t state)
 {
     while (m_logs.size() > static_cast<std::size_t>(kMaxLogItems - 1))
         m_logs.erase(m_logs.begin());
@@ -68,7 +69,7 @@ bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task)
     entry.FilePath = task.FilePath;
     entry.Timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString();
     entry.Id = 0;
-    entry.State = E_TaskState_Finished;
+    entry.State = state;
     m_logs.push_back(std::move(entry));
     return true;
 }

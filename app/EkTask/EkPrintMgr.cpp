@@ -186,16 +186,26 @@ bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, i
     const int64_t sum = static_cast<int64_t>(entry.FinishCount) + finished;
     entry.FinishCount = static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
                                                                  std::numeric_limits<int32_t>::max()));
+    // A job that failed or was stopped has its own entry in the log, once
+    // as it ends: it is no finished copy, and it is not lost either.
+    const bool unfinishedEnd =
+        (state == E_TaskState_Failed || state == E_TaskState_Stopped) && entry.TaskState != state;
     entry.TaskState = state;
+    bool logged = false;
     if (finished > 0) {
         for (int32_t copy = 0; copy < finished; ++copy)
-            m_imp->MakeLogItem(entry);
-        if (entry.FinishCount >= entry.Count && m_imp->AutoRemoveAfterFinish)
-            tasks.erase(tasks.begin() + index);
+            m_imp->MakeLogItem(entry, E_TaskState_Finished);
+        logged = true;
     }
+    if (unfinishedEnd) {
+        m_imp->MakeLogItem(entry, state);
+        logged = true;
+    }
+    if (finished > 0 && entry.FinishCount >= entry.Count && m_imp->AutoRemoveAfterFinish)
+        tasks.erase(tasks.begin() + index);
 
     bool ok = SaveTasks();
-    if (ok && finished > 0)
+    if (ok && logged)
         ok = m_imp->SaveLogToDB();
     return ok;
 }

@@ -66,7 +66,9 @@ public:
     // Progress of the task with the record's Uuid: adds `finished` (may be
     // negative) to its FinishCount, sets its state, logs one entry per
     // finished copy, removes it when it is done and auto-removal is on, and
-    // saves. The record may point into the list itself.
+    // saves. A state of failed or stopped that the task did not have yet is
+    // a job that ended without finishing: it gets one log entry of that
+    // state. The record may point into the list itself.
     bool UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state);
 
     // Empties the log, deletes "PrintTasksLog.json" and drops table print_log.

@@ -33,7 +33,8 @@ public:
     static std::string NewUuid();
 
     // ---- print log --------------------------------------------------------------
-    bool MakeLogItem(const PrintTaskItem& task);
+    // One entry for the task, with a TaskState code: 3 for a finished copy.
+    bool MakeLogItem(const PrintTaskItem& task, int32_t state);
     bool SaveLogToDB();
     bool LoadLogFromDB();
     void DeleteLogs(const std::string& logFilePath);

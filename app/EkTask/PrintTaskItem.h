@@ -16,6 +16,9 @@ enum E_PrintTaskState : int32_t {
     E_TaskState_Paused = 2,
     E_TaskState_Finished = 3,
     E_TaskState_Failed = 4,
+    // A job the operator stopped before it ended: none of its copies count
+    // as finished.
+    E_TaskState_Stopped = 5,
 };
 
 // The copy settings a task can take. They come from table cells and from
@@ -77,5 +80,7 @@ struct PrintTaskLogItem {
     std::string FilePath;
     std::string Timestamp; // local time, "yyyy/MM/dd HH:mm:ss"
     int64_t Id = 0;        // row id in table print_log; 0 while not stored
-    int32_t State = 0;     // a TaskState code; the program writes 3 (finished)
+    // A TaskState code: 3 for a finished copy, 4 or 5 for a job that failed
+    // or was stopped.
+    int32_t State = 0;
 };

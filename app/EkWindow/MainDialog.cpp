@@ -14,6 +14,7 @@
 #include "EkParamAccess.h"
 #include "EkParamBox.h"
 #include "EkPrintTask.h"
+#include "MaintainGuard.h"
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
 #include "panelhost/CommandProxy.h"
@@ -102,6 +103,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
 
     m_ripThread = new RipDataThread(this);
     m_printControlDlg->SetRipThread(m_ripThread);
+    // The maintenance dialogs refuse their commands while a job runs.
+    MaintainGuard::SetPrintBusyCheck([this] { return PrintInProgress(); });
     connect(m_ripThread, &RipDataThread::CheckPrnDpi, m_printControlDlg, &PrintControlDlg::CheckPrnDpi,
             Qt::BlockingQueuedConnection);
 
@@ -147,6 +150,7 @@ MainDialog::~MainDialog()
 {
     // No heartbeat job may touch the window once it starts going.
     StopHeartBeat();
+    MaintainGuard::SetPrintBusyCheck({});
 
     // The page and its task table keep a pointer to the task; they outlive it.
     m_printControlDlg->SetPrintTask(nullptr);

@@ -197,8 +197,14 @@ void PrintControlDlg::OnTimeOutSlot()
         m_taskTable->UpdateTaskProgress(m_printTask->taskId, 0, 1);
         return;
     }
+    // How the job ended is read before the copies are taken: taking them
+    // lets the task's thread go on.
+    const EkPrintTask::JobEnd end = m_printTask->GetJobEnd();
     const int finished = m_printTask->TakeFinishCount();
     m_printingRow = -1;
     m_taskTable->SetTaskParamsEditable(true);
-    m_taskTable->UpdateTaskProgress(m_printTask->taskId, finished, 3);
+    const int state = end == EkPrintTask::JobEnd::Finished  ? E_TaskState_Finished
+                      : end == EkPrintTask::JobEnd::Stopped ? E_TaskState_Stopped
+                                                            : E_TaskState_Failed;
+    m_taskTable->UpdateTaskProgress(m_printTask->taskId, finished, state);
 }

@@ -94,6 +94,7 @@ QString PrintTaskTableDlg::StateText(int state)
     case E_TaskState_Paused: return tr("暂停中");
     case E_TaskState_Finished: return tr("完成");
     case E_TaskState_Failed: return tr("失败");
+    case E_TaskState_Stopped: return tr("已中止");
     case E_TaskState_None: return tr("无");
     default: return tr("不明");
     }
@@ -323,11 +324,32 @@ void PrintTaskTableDlg::AddTaskFile(const QString& path)
     SaveOrTell();
 }
 
-QList<int> PrintTaskTableDlg::SelectedRows() const
+std::vector<std::string> PrintTaskTableDlg::SelectedTaskIds() const
 {
     std::set<int> rows;
     for (const QTableWidgetItem* item : ui->tblPrintTask->selectedItems())
         rows.insert(item->row());
+    std::vector<std::string> ids;
+    for (int row : rows) {
+        if (row >= 0 && static_cast<std::size_t>(row) < m_store.GetTasks().size())
+            ids.push_back(m_store.GetTasks()[static_cast<std::size_t>(row)].Uuid);
+    }
+    return ids;
+}
+
+std::vector<std::string> PrintTaskTableDlg::ChosenTaskIds() const
+{
+    return m_taskChoice.open ? m_taskChoice.selected : SelectedTaskIds();
+}
+
+QList<int> PrintTaskTableDlg::RowsOfTasks(const std::vector<std::string>& uuids)
+{
+    std::set<int> rows;
+    for (const std::string& uuid : uuids) {
+        const int row = RowOfTask(uuid);
+        if (row >= 0)
+            rows.insert(row);
+    }
     QList<int> out;
     for (int row : rows)
         out.append(row);
@@ -336,7 +358,7 @@ QList<int> PrintTaskTableDlg::SelectedRows() const
 
 void PrintTaskTableDlg::on_tbtnTopTask_clicked()
 {
-    const QList<int> rows = SelectedRows();
+    const QList<int> rows = RowsOfTasks(ChosenTaskIds());
     for (int row : rows)
         m_store.MoveTask(row, 0);
     if (rows.isEmpty())
@@ -351,7 +373,7 @@ void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
         Inform(QString(), tr("打印中,不能删掉文件"));
         return;
     }
-    const QList<int> rows = SelectedRows();
+    const QList<int> rows = RowsOfTasks(ChosenTaskIds());
     if (rows.isEmpty())
         return;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it)
@@ -373,10 +395,30 @@ void PrintTaskTableDlg::on_tbtnCleanTasks_clicked()
 
 void PrintTaskTableDlg::slotAreaprinting()
 {
-    if (!ui->tblPrintTask->selectedItems().isEmpty())
-        emit area_print_signal();
-    else
+    if (!m_taskChoice.open) {
+        if (!ui->tblPrintTask->selectedItems().isEmpty())
+            emit area_print_signal();
+        else
+            Inform(QString(), tr("请先点击列表中的任务"));
+        return;
+    }
+    // The page crops the file of the task it shows, which follows the
+    // current row: the task that was current when the menu opened is made
+    // current again should the poll have put another one there.
+    const std::vector<std::string>& chosen = m_taskChoice.selected;
+    const bool currentChosen = std::find(chosen.begin(), chosen.end(), m_taskChoice.current) != chosen.end();
+    int row = currentChosen ? RowOfTask(m_taskChoice.current) : -1;
+    if (row < 0) {
+        const QList<int> rows = RowsOfTasks(chosen);
+        row = rows.isEmpty() ? -1 : rows.first();
+    }
+    if (row < 0) {
         Inform(QString(), tr("请先点击列表中的任务"));
+        return;
+    }
+    if (ui->tblPrintTask->currentRow() != row || ui->tblPrintTask->selectedItems().isEmpty())
+        ui->tblPrintTask->selectRow(row);
+    emit area_print_signal();
 }
 
 int PrintTaskTableDlg::RowOfTask(const std::string& uuid)
@@ -484,12 +526,21 @@ void PrintTaskTableDlg::on_tblPrintTask_currentItemChanged(QTableWidgetItem*, QT
 
 void PrintTaskTableDlg::on_tblPrintTask_customContextMenuRequested(const QPoint&)
 {
+    const int currentRow = ui->tblPrintTask->currentRow();
+    const PrintTaskItem* current = m_store.GetTask(currentRow);
+    m_taskChoice = {true, SelectedTaskIds(), current != nullptr ? current->Uuid : std::string()};
     m_taskMenu->exec(QCursor::pos());
+    m_taskChoice = {};
 }
 
 void PrintTaskTableDlg::on_tblPrintTaskLog_customContextMenuRequested(const QPoint&)
 {
+    const PrintTaskLogItem* entry = m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow()));
+    m_logChoice = entry != nullptr ? std::optional<PrintTaskLogItem>(*entry) : std::nullopt;
+    m_logMenuOpen = true;
     m_logMenu->exec(QCursor::pos());
+    m_logMenuOpen = false;
+    m_logChoice.reset();
 }
 
 int PrintTaskTableDlg::LogIndexOfRow(int row) const
@@ -509,12 +560,15 @@ void PrintTaskTableDlg::on_tblPrintTaskLog_itemSelectionChanged()
 
 void PrintTaskTableDlg::on_tbtnAddToTaskFromLog_clicked()
 {
-    const PrintTaskLogItem* entry = m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow()));
+    const PrintTaskLogItem* entry = m_logMenuOpen
+                                        ? (m_logChoice ? &*m_logChoice : nullptr)
+                                        : m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow()));
     if (entry == nullptr) {
         Inform(QString(), tr("查无此记录"));
         return;
     }
-    if (AddFileTask(QString::fromStdString(entry->FilePath), 1) == AddResult::Refused)
+    const QString path = QString::fromStdString(entry->FilePath);
+    if (AddFileTask(path, 1) == AddResult::Refused)
         return;
     RefreshTaskTable();
     SaveOrTell();

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Ui {
 class PrintTaskTableDlg;
@@ -119,8 +121,14 @@ private:
     enum class AddResult { Skipped, Added, Refused };
     AddResult AddFileTask(const QString& path, int count);
     void SaveOrTell();
-    // The selected rows, each once, ascending.
-    QList<int> SelectedRows() const;
+    // The Uuids of the selected rows' tasks, in row order.
+    std::vector<std::string> SelectedTaskIds() const;
+    // The tasks a menu action works on: those chosen when the menu opened,
+    // or the selection when the action runs without the menu.
+    std::vector<std::string> ChosenTaskIds() const;
+    // The rows the tasks with those Uuids have now, ascending; tasks that
+    // are gone are left out.
+    QList<int> RowsOfTasks(const std::vector<std::string>& uuids);
     void SetCell(int row, int column, const QString& text);
     // The row of the task with that Uuid, or -1 when the table has none.
     int RowOfTask(const std::string& uuid);
@@ -141,4 +149,17 @@ private:
     bool m_platformSavePending = false;
     // Set while RefreshTaskTable writes the rows: those writes are no edits.
     bool m_filling = false;
+
+    // What the operator chose when a context menu opened. The page's poll
+    // rebuilds the rows while the menu is open and leaves one row selected,
+    // so the actions go by the tasks' identities taken then, and by a copy
+    // of the log entry, never by the selection they find.
+    struct TaskMenuChoice {
+        bool open = false;
+        std::vector<std::string> selected; // Uuids in row order
+        std::string current;               // the current row's task
+    };
+    TaskMenuChoice m_taskChoice;
+    bool m_logMenuOpen = false;
+    std::optional<PrintTaskLogItem> m_logChoice;
 };

@@ -8,6 +8,7 @@
 #include "spitDialog.h"
 
 #include "ChooseHeadDlg.h"
+#include "MaintainGuard.h"
 #include "groupCheckDialog.h"
 
 #include "../para/ParaTestUtil.h"
@@ -153,6 +154,92 @@ TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsNothing)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The main window's check of a running job, as a test sets it; gone with
+// the guard.
+class PrintBusyWhile {
+public:
+    explicit PrintBusyWhile(const bool& printing)
+    {
+        MaintainGuard::SetPrintBusyCheck([&printing] { return printing; });
+    }
+    ~PrintBusyWhile() { MaintainGuard::SetPrintBusyCheck({}); }
+};
+
+constexpr const char* kHeadButtons[] = {"AutoCleanStartBtn", "ManualPressPumpStartBtn", "ManualSpitStartBtn",
+                                        "WipeStartBtn"};
+
+void ExpectRefusedForARunningJob(const BoxRecorder& boxes)
+{
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "提醒");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Rip打印任务执行中,请先停止");
+    EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning);
+}
+
+// The heartbeat's one-button start runs inside the head chooser's modal
+// loop, so a job can begin while the chooser is open. The page looks again
+// once the chooser has closed: nothing goes to the boards, and the operator
+// is told as a print start refused for a running job is.
+TEST_F(MaintenancePage, AJobBegunWhileTheChooserWasOpenGetsNoCommand)
+{
+    DefineParam(kHeadCount, QVariant(4));
+    bool printing = false;
+    const PrintBusyWhile busy(printing);
+    for (const char* button : kHeadButtons) {
+        SCOPED_TRACE(button);
+        printing = false;
+        BoxRecorder boxes;
+        testsupport::MessageCapture log;
+        MaintenanceDlg page;
+        page.show();
+        bool chosen = false;
+        WhenModal<ChooseHeadDlg>([&](ChooseHeadDlg* chooser) {
+            printing = true;
+            PageChild<QPushButton>(chooser, "OKBtn")->click();
+            chosen = !chooser->isVisible();
+        });
+        PageChild<QPushButton>(&page, button)->click();
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(Attempts(log), 0u) << "a command went out under the running job";
+        ExpectRefusedForARunningJob(boxes);
+    }
+}
+
+// While a job runs the chooser does not open at all; once it has ended the
+// command goes out again.
+TEST_F(MaintenancePage, WhileAJobRunsNoChooserOpens)
+{
+    DefineParam(kHeadCount, QVariant(4));
+    bool printing = true;
+    const PrintBusyWhile busy(printing);
+    MaintenanceDlg page;
+    page.show();
+    int choosers = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* chooser = qobject_cast<ChooseHeadDlg*>(QApplication::activeModalWidget())) {
+            ++choosers;
+            PageChild<QPushButton>(chooser, printing ? "CancelBtn" : "OKBtn")->click();
+        }
+    });
+    watch.start(5);
+    for (const char* button : kHeadButtons) {
+        SCOPED_TRACE(button);
+        BoxRecorder boxes;
+        testsupport::MessageCapture log;
+        PageChild<QPushButton>(&page, button)->click();
+        EXPECT_EQ(Attempts(log), 0u);
+        ExpectRefusedForARunningJob(boxes);
+    }
+    EXPECT_EQ(choosers, 0);
+
+    printing = false;
+    testsupport::MessageCapture log;
+    PageChild<QPushButton>(&page, "WipeStartBtn")->click();
+    EXPECT_EQ(choosers, 1);
+    EXPECT_EQ(Attempts(log), 1u);
+}
+
 TEST_F(MaintenancePage, TheHiddenFlashButtonOnlyShowsABox)
 {
     BoxRecorder boxes;
@@ -228,6 +315,28 @@ TEST(SpitDialogChoice, BoardChoiceOffersSixteenBoardsAndLabelsNothing)
     EXPECT_EQ(boards.boxes.front(), QString("板卡1"));
     EXPECT_EQ(boards.boxes.back(), QString("板卡16"));
     EXPECT_TRUE(PageChild<QLabel>(&dialog, "boardlabel")->text().isEmpty());
+}
+
+// The flash-spit dialog runs modally; a job that begins meanwhile (the
+// heartbeat's one-button start) gets no spit: the start looks again.
+TEST(SpitDialogChoice, AJobBegunWhileTheDialogIsOpenGetsNoSpit)
+{
+    bool printing = false;
+    const PrintBusyWhile busy(printing);
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    spitDialog dialog;
+    bool clicked = false;
+    WhenModal<spitDialog>([&](spitDialog* open) {
+        printing = true;
+        PageChild<QPushButton>(open, "startSpitBtn")->click();
+        clicked = true;
+        open->reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(Attempts(log), 0u);
+    ExpectRefusedForARunningJob(boxes);
 }
 
 TEST(SpitDialogChoice, AFailedStartIsReportedAsAWarning)

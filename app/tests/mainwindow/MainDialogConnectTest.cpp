@@ -7,6 +7,7 @@
 #include "PrintControlDlg.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
+#include "testsupport/MessageCapture.h"
 #include "testsupport/WaitFor.h"
 
 #include <QGroupBox>
@@ -133,6 +134,64 @@ TEST_F(NoBoardConnect, AdvancedSettingsPauseTheHeartbeat)
     ASSERT_EQ(boxes.dialogClasses, std::vector<std::string>{"modConfigDialog"});
     EXPECT_TRUE(pausedWhileOpen);
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive()) << "polling again once it closed";
+}
+
+// The start point's question and the cleaning's head chooser run modal
+// loops, and the heartbeat's one-button start can begin a job inside them.
+// Both look again once their box has closed: nothing goes to the boards
+// under the job (the start point would report its failed save, the cleaning
+// would try its command), and the operator is told as a print start refused
+// for a running job is.
+TEST_F(NoBoardConnect, StartPointAndCleaningLookAgainAfterTheirBoxes)
+{
+    {
+        ModalWatcher connectBoxes;
+        TopicLog topics;
+        Child<QPushButton>(*window, "connectButton")->click();
+        ASSERT_TRUE(WaitUntil([&] { return topics.received.size() == std::size_t(3); }, 5000));
+    }
+    EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
+    ASSERT_NE(task, nullptr);
+
+    // A job begins inside the first box or dialog; every other box is
+    // recorded and closed.
+    std::vector<std::string> texts;
+    bool begun = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!begun) {
+            begun = true;
+            task->running = 1;
+            if (box != nullptr)
+                box->button(QMessageBox::Yes)->click();
+            else
+                Child<QPushButton>(*modal, "OKBtn")->click();
+            return;
+        }
+        if (box != nullptr) {
+            texts.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        } else {
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    });
+    watch.start(5);
+    for (const char* button : {"originButton", "cleanButton"}) {
+        SCOPED_TRACE(button);
+        texts.clear();
+        begun = false;
+        task->running = 0;
+        testsupport::MessageCapture log;
+        Child<QPushButton>(*window, button)->click();
+        task->running = 0;
+        EXPECT_TRUE(begun);
+        EXPECT_EQ(texts, std::vector<std::string>{"Rip打印任务执行中,请先停止"});
+        EXPECT_FALSE(log.Has(QtDebugMsg, "not find sockets")) << "a command went out under the job";
+    }
 }
 
 // A connect while a job prints would release the links under it (and

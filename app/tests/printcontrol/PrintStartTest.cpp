@@ -410,6 +410,129 @@ TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
     WaitForTheEnd(1);
 }
 
+// Holds the print task's thread where it logs `line` until released, so the
+// GUI thread can act at that moment of the job.
+class HoldTaskAtLine {
+public:
+    explicit HoldTaskAtLine(const char* line)
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_line = line;
+            s_holding = true;
+            s_reached = false;
+        }
+        s_previous = qInstallMessageHandler(&Handler);
+    }
+    ~HoldTaskAtLine()
+    {
+        Release();
+        qInstallMessageHandler(s_previous);
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_reached;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_holding = false;
+        }
+        s_wake.notify_all();
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::unique_lock<std::mutex> lock(s_lock);
+            if (s_holding && text == QLatin1String(s_line)) {
+                s_reached = true;
+                s_wake.wait(lock, [] { return !s_holding; });
+            }
+        }
+        if (s_previous != nullptr)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_wake;
+    static inline const char* s_line = "";
+    static inline bool s_holding = true;
+    static inline bool s_reached = false;
+};
+
+// A job is fed to its last line and then ends without the printer being
+// done with it: a board failed (it set the abort flag, as a job creation
+// that gets no answer does) or the operator pressed stop before the swaths
+// went out. Its copies are not finished: 完成份数 stays, the row and the log
+// show the job's own state, and only a job that ended normally logs "完成".
+TEST_F(PrintStartTest, OnlyAJobThatEndedNormallyCountsAndLogsItsCopies)
+{
+    enum Act { Nothing, BoardFails, OperatorStops };
+    const struct {
+        const char* name;
+        bool starts; // the library takes the job
+        Act act;     // at the job's last line
+        const char* state;
+        const char* finished;
+        std::vector<std::string> logged; // the new log rows, newest first
+    } cases[] = {
+        {"ended normally", true, Nothing, "完成", "2", {"完成", "完成"}},
+        {"a board failed", true, BoardFails, "失败", "0", {"失败"}},
+        {"the operator stopped it", true, OperatorStops, "已中止", "0", {"已中止"}},
+        {"the library refused it", false, Nothing, "失败", "0", {"失败"}},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddTasks({"A.prn"});
+        table->GetStore().SetCount(row, 2);
+        table->GetTaskView()->selectRow(row);
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(prn.bpl);
+        FakeBandweave_SetStartResult(c.starts);
+        const int logRows = table->GetLogView()->rowCount();
+        {
+            HoldTaskAtLine hold("Bandweave_EndInputLine");
+            page->StartPrint(0);
+            ASSERT_EQ(started, row + 1);
+            if (c.starts) {
+                ASSERT_TRUE(WaitUntil([&] { return hold.Reached(); }));
+                EXPECT_EQ(Cell(row, PrintTaskTableDlg::ColState), "打印中");
+                if (c.act != Nothing)
+                    EkCmdSender::ShutAllSendCmd();
+                if (c.act == OperatorStops)
+                    page->StopPrintBtn();
+            }
+        }
+        EXPECT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1 && task.CanStart(); }));
+        EXPECT_EQ(Cell(row, PrintTaskTableDlg::ColState), c.state);
+        EXPECT_EQ(Cell(row, PrintTaskTableDlg::ColFinish), c.finished);
+        QTableWidget* log = table->GetLogView();
+        std::vector<std::string> logged;
+        for (int r = 0; r < log->rowCount() - logRows; ++r) {
+            EXPECT_EQ(log->item(r, 1)->text().toStdString(), "A.prn");
+            logged.push_back(log->item(r, 2)->text().toStdString());
+        }
+        EXPECT_EQ(logged, c.logged);
+        ++row;
+    }
+
+    // What the next start reads back: the finished copies and the log.
+    auto again = std::make_unique<PrintTaskTableDlg>();
+    again->InitTables();
+    std::vector<int> finished, logged;
+    for (const PrintTaskItem& t : again->GetStore().GetTasks())
+        finished.push_back(t.FinishCount);
+    for (const PrintTaskLogItem& entry : again->GetStore().GetLogs())
+        logged.push_back(entry.State);
+    EXPECT_EQ(finished, (std::vector<int>{2, 0, 0, 0}));
+    EXPECT_EQ(logged, (std::vector<int>{3, 3, 4, 5, 4}));
+}
+
 TEST_F(PrintStartTest, TwoFlatbedMachinesStartOnAReadyFlatbedOneCopyAtATime)
 {
     SetParamValue("one.button.print", QVariant(1));

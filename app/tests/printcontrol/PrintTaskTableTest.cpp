@@ -10,13 +10,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QAction>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -90,6 +94,44 @@ protected:
     {
         const QTableWidgetItem* item = table.GetTaskView()->item(row, column);
         return item != nullptr ? item->text().toStdString() : std::string("<none>");
+    }
+
+    // Opens a context menu through `open` (its modal loop) and, once the menu
+    // shows, runs `inside` there and closes it. False when the menu did not
+    // show within the deadline.
+    static bool WithMenuOpen(QMenu* menu, const std::function<void()>& open, const std::function<void()>& inside)
+    {
+        bool ran = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!menu->isVisible()) {
+                if (clock.elapsed() > 10000)
+                    watch.stop();
+                return;
+            }
+            watch.stop();
+            inside();
+            ran = true;
+            menu->hide();
+        });
+        watch.start(5);
+        open();
+        watch.stop();
+        return ran;
+    }
+    static QAction* MenuAction(QMenu* menu, const char* text)
+    {
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        ADD_FAILURE() << "no menu entry " << text;
+        return nullptr;
+    }
+    static int SelectedRowCount(PrintTaskTableDlg& table)
+    {
+        return table.GetTaskView()->selectionModel()->selectedRows().size();
     }
 
     std::vector<Notice> notices;
@@ -375,6 +417,107 @@ TEST_F(PrintTaskTableTest, MovingSelectedTasksToTheTopReversesTheirOrder)
     EXPECT_EQ(Names(*table), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
     auto reloaded = MakeTable();
     EXPECT_EQ(Names(*reloaded), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
+}
+
+// The page's poll rebuilds the rows every 1500 ms, also while a context
+// menu is open, and leaves one row selected. Here it also takes a row away
+// (the finished task A, with removal after finishing on), so the rows move
+// up. The menu's actions work on the tasks chosen when it opened: B and D.
+TEST_F(PrintTaskTableTest, MenuActionsWorkOnTheTasksChosenWhenTheMenuOpened)
+{
+    const struct {
+        const char* action;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"置顶任务", {"D.prn", "B.prn", "C.prn", "E.prn"}},
+        {"删除任务", {"C.prn", "E.prn"}},
+    };
+    Prn prn;
+    prn.Fill();
+    prn.Write("E.prn");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::filesystem::remove_all("db");
+        g_printTasksPath.clear();
+        auto table = MakeTable();
+        AddFiles(*table, {"A.prn", "B.prn", "C.prn", "D.prn", "E.prn"});
+        EkPrintMgr& store = table->GetStore();
+        store.SetCount(0, 1);
+        store.SetAutoRemoveAfterFinish(true);
+        const std::string finishing = store.GetTasks()[0].Uuid;
+        QTableWidget* view = table->GetTaskView();
+        SelectRows(*table, {1, 3});
+        view->selectionModel()->setCurrentIndex(view->model()->index(3, 0), QItemSelectionModel::NoUpdate);
+        QMenu* menu = table->GetTaskMenu();
+        const bool shown = WithMenuOpen(
+            menu, [&] { table->on_tblPrintTask_customContextMenuRequested(QPoint()); },
+            [&] {
+                table->UpdateTaskProgress(finishing, 1, E_TaskState_Finished);
+                EXPECT_EQ(SelectedRowCount(*table), 1) << "the poll's rebuild keeps one row selected";
+                if (QAction* action = MenuAction(menu, c.action))
+                    action->trigger();
+            });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(Names(*table), c.names);
+        EXPECT_EQ(Names(*MakeTable()), c.names) << "as saved";
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+}
+
+// An area print crops the file the page shows, which follows the current
+// row: the poll put another task there while the menu was open, so the
+// task right-clicked is made current again before the crop starts.
+TEST_F(PrintTaskTableTest, AreaPrintFromTheMenuCropsTheTaskChosenWhenItOpened)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn"});
+    EkPrintMgr& store = table->GetStore();
+    store.SetCount(0, 1);
+    store.SetAutoRemoveAfterFinish(true);
+    const std::string finishing = store.GetTasks()[0].Uuid;
+    table->GetTaskView()->selectRow(1);
+    std::vector<std::string> cropped;
+    QObject::connect(table.get(), &PrintTaskTableDlg::area_print_signal, [&] {
+        cropped.push_back(notices.empty() ? std::string() : notices.back().file);
+        EXPECT_EQ(table->GetSelectedFilePath().toStdString(), path(notices.back().file));
+    });
+    QMenu* menu = table->GetTaskMenu();
+    ASSERT_TRUE(WithMenuOpen(
+        menu, [&] { table->on_tblPrintTask_customContextMenuRequested(QPoint()); },
+        [&] {
+            table->UpdateTaskProgress(finishing, 1, E_TaskState_Finished);
+            ASSERT_FALSE(notices.empty());
+            EXPECT_EQ(notices.back().file, "C.prn") << "the poll shows the task that took the row";
+            if (QAction* action = MenuAction(menu, "区域打印"))
+                action->trigger();
+        }));
+    EXPECT_EQ(cropped, std::vector<std::string>{"B.prn"});
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The log is rebuilt by the same poll when a copy finishes, newest on top:
+// "添加打印" queues the file of the entry chosen when the menu opened.
+TEST_F(PrintTaskTableTest, AddFromTheLogMenuTakesTheEntryChosenWhenItOpened)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn"});
+    const std::string a = table->GetStore().GetTasks()[0].Uuid;
+    const std::string b = table->GetStore().GetTasks()[1].Uuid;
+    table->UpdateTaskProgress(a, 1, E_TaskState_Finished);
+    QTableWidget* log = table->GetLogView();
+    log->setCurrentCell(0, 0);
+    QMenu* menu = table->GetLogMenu();
+    ASSERT_TRUE(WithMenuOpen(
+        menu, [&] { table->on_tblPrintTaskLog_customContextMenuRequested(QPoint()); },
+        [&] {
+            table->UpdateTaskProgress(b, 1, E_TaskState_Finished);
+            ASSERT_EQ(log->rowCount(), 2);
+            EXPECT_EQ(log->item(0, 1)->text().toStdString(), "B.prn");
+            if (QAction* action = MenuAction(menu, "添加打印"))
+                action->trigger();
+        }));
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "B.prn", "A.prn"}));
 }
 
 TEST_F(PrintTaskTableTest, DeletingRowsMakesTheRowThatTookTheirPlaceCurrent)

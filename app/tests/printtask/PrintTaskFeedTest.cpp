@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <future>
 #include <random>
 #include <string>
@@ -639,8 +640,10 @@ TEST_F(PrintTaskFeedTest, AbortEndsTheFeedingWithinALineAndEndsTheProcess)
     }
 }
 
-// Copies fed whole before the abort are handed over, the cut one is not.
-TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverTheCopiesFedWhole)
+// Copies one under another are one job: a copy fed whole before the abort
+// still sat in the library or on its way to the boards when the job was
+// cut, so no copy of an aborted job counts as printed.
+TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverNoCopy)
 {
     const Prn prn = LongJob(3);
     const int perCopy = static_cast<int>(prn.planes.size());
@@ -649,8 +652,98 @@ TEST_F(PrintTaskFeedTest, AbortInALaterCopyHandsOverTheCopiesFedWhole)
     ASSERT_TRUE(WaitFor([&] { return FakeBandweave_InputLineCount() >= perCopy + 400; }));
     EkCmdSender::ShutAllSendCmd();
     ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
-    EXPECT_EQ(task->TakeFinishCount(), 1);
+    EXPECT_EQ(task->GetJobEnd(), EkPrintTask::JobEnd::Failed) << "no stop was asked for";
+    EXPECT_EQ(task->TakeFinishCount(), 0);
     task.reset();
+}
+
+// Runs `act` once, on the thread that logs `line`, just before the line is
+// logged: a board thread's failure or the operator's stop at a moment of the
+// job that the test chooses, whatever the machine's speed.
+class AtLogLine {
+public:
+    AtLogLine(const char* line, std::function<void()> act)
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_line = line;
+            s_act = std::move(act);
+        }
+        s_previous = qInstallMessageHandler(&Handler);
+    }
+    ~AtLogLine()
+    {
+        qInstallMessageHandler(s_previous);
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_act = nullptr;
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        std::function<void()> act;
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            if (s_act && text == QLatin1String(s_line))
+                act.swap(s_act);
+        }
+        if (act)
+            act();
+        if (s_previous != nullptr)
+            s_previous(type, context, text);
+    }
+    static inline std::mutex s_lock;
+    static inline const char* s_line = "";
+    static inline std::function<void()> s_act;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Every line of both copies is fed, and then the job ends without the
+// printer being done: a board failed (its job creation answered nothing and
+// it set the abort flag) or the operator stopped the job before its swaths
+// went out. Only the job that ended normally hands over its copies.
+TEST_F(PrintTaskFeedTest, OnlyAJobThatEndedNormallyHandsOverItsCopies)
+{
+    using End = EkPrintTask::JobEnd;
+    const struct {
+        const char* name;
+        bool starts;      // the library takes the job
+        int abortAtEnd;   // 0 none, 1 a board's failure, 2 the operator's stop
+        End end;
+        int copies;
+    } cases[] = {
+        {"ended normally", true, 0, End::Finished, 2},
+        {"a board failed after the last line", true, 1, End::Failed, 0},
+        {"stopped after the last line", true, 2, End::Stopped, 0},
+        {"the library refused the job", false, 0, End::Failed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBandweave_Reset();
+        EkCmdSender::ClearShutAllSendCmd();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.Fill(43);
+        prn.Write("job.prn");
+        task->SetFile("job.prn", "t1");
+        task->SetCount(2);
+        FakeBandweave_SetLineBytes(prn.bpl);
+        FakeBandweave_SetStartResult(c.starts);
+        EkPrintTask* raw = task.get();
+        AtLogLine atEnd("Bandweave_EndInputLine", [&c, raw] {
+            if (c.abortAtEnd == 0)
+                return;
+            EkCmdSender::ShutAllSendCmd();
+            if (c.abortAtEnd == 2)
+                raw->Stop(false);
+        });
+        ASSERT_TRUE(task->Start(false));
+        ASSERT_TRUE(WaitFor([&] { return task->running == 0; }));
+        EXPECT_EQ(task->GetJobEnd(), c.end);
+        EXPECT_EQ(task->TakeFinishCount(), c.copies);
+        task->Stop(true);
+        EXPECT_EQ(FakeBandweave_InputLineCount(), c.starts ? static_cast<int>(2 * prn.planes.size()) : 0);
+    }
 }
 
 TEST_F(PrintTaskFeedTest, OneCopyAtATimePrintsEachCopyAsAJob)

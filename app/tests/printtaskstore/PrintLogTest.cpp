@@ -199,3 +199,37 @@ TEST_F(PrintLogTest, ADatabaseThatCannotBeOpenedKeepsTheEntriesInMemory)
     for (const PrintTaskLogItem& entry : store.GetLogs())
         EXPECT_NE(entry.Id, 0);
 }
+
+// A job that failed or was stopped leaves the finished copies as they were
+// and has one entry of its own state, in memory and in print_log; a later
+// report of the same state (the poll repeats) adds nothing, and a job of the
+// task that ends normally logs its copies as finished again.
+TEST_F(PrintLogTest, AFailedOrStoppedJobIsLoggedOnceWithItsStateAndCountsNoCopy)
+{
+    {
+        EkPrintMgr store;
+        ASSERT_EQ(Add(store, "a.prn", 2), 0);
+        const PrintTaskItem task = store.GetTasks()[0];
+        const int32_t ends[] = {E_TaskState_Failed, E_TaskState_Stopped};
+        for (int32_t end : ends) {
+            ASSERT_TRUE(store.UpdateTaskFinish(task, 0, E_TaskState_Printing));
+            ASSERT_TRUE(store.UpdateTaskFinish(task, 0, end));
+            ASSERT_TRUE(store.UpdateTaskFinish(task, 0, end));
+        }
+        EXPECT_EQ(store.GetTasks()[0].FinishCount, 0);
+        ASSERT_TRUE(store.UpdateTaskFinish(task, 0, E_TaskState_Printing));
+        ASSERT_TRUE(store.UpdateTaskFinish(task, 2, E_TaskState_Finished));
+        std::vector<int> states;
+        for (const PrintTaskLogItem& entry : store.GetLogs())
+            states.push_back(entry.State);
+        EXPECT_EQ(states, (std::vector<int>{E_TaskState_Failed, E_TaskState_Stopped, E_TaskState_Finished,
+                                            E_TaskState_Finished}));
+        EXPECT_EQ(store.GetTasks()[0].FinishCount, 2);
+    }
+    std::vector<int> stored;
+    for (const Row& row : Rows(Db())) {
+        EXPECT_EQ(row.name, "a.prn");
+        stored.push_back(row.state);
+    }
+    EXPECT_EQ(stored, (std::vector<int>{4, 5, 3, 3}));
+}

@@ -741,11 +741,13 @@ void OperatorRoadLab::Road()
                                                      Taken(board(1).swaths(), before[1]).size()};
 
         // The page sees the task end and gives the row back, with no copy
-        // counted as printed.
-        ASSERT_TRUE(WaitUntil([&] { return Cell(1, PrintTaskTableDlg::ColState) == "完成"; }, 120000))
+        // counted as printed: the job is shown and logged as stopped.
+        ASSERT_TRUE(WaitUntil([&] { return Cell(1, PrintTaskTableDlg::ColState) == "已中止"; }, 120000))
             << "the cancelled job did not end; state " << Cell(1, PrintTaskTableDlg::ColState);
         EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColFinish), "0");
-        EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 1) << "a cancelled copy was logged as printed";
+        auto* log = Widget<QTableWidget>("tblPrintTaskLog");
+        ASSERT_EQ(log->rowCount(), 2);
+        EXPECT_EQ(log->item(0, 2)->text().toStdString(), "已中止") << "a cancelled copy was logged as printed";
         board(0).clearFaults();
         for (int b = 0; b < 2; ++b) {
             SCOPED_TRACE("board " + std::to_string(b));
@@ -771,7 +773,7 @@ void OperatorRoadLab::Road()
         ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColFinish) == "2"; }, 180000))
             << "the job did not end; state " << Cell(0, PrintTaskTableDlg::ColState);
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
-        EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 2);
+        EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 3);
 
         const Prn prn = InkedPrn();
         const auto want = LoneRun("job.prn", prn.raster, 2);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PrintTaskItem task;
         task.FileName = "copy.prn";
         task.FilePath = "C:/jobs/copy.prn";
-        store.MakeLogItem(task);
+        store.MakeLogItem(task, E_TaskState_Finished);
         check(store.m_logs.size() <= std::size_t(EkPrintMgrImp::kMaxLogItems));
         store.SaveLogToDB();
 
