@@ -68,6 +68,16 @@ int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
     return session.read(err, reply, CMD_FRAME_SIZE);
 }
 
+// Counts an attempt that got nothing in time; true, with the reason logged,
+// once the command has awaited kReplyTimeoutLimit replies in vain.
+bool TimedOutOnce(E_NetError err, int& timeouts, const char* command, int boardOrder)
+{
+    if (err != E_NetErrReplyTimeout || ++timeouts < kReplyTimeoutLimit)
+        return false;
+    qDebug("%s: no reply in time to %d attempts, boardorder = %d", command, timeouts, boardOrder);
+    return true;
+}
+
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
                     E_CMDStateCode* state, std::uint8_t* request, std::uint32_t* length)
 {
@@ -147,6 +157,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     JobParamBlock& block = GetJobParams(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
     int continuation = 0;
+    int timeouts = 0;
     for (;;) {
         if (IsShutAllSendCmd())
             return true;
@@ -201,6 +212,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
+        if (TimedOutOnce(err, timeouts, "JobCreate", boardOrder))
+            verdict = Fail;
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
                    int(state), boardOrder);
@@ -252,6 +265,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     int attempts = 0;
     int writes = 0;
     int replies = 0;
+    int timeouts = 0;
     for (;;) {
         E_ProcessVerdict verdict = Retry;
         bool parsed = false;
@@ -283,6 +297,8 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
+        if (TimedOutOnce(err, timeouts, "PrintStart", boardOrder))
+            verdict = Fail;
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
                    int(state), boardOrder);
@@ -366,6 +382,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int indexErrors = 0;
+    int timeouts = 0;
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
@@ -385,7 +402,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
                        int(err), int(state), boardOrder, int(verdict));
-                if (verdict == Fail)
+                if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
                     return false;
                 if (verdict == Done)
                     return true;
@@ -424,7 +441,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
                                int(err), int(state), boardOrder);
-                        if (verdict == Fail)
+                        if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
                             return false;
                         if (verdict == Done)
                             return true;
@@ -482,6 +499,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         return false;
     }
     std::uint8_t reply[CMD_FRAME_SIZE];
+    int timeouts = 0;
     for (;;) {
         Wait(kPrintEndPauseMs);
         if (IsShutAllSendCmd()) {
@@ -499,8 +517,13 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             continue;
         const int got = ReadReply(session, &err, reply);
         qDebug("Recv_CmdNoResend_PrintEnd1");
-        if (got <= 0)
+        if (got <= 0) {
+            if (TimedOutOnce(err, timeouts, "PrintEnd", boardOrder)) {
+                qDebug("CMD END==============");
+                return false;
+            }
             continue;
+        }
         qDebug("Analysis_CmdNoResend_PrintEnd");
         state = E_CMDState_NoError;
         if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {

@@ -40,6 +40,19 @@ struct MachineInfo {
     std::uint32_t reservedExpansion;
 };
 
+// The sender's own error word for a board that said nothing in time: a read
+// that got no reply within the link's read timeout, or a swath command whose
+// acknowledgement never came. The network library reports both as a result
+// of 0 with its error word left at 0 ("no error"), which would make a board
+// that has gone quiet look like one that asks to be asked again.
+constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
+
+// A retrying command (job create, print start, swath create, print end)
+// gives up with false after this many of its attempts got nothing in time:
+// the most replies an unanswered command awaits, as print cancel does. The
+// abort flag still ends it before any attempt.
+constexpr int kReplyTimeoutLimit = 20;
+
 // How a retrying command goes on after a failed exchange.
 enum E_ProcessVerdict : int {
     Retry = 0,
