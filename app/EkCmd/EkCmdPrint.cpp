@@ -32,11 +32,6 @@ constexpr int kPrintChannel = 1;
 
 constexpr int kJobCreateRetryMs = 1000;
 constexpr int kPrintStartRetryMs = 500;
-// Job create and print start give up on a board that leaves this many
-// attempts in a row without a reply (over half a minute at the link's 7 s
-// read timeout): a board gone quiet must end the job, not hold it for ever.
-// A board that answers, even "busy", is waited for as long as it answers.
-constexpr int kUnansweredAttemptLimit = 5;
 constexpr int kSwathPauseMs = 20;
 constexpr int kSwathRetryMs = 200;
 constexpr int kSwathBusyMs = 500;
@@ -71,6 +66,25 @@ int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
     if (!session.setWriteMode(E_NetWriteCmd, err))
         return -1;
     return session.read(err, reply, CMD_FRAME_SIZE);
+}
+
+// Counts the attempts in a row that got no reply; true, with the reason
+// logged, once kReplyTimeoutLimit of them have. A reply, even "busy", starts
+// the count again: a board that answers is waited for.
+bool NoReplyInARow(bool replied, int& unanswered, const char* command, int boardOrder)
+{
+    unanswered = replied ? 0 : unanswered + 1;
+    if (unanswered < kReplyTimeoutLimit)
+        return false;
+    qDebug("%s: no reply in time to %d attempts, boardorder = %d", command, unanswered, boardOrder);
+    return true;
+}
+
+// The same for the commands whose attempts end in the link's timeout code
+// when the board stays quiet.
+bool TimedOutOnce(E_NetError err, int& timeouts, const char* command, int boardOrder)
+{
+    return NoReplyInARow(err != E_NetErrReplyTimeout, timeouts, command, boardOrder);
 }
 
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
@@ -178,7 +192,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 } else {
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
-                    unanswered = 0;
+                    unanswered = 0; // a part that asks for more skips the count below
                     bool complete = false;
                     std::uint32_t first = 0;
                     std::uint32_t second = 0;
@@ -210,11 +224,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
-        unanswered = answered ? 0 : unanswered + 1;
-        if (unanswered >= kUnansweredAttemptLimit) {
-            qDebug("JobCreate: no answer after %d attempts, boardorder = %d", unanswered, boardOrder);
+        if (NoReplyInARow(answered, unanswered, "JobCreate", boardOrder))
             verdict = Fail;
-        }
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
                    int(state), boardOrder);
@@ -298,11 +309,8 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
-        unanswered = parsed ? 0 : unanswered + 1;
-        if (unanswered >= kUnansweredAttemptLimit) {
-            qDebug("PrintStart: no answer after %d attempts, boardorder = %d", unanswered, boardOrder);
+        if (NoReplyInARow(parsed, unanswered, "PrintStart", boardOrder))
             verdict = Fail;
-        }
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
                    int(state), boardOrder);
@@ -386,6 +394,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int indexErrors = 0;
+    int timeouts = 0;
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
@@ -405,7 +414,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
                        int(err), int(state), boardOrder, int(verdict));
-                if (verdict == Fail)
+                if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
                     return false;
                 if (verdict == Done)
                     return true;
@@ -444,7 +453,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
                                int(err), int(state), boardOrder);
-                        if (verdict == Fail)
+                        if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
                             return false;
                         if (verdict == Done)
                             return true;
@@ -502,6 +511,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         return false;
     }
     std::uint8_t reply[CMD_FRAME_SIZE];
+    int timeouts = 0;
     for (;;) {
         Wait(kPrintEndPauseMs);
         if (IsShutAllSendCmd()) {
@@ -519,8 +529,13 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             continue;
         const int got = ReadReply(session, &err, reply);
         qDebug("Recv_CmdNoResend_PrintEnd1");
-        if (got <= 0)
+        if (got <= 0) {
+            if (TimedOutOnce(err, timeouts, "PrintEnd", boardOrder)) {
+                qDebug("CMD END==============");
+                return false;
+            }
             continue;
+        }
         qDebug("Analysis_CmdNoResend_PrintEnd");
         state = E_CMDState_NoError;
         if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {

@@ -185,7 +185,12 @@ int LinkSession::read(E_NetError* err, void* buffer, unsigned size)
             *err = E_NetErrNotReady;
         return -1;
     }
-    return Net_Read(m_link->handle, err, static_cast<char*>(buffer), size);
+    const int got = Net_Read(m_link->handle, err, static_cast<char*>(buffer), size);
+    // Nothing within the read timeout: the library leaves its error word at
+    // "no error"; the board went quiet, and the error word says so.
+    if (got == 0 && err != nullptr && *err == E_NetErrNone)
+        *err = E_NetErrReplyTimeout;
+    return got;
 }
 
 Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
@@ -345,10 +350,14 @@ E_ProcessVerdict EkCmdSender::ClassifyNetError(E_NetError error)
     switch (static_cast<int>(error)) {
     case 0: case 7:
         return Retry;
+    case E_NetErrReplyTimeout:
+        // Asked again: a reply may have been lost on the way. The retrying
+        // commands bound how often (kReplyTimeoutLimit).
+        return Retry;
     case 5:
         return Done;
     default:
-        // 1-4, 6 and every error the rule does not know (8-10 included).
+        // 1-4, 6 and every other error the rule does not know (8-10 included).
         return Fail;
     }
 }
@@ -368,7 +377,7 @@ JobParamBlock& EkCmdSender::GetJobParams(int boardOrder)
 
 namespace {
 
-bool SendStep(E_NetError* err, const char* data, int len, void* handle, int mode)
+bool SendStep(E_NetError* err, const char* data, int len, void* handle, int mode, int* written = nullptr)
 {
     LinkSession session(LinkOfHandle(handle));
     if (!session.valid()) {
@@ -378,7 +387,10 @@ bool SendStep(E_NetError* err, const char* data, int len, void* handle, int mode
     }
     if (!session.setWriteMode(mode, err))
         return false;
-    return session.write(err, data, static_cast<unsigned>(len)) == len;
+    const int n = session.write(err, data, static_cast<unsigned>(len));
+    if (written != nullptr)
+        *written = n;
+    return n == len;
 }
 
 bool RecvStep(E_NetError* err, char* buf, int& got, int size, void* handle, int mode, int timeoutMs)
@@ -414,6 +426,9 @@ bool SwathCmdSend(E_NetError* err, const char* data, int len, void* handle)
         return true;
     if (err != nullptr && (*err == E_NetErrSendRefused || (*err == E_NetErrNone && written == -1)))
         *err = E_NetErrNotReady;
+    // No acknowledgement within the link's window: the board said nothing.
+    if (err != nullptr && *err == E_NetErrNone && written == 0)
+        *err = E_NetErrReplyTimeout;
     qDebug("ires = %d   errorcode = %d", written, err != nullptr ? int(*err) : 0);
     return false;
 }
@@ -437,9 +452,13 @@ bool EkCmdSender::Send_SwathCmdNoResend(E_NetError* err, char* data, int len, vo
 
 bool EkCmdSender::Send_SwathCmdResend(E_NetError* err, char* data, int len, void*& link)
 {
-    const bool ok = SendStep(err, data, len, link, E_NetWriteSwathCmdResend);
+    int written = -1;
+    const bool ok = SendStep(err, data, len, link, E_NetWriteSwathCmdResend, &written);
     if (!ok && err != nullptr && *err == E_NetErrSendRefused)
         *err = E_NetErrNotReady;
+    // No acknowledgement within the link's window: the board said nothing.
+    if (!ok && err != nullptr && *err == E_NetErrNone && written == 0)
+        *err = E_NetErrReplyTimeout;
     return ok;
 }
 

@@ -40,6 +40,21 @@ struct MachineInfo {
     std::uint32_t reservedExpansion;
 };
 
+// The sender's own error word for a board that said nothing in time: a read
+// that got no reply within the link's read timeout, or a swath command whose
+// acknowledgement never came. The network library reports both as a result
+// of 0 with its error word left at 0 ("no error"), which would make a board
+// that has gone quiet look like one that asks to be asked again.
+constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
+
+// A retrying command (job create, print start, swath create, print end)
+// gives up with false after this many attempts in a row got no reply (over
+// half a minute at the link's read timeouts): a board gone quiet must end
+// the job, not hold it for ever. A board that answers, even "busy", is
+// waited for as long as it answers; the abort flag still ends the command
+// before any attempt.
+constexpr int kReplyTimeoutLimit = 5;
+
 // How a retrying command goes on after a failed exchange.
 enum E_ProcessVerdict : int {
     Retry = 0,

@@ -3,20 +3,71 @@
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkPrintPro.h"
 #include "EkPatternImpV2.h"
 #include "EkPatternImpV3.h"
 #include "EkPatternImpV4.h"
 
 #include "platform/DrivePath.h"
+#include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QString>
 #include <QSysInfo>
+#include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
+
+// One pattern print at a time: a second pattern button pressed while one
+// prints (the GUI thread's event loop runs meanwhile) is refused.
+std::atomic<bool> s_patternRunning{false};
+
+struct RunningMark {
+    ~RunningMark() { s_patternRunning.store(false); }
+};
+
+bool OnGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// Runs the generator on a thread of its own and keeps the calling GUI
+// thread's event loop going until it has ended, so that timers, the
+// heartbeat and the operator's Stop run while the pattern prints.
+bool PrintBesideEventLoop(const std::shared_ptr<EkPatternImp>& generator, const QString& file,
+                          unsigned int patternNum, unsigned char flatbed)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto result = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<QThread> worker(QThread::create([generator, file, patternNum, flatbed, done, result] {
+        // The GUI thread waits for this thread when the program quits: a
+        // box raised by the print process must not wait for the GUI thread.
+        plat::PostBoxesOnThisThread postedBoxes;
+        result->store(generator->DrawPattern(file, patternNum, flatbed));
+        done->store(true);
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    if (!done->load())
+        loop.exec();
+    if (!done->load()) {
+        // The loop ended without the print: the program is quitting. The
+        // print is stopped as the operator's Stop would, and awaited.
+        qWarning("pattern print stopped: the program is quitting");
+        EkCmdSender::ShutAllSendCmd();
+    }
+    worker->wait();
+    return result->load();
+}
 
 std::mutex s_factoryLock;
 EkPattern::AlignFileGeneratorFactory s_alignFileFactory = &EkPatternImpV4::FromSetup;
@@ -54,19 +105,45 @@ std::string EkPattern::AlignFileName(const std::string& patternPath)
     return (info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".eka")).toUtf8().toStdString();
 }
 
+bool EkPattern::IsPatternRunning()
+{
+    return s_patternRunning.load();
+}
+
 bool EkPattern::DirawPattern(unsigned int patternNum, unsigned char flatbed)
 {
     qDebug("=====[EkPattern (%d) START]=====", patternNum);
     EkCmdSender::GetInstance();
-    EkCmdSender::ClearShutAllSendCmd();
+    // A pattern button pressed while a pattern prints, or while another job
+    // winds down after the operator's Stop, must not undo that Stop: the
+    // abort flag is cleared only when no print runs, and a running pattern
+    // refuses the new one at once.
+    bool idle = false;
+    if (!s_patternRunning.compare_exchange_strong(idle, true)) {
+        qWarning("pattern (%u) refused: a pattern print is running", patternNum);
+        return false;
+    }
+    RunningMark running;
+    if (!EkPrintPro::IsProcessRunning())
+        EkCmdSender::ClearShutAllSendCmd();
 
+    QString file;
+    const std::shared_ptr<EkPatternImp> generator = ChooseGenerator(patternNum, file);
+    if (!generator)
+        return false;
+    if (OnGuiThread())
+        return PrintBesideEventLoop(generator, file, patternNum, flatbed);
+    return generator->DrawPattern(file, patternNum, flatbed);
+}
+
+std::shared_ptr<EkPatternImp> EkPattern::ChooseGenerator(unsigned int patternNum, QString& file)
+{
     // The configuration writes its paths the Windows way.
     const std::string patternPath =
         plat::mapDrivePath(EkParaSetter::GetInstance()->GetPatternPath(static_cast<int>(patternNum)));
     const std::string alignPath = AlignFileName(patternPath);
 
     std::shared_ptr<EkPatternImp> generator;
-    QString file;
     // No configured pattern has no align file beside it either.
     if (!patternPath.empty() && QFileInfo(QString::fromUtf8(alignPath.c_str())).isFile()) {
         file = AbsolutePath(alignPath);
@@ -95,7 +172,6 @@ bool EkPattern::DirawPattern(unsigned int patternNum, unsigned char flatbed)
             if (!generator) {
                 qWarning("align file generator not available '%s'", alignPath.c_str());
                 qDebug("=====[EkPattern ERROR]=====");
-                return false;
             }
         }
     } else if (QFileInfo(QString::fromUtf8(patternPath.c_str())).isFile()) {
@@ -104,7 +180,6 @@ bool EkPattern::DirawPattern(unsigned int patternNum, unsigned char flatbed)
     } else {
         qDebug("file not found '%s'", patternPath.c_str());
         qDebug("=====[EkPattern ERROR]=====");
-        return false;
     }
-    return generator->DrawPattern(file, patternNum, flatbed);
+    return generator;
 }

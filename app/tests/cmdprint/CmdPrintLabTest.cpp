@@ -359,7 +359,8 @@ TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
     s = swathOf(11, data);
     ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
 
-    EXPECT_TRUE(log.Has(QtDebugMsg, "ires = 0   errorcode = 0")) << "the late acknowledgement counts as none";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ires = 0   errorcode = 11"))
+        << "the late acknowledgement counts as none: the board said nothing in time";
     const std::vector<testkit::SimSwath> swaths = board(0).swaths();
     ASSERT_EQ(swaths.size(), 2u) << "each swath once";
     EXPECT_EQ(swaths[0].counter(), 10u);

@@ -1,7 +1,7 @@
 // The search's bookkeeping against a stand-in network library that lists
 // any number of printers and counts the links and lists still alive: what
 // an early end, a silent or a duplicate board, or a 17th printer leaves
-// behind.
+// behind; and the sender's commands against a board that says nothing in time.
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
@@ -15,10 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +175,98 @@ TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
         EXPECT_TRUE(log.Has(QtDebugMsg, c.infoLine));
     }
     otherReads(0, E_NetErrNone);
+}
+
+// A board that says nothing in time: the library's read gives 0 and leaves
+// its error word at 0. The sender reports the timeout code instead, and each
+// retrying command asks again, but gives up with false after five attempts
+// in a row that got no reply.
+TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGiveUp)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    ASSERT_NE(otherReads, nullptr);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    EkCmdSender::ClearShutAllSendCmd();
+    otherReads(0, E_NetErrNone);
+
+    unsigned err = 0;
+    char request[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByBoard(&err, 0, request, sizeof request));
+    char buffer[CMD_FRAME_SIZE];
+    int got = -1;
+    EXPECT_FALSE(EkCmdSender::Recv_CmdNoResendByBoard(&err, 0, buffer, got, sizeof buffer));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(err, 11u) << "a read that timed out reports the timeout code";
+    EXPECT_EQ(EkCmdSender::ClassifyNetError(static_cast<E_NetError>(11)), Retry);
+
+    struct Case {
+        const char* attempt; // the line each attempt logs first
+        const char* gaveUp;
+        const char* failed;
+        std::function<bool()> call;
+    };
+    const std::vector<std::uint8_t> data(640, 0x5A);
+    const Case cases[] = {
+        {"Send_CmdNoResend->JobCreate1", "JobCreate: no reply in time to 5 attempts, boardorder = 0",
+         "JobCreateResult Erro netErrorcode = 11    cmdErrorCode = 0  BoardOder = 0",
+         [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"Send_CmdNoResend->PrintStart1:", "PrintStart: no reply in time to 5 attempts, boardorder = 0",
+         "PrintStartResult erro netErrorcode = 11    cmdErrorCode = 0 BoardOder = 0",
+         [] {
+             EkCmdSender::Start_info start;
+             return EkCmdSender::CMD_PrintStart(0, start);
+         }},
+        {"Send_SwathCmdResend[", "SwathCreate: no reply in time to 5 attempts, boardorder = 0",
+         "Can not Recv Erro Erro Erro netErrorcode = 11    cmdErrorCode = 0   boardorder = 0",
+         [&data] {
+             EkCmdSender::Swath_info swath;
+             swath.swathCounter = 1;
+             swath.bufferLength = data.size();
+             swath.data = data.data();
+             return EkCmdSender::CMD_SwathCreateSingle(0, swath);
+         }},
+        {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply in time to 5 attempts, boardorder = 0",
+         "CMD END==============", [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+    };
+    testsupport::MessageCapture log;
+    // Side by side, as the board threads run them: their pauses add up to
+    // minutes one after the other.
+    std::vector<std::thread> threads;
+    std::vector<int> results(std::size(cases), -1);
+    std::atomic<int> running{int(std::size(cases))};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        threads.emplace_back([&, i] {
+            results[i] = cases[i].call() ? 1 : 0;
+            --running;
+        });
+    // A command that never gives up is stopped by the abort flag after a
+    // while, so that the test fails instead of hanging.
+    bool rescued = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (running.load() > 0 && !rescued) {
+        if (std::chrono::steady_clock::now() > end) {
+            rescued = true;
+            EkCmdSender::ShutAllSendCmd();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(rescued) << "a command awaited replies for ever";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.attempt);
+        EXPECT_EQ(results[i], 0) << "the command did not give up";
+        int attempts = 0;
+        for (const auto& m : log.Messages())
+            attempts += m.second.rfind(c.attempt, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(attempts, 5);
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.gaveUp));
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.failed));
+    }
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
 }
 
 // The table file is replaced whole, never rewritten in place: a second name

@@ -79,6 +79,8 @@ TEST(CmdSenderVerdict, NetworkErrorsFollowTheRuleAndUnknownOnesFail)
     };
     const Case cases[] = {
         {0, Retry}, {7, Retry},
+        // The sender's own code for a board that said nothing in time.
+        {11, Retry},
         {5, Done},
         {1, Fail}, {2, Fail}, {3, Fail}, {4, Fail}, {6, Fail},
         // Not in the rule: address setting, TCP socket, send refused, others.

@@ -8,7 +8,15 @@
 
 #include "testsupport/MessageCapture.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -133,6 +141,72 @@ TEST_F(PatternDispatch, OlderAlignFileGoesToItsOwnGeneratorWithoutTheCallersValu
     EXPECT_TRUE(log.Has(QtDebugMsg, "==============================[ALIGN V3 TEST START]=============================="));
     EXPECT_TRUE(log.Has(QtDebugMsg, "PatternType mismatch 5011 != 5010"));
     EXPECT_TRUE(m_setups.empty());
+}
+
+// A generator that runs a step of the test's while the pattern prints.
+struct PrintingStep : EkPatternImp {
+    explicit PrintingStep(std::function<bool()> step) : step(std::move(step)) {}
+    bool DrawPattern(const QString&, unsigned int, unsigned char) override { return step(); }
+    std::function<bool()> step;
+};
+
+// While a pattern prints, the console's thread goes on with its event loop:
+// a timer started before the button fires during the print, and the print
+// ends by what the event loop did (here the operator's Stop).
+TEST_F(PatternDispatch, TheEventLoopRunsWhileAPatternPrints)
+{
+    testsupport::WriteFile("json/pattern/p720/interp.eka", R"({"Version": "1.2.0"})");
+    std::atomic<bool> timerRan{false};
+    std::atomic<bool> onOwnThread{false};
+    EkPattern::SetAlignFileGeneratorFactory([&](const EkPattern::AlignFileSetup&) {
+        return std::make_shared<PrintingStep>([&] {
+            onOwnThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            // A print that lasts until the operator stops it; 20 s at most,
+            // so that a console thread kept busy fails instead of hanging.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!EkCmdSender::IsShutAllSendCmd() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return EkCmdSender::IsShutAllSendCmd();
+        });
+    });
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        timerRan = true;
+        EkCmdSender::ShutAllSendCmd();
+    });
+    stop.start(0);
+    EkPattern pattern;
+    EXPECT_TRUE(pattern.DirawPattern(5010, 0)) << "the Stop of the event loop ended the print";
+    EXPECT_TRUE(timerRan.load());
+    EXPECT_TRUE(onOwnThread.load()) << "the pattern printed on the console's thread";
+    EXPECT_FALSE(EkPattern::IsPatternRunning());
+}
+
+// A pattern button pressed while a pattern prints, after the operator's
+// Stop, is refused and leaves the Stop in force.
+TEST_F(PatternDispatch, APatternButtonDuringAPatternPrintKeepsTheStop)
+{
+    testsupport::WriteFile("json/pattern/p720/interp.eka", R"({"Version": "1.2.0"})");
+    int depth = 0;
+    bool secondResult = true;
+    bool stopKept = false;
+    EkPattern::SetAlignFileGeneratorFactory([&](const EkPattern::AlignFileSetup&) {
+        return std::make_shared<PrintingStep>([&] {
+            if (++depth > 1)
+                return true; // the second print ran: its result is checked below
+            EkCmdSender::ShutAllSendCmd();
+            EkPattern second;
+            secondResult = second.DirawPattern(5010, 0);
+            stopKept = EkCmdSender::IsShutAllSendCmd();
+            return true;
+        });
+    });
+    EkPattern pattern;
+    EXPECT_TRUE(pattern.DirawPattern(5010, 0));
+    EXPECT_EQ(depth, 1) << "the second pattern printed";
+    EXPECT_FALSE(secondResult);
+    EXPECT_TRUE(stopKept) << "the refused button cleared the abort flag";
 }
 
 TEST_F(PatternDispatch, NoPatternFileGivesFalseAndStartsNothing)

@@ -378,6 +378,27 @@ TEST_F(PatternPrint, PatternDoesNotStartBesideARunningPrint)
     EXPECT_EQ(Fake().inputLineCount(), 40);
 }
 
+// The operator's Stop, then a pattern button while the stopped job still
+// winds down: the pattern is refused, and the Stop stays in force for the
+// job that runs.
+TEST_F(PatternPrint, ARefusedPatternLeavesTheOperatorsStopInForce)
+{
+    testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);
+    testsupport::WriteFile("json/pattern/p720/square.svg", kSquareSvg);
+    Fake().setLineBytes(12);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EkCmdSender::ShutAllSendCmd();
+    {
+        testsupport::MessageCapture log;
+        EkPattern pattern;
+        pattern.DirawPattern(3003, 0);
+        EXPECT_TRUE(log.Has(QtCriticalMsg, "InitProgress ERRO")) << "the pattern was not refused";
+    }
+    EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the refused pattern undid the Stop";
+    EXPECT_EQ(Fake().startCount(), 1);
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+}
+
 } // namespace
 
 namespace {

@@ -23,12 +23,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -150,15 +153,16 @@ struct PatternFeed {
     }
 };
 
-class ShippedPatternLab : public E2eLab, public ::testing::WithParamInterface<ShippedPattern> {
+// The lab with the shipped print configuration and pattern files, set up to
+// print one shipped pattern.
+class PatternLab : public E2eLab {
 protected:
-    void SetUp() override
+    void SetUpPattern(const ShippedPattern& p)
     {
         E2eLab::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(m_tap.bind()) << "the tap " << BANDWEAVE_LIBRARY << " is not the bound library";
-        const ShippedPattern& p = GetParam();
 
         // The shipped print configuration, resolutions and pattern files.
         const auto overwrite = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
@@ -227,6 +231,11 @@ protected:
     }
 
     TapControls m_tap;
+};
+
+class ShippedPatternLab : public PatternLab, public ::testing::WithParamInterface<ShippedPattern> {
+protected:
+    void SetUp() override { SetUpPattern(GetParam()); }
 };
 
 // "Height = 300 Colors = 4 count = 1200" at the end of every generator's
@@ -308,6 +317,94 @@ TEST_P(ShippedPatternLab, PrintsToBothBoardsAsTheLibraryAloneWould)
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedPatternLab, ::testing::ValuesIn(ShippedPatterns()),
                          [](const ::testing::TestParamInfo<ShippedPattern>& info) { return info.param.name; });
+
+// A pattern print whose second board goes quiet after its first swath: the
+// board takes and answers nothing more, so the print hangs on it. The
+// console's thread keeps its event loop meanwhile: a timer runs, sees the
+// print hang, and presses Stop (the abort flag), then the pattern button
+// again, which is refused and leaves the Stop in force. The print then ends
+// by itself, without the board.
+class QuietBoardPatternLab : public PatternLab {
+protected:
+    void SetUp() override
+    {
+        const std::vector<ShippedPattern> patterns = ShippedPatterns();
+        ASSERT_FALSE(patterns.empty());
+        m_pattern = patterns.front();
+        SetUpPattern(m_pattern);
+    }
+
+    ShippedPattern m_pattern;
+};
+
+TEST_F(QuietBoardPatternLab, StopEndsAPatternWhoseBoardWentQuietAndTheConsoleRunsMeanwhile)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    const unsigned number = static_cast<unsigned>(m_pattern.number);
+    std::atomic<bool> quiet{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> rescued{false};
+    // Quiets board 1 once it has taken its first swath whole. If the print
+    // has not ended long after, sets the abort flag itself, so that a
+    // console that never gets back to its event loop fails the test instead
+    // of hanging it.
+    std::thread quieter([&] {
+        const auto firstSwathTaken = [&] {
+            const std::vector<testkit::SimSwath> swaths = board(1).swaths();
+            return !swaths.empty() && swaths.front().dataComplete;
+        };
+        if (printlab::waitFor([&] { return firstSwathTaken() || ended.load(); }, std::chrono::seconds(120))
+            && !ended.load()) {
+            testkit::SimFaults silent;
+            silent.silent = true;
+            m_boards[1]->setFaults(silent);
+            quiet = true;
+        }
+        if (!printlab::waitFor([&] { return ended.load(); }, std::chrono::seconds(120))) {
+            rescued = true;
+            EkCmdSender::ShutAllSendCmd();
+        }
+    });
+
+    int ticksWhileHung = 0;
+    bool stopped = false;
+    bool secondPrinted = true;
+    bool stopKept = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!quiet.load() || stopped)
+            return;
+        ++ticksWhileHung;
+        // Hung: the console kept sending to the quiet board.
+        if (!m_boards[1]->waitUntil([](const testkit::SimRecord& r) { return r.counters.ignoredSilent >= 3; }, 0))
+            return;
+        EXPECT_TRUE(EkPattern::IsPatternRunning());
+        EkCmdSender::ShutAllSendCmd();
+        stopped = true;
+        EkPattern again;
+        secondPrinted = again.DirawPattern(number, 0);
+        stopKept = EkCmdSender::IsShutAllSendCmd();
+    });
+    timer.start(10);
+    EkPattern pattern;
+    pattern.DirawPattern(number, 0);
+    ended = true;
+    timer.stop();
+    quieter.join();
+
+    ASSERT_TRUE(quiet.load()) << "the print ended before the board went quiet";
+    EXPECT_TRUE(stopped) << "the console's event loop did not run while the print hung";
+    EXPECT_GT(ticksWhileHung, 0);
+    EXPECT_FALSE(rescued.load()) << "Stop did not end the print";
+    EXPECT_FALSE(secondPrinted) << "a pattern button during the print was not refused";
+    EXPECT_TRUE(stopKept) << "the refused pattern button undid the Stop";
+    EXPECT_FALSE(EkPattern::IsPatternRunning());
+    EXPECT_FALSE(EkPrintPro::IsProcessRunning()) << "the print process did not end";
+    EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+    EXPECT_EQ(board(0).count(CMD_PRINT_START), 1u);
+}
 
 // The table is the shipped files': it must not come out empty because they
 // could not be read.
