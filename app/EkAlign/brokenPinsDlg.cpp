@@ -1,6 +1,7 @@
 #include "brokenPinsDlg.h"
 #include "ui_brokenPinsDlg.h"
 
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPattern.h"
@@ -86,6 +87,8 @@ void brokenPinsDlg::on_QComboBox_currentIndexChanged(int index)
 
 void brokenPinsDlg::on_btnSave_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("broken nozzle save"))
+        return;
     const int index = ui->cbxHeadSelect->currentIndex();
     if (index < 0)
         return;
