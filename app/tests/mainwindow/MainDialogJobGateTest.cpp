@@ -16,6 +16,8 @@
 #include "testsupport/BoxRecorder.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 
@@ -85,6 +87,7 @@ protected:
         MainWindowTest::TearDown();
     }
 
+public:
     QAction* Action(const char* text)
     {
         for (QAction* action : window->HelpMenu()->findChildren<QAction*>()) {
@@ -102,7 +105,11 @@ protected:
         std::map<std::string, std::string> files;
         std::string values = m_values.path() + "/values.pfc";
         EXPECT_TRUE(g_paramMgr.SaveToWarehouse("File", values));
-        files["<parameters>"] = ReadFile(values);
+        // The values without the time of the save.
+        QJsonObject document = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(values))).object();
+        EXPECT_FALSE(document.isEmpty());
+        document.remove("SaveTime");
+        files["<parameters>"] = QJsonDocument(document).toJson().toStdString();
         for (const char* folder : {"json", "db/params"}) {
             for (const auto& entry : fs::recursive_directory_iterator(folder)) {
                 if (entry.is_regular_file())
@@ -112,6 +119,7 @@ protected:
         return files;
     }
 
+protected:
     std::optional<configtest::FakeBoard> board;
 
 private:
@@ -245,7 +253,15 @@ TEST_F(JobGate, ActionsThatChangeWhatAJobReadsWaitForItsEnd)
             EXPECT_TRUE(boxes.dialogClasses.empty()) << boxes.dialogClasses.front();
             EXPECT_TRUE(board->sent.empty()) << board->sent.front();
             board->sent.clear();
-            EXPECT_TRUE(Snapshot() == before) << "something changed under the job";
+            const std::map<std::string, std::string> after = Snapshot();
+            std::vector<std::string> changed;
+            for (const auto& entry : before) {
+                const auto it = after.find(entry.first);
+                if (it == after.end() || it->second != entry.second)
+                    changed.push_back(entry.first);
+            }
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_TRUE(changed.empty()) << "changed under the job: " << changed.front();
         }
         ModalWatcher quiet; // whatever the receiver says of a stream that brought nothing
         job.end();
