@@ -62,17 +62,17 @@ void brokenPinsDlg::showEvent(QShowEvent* event)
     QComboBox* select = ui->cbxHeadSelect;
     // Refilling the choice must not load a head on the way.
     disconnect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-               &brokenPinsDlg::on_QComboBox_currentIndexChanged);
+               &brokenPinsDlg::onHeadChoiceChanged);
     select->clear();
     for (int h = 0; h < heads; ++h)
         select->addItem(QStringLiteral("%1 %2").arg(tr("喷头")).arg(h + 1));
     select->setCurrentIndex(-1);
     connect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &brokenPinsDlg::on_QComboBox_currentIndexChanged);
+            &brokenPinsDlg::onHeadChoiceChanged);
     select->setCurrentIndex(0);
 }
 
-void brokenPinsDlg::on_QComboBox_currentIndexChanged(int index)
+void brokenPinsDlg::onHeadChoiceChanged(int index)
 {
     if (index < 0)
         return;

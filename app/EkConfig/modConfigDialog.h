@@ -52,7 +52,9 @@ private slots:
     void on_EkParamsValueChangedAlign(EkParam* Sender, EkVariant oldParamVal);
     void on_headColorInkGroupOrderBtn_clicked();
     void on_boardHeadsBtn_clicked();
-    void on_boardHeadOrderBtn_clicked();
+    // The form has no save button for the board head order: reached by
+    // invocation only, so it carries no name that the form would look up.
+    void saveBoardHeadOrder();
     void on_formatSettingBtn_clicked();
     void on_headXOffsetBtn_clicked();
     void on_inkGroupYOffsetBtn_clicked();

@@ -173,7 +173,7 @@ void modConfigDialog::on_boardHeadsBtn_clicked()
     SavePrintModeTable(EkPrintMod::GetInstance()->SetBoardHeads(g_modBoardHeads));
 }
 
-void modConfigDialog::on_boardHeadOrderBtn_clicked()
+void modConfigDialog::saveBoardHeadOrder()
 {
     if (EkJobGate::RefuseWhileJobActive("print mode save"))
         return;

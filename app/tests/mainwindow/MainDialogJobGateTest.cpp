@@ -188,7 +188,7 @@ TEST_F(JobGate, ActionsThatChangeWhatAJobReadsWaitForItsEnd)
         {"head X offset undo", Slot<modConfigDialog>("on_headXOffsetUndoBtn_clicked")},
         {"ink group Y offset save", Slot<modConfigDialog>("on_inkGroupYOffsetBtn_clicked")},
         {"board heads save", Slot<modConfigDialog>("on_boardHeadsBtn_clicked")},
-        {"board head order save", Slot<modConfigDialog>("on_boardHeadOrderBtn_clicked")},
+        {"board head order save", Slot<modConfigDialog>("saveBoardHeadOrder")},
         {"data format save", Slot<modConfigDialog>("on_formatSettingBtn_clicked")},
         {"lamp left start", Slot<UvLampDialog>("on_btnSaveLeftStart_clicked")},
         {"lamp left end", Slot<UvLampDialog>("on_btnSaveLeftEnd_clicked")},
