@@ -43,6 +43,16 @@ public:
     // outside: a configuration import or a parameter database load).
     void ClearPendingChanges();
 
+    // For the end of the program, while the application object still
+    // exists: takes the plug-in pages out as the destructor does, then
+    // deletes the panels' root objects, and with them their widgets. The
+    // plug-in host keeps no loader for them, so Qt would delete them only
+    // when it unloads their libraries at the very end of the process, after
+    // the application object, where a widget going away can no longer stop
+    // or start its timers. A panel deleted here does not come back in this
+    // process: its library stays loaded.
+    void ReleasePlugins();
+
 signals:
     void xDpiChanged();
     void configChanged();
@@ -100,6 +110,7 @@ private:
     void InitPluginsConfig();
     void LoadPlugins();
     void RemovePluginPages();
+    static QString PluginPath(const QString& file);
 
     static void OnAdvChanged(void* receiver, EkParam* sender, EkVariant oldValue);
     static void OnAlignChanged(void* receiver, EkParam* sender, EkVariant oldValue);

@@ -170,6 +170,10 @@ MainDialog::~MainDialog()
     if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs))
         qWarning("RIP receiver still running at shut-down; waiting for it");
 
+    // The window goes when the program ends: the panel plug-ins go with it,
+    // while the application object still exists.
+    m_configDialog.ReleasePlugins();
+
     m_paramBox.reset();
     g_flatbedButtons.clear();
     delete m_helpMenu;
