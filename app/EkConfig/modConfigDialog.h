@@ -12,6 +12,7 @@
 #include "EkParam.h"
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@ class EkParamBox;
 class PanelHostLoader;
 class QDoubleMatrixModel;
 class QIntMatrixModel;
+class QTimer;
 class Ui_modConfigDialog;
 class UvLampDialog;
 
@@ -106,6 +108,11 @@ private:
     void SwitchAlignParaResolution();
     void Inform(const QString& text);
 
+    // While the dialog is shown, its own pages follow the job gate: locked
+    // while a job runs (one can start while the dialog is open: a RIP
+    // stream), since their editors change the parameters at once.
+    void FollowJobState();
+
     void SetupPlugins();
     void InitPluginsConfig();
     void LoadPlugins();
@@ -120,6 +127,9 @@ private:
     UvLampDialog* m_uvLampPage = nullptr;
     PanelHostLoader* m_pluginLoader;
     QMap<QString, PluginEntry> m_plugins;
+    QTimer* m_jobWatch = nullptr;
+    // The pages the job lock disabled, to be enabled again after the job.
+    QList<QPointer<QWidget>> m_jobLockedPages;
 
     std::shared_ptr<EkParamBox> m_advBox;
     std::shared_ptr<EkParamBox> m_alignBox;
