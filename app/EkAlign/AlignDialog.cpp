@@ -329,7 +329,7 @@ void AlignDialog::RefreshPatternButtons()
         if (m_patternButtons.count(key) != 0)
             continue;
         auto* button = new QPushButton(QString::fromUtf8(text.c_str()), this);
-        connect(button, &QPushButton::clicked, this, &AlignDialog::on_printPattern_clicked);
+        connect(button, &QPushButton::clicked, this, &AlignDialog::onPatternButtonClicked);
         ui->gridLayout_10->addWidget(button, n / 4, n % 4);
         m_patternButtons[key] = button;
     }

@@ -111,7 +111,8 @@ private slots:
     void on_pushButton_MechanismAlign_clicked();
     void on_pushButton_HorizontalLineAlign_clicked();
     void on_pushButton_Interpolation_clicked();
-    void on_printPattern_clicked();
+    // Connected in code to each pattern button, which is built at run time.
+    void onPatternButtonClicked();
 
     // Corrections and saving.
     void on_saveTwayBrn_clicked();

@@ -238,7 +238,7 @@ void AlignDialog::on_pushButton_Interpolation_clicked()
     PrintPattern(pattern, 5010, 0);
 }
 
-void AlignDialog::on_printPattern_clicked()
+void AlignDialog::onPatternButtonClicked()
 {
     auto* button = qobject_cast<QPushButton*>(sender());
     if (button == nullptr)

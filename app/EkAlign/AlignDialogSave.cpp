@@ -6,6 +6,7 @@
 #include "AlignDialogState.h"
 #include "ui_AlignDialog.h"
 
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkParamSender.h"
@@ -92,6 +93,8 @@ void AlignDialog::OnParamChanged(EkParam* sender)
 
 void AlignDialog::on_saveTwayBrn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     std::vector<int16_t> dir = GetParamInt16Array("align.step.dir");
     const int paper = GetParamInt("print.paper.type");
     const int speed = GetParamInt("print.speed");
@@ -110,6 +113,8 @@ void AlignDialog::on_saveTwayBrn_clicked()
 
 void AlignDialog::on_saveStepBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     const int flatbed = std::max(ui->cbFlatbedSerial->currentIndex(), 0);
     std::vector<int32_t> base = GetParamInt32ArrayInBox("align.step.base", flatbed);
     const int paper = GetParamInt("print.paper.type");
@@ -139,6 +144,8 @@ void AlignDialog::on_saveStepBtn_clicked()
 
 void AlignDialog::on_saveVbtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     std::vector<int16_t> vs = GetParamInt16Array("align.vert.space");
     for (size_t k = 0; k < m_vertSpinBoxes.size() && k < vs.size(); ++k)
         vs[k] = static_cast<int16_t>(m_vertSpinBoxes[k]->value());
@@ -155,6 +162,8 @@ void AlignDialog::on_saveVbtn_clicked()
 
 void AlignDialog::on_saveHBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     std::vector<int16_t> hs = GetParamInt16Array("align.hori.space");
     for (const auto& side : m_horiSpinBoxes) {
         for (const auto& editor : side.second) {
@@ -170,6 +179,8 @@ void AlignDialog::on_saveHBtn_clicked()
 
 void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     std::vector<uint8_t> chro = GetParamByteArray("align.head.chro");
     if (chro.size() != kChroBytes) {
         Inform(this, QStringLiteral("align.head.chro 数据长度不正确"));
@@ -190,6 +201,8 @@ void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
 
 void AlignDialog::on_saveCutColorBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("calibration save"))
+        return;
     EkParaSetter* setter = EkParaSetter::GetInstance();
     for (size_t r = 0; r < g_alignCoverDots.size(); ++r) {
         for (size_t c = 0; c < g_alignCoverDots[r].size(); ++c)

@@ -1,6 +1,7 @@
 #include "brokenPinsDlg.h"
 #include "ui_brokenPinsDlg.h"
 
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPattern.h"
@@ -61,17 +62,17 @@ void brokenPinsDlg::showEvent(QShowEvent* event)
     QComboBox* select = ui->cbxHeadSelect;
     // Refilling the choice must not load a head on the way.
     disconnect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-               &brokenPinsDlg::on_QComboBox_currentIndexChanged);
+               &brokenPinsDlg::onHeadChoiceChanged);
     select->clear();
     for (int h = 0; h < heads; ++h)
         select->addItem(QStringLiteral("%1 %2").arg(tr("喷头")).arg(h + 1));
     select->setCurrentIndex(-1);
     connect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &brokenPinsDlg::on_QComboBox_currentIndexChanged);
+            &brokenPinsDlg::onHeadChoiceChanged);
     select->setCurrentIndex(0);
 }
 
-void brokenPinsDlg::on_QComboBox_currentIndexChanged(int index)
+void brokenPinsDlg::onHeadChoiceChanged(int index)
 {
     if (index < 0)
         return;
@@ -86,6 +87,8 @@ void brokenPinsDlg::on_QComboBox_currentIndexChanged(int index)
 
 void brokenPinsDlg::on_btnSave_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("broken nozzle save"))
+        return;
     const int index = ui->cbxHeadSelect->currentIndex();
     if (index < 0)
         return;

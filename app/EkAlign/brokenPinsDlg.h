@@ -24,8 +24,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private slots:
-    // Connected in code to the head choice (not by name).
-    void on_QComboBox_currentIndexChanged(int index);
+    // Connected in code to the head choice; a name of the form
+    // on_<object>_<signal> would be looked up among the form's objects.
+    void onHeadChoiceChanged(int index);
     void on_btnSave_clicked();
     void on_btnPrintPatternBrokenPinsH1_clicked();
 

@@ -1,6 +1,7 @@
 #include "UvLampDialog.h"
 #include "ui_UvLampDialog.h"
 
+#include "EkJobGate.h"
 #include "EkMotionJog.h"
 #include "EkParamBox.h"
 #include "EkParamSender.h"
@@ -104,36 +105,50 @@ void UvLampDialog::showEvent(QShowEvent* event)
 
 void UvLampDialog::on_btnSaveLeftStart_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Write.Left.Start", kLampResult));
 }
 
 void UvLampDialog::on_btnSaveLeftEnd_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Write.Left.End", kLampResult));
 }
 
 void UvLampDialog::on_btnSaveRightStart_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Write.Right.Start", kLampResult));
 }
 
 void UvLampDialog::on_btnSaveRightEnd_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Write.Right.End", kLampResult));
 }
 
 void UvLampDialog::on_btnSaveUvOffset_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Write.Offset", kLampResult));
 }
 
 void UvLampDialog::on_btnLeftSaveStart_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportStored(Send("UvLamp.Write.Curr.Left.Start", kLampResult));
 }
 
 void UvLampDialog::on_btnLeftSaveEnd_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportStored(Send("UvLamp.Write.Curr.Left.End", kLampResult));
 }
 
@@ -144,11 +159,15 @@ void UvLampDialog::on_btnLeftBlink_clicked()
 
 void UvLampDialog::on_btnRightSaveStart_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportStored(Send("UvLamp.Write.Curr.Right.Start", kLampResult));
 }
 
 void UvLampDialog::on_btnRightSaveEnd_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportStored(Send("UvLamp.Write.Curr.Right.End", kLampResult));
 }
 
@@ -184,6 +203,8 @@ void UvLampDialog::on_btnCarMoveRight_released()
 
 void UvLampDialog::on_btnResetParams_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     ReportFailure(Send("UvLamp.Erase.AllParams", kLampResult));
 }
 
@@ -200,6 +221,8 @@ void UvLampDialog::setBtnTipsHideSlot()
 
 void UvLampDialog::on_pushButton_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     if (!Send("PrintParams.Write.Send", "PrintParams.Write.Recv")) {
         Inform(tr("保存参数失败"));
         return;
@@ -210,6 +233,8 @@ void UvLampDialog::on_pushButton_clicked()
 
 void UvLampDialog::on_uvLampEnableSaveButton_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
+        return;
     Inform(Send("UvLamp.Set.Pos", "UvLamp.Set.Pos.Recv") ? tr("保存成功") : tr("保存参数失败"));
 }
 

@@ -2,6 +2,7 @@
 #include "ui_modConfigDialog.h"
 
 #include "EkItemDelegate.h"
+#include "EkJobGate.h"
 #include "EkParamAccess.h"
 #include "EkParamBox.h"
 #include "EkParamSender.h"
@@ -14,8 +15,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -24,6 +28,9 @@ namespace {
 const int kUnlockKey = Qt::Key_U;
 
 const char* const kMachineType = "tmp.machine.type";
+
+// How often the shown dialog looks whether a job has started or ended.
+constexpr int kJobWatchMs = 300;
 
 // Machine types with an entry of their own in the visibility rules.
 enum MachineType { kMachineDefault = 0, kMachineType2 = 2, kMachineType3 = 3, kMachineType4 = 4 };
@@ -72,6 +79,10 @@ modConfigDialog::modConfigDialog(QWidget* parent)
     SetupPlugins();
     BindParams();
     RefreshUndoButtons();
+
+    m_jobWatch = new QTimer(this);
+    m_jobWatch->setInterval(kJobWatchMs);
+    connect(m_jobWatch, &QTimer::timeout, this, &modConfigDialog::FollowJobState);
 }
 
 modConfigDialog::~modConfigDialog()
@@ -178,6 +189,34 @@ void modConfigDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     InitAdvancedPages();
+    FollowJobState();
+    m_jobWatch->start();
+}
+
+void modConfigDialog::FollowJobState()
+{
+    const bool locked = isVisible() && EkJobGate::JobActive();
+    if (!isVisible())
+        m_jobWatch->stop();
+    if (!locked) {
+        for (const QPointer<QWidget>& page : std::exchange(m_jobLockedPages, {})) {
+            if (page)
+                page->setEnabled(true);
+        }
+        return;
+    }
+    // The plug-in pages talk to the heads, not to the job: they stay usable.
+    QTabWidget* tabs = ui->advanceTableWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        bool plugin = false;
+        for (const PluginEntry& entry : m_plugins)
+            plugin = plugin || entry.widget == page;
+        if (plugin || !page->isEnabled())
+            continue;
+        page->setEnabled(false);
+        m_jobLockedPages.append(page);
+    }
 }
 
 void modConfigDialog::InitAdvancedPages()

@@ -12,6 +12,7 @@
 #include "EkParam.h"
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@ class EkParamBox;
 class PanelHostLoader;
 class QDoubleMatrixModel;
 class QIntMatrixModel;
+class QTimer;
 class Ui_modConfigDialog;
 class UvLampDialog;
 
@@ -43,6 +45,16 @@ public:
     // outside: a configuration import or a parameter database load).
     void ClearPendingChanges();
 
+    // For the end of the program, while the application object still
+    // exists: takes the plug-in pages out as the destructor does, then
+    // deletes the panels' root objects, and with them their widgets. The
+    // plug-in host keeps no loader for them, so Qt would delete them only
+    // when it unloads their libraries at the very end of the process, after
+    // the application object, where a widget going away can no longer stop
+    // or start its timers. A panel deleted here does not come back in this
+    // process: its library stays loaded.
+    void ReleasePlugins();
+
 signals:
     void xDpiChanged();
     void configChanged();
@@ -52,7 +64,9 @@ private slots:
     void on_EkParamsValueChangedAlign(EkParam* Sender, EkVariant oldParamVal);
     void on_headColorInkGroupOrderBtn_clicked();
     void on_boardHeadsBtn_clicked();
-    void on_boardHeadOrderBtn_clicked();
+    // The form has no save button for the board head order: reached by
+    // invocation only, so it carries no name that the form would look up.
+    void saveBoardHeadOrder();
     void on_formatSettingBtn_clicked();
     void on_headXOffsetBtn_clicked();
     void on_inkGroupYOffsetBtn_clicked();
@@ -94,10 +108,16 @@ private:
     void SwitchAlignParaResolution();
     void Inform(const QString& text);
 
+    // While the dialog is shown, its own pages follow the job gate: locked
+    // while a job runs (one can start while the dialog is open: a RIP
+    // stream), since their editors change the parameters at once.
+    void FollowJobState();
+
     void SetupPlugins();
     void InitPluginsConfig();
     void LoadPlugins();
     void RemovePluginPages();
+    static QString PluginPath(const QString& file);
 
     static void OnAdvChanged(void* receiver, EkParam* sender, EkVariant oldValue);
     static void OnAlignChanged(void* receiver, EkParam* sender, EkVariant oldValue);
@@ -107,6 +127,9 @@ private:
     UvLampDialog* m_uvLampPage = nullptr;
     PanelHostLoader* m_pluginLoader;
     QMap<QString, PluginEntry> m_plugins;
+    QTimer* m_jobWatch = nullptr;
+    // The pages the job lock disabled, to be enabled again after the job.
+    QList<QPointer<QWidget>> m_jobLockedPages;
 
     std::shared_ptr<EkParamBox> m_advBox;
     std::shared_ptr<EkParamBox> m_alignBox;

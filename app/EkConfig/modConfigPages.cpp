@@ -7,6 +7,7 @@
 
 #include "EkCmdSender.h"
 #include "EkInkGroups.h"
+#include "EkJobGate.h"
 #include "EkMatrixModel.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
@@ -98,6 +99,8 @@ void modConfigDialog::FillPageTables()
 
 void modConfigDialog::on_headColorInkGroupOrderBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("ink order save"))
+        return;
     if (!EkParamSender::SendCommand("AdvParams.Write.Send", "AdvParams.Write.Recv", 0)) {
         Inform(tr("保存参数失败"));
         return;
@@ -124,12 +127,16 @@ void modConfigDialog::on_headTypeReadButton_clicked()
 
 void modConfigDialog::on_headTypeSaveButton_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("head type save"))
+        return;
     const bool ok = EkParamSender::SendCommand("Nozzle.Type.Write.Send", "Nozzle.Type.Write.Recv", 0);
     Inform(ok ? tr("保存成功") : tr("保存失败"));
 }
 
 void modConfigDialog::on_headXOffsetBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("head X offset save"))
+        return;
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
         Inform(tr("保存参数失败"));
         return;
@@ -140,6 +147,8 @@ void modConfigDialog::on_headXOffsetBtn_clicked()
 
 void modConfigDialog::on_inkGroupYOffsetBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("ink group Y offset save"))
+        return;
     if (g_modInkGroupYOffset.empty())
         return;
     // The settings take the row only when it has as many values as they
@@ -157,17 +166,23 @@ void modConfigDialog::SavePrintModeTable(bool stored)
 
 void modConfigDialog::on_boardHeadsBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print mode save"))
+        return;
     // The print mode keeps one row of sockets; a table of several boards is
     // refused by its setter.
     SavePrintModeTable(EkPrintMod::GetInstance()->SetBoardHeads(g_modBoardHeads));
 }
 
-void modConfigDialog::on_boardHeadOrderBtn_clicked()
+void modConfigDialog::saveBoardHeadOrder()
 {
+    if (EkJobGate::RefuseWhileJobActive("print mode save"))
+        return;
     SavePrintModeTable(EkPrintMod::GetInstance()->SetBoardHeadOrder(g_modBoardHeadOrder));
 }
 
 void modConfigDialog::on_formatSettingBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print mode save"))
+        return;
     SavePrintModeTable(EkPrintMod::GetInstance()->SetFormatSetting(g_modFormatSetting));
 }

@@ -5,6 +5,7 @@
 #include "modConfigDialog.h"
 #include "ui_modConfigDialog.h"
 
+#include "EkJobGate.h"
 #include "EkParamAccess.h"
 #include "EkParamSender.h"
 #include "EkPrintMod.h"
@@ -123,16 +124,22 @@ void modConfigDialog::UndoPending(const PendingMap& pending)
 
 void modConfigDialog::on_undoBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("settings undo"))
+        return;
     UndoPending(PendingMap(m_paraPending));
 }
 
 void modConfigDialog::on_headColorInkGroupOrderUndoBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("ink order undo"))
+        return;
     UndoPending(PendingMap(m_advPending));
 }
 
 void modConfigDialog::on_headXOffsetUndoBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("head X offset undo"))
+        return;
     const auto it = m_alignPending.find(kXOffset);
     if (it != m_alignPending.end())
         SetParamValue(kXOffset, EkVariant(it->second));
@@ -140,6 +147,8 @@ void modConfigDialog::on_headXOffsetUndoBtn_clicked()
 
 void modConfigDialog::on_saveBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("settings save"))
+        return;
     SwitchAlignParaResolution();
     // Every block goes on every save, whichever group was edited.
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {

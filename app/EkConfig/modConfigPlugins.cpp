@@ -10,7 +10,10 @@
 #include "panelhost/PanelHostLoader.h"
 #include "panelhost/PluginList.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPluginLoader>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTimer>
@@ -49,6 +52,11 @@ void modConfigDialog::InitPluginsConfig()
         const QString path = QDir(pluginFolder()).absoluteFilePath(list.langFile);
         MyQTranslator::GetInstance().LoadLangFile(path.toUtf8().toStdString());
     }
+}
+
+QString modConfigDialog::PluginPath(const QString& file)
+{
+    return QStringLiteral("%1/plugins/%2").arg(QCoreApplication::applicationDirPath(), file);
 }
 
 void modConfigDialog::LoadPlugins()
@@ -101,4 +109,18 @@ void modConfigDialog::RemovePluginPages()
     }
     m_plugins.clear();
     m_pluginLoader->unloadAllPlugin();
+}
+
+void modConfigDialog::ReleasePlugins()
+{
+    QSet<QString> paths;
+    for (const PluginEntry& entry : m_plugins)
+        paths.insert(PluginPath(entry.file));
+    RemovePluginPages();
+    for (const QString& path : paths) {
+        // Only a library that is loaded: instance() would load one that is not.
+        QPluginLoader library(path);
+        if (library.isLoaded())
+            delete library.instance();
+    }
 }

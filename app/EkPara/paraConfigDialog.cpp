@@ -1,6 +1,7 @@
 #include "paraConfigDialog.h"
 #include "ui_paraConfigDialog.h"
 
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 
@@ -77,6 +78,8 @@ void paraConfigDialog::Confirm(const QString& text)
 
 void paraConfigDialog::on_saveDirBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print parameter save"))
+        return;
     EkParaSetter* setter = EkParaSetter::GetInstance();
     setter->SetPrintDir(ui->printDirComboBox->currentIndex());
     setter->SetBidiPrint(ui->bidiPrintCheckBox->isChecked() ? 1 : 0);
@@ -86,6 +89,8 @@ void paraConfigDialog::on_saveDirBtn_clicked()
 
 void paraConfigDialog::on_saveStripBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print parameter save"))
+        return;
     EkParaSetter* setter = EkParaSetter::GetInstance();
     setter->SetStripRSpacingMM(ui->stripRSpacingMMDoubleSpinBox->value());
     setter->SetStripLSpacingMM(ui->stripLSpacingMMDoubleSpinBox->value());
@@ -97,6 +102,8 @@ void paraConfigDialog::on_saveStripBtn_clicked()
 
 void paraConfigDialog::on_SavePrintParaBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print parameter save"))
+        return;
     EkParaSetter* setter = EkParaSetter::GetInstance();
     std::vector<int> speeds = setter->GetPrintSpeedValues();
     const int speedIndex = GetParamInt("print.speed");
@@ -114,6 +121,8 @@ void paraConfigDialog::on_SavePrintParaBtn_clicked()
 
 void paraConfigDialog::on_SavePrintOtherParaBtn_clicked()
 {
+    if (EkJobGate::RefuseWhileJobActive("print parameter save"))
+        return;
     EkParaSetter* setter = EkParaSetter::GetInstance();
     setter->SetSmallStepLength(ui->spinBox_smallStep->value());
     setter->SetSmallStepPrint(ui->checkBox_smallStep->isChecked() ? 1 : 0);

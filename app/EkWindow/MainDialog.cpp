@@ -9,6 +9,7 @@
 #include "EkBandweave.h"
 #include "EkCmdParamNetSender.h"
 #include "EkCmdSender.h"
+#include "EkJobGate.h"
 #include "EkNetworkLibrary.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
@@ -144,10 +145,15 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     m_paramBox = CreateParamBox();
     m_paramBox->AddParam("one.button.print");
     m_paramBox->AddHandler(this, &MainDialog::onOneButtonPrintChanged);
+
+    // The pages and dialogs refuse what would change a running job by this
+    // window's test: only it sees the print task and the RIP receiver.
+    EkJobGate::SetActiveTest([this] { return PrintInProgress(); });
 }
 
 MainDialog::~MainDialog()
 {
+    EkJobGate::SetActiveTest({});
     // No heartbeat job may touch the window once it starts going.
     StopHeartBeat();
     MaintainGuard::SetPrintBusyCheck({});
@@ -167,6 +173,10 @@ MainDialog::~MainDialog()
     m_ripThread->Stop();
     if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs))
         qWarning("RIP receiver still running at shut-down; waiting for it");
+
+    // The window goes when the program ends: the panel plug-ins go with it,
+    // while the application object still exists.
+    m_configDialog.ReleasePlugins();
 
     m_paramBox.reset();
     g_flatbedButtons.clear();

@@ -75,7 +75,8 @@ public:
     // ---- connect (MainDialogConnect.cpp) ------------------------------------
     // A print job is being fed or waited for: the print task runs, a RIP
     // connection is served, or any print process is between its start and
-    // its end.
+    // its end. The window installs it as the job gate's test (EkJobGate),
+    // which every refusal of an action under a running job asks.
     bool PrintInProgress() const;
     void onConnectSucceeded();
     void RefreshBoardToolTip(QLabel* label);

@@ -11,6 +11,7 @@
 #include "AlignDialog.h"
 #include "ChooseHeadDlg.h"
 #include "EkCmdSender.h"
+#include "EkJobGate.h"
 #include "EkMotionJog.h"
 #include "EkParamAccess.h"
 #include "EkPattern.h"
@@ -305,6 +306,10 @@ void MainDialog::on_openFileButton_clicked()
 
 void MainDialog::on_paraconfigBtn_clicked()
 {
+    // The dialog stores print settings that a running job reads; its save
+    // buttons ask again, since a job may start while it is open.
+    if (EkJobGate::RefuseWhileJobActive("print parameter dialog"))
+        return;
     auto* dialog = new paraConfigDialog(nullptr);
     dialog->exec();
     delete dialog;
@@ -312,6 +317,11 @@ void MainDialog::on_paraconfigBtn_clicked()
 
 void MainDialog::on_printModConfigBtn_clicked()
 {
+    // Its editors change the parameters and print modes that a running job
+    // reads at once; its save buttons ask again, since a job may start while
+    // it is open.
+    if (EkJobGate::RefuseWhileJobActive("advanced settings"))
+        return;
     m_configDialog.RefreshConfigWidgets();
     // No heartbeat while the settings are edited; a job on its way finishes.
     const bool polling = m_heartBeatTimer->isActive();

@@ -8,6 +8,7 @@
 #include "EkBoardInfo.h"
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
+#include "EkJobGate.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
 #include "EkPrintPro.h"
@@ -75,7 +76,7 @@ void MainDialog::on_connectButton_clicked()
     // A search first releases every board link, and the connect rewrites the
     // machine's parameters: under a running job its boards would never get
     // their print end and the job would show as printing for good.
-    if (PrintInProgress()) {
+    if (EkJobGate::JobActive()) {
         qWarning("connect refused: a print is running");
         plat::tellUser("A print is running. End it before connecting again.", "正在打印，请先结束打印再联机。",
                        plat::MessageKind::Warning);

@@ -6,6 +6,7 @@
 #include "ui_MainDialog.h"
 
 #include "AlignDialog.h"
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
@@ -23,6 +24,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,20 @@ bool NoBoard()
 std::string LocalPath(const QString& path)
 {
     return path.toLocal8Bit().toStdString();
+}
+
+// Millimetres as the file's hundredths, cut toward zero (-0.015 gives -1,
+// 2.349 gives 234). A value typed with two decimals is a binary fraction a
+// hair off its hundredths (0.29 is 0.28999999999999998, times 100 just short
+// of 29): it counts as its own hundredths, as the Z height does, or every
+// export and import would lose 0.01 mm from it.
+int32_t FileHundredths(double mm)
+{
+    const double scaled = mm * 100;
+    const double nearest = std::round(scaled);
+    if (std::fabs(scaled - nearest) < 1e-6)
+        return static_cast<int32_t>(nearest);
+    return static_cast<int32_t>(scaled);
 }
 
 } // namespace
@@ -113,6 +130,10 @@ void MainDialog::ImportConfig()
         QMessageBox::warning(this, tr("Tips"), tr("请先联机"));
         return;
     }
+    // An import rewrites the parameters and reloads the print modes that a
+    // running job reads, and sends the parameters to its boards.
+    if (EkJobGate::RefuseWhileJobActive("configuration import"))
+        return;
     QFileDialog dialog(this, tr("打开配置文件"), QString(), QString("File(*.%1)").arg(g_configSuffix));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -121,6 +142,9 @@ void MainDialog::ImportConfig()
         return;
     const QFileInfo file(dialog.selectedFiles().first());
     if (file.suffix().toLower() != g_configSuffix)
+        return;
+    // A job may have started while the file dialog was open.
+    if (EkJobGate::RefuseWhileJobActive("configuration import"))
         return;
 
     std::string path = LocalPath(file.absoluteFilePath());
@@ -183,7 +207,7 @@ void MainDialog::ExportConfig()
 
     std::vector<int32_t> offsets;
     for (double mm : EkParaSetter::GetInstance()->GetInkGroupYOffset())
-        offsets.push_back(static_cast<int32_t>(mm * 100));
+        offsets.push_back(FileHundredths(mm));
     SetParamInt32Array("align.inkGroup.yOffset", offsets);
 
     std::string path = LocalPath(name);
@@ -201,6 +225,8 @@ void MainDialog::LoadParamsFromDatabase()
         QMessageBox::warning(this, title, tr("请先联机"));
         return;
     }
+    if (EkJobGate::RefuseWhileJobActive("parameter database load"))
+        return;
     std::string key = std::to_string(mac);
     if (!g_paramMgr.LoadFromWarehouse("SQLite", key)) {
         QMessageBox::warning(this, title, tr("从数据库导入失败"));

@@ -1,6 +1,7 @@
 #include "PrintControlDlg.h"
 #include "ui_PrintControlDlg.h"
 
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkParamBox.h"
@@ -207,6 +208,8 @@ void PrintControlDlg::curSettingValueChange() {}
 void PrintControlDlg::on_saveBtn_clicked()
 {
     ui->saveBtn->show();
+    if (EkJobGate::RefuseWhileJobActive("print settings save"))
+        return;
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
         About(QString(), tr("保存参数失败"));
         return;

@@ -9,9 +9,17 @@
 
 namespace {
 
+// A suffix byte as the character it stands for. The boards fill the suffix
+// with ASCII letters; a zero byte is no suffix at all, and any other byte a
+// label cannot show as a character (a control code, a byte above ASCII) is
+// written as its hex escape, so the operator can read it off and report it.
 QString AsChar(uint8_t byte)
 {
-    return QString(QChar(static_cast<ushort>(byte)));
+    if (byte == 0)
+        return QString();
+    if (byte >= 0x20 && byte <= 0x7E)
+        return QString(QChar(static_cast<ushort>(byte)));
+    return QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, QChar('0')).toUpper();
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "modConfigDialog.h"
 
 #include "ConfigTestUtil.h"
+#include "EkJobGate.h"
 #include "UvLampDialog.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -354,6 +356,38 @@ TEST_F(ConfigDialogTest, ControlUTogglesTheLockedEditorsAndNoKeyClosesTheDialog)
     dialog.hide();
     dialog.show();
     EXPECT_FALSE(xOffsets->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The dialog's editors change the parameters at once: a job that starts while
+// it is open (a RIP stream) locks its pages until the job is over, and the
+// pages the dialog keeps disabled stay so afterwards.
+TEST_F(ConfigDialogTest, AJobThatStartsWhileTheDialogIsOpenLocksItsPages)
+{
+    BoxWatcher boxes;
+    bool printing = false;
+    EkJobGate::SetActiveTest([&printing] { return printing; });
+    struct Uninstall {
+        ~Uninstall() { EkJobGate::SetActiveTest({}); }
+    } uninstall;
+    modConfigDialog dialog(nullptr);
+    dialog.show();
+    QTabWidget* tabs = Tabs(dialog);
+    auto* resolution = Child<QComboBox>(dialog, "resolutionCombox");
+    ASSERT_TRUE(resolution->isEnabled());
+    ASSERT_FALSE(tabs->widget(4)->isEnabled()) << "socket configuration";
+
+    printing = true;
+    ASSERT_WAIT_FOR(!resolution->isEnabled(), 10000);
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_FALSE(tabs->widget(i)->isEnabled()) << tabs->widget(i)->objectName().toStdString();
+    EXPECT_TRUE(tabs->isTabEnabled(0)) << "the tab itself stays";
+
+    printing = false;
+    ASSERT_WAIT_FOR(resolution->isEnabled(), 10000);
+    EXPECT_TRUE(Child<QWidget>(dialog, "tab_10")->isEnabled());
+    EXPECT_FALSE(tabs->widget(4)->isEnabled()) << "socket configuration";
+    EXPECT_FALSE(tabs->widget(7)->isEnabled()) << "data format";
     EXPECT_TRUE(boxes.shown.empty());
 }
 

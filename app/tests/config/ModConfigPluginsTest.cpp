@@ -138,6 +138,29 @@ TEST_F(PluginPagesTest, TheDialogHandsThePanelsBackWhenItGoes)
     EXPECT_EQ(twin->parentWidget(), nullptr);
 }
 
+// At the end of the program the panels go while the application object
+// still exists: left to the end of the process, a panel's widgets would go
+// after it, where they can no longer stop or start their timers.
+TEST_F(PluginPagesTest, AtTheEndOfTheProgramThePanelsGoWhileTheApplicationRuns)
+{
+    BoxWatcher boxes;
+    WriteList(R"({"Plugins": [{"Title": "p", "File": "fixture_panel.so", "Name": "0_panel"},
+                              {"Title": "q", "File": "fixture_panel.so", "Name": "3_panel"}]})");
+    modConfigDialog dialog(nullptr);
+    QTabWidget* tabs = Tabs(dialog);
+    ASSERT_WAIT_EQ(tabs->count(), 9, 30000);
+    QPointer<QWidget> panel = tabs->widget(3);
+    ASSERT_EQ(panel->property("name").toString(), "panel");
+    QPointer<QObject> root = QPluginLoader(PluginFolder() + "fixture_panel.so").instance();
+    ASSERT_FALSE(root.isNull());
+
+    dialog.ReleasePlugins();
+    EXPECT_TRUE(root.isNull()) << "the panel's root object";
+    EXPECT_TRUE(panel.isNull()) << "the widget its root owns";
+    EXPECT_EQ(tabs->count(), 8);
+    EXPECT_EQ(tabs->indexOf(panel), -1);
+}
+
 TEST_F(PluginPagesTest, APanelNamedByTwoEntriesIsOnePageAndOddNamesFindTheirPlace)
 {
     BoxWatcher boxes;

@@ -78,3 +78,31 @@ TEST_F(EquipmentDetailsTest, ALaterRecordOfAKindWinsAndMissingKindsKeepDashes)
     EXPECT_EQ(Text(dialog, "CarCpuLabel"), QStringLiteral("--"));
     EXPECT_EQ(Text(dialog, "carFPGALabel"), QStringLiteral("--"));
 }
+
+// A suffix byte shows as the character it stands for; a byte that is no
+// printable character must not reach the label as itself (it would show as
+// an empty box): no suffix for a zero byte, the hex escape for the rest.
+TEST_F(EquipmentDetailsTest, UnprintableSuffixBytesShowReadably)
+{
+    struct Case {
+        uint16_t version;
+        uint8_t suffix1;
+        uint8_t suffix2;
+        uint8_t kind;
+        const char* label;
+        const char* shown;
+    } const cases[] = {
+        {3, 0x00, 0x02, E_Version_MainBoardFirmware, "mainBoardCpuLabel", "32"},
+        {3, 0x01, 0x41, E_Version_MainBoardFpga, "mainBoardFPGALabel", "3\\x01A"},
+        {5, 0x7F, 0xFF, E_Version_CarriageFirmware, "CarCpuLabel", "5\\x7F-1"},
+        {7, 'X', 0xC8, E_Version_CarriageFpga, "carFPGALabel", "7X\\xC8"},
+    };
+    std::vector<Version> versions;
+    for (const Case& c : cases)
+        versions.push_back({c.version, c.suffix1, c.suffix2, c.kind});
+    Load(versions, {});
+    equipmentDetails dialog;
+    dialog.Refresh();
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(dialog, c.label).toStdString(), c.shown) << c.label;
+}

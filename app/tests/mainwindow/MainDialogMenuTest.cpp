@@ -304,6 +304,74 @@ TEST_F(HelpMenu, DatabaseKeepsTheValuesUnderThePrinterAddress)
     EXPECT_EQ(boxes.shown[1].text, "从数据库导入失败");
 }
 
+// Settings of 9,999 ink groups: one for each two-decimal offset from 0.01 to
+// 99.99 mm.
+class EveryTwoDecimalOffset : public HelpMenu {
+protected:
+    static constexpr int kOffsets = 9999;
+    void PrepareFolder() override
+    {
+        HelpMenu::PrepareFolder();
+        QJsonObject para = configtest::ReadJsonFile("json/para.json");
+        QJsonObject print = para["PrintPara"].toObject();
+        QJsonArray zeros;
+        for (int i = 0; i < kOffsets; ++i)
+            zeros.append(0);
+        print["inkGroupYOffset"] = zeros;
+        para["PrintPara"] = print;
+        WriteFile("json/para.json", QJsonDocument(para).toJson().toStdString());
+    }
+};
+
+// An offset typed with two decimals leaves in the file as its own number of
+// hundredths and comes back as the value typed: a cut product would write
+// 573 of them one hundredth low (0.29 as 28), and an import would then
+// bring back 0.28.
+TEST_F(EveryTwoDecimalOffset, SurvivesExportAndImportUnchanged)
+{
+    Make();
+    ConnectWithoutBoard();
+    // As typed: the text read as a number, never a product or a quotient.
+    std::vector<double> typed;
+    std::vector<int32_t> hundredths;
+    for (int k = 1; k <= kOffsets; ++k) {
+        typed.push_back(QString("%1.%2").arg(k / 100).arg(k % 100, 2, 10, QChar('0')).toDouble());
+        hundredths.push_back(k);
+    }
+    ASSERT_EQ(typed[28], 0.29);
+    ASSERT_EQ(typed[56], 0.57);
+    ASSERT_EQ(typed[112], 1.13);
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    ASSERT_TRUE(setter->SetInkGroupYOffset(typed));
+
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("offsets.pfc"));
+    Action("导出配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
+    const std::vector<int32_t> written = GetParamInt32Array("align.inkGroup.yOffset");
+    ASSERT_EQ(written.size(), hundredths.size());
+    std::vector<std::string> low;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] != hundredths[i])
+            low.push_back(std::to_string(typed[i]) + " as " + std::to_string(written[i]));
+    }
+    EXPECT_TRUE(low.empty()) << low.size() << " offsets written wrong, the first " << low.front();
+
+    ASSERT_TRUE(setter->SetInkGroupYOffset(std::vector<double>(kOffsets, 0.0)));
+    ASSERT_TRUE(SetParamInt32Array("align.inkGroup.yOffset", {}));
+    boxes.shown.clear();
+    Action("导入配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
+    const std::vector<double> back = setter->GetInkGroupYOffset();
+    ASSERT_EQ(back.size(), typed.size());
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (back[i] != typed[i])
+            changed.push_back(std::to_string(typed[i]) + " came back as " + std::to_string(back[i]));
+    }
+    EXPECT_TRUE(changed.empty()) << changed.size() << " offsets changed, the first " << changed.front();
+}
+
 TEST_F(HelpMenu, DeviceDetailsOpenModally)
 {
     Make();

@@ -10,6 +10,7 @@
 #include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
 #include "platform/DrivePath.h"
+#include "testsupport/MessageCapture.h"
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
@@ -97,6 +98,21 @@ TEST_F(MainWindowState, ConstructedWindowWaitsForAConnect)
 
     window.reset();
     EXPECT_TRUE(g_flatbedButtons.empty()) << "no pointers into a window that is gone";
+}
+
+// Every slot named on_<object>_<signal> in the window and its pages finds
+// its object and signal; the others carry names of another form, so the
+// forms' set-up warns of nothing.
+TEST_F(MainWindowState, EveryFormSlotFindsItsSignal)
+{
+    testsupport::MessageCapture log;
+    Make();
+    std::vector<std::string> unmatched;
+    for (const auto& message : log.Messages()) {
+        if (message.second.find("connectSlotsByName") != std::string::npos)
+            unmatched.push_back(message.second);
+    }
+    EXPECT_TRUE(unmatched.empty()) << unmatched.size() << " unmatched, the first: " << unmatched.front();
 }
 
 TEST_F(MainWindowState, PageButtonsShowTheirPages)

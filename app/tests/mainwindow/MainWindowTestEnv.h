@@ -68,6 +68,8 @@ public:
     std::vector<ShownBox> shown;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QString fileAnswer;
+    // Runs while a file dialog is open, before it is answered.
+    std::function<void()> onFileDialog;
     std::function<void(QDialog*)> onDialog;
     std::vector<std::string> dialogClasses; // the other dialogs, by class
 
@@ -95,6 +97,8 @@ private:
             return;
         }
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (onFileDialog)
+                onFileDialog();
             if (fileAnswer.isEmpty()) {
                 files->reject();
             } else {

@@ -2,8 +2,10 @@
 
 #include "../para/ParaTestUtil.h"
 #include "CJsonObject.hpp"
+#include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "MyQTranslator.h"
+#include "testsupport/BoxRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,6 +241,46 @@ TEST_F(ParaDialogTest, EachSaveButtonWritesItsGroupOnly)
         DiskDocument after;
         c.check(after);
     }
+}
+
+// A job can start while the dialog is open (a RIP stream, the one-button
+// start): every save then is refused with a message and stores nothing,
+// neither in the settings the job reads nor in their file.
+TEST_F(ParaDialogTest, SavesWaitForTheEndOfARunningJob)
+{
+    const std::string original = ReadFile("json/para.json");
+    paraConfigDialog dialog(nullptr);
+    Child<QComboBox>(dialog, "printDirComboBox")->setCurrentIndex(1);
+    Child<QDoubleSpinBox>(dialog, "stripLWidthMMDoubleSpinBox")->setValue(9.9);
+    Child<QSpinBox>(dialog, "printSpeedValueSpinBox")->setValue(555);
+    Child<QSpinBox>(dialog, "spinBox_smallStep")->setValue(99);
+
+    bool printing = true;
+    EkJobGate::SetActiveTest([&printing] { return printing; });
+    struct Uninstall {
+        ~Uninstall() { EkJobGate::SetActiveTest({}); }
+    } uninstall;
+    for (const char* button : {"saveDirBtn", "saveStripBtn", "SavePrintParaBtn", "SavePrintOtherParaBtn"}) {
+        SCOPED_TRACE(button);
+        testsupport::BoxRecorder refusals;
+        MessageBoxWatcher boxes;
+        Child<QPushButton>(dialog, button)->click();
+        EXPECT_EQ(refusals.boxes(), std::vector<std::string>{"警告: 正在打印，请先结束打印。"});
+        EXPECT_TRUE(boxes.m_texts.empty());
+    }
+    EXPECT_EQ(ReadFile("json/para.json"), original);
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    EXPECT_EQ(setter->GetPrintDir(), 0);
+    EXPECT_DOUBLE_EQ(setter->GetStripLWidthMM(), 5.6);
+    EXPECT_EQ(setter->GetPrintSpeedValues(), (std::vector<int>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(setter->GetSmallStepLength(), 12);
+
+    // Once the job is over the same button stores.
+    printing = false;
+    MessageBoxWatcher boxes;
+    Child<QPushButton>(dialog, "saveDirBtn")->click();
+    EXPECT_EQ(boxes.m_texts, std::vector<std::string>{"修改方向成功"});
+    EXPECT_EQ(setter->GetPrintDir(), 1);
 }
 
 TEST_F(ParaDialogTest, ClosingWithoutSavingChangesNothing)
