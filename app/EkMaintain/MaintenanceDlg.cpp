@@ -5,7 +5,7 @@
 #include "ControlDialog.h"
 #include "EkCmdSender.h"
 #include "EkParamAccess.h"
-#include "MaintainGuard.h"
+#include "EkJobGate.h"
 
 #include <QMessageBox>
 
@@ -58,7 +58,7 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
 
 bool MaintenanceDlg::RefuseWhilePrinting()
 {
-    if (!MaintainGuard::PrintBusy())
+    if (!EkJobGate::JobActive())
         return false;
     qWarning("maintenance command refused: a print is running");
     QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));

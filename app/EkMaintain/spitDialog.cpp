@@ -2,7 +2,7 @@
 #include "ui_spitDialog.h"
 
 #include "EkCmdSender.h"
-#include "MaintainGuard.h"
+#include "EkJobGate.h"
 #include "groupCheckDialog.h"
 
 #include <QMessageBox>
@@ -73,7 +73,7 @@ void spitDialog::on_startSpitBtn_clicked()
 {
     // The dialog and its choosers ran modal loops since the operator last
     // looked: the heartbeat may have started a job meanwhile.
-    if (MaintainGuard::PrintBusy()) {
+    if (EkJobGate::JobActive()) {
         qWarning("flash spit refused: a print is running");
         QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
         return;

@@ -15,7 +15,6 @@
 #include "EkParamAccess.h"
 #include "EkParamBox.h"
 #include "EkPrintTask.h"
-#include "MaintainGuard.h"
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
 #include "panelhost/CommandProxy.h"
@@ -104,8 +103,6 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
 
     m_ripThread = new RipDataThread(this);
     m_printControlDlg->SetRipThread(m_ripThread);
-    // The maintenance dialogs refuse their commands while a job runs.
-    MaintainGuard::SetPrintBusyCheck([this] { return PrintInProgress(); });
     connect(m_ripThread, &RipDataThread::CheckPrnDpi, m_printControlDlg, &PrintControlDlg::CheckPrnDpi,
             Qt::BlockingQueuedConnection);
 
@@ -156,7 +153,6 @@ MainDialog::~MainDialog()
     EkJobGate::SetActiveTest({});
     // No heartbeat job may touch the window once it starts going.
     StopHeartBeat();
-    MaintainGuard::SetPrintBusyCheck({});
 
     // The page and its task table keep a pointer to the task; they outlive it.
     m_printControlDlg->SetPrintTask(nullptr);

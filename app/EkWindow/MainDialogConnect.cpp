@@ -9,6 +9,7 @@
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
 #include "EkJobGate.h"
+#include "EkPattern.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
 #include "EkPrintPro.h"
@@ -67,7 +68,10 @@ QString MachineTypeText(int type)
 
 bool MainDialog::PrintInProgress() const
 {
-    return EkPrintPro::IsProcessRunning() || (m_printTask != nullptr && m_printTask->running != 0)
+    // A pattern counts from its button on: it is drawn before its print
+    // process starts, while the window's event loop runs.
+    return EkPrintPro::IsProcessRunning() || EkPattern::IsPatternRunning()
+           || (m_printTask != nullptr && m_printTask->running != 0)
            || (m_ripThread != nullptr && m_ripThread->IsWorking());
 }
 

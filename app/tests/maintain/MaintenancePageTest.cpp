@@ -8,7 +8,7 @@
 #include "spitDialog.h"
 
 #include "ChooseHeadDlg.h"
-#include "MaintainGuard.h"
+#include "EkJobGate.h"
 #include "groupCheckDialog.h"
 
 #include "../para/ParaTestUtil.h"
@@ -160,9 +160,9 @@ class PrintBusyWhile {
 public:
     explicit PrintBusyWhile(const bool& printing)
     {
-        MaintainGuard::SetPrintBusyCheck([&printing] { return printing; });
+        EkJobGate::SetActiveTest([&printing] { return printing; });
     }
-    ~PrintBusyWhile() { MaintainGuard::SetPrintBusyCheck({}); }
+    ~PrintBusyWhile() { EkJobGate::SetActiveTest({}); }
 };
 
 constexpr const char* kHeadButtons[] = {"AutoCleanStartBtn", "ManualPressPumpStartBtn", "ManualSpitStartBtn",
