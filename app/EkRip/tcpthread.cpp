@@ -40,7 +40,10 @@ bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, st
     return EkPrintTask::GetWhiteGlossChannels(printConfig, colors, white, gloss);
 }
 
-tcpthread::tcpthread(const XTcp& client) : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_client(client) {}
+tcpthread::tcpthread(const XTcp& client, std::unique_ptr<EkPrintPro> process)
+    : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_printPro(std::move(process)), m_client(client)
+{
+}
 
 tcpthread::~tcpthread()
 {
@@ -128,17 +131,19 @@ bool tcpthread::ReadHead(int& jsonSize, char* json)
 void tcpthread::Main(RipDataThread* owner)
 {
     m_owner = owner;
-    // A stream that arrives while another job prints (a pattern, say) could
-    // never start its own print; it must not touch what that job runs on
-    // either: the abort flag an operator may just have set, the current
-    // header and the job base property, all class-wide. Even the print
-    // process is made only after this check, as making one resets the job
-    // base property.
-    if (EkPrintPro::IsProcessRunning()) {
+    // A stream beside another job (a pattern, say) could never start its own
+    // print; it must not touch what that job runs on either: the abort flag
+    // an operator may just have set, the current header and the job base
+    // property, all class-wide. So nothing is touched before the engine is
+    // claimed, in one step with the check that no other job holds it (the
+    // receiver claims it at the accept); making the process resets the job
+    // base property, so it is made by the claim.
+    if (!m_printPro)
+        m_printPro = EkPrintPro::ClaimNew();
+    if (!m_printPro || !m_printPro->HoldsClaim()) {
         qWarning("RIP connection refused: another print process is running");
         return;
     }
-    m_printPro = std::make_unique<EkPrintPro>();
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
     m_received = 0;
@@ -204,7 +209,14 @@ void tcpthread::Main(RipDataThread* owner)
     qDebug("Prn Line Width = %d", static_cast<int>(m_layout.width));
     qDebug("Prn Line Colors = %d", colors);
 
-    const bool streamed = Stream();
+    const StreamEnd end = Stream();
+    if (end == StreamEnd::Cut) {
+        // Not the stream's end: what arrived whole is printed, but the job
+        // is not done, so it is neither reported received nor copied.
+        qWarning("RIP stream cut before its end: %lld bytes received, %lld lines fed, no further copies",
+                 static_cast<long long>(m_received), static_cast<long long>(m_linesFed));
+        return;
+    }
 
     std::cout << "Recv Done" << std::endl;
     std::cout << "client = " << m_client.sock << std::endl;
@@ -212,7 +224,7 @@ void tcpthread::Main(RipDataThread* owner)
 
     // ---- further copies from the kept raster ----
     // An aborted stream makes no copies.
-    if (!streamed || m_file == nullptr || m_fileFailed)
+    if (end != StreamEnd::Finished || m_file == nullptr || m_fileFailed)
         return;
     std::fclose(m_file);
     m_file = nullptr;
@@ -235,9 +247,8 @@ void tcpthread::ReceiveIntoRing()
         return; // a full ring is fed first; a receive of nothing would read as the sender's end
     const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)));
     if (n <= 0) {
-        // A sender gone silent has not finished its stream: its whole lines
-        // print, but it is not copied.
-        m_senderSilent = n == XTcp::kRecvTimedOut;
+        // A sender cut for its silence has not finished its stream.
+        m_senderCut = n == XTcp::kRecvCut;
         m_senderDone = true;
         return;
     }
@@ -251,7 +262,7 @@ void tcpthread::ReceiveIntoRing()
     m_ring->CommitWrite(static_cast<uint32_t>(n));
 }
 
-bool tcpthread::Stream()
+tcpthread::StreamEnd tcpthread::Stream()
 {
     const uint32_t bpl = m_layout.bytesPerLine;
     for (;;) {
@@ -263,16 +274,16 @@ bool tcpthread::Stream()
         }
         if (Aborted()) {
             qDebug("ReadSwathProc End");
-            return false;
+            return StreamEnd::Aborted;
         }
         // A partial last line is dropped.
         if (m_senderDone && m_ring->Used() < bpl)
-            return !m_senderSilent;
+            return m_senderCut ? StreamEnd::Cut : StreamEnd::Finished;
         while (m_ring->Used() >= bpl) {
             uint8_t* line = WaitLineBuffer(true);
             if (line == nullptr) {
                 qDebug("ReadSwathProc End");
-                return false;
+                return StreamEnd::Aborted;
             }
             if (m_layout.copiesAcross > 1) {
                 m_ring->Read(m_line.data(), bpl);
