@@ -95,7 +95,7 @@ XTcp XTcp::Accept()
     return client;
 }
 
-int XTcp::Recv(char* buf, int size)
+int XTcp::Recv(char* buf, int size, const std::function<bool()>& stop)
 {
     if (size <= 0)
         return 0;
@@ -115,6 +115,13 @@ int XTcp::Recv(char* buf, int size)
         int64_t wait = idleMs - silent;
         if (listenSock >= 0 && !watchQueue)
             wait = std::min(wait, othersWaitMs - silent);
+        // An abort, the operator's stop, ends the wait too, not only the
+        // limits.
+        if (stop) {
+            if (stop())
+                return kRecvStopped;
+            wait = std::min<int64_t>(wait, kStopCheckMs);
+        }
         pollfd entries[2] = {{sock, POLLIN, 0}, {listenSock, POLLIN, 0}};
         const int ready = ::poll(entries, watchQueue ? 2 : 1, static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
         if (ready < 0) {

@@ -6,6 +6,7 @@
 // leaves the socket open. CloseSocket closes it; whoever owns the socket
 // calls it once.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class XTcp {
@@ -43,9 +44,12 @@ public:
     XTcp Accept();
     // One receive: waits until the client sends something and returns the
     // bytes received; 0 when the peer has finished, kRecvCut (logged as a
-    // cut) when it stayed silent past a limit above, below 0 on any other
-    // failure.
-    int Recv(char* buf, int size);
+    // cut) when it stayed silent past a limit above, kRecvStopped when
+    // `stop`, asked every kStopCheckMs while it waits, said so, below 0 on
+    // any other failure.
+    int Recv(char* buf, int size, const std::function<bool()>& stop = {});
+    static constexpr int kRecvStopped = -3;
+    static constexpr int kStopCheckMs = 100;
     // Sends until all `size` bytes are out or a send fails; the bytes sent.
     int Send(const char* data, int size);
     void CloseSocket();

@@ -135,12 +135,9 @@ void tcpthread::Main(RipDataThread* owner)
     // print; it must not touch what that job runs on either: the abort flag
     // an operator may just have set, the current header and the job base
     // property, all class-wide. So nothing is touched before the engine is
-    // claimed, in one step with the check that no other job holds it (the
-    // receiver claims it at the accept); making the process resets the job
-    // base property, so it is made by the claim.
-    if (!m_printPro)
-        m_printPro = EkPrintPro::ClaimNew();
-    if (!m_printPro || !m_printPro->HoldsClaim()) {
+    // claimed, in one step with the check that no other job holds it: the
+    // receiver did so at the accept, and making the process with the claim.
+    if (!m_printPro) {
         qWarning("RIP connection refused: another print process is running");
         return;
     }
@@ -245,7 +242,8 @@ void tcpthread::ReceiveIntoRing()
     uint8_t* at = m_ring->WritableSpan(room);
     if (room == 0)
         return; // a full ring is fed first; a receive of nothing would read as the sender's end
-    const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)));
+    const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)),
+                                [this] { return Aborted(); });
     if (n <= 0) {
         // A sender cut for its silence has not finished its stream.
         m_senderCut = n == XTcp::kRecvCut;

@@ -30,8 +30,8 @@ bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, st
 class tcpthread {
 public:
     // `process` is the print process the receiver claimed for this
-    // connection; without one the connection claims its own in Main.
-    explicit tcpthread(const XTcp& client, std::unique_ptr<EkPrintPro> process = nullptr);
+    // connection at its accept.
+    tcpthread(const XTcp& client, std::unique_ptr<EkPrintPro> process);
     // Closes the client socket, frees the ring buffer and ends the print
     // process when it runs.
     ~tcpthread();
@@ -40,8 +40,8 @@ public:
 
     // Serves the connection to its end; `owner` asks the resolution question
     // and may be told to stop.
-    // A connection without the claim of the print engine, which another job
-    // holds, is closed at once, with nothing of the engine's state touched.
+    // A connection without a claimed print process is closed at once, with
+    // nothing of the engine's state touched.
     void Main(RipDataThread* owner);
 
 private:

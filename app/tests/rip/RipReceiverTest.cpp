@@ -746,6 +746,25 @@ TEST_F(RipReceiverTest, SlowSenderIsNotCutAndOnlyTheIdleLimitCutsALonePeer)
     }
 }
 
+// The operator's stop ends a stream whose sender has gone quiet at once, not
+// when the idle limit runs out.
+TEST_F(RipReceiverTest, StopEndsAStreamWhoseSenderIsQuiet)
+{
+    SilenceLimitsGuard limits(600000);
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    testsupport::MessageCapture log;
+    RipPeer quiet;
+    ASSERT_TRUE(quiet.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(quiet.Send(Head() + raster.substr(0, 5 * kBpl)));
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() == 4; }));
+    EkCmdSender::ShutAllSendCmd();
+    WaitServed(quiet);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
+    EXPECT_FALSE(HasPart(log, QtWarningMsg, "stream cut"));
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    EXPECT_EQ(FakeBandweave_CloseCount(), 1) << "its print process was ended";
+}
+
 TEST_F(RipReceiverTest, SecondPeerWaitsInTheBacklogUntilTheFirstIsServed)
 {
     const std::string first = Raster(kRows * kColors, kBpl);
