@@ -126,12 +126,12 @@ std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header
 {
     // Making a process, the header load and the pattern setters write
     // class-wide state that a running job reads: a pattern never starts
-    // beside one.
-    if (EkPrintPro::IsProcessRunning()) {
+    // beside one, so it claims the engine before any of them.
+    std::unique_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
+    if (!process) {
         qCritical("InitProgress ERRO");
         return nullptr;
     }
-    auto process = std::make_unique<EkPrintPro>();
     uint8_t head[kPrnHeadSize] = {};
     StorePlainHead(header, head);
     char json[kPrnJsonBufferSize] = {};

@@ -92,12 +92,13 @@ bool EkPatternImpV4::createDataJob(const std::string& file)
     }
 
     // The header load and the pattern setters below write class-wide state
-    // that a running job reads: a pattern never starts beside one.
-    if (EkPrintPro::IsProcessRunning()) {
+    // that a running job reads: a pattern never starts beside one, so it
+    // claims the engine before any of them.
+    std::shared_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
+    if (!process) {
         qCritical("InitProgress ERRO");
         return false;
     }
-    auto process = std::make_shared<EkPrintPro>();
     const std::vector<char> head = HeadBytes(header);
     char json[kPrnJsonBufferSize] = {};
     int jsonSize = 0;

@@ -6,7 +6,8 @@
 // program, and unlocked: the owner of a job (the print task, a RIP
 // connection or a pattern generator) writes it on its own thread before the
 // board threads start, and the board threads only read it. So at most one
-// print process runs at a time; owners never overlap jobs.
+// print process holds the engine at a time (the claim below); owners never
+// overlap jobs.
 //
 // The current job header is the header of whichever process loaded one
 // last (InitFile, InitPattern, SetJobProperty); the accessors named Prn read
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,11 +75,31 @@ public:
     // Prepares the pass/format library for the current header from the print
     // mode and the parameters and starts one board thread per board. Only
     // one print process runs at a time in the program: while another one
-    // runs this is refused (logged) and answers false.
+    // holds the engine, or this one runs already, this is refused (logged)
+    // and answers false. A process that holds no claim takes one for the
+    // job, given back by its EndPrintProcesss or when it fails.
     bool InitProgress(bool pattern);
-    // True while a print process is between a true InitProgress and its
-    // EndPrintProcesss; an owner checks it before it touches the class-wide
-    // header and pattern state that the running job reads.
+
+    // ---- the one print engine ----------------------------------------------
+    // Every owner touches class-wide state (the current header, the job base
+    // property, the pattern description, the abort flag) long before its
+    // InitProgress. So an owner claims the engine first, in one step with
+    // the check that nobody else holds it, and only the winner goes on. A
+    // claim stays with its process across its jobs (further copies end and
+    // start jobs) until ReleaseClaim or the process is destroyed.
+
+    // Makes a new process that holds the claim; null, with nothing made and
+    // nothing changed (not even the job base property that a new process
+    // resets), while another process holds it.
+    static std::unique_ptr<EkPrintPro> ClaimNew();
+    // Claims the engine for this process; true also when it holds it
+    // already, false while another one does.
+    bool TryClaim();
+    // Gives the claim back; a job still running keeps it until its end.
+    void ReleaseClaim();
+    bool HoldsClaim() const;
+    // True while a process holds the engine: claimed, or between a true
+    // InitProgress and its EndPrintProcesss.
     static bool IsProcessRunning();
     // The same with a print-mode file and a print-parameter folder given.
     bool InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder);
@@ -206,10 +228,18 @@ private:
     static inline int s_patternKind = 0;
     static inline std::size_t s_patternDirectionCount = 0;
 
+    bool BeginJob();
+    void FinishJob();
     // Makes this process's header (zeroed) when it has none.
     EkMTPrintJobProperty& OwnJob();
     void MakeCurrent();
 
     std::unique_ptr<EkMTPrintJobProperty> m_job;
     uint8_t m_flatbedSerial = 0;
+
+    // The engine's holder and this process's part in it, under s_claimLock.
+    static inline std::mutex s_claimLock;
+    static inline const EkPrintPro* s_claimHolder = nullptr;
+    bool m_ownsClaim = false; // claimed by ClaimNew or TryClaim, not just for one job
+    bool m_jobRunning = false; // between a true InitProgress and EndPrintProcesss
 };

@@ -19,6 +19,10 @@ EkPrintPro::~EkPrintPro()
     // The current header must not outlive the process that holds it.
     if (s_currentJob == m_job.get())
         s_currentJob = nullptr;
+    // Whatever this process held of the engine goes with it, on every path.
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    if (s_claimHolder == this)
+        s_claimHolder = nullptr;
 }
 
 std::vector<SwathThread_info>& EkPrintPro::BoardThreads()

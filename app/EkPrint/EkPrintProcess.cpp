@@ -21,54 +21,87 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-// The engine's state is class-wide, so only one print process may run at a
-// time: the one that InitProgress started and EndPrintProcesss has not yet
-// ended. Null while none runs.
-std::mutex s_runningLock;
-const EkPrintPro* s_running = nullptr;
-
-bool ClaimRun(const EkPrintPro* process)
+std::unique_ptr<EkPrintPro> EkPrintPro::ClaimNew()
 {
-    std::lock_guard<std::mutex> guard(s_runningLock);
-    if (s_running != nullptr)
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    if (s_claimHolder != nullptr)
+        return nullptr;
+    // Made under the lock: a new process resets the job base property, which
+    // only the winner may do.
+    std::unique_ptr<EkPrintPro> process(new EkPrintPro());
+    s_claimHolder = process.get();
+    process->m_ownsClaim = true;
+    return process;
+}
+
+bool EkPrintPro::TryClaim()
+{
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    if (s_claimHolder != nullptr && s_claimHolder != this)
         return false;
-    s_running = process;
+    s_claimHolder = this;
+    m_ownsClaim = true;
     return true;
 }
 
-void ReleaseRun(const EkPrintPro* process)
+void EkPrintPro::ReleaseClaim()
 {
-    std::lock_guard<std::mutex> guard(s_runningLock);
-    if (s_running == process)
-        s_running = nullptr;
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    m_ownsClaim = false;
+    if (s_claimHolder == this && !m_jobRunning)
+        s_claimHolder = nullptr;
 }
 
-} // namespace
+bool EkPrintPro::HoldsClaim() const
+{
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    return s_claimHolder == this;
+}
 
 bool EkPrintPro::IsProcessRunning()
 {
-    std::lock_guard<std::mutex> guard(s_runningLock);
-    return s_running != nullptr;
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    return s_claimHolder != nullptr;
+}
+
+// Takes the engine for one job: the process's own claim, or one for this
+// job alone when it holds none. False while another process holds it or
+// this one runs a job already.
+bool EkPrintPro::BeginJob()
+{
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
+        return false;
+    s_claimHolder = this;
+    m_jobRunning = true;
+    return true;
+}
+
+// The job is over (or never started): a claim taken for it alone goes back.
+void EkPrintPro::FinishJob()
+{
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    m_jobRunning = false;
+    if (!m_ownsClaim && s_claimHolder == this)
+        s_claimHolder = nullptr;
 }
 
 bool EkPrintPro::InitProgress(bool pattern)
 {
-    if (!ClaimRun(this)) {
+    if (!BeginJob()) {
         qWarning("InitProgress refused: another print process is running");
         return false;
     }
     s_isPattern = pattern;
     const bool started = DoProceess(pattern, false, "m", "p");
     if (!started)
-        ReleaseRun(this);
+        FinishJob();
     return started;
 }
 
 bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder)
 {
-    if (!ClaimRun(this)) {
+    if (!BeginJob()) {
         qWarning("InitProgress refused: another print process is running");
         return false;
     }
@@ -77,7 +110,7 @@ bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::s
     s_isPattern = false;
     const bool started = DoProceess(false, true, modePath, paraFolder);
     if (!started)
-        ReleaseRun(this);
+        FinishJob();
     return started;
 }
 
@@ -216,6 +249,6 @@ bool EkPrintPro::EndPrintProcesss()
     threads.clear();
     qDebug("newEndPrintProcesss ===========================");
     SetTempParamValue("tmp.override.print.config", QVariant(QString()));
-    ReleaseRun(this);
+    FinishJob();
     return true;
 }

@@ -217,6 +217,13 @@ bool EkPrintTask::Start(bool oneCopy)
 {
     if (running != 0 || !m_threadDone)
         return false;
+    // The task reads its file's head into the class-wide state long before
+    // its print process starts: it claims the print engine first (the page
+    // may have claimed it already), and keeps it until its thread ends.
+    if (!printPro->TryClaim()) {
+        qWarning("PrintTask refused: another print process is running");
+        return false;
+    }
     Stop(true);
     oneCopyAtATime = oneCopy;
     runFlag = true;
@@ -227,9 +234,11 @@ bool EkPrintTask::Start(bool oneCopy)
     try {
         thread = std::thread([this] {
             Run();
+            printPro->ReleaseClaim();
             m_threadDone = true;
         });
     } catch (...) {
+        printPro->ReleaseClaim();
         running = 0;
         m_threadDone = true;
         throw;

@@ -4,10 +4,12 @@
 #include "tcpthread.h"
 
 #include "EkCmdSender.h"
+#include "EkPrintPro.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QtDebug>
 
 #include <sys/socket.h>
 
@@ -93,18 +95,30 @@ void RipDataThread::run()
             client.CloseSocket();
             break;
         }
+        // The stream claims the print engine before it touches anything a
+        // job runs on (the abort flag, the header, the job base property),
+        // in one step with the check that no other job holds it: a pattern
+        // or file print started while this stream is still on its way is
+        // refused, and a stream that comes while one runs is refused here.
+        std::unique_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
+        if (!process) {
+            qWarning("RIP connection refused: another print process is running");
+            client.CloseSocket();
+            continue;
+        }
         // Busy from the accept until the connection's print process has
         // ended, so that no task starts while this job still owns the
         // print engine.
         m_busy = true;
         AttachClientSocket(client.sock);
         // The connection lives and dies on its worker: its print process is
-        // started, fed and ended on that one thread.
-        std::thread worker([this, client] {
+        // started, fed and ended on that one thread, and with it goes the
+        // claim.
+        std::thread worker([this, client, claimed = std::move(process)]() mutable {
             // This thread is joined while it works, possibly by a thread
             // that the GUI thread waits for: its boxes must not wait.
             plat::PostBoxesOnThisThread postBoxes;
-            auto connection = std::make_unique<tcpthread>(client);
+            auto connection = std::make_unique<tcpthread>(client, std::move(claimed));
             connection->Main(this);
         });
         worker.join();

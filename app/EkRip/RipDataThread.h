@@ -4,6 +4,16 @@
 // that it joins before it accepts the next (a second RIP waits in the
 // listen backlog meanwhile).
 //
+// The print engine. Each accepted connection first claims the one print
+// engine (EkPrintPro::ClaimNew); while a pattern or file print holds it the
+// connection is closed at once and logged, and from the accept on no other
+// job starts beside the stream.
+//
+// Silence. A connection whose sender goes quiet is cut only while another
+// connection waits to be accepted, or past an idle limit of minutes (XTcp);
+// a stream cut so is logged as cut, prints the whole lines it brought and
+// is neither reported received nor copied.
+//
 // Stopping. Stop() never blocks: it sets the stop flag, shuts the listening
 // socket down (which wakes a pending accept) and the socket of the
 // connection being served, and sets the command sender's abort flag while a

@@ -27,7 +27,7 @@ bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>&
     while (have < size) {
         if (stop && stop())
             return false;
-        const int n = client.Recv(buf + have, size - have);
+        const int n = client.Recv(buf + have, size - have, stop);
         if (n <= 0)
             return false;
         have += n;

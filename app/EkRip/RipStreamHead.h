@@ -34,7 +34,7 @@ constexpr uint32_t kMaxBytesPerLine = kRingCapacity - kReceiveUntil;
 
 // Receives exactly `size` bytes into `buf`, in as many pieces as the peer
 // sends. False when the peer finishes or a receive fails first, or when
-// `stop` (checked between pieces) says so.
+// `stop` (checked between pieces and while a receive waits) says so.
 bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>& stop = {});
 
 // Reads a stream's head into `area` (kHeadAreaSize bytes, zero-filled by the

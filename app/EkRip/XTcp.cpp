@@ -3,9 +3,11 @@
 #include <QtDebug>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
-#include <sys/time.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,18 +19,25 @@
 
 namespace {
 
-std::atomic<int> g_recvTimeoutMs{XTcp::kRecvTimeoutMs};
+std::atomic<int> g_silentWhileOthersWaitMs{XTcp::kSilentWhileOthersWaitMs};
+std::atomic<int> g_idleLimitMs{XTcp::kIdleLimitMs};
+
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 } // namespace
 
-void XTcp::SetRecvTimeoutMs(int ms)
+void XTcp::SetSilenceLimits(int whileOthersWaitMs, int idleMs)
 {
-    g_recvTimeoutMs = ms;
+    g_silentWhileOthersWaitMs = whileOthersWaitMs;
+    g_idleLimitMs = idleMs;
 }
 
-int XTcp::RecvTimeoutMs()
+void XTcp::ResetSilenceLimits()
 {
-    return g_recvTimeoutMs;
+    SetSilenceLimits(kSilentWhileOthersWaitMs, kIdleLimitMs);
 }
 
 int XTcp::CreateSocket()
@@ -76,11 +85,7 @@ XTcp XTcp::Accept()
     if (fd < 0)
         return client;
     client.sock = fd;
-    const int timeoutMs = g_recvTimeoutMs;
-    timeval timeout{};
-    timeout.tv_sec = timeoutMs / 1000;
-    timeout.tv_usec = (timeoutMs % 1000) * 1000;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    client.listenSock = sock;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     client.ip = text;
@@ -90,20 +95,57 @@ XTcp XTcp::Accept()
     return client;
 }
 
-int XTcp::Recv(char* buf, int size)
+int XTcp::Recv(char* buf, int size, const std::function<bool()>& stop)
 {
     if (size <= 0)
         return 0;
-    ssize_t n;
-    do {
-        n = ::recv(sock, buf, static_cast<size_t>(size), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        qWarning("RIP client %s port %u sent nothing for %d ms, connection closed", ip.c_str(),
-                 static_cast<unsigned>(port), g_recvTimeoutMs.load());
-        return kRecvTimedOut;
+    const int64_t othersWaitMs = g_silentWhileOthersWaitMs;
+    const int64_t idleMs = g_idleLimitMs;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int64_t silent = MsSince(start);
+        if (silent >= idleMs) {
+            qWarning("RIP client %s port %u sent nothing for %lld ms: stream cut", ip.c_str(),
+                     static_cast<unsigned>(port), static_cast<long long>(silent));
+            return kRecvCut;
+        }
+        // Past the shorter limit the listening socket is watched too: a
+        // client waiting there ends this one's wait.
+        const bool watchQueue = listenSock >= 0 && silent >= othersWaitMs;
+        int64_t wait = idleMs - silent;
+        if (listenSock >= 0 && !watchQueue)
+            wait = std::min(wait, othersWaitMs - silent);
+        // An abort, the operator's stop, ends the wait too, not only the
+        // limits.
+        if (stop) {
+            if (stop())
+                return kRecvStopped;
+            wait = std::min<int64_t>(wait, kStopCheckMs);
+        }
+        pollfd entries[2] = {{sock, POLLIN, 0}, {listenSock, POLLIN, 0}};
+        const int ready = ::poll(entries, watchQueue ? 2 : 1, static_cast<int>(std::min<int64_t>(wait, INT32_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (ready == 0)
+            continue;
+        if (entries[0].revents != 0) {
+            ssize_t n;
+            do {
+                n = ::recv(sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            return static_cast<int>(n);
+        }
+        if (watchQueue && entries[1].revents != 0) {
+            qWarning("RIP client %s port %u sent nothing for %lld ms while another connection waited: stream cut",
+                     ip.c_str(), static_cast<unsigned>(port), static_cast<long long>(MsSince(start)));
+            return kRecvCut;
+        }
     }
-    return static_cast<int>(n);
 }
 
 int XTcp::Send(const char* data, int size)

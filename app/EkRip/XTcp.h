@@ -6,23 +6,26 @@
 // leaves the socket open. CloseSocket closes it; whoever owns the socket
 // calls it once.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class XTcp {
 public:
     static constexpr int kInvalidSocket = -1;
     static constexpr int kListenBacklog = 10;
-    // A client that sends nothing for this long is taken to be gone: one
-    // silent peer must not hold the receiver, and every RIP queued behind
-    // it, for ever. A RIP that rasterises as it sends pauses for seconds,
-    // not for a minute.
-    static constexpr int kRecvTimeoutMs = 60000;
-    // What Recv returns when the client sent nothing within the timeout.
-    static constexpr int kRecvTimedOut = -2;
-    // The receive timeout that Accept gives its clients from now on; tests
-    // shorten it.
-    static void SetRecvTimeoutMs(int ms);
-    static int RecvTimeoutMs();
+    // How long the receiver waits on a client that sends nothing. A RIP
+    // that rasterises as it sends may pause between bands for minutes, so a
+    // silent client is cut only after kIdleLimitMs, as a printer's raw port
+    // does; while another client waits to be served behind it, one silent
+    // client must not hold that one back, so it is cut after
+    // kSilentWhileOthersWaitMs.
+    static constexpr int kIdleLimitMs = 5 * 60 * 1000;
+    static constexpr int kSilentWhileOthersWaitMs = 60 * 1000;
+    // What Recv returns when the client was cut for its silence.
+    static constexpr int kRecvCut = -2;
+    // The limits every Recv keeps from now on; tests shorten them.
+    static void SetSilenceLimits(int whileOthersWaitMs, int idleMs);
+    static void ResetSilenceLimits();
 
     XTcp() = default;
     virtual ~XTcp() = default;
@@ -39,10 +42,14 @@ public:
     // Waits for the next client. The result's sock is kInvalidSocket when
     // the wait failed, also when the listening socket was shut down.
     XTcp Accept();
-    // One receive call: the bytes received, 0 when the peer has finished,
-    // kRecvTimedOut (logged) when it sent nothing within the receive
-    // timeout, below 0 on any other failure.
-    int Recv(char* buf, int size);
+    // One receive: waits until the client sends something and returns the
+    // bytes received; 0 when the peer has finished, kRecvCut (logged as a
+    // cut) when it stayed silent past a limit above, kRecvStopped when
+    // `stop`, asked every kStopCheckMs while it waits, said so, below 0 on
+    // any other failure.
+    int Recv(char* buf, int size, const std::function<bool()>& stop = {});
+    static constexpr int kRecvStopped = -3;
+    static constexpr int kStopCheckMs = 100;
     // Sends until all `size` bytes are out or a send fails; the bytes sent.
     int Send(const char* data, int size);
     void CloseSocket();
@@ -58,4 +65,7 @@ public:
     int sock = kInvalidSocket;
     uint16_t port = 0;
     std::string ip;
+    // For an accepted client: the listening socket it came from, where
+    // another client waiting to be accepted shows. Not owned.
+    int listenSock = kInvalidSocket;
 };

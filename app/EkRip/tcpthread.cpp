@@ -40,7 +40,10 @@ bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, st
     return EkPrintTask::GetWhiteGlossChannels(printConfig, colors, white, gloss);
 }
 
-tcpthread::tcpthread(const XTcp& client) : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_client(client) {}
+tcpthread::tcpthread(const XTcp& client, std::unique_ptr<EkPrintPro> process)
+    : m_ring(RingBuffer::Create(rip::kRingCapacity)), m_printPro(std::move(process)), m_client(client)
+{
+}
 
 tcpthread::~tcpthread()
 {
@@ -128,17 +131,16 @@ bool tcpthread::ReadHead(int& jsonSize, char* json)
 void tcpthread::Main(RipDataThread* owner)
 {
     m_owner = owner;
-    // A stream that arrives while another job prints (a pattern, say) could
-    // never start its own print; it must not touch what that job runs on
-    // either: the abort flag an operator may just have set, the current
-    // header and the job base property, all class-wide. Even the print
-    // process is made only after this check, as making one resets the job
-    // base property.
-    if (EkPrintPro::IsProcessRunning()) {
+    // A stream beside another job (a pattern, say) could never start its own
+    // print; it must not touch what that job runs on either: the abort flag
+    // an operator may just have set, the current header and the job base
+    // property, all class-wide. So nothing is touched before the engine is
+    // claimed, in one step with the check that no other job holds it: the
+    // receiver did so at the accept, and making the process with the claim.
+    if (!m_printPro) {
         qWarning("RIP connection refused: another print process is running");
         return;
     }
-    m_printPro = std::make_unique<EkPrintPro>();
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
     m_received = 0;
@@ -204,7 +206,14 @@ void tcpthread::Main(RipDataThread* owner)
     qDebug("Prn Line Width = %d", static_cast<int>(m_layout.width));
     qDebug("Prn Line Colors = %d", colors);
 
-    const bool streamed = Stream();
+    const StreamEnd end = Stream();
+    if (end == StreamEnd::Cut) {
+        // Not the stream's end: what arrived whole is printed, but the job
+        // is not done, so it is neither reported received nor copied.
+        qWarning("RIP stream cut before its end: %lld bytes received, %lld lines fed, no further copies",
+                 static_cast<long long>(m_received), static_cast<long long>(m_linesFed));
+        return;
+    }
 
     std::cout << "Recv Done" << std::endl;
     std::cout << "client = " << m_client.sock << std::endl;
@@ -212,7 +221,7 @@ void tcpthread::Main(RipDataThread* owner)
 
     // ---- further copies from the kept raster ----
     // An aborted stream makes no copies.
-    if (!streamed || m_file == nullptr || m_fileFailed)
+    if (end != StreamEnd::Finished || m_file == nullptr || m_fileFailed)
         return;
     std::fclose(m_file);
     m_file = nullptr;
@@ -233,11 +242,11 @@ void tcpthread::ReceiveIntoRing()
     uint8_t* at = m_ring->WritableSpan(room);
     if (room == 0)
         return; // a full ring is fed first; a receive of nothing would read as the sender's end
-    const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)));
+    const int n = m_client.Recv(reinterpret_cast<char*>(at), static_cast<int>(std::min(room, rip::kReceivePiece)),
+                                [this] { return Aborted(); });
     if (n <= 0) {
-        // A sender gone silent has not finished its stream: its whole lines
-        // print, but it is not copied.
-        m_senderSilent = n == XTcp::kRecvTimedOut;
+        // A sender cut for its silence has not finished its stream.
+        m_senderCut = n == XTcp::kRecvCut;
         m_senderDone = true;
         return;
     }
@@ -251,7 +260,7 @@ void tcpthread::ReceiveIntoRing()
     m_ring->CommitWrite(static_cast<uint32_t>(n));
 }
 
-bool tcpthread::Stream()
+tcpthread::StreamEnd tcpthread::Stream()
 {
     const uint32_t bpl = m_layout.bytesPerLine;
     for (;;) {
@@ -263,16 +272,16 @@ bool tcpthread::Stream()
         }
         if (Aborted()) {
             qDebug("ReadSwathProc End");
-            return false;
+            return StreamEnd::Aborted;
         }
         // A partial last line is dropped.
         if (m_senderDone && m_ring->Used() < bpl)
-            return !m_senderSilent;
+            return m_senderCut ? StreamEnd::Cut : StreamEnd::Finished;
         while (m_ring->Used() >= bpl) {
             uint8_t* line = WaitLineBuffer(true);
             if (line == nullptr) {
                 qDebug("ReadSwathProc End");
-                return false;
+                return StreamEnd::Aborted;
             }
             if (m_layout.copiesAcross > 1) {
                 m_ring->Read(m_line.data(), bpl);

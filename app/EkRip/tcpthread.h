@@ -3,9 +3,10 @@
 // process of its own and feeds the raster into the pass/format library while
 // it is still arriving, keeping a copy in ".\tmp.prt" for further copies.
 //
-// Made by the receiver for each accepted client and run on a worker thread,
-// which also destroys it: the print process is started, fed and ended on
-// that one thread.
+// Made by the receiver for each accepted client, with the print process it
+// claimed for it, and run on a worker thread, which also destroys it: the
+// print process is started, fed and ended on that one thread, and the claim
+// goes with it.
 #include "EkInkTiles.h"
 #include "EkPrintPro.h"
 #include "RingBuffer.h"
@@ -28,7 +29,9 @@ bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, st
 
 class tcpthread {
 public:
-    explicit tcpthread(const XTcp& client);
+    // `process` is the print process the receiver claimed for this
+    // connection at its accept.
+    tcpthread(const XTcp& client, std::unique_ptr<EkPrintPro> process);
     // Closes the client socket, frees the ring buffer and ends the print
     // process when it runs.
     ~tcpthread();
@@ -37,8 +40,8 @@ public:
 
     // Serves the connection to its end; `owner` asks the resolution question
     // and may be told to stop.
-    // A connection that arrives while another print process runs is closed
-    // at once, with nothing of the engine's state touched.
+    // A connection without a claimed print process is closed at once, with
+    // nothing of the engine's state touched.
     void Main(RipDataThread* owner);
 
 private:
@@ -58,11 +61,17 @@ private:
     void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
     bool ReadHead(int& jsonSize, char* json);
     // One receive into the ring's free space, kept in ".\tmp.prt" too;
-    // notes when the sender has finished or gone silent.
+    // notes when the sender has finished or was cut for its silence.
     void ReceiveIntoRing();
-    // Receives and feeds the raster; false when it was aborted or the sender
-    // went silent before finishing (no further copies then).
-    bool Stream();
+    // How the stream's reception ended.
+    enum class StreamEnd {
+        Finished, // the sender finished: further copies follow
+        Aborted,  // the abort flag or a stop
+        Cut,      // the sender stayed silent past its limit: not a finished stream
+    };
+    // Receives and feeds the raster; the whole lines received are fed in
+    // every case but an abort.
+    StreamEnd Stream();
     void RepeatAsJobs(FILE* file);
     void RepeatInJob(FILE* file);
     // Reads line `lineNumber` of the kept raster into `line` when the stream
@@ -70,7 +79,7 @@ private:
     void ReadKeptLine(FILE* file, int64_t lineNumber, uint8_t* line);
 
     std::unique_ptr<RingBuffer> m_ring;
-    std::unique_ptr<EkPrintPro> m_printPro; // made once no other job runs
+    std::unique_ptr<EkPrintPro> m_printPro; // holds the claim of the print engine
     bool m_started = false;
     XTcp m_client;
     RipDataThread* m_owner = nullptr;
@@ -78,8 +87,8 @@ private:
     FILE* m_file = nullptr;      // ".\tmp.prt" while it is written
     bool m_fileFailed = false;   // a write failed: no further copies
     int64_t m_received = 0;      // raster bytes received
-    bool m_senderDone = false;   // the sender finished, went silent or failed
-    bool m_senderSilent = false; // ... by sending nothing within the timeout
+    bool m_senderDone = false;   // the sender finished, was cut or failed
+    bool m_senderCut = false;    // ... cut for its silence
     int64_t m_linesFed = 0;      // L, the stream's line counter
     rip::RipLayout m_layout;
     EkPrintJobBaseProperty m_base;

@@ -35,8 +35,21 @@ void PrintControlDlg::StartPrint(int flatbed)
 {
     const bool oneButton = GetParamInt("one.button.print") != 0;
     SetStatusHint(QString());
+    // The print engine, once claimed below, goes back on every refusal,
+    // before a box opens; a started task keeps it until its thread ends.
+    struct EngineClaim {
+        EkPrintPro* process = nullptr;
+        void Release()
+        {
+            if (process != nullptr)
+                process->ReleaseClaim();
+            process = nullptr;
+        }
+        ~EngineClaim() { Release(); }
+    } claim;
     // One-button machines show refusals on the status line, others in a box.
     auto refuse = [&](const QString& text) {
+        claim.Release();
         if (oneButton)
             SetStatusHint(text);
         else
@@ -76,8 +89,18 @@ void PrintControlDlg::StartPrint(int flatbed)
     // thread ends a moment later, and until then the task refuses to start.
     // Taking a task from the list before that would leave it marked printing
     // with nothing printing it.
-    const bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
-                      || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
+    // A pattern print, or a RIP stream, may hold the print engine; the task
+    // claims it here, in one step with that check and before anything
+    // below touches what a running job reads (the abort flag, the job base
+    // property).
+    bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
+                || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
+    if (!busy && m_printTask != nullptr) {
+        if (m_printTask->GetPrintPro()->TryClaim())
+            claim.process = m_printTask->GetPrintPro();
+        else
+            busy = true;
+    }
     PrintTaskItem* task = nullptr;
     int row = -1;
     if (oneButton) {
@@ -139,6 +162,7 @@ void PrintControlDlg::StartPrint(int flatbed)
     EkPrintPro::UpdateBaseJobPro(0, nullptr);
     if (!m_printTask->Start(task->PrintListMode))
         return;
+    claim.process = nullptr; // the task's thread gives it back
     m_printingRow = row;
 
     if (!readyBits.empty() && bitInRange) {

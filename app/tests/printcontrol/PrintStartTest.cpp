@@ -533,6 +533,42 @@ TEST_F(PrintStartTest, OnlyAJobThatEndedNormallyCountsAndLogsItsCopies)
     EXPECT_EQ(logged, (std::vector<int>{3, 3, 4, 5, 4}));
 }
 
+// A pattern print holds the print engine from before it loads its header
+// until its process goes. A start meanwhile is refused as busy and touches
+// nothing the pattern runs on: not the operator's stop, not the offsets,
+// not the task list.
+TEST_F(PrintStartTest, AStartWhileAPatternHoldsTheEngineTouchesNothing)
+{
+    AddTasks({"A.prn"});
+    std::unique_ptr<EkPrintPro> pattern = EkPrintPro::ClaimNew();
+    ASSERT_NE(pattern, nullptr);
+    const std::string offsets = R"({"Offset":{"XOffset":4.5,"YOffset":-3}})";
+    ASSERT_TRUE(EkPrintPro::UpdateBaseJobPro(static_cast<int>(offsets.size()), offsets.c_str()));
+    EkCmdSender::ShutAllSendCmd(); // the operator's stop, while the pattern winds down
+
+    table->GetTaskView()->selectRow(0);
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop stays";
+    EkPrintJobBaseProperty base;
+    EkPrintPro::GetJobBaseProperty(base);
+    EXPECT_EQ(base.XOffset, 4.5);
+    EXPECT_EQ(base.YOffset, -3.0);
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
+    EXPECT_TRUE(pattern->HoldsClaim());
+
+    // The pattern over, the task starts and holds the engine until its end.
+    pattern.reset();
+    boxes.clear();
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(EkPrintPro::ClaimNew(), nullptr);
+    WaitForTheEnd(0);
+    EXPECT_FALSE(EkPrintPro::IsProcessRunning());
+}
+
 TEST_F(PrintStartTest, TwoFlatbedMachinesStartOnAReadyFlatbedOneCopyAtATime)
 {
     SetParamValue("one.button.print", QVariant(1));

@@ -21,6 +21,7 @@
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkPrintPro.h"
+#include "EkPrintTask.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -393,6 +395,94 @@ TEST_F(RipReceiverTest, StreamBesideARunningJobIsRefusedWithoutTouchingIt)
     EXPECT_EQ(FakeBandweave_InputLineCount(), static_cast<int>(kRows * kColors));
 }
 
+// A pattern or file print claims the engine before it loads its header and
+// offsets: a stream that comes while that job is still being prepared is
+// refused, and the job keeps its header and offsets.
+TEST_F(RipReceiverTest, StreamWhileAnotherJobIsPreparedIsRefusedWithoutTouchingIt)
+{
+    EkMTPrintJobProperty pattern{};
+    pattern.Signature = kPrnSignaturePlain;
+    pattern.XDPI = 720;
+    pattern.YDPI = 1200;
+    pattern.BytesPerLine = kBpl;
+    pattern.Height = kRows;
+    pattern.Width = 32;
+    pattern.Colors = kColors;
+    const std::string offsets = R"({"Offset":{"XOffset":4.5,"YOffset":-3}})";
+    std::unique_ptr<EkPrintPro> job = EkPrintPro::ClaimNew();
+    ASSERT_NE(job, nullptr);
+    job->SetJobProperty(pattern);
+    ASSERT_TRUE(EkPrintPro::UpdateBaseJobPro(static_cast<int>(offsets.size()), offsets.c_str()));
+
+    testsupport::MessageCapture log;
+    Serve(JsonHead(Head(), R"({"Offset":{"XOffset":9,"YOffset":9}})") + Raster(kRows * kColors, kBpl));
+    EXPECT_TRUE(log.Has(QtWarningMsg, "RIP connection refused: another print process is running"));
+    EXPECT_EQ(EkPrintPro::GetPrnYDPI(), 1200) << "the job keeps its header";
+    EkPrintJobBaseProperty base;
+    EkPrintPro::GetJobBaseProperty(base);
+    EXPECT_EQ(base.XOffset, 4.5);
+    EXPECT_EQ(base.YOffset, -3.0);
+    EXPECT_EQ(FakeBandweave_StartCount(), 0);
+
+    // The job starts on what it prepared.
+    ASSERT_TRUE(job->InitProgress(false));
+    auto record = std::make_unique<BandweaveInputParams>();
+    ASSERT_TRUE(FakeBandweave_CopyRecord(record.get()));
+    EXPECT_EQ(record->prnYDPI, 1200);
+    job->EndPrintProcesss();
+    job.reset();
+    Serve(Head() + Raster(kRows * kColors, kBpl));
+    EXPECT_EQ(FakeBandweave_StartCount(), 2) << "with the engine free the next stream prints";
+}
+
+// The stream holds the engine from its accept, before its head comes: a
+// pattern or a file print that starts while the stream is on its way is
+// refused, and the stream prints its job whole.
+TEST_F(RipReceiverTest, JobStartedWhileAStreamIsOnItsWayIsRefused)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    WriteFile("task.prn", Head() + raster);
+    EkPrintTask task;
+    std::unique_ptr<EkPrintPro> pattern;
+    const struct {
+        const char* name;
+        std::function<bool()> start; // true when the job started
+    } starters[] = {
+        {"pattern", [&] {
+             pattern = EkPrintPro::ClaimNew();
+             return pattern != nullptr;
+         }},
+        {"file print", [&] {
+             task.SetFile("task.prn", "id");
+             task.SetCount(1);
+             return task.Start(false);
+         }},
+    };
+    for (const auto& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        RipPeer peer;
+        ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+        ASSERT_TRUE(WaitServing([&] { return receiver->IsWorking(); }));
+        const bool started = starter.start();
+        EXPECT_FALSE(started);
+        ASSERT_TRUE(peer.Send(Head() + raster));
+        peer.Finish();
+        WaitServed(peer);
+        if (started) {
+            // The job that should not have started is wound up.
+            WaitServing([&] { return task.running == 0; });
+            task.TakeFinishCount();
+            task.Stop(true);
+            pattern.reset();
+        }
+        EXPECT_EQ(FakeBandweave_StartCount(), 1);
+        EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
+        EXPECT_EQ(ReadFile("tmp.prt"), raster);
+    }
+}
+
 // ---- copies -----------------------------------------------------------------
 
 TEST_F(RipReceiverTest, RepeatZeroPrintsEachCopyAsAJobOfItsOwn)
@@ -542,51 +632,146 @@ TEST_F(RipReceiverTest, StreamIsTakenInWhileTheLibraryHasNoRoom)
     EXPECT_TRUE(ReadFile("tmp.prt") == raster) << "the kept raster differs";
 }
 
-// A peer that sends a few bytes and then nothing, keeping its connection
-// open, is dropped after the receive timeout with a log line; the stream
-// queued behind it prints. One that goes silent mid-stream gets its whole
-// lines printed but no further copies, as its stream never finished.
-TEST_F(RipReceiverTest, SilentPeerIsDroppedAndTheNextStreamPrints)
-{
-    struct TimeoutGuard {
-        TimeoutGuard() { XTcp::SetRecvTimeoutMs(300); }
-        ~TimeoutGuard() { XTcp::SetRecvTimeoutMs(XTcp::kRecvTimeoutMs); }
-    } shortTimeout;
-    const std::string raster = Raster(kRows * kColors, kBpl);
-    const auto dropped = [](const testsupport::MessageCapture& log) {
-        for (const auto& m : log.Messages())
-            if (m.first == QtWarningMsg && m.second.find("sent nothing for 300 ms") != std::string::npos)
-                return true;
-        return false;
-    };
+// Silence limits short enough for a test: a peer is cut after 300 ms of
+// silence while another waits behind it, and after the idle limit otherwise.
+struct SilenceLimitsGuard {
+    explicit SilenceLimitsGuard(int idleMs) { XTcp::SetSilenceLimits(kWhileOthersWaitMs, idleMs); }
+    ~SilenceLimitsGuard() { XTcp::ResetSilenceLimits(); }
+    static constexpr int kWhileOthersWaitMs = 300;
+};
 
-    testsupport::MessageCapture log;
-    RipPeer silent;
-    ASSERT_TRUE(silent.Connect(receiver->ListeningPort()));
-    ASSERT_TRUE(silent.Send(Head().substr(0, 10)));
-    RipPeer good;
-    ASSERT_TRUE(good.Connect(receiver->ListeningPort()));
-    ASSERT_TRUE(good.Send(Head() + raster));
-    good.Finish();
-    WaitServed(good);
-    EXPECT_TRUE(silent.ClosedByReceiver());
-    EXPECT_TRUE(dropped(log));
-    EXPECT_EQ(FakeBandweave_StartCount(), 1);
-    EXPECT_EQ(FedLines().size(), std::size_t(kRows) * kColors);
+bool HasPart(const testsupport::MessageCapture& log, QtMsgType type, const std::string& part)
+{
+    for (const auto& m : log.Messages())
+        if (m.first == type && m.second.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool LoggedFinished(const testsupport::MessageCapture& log)
+{
+    return HasPart(log, QtDebugMsg, "Recv Done Count");
+}
+
+// A peer that sends a few bytes and then nothing, keeping its connection
+// open, is cut while another peer waits behind it, with a log line; the
+// stream queued behind it prints. One that goes silent mid-stream while
+// another waits gets its whole lines printed, but it is cut, not finished:
+// no "Recv Done" and no further copies.
+TEST_F(RipReceiverTest, SilentPeerIsCutWhileAnotherWaitsAndTheNextStreamPrints)
+{
+    SilenceLimitsGuard limits(600000); // far beyond the test: only a waiting peer cuts
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const struct {
+        const char* name;
+        std::string sent; // what the silent peer sends before it goes quiet
+        int linesFed;     // of its stream
+    } cases[] = {
+        {"silent inside the head", Head().substr(0, 10), 0},
+        {"silent mid-stream", JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":2}})") + raster.substr(0, 5 * kBpl + 3), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        testsupport::MessageCapture log;
+        RipPeer silent;
+        ASSERT_TRUE(silent.Connect(receiver->ListeningPort()));
+        ASSERT_TRUE(silent.Send(c.sent));
+        if (c.linesFed > 0) {
+            // The library counts a line once the next buffer is taken.
+            ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() == c.linesFed - 1; }));
+        }
+        RipPeer good;
+        ASSERT_TRUE(good.Connect(receiver->ListeningPort()));
+        ASSERT_TRUE(good.Send(Head() + raster));
+        good.Finish();
+        WaitServed(good);
+        EXPECT_TRUE(silent.ClosedByReceiver());
+        EXPECT_TRUE(HasPart(log, QtWarningMsg, "while another connection waited: stream cut"));
+        const std::vector<std::string> fed = FedLines();
+        ASSERT_EQ(fed.size(), c.linesFed + std::size_t(kRows) * kColors);
+        for (int k = 0; k < c.linesFed; ++k)
+            EXPECT_EQ(fed[std::size_t(k)], Line(raster, k));
+        // Only the good peer's stream finished: one "Recv Done", its one
+        // job, and no further copy of the cut one.
+        int finished = 0;
+        for (const auto& m : log.Messages())
+            finished += m.first == QtDebugMsg && m.second.rfind("Recv Done Count", 0) == 0;
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(FakeBandweave_StartCount(), c.linesFed > 0 ? 2 : 1);
+        EXPECT_EQ(HasPart(log, QtWarningMsg, "RIP stream cut before its end"), c.linesFed > 0);
+    }
+}
+
+// A RIP that rasterises as it sends pauses between bands for as long as it
+// needs while no other peer waits; it is not cut and its whole job, with
+// its further copies, prints. Only past the idle limit is a silent peer cut,
+// and then it is logged as cut, not as a finished stream.
+TEST_F(RipReceiverTest, SlowSenderIsNotCutAndOnlyTheIdleLimitCutsALonePeer)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::string head = JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":2}})");
+    {
+        SilenceLimitsGuard limits(600000);
+        testsupport::MessageCapture log;
+        RipPeer slow;
+        ASSERT_TRUE(slow.Connect(receiver->ListeningPort()));
+        ASSERT_TRUE(slow.Send(head + raster.substr(0, 5 * kBpl)));
+        // Five lines fed: the library counts a line once the next is taken.
+        ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() == 4; }));
+        // The pause between two bands: longer than a waiting peer would
+        // allow, which is the cut this sender must not get.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * SilenceLimitsGuard::kWhileOthersWaitMs));
+        ASSERT_TRUE(slow.Send(raster.substr(5 * kBpl)));
+        slow.Finish();
+        WaitServed(slow);
+        EXPECT_FALSE(HasPart(log, QtWarningMsg, "stream cut"));
+        EXPECT_TRUE(LoggedFinished(log));
+        EXPECT_EQ(FakeBandweave_StartCount(), 2) << "the further copy of a whole stream";
+        const std::vector<std::string> fed = FedLines();
+        ASSERT_EQ(fed.size(), 2 * std::size_t(kRows) * kColors);
+        for (std::size_t k = 0; k < fed.size(); ++k)
+            EXPECT_EQ(fed[k], Line(raster, static_cast<int64_t>(k % (kRows * kColors)))) << "line " << k;
+    }
 
     FakeBandweave_Reset();
     FakeBandweave_SetLineBytes(kBpl);
-    log.Clear();
-    RipPeer stalled;
-    ASSERT_TRUE(stalled.Connect(receiver->ListeningPort()));
-    ASSERT_TRUE(stalled.Send(JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":2}})") + raster.substr(0, 5 * kBpl + 3)));
-    WaitServed(stalled);
-    EXPECT_TRUE(dropped(log));
+    {
+        SilenceLimitsGuard limits(400); // an idle limit the test can wait for
+        testsupport::MessageCapture log;
+        RipPeer stalled;
+        ASSERT_TRUE(stalled.Connect(receiver->ListeningPort()));
+        ASSERT_TRUE(stalled.Send(head + raster.substr(0, 5 * kBpl + 3)));
+        WaitServed(stalled);
+        EXPECT_TRUE(HasPart(log, QtWarningMsg, "sent nothing for"));
+        EXPECT_TRUE(HasPart(log, QtWarningMsg, "RIP stream cut before its end"));
+        EXPECT_FALSE(LoggedFinished(log));
+        EXPECT_EQ(FakeBandweave_StartCount(), 1) << "no further copy of a cut stream";
+        std::vector<std::string> expected;
+        for (int k = 0; k < 5; ++k)
+            expected.push_back(Line(raster, k));
+        EXPECT_EQ(FedLines(), expected);
+    }
+}
+
+// The operator's stop ends a stream whose sender has gone quiet at once, not
+// when the idle limit runs out.
+TEST_F(RipReceiverTest, StopEndsAStreamWhoseSenderIsQuiet)
+{
+    SilenceLimitsGuard limits(600000);
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    testsupport::MessageCapture log;
+    RipPeer quiet;
+    ASSERT_TRUE(quiet.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(quiet.Send(Head() + raster.substr(0, 5 * kBpl)));
+    ASSERT_TRUE(WaitServing([&] { return FakeBandweave_InputLineCount() == 4; }));
+    EkCmdSender::ShutAllSendCmd();
+    WaitServed(quiet);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "ReadSwathProc End"));
+    EXPECT_FALSE(HasPart(log, QtWarningMsg, "stream cut"));
     EXPECT_EQ(FakeBandweave_StartCount(), 1);
-    std::vector<std::string> expected;
-    for (int k = 0; k < 5; ++k)
-        expected.push_back(Line(raster, k));
-    EXPECT_EQ(FedLines(), expected);
+    EXPECT_EQ(FakeBandweave_CloseCount(), 1) << "its print process was ended";
 }
 
 TEST_F(RipReceiverTest, SecondPeerWaitsInTheBacklogUntilTheFirstIsServed)
