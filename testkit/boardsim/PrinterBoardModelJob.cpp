@@ -197,7 +197,13 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const 
         return std::nullopt;
     }
     switch (f.header.index) {
-    case 13: m_job = SimJobState::Idle; break;
+    case 13:
+        // A paused print does not end: the board answers "not now" (a result
+        // the host takes as a reason to try again later) until it resumes.
+        if (m_job == SimJobState::Paused)
+            return resultOnly(f, 1, kResultNotNow);
+        m_job = SimJobState::Idle;
+        break;
     case 14:
         if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created)
             m_job = SimJobState::Paused;
@@ -249,14 +255,18 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
     s.key3 = f.items.back().payload;
 
     std::optional<ethwire::SwathAckStatus> status = m_swathAck;
-    if (!m_swathAckQueue.empty()) {
+    if (m_job == SimJobState::Paused) {
+        // A paused board takes no swath: it acknowledges the command busy,
+        // and the host sends the swath again until the print resumes.
+        status = ethwire::SwathAckStatus::Busy;
+    } else if (!m_swathAckQueue.empty()) {
         status = m_swathAckQueue.front();
         m_swathAckQueue.pop_front();
     }
     // The host sends a swath again, the same frame with its first sequence
     // number, when no acknowledgement reached it in time or the reply asked
     // for another attempt. That is still the swath taken, not the next one.
-    if (m_lastTaken) {
+    if (m_lastTaken && m_job != SimJobState::Paused) {
         SimSwath& taken = m_swaths[*m_lastTaken];
         if (taken.counter() == s.counter() && taken.sequence == s.sequence) {
             if (taken.frame != s.frame)
@@ -274,8 +284,21 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
     return status;
 }
 
+void PrinterBoardModel::releaseSwathData()
+{
+    // The newest swath keeps its data whatever the limits say.
+    while (m_dataHeld.size() > 1
+           && (m_dataHeld.size() > m_keptSwaths || m_heldBytes > m_keptSwathBytes)) {
+        SimSwath& s = m_swaths[m_dataHeld.front()];
+        m_heldBytes -= s.data.size();
+        std::vector<std::uint8_t>().swap(s.data);
+        s.dataReleased = true;
+        m_dataHeld.pop_front();
+    }
+}
+
 std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::uint8_t>& frame,
-                                                        const std::vector<std::uint8_t>& data)
+                                                        std::vector<std::uint8_t> data, std::uint64_t digest)
 {
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
@@ -284,9 +307,21 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     // its data again.
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
         if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted) {
-            it->data = data;
+            const std::size_t index = std::size_t(m_swaths.rend() - it) - 1;
+            const auto held = std::find(m_dataHeld.begin(), m_dataHeld.end(), index);
+            if (held != m_dataHeld.end()) {
+                m_heldBytes -= it->data.size();
+                m_dataHeld.erase(held);
+            }
+            it->dataLength = data.size();
+            it->dataDigest = digest;
+            it->data = std::move(data);
+            it->dataReleased = false;
             it->dataComplete = true;
             ++it->dataCount;
+            m_heldBytes += it->data.size();
+            m_dataHeld.push_back(index);
+            releaseSwathData();
             break;
         }
     }
