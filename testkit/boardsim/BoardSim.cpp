@@ -1127,9 +1127,14 @@ struct BoardSim::Loop {
                 SimDataTransfer& x = r.transfers[t->recordIndex];
                 x.bytes.resize(expected);
                 x.length = expected;
-                x.digest = simDigest(x.bytes.data(), x.bytes.size());
                 x.complete = true;
             });
+            // Only this thread changes the record, so it reads the bytes
+            // without the lock: readers need not wait for the digest of
+            // megabytes.
+            const std::vector<std::uint8_t>& done = sim.m_rec.transfers[t->recordIndex].bytes;
+            const std::uint64_t digest = simDigest(done.data(), done.size());
+            record([&](SimRecord& r) { r.transfers[t->recordIndex].digest = digest; });
             if (acknowledged)
                 askForData(*c, *t, kTransferComplete);
             if (c->pendingSwath) {

@@ -4,6 +4,7 @@
 #include "boardsim/PrinterBoardWire.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace testkit {
 
@@ -308,10 +309,11 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
         if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted) {
             const std::size_t index = std::size_t(m_swaths.rend() - it) - 1;
-            const auto held = std::find(m_dataHeld.begin(), m_dataHeld.end(), index);
-            if (held != m_dataHeld.end()) {
+            // A swath sent again is mostly the newest one: look from the back.
+            const auto held = std::find(m_dataHeld.rbegin(), m_dataHeld.rend(), index);
+            if (held != m_dataHeld.rend()) {
                 m_heldBytes -= it->data.size();
-                m_dataHeld.erase(held);
+                m_dataHeld.erase(std::next(held).base());
             }
             it->dataLength = data.size();
             it->dataDigest = digest;
