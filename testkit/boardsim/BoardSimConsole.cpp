@@ -90,6 +90,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             o.config.mtu = std::uint32_t(n);
         else if (a == "--keep-swaths" && parseUnsigned(v, n) && n >= 1)
             o.keptSwaths = std::size_t(n);
+        else if (a == "--swath-print-ms" && parseUnsigned(v, n) && n <= 3600000)
+            o.swathPrintMs = std::uint32_t(n);
         else
             return bad("bad option or value: " + a + " " + v);
     }
@@ -132,6 +134,11 @@ std::string boardSimHelp(const std::string& distDefault)
         + std::to_string(kConsoleKeptSwaths)
         + ", and at most 256 MiB of older ones);\n"
           "                        older ones keep their length and digest\n"
+          "  --swath-print-ms MS   printer: the board prints each swath it took in MS\n"
+          "                        (default "
+        + std::to_string(kConsoleSwathPrintMs)
+        + "); after print end its job stays printing\n"
+          "                        until the last one is printed (0: at once)\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"
@@ -168,6 +175,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     printer.setMachineInfo(info);
     printer.setZAxis(options.zAxis);
     printer.setKeptSwathData(options.keptSwaths);
+    printer.setSwathPrintMs(options.swathPrintMs);
 }
 
 BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> echo,

@@ -8,6 +8,7 @@
 #include "boardsim/PrinterBoardModel.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +20,9 @@ namespace testkit {
 // unless told otherwise: enough to look at the last ones, and bounded
 // through print after print.
 constexpr std::size_t kConsoleKeptSwaths = 4;
+// A board by hand prints each swath it took in this long, so that its job,
+// as the console polls it, lasts until the swaths are printed.
+constexpr std::uint32_t kConsoleSwathPrintMs = 500;
 
 struct BoardSimOptions {
     BoardSimOptions() { config.ifname.clear(); } // --if is required
@@ -30,6 +34,7 @@ struct BoardSimOptions {
     unsigned order = 0;
     bool zAxis = false;
     std::size_t keptSwaths = kConsoleKeptSwaths;
+    std::uint32_t swathPrintMs = kConsoleSwathPrintMs;
 };
 
 enum class BoardSimArgs { Run, Help, Usage };

@@ -245,6 +245,7 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
         return {};
     }
     m_requests.push_back(f.bytes);
+    updateJob(Clock::now());
     const std::uint16_t index = f.header.index;
     ++m_counts[index];
     const auto last = m_lastSequence.find(index);
@@ -473,7 +474,8 @@ std::vector<std::uint8_t> PrinterBoardModel::headType() const { LOCKED; return m
 std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> PrinterBoardModel::inkGroups() const { LOCKED; return m_inkGroups; }
 std::vector<std::uint8_t> PrinterBoardModel::spitParameters() const { LOCKED; return m_spit; }
 std::uint16_t PrinterBoardModel::dataWord() const { LOCKED; return m_dataWord; }
-SimJobState PrinterBoardModel::jobState() const { LOCKED; return m_job; }
+SimJobState PrinterBoardModel::jobState() const { LOCKED; return jobAt(Clock::now()); }
+void PrinterBoardModel::setSwathPrintMs(std::uint32_t ms) { LOCKED; m_swathPrintMs = ms; }
 std::uint32_t PrinterBoardModel::session() const { LOCKED; return m_session; }
 std::vector<std::uint8_t> PrinterBoardModel::printStart() const { LOCKED; return m_printStart; }
 std::vector<SimSwath> PrinterBoardModel::swaths(bool withData) const

@@ -14,6 +14,10 @@
 //   flatbed, any other byte the first; flatbed reset and home go to 0;
 // - the status word of the printer state is the job state (SimJobState), and
 //   no flatbed reports ready while a job is created, printing or paused;
+// - a board prints the swaths it took one after another, each taking
+//   setSwathPrintMs (default 0: at once); after print end the job stays
+//   printing until the last swath taken has been printed, then the board is
+//   idle; a pause holds the printing, a cancel stops it;
 // - a paused board takes no swath and does not end the print: it
 //   acknowledges every swath command busy (the host sends the swath again
 //   until the print resumes) and answers print end with kResultNotNow (the
@@ -252,6 +256,9 @@ public:
     // Highest position of every axis; moves stop there (and at 0).
     void setTravelLimit(std::uint32_t limit);
     void setPositions(const SimPositions& positions);
+    // How long the board takes to print one swath it took; its job stays
+    // printing after print end until every swath taken has been printed.
+    void setSwathPrintMs(std::uint32_t ms);
     // A maintenance action ends by itself this long after it started.
     void setMaintenanceDurationMs(std::uint32_t ms);
     void setHeadType(const std::vector<std::uint8_t>& bytes);
@@ -385,6 +392,10 @@ private:
     void startMoveTo(AxisId axis, std::uint32_t target, std::uint16_t speed);
     void stopAxis(AxisId axis);
     void updateMaintenance(Clock::time_point now);
+    // The job state at `now`: an ended job whose swaths are all printed is
+    // idle.
+    SimJobState jobAt(Clock::time_point now) const;
+    void updateJob(Clock::time_point now);
 
     mutable std::mutex m_mutex;
     SimParamTables m_tables;
@@ -402,6 +413,10 @@ private:
     std::array<std::uint32_t, 4> m_stateValues{};
     std::optional<std::uint16_t> m_statusOverride;
     SimJobState m_job = SimJobState::Idle;
+    std::uint32_t m_swathPrintMs = 0;
+    Clock::time_point m_printedUntil{}; // the swaths taken so far are printed then
+    bool m_ending = false;              // print end taken, swaths still printing
+    Clock::time_point m_pausedAt{};
     std::uint32_t m_session = 0;
     std::vector<std::uint8_t> m_printStart;
     double m_rate = 10.0;

@@ -84,6 +84,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
     if (jobCreate && continuation == 0) {
         m_session = first;
         m_job = SimJobState::Created;
+        m_ending = false;
         m_lastTaken.reset();
     }
     const std::vector<std::vector<std::uint8_t>> parts = recordParts(keys);
@@ -180,6 +181,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Fr
     }
     m_printStart = f.bytes;
     m_job = SimJobState::Printing;
+    m_ending = false;
     m_lastTaken.reset();
     Writer w = replyWriter(f);
     w.beginItem(1, kStatusAnswer);
@@ -190,6 +192,21 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Fr
     return finishReply(w, true);
 }
 
+SimJobState PrinterBoardModel::jobAt(Clock::time_point now) const
+{
+    const bool running = m_job == SimJobState::Printing || m_job == SimJobState::Resumed;
+    if (m_ending && running && now >= m_printedUntil)
+        return SimJobState::Idle;
+    return m_job;
+}
+
+void PrinterBoardModel::updateJob(Clock::time_point now)
+{
+    m_job = jobAt(now);
+    if (m_job == SimJobState::Idle)
+        m_ending = false;
+}
+
 std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const Frame& f)
 {
     const Item& item = f.items[0];
@@ -197,23 +214,42 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const 
         violation("print control: " + describe(f));
         return std::nullopt;
     }
+    const Clock::time_point now = Clock::now();
     switch (f.header.index) {
     case 13:
         // A paused print does not end: the board answers "not now" (a result
         // the host takes as a reason to try again later) until it resumes.
         if (m_job == SimJobState::Paused)
             return resultOnly(f, 1, kResultNotNow);
-        m_job = SimJobState::Idle;
+        // The swaths taken are printed to the last before the board is idle.
+        if (m_job != SimJobState::Idle && m_job != SimJobState::Cancelled && now < m_printedUntil) {
+            if (m_job == SimJobState::Created)
+                m_job = SimJobState::Printing;
+            m_ending = true;
+        } else {
+            m_job = SimJobState::Idle;
+            m_ending = false;
+        }
         break;
     case 14:
-        if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created)
+        if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created) {
             m_job = SimJobState::Paused;
+            m_pausedAt = now;
+        }
         break;
     case 15:
-        if (m_job == SimJobState::Paused)
+        if (m_job == SimJobState::Paused) {
             m_job = SimJobState::Resumed;
+            // The printing held while paused goes on where it stopped.
+            if (m_printedUntil > m_pausedAt)
+                m_printedUntil += now - m_pausedAt;
+        }
         break;
-    case 16: m_job = SimJobState::Cancelled; break;
+    case 16:
+        m_job = SimJobState::Cancelled;
+        m_ending = false;
+        m_printedUntil = now;
+        break;
     default: break;
     }
     return resultOnly(f, 1);
@@ -324,6 +360,8 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
             m_heldBytes += it->data.size();
             m_dataHeld.push_back(index);
             releaseSwathData();
+            if (m_swathPrintMs > 0 && it->dataCount == 1) // a swath sent again prints once
+                m_printedUntil = std::max(m_printedUntil, Clock::now()) + std::chrono::milliseconds(m_swathPrintMs);
             break;
         }
     }

@@ -30,7 +30,8 @@ int main(int argc, char** argv)
     case BoardSimArgs::Usage:
         std::cerr << "boardsim: " << why << "\n"
                   << "usage: boardsim --if IFNAME [--netns NAME] [--model echo|printer] [--boards N] [--order I]"
-                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--keep-swaths N] [--caps N] [--mtu M]"
+                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--keep-swaths N] [--swath-print-ms MS]"
+                     " [--caps N] [--mtu M]"
                      " [--maker TEXT] (--help: more)\n";
         return 2;
     case BoardSimArgs::Run:

@@ -1027,6 +1027,39 @@ TEST_F(PrinterBoardModelTest, APausedBoardTakesNoSwathAndNoPrintEndUntilItResume
     EXPECT_TRUE(model.violations().empty()) << model.violations().front();
 }
 
+// The host's end wait polls the printer state after print end while it is
+// 2 to 5: a board goes on printing the swaths it took, and its job ends only
+// once the last of them is printed. A cancel stops the printing.
+TEST_F(PrinterBoardModelTest, AfterPrintEndTheJobPrintsUntilItsSwathsArePrinted)
+{
+    using ethwire::SwathAckStatus;
+    auto status = [&] { return rd(ask(stateQuery()), 24, 2); };
+    auto result = [](const Bytes& r) { return rd(r, 24, 2); };
+    auto printJob = [&](unsigned swaths) {
+        ask(frame(10, {{1, cat({le(42, 4), le(222, 4), {0}, le(0, 4)})}}));
+        ASSERT_FALSE(ask(printStartFrame(false)).empty());
+        for (unsigned i = 0; i < swaths; ++i)
+            ASSERT_EQ(model.handleSwath(swathFrame(i + 1, 10, false, std::uint16_t(100 + i)), Bytes(10, 1), nullptr),
+                      SwathAckStatus::Accepted);
+        ASSERT_EQ(result(ask(printControl(13))), 0u);
+    };
+
+    // A minute a swath: long after print end the board still prints.
+    model.setSwathPrintMs(60000);
+    printJob(2);
+    EXPECT_EQ(status(), 3u);
+    EXPECT_EQ(model.jobState(), SimJobState::Printing);
+    EXPECT_EQ(ask(frame(4, {{11, {0}}}))[24], 0) << "no flatbed is ready while the board prints";
+    ask(printControl(16));
+    EXPECT_EQ(status(), 6u) << "a cancel stops the printing";
+
+    // A few milliseconds a swath: the job ends once they are printed.
+    model.setSwathPrintMs(20);
+    printJob(3);
+    EXPECT_TRUE(waitFor([&] { return status() == 0u; })) << "the board never finished printing";
+    EXPECT_EQ(model.jobState(), SimJobState::Idle);
+}
+
 // ---- a bounded record of swath data ----------------------------------------------
 
 Bytes swathData(std::size_t n, unsigned seed)
@@ -1167,7 +1200,7 @@ TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
     };
     const Case cases[] = {
         {{"--if", "eth0"}, testkit::BoardSimArgs::Run, testkit::kConsoleKeptSwaths},
-        {{"--if", "eth0", "--keep-swaths", "12"}, testkit::BoardSimArgs::Run, 12},
+        {{"--if", "eth0", "--keep-swaths", "12", "--swath-print-ms", "0"}, testkit::BoardSimArgs::Run, 12},
         {{"--if", "eth0", "--keep-swaths", "0"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
         {{"--model", "printer"}, testkit::BoardSimArgs::Usage, 0},
