@@ -7,7 +7,8 @@
 // frames as the packet-capture link sends them, and answers the ARP search
 // frames of the packet-capture search. It answers from the protocol only; what a message means is
 // the device model's (BoardModel). Everything it receives is kept in a
-// SimRecord for the test to read.
+// SimRecord for the test to read; of data transfers, the bytes of the newest
+// ones only (BoardConfig::keepTransfers), a length and digest of every one.
 //
 // One thread runs the board: it enters the configured network namespace
 // first, so a test can keep host and board in one process, each in its own
