@@ -7,13 +7,14 @@
 # or this script is interrupted, every process and namespace of the lab goes.
 # Nothing is made or changed in the machine's own namespace.
 #
-#   scripts/lab.sh [--boards N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
+#   scripts/lab.sh [--boards N] [--z-axis] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
 #
 # N boards, 1 to 16 (default 1). The program folder's print modes are made
 # into modes for N boards first (testkit/labmodes: "boardCount", "boardHeads"
 # and "boardHeadOrder" share the mode's heads out over the boards); a mode
 # with fewer heads than boards is kept and named. A rebuild puts the shipped
-# modes of one board back.
+# modes of one board back. --z-axis: the boards report a Z axis, so the
+# console shows its Z panel.
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
@@ -32,12 +33,14 @@ boards=1
 program_dir="$here/build/dist"
 logs=""
 console_args=()
+board_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --boards) [ $# -ge 2 ] || die "--boards needs a number"; boards=$2; shift 2 ;;
+        --z-axis) board_args+=(--z-axis); shift ;;
         --program-dir) [ $# -ge 2 ] || die "--program-dir needs a folder"; program_dir=$2; shift 2 ;;
         --logs) [ $# -ge 2 ] || die "--logs needs a folder"; logs=$2; shift 2 ;;
-        -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --) shift; console_args=("$@"); break ;;
         *) die "unknown option $1 (console arguments follow --)" ;;
     esac
@@ -174,7 +177,7 @@ for ((i = 0; i < boards; i++)); do
     exec {fd}<>"$fifo"
     board_fds+=("$fd")
     ip netns exec "${prefix}board$i" "$boardsim" --if eth0 --model printer --boards "$boards" --order "$i" \
-        --program-dir "$program_dir" <&"$fd" >"$logs/board$i.log" 2>&1 &
+        --program-dir "$program_dir" ${board_args[@]+"${board_args[@]}"} <&"$fd" >"$logs/board$i.log" 2>&1 &
     board_pids+=("$!")
 done
 

@@ -1,6 +1,28 @@
 #include "boardsim/BoardModel.h"
 
+#include <cstring>
+
 namespace testkit {
+
+std::uint64_t simDigest(const std::uint8_t* data, std::size_t size)
+{
+    // FNV-1a a word at a time, each step folded down so that every bit of a
+    // word reaches the low bits: fast enough for swaths of megabytes on the
+    // board's thread.
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        h = (h ^ word) * kPrime;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
+        h = (h ^ data[i]) * kPrime;
+    h = (h ^ std::uint64_t(size)) * kPrime;
+    return h ^ (h >> 32);
+}
 
 void EchoBoardModel::setResponder(Responder responder)
 {

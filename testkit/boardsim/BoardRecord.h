@@ -2,15 +2,25 @@
 
 // What the simulated board took in and what it made of it, kept so that a
 // test can check every byte a host sent. Snapshots are plain copies.
+//
+// Data bytes are kept only for the newest transfers (BoardConfig says how
+// many and how much): a board that takes print after print would otherwise
+// hold every swath it ever received. An older transfer keeps its length and
+// a digest of its bytes.
 
 #include "ethwire/GvcpPackets.h"
 #include "ethwire/LinkPackets.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testkit {
+
+// A digest of data bytes that outlives the bytes: equal bytes give equal
+// digests, and a changed, missing or extra byte changes it almost surely.
+std::uint64_t simDigest(const std::uint8_t* data, std::size_t size);
 
 // A command (type 0xA1) or swath command (0xE1), put together from its
 // fragments. The transport does not carry a message's true length, so
@@ -38,7 +48,12 @@ struct SimDataTransfer {
     std::uint8_t connectionId = 0;
     std::uint8_t sequence = 0;
     std::uint64_t expectedLength = 0; // 0: the device model did not say
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // empty once released
+    // The bytes' count and simDigest, set when the transfer completes or its
+    // bytes are released, whichever comes first.
+    std::uint64_t length = 0;
+    std::uint64_t digest = 0;
+    bool released = false;            // the bytes were let go; length and digest stay
     std::uint32_t fragments = 0;      // data fragments taken, repeats included
     std::uint32_t resendRequests = 0; // resend requests the board sent
     bool complete = false;            // every expected byte is here
@@ -49,6 +64,7 @@ struct SimTcpStream {
     std::uint8_t port = 0;      // the link port (the TCP port is 0xD900 | port)
     std::uint32_t hostIp = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t length = 0;   // bytes.size(), also in a summary (BoardSim::summary)
     bool closed = false;        // the host closed its end
 };
 

@@ -209,6 +209,9 @@ struct BoardSim::Loop {
     std::vector<std::function<void()>> tasks;
     std::promise<std::string> ready;
 
+    // The oldest transfer in the record that may still hold its bytes.
+    std::size_t firstHeld = 0;
+
     // ---- record helpers ----
     template <class F>
     void record(F&& change)
@@ -218,6 +221,46 @@ struct BoardSim::Loop {
             change(sim.m_rec);
         }
         sim.m_recChanged.notify_all();
+    }
+
+    // True while a connection still takes data into transfer `index`.
+    bool receiving(std::size_t index) const
+    {
+        for (const auto& c : connections)
+            if (c.transfer && !c.transfer->complete && c.transfer->recordIndex == index)
+                return true;
+        return false;
+    }
+
+    // Lets go of the bytes of the transfers beyond the configured count and
+    // byte budget, oldest first; the newest and those still coming in stay.
+    // Runs with the record locked, on this thread, when a transfer has
+    // begun: the transfer completed last has been handed to the device model
+    // by then.
+    void releaseOldTransfers(SimRecord& r)
+    {
+        std::size_t kept = 0;
+        std::uint64_t keptBytes = 0;
+        std::size_t oldestHeld = r.transfers.size();
+        for (std::size_t i = r.transfers.size(); i-- > firstHeld;) {
+            SimDataTransfer& x = r.transfers[i];
+            if (x.released)
+                continue;
+            const std::uint64_t size = x.bytes.size();
+            if (receiving(i) || kept == 0
+                || (kept < sim.m_config.keepTransfers && keptBytes + size <= sim.m_config.keepTransferBytes)) {
+                ++kept;
+                keptBytes += size;
+                oldestHeld = i;
+                continue;
+            }
+            if (!x.complete)
+                x.digest = simDigest(x.bytes.data(), x.bytes.size());
+            x.length = size;
+            std::vector<std::uint8_t>().swap(x.bytes);
+            x.released = true;
+        }
+        firstHeld = oldestHeld;
     }
 
     void violation(const std::string& text)
@@ -1026,6 +1069,7 @@ struct BoardSim::Loop {
                         std::min<std::uint64_t>(fresh.expected + kMinPayload, sim.m_config.maxDataBytes));
             });
             t = fresh;
+            record([&](SimRecord& r) { releaseOldTransfers(r); });
         } else if (t->complete) {
             return; // a late repeat of a finished transfer
         }
@@ -1034,8 +1078,10 @@ struct BoardSim::Loop {
         std::string differs;
         record([&](SimRecord& r) {
             SimDataTransfer& x = r.transfers[t->recordIndex];
-            if (x.bytes.size() < offset + len)
+            if (x.bytes.size() < offset + len) {
                 x.bytes.resize(offset + len);
+                x.length = x.bytes.size();
+            }
             // Bytes sent again must be the bytes sent before.
             for (const auto& run : t->covered) {
                 const std::uint64_t from = std::max(run.first, offset);
@@ -1080,8 +1126,15 @@ struct BoardSim::Loop {
             record([&](SimRecord& r) {
                 SimDataTransfer& x = r.transfers[t->recordIndex];
                 x.bytes.resize(expected);
+                x.length = expected;
                 x.complete = true;
             });
+            // Only this thread changes the record, so it reads the bytes
+            // without the lock: readers need not wait for the digest of
+            // megabytes.
+            const std::vector<std::uint8_t>& done = sim.m_rec.transfers[t->recordIndex].bytes;
+            const std::uint64_t digest = simDigest(done.data(), done.size());
+            record([&](SimRecord& r) { r.transfers[t->recordIndex].digest = digest; });
             if (acknowledged)
                 askForData(*c, *t, kTransferComplete);
             if (c->pendingSwath) {
@@ -1224,8 +1277,9 @@ struct BoardSim::Loop {
             const ssize_t n = recv(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n > 0) {
                 record([&](SimRecord& r) {
-                    auto& bytes = r.tcpStreams[p.recordIndex].bytes;
-                    bytes.insert(bytes.end(), buffer.data(), buffer.data() + n);
+                    SimTcpStream& stream = r.tcpStreams[p.recordIndex];
+                    stream.bytes.insert(stream.bytes.end(), buffer.data(), buffer.data() + n);
+                    stream.length = stream.bytes.size();
                 });
                 continue;
             }
@@ -1554,7 +1608,61 @@ bool BoardSim::sendTransport(std::uint32_t hostIp, const std::vector<std::uint8_
 SimRecord BoardSim::snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_recMutex);
+    for (const auto& t : m_rec.transfers)
+        m_copiedDataBytes += t.bytes.size();
+    for (const auto& t : m_rec.tcpStreams)
+        m_copiedDataBytes += t.bytes.size();
     return m_rec;
+}
+
+SimRecord BoardSim::summary() const
+{
+    std::lock_guard<std::mutex> lock(m_recMutex);
+    SimRecord out;
+    out.messages = m_rec.messages;
+    out.transfers.reserve(m_rec.transfers.size());
+    for (const auto& t : m_rec.transfers) {
+        SimDataTransfer x;
+        x.capture = t.capture;
+        x.hostIp = t.hostIp;
+        x.port = t.port;
+        x.connectionId = t.connectionId;
+        x.sequence = t.sequence;
+        x.expectedLength = t.expectedLength;
+        x.length = t.length;
+        x.digest = t.digest;
+        x.released = t.released;
+        x.fragments = t.fragments;
+        x.resendRequests = t.resendRequests;
+        x.complete = t.complete;
+        out.transfers.push_back(std::move(x));
+    }
+    out.tcpStreams.reserve(m_rec.tcpStreams.size());
+    for (const auto& t : m_rec.tcpStreams) {
+        SimTcpStream x;
+        x.port = t.port;
+        x.hostIp = t.hostIp;
+        x.length = t.length;
+        x.closed = t.closed;
+        out.tcpStreams.push_back(std::move(x));
+    }
+    out.acks = m_rec.acks;
+    out.gvcp = m_rec.gvcp;
+    out.searchRequests = m_rec.searchRequests;
+    out.connections = m_rec.connections;
+    out.violations = m_rec.violations;
+    out.counters = m_rec.counters;
+    out.ip = m_rec.ip;
+    out.mask = m_rec.mask;
+    out.mac = m_rec.mac;
+    out.restarts = m_rec.restarts;
+    return out;
+}
+
+std::uint64_t BoardSim::copiedDataBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_recMutex);
+    return m_copiedDataBytes;
 }
 
 bool BoardSim::waitUntil(const std::function<bool(const SimRecord&)>& pred,
@@ -1588,6 +1696,7 @@ void BoardSim::clearRecord()
         fresh.mac = m_rec.mac;
         fresh.restarts = m_rec.restarts;
         m_rec = std::move(fresh);
+        m_loop->firstHeld = 0;
     });
 }
 

@@ -7,7 +7,8 @@
 // frames as the packet-capture link sends them, and answers the ARP search
 // frames of the packet-capture search. It answers from the protocol only; what a message means is
 // the device model's (BoardModel). Everything it receives is kept in a
-// SimRecord for the test to read.
+// SimRecord for the test to read; of data transfers, the bytes of the newest
+// ones only (BoardConfig::keepTransfers), a length and digest of every one.
 //
 // One thread runs the board: it enters the configured network namespace
 // first, so a test can keep host and board in one process, each in its own
@@ -41,6 +42,13 @@ struct BoardConfig {
     // again after this much silence.
     std::uint32_t dataStallMs = 50;
     std::size_t maxDataBytes = 64u << 20; // a transfer beyond this is refused
+    // The record keeps the bytes of at most the newest `keepTransfers` data
+    // transfers, and of older ones only while all kept bytes stay within
+    // `keepTransferBytes`; the bytes of the rest are released (their length
+    // and digest stay). A transfer still coming in is never released. A test
+    // that checks the bytes of many transfers raises these.
+    std::size_t keepTransfers = std::size_t(-1);
+    std::uint64_t keepTransferBytes = std::uint64_t(256) << 20;
     // TCP port of the board's connection-test service (a 64-byte request
     // answered with the model's board-information reply); 0: none.
     std::uint16_t testServicePort = 0;
@@ -100,6 +108,13 @@ public:
     bool sendTransport(std::uint32_t hostIp, const std::vector<std::uint8_t>& transport);
 
     SimRecord snapshot() const;
+    // The record without any data bytes: transfers and TCP streams keep
+    // their lengths, digests and flags, their `bytes` stay empty. Cheap
+    // while the record holds swaths of megabytes.
+    SimRecord summary() const;
+    // Data bytes (of transfers and TCP streams) copied out of the record by
+    // snapshot() so far.
+    std::uint64_t copiedDataBytes() const;
     // Waits until `pred` holds for the record, at most `timeoutMs`.
     bool waitUntil(const std::function<bool(const SimRecord&)>& pred, std::uint32_t timeoutMs) const;
     // Empties the lists of received things and the counters; connections,
@@ -118,6 +133,7 @@ private:
     mutable std::mutex m_recMutex;
     mutable std::condition_variable m_recChanged;
     SimRecord m_rec;
+    mutable std::uint64_t m_copiedDataBytes = 0; // under m_recMutex
 
     mutable std::mutex m_ctlMutex;
     std::string m_error;

@@ -125,12 +125,16 @@ std::uint64_t PrinterBoardModel::expectedDataLength(const SimMessage& message)
 std::vector<std::uint8_t> PrinterBoardModel::onSwathDataComplete(const SimMessage& command,
                                                                  const std::vector<std::uint8_t>& data)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // The board's own copy of the data is made before the model is locked:
+    // a copy of a swath of megabytes must not hold up the readers.
+    std::vector<std::uint8_t> copy = data;
+    const std::uint64_t digest = simDigest(copy.data(), copy.size());
     std::vector<std::uint8_t> frame = command.bytes;
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) == FrameError::None)
         frame = f.bytes;
-    return swathReply(frame, data);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return swathReply(frame, std::move(copy), digest);
 }
 
 std::uint32_t PrinterBoardModel::replyDelayMs(const SimMessage& command)
@@ -169,7 +173,8 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::handleSwath(const std:
         const std::uint64_t expected = f.items.empty() ? 0 : le64(f.items[0].payload, at(28));
         std::vector<std::uint8_t> cut = data;
         cut.resize(std::min<std::uint64_t>(cut.size(), expected));
-        answer = swathReply(f.bytes, cut);
+        const std::uint64_t digest = simDigest(cut.data(), cut.size());
+        answer = swathReply(f.bytes, std::move(cut), digest);
     }
     if (reply != nullptr)
         *reply = answer;
@@ -240,6 +245,7 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
         return {};
     }
     m_requests.push_back(f.bytes);
+    updateJob(Clock::now());
     const std::uint16_t index = f.header.index;
     ++m_counts[index];
     const auto last = m_lastSequence.find(index);
@@ -388,6 +394,12 @@ bool PrinterBoardModel::loadParamTables(const std::string& path, std::string* er
 
 void PrinterBoardModel::setMachineInfo(const SimMachineInfo& info) { LOCKED; m_info = info; }
 SimMachineInfo PrinterBoardModel::machineInfo() const { LOCKED; return m_info; }
+void PrinterBoardModel::setZAxis(bool present)
+{
+    LOCKED;
+    m_info.reservedExpansion = present ? std::uint8_t(m_info.reservedExpansion | kExpansionZAxis)
+                                       : std::uint8_t(m_info.reservedExpansion & ~kExpansionZAxis);
+}
 void PrinterBoardModel::setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes) { LOCKED; m_infoBlocks[key] = bytes; }
 void PrinterBoardModel::setJobRecords(const std::vector<SimJobRecord>& records) { LOCKED; m_jobRecords = records; }
 std::vector<SimJobRecord> PrinterBoardModel::jobRecords() const { LOCKED; return m_jobRecords; }
@@ -462,10 +474,47 @@ std::vector<std::uint8_t> PrinterBoardModel::headType() const { LOCKED; return m
 std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> PrinterBoardModel::inkGroups() const { LOCKED; return m_inkGroups; }
 std::vector<std::uint8_t> PrinterBoardModel::spitParameters() const { LOCKED; return m_spit; }
 std::uint16_t PrinterBoardModel::dataWord() const { LOCKED; return m_dataWord; }
-SimJobState PrinterBoardModel::jobState() const { LOCKED; return m_job; }
+SimJobState PrinterBoardModel::jobState() const { LOCKED; return jobAt(Clock::now()); }
+void PrinterBoardModel::setSwathPrintMs(std::uint32_t ms) { LOCKED; m_swathPrintMs = ms; }
 std::uint32_t PrinterBoardModel::session() const { LOCKED; return m_session; }
 std::vector<std::uint8_t> PrinterBoardModel::printStart() const { LOCKED; return m_printStart; }
-std::vector<SimSwath> PrinterBoardModel::swaths() const { LOCKED; return m_swaths; }
+std::vector<SimSwath> PrinterBoardModel::swaths(bool withData) const
+{
+    LOCKED;
+    if (withData) {
+        for (std::size_t i : m_dataHeld)
+            m_copiedSwathBytes += m_swaths[i].data.size();
+        return m_swaths;
+    }
+    std::vector<SimSwath> out;
+    out.reserve(m_swaths.size());
+    for (const SimSwath& s : m_swaths) {
+        SimSwath x;
+        x.sequence = s.sequence;
+        x.linkSequence = s.linkSequence;
+        x.frame = s.frame;
+        x.values = s.values;
+        x.extraValue = s.extraValue;
+        x.key3 = s.key3;
+        x.ack = s.ack;
+        x.dataLength = s.dataLength;
+        x.dataDigest = s.dataDigest;
+        x.dataReleased = s.dataReleased;
+        x.dataComplete = s.dataComplete;
+        x.repeats = s.repeats;
+        x.dataCount = s.dataCount;
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+std::uint64_t PrinterBoardModel::copiedSwathBytes() const { LOCKED; return m_copiedSwathBytes; }
+void PrinterBoardModel::setKeptSwathData(std::size_t swaths, std::uint64_t bytes)
+{
+    LOCKED;
+    m_keptSwaths = swaths;
+    m_keptSwathBytes = bytes;
+    releaseSwathData();
+}
 SimPositions PrinterBoardModel::positions() const
 {
     LOCKED;

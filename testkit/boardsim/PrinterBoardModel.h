@@ -14,6 +14,14 @@
 //   flatbed, any other byte the first; flatbed reset and home go to 0;
 // - the status word of the printer state is the job state (SimJobState), and
 //   no flatbed reports ready while a job is created, printing or paused;
+// - a board prints the swaths it took one after another, each taking
+//   setSwathPrintMs (default 0: at once); after print end the job stays
+//   printing until the last swath taken has been printed, then the board is
+//   idle; a pause holds the printing, a cancel stops it;
+// - a paused board takes no swath and does not end the print: it
+//   acknowledges every swath command busy (the host sends the swath again
+//   until the print resumes) and answers print end with kResultNotNow (the
+//   host asks again later); resume, cancel and the state query work as ever;
 // - a maintenance query answers with board result 3 (idle), 6 (running) or
 //   7 (paused) for its action;
 // - the continuation words of the job-create and multi-record read replies
@@ -67,6 +75,10 @@ struct SimMachineInfo {
     std::uint8_t reservedExpansion = 0;
 };
 
+// Bit of the reserved expansion by which a board reports a Z axis: the
+// console shows its Z panel for it.
+constexpr std::uint8_t kExpansionZAxis = 0x01;
+
 // The selector query's information blocks: key 3 the version table, key 4
 // the parameter-information table; each a u16 record count, then the records
 // (22 and 30 bytes, little-endian, the fields below first, the rest zero).
@@ -108,6 +120,10 @@ enum class SimJobState : std::uint16_t {
     Cancelled = 6,
 };
 
+// The board result with which a paused board answers print end; the host
+// maps it to no particular state and tries again later.
+constexpr std::uint16_t kResultNotNow = 1;
+
 // The nine values of the position query, by meaning, plus what the board
 // stores beside them. Units are the board's (the commands' own numbers).
 struct SimPositions {
@@ -141,7 +157,12 @@ struct SimSwath {
     std::optional<std::uint32_t> extraValue; // the key-10 item
     std::vector<std::uint8_t> key3;          // the key-3 item's payload
     ethwire::SwathAckStatus ack = ethwire::SwathAckStatus::Accepted;
+    // The data as it came, while the board keeps it (setKeptSwathData); an
+    // older swath keeps only the data's length and simDigest.
     std::vector<std::uint8_t> data;
+    std::uint64_t dataLength = 0;
+    std::uint64_t dataDigest = 0;
+    bool dataReleased = false;
     bool dataComplete = false;
     unsigned repeats = 0;   // the command came again and was answered again
     unsigned dataCount = 0; // the data came complete this often (once per sending)
@@ -210,6 +231,9 @@ public:
     bool loadParamTables(const std::string& path, std::string* error = nullptr);
     void setMachineInfo(const SimMachineInfo& info);
     SimMachineInfo machineInfo() const;
+    // Whether the machine information reports a Z axis (kExpansionZAxis);
+    // the other bits of the reserved expansion stay as they are.
+    void setZAxis(bool present);
     // The selector query's blocks: key 3 the version record, key 4 the
     // parameter-information table.
     void setInfoBlock(std::uint16_t key, const std::vector<std::uint8_t>& bytes);
@@ -232,6 +256,9 @@ public:
     // Highest position of every axis; moves stop there (and at 0).
     void setTravelLimit(std::uint32_t limit);
     void setPositions(const SimPositions& positions);
+    // How long the board takes to print one swath it took; its job stays
+    // printing after print end until every swath taken has been printed.
+    void setSwathPrintMs(std::uint32_t ms);
     // A maintenance action ends by itself this long after it started.
     void setMaintenanceDurationMs(std::uint32_t ms);
     void setHeadType(const std::vector<std::uint8_t>& bytes);
@@ -261,6 +288,13 @@ public:
     // The acknowledgements of the next `count` swath commands leave `ms`
     // late, as from a board too busy to answer in time.
     void delaySwathAcks(std::uint32_t ms, unsigned count = 1);
+    // The board keeps the data of at most the newest `swaths` swaths, and of
+    // older ones only while all kept data stays within `bytes`; the newest
+    // swath's data stays whatever its size. Default: every swath within
+    // kDefaultKeptSwathBytes. A test that checks the data of many large
+    // swaths raises it.
+    static constexpr std::uint64_t kDefaultKeptSwathBytes = std::uint64_t(256) << 20;
+    void setKeptSwathData(std::size_t swaths, std::uint64_t bytes = kDefaultKeptSwathBytes);
 
     // ---- what the board has ----
     SimParamValues parameters() const;       // by the tables' parameter uids
@@ -275,7 +309,12 @@ public:
     SimJobState jobState() const;
     std::uint32_t session() const;           // of the last job created
     std::vector<std::uint8_t> printStart() const; // the last full print-start frame
-    std::vector<SimSwath> swaths() const;
+    // The swaths received; without data, `data` stays empty in every one
+    // (dataLength and dataDigest tell what came), which costs no copy of
+    // the swaths' bytes.
+    std::vector<SimSwath> swaths(bool withData = true) const;
+    // Swath data bytes copied out by swaths() so far.
+    std::uint64_t copiedSwathBytes() const;
     SimPositions positions() const;          // as they are now
     bool moving() const;
     SimMaintenanceState maintenance(std::uint16_t index) const;
@@ -340,7 +379,10 @@ private:
     bool onPanelData(const simframes::Frame& f, std::optional<Reply>& reply);
 
     std::optional<ethwire::SwathAckStatus> takeSwath(const std::vector<std::uint8_t>& frame, std::uint8_t linkSequence);
-    std::vector<std::uint8_t> swathReply(const std::vector<std::uint8_t>& frame, const std::vector<std::uint8_t>& data);
+    // `digest` is simDigest of `data`, worked out before the model is locked.
+    std::vector<std::uint8_t> swathReply(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t> data,
+                                         std::uint64_t digest);
+    void releaseSwathData();
 
     // Records split into the fragments of successive replies.
     std::vector<std::vector<std::uint8_t>> recordParts(const std::vector<std::uint16_t>& keys) const;
@@ -350,6 +392,10 @@ private:
     void startMoveTo(AxisId axis, std::uint32_t target, std::uint16_t speed);
     void stopAxis(AxisId axis);
     void updateMaintenance(Clock::time_point now);
+    // The job state at `now`: an ended job whose swaths are all printed is
+    // idle.
+    SimJobState jobAt(Clock::time_point now) const;
+    void updateJob(Clock::time_point now);
 
     mutable std::mutex m_mutex;
     SimParamTables m_tables;
@@ -367,6 +413,10 @@ private:
     std::array<std::uint32_t, 4> m_stateValues{};
     std::optional<std::uint16_t> m_statusOverride;
     SimJobState m_job = SimJobState::Idle;
+    std::uint32_t m_swathPrintMs = 0;
+    Clock::time_point m_printedUntil{}; // the swaths taken so far are printed then
+    bool m_ending = false;              // print end taken, swaths still printing
+    Clock::time_point m_pausedAt{};
     std::uint32_t m_session = 0;
     std::vector<std::uint8_t> m_printStart;
     double m_rate = 10.0;
@@ -390,6 +440,12 @@ private:
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
     std::vector<SimSwath> m_swaths;
+    std::size_t m_keptSwaths = std::size_t(-1);
+    std::uint64_t m_keptSwathBytes = kDefaultKeptSwathBytes;
+    // Indexes of the swaths that hold their data, oldest first, and its bytes.
+    std::deque<std::size_t> m_dataHeld;
+    std::uint64_t m_heldBytes = 0;
+    mutable std::uint64_t m_copiedSwathBytes = 0;
     // The swath taken last, which a repeated command refers to; none after a
     // job create or print start.
     std::optional<std::size_t> m_lastTaken;

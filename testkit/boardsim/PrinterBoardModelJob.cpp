@@ -4,6 +4,7 @@
 #include "boardsim/PrinterBoardWire.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace testkit {
 
@@ -83,6 +84,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
     if (jobCreate && continuation == 0) {
         m_session = first;
         m_job = SimJobState::Created;
+        m_ending = false;
         m_lastTaken.reset();
     }
     const std::vector<std::vector<std::uint8_t>> parts = recordParts(keys);
@@ -179,6 +181,7 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Fr
     }
     m_printStart = f.bytes;
     m_job = SimJobState::Printing;
+    m_ending = false;
     m_lastTaken.reset();
     Writer w = replyWriter(f);
     w.beginItem(1, kStatusAnswer);
@@ -189,6 +192,21 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintStart(const Fr
     return finishReply(w, true);
 }
 
+SimJobState PrinterBoardModel::jobAt(Clock::time_point now) const
+{
+    const bool running = m_job == SimJobState::Printing || m_job == SimJobState::Resumed;
+    if (m_ending && running && now >= m_printedUntil)
+        return SimJobState::Idle;
+    return m_job;
+}
+
+void PrinterBoardModel::updateJob(Clock::time_point now)
+{
+    m_job = jobAt(now);
+    if (m_job == SimJobState::Idle)
+        m_ending = false;
+}
+
 std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const Frame& f)
 {
     const Item& item = f.items[0];
@@ -196,17 +214,42 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const 
         violation("print control: " + describe(f));
         return std::nullopt;
     }
+    const Clock::time_point now = Clock::now();
     switch (f.header.index) {
-    case 13: m_job = SimJobState::Idle; break;
+    case 13:
+        // A paused print does not end: the board answers "not now" (a result
+        // the host takes as a reason to try again later) until it resumes.
+        if (m_job == SimJobState::Paused)
+            return resultOnly(f, 1, kResultNotNow);
+        // The swaths taken are printed to the last before the board is idle.
+        if (m_job != SimJobState::Idle && m_job != SimJobState::Cancelled && now < m_printedUntil) {
+            if (m_job == SimJobState::Created)
+                m_job = SimJobState::Printing;
+            m_ending = true;
+        } else {
+            m_job = SimJobState::Idle;
+            m_ending = false;
+        }
+        break;
     case 14:
-        if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created)
+        if (m_job == SimJobState::Printing || m_job == SimJobState::Resumed || m_job == SimJobState::Created) {
             m_job = SimJobState::Paused;
+            m_pausedAt = now;
+        }
         break;
     case 15:
-        if (m_job == SimJobState::Paused)
+        if (m_job == SimJobState::Paused) {
             m_job = SimJobState::Resumed;
+            // The printing held while paused goes on where it stopped.
+            if (m_printedUntil > m_pausedAt)
+                m_printedUntil += now - m_pausedAt;
+        }
         break;
-    case 16: m_job = SimJobState::Cancelled; break;
+    case 16:
+        m_job = SimJobState::Cancelled;
+        m_ending = false;
+        m_printedUntil = now;
+        break;
     default: break;
     }
     return resultOnly(f, 1);
@@ -249,14 +292,18 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
     s.key3 = f.items.back().payload;
 
     std::optional<ethwire::SwathAckStatus> status = m_swathAck;
-    if (!m_swathAckQueue.empty()) {
+    if (m_job == SimJobState::Paused) {
+        // A paused board takes no swath: it acknowledges the command busy,
+        // and the host sends the swath again until the print resumes.
+        status = ethwire::SwathAckStatus::Busy;
+    } else if (!m_swathAckQueue.empty()) {
         status = m_swathAckQueue.front();
         m_swathAckQueue.pop_front();
     }
     // The host sends a swath again, the same frame with its first sequence
     // number, when no acknowledgement reached it in time or the reply asked
     // for another attempt. That is still the swath taken, not the next one.
-    if (m_lastTaken) {
+    if (m_lastTaken && m_job != SimJobState::Paused) {
         SimSwath& taken = m_swaths[*m_lastTaken];
         if (taken.counter() == s.counter() && taken.sequence == s.sequence) {
             if (taken.frame != s.frame)
@@ -274,8 +321,21 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
     return status;
 }
 
+void PrinterBoardModel::releaseSwathData()
+{
+    // The newest swath keeps its data whatever the limits say.
+    while (m_dataHeld.size() > 1
+           && (m_dataHeld.size() > m_keptSwaths || m_heldBytes > m_keptSwathBytes)) {
+        SimSwath& s = m_swaths[m_dataHeld.front()];
+        m_heldBytes -= s.data.size();
+        std::vector<std::uint8_t>().swap(s.data);
+        s.dataReleased = true;
+        m_dataHeld.pop_front();
+    }
+}
+
 std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::uint8_t>& frame,
-                                                        const std::vector<std::uint8_t>& data)
+                                                        std::vector<std::uint8_t> data, std::uint64_t digest)
 {
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
@@ -284,9 +344,24 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     // its data again.
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
         if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted) {
-            it->data = data;
+            const std::size_t index = std::size_t(m_swaths.rend() - it) - 1;
+            // A swath sent again is mostly the newest one: look from the back.
+            const auto held = std::find(m_dataHeld.rbegin(), m_dataHeld.rend(), index);
+            if (held != m_dataHeld.rend()) {
+                m_heldBytes -= it->data.size();
+                m_dataHeld.erase(std::next(held).base());
+            }
+            it->dataLength = data.size();
+            it->dataDigest = digest;
+            it->data = std::move(data);
+            it->dataReleased = false;
             it->dataComplete = true;
             ++it->dataCount;
+            m_heldBytes += it->data.size();
+            m_dataHeld.push_back(index);
+            releaseSwathData();
+            if (m_swathPrintMs > 0 && it->dataCount == 1) // a swath sent again prints once
+                m_printedUntil = std::max(m_printedUntil, Clock::now()) + std::chrono::milliseconds(m_swathPrintMs);
             break;
         }
     }

@@ -2,6 +2,7 @@
 // one process, each in its own namespace of a private lab.
 
 #include "boardsim/BoardSim.h"
+#include "boardsim/BoardSimConsole.h"
 #include "netns/NetnsLab.h"
 
 #include "platform/ByteOrder.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace testkit;
@@ -753,6 +755,64 @@ TEST_F(BoardDataTest, WithoutAcknowledgedDataTheBoardOnlyKeepsTheBytes)
     EXPECT_EQ(rec.transfers[0].bytes, first); // 4000 - 2 * 1472 = 1056: no padding needed
     EXPECT_EQ(rec.transfers[1].bytes, second);
     EXPECT_EQ(rec.counters.resendRequests, 0u);
+}
+
+// A board that takes transfer after transfer holds the bytes of the newest
+// ones only, as many as configured; the older ones keep their length and
+// digest. Its run-time commands answer from the record without copying any
+// of those bytes.
+TEST_F(BoardDataTest, OnlyTheNewestTransfersKeepTheirBytes)
+{
+    BoardConfig config;
+    config.keepTransfers = 2;
+    startBoard(config);
+    const std::uint8_t id = open();
+    ASSERT_NE(id, 0);
+    sendMessage(HostPacketType::Command, id, 40, 9, pattern(20, 9));
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (unsigned k = 0; k < 5; ++k) {
+        // Three fragments each, the last one long enough to need no padding.
+        sent.push_back(pattern(3000 + 2 * k, 20 + k));
+        const std::size_t size = sent.back().size();
+        FragmentPlan plan;
+        planData(size, fragmentPayloadForMtu(kDefaultMtu), plan);
+        for (std::uint32_t i = 0; i < plan.count; ++i)
+            sendDataFragment(id, 40, plan, i, sent.back());
+        ASSERT_TRUE(sim->waitUntil([&](const SimRecord& r) {
+            return r.transfers.size() == k + 1 && r.transfers[k].length == size;
+        }, 2000)) << "transfer " << k;
+    }
+
+    BoardSimConsole console(*sim, echo, nullptr);
+    for (const char* line : {"stats", "transfers", "messages", "tcp"}) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        EXPECT_NE(out.str().find("ok\n"), std::string::npos) << out.str();
+        if (std::string(line) == "transfers") {
+            EXPECT_NE(out.str().find("length=3008 digest="), std::string::npos) << out.str();
+        }
+    }
+    EXPECT_EQ(sim->copiedDataBytes(), 0u) << "a command copied the record's data";
+
+    const SimRecord summary = sim->summary();
+    const SimRecord rec = sim->snapshot();
+    ASSERT_EQ(summary.transfers.size(), 5u);
+    ASSERT_EQ(rec.transfers.size(), 5u);
+    for (unsigned k = 0; k < 5; ++k) {
+        SCOPED_TRACE("transfer " + std::to_string(k));
+        const bool kept = k >= 3;
+        EXPECT_EQ(summary.transfers[k].length, sent[k].size());
+        EXPECT_TRUE(summary.transfers[k].bytes.empty());
+        EXPECT_EQ(rec.transfers[k].released, !kept);
+        EXPECT_EQ(rec.transfers[k].length, sent[k].size());
+        if (kept) {
+            EXPECT_TRUE(rec.transfers[k].bytes == sent[k]);
+        } else {
+            EXPECT_TRUE(rec.transfers[k].bytes.empty());
+            EXPECT_EQ(rec.transfers[k].digest, simDigest(sent[k].data(), sent[k].size()));
+        }
+    }
+    EXPECT_EQ(sim->copiedDataBytes(), sent[3].size() + sent[4].size()) << "the snapshot's copy is counted";
 }
 
 TEST_F(BoardSimTest, SideChannelKeepsEveryByte)

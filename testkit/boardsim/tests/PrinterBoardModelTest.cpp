@@ -2,6 +2,7 @@
 
 #include "BoardFrameTestUtil.h"
 
+#include "boardsim/BoardSimConsole.h"
 #include "boardsim/PrinterBoardModel.h"
 #include "boardsim/SimFrames.h"
 #include "ethwire/BoardInfoProbe.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -968,6 +970,258 @@ TEST_F(PrinterBoardModelTest, FramesTheBoardCannotReadGetNoReplyAndAreNoted)
     Bytes reply;
     EXPECT_EQ(model.handleSwath(frame(12, {{1, {}}}), {}, &reply), ethwire::SwathAckStatus::Rejected);
     EXPECT_EQ(model.violations().size(), 4u);
+}
+
+// ---- pause ---------------------------------------------------------------------
+
+// The host sends a swath again, without end, while the board acknowledges it
+// busy, and asks for print end again, every two seconds, while the board
+// answers it with a result that maps to no particular state (board result 1).
+// A paused board uses both: it takes no swath and does not end the print
+// until it is resumed.
+TEST_F(PrinterBoardModelTest, APausedBoardTakesNoSwathAndNoPrintEndUntilItResumes)
+{
+    using ethwire::SwathAckStatus;
+    auto status = [&] { return rd(ask(stateQuery()), 24, 2); };
+    auto result = [](const Bytes& r) { return rd(r, 24, 2); };
+    auto taken = [&] {
+        std::vector<std::uint32_t> counters;
+        for (const auto& s : model.swaths())
+            if (s.ack == SwathAckStatus::Accepted && s.dataComplete)
+                counters.push_back(s.counter());
+        return counters;
+    };
+    const Bytes data(10, 7);
+    ask(frame(10, {{1, cat({le(42, 4), le(222, 4), {0}, le(0, 4)})}}));
+    ASSERT_FALSE(ask(printStartFrame(false)).empty());
+    ASSERT_EQ(model.handleSwath(swathFrame(1, 10, false, 100), data, nullptr), SwathAckStatus::Accepted);
+
+    const Bytes paused = ask(printControl(14));
+    ASSERT_EQ(result(paused), 0u);
+    ASSERT_EQ(status(), 4u);
+    Bytes reply;
+    for (int sending = 0; sending < 3; ++sending) {
+        SCOPED_TRACE("sending " + std::to_string(sending));
+        EXPECT_EQ(model.handleSwath(swathFrame(2, 10, false, 101), data, &reply), SwathAckStatus::Busy);
+        EXPECT_TRUE(reply.empty()) << "a swath not taken gets no reply";
+    }
+    // The last swath taken, sent again while paused, is not taken again either.
+    EXPECT_EQ(model.handleSwath(swathFrame(1, 10, false, 100), data, &reply), SwathAckStatus::Busy);
+    const Bytes end = ask(printControl(13));
+    ASSERT_GE(end.size(), 26u);
+    EXPECT_EQ(replyIndex(end), 13u);
+    EXPECT_EQ(itemStatus(end), 2u);
+    EXPECT_EQ(result(end), 1u) << "print end while paused";
+    EXPECT_EQ(status(), 4u) << "the print did not end";
+    EXPECT_EQ(taken(), std::vector<std::uint32_t>{1});
+
+    ASSERT_EQ(result(ask(printControl(15))), 0u);
+    EXPECT_EQ(status(), 5u);
+    EXPECT_EQ(model.handleSwath(swathFrame(2, 10, false, 101), data, &reply), SwathAckStatus::Accepted);
+    ASSERT_EQ(reply.size(), 31u);
+    EXPECT_EQ(rd(reply, 27, 4), 2u);
+    EXPECT_EQ(status(), 3u);
+    EXPECT_EQ(result(ask(printControl(13))), 0u);
+    EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(taken(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(model.violations().empty()) << model.violations().front();
+}
+
+// The host's end wait polls the printer state after print end while it is
+// 2 to 5: a board goes on printing the swaths it took, and its job ends only
+// once the last of them is printed. A cancel stops the printing.
+TEST_F(PrinterBoardModelTest, AfterPrintEndTheJobPrintsUntilItsSwathsArePrinted)
+{
+    using ethwire::SwathAckStatus;
+    auto status = [&] { return rd(ask(stateQuery()), 24, 2); };
+    auto result = [](const Bytes& r) { return rd(r, 24, 2); };
+    auto printJob = [&](unsigned swaths) {
+        ask(frame(10, {{1, cat({le(42, 4), le(222, 4), {0}, le(0, 4)})}}));
+        ASSERT_FALSE(ask(printStartFrame(false)).empty());
+        for (unsigned i = 0; i < swaths; ++i)
+            ASSERT_EQ(model.handleSwath(swathFrame(i + 1, 10, false, std::uint16_t(100 + i)), Bytes(10, 1), nullptr),
+                      SwathAckStatus::Accepted);
+        ASSERT_EQ(result(ask(printControl(13))), 0u);
+    };
+
+    // A minute a swath: long after print end the board still prints.
+    model.setSwathPrintMs(60000);
+    printJob(2);
+    EXPECT_EQ(status(), 3u);
+    EXPECT_EQ(model.jobState(), SimJobState::Printing);
+    EXPECT_EQ(ask(frame(4, {{11, {0}}}))[24], 0) << "no flatbed is ready while the board prints";
+    ask(printControl(16));
+    EXPECT_EQ(status(), 6u) << "a cancel stops the printing";
+
+    // A few milliseconds a swath: the job ends once they are printed.
+    model.setSwathPrintMs(20);
+    printJob(3);
+    EXPECT_TRUE(waitFor([&] { return status() == 0u; })) << "the board never finished printing";
+    EXPECT_EQ(model.jobState(), SimJobState::Idle);
+}
+
+// ---- a bounded record of swath data ----------------------------------------------
+
+Bytes swathData(std::size_t n, unsigned seed)
+{
+    Bytes v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = std::uint8_t(i * 31 + seed * 7 + (i >> 8));
+    return v;
+}
+
+// A board that takes print after print keeps the data of its newest swaths
+// only, within a count and a byte budget, the newest one whatever its size;
+// every swath keeps the length and digest of the data that came.
+TEST_F(PrinterBoardModelTest, OnlyTheNewestSwathsKeepTheirDataAndEveryOneItsLengthAndDigest)
+{
+    struct Case {
+        const char* name;
+        std::size_t swaths;
+        std::uint64_t bytes;
+        std::vector<std::size_t> sizes;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {"by count", 2, 1u << 20, {100, 200, 300, 400, 500}, {false, false, false, true, true}},
+        // 200 + 300 + 300 fit 1000 bytes, the 600 before them do not.
+        {"by bytes", 10, 1000, {600, 300, 300, 200}, {false, true, true, true}},
+        {"the newest whatever its size", 10, 1000, {300, 5000}, {false, true}},
+        {"the default keeps every small swath", 0, 0, {100, 200, 300}, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterBoardModel board;
+        if (c.swaths != 0)
+            board.setKeptSwathData(c.swaths, c.bytes);
+        std::vector<Bytes> sent;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            sent.push_back(swathData(c.sizes[i], unsigned(i)));
+            ASSERT_EQ(board.handleSwath(swathFrame(std::uint32_t(i + 1), c.sizes[i], false, std::uint16_t(100 + i)),
+                                        sent.back(), nullptr),
+                      ethwire::SwathAckStatus::Accepted);
+        }
+        const auto swaths = board.swaths();
+        const auto summary = board.swaths(false);
+        ASSERT_EQ(swaths.size(), c.sizes.size());
+        ASSERT_EQ(summary.size(), c.sizes.size());
+        std::set<std::uint64_t> digests;
+        for (std::size_t i = 0; i < swaths.size(); ++i) {
+            SCOPED_TRACE("swath " + std::to_string(i));
+            EXPECT_TRUE(swaths[i].dataComplete);
+            EXPECT_EQ(swaths[i].dataLength, c.sizes[i]);
+            EXPECT_EQ(swaths[i].dataDigest, testkit::simDigest(sent[i].data(), sent[i].size()));
+            digests.insert(swaths[i].dataDigest);
+            EXPECT_EQ(swaths[i].dataReleased, !c.kept[i]);
+            if (c.kept[i])
+                EXPECT_TRUE(swaths[i].data == sent[i]) << "the data of a kept swath as it came";
+            else
+                EXPECT_TRUE(swaths[i].data.empty()) << swaths[i].data.size() << " bytes still held";
+            EXPECT_TRUE(summary[i].data.empty());
+            EXPECT_EQ(summary[i].dataLength, c.sizes[i]);
+            EXPECT_EQ(summary[i].dataDigest, swaths[i].dataDigest);
+            EXPECT_EQ(summary[i].counter(), i + 1);
+        }
+        EXPECT_EQ(digests.size(), swaths.size()) << "different data, different digests";
+    }
+}
+
+// The lab's board answers its run-time commands from summaries: with a
+// swath of megabytes held, no command copies swath data (the copies are
+// counted where they are made).
+TEST(BoardSimConsoleTest, CommandsAreAnsweredWithoutCopyingSwathData)
+{
+    auto printer = std::make_shared<PrinterBoardModel>();
+    auto echo = std::make_shared<testkit::EchoBoardModel>();
+    const Bytes big = swathData(8u << 20, 3);
+    ASSERT_EQ(printer->handleSwath(swathFrame(1, big.size()), big, nullptr), ethwire::SwathAckStatus::Accepted);
+    testkit::BoardConfig config;
+    config.model = printer;
+    testkit::BoardSim sim(config);
+    testkit::BoardSimConsole console(sim, echo, printer);
+    for (const char* line : {"stats", "board", "swaths", "transfers", "tcp", "messages", "violations", "acks"}) {
+        SCOPED_TRACE(line);
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        const std::string text = out.str();
+        EXPECT_GE(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 3), "ok\n") << text;
+        if (std::string(line) == "swaths") {
+            EXPECT_NE(text.find("counter=1 buffer-length=8388608 ack=Accepted complete=1 bytes=8388608"),
+                      std::string::npos) << text;
+        }
+        if (std::string(line) == "board") {
+            EXPECT_NE(text.find(" swaths=1 "), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(printer->copiedSwathBytes(), 0u);
+    EXPECT_EQ(sim.copiedDataBytes(), 0u);
+    std::ostringstream out;
+    EXPECT_FALSE(console.handle("quit", out));
+
+    // The count sees a copy where one is made.
+    EXPECT_EQ(printer->swaths().at(0).data.size(), big.size());
+    EXPECT_EQ(printer->copiedSwathBytes(), big.size());
+}
+
+// ---- the program's options -----------------------------------------------------------
+
+// The console shows its Z panel when bit 0 or bit 3 of the reserved
+// expansion (machine information, item offset 32) is set.
+TEST(BoardSimArgsTest, TheZAxisOptionMakesTheMachineInformationReportOne)
+{
+    for (const bool zAxis : {false, true}) {
+        SCOPED_TRACE(zAxis ? "--z-axis" : "no --z-axis");
+        testkit::BoardSimOptions options;
+        std::vector<std::string> args{"--if", "eth0", "--model", "printer"};
+        if (zAxis)
+            args.push_back("--z-axis");
+        std::string why;
+        ASSERT_EQ(testkit::parseBoardSimArgs(args, options, &why), testkit::BoardSimArgs::Run) << why;
+        PrinterBoardModel board;
+        testkit::SimMachineInfo info;
+        info.reservedExpansion = 0x80;
+        board.setMachineInfo(info);
+        testkit::applyPrinterOptions(options, board);
+        const Bytes r = board.handleFrame(frame(3, {{1, le(0, 4)}}));
+        ASSERT_EQ(r.size(), 53u);
+        EXPECT_EQ((r[52] & 0x09) != 0, zAxis);
+        EXPECT_EQ(r[52] & 0x80, 0x80) << "the other bits stay";
+    }
+    EXPECT_NE(testkit::boardSimHelp("/dist").find("--z-axis"), std::string::npos);
+}
+
+TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        testkit::BoardSimArgs result;
+        std::size_t keptSwaths;
+    };
+    const Case cases[] = {
+        {{"--if", "eth0"}, testkit::BoardSimArgs::Run, testkit::kConsoleKeptSwaths},
+        {{"--if", "eth0", "--keep-swaths", "12", "--swath-print-ms", "0"}, testkit::BoardSimArgs::Run, 12},
+        {{"--if", "eth0", "--keep-swaths", "0"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--model", "printer"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--help"}, testkit::BoardSimArgs::Help, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        testkit::BoardSimOptions options;
+        options.programDir = "/dist";
+        std::string why;
+        EXPECT_EQ(testkit::parseBoardSimArgs(c.args, options, &why), c.result);
+        if (c.result == testkit::BoardSimArgs::Usage) {
+            EXPECT_FALSE(why.empty());
+        }
+        if (c.result == testkit::BoardSimArgs::Run) {
+            EXPECT_EQ(options.keptSwaths, c.keptSwaths);
+            EXPECT_EQ(options.config.keepTransfers, c.keptSwaths) << "the transfers are held to the same count";
+            EXPECT_EQ(options.tables, "/dist/json/params/serialize_net.db");
+        }
+    }
 }
 
 } // namespace

@@ -112,12 +112,34 @@ protected:
         fs::remove_all(m_logs, ec);
     }
 
+    // The lab makes the program folder's print modes into modes of two
+    // boards; other tests read this build's program folder meanwhile. So the
+    // lab gets a folder of its own: links to the build's files, with the print
+    // modes as copies it may rewrite, and the simulator and the print-mode
+    // tool beside it, where the script looks for them.
+    fs::path labProgramDir()
+    {
+        const fs::path root = m_logs / "build";
+        const fs::path dist = root / "dist";
+        fs::copy(fs::absolute(VANTREL_DIST_DIR), dist, fs::copy_options::recursive | fs::copy_options::create_symlinks);
+        fs::remove_all(dist / "json" / "printmode");
+        fs::copy(fs::path(VANTREL_DIST_DIR) / "json" / "printmode", dist / "json" / "printmode",
+                 fs::copy_options::recursive);
+        for (const fs::path tool : {fs::path(BOARDSIM), fs::path(LABMODES)}) {
+            const fs::path link = root / "testkit" / tool.parent_path().filename() / tool.filename();
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(tool, link);
+        }
+        return dist;
+    }
+
     // Starts the lab with two boards and waits until the boards answer and
     // the console runs.
     void startLab()
     {
-        const std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir", VANTREL_DIST_DIR,
-                                            "--logs", m_logs.string()};
+        const fs::path programDir = labProgramDir();
+        const std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir",
+                                            programDir.string(), "--logs", m_logs.string()};
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -177,6 +199,11 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
     EXPECT_NE(readFile(m_logs / "board0.log").find("board=0 of 2"), std::string::npos);
     EXPECT_NE(readFile(m_logs / "board1.log").find("board=1 of 2"), std::string::npos);
     EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the lab made interfaces in the machine's namespace";
+    // The lab's print modes drive its two boards (the default configuration's
+    // mode has two heads, one a board); the build's own stay for one board.
+    const std::string mode = "json/printmode/360/cmyk_all.json";
+    EXPECT_NE(readFile(m_logs / "build" / "dist" / mode).find(R"("boardHeadOrder":[[0],[1]])"), std::string::npos);
+    EXPECT_NE(readFile(fs::path(VANTREL_DIST_DIR) / mode).find(R"("boardCount":1)"), std::string::npos);
 
     // The console runs inside the lab's host namespace, searching for real.
     const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
