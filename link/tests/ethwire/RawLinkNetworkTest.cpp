@@ -467,10 +467,11 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
 }
 
 // A reader that starts waiting for its answer while the receiver thread is
-// taking that very answer off the socket gets it at once, not after waiting
-// out its read on a socket that no longer holds it. Notices ahead of each
-// answer keep the receiver busy, and the reads start at varying moments
-// after the sending, so that many begin while the receiver is at work.
+// taking that very answer off the socket gets it from the ring, not after
+// waiting out its read on a socket that no longer holds it. Notices ahead of
+// each answer keep the receiver busy, and the reads start at varying moments
+// after the sending, so that many begin while the receiver is at work. Each
+// answer is on the socket before its read begins, so every read returns it.
 TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 {
     BoardWire wire = boardWire();
@@ -484,9 +485,7 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     Bytes got(kMaxDatagramSize);
     std::mt19937 random(26);
     using Clock = std::chrono::steady_clock;
-    const auto wholeWait = std::chrono::milliseconds(FrameRecverRawSocket::kReadWaitMs);
     int missed = 0;
-    int late = 0;
     const int rounds = 2000;
     for (int i = 0; i < rounds; ++i) {
         for (int k = 0; k < 8; ++k)
@@ -497,8 +496,6 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
         while (Clock::now() < start) {
         }
         const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
-        if (Clock::now() - start >= wholeWait)
-            ++late;
         if (n < kDatagramOverhead || got[kIpv4HeaderSize + 2] != answer[2]) {
             ++missed;
             receiver.Drop(Reader::Message);
@@ -506,7 +503,8 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     }
     receiver.Stop();
     EXPECT_EQ(missed, 0) << "of " << rounds << " reads";
-    EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
+    EXPECT_EQ(receiver.DirectReadsThatMissedTheRing(), 0u)
+        << "of " << rounds << " reads waited on the socket for an answer already in the ring";
 }
 
 // A receiver thread that stood aside while a caller waited for its answer
@@ -645,6 +643,52 @@ TEST_F(RawLinkTest, AQuietLinkSendsNoKeepAliveWhileTheBoardAnswersAnother)
     }
     EXPECT_EQ(m_sim->snapshot().counters.opens, opens);
     EXPECT_EQ(quiet->WatchdogRecoveries(), 0u);
+}
+
+// The board counts as heard whatever port it names: one that talks only to
+// another program on this host, through a port no link of this process
+// holds, keeps the link from sending keep-alives and from looking for the
+// board again, although the link's socket takes none of those datagrams.
+TEST_F(RawLinkTest, ABoardTalkingOnlyToAnotherProgramKeepsTheLinkQuiet)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    const std::uint8_t otherProgram = link->PortNumber() == 200 ? 201 : 200;
+    const std::uint64_t opens = m_sim->snapshot().counters.opens;
+    const std::uint32_t taken = link->DatagramsTaken();
+    // The board's replies to the other program, past the silence limit.
+    MyTimer span(kSilenceLimitMs + 1500);
+    for (int i = 0; !span.Expired(); ++i) {
+        ASSERT_TRUE(wire.send(boardPacket(0x01, otherProgram, std::uint8_t(i % 254 + 1))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(m_sim->snapshot().counters.opens, opens) << "the link sent keep-alives";
+    EXPECT_EQ(link->WatchdogRecoveries(), 0u);
+    EXPECT_EQ(link->DatagramsTaken(), taken) << "the link took datagrams naming another port";
+}
+
+// The link's own socket keeps out the board's datagrams that name another
+// port: of many naming another link's port and then a notice to its own, its
+// receiver takes the notice alone.
+TEST_F(RawLinkTest, ALinksSocketKeepsOutDatagramsNamingAnotherPort)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    const std::uint8_t other = link->PortNumber() == 200 ? 201 : 200;
+    const std::uint32_t before = link->DatagramsTaken();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(wire.send(boardPacket(0x01, other, std::uint8_t(i + 1))));
+    // Sent last: once it is acknowledged, the link has taken whatever of the
+    // others reached its socket.
+    ASSERT_TRUE(m_sim->sendNotice(0x44));
+    ASSERT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return !r.acks.empty(); }, 5000));
+    EXPECT_EQ(link->DatagramsTaken() - before, 1u);
 }
 
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
