@@ -237,6 +237,7 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
     }
     const auto leave = [this] { --m_directReaders; };
     bool waitedOut = false;
+    bool lookedLast = false;
     for (;;) {
         {
             std::shared_lock<MyLock> ring(m_ringLock);
@@ -251,6 +252,15 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int fd = m_socket.load();
         if (left.count() <= 0) {
+            // What the socket holds now came in time: a reader whose thread
+            // ran late (it lost its processor) takes it rather than
+            // reporting nothing.
+            if (fd >= 0 && !lookedLast) {
+                lookedLast = true;
+                waitedOut = false;
+                drain(fd, false);
+                continue;
+            }
             leave();
             return 0;
         }

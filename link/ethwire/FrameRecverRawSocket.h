@@ -55,8 +55,10 @@ public:
     // of its kinds is in the ring it takes the board's datagrams off the
     // socket itself (into the ring, for every reader), so an answer wakes
     // only the thread that waits for it, not the receiver and then it. The
-    // receiver thread stands aside meanwhile. Not for a reader that waits
-    // all the time (it would take the socket from the receiver for good).
+    // receiver thread stands aside meanwhile. A datagram that was on the
+    // socket when the time ran out is still taken, however late the
+    // reader's thread ran. Not for a reader that waits all the time (it
+    // would take the socket from the receiver for good).
     std::size_t ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
                            std::uint32_t waitMs = kReadWaitMs);
     // Direct reads that waited on the socket until their time ran out while

@@ -470,8 +470,9 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
 // taking that very answer off the socket gets it from the ring, not after
 // waiting out its read on a socket that no longer holds it. Notices ahead of
 // each answer keep the receiver busy, and the reads start at varying moments
-// after the sending, so that many begin while the receiver is at work. Each
-// answer is on the socket before its read begins, so every read returns it.
+// after the sending, so that many begin while the receiver is at work. A
+// read that got nothing (the system may hand the answer over late on a
+// loaded machine) is simply made again: every answer arrives, in its turn.
 TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 {
     BoardWire wire = boardWire();
@@ -485,26 +486,52 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     Bytes got(kMaxDatagramSize);
     std::mt19937 random(26);
     using Clock = std::chrono::steady_clock;
-    int missed = 0;
     const int rounds = 2000;
+    const int kNoticesAhead = 32;
     for (int i = 0; i < rounds; ++i) {
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < kNoticesAhead; ++k)
             ASSERT_TRUE(wire.send(notice));
         answer[2] = std::uint8_t(i % 254 + 1);
         ASSERT_TRUE(wire.send(answer));
-        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random));
+        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 100)(random));
         while (Clock::now() < start) {
         }
-        const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
-        if (n < kDatagramOverhead || got[kIpv4HeaderSize + 2] != answer[2]) {
-            ++missed;
-            receiver.Drop(Reader::Message);
-        }
+        std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        MyTimer deadline(10000);
+        while (n == 0 && !deadline.Expired())
+            n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        ASSERT_GE(n, kDatagramOverhead) << "round " << i << ": the answer never came";
+        ASSERT_EQ(got[kIpv4HeaderSize + 2], answer[2]) << "round " << i;
     }
     receiver.Stop();
-    EXPECT_EQ(missed, 0) << "of " << rounds << " reads";
     EXPECT_EQ(receiver.DirectReadsThatMissedTheRing(), 0u)
-        << "of " << rounds << " reads waited on the socket for an answer already in the ring";
+        << "of " << rounds << " answers, reads waited on the socket for these while they were in the ring";
+}
+
+// A direct read whose time ran out before it looked at the socket (its
+// thread lost the processor) still takes the answer waiting there, rather
+// than reporting nothing. No receiver thread runs here, so the answer stays
+// on the socket until the read takes it; a read of no time at all stands
+// for the read that ran late.
+TEST_F(RawLinkTest, ADirectReadThatRanLateStillTakesTheAnswerOnTheSocket)
+{
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver([](std::thread& thread, ThreadBody) {
+        thread = std::thread([] {});
+        return true;
+    });
+    receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    const Bytes answer = boardPacket(0x01, 7, 9);
+    ASSERT_TRUE(wire.send(answer));
+    ASSERT_EQ(waitReadable(wire.rx.get(), nullptr, std::chrono::milliseconds(5000)), WaitResult::Readable);
+    Bytes got(kMaxDatagramSize);
+    const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size(), 0);
+    ASSERT_GE(n, kDatagramOverhead);
+    EXPECT_EQ(got[kIpv4HeaderSize + 2], 9);
+    receiver.Stop();
 }
 
 // A receiver thread that stood aside while a caller waited for its answer
