@@ -71,6 +71,10 @@ function(vantrel_finish_dist)
   add_custom_target(dist_files ALL ${cmds} COMMENT "Assembling data files in dist/")
 endfunction()
 
+# The exit code of a test program whose cases all skipped (the test mains in
+# testkit/testmain); ctest shows such a program as skipped.
+set(VANTREL_TEST_SKIPPED_CODE 77)
+
 # A GoogleTest executable, registered with ctest as one test that runs the
 # whole program in one process: its cases share the process as they do in any
 # run by hand, and the suite pays one program start per program, not per case.
@@ -82,6 +86,8 @@ endfunction()
 # RESOURCE_LOCK keeps ctest from running the program at the same time as other
 # tests naming the same resource (machine-wide port claims, a CPU-hungry lab).
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
+# Either main exits with ctest's skip code when every case of the program
+# skipped, so a program that cannot run here shows as skipped, not passed.
 # Sanitizer options are built into each test program (testkit/testenv); the
 # program folder's path arrives as the compile definition VANTREL_DIST_DIR.
 function(vantrel_gtest target)
@@ -93,7 +99,7 @@ function(vantrel_gtest target)
   if(A_QT_MAIN)
     target_link_libraries(${target} PRIVATE vantrel_testmain_qt GTest::gtest GTest::gmock)
   else()
-    target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE vantrel_testmain GTest::gtest GTest::gmock)
   endif()
   target_link_libraries(${target} PRIVATE ${A_LIBS} vantrel_testsupport)
   # A program's test files compile together, a few to one compiler run: they
@@ -130,7 +136,7 @@ function(vantrel_gtest target)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                 ${lock_property})
+                 SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} ${lock_property})
   else()
     # The labs share one lock and so run one after another: they start
     # first, and the other programs fill the remaining processors meanwhile.
@@ -141,6 +147,6 @@ function(vantrel_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      COST ${cost} ${lock_property})
+      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} COST ${cost} ${lock_property})
   endif()
 endfunction()

@@ -99,6 +99,8 @@ public:
     bool DataOverTcp() const { return m_dataOverTcp.load(); }
     int TcpSendFailures() const { return m_tcpSendFailures.load(); }
     std::uint32_t WatchdogRecoveries() const { return m_recoveries.load(); }
+    // Datagrams the link's receiver took off its socket since the link was made.
+    std::uint32_t DatagramsTaken() const { return m_receiver.DatagramsTaken(); }
     const ethwire::SendSpeedLimiter& SpeedLimiter() const { return m_limiter; }
     std::uint16_t LastCommandId() const;
     std::uint8_t LastSequence() const;

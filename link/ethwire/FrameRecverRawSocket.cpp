@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 
 using namespace ethwire;
 
@@ -15,23 +16,46 @@ namespace {
 
 constexpr std::uint32_t kAllKinds = ~0u;
 
-// One record per board address for the whole process; a board's links share
-// it while any of them holds it.
-std::shared_ptr<FrameRecverRawSocket::Hearing> hearingOf(std::uint32_t boardIp)
+// One record per board address, local address and network namespace for the
+// whole process; a board's links share it while any of them holds it. Its
+// listener is made in the calling thread's namespace, as the links' sockets
+// are.
+std::shared_ptr<FrameRecverRawSocket::Hearing> hearingOf(std::uint32_t localIp, std::uint32_t boardIp)
 {
+    using Key = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>;
     static std::mutex lock;
-    static std::map<std::uint32_t, std::weak_ptr<FrameRecverRawSocket::Hearing>> boards;
+    static std::map<Key, std::weak_ptr<FrameRecverRawSocket::Hearing>> boards;
     std::lock_guard<std::mutex> guard(lock);
-    std::weak_ptr<FrameRecverRawSocket::Hearing>& slot = boards[boardIp];
+    std::weak_ptr<FrameRecverRawSocket::Hearing>& slot = boards[Key(currentNetworkNamespace(), localIp, boardIp)];
     std::shared_ptr<FrameRecverRawSocket::Hearing> hearing = slot.lock();
     if (!hearing) {
         hearing = std::make_shared<FrameRecverRawSocket::Hearing>();
+        int error = 0;
+        hearing->listener = openBoardHearingSocket(kLinkIpProtocol, localIp, boardIp, error);
         slot = hearing;
     }
     return hearing;
 }
 
 } // namespace
+
+void FrameRecverRawSocket::Hearing::listen()
+{
+    if (!listener.valid())
+        return;
+    // The socket's small buffer holds only a few; the bound is for a board
+    // that talks faster than this loop reads.
+    constexpr int kMostPerLook = 64;
+    std::uint8_t head[kDatagramOverhead];
+    std::uint32_t heard = 0;
+    std::uint32_t source = 0;
+    while (heard < kMostPerLook && receiveRawDatagram(listener.get(), head, sizeof head, source) >= 0)
+        ++heard;
+    if (heard == 0)
+        return;
+    tick.store(MyTimer::Now());
+    count.fetch_add(heard);
+}
 
 FrameRecverRawSocket::FrameRecverRawSocket(ThreadStarter startThread)
     : m_startThread(std::move(startThread)), m_ring(new FrameSlot[kRingSlots])
@@ -60,8 +84,9 @@ bool FrameRecverRawSocket::Start(int rawSocket, std::uint32_t localIp, std::uint
         for (auto& r : m_read)
             r = m_write;
     }
-    if (!m_hearing || boardIp != m_boardIp)
-        m_hearing = hearingOf(boardIp);
+    m_hearing = hearingOf(localIp, boardIp);
+    // What the listener holds came before this start.
+    m_hearing->listen();
     m_heardAtStart = m_hearing->count.load();
     m_lastPoll = 0;
     m_polled = false;
@@ -141,6 +166,7 @@ void FrameRecverRawSocket::drain(int fd, bool receiverThread)
         m_write->age.StartAt(now);
         m_hearing->tick.store(now);
         m_hearing->count.fetch_add(1);
+        m_taken.fetch_add(1);
         publish();
     }
 }
@@ -210,18 +236,31 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
         ++m_directReaders;
     }
     const auto leave = [this] { --m_directReaders; };
+    bool waitedOut = false;
+    bool lookedLast = false;
     for (;;) {
         {
             std::shared_lock<MyLock> ring(m_ringLock);
             if (const std::size_t n = takeNext(r, out, capacity)) {
                 ring.unlock();
                 leave();
+                if (waitedOut)
+                    m_missedRing.fetch_add(1);
                 return n;
             }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int fd = m_socket.load();
         if (left.count() <= 0) {
+            // What the socket holds now came in time: a reader whose thread
+            // ran late (it lost its processor) takes it rather than
+            // reporting nothing.
+            if (fd >= 0 && !lookedLast) {
+                lookedLast = true;
+                waitedOut = false;
+                drain(fd, false);
+                continue;
+            }
             leave();
             return 0;
         }
@@ -230,8 +269,11 @@ std::size_t FrameRecverRawSocket::ReadDirect(Reader reader, std::uint8_t* out, s
             leave();
             return Read(reader, out, capacity, nullptr, std::uint32_t(left.count()));
         }
-        if (waitReadable(fd, nullptr, left + std::chrono::milliseconds(1)) == WaitResult::Readable)
+        const WaitResult w = waitReadable(fd, nullptr, left + std::chrono::milliseconds(1));
+        if (w == WaitResult::Readable)
             drain(fd, false);
+        else if (w == WaitResult::TimedOut && Clock::now() >= deadline)
+            waitedOut = true;
     }
 }
 
@@ -267,6 +309,8 @@ std::uint32_t FrameRecverRawSocket::Silence() const
 {
     if (!m_polled.load())
         return 0;
+    if (m_hearing)
+        m_hearing->listen();
     // Nothing heard since the start counts as silence without end, so a
     // restarted receiver is checked on again at once.
     if (!m_hearing || m_hearing->count.load() == m_heardAtStart)

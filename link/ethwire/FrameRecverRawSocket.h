@@ -55,10 +55,17 @@ public:
     // of its kinds is in the ring it takes the board's datagrams off the
     // socket itself (into the ring, for every reader), so an answer wakes
     // only the thread that waits for it, not the receiver and then it. The
-    // receiver thread stands aside meanwhile. Not for a reader that waits
-    // all the time (it would take the socket from the receiver for good).
+    // receiver thread stands aside meanwhile. A datagram that was on the
+    // socket when the time ran out is still taken, however late the
+    // reader's thread ran. Not for a reader that waits all the time (it
+    // would take the socket from the receiver for good).
     std::size_t ReadDirect(Reader reader, std::uint8_t* out, std::size_t capacity,
                            std::uint32_t waitMs = kReadWaitMs);
+    // Direct reads that waited on the socket until their time ran out while
+    // the datagram they then returned sat in the ring: taken off the socket
+    // by the receiver thread as the read began, it was never looked for
+    // there. Counted since the receiver was made.
+    std::uint32_t DirectReadsThatMissedTheRing() const { return m_missedRing.load(); }
     // Has a receiver thread that stood aside for direct readers look at the
     // socket again now rather than at its next poll (up to kPollMs later):
     // for when the board's packets for the other readers follow at once.
@@ -78,18 +85,27 @@ public:
     void WakeReaders();
 
     // Milliseconds between the thread's last poll and the last datagram from
-    // the board that any receiver of this process took since this one
-    // started; 0 when a datagram came after the poll or before the first
-    // poll, UINT32_MAX when nothing came since the start. A link's socket
-    // only gets its own port's datagrams, but the board counts as heard
-    // whichever of its links it talks to.
+    // the board heard since this receiver started; 0 when a datagram came
+    // after the poll or before the first poll, UINT32_MAX when nothing came
+    // since the start. A link's socket only gets its own port's datagrams,
+    // but the board counts as heard whichever port it talks to: that of
+    // another link of this process or of another program on this host.
     std::uint32_t Silence() const;
     std::uint32_t LastDatagramTick() const;
+    // Datagrams this receiver took into its ring since it was made.
+    std::uint32_t DatagramsTaken() const { return m_taken.load(); }
 
-    // When the board was last heard, shared by every receiver of one board.
+    // When the board was last heard, shared by every receiver of one board
+    // (seen from one local address in one network namespace) in the process.
     struct Hearing {
         std::atomic<std::uint32_t> tick{0};
         std::atomic<std::uint32_t> count{0}; // datagrams heard, wrapping
+        // Gets a header of each of the board's datagrams, whatever port it
+        // names, without anyone waiting on it; invalid when it could not be
+        // made (then only the links' own datagrams count).
+        ethwire::Socket listener;
+        // Counts what the listener got since the last look as heard now.
+        void listen();
     };
 
 private:
@@ -127,6 +143,8 @@ private:
     FrameSlot* m_read[kReaderCount] = {};
     std::shared_ptr<Hearing> m_hearing;
     std::uint32_t m_heardAtStart = 0;
+    std::atomic<std::uint32_t> m_taken{0};
+    std::atomic<std::uint32_t> m_missedRing{0};
     std::atomic<std::uint32_t> m_lastPoll{0};
     std::atomic<bool> m_polled{false};
     // One thread at a time takes datagrams off the socket and fills the slot

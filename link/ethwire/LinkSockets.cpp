@@ -18,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -115,6 +116,30 @@ bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port
     program.len = sizeof code / sizeof code[0];
     program.filter = code;
     return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+Socket openBoardHearingSocket(std::uint8_t protocol, std::uint32_t localIp, std::uint32_t boardIp, int& error)
+{
+    Socket s = openRawLinkSocket(protocol, localIp, error);
+    if (!s.valid())
+        return s;
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(kIpv4SourceOffset)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(boardIp), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, std::uint32_t(kDatagramOverhead)),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    sock_fprog program{};
+    program.len = sizeof code / sizeof code[0];
+    program.filter = code;
+    if (::setsockopt(s.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        error = errno;
+        return Socket();
+    }
+    // The link socket's large buffer is not wanted here: the system's least.
+    const int buffer = 1;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    return s;
 }
 
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length)
@@ -291,6 +316,14 @@ bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milli
         if (n > 0 && parseArpReply(answer, std::size_t(n), reply) && reply.senderIp == boardIp)
             return true;
     }
+}
+
+std::uint64_t currentNetworkNamespace()
+{
+    struct stat st {};
+    if (::stat("/proc/thread-self/ns/net", &st) != 0)
+        return 0;
+    return std::uint64_t(st.st_ino);
 }
 
 std::string errnoText(int error)

@@ -75,6 +75,15 @@ Socket openRawLinkSocket(std::uint8_t protocol, std::uint32_t localIp, int& erro
 // refused (the receiver still sorts by source).
 bool keepOnlyFromSourceForPort(int fd, std::uint32_t sourceIp, std::uint8_t port);
 
+// A raw socket of the link protocol that only tells whether the board at
+// `boardIp` sent anything: it keeps every datagram from that source, to
+// whichever port, cut to its IPv4 and transport headers, in a receive buffer
+// of a few datagrams (one that finds it full is dropped, which loses
+// nothing: one is enough to know the board spoke). Nobody waits on it; it
+// is looked at now and then. Invalid, with errno in `error`, when the socket
+// or its filter cannot be made.
+Socket openBoardHearingSocket(std::uint8_t protocol, std::uint32_t localIp, std::uint32_t boardIp, int& error);
+
 // Sends one datagram of the link protocol to `boardIp`; the system adds the
 // IPv4 header. True when the whole datagram went out.
 bool sendRawDatagram(int fd, std::uint32_t boardIp, const std::uint8_t* data, std::size_t length);
@@ -120,6 +129,10 @@ void warnOfSmallAdapterMtu(std::uint32_t localIp, unsigned mtu);
 // Asks the board's MAC by ARP from the adapter holding `localIp` and waits
 // for the answer until `timeout`. True when the board answered.
 bool requestArp(std::uint32_t localIp, std::uint32_t boardIp, std::chrono::milliseconds timeout);
+
+// The calling thread's network namespace, as a number that tells it from
+// the others while it exists; 0 when it cannot be told.
+std::uint64_t currentNetworkNamespace();
 
 std::string errnoText(int error);
 std::string ipText(std::uint32_t netIp);

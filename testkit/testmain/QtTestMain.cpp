@@ -1,5 +1,8 @@
 // main() for tests that need a QApplication: widgets, event loops, timers.
-// The platform plugin comes from QT_QPA_PLATFORM, offscreen by default.
+// The platform plugin comes from QT_QPA_PLATFORM, offscreen by default. A
+// program whose cases all skipped exits with the skipped code (SkipExit.h).
+#include "SkipExit.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -16,5 +19,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     g_app = new QApplication(argc, argv);
-    return RUN_ALL_TESTS();
+    return testmain::exitCode(RUN_ALL_TESTS());
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -362,28 +363,51 @@ void packDirect(const format::SwathJob& job)
     }
 }
 
-using TiledPacking = formattest::PerHeadType;
+namespace {
+
+struct KernelBuild {
+    format::Kernels kernels;
+    const char* name;  // in test names
+    const char* shown; // in messages
+    const char* needs; // what the processor must have to run it
+};
+const KernelBuild kKernelBuilds[] = {
+    {format::Kernels::Sse2, "Sse2", "SSE2", "SSE2"},
+    {format::Kernels::Avx2, "Avx2", "AVX2", "AVX2"},
+    {format::Kernels::Avx512, "Avx512", "AVX-512", "AVX-512 F, BW, VL and VBMI with GFNI"},
+};
+
+void PrintTo(const KernelBuild& build, std::ostream* out)
+{
+    *out << build.shown << " kernels";
+}
+
+// One build of the kernels on one head type. A build the processor cannot
+// run is skipped, and the output says why.
+class TiledPacking : public ::testing::TestWithParam<std::tuple<KernelBuild, uint32_t>> {
+protected:
+    void SetUp() override
+    {
+        const KernelBuild& build = std::get<0>(GetParam());
+        if (build.kernels > format::bestKernels())
+            GTEST_SKIP() << "the " << build.shown << " kernels need " << build.needs
+                         << ", which this processor lacks";
+        format::useKernels(build.kernels);
+    }
+    void TearDown() override
+    {
+        format::useKernels(format::bestKernels());
+        formattest::resetLibrary();
+    }
+};
+
+} // namespace
 
 void compareTiledWithPixelByPixel(uint32_t type);
 
-// Each build of the kernels the processor runs: the SSE2 one always, the
-// AVX2 and AVX-512 ones where the processor has them.
 TEST_P(TiledPacking, EqualsPixelByPixelOverRandomSwaths)
 {
-    const uint32_t type = GetParam();
-    struct Build {
-        format::Kernels kernels;
-        const char* name;
-    };
-    for (const Build& build : {Build{format::Kernels::Sse2, "SSE2 kernels"}, Build{format::Kernels::Avx2, "AVX2 kernels"},
-                               Build{format::Kernels::Avx512, "AVX-512 kernels"}}) {
-        if (build.kernels > format::bestKernels())
-            continue;
-        SCOPED_TRACE(build.name);
-        format::useKernels(build.kernels);
-        compareTiledWithPixelByPixel(type);
-        format::useKernels(format::bestKernels());
-    }
+    compareTiledWithPixelByPixel(std::get<1>(GetParam()));
 }
 
 void compareTiledWithPixelByPixel(uint32_t type)
@@ -461,6 +485,10 @@ void compareTiledWithPixelByPixel(uint32_t type)
 }
 
 INSTANTIATE_TEST_SUITE_P(PackingTypes, TiledPacking,
-                         ::testing::Values(2u, 4u, 6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 21u,
-                                           22u, 10000u),
-                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+                         ::testing::Combine(::testing::ValuesIn(kKernelBuilds),
+                                            ::testing::Values(2u, 4u, 6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 17u,
+                                                              18u, 19u, 20u, 21u, 22u, 10000u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_Type"
+                                 + std::to_string(std::get<1>(info.param));
+                         });

@@ -467,10 +467,12 @@ TEST_F(RawLinkTest, ReadersTakeOnlyTheirKindsFromTheReceiver)
 }
 
 // A reader that starts waiting for its answer while the receiver thread is
-// taking that very answer off the socket gets it at once, not after waiting
-// out its read on a socket that no longer holds it. Notices ahead of each
-// answer keep the receiver busy, and the reads start at varying moments
-// after the sending, so that many begin while the receiver is at work.
+// taking that very answer off the socket gets it from the ring, not after
+// waiting out its read on a socket that no longer holds it. Notices ahead of
+// each answer keep the receiver busy, and the reads start at varying moments
+// after the sending, so that many begin while the receiver is at work. A
+// read that got nothing (the system may hand the answer over late on a
+// loaded machine) is simply made again: every answer arrives, in its turn.
 TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
 {
     BoardWire wire = boardWire();
@@ -484,29 +486,52 @@ TEST_F(RawLinkTest, ADirectReadGetsTheAnswerTheReceiverTookMeanwhile)
     Bytes got(kMaxDatagramSize);
     std::mt19937 random(26);
     using Clock = std::chrono::steady_clock;
-    const auto wholeWait = std::chrono::milliseconds(FrameRecverRawSocket::kReadWaitMs);
-    int missed = 0;
-    int late = 0;
     const int rounds = 2000;
+    const int kNoticesAhead = 32;
     for (int i = 0; i < rounds; ++i) {
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < kNoticesAhead; ++k)
             ASSERT_TRUE(wire.send(notice));
         answer[2] = std::uint8_t(i % 254 + 1);
         ASSERT_TRUE(wire.send(answer));
-        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random));
+        const auto start = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 100)(random));
         while (Clock::now() < start) {
         }
-        const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
-        if (Clock::now() - start >= wholeWait)
-            ++late;
-        if (n < kDatagramOverhead || got[kIpv4HeaderSize + 2] != answer[2]) {
-            ++missed;
-            receiver.Drop(Reader::Message);
-        }
+        std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        MyTimer deadline(10000);
+        while (n == 0 && !deadline.Expired())
+            n = receiver.ReadDirect(Reader::Message, got.data(), got.size());
+        ASSERT_GE(n, kDatagramOverhead) << "round " << i << ": the answer never came";
+        ASSERT_EQ(got[kIpv4HeaderSize + 2], answer[2]) << "round " << i;
     }
     receiver.Stop();
-    EXPECT_EQ(missed, 0) << "of " << rounds << " reads";
-    EXPECT_EQ(late, 0) << "of " << rounds << " reads waited out their whole wait";
+    EXPECT_EQ(receiver.DirectReadsThatMissedTheRing(), 0u)
+        << "of " << rounds << " answers, reads waited on the socket for these while they were in the ring";
+}
+
+// A direct read whose time ran out before it looked at the socket (its
+// thread lost the processor) still takes the answer waiting there, rather
+// than reporting nothing. No receiver thread runs here, so the answer stays
+// on the socket until the read takes it; a read of no time at all stands
+// for the read that ran late.
+TEST_F(RawLinkTest, ADirectReadThatRanLateStillTakesTheAnswerOnTheSocket)
+{
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    using Reader = FrameRecverRawSocket::Reader;
+    FrameRecverRawSocket receiver([](std::thread& thread, ThreadBody) {
+        thread = std::thread([] {});
+        return true;
+    });
+    receiver.SetInterest(Reader::Message, kindBit(BoardPacketKind::MessageFragment));
+    ASSERT_TRUE(receiver.Start(wire.rx.get(), m_lan.host[0].ip, m_lan.boards[0].ip, 7));
+    const Bytes answer = boardPacket(0x01, 7, 9);
+    ASSERT_TRUE(wire.send(answer));
+    ASSERT_EQ(waitReadable(wire.rx.get(), nullptr, std::chrono::milliseconds(5000)), WaitResult::Readable);
+    Bytes got(kMaxDatagramSize);
+    const std::size_t n = receiver.ReadDirect(Reader::Message, got.data(), got.size(), 0);
+    ASSERT_GE(n, kDatagramOverhead);
+    EXPECT_EQ(got[kIpv4HeaderSize + 2], 9);
+    receiver.Stop();
 }
 
 // A receiver thread that stood aside while a caller waited for its answer
@@ -645,6 +670,52 @@ TEST_F(RawLinkTest, AQuietLinkSendsNoKeepAliveWhileTheBoardAnswersAnother)
     }
     EXPECT_EQ(m_sim->snapshot().counters.opens, opens);
     EXPECT_EQ(quiet->WatchdogRecoveries(), 0u);
+}
+
+// The board counts as heard whatever port it names: one that talks only to
+// another program on this host, through a port no link of this process
+// holds, keeps the link from sending keep-alives and from looking for the
+// board again, although the link's socket takes none of those datagrams.
+TEST_F(RawLinkTest, ABoardTalkingOnlyToAnotherProgramKeepsTheLinkQuiet)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    const std::uint8_t otherProgram = link->PortNumber() == 200 ? 201 : 200;
+    const std::uint64_t opens = m_sim->snapshot().counters.opens;
+    const std::uint32_t taken = link->DatagramsTaken();
+    // The board's replies to the other program, past the silence limit.
+    MyTimer span(kSilenceLimitMs + 1500);
+    for (int i = 0; !span.Expired(); ++i) {
+        ASSERT_TRUE(wire.send(boardPacket(0x01, otherProgram, std::uint8_t(i % 254 + 1))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(m_sim->snapshot().counters.opens, opens) << "the link sent keep-alives";
+    EXPECT_EQ(link->WatchdogRecoveries(), 0u);
+    EXPECT_EQ(link->DatagramsTaken(), taken) << "the link took datagrams naming another port";
+}
+
+// The link's own socket keeps out the board's datagrams that name another
+// port: of many naming another link's port and then a notice to its own, its
+// receiver takes the notice alone.
+TEST_F(RawLinkTest, ALinksSocketKeepsOutDatagramsNamingAnotherPort)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    BoardWire wire = boardWire();
+    ASSERT_FALSE(HasFailure());
+    const std::uint8_t other = link->PortNumber() == 200 ? 201 : 200;
+    const std::uint32_t before = link->DatagramsTaken();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(wire.send(boardPacket(0x01, other, std::uint8_t(i + 1))));
+    // Sent last: once it is acknowledged, the link has taken whatever of the
+    // others reached its socket.
+    ASSERT_TRUE(m_sim->sendNotice(0x44));
+    ASSERT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return !r.acks.empty(); }, 5000));
+    EXPECT_EQ(link->DatagramsTaken() - before, 1u);
 }
 
 TEST_F(RawLinkTest, TwoLinksToOneBoardNeverShareAPort)
