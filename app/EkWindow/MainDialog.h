@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 class EkParam;
 class EkParamBox;
@@ -193,6 +194,11 @@ private:
     Ui::MainDialog* ui;
     QTimer* m_heartBeatTimer = nullptr;
     bool m_startPrintFlg = false;
+    // The stop's print cancel, sent from a thread of its own (see
+    // on_printStopButton_clicked); done once the cancel has returned.
+    std::thread m_cancelThread;
+    std::shared_ptr<std::atomic<bool>> m_cancelDone;
+    bool m_stopWaiting = false;
     // Written on the GUI thread, read by the heartbeat job.
     std::atomic<int> m_printTaskNum{0};
     bool m_dragging = false;

@@ -18,6 +18,8 @@
 #include "PrintControlDlg.h"
 #include "paraConfigDialog.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVariant>
@@ -34,6 +36,9 @@ namespace {
 constexpr unsigned kNozzleCheckPattern = 1001;
 constexpr int kMachineFlatbed = 2;
 constexpr int kMachineTwoFlatbeds = 3;
+// How long the stop waits for the print cancel before it sets the abort
+// flag: a board that answers does so within milliseconds.
+constexpr qint64 kCancelWaitMs = 1000;
 
 // The flatbed byte of a motion command; no checked flatbed counts as the first.
 unsigned char FlatbedByte(int flatbed)
@@ -75,7 +80,38 @@ void MainDialog::on_printContinueButton_clicked()
 
 void MainDialog::on_printStopButton_clicked()
 {
-    EkCmdSender::CMD_PrintCancel(0);
+    // The cancel awaits up to twenty replies of board 0; a board gone quiet
+    // would hold the window that long and the job would print on. So the
+    // cancel goes out from a thread of its own while the window runs on, and
+    // the abort flag waits for it only a moment: a board that answers still
+    // gets its cancel before the job's threads see the flag.
+    if (m_stopWaiting)
+        return;
+    if (!m_cancelDone || m_cancelDone->load()) {
+        if (m_cancelThread.joinable())
+            m_cancelThread.join();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_cancelDone = done;
+        m_cancelThread = std::thread([done] {
+            EkCmdSender::CMD_PrintCancel(0);
+            done->store(true);
+        });
+    }
+    {
+        m_stopWaiting = true;
+        QEventLoop wait;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        const std::shared_ptr<std::atomic<bool>> done = m_cancelDone;
+        connect(&poll, &QTimer::timeout, &wait, [&wait, &waited, done] {
+            if (done->load() || waited.elapsed() >= kCancelWaitMs)
+                wait.quit();
+        });
+        poll.start(5);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        m_stopWaiting = false;
+    }
     EkCmdSender::ShutAllSendCmd();
     m_printControlDlg->StopPrintBtn();
     m_startPrintFlg = false;

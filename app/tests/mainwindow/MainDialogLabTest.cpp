@@ -546,3 +546,31 @@ TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
 }
 
 } // namespace
+
+// Stop while board 0 does not answer the print cancel: the cancel awaits up
+// to twenty replies, and the window must not wait with it. The window's
+// event loop runs while the stop waits, the abort flag is set when the stop
+// returns, and the cancel has reached the board.
+TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunning)
+{
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::ClearShutAllSendCmd();
+    testkit::SimCommandFaults silent;
+    silent.silentCount = std::numeric_limits<unsigned>::max();
+    model->setFaults(CMD_PRINT_CANCEL, silent);
+    Forget();
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    Child<QPushButton>(*window, "printStopButton")->click();
+    const int ticksInStop = ticks;
+    tick.stop();
+
+    EXPECT_GT(ticksInStop, 0) << "the window's event loop stood still while the stop waited for the cancel";
+    EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop did not set the abort flag";
+    EXPECT_WAIT_FOR(!Frames(CMD_PRINT_CANCEL).empty(), 10000) << "no cancel reached the board";
+}
