@@ -202,7 +202,7 @@ void MainDialog::on_platResetButton_clicked()
 
 void MainDialog::on_originButton_clicked()
 {
-    const auto answer = QMessageBox::question(this, QStringLiteral("设置起点"), QStringLiteral("请确认是否设置为起点?"),
+    const auto answer = QMessageBox::question(this, tr("设置起点"), tr("请确认是否设置为起点?"),
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
