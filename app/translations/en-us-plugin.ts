@@ -183,7 +183,7 @@
     <name>WaveOptionPanelHost</name>
     <message>
         <source>pulse panel</source>
-        <translation>Waveform</translation>
+        <translation>Pulse Panel</translation>
     </message>
 </context>
 <context>

@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>文件颜色数不一致</source>
-        <translation>The files have different colour counts</translation>
+        <translation>The files have different color counts</translation>
     </message>
     <message>
         <source>文件宽度过小</source>
@@ -782,7 +782,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>自动清洗</source>
-        <translation>Auto Clean</translation>
+        <translation>Clean</translation>
     </message>
     <message>
         <source>打开文件</source>
@@ -814,7 +814,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>车头回零</source>
-        <translation>Carriage Home</translation>
+        <translation>Home</translation>
     </message>
     <message>
         <source>退纸</source>
@@ -826,11 +826,11 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印起点</source>
-        <translation>Print Origin</translation>
+        <translation>Origin</translation>
     </message>
     <message>
         <source>平台复位</source>
-        <translation>Table Reset</translation>
+        <translation>Y Home</translation>
     </message>
     <message>
         <source>参数配置</source>
@@ -850,7 +850,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>上下定位</source>
-        <translation>Z Position</translation>
+        <translation>Z Pos</translation>
     </message>
     <message>
         <source>mm</source>
@@ -946,7 +946,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>载体起点</source>
-        <translation>Media Origin</translation>
+        <translation>Origin</translation>
     </message>
     <message>
         <source>退</source>
@@ -2248,7 +2248,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>彩条设置</source>
-        <translation>Colour Strips</translation>
+        <translation>Color Strips</translation>
     </message>
     <message>
         <source>左边彩条的间隔mm</source>
@@ -2308,7 +2308,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>修改彩条成功</source>
-        <translation>Colour strips saved</translation>
+        <translation>Color strips saved</translation>
     </message>
     <message>
         <source>修改打印参数成功</source>

@@ -108,6 +108,40 @@ TsFile LoadCommitted(const char* name)
 const char* const kCheckedFiles[] = {"en_us.ts", "zh_hk.ts", "en-us-plugin.ts"};
 const char* const kAllFiles[] = {"en_us.ts", "zh_hk.ts", "zh_cn.ts", "en-us-plugin.ts"};
 
+QJsonObject LoadJson(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The keys with a non-empty value, per language, of a JSON term file.
+std::map<QString, QSet<QString>> LoadTerms(const QString& path)
+{
+    std::map<QString, QSet<QString>> terms;
+    for (const auto language : LoadJson(path).value("Languages").toArray()) {
+        QSet<QString>& keys = terms[language.toObject().value("Lang").toString()];
+        for (const auto term : language.toObject().value("Terms").toArray())
+            if (!term.toObject().value("Value").toString().isEmpty())
+                keys.insert(term.toObject().value("Key").toString());
+    }
+    return terms;
+}
+
+void ExpectTermsFor(const QSet<QString>& shown, const std::map<QString, QSet<QString>>& terms, const char* what)
+{
+    for (const char* lang : {"en_us", "zh_hk"}) {
+        QStringList missing;
+        const auto found = terms.find(QString::fromLatin1(lang));
+        for (const QString& text : shown)
+            if (found == terms.end() || !found->second.contains(text))
+                missing << text;
+        missing.sort();
+        EXPECT_TRUE(missing.isEmpty()) << lang << ": " << what << " without a translation:\n  "
+                                       << missing.join("\n  ").toStdString();
+    }
+}
+
 } // namespace
 
 TEST(TranslationSources, RegeneratedFromTheCodeTheyAddAndDropNothing)
@@ -174,12 +208,6 @@ TEST(TranslationSources, EveryTextHasAFinishedTranslation)
 TEST(TranslationSources, ParameterTextsHaveEnglishAndTraditionalChinese)
 {
     const QString folder = kSourceDir + QStringLiteral("/app/distfiles/json/params/");
-    auto load = [](const QString& path) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        return QJsonDocument::fromJson(file.readAll()).object();
-    };
-
     // Every Chinese title, remark and option title a parameter editor shows.
     QSet<QString> shown;
     auto take = [&shown](const QJsonObject& item) {
@@ -189,7 +217,7 @@ TEST(TranslationSources, ParameterTextsHaveEnglishAndTraditionalChinese)
                 shown.insert(text);
         }
     };
-    const QJsonArray params = load(folder + "all_params.json").value("Params").toArray();
+    const QJsonArray params = LoadJson(folder + "all_params.json").value("Params").toArray();
     ASSERT_FALSE(params.isEmpty());
     for (const auto param : params) {
         take(param.toObject());
@@ -197,21 +225,18 @@ TEST(TranslationSources, ParameterTextsHaveEnglishAndTraditionalChinese)
             take(option.toObject());
     }
     ASSERT_FALSE(shown.isEmpty());
+    ExpectTermsFor(shown, LoadTerms(folder + "all_params_lang.json"), "parameter texts");
+}
 
-    std::map<QString, QSet<QString>> terms;
-    for (const auto language : load(folder + "all_params_lang.json").value("Languages").toArray()) {
-        QSet<QString>& keys = terms[language.toObject().value("Lang").toString()];
-        for (const auto term : language.toObject().value("Terms").toArray())
-            if (!term.toObject().value("Value").toString().isEmpty())
-                keys.insert(term.toObject().value("Key").toString());
-    }
-    for (const char* lang : {"en_us", "zh_hk"}) {
-        QStringList missing;
-        for (const QString& text : shown)
-            if (!terms[lang].contains(text))
-                missing << text;
-        missing.sort();
-        EXPECT_TRUE(missing.isEmpty()) << lang << ": parameter texts without a translation:\n  "
-                                       << missing.join("\n  ").toStdString();
-    }
+TEST(TranslationSources, PluginPageTitlesHaveEnglishAndTraditionalChinese)
+{
+    const QString folder = kSourceDir + QStringLiteral("/plugins/distfiles/plugins/");
+    const QJsonObject list = LoadJson(folder + "plugins.json");
+    const QString langFile = list.value("LangFile").toString();
+    ASSERT_FALSE(langFile.isEmpty()) << "the plug-in list names no term file for its page titles";
+    QSet<QString> titles;
+    for (const auto entry : list.value("Plugins").toArray())
+        titles.insert(entry.toObject().value("Title").toString());
+    ASSERT_FALSE(titles.isEmpty());
+    ExpectTermsFor(titles, LoadTerms(folder + langFile), "plug-in page titles");
 }
