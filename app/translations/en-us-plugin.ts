@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>读取</source>
-        <translation>read</translation>
+        <translation>Read</translation>
     </message>
     <message>
         <source>保存</source>
@@ -112,7 +112,7 @@
     </message>
     <message>
         <source>读取</source>
-        <translation>read</translation>
+        <translation>Read</translation>
     </message>
     <message>
         <source>保存</source>
@@ -198,7 +198,7 @@
     </message>
     <message>
         <source>读取</source>
-        <translation>read</translation>
+        <translation>Read</translation>
     </message>
     <message>
         <source>保存</source>

@@ -296,7 +296,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>操作失败</source>
-        <translation>operation failure</translation>
+        <translation>Operation failed</translation>
     </message>
     <message>
         <source>保存失败</source>
@@ -2129,7 +2129,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>读取</source>
-        <translation>read</translation>
+        <translation>Read</translation>
     </message>
     <message>
         <source>UV灯</source>
