@@ -1549,11 +1549,11 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>水平份数</source>
-        <translation>Horiz. copies</translation>
+        <translation>X copies</translation>
     </message>
     <message>
         <source>垂直份数</source>
-        <translation>Vert. copies</translation>
+        <translation>Y copies</translation>
     </message>
     <message>
         <source>完成份数</source>
