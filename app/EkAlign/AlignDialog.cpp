@@ -252,7 +252,7 @@ void AlignDialog::RefreshFlatbedChoice()
 {
     const int machineType = GetTempParamInt("tmp.machine.type");
     if (machineType == 3) {
-        const QString names[2] = {QStringLiteral("右台板"), QStringLiteral("左台板")};
+        const QString names[2] = {tr("右台板"), tr("左台板")};
         const int flatbeds = GetTempParamInt("flatbed.count");
         while (ui->cbFlatbedSerial->count() < flatbeds) {
             const int i = ui->cbFlatbedSerial->count();
@@ -420,7 +420,7 @@ bool AlignDialog::RefreshColorRegistration(int heads)
         entry.second->clear();
     const std::vector<uint8_t> chro = GetParamByteArray("align.head.chro");
     if (chro.size() != kChroBytes) {
-        QMessageBox::about(this, QString(), QStringLiteral("align.head.chro 数据长度不正确"));
+        QMessageBox::about(this, QString(), tr("align.head.chro 数据长度不正确"));
         return false;
     }
     // A side has room for kChroHeads heads; further heads have no bytes.

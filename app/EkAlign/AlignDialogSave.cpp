@@ -183,7 +183,7 @@ void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
         return;
     std::vector<uint8_t> chro = GetParamByteArray("align.head.chro");
     if (chro.size() != kChroBytes) {
-        Inform(this, QStringLiteral("align.head.chro 数据长度不正确"));
+        Inform(this, tr("align.head.chro 数据长度不正确"));
         return;
     }
     for (const auto& entry : ChroTables()) {

@@ -250,7 +250,7 @@ void MainDialog::on_originButton_clicked()
 {
     if (RefuseMaintenanceWhilePrinting())
         return;
-    const auto answer = QMessageBox::question(this, QStringLiteral("设置起点"), QStringLiteral("请确认是否设置为起点?"),
+    const auto answer = QMessageBox::question(this, tr("设置起点"), tr("请确认是否设置为起点?"),
                                               QMessageBox::Yes | QMessageBox::No);
     // The question's loop ran the heartbeat, which starts jobs on one-button
     // machines.

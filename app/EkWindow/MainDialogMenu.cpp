@@ -219,7 +219,7 @@ void MainDialog::ExportConfig()
 
 void MainDialog::LoadParamsFromDatabase()
 {
-    const QString title = QStringLiteral("从数据库导入");
+    const QString title = tr("从数据库导入");
     const qint64 mac = GetTempParamInt64("tmp.printer.mac");
     if (mac == 0) {
         QMessageBox::warning(this, title, tr("请先联机"));
@@ -238,7 +238,7 @@ void MainDialog::LoadParamsFromDatabase()
 
 void MainDialog::SaveParamsToDatabase()
 {
-    const QString title = QStringLiteral("保存至数据库");
+    const QString title = tr("保存至数据库");
     const qint64 mac = GetTempParamInt64("tmp.printer.mac");
     if (mac == 0) {
         QMessageBox::warning(this, title, tr("请先联机"));

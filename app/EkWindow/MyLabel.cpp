@@ -39,7 +39,7 @@ std::string AreaFilePath()
 
 void ShowError(const QString& text)
 {
-    plat::showMessageBox("错误信息", text.toStdString(), plat::MessageIcon::Critical);
+    plat::showMessageBox(MyLabel::tr("错误信息").toStdString(), text.toStdString(), plat::MessageIcon::Critical);
 }
 
 } // namespace
@@ -438,42 +438,42 @@ void MyLabel::savexinfo()
     // all of them: it has no pixel position.
     if (!(x <= (vw - s.width()) / vw * xScale)) {
         ResetEditTo(m_xEdit, XMm(s.x()));
-        ShowError("x轴超过宽度");
+        ShowError(MyLabel::tr("x轴超过宽度"));
         return;
     }
     if (x < 0) {
         m_xEdit->setText("1");
-        ShowError("x轴不能设为负数");
+        ShowError(MyLabel::tr("x轴不能设为负数"));
         return;
     }
     if (!(y <= (vh - s.height()) / vh * yScale)) {
         ResetEditTo(m_yEdit, YMm(s.y()));
-        ShowError("y轴超过高度");
+        ShowError(MyLabel::tr("y轴超过高度"));
         return;
     }
     if (y < 0) {
         m_yEdit->setText("1");
-        ShowError("y轴不能设为负数");
+        ShowError(MyLabel::tr("y轴不能设为负数"));
         return;
     }
     if (!(w <= (vw - s.x()) / vw * xScale + 1)) {
         ResetEditTo(m_wEdit, XMm(s.width()));
-        ShowError("宽度超出图片宽度");
+        ShowError(MyLabel::tr("宽度超出图片宽度"));
         return;
     }
     if (!(h <= (vh - s.y()) / vh * yScale + 1)) {
         ResetEditTo(m_hEdit, YMm(s.height()));
-        ShowError("高超出图片高度");
+        ShowError(MyLabel::tr("高超出图片高度"));
         return;
     }
     if (h < 0) {
         ResetEditTo(m_hEdit, YMm(s.height()));
-        ShowError("高度不能为负数");
+        ShowError(MyLabel::tr("高度不能为负数"));
         return;
     }
     if (w < 0) {
         ResetEditTo(m_wEdit, XMm(s.width()));
-        ShowError("宽度不能为负数");
+        ShowError(MyLabel::tr("宽度不能为负数"));
         return;
     }
     const tagMTPrintJobProperty& src = m_sourceHead;
@@ -509,7 +509,7 @@ bool MyLabel::AnalyseHead()
     fw = std::clamp(fw, 0.0, 1.0);
     fh = std::clamp(fh, 0.0, 1.0);
     if (fw <= 0 || fh <= 0) {
-        ShowError("区域框选错误！");
+        ShowError(MyLabel::tr("区域框选错误！"));
         return false;
     }
     m_cropHead = m_sourceHead;
@@ -605,7 +605,7 @@ void MyLabel::YesSlot()
     FilePtr target(std::fopen(AreaFilePath().c_str(), "wb"));
     if (!target) {
         LogLine("can't open file\n");
-        ShowError("区域框选错误！");
+        ShowError(MyLabel::tr("区域框选错误！"));
         return;
     }
     uint8_t bytes[kPrnHeadSize];
@@ -615,7 +615,7 @@ void MyLabel::YesSlot()
         return;
     }
     if (!exchangefile(source.get(), target.get())) {
-        ShowError("区域框选错误！");
+        ShowError(MyLabel::tr("区域框选错误！"));
         return;
     }
     if (std::fclose(target.release()) != 0) {

@@ -111,7 +111,7 @@ void PrintControlDlg::StartPrint(int flatbed)
             PrintTaskItem* next = m_taskTable->FindNextUnfinishedTask(start, &row);
             if (next == nullptr) {
                 emit PrintTaskNumChanged(0);
-                SetStatusHint("无打印任务");
+                SetStatusHint(tr("无打印任务"));
                 return;
             }
             const int remaining = m_taskTable->CountRemainingCopies(start);

@@ -2,6 +2,525 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AddTaskDlg</name>
+    <message>
+        <source>添加PRT/PRN文件</source>
+        <translation>Add PRT/PRN file</translation>
+    </message>
+    <message>
+        <source>添加左工位文件</source>
+        <translation>Add left station file</translation>
+    </message>
+    <message>
+        <source>添加右工位文件</source>
+        <translation>Add right station file</translation>
+    </message>
+    <message>
+        <source>份数</source>
+        <translation>Copies</translation>
+    </message>
+    <message>
+        <source>确认添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>打开PRN文件</source>
+        <translation>Open PRN file</translation>
+    </message>
+    <message>
+        <source>文件为空</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>每个文件的XDPI或YDPI不一致</source>
+        <translation>The files differ in XDPI or YDPI</translation>
+    </message>
+    <message>
+        <source>文件颜色数不一致</source>
+        <translation>The files have different color counts</translation>
+    </message>
+    <message>
+        <source>文件宽度过小</source>
+        <translation>File width too small</translation>
+    </message>
+    <message>
+        <source>台板参数无效</source>
+        <translation>Invalid flatbed parameters</translation>
+    </message>
+    <message>
+        <source>台板中心间距过小、图片过大!</source>
+        <translation>Flatbed spacing too small or image too large!</translation>
+    </message>
+    <message>
+        <source>创建文件失败</source>
+        <translation>Failed to create the file</translation>
+    </message>
+</context>
+<context>
+    <name>AlignDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>校准图案</source>
+        <translation>Pattern</translation>
+    </message>
+    <message>
+        <source>机构校准</source>
+        <translation>Mech. Align</translation>
+    </message>
+    <message>
+        <source>打印材质</source>
+        <translation>Media</translation>
+    </message>
+    <message>
+        <source>专用纸01</source>
+        <translation>Special paper 01</translation>
+    </message>
+    <message>
+        <source>专用纸02</source>
+        <translation>Special paper 02</translation>
+    </message>
+    <message>
+        <source>玻离01</source>
+        <translation>Glass 01</translation>
+    </message>
+    <message>
+        <source>玻离02</source>
+        <translation>Glass 02</translation>
+    </message>
+    <message>
+        <source>打印机构垂直校准图案</source>
+        <translation>Print mech. vert. pattern</translation>
+    </message>
+    <message>
+        <source>打印喷嘴测试图案</source>
+        <translation>Print nozzle check</translation>
+    </message>
+    <message>
+        <source>打印水平线校准图案</source>
+        <translation>Print horiz. line pattern</translation>
+    </message>
+    <message>
+        <source>打印插补校准图案</source>
+        <translation>Print interleave pattern</translation>
+    </message>
+    <message>
+        <source>双向校准</source>
+        <translation>Bidir. Align</translation>
+    </message>
+    <message>
+        <source>双向系数</source>
+        <translation>Bidir. value</translation>
+    </message>
+    <message>
+        <source>打印双向校准图案</source>
+        <translation>Print bidir. pattern</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>上图所示为参数准确</source>
+        <translation>The picture above shows a correct value</translation>
+    </message>
+    <message>
+        <source>上图所示为数值不准，如图在&quot;+5&quot;处对齐,则需要将双向校准参数在原值的基础上+5,再次打印双向校准图案确认在&quot;0&quot;位置对齐
+
+注意：不同打印速度对应不同双向参数！！！</source>
+        <translation>The picture above shows a wrong value: the lines meet at &quot;+5&quot;, so add 5 to the bidirectional value and print the bidirectional pattern again to confirm they meet at &quot;0&quot;.
+
+Note: each print speed has its own bidirectional value!</translation>
+    </message>
+    <message>
+        <source>步进校准</source>
+        <translation>Step Align</translation>
+    </message>
+    <message>
+        <source>选择台板</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>打印步进校准图案</source>
+        <translation>Print step pattern</translation>
+    </message>
+    <message>
+        <source>实测距离mm</source>
+        <translation>Measured (mm)</translation>
+    </message>
+    <message>
+        <source>计算</source>
+        <translation>Calculate</translation>
+    </message>
+    <message>
+        <source>打印步进微调校准图案</source>
+        <translation>Print step fine pattern</translation>
+    </message>
+    <message>
+        <source>补偿系数</source>
+        <translation>Fine factor</translation>
+    </message>
+    <message>
+        <source>步进系数</source>
+        <translation>Step factor</translation>
+    </message>
+    <message>
+        <source>设定距离mm</source>
+        <translation>Set distance (mm)</translation>
+    </message>
+    <message>
+        <source>1.点击&quot;打印步进校准图案&quot;打印图案
+
+2.用尺子测量图形高度，单位为mm，输入距离文本框中，点击&quot;计算&quot;
+
+3.点击&quot;打印步进微调图案&quot;,观察交叉线重叠处加减相应系数,输入到微调系数中,点击&quot;计算校准系数&quot;
+
+4.可以重新打印校准图案验证计算结果,最后点击&quot;保存&quot;</source>
+        <translation>1. Click &quot;Print step pattern&quot; to print the pattern.
+
+2. Measure the pattern height with a ruler in mm, enter it as the distance and click &quot;Calculate&quot;.
+
+3. Click &quot;Print step fine pattern&quot;, read the offset where the crossing lines overlap and enter it as the fine factor, then click &quot;Calculate factor&quot;.
+
+4. Print the pattern again to verify the result, then click &quot;Save&quot;.</translation>
+    </message>
+    <message>
+        <source>头垂直校准</source>
+        <translation>Head Vert. Align</translation>
+    </message>
+    <message>
+        <source>垂直间距</source>
+        <translation>Vert. spacing</translation>
+    </message>
+    <message>
+        <source>打印垂直间距校准图案</source>
+        <translation>Print vert. spacing pattern</translation>
+    </message>
+    <message>
+        <source>垂直重叠孔</source>
+        <translation>Vert. overlap</translation>
+    </message>
+    <message>
+        <source>打印垂直重叠孔校准图案</source>
+        <translation>Print vert. overlap pattern</translation>
+    </message>
+    <message>
+        <source>头水平校准</source>
+        <translation>Head Horiz. Align</translation>
+    </message>
+    <message>
+        <source>水平间距左校准</source>
+        <translation>Horiz. spacing left</translation>
+    </message>
+    <message>
+        <source>打印水平间距左校准</source>
+        <translation>Print horiz. spacing left</translation>
+    </message>
+    <message>
+        <source>水平间距右校准</source>
+        <translation>Horiz. spacing right</translation>
+    </message>
+    <message>
+        <source>打印水平间距右校准</source>
+        <translation>Print horiz. spacing right</translation>
+    </message>
+    <message>
+        <source>套色校准</source>
+        <translation>Color Reg.</translation>
+    </message>
+    <message>
+        <source>左套色</source>
+        <translation>Left color reg.</translation>
+    </message>
+    <message>
+        <source>右套色</source>
+        <translation>Right color reg.</translation>
+    </message>
+    <message>
+        <source>打印左套色校准图案</source>
+        <translation>Print left color reg. pattern</translation>
+    </message>
+    <message>
+        <source>打印右套色校准图案</source>
+        <translation>Print right color reg. pattern</translation>
+    </message>
+    <message>
+        <source>屏蔽喷孔</source>
+        <translation>Mask nozzles</translation>
+    </message>
+    <message>
+        <source>喷头断针</source>
+        <translation>Broken nozzles</translation>
+    </message>
+    <message>
+        <source>校准向导</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>右台板</source>
+        <translation>Right flatbed</translation>
+    </message>
+    <message>
+        <source>左台板</source>
+        <translation>Left flatbed</translation>
+    </message>
+    <message>
+        <source>台板</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Color</translation>
+    </message>
+    <message>
+        <source>喷头</source>
+        <translation>Head</translation>
+    </message>
+    <message>
+        <source>align.head.chro 数据长度不正确</source>
+        <translation>align.head.chro has a wrong data length</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Save OK</translation>
+    </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>Failed to save parameter</translation>
+    </message>
+    <message>
+        <source>操作失败</source>
+        <translation>Operation failed</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>读取参数失败</source>
+        <translation>Failed to read parameter</translation>
+    </message>
+</context>
+<context>
+    <name>ChooseHeadDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Select Heads</translation>
+    </message>
+    <message>
+        <source>选择喷头:</source>
+        <translation>Heads:</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>3</source>
+        <translation>3</translation>
+    </message>
+    <message>
+        <source>4</source>
+        <translation>4</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>最少选择一个喷头</source>
+        <translation>Select at least one head</translation>
+    </message>
+</context>
+<context>
+    <name>ControlDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Motion</translation>
+    </message>
+    <message>
+        <source>小车和平台运动控制</source>
+        <translation>Carriage and Table Motion</translation>
+    </message>
+    <message>
+        <source>平台速度</source>
+        <translation>Table speed</translation>
+    </message>
+    <message>
+        <source>IPS</source>
+        <translation>IPS</translation>
+    </message>
+    <message>
+        <source>小车速度</source>
+        <translation>Carriage speed</translation>
+    </message>
+    <message>
+        <source>退纸</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>小车左移</source>
+        <translation>Carriage left</translation>
+    </message>
+    <message>
+        <source>回仓</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>小车右移</source>
+        <translation>Carriage right</translation>
+    </message>
+    <message>
+        <source>设为墨栈起点</source>
+        <translation>Set as station origin</translation>
+    </message>
+    <message>
+        <source>进纸</source>
+        <translation>Feed</translation>
+    </message>
+    <message>
+        <source>设为打印起点</source>
+        <translation>Set as print origin</translation>
+    </message>
+    <message>
+        <source>墨站控制</source>
+        <translation>Ink Station</translation>
+    </message>
+    <message>
+        <source>速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>移动至</source>
+        <translation>Move to</translation>
+    </message>
+    <message>
+        <source>脉冲</source>
+        <translation>Pulses</translation>
+    </message>
+    <message>
+        <source>移动</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>移动到指定位置</source>
+        <translation>Move to position</translation>
+    </message>
+    <message>
+        <source>X方向速度</source>
+        <translation>X speed</translation>
+    </message>
+    <message>
+        <source>X方向位置</source>
+        <translation>X position</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>Y方向速度</source>
+        <translation>Y speed</translation>
+    </message>
+    <message>
+        <source>Y方向位置</source>
+        <translation>Y position</translation>
+    </message>
+    <message>
+        <source>设置打印起始位置</source>
+        <translation>Set print start position</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>获取当前的位置</source>
+        <translation>Get current position</translation>
+    </message>
+    <message>
+        <source>打印起始位置</source>
+        <translation>Print start position</translation>
+    </message>
+    <message>
+        <source>当前小车位置</source>
+        <translation>Carriage position</translation>
+    </message>
+    <message>
+        <source>X方向最大最小打印位置</source>
+        <translation>X print range</translation>
+    </message>
+    <message>
+        <source>最小位置</source>
+        <translation>Min position</translation>
+    </message>
+    <message>
+        <source>最大位置</source>
+        <translation>Max position</translation>
+    </message>
+    <message>
+        <source>获取位置</source>
+        <translation>Get position</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>移动墨站成功 </source>
+        <translation>Ink station moved </translation>
+    </message>
+    <message>
+        <source>移动墨站失败 </source>
+        <translation>Failed to move the ink station </translation>
+    </message>
+    <message>
+        <source>获取位置失败</source>
+        <translation>Failed to get the position</translation>
+    </message>
+    <message>
+        <source>获取位置成功</source>
+        <translation>Position read</translation>
+    </message>
+</context>
+<context>
+    <name>EkPrnToBmp</name>
+    <message>
+        <source>找不到文件</source>
+        <translation>File not found</translation>
+    </message>
+</context>
+<context>
     <name>EngineerDlg</name>
     <message>
         <source>Dialog</source>
@@ -139,28 +658,92 @@
         <source>快走纸速度ips:</source>
         <translation>Fast.paper.speed.ips:</translation>
     </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>100%</source>
+        <translation>100%</translation>
+    </message>
+    <message>
+        <source>10%</source>
+        <translation>10%</translation>
+    </message>
+    <message>
+        <source>20%</source>
+        <translation>20%</translation>
+    </message>
+    <message>
+        <source>30%</source>
+        <translation>30%</translation>
+    </message>
+    <message>
+        <source>40%</source>
+        <translation>40%</translation>
+    </message>
+    <message>
+        <source>50%</source>
+        <translation>50%</translation>
+    </message>
+    <message>
+        <source>60%</source>
+        <translation>60%</translation>
+    </message>
+    <message>
+        <source>70%</source>
+        <translation>70%</translation>
+    </message>
+    <message>
+        <source>80%</source>
+        <translation>80%</translation>
+    </message>
+    <message>
+        <source>90%</source>
+        <translation>90%</translation>
+    </message>
+    <message>
+        <source>1Pass</source>
+        <translation>1Pass</translation>
+    </message>
+    <message>
+        <source>2Pass</source>
+        <translation>2Pass</translation>
+    </message>
+    <message>
+        <source>3Pass</source>
+        <translation>3Pass</translation>
+    </message>
+    <message>
+        <source>4Pass</source>
+        <translation>4Pass</translation>
+    </message>
+    <message>
+        <source>5Pass</source>
+        <translation>5Pass</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Language</translation>
     </message>
     <message>
         <source>Select Your Language</source>
-        <translation type="unfinished"></translation>
+        <translation>Select Your Language</translation>
     </message>
     <message>
         <source>简体中文(中国)</source>
-        <translation type="unfinished"></translation>
+        <translation>简体中文(中国)</translation>
     </message>
     <message>
         <source>English(US)</source>
-        <translation type="unfinished"></translation>
+        <translation>English(US)</translation>
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -168,6 +751,939 @@
     <message>
         <source>请重启程序以使配置生效!</source>
         <translation>Please restart the program for the settings to take effect!</translation>
+    </message>
+    <message>
+        <source>MainDialog</source>
+        <translation>Vantrel</translation>
+    </message>
+    <message>
+        <source>打印控制</source>
+        <translation>Print Control</translation>
+    </message>
+    <message>
+        <source>系统维护</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <source>校准向导</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>Adv. Setting</translation>
+    </message>
+    <message>
+        <source>联机</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>喷嘴检查</source>
+        <translation>Nozzle Check</translation>
+    </message>
+    <message>
+        <source>自动清洗</source>
+        <translation>Clean</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>开始打印</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>左移</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>右移</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>车头回零</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>退纸</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>进纸</source>
+        <translation>Feed</translation>
+    </message>
+    <message>
+        <source>打印起点</source>
+        <translation>Origin</translation>
+    </message>
+    <message>
+        <source>平台复位</source>
+        <translation>Y Home</translation>
+    </message>
+    <message>
+        <source>参数配置</source>
+        <translation>Parameter Configuration</translation>
+    </message>
+    <message>
+        <source>台板选择</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>左台板</source>
+        <translation>Left flatbed</translation>
+    </message>
+    <message>
+        <source>右台板</source>
+        <translation>Right flatbed</translation>
+    </message>
+    <message>
+        <source>上下定位</source>
+        <translation>Z Pos</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>上升</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>下降</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>单板模式</source>
+        <translation>Single flatbed</translation>
+    </message>
+    <message>
+        <source>即将开放，敬请期待！</source>
+        <translation>Coming soon!</translation>
+    </message>
+    <message>
+        <source>打印中,确定退出?</source>
+        <translation>Printing. Exit anyway?</translation>
+    </message>
+    <message>
+        <source>设置起点</source>
+        <translation>Set Origin</translation>
+    </message>
+    <message>
+        <source>请确认是否设置为起点?</source>
+        <translation>Set this position as the origin?</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Save OK</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>Z轴升降定位异常！</source>
+        <translation>Z axis positioning error!</translation>
+    </message>
+    <message>
+        <source>写真</source>
+        <translation>Roll</translation>
+    </message>
+    <message>
+        <source>平板</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>双台板</source>
+        <translation>Dual flatbed</translation>
+    </message>
+    <message>
+        <source>单台板</source>
+        <translation>Single flatbed</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未搜索到打印机</source>
+        <translation>No printer found</translation>
+    </message>
+    <message>
+        <source>一键打印</source>
+        <translation>One-button print</translation>
+    </message>
+    <message>
+        <source>联机(成功)</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>网络配置成功</source>
+        <translation>Network set up</translation>
+    </message>
+    <message>
+        <source>载体起点</source>
+        <translation>Origin</translation>
+    </message>
+    <message>
+        <source>退</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>进</source>
+        <translation>Fwd</translation>
+    </message>
+    <message>
+        <source>语言切换</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>汉语</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>英语</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>配置文件</source>
+        <translation>Config File</translation>
+    </message>
+    <message>
+        <source>导入配置</source>
+        <translation>Import Config</translation>
+    </message>
+    <message>
+        <source>导出配置</source>
+        <translation>Export Config</translation>
+    </message>
+    <message>
+        <source>数据库</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>从数据库导入</source>
+        <translation>Load from Database</translation>
+    </message>
+    <message>
+        <source>保存至数据库</source>
+        <translation>Save to Database</translation>
+    </message>
+    <message>
+        <source>设备详情</source>
+        <translation>Device Details</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation>Tips</translation>
+    </message>
+    <message>
+        <source>请先联机</source>
+        <translation>Please connect first</translation>
+    </message>
+    <message>
+        <source>打开配置文件</source>
+        <translation>Open configuration file</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import failed</translation>
+    </message>
+    <message>
+        <source>台板</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>导入失败,保存到下位机失败</source>
+        <translation>Import failed: could not save to the printer</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>Imported</translation>
+    </message>
+    <message>
+        <source>保存配置文件</source>
+        <translation>Save configuration file</translation>
+    </message>
+    <message>
+        <source>读取参数失败</source>
+        <translation>Failed to read parameter</translation>
+    </message>
+    <message>
+        <source>导出成功</source>
+        <translation>Exported</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
+        <source>从数据库导入失败</source>
+        <translation>Failed to load from the database</translation>
+    </message>
+    <message>
+        <source>保存至数据库失败</source>
+        <translation>Failed to save to the database</translation>
+    </message>
+    <message>
+        <source>待机</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>打印中</source>
+        <translation>Printing</translation>
+    </message>
+    <message>
+        <source>打印暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>打印恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>打印取消</source>
+        <translation>Cancel Print</translation>
+    </message>
+    <message>
+        <source>打印机错误</source>
+        <translation>Printer error</translation>
+    </message>
+    <message>
+        <source>通信失败</source>
+        <translation>Communication failed</translation>
+    </message>
+    <message>
+        <source>暂停中</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>准备就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>按键进行打印</source>
+        <translation>Press the key to print</translation>
+    </message>
+    <message>
+        <source>小车: </source>
+        <translation>Carriage: </translation>
+    </message>
+    <message>
+        <source>平台1: </source>
+        <translation>Table 1: </translation>
+    </message>
+    <message>
+        <source>平台2: </source>
+        <translation>Table 2: </translation>
+    </message>
+    <message>
+        <source>高度:</source>
+        <translation>Height:</translation>
+    </message>
+</context>
+<context>
+    <name>MaintenanceDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <source>设备维护</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <source>自动清洗</source>
+        <translation>Auto Clean</translation>
+    </message>
+    <message>
+        <source>封头</source>
+        <translation>Cap</translation>
+    </message>
+    <message>
+        <source>手动压墨</source>
+        <translation>Purge</translation>
+    </message>
+    <message>
+        <source>结束手动压墨</source>
+        <translation>Stop Purge</translation>
+    </message>
+    <message>
+        <source>手动闪喷</source>
+        <translation>Flash Spit</translation>
+    </message>
+    <message>
+        <source>结束手动闪喷</source>
+        <translation>Stop Spit</translation>
+    </message>
+    <message>
+        <source>刮嘴</source>
+        <translation>Wipe</translation>
+    </message>
+    <message>
+        <source>暂停手动闪喷</source>
+        <translation>Pause Spit</translation>
+    </message>
+    <message>
+        <source>闪喷</source>
+        <translation>Flash Spit</translation>
+    </message>
+    <message>
+        <source>继续手动闪喷</source>
+        <translation>Resume Spit</translation>
+    </message>
+    <message>
+        <source>继续手动压墨</source>
+        <translation>Resume Purge</translation>
+    </message>
+    <message>
+        <source>暂停手动压墨</source>
+        <translation>Pause Purge</translation>
+    </message>
+    <message>
+        <source>运动控制</source>
+        <translation>Motion</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+</context>
+<context>
+    <name>MessageDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>要显示的信息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MyLabel</name>
+    <message>
+        <source>错误信息</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>原图</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>x轴超过宽度</source>
+        <translation>X exceeds the width</translation>
+    </message>
+    <message>
+        <source>x轴不能设为负数</source>
+        <translation>X cannot be negative</translation>
+    </message>
+    <message>
+        <source>y轴超过高度</source>
+        <translation>Y exceeds the height</translation>
+    </message>
+    <message>
+        <source>y轴不能设为负数</source>
+        <translation>Y cannot be negative</translation>
+    </message>
+    <message>
+        <source>宽度超出图片宽度</source>
+        <translation>Width exceeds the image width</translation>
+    </message>
+    <message>
+        <source>高超出图片高度</source>
+        <translation>Height exceeds the image height</translation>
+    </message>
+    <message>
+        <source>高度不能为负数</source>
+        <translation>Height cannot be negative</translation>
+    </message>
+    <message>
+        <source>宽度不能为负数</source>
+        <translation>Width cannot be negative</translation>
+    </message>
+    <message>
+        <source>区域框选错误！</source>
+        <translation>Invalid area selection!</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>Image Files (*.prn)</source>
+        <translation>Image Files (*.prn)</translation>
+    </message>
+</context>
+<context>
+    <name>PrintControlDlg</name>
+    <message>
+        <source>图像预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>基础设置</source>
+        <translation>Basic Settings</translation>
+    </message>
+    <message>
+        <source>打印方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>打印速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>选择喷头</source>
+        <translation>Select Heads</translation>
+    </message>
+    <message>
+        <source>X偏移mm</source>
+        <translation>X offset (mm)</translation>
+    </message>
+    <message>
+        <source>羽化类型</source>
+        <translation>Soften type</translation>
+    </message>
+    <message>
+        <source>羽化开关</source>
+        <translation>Soften</translation>
+    </message>
+    <message>
+        <source>高增量</source>
+        <translation>Height +</translation>
+    </message>
+    <message>
+        <source>Y偏移mm</source>
+        <translation>Y offset (mm)</translation>
+    </message>
+    <message>
+        <source>羽化大小</source>
+        <translation>Soften size</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>撤消</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>文件信息</source>
+        <translation>File Info</translation>
+    </message>
+    <message>
+        <source>文件路径:</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>颜色数:</source>
+        <translation>Colors:</translation>
+    </message>
+    <message>
+        <source>分辨率:</source>
+        <translation>Resolution:</translation>
+    </message>
+    <message>
+        <source>宽度:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>高度:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>图形大小:</source>
+        <translation>Image size:</translation>
+    </message>
+    <message>
+        <source>总份数:</source>
+        <translation>Total copies:</translation>
+    </message>
+    <message>
+        <source>状态信息</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>打印进度：</source>
+        <translation>Progress:</translation>
+    </message>
+    <message>
+        <source>打印单个任务</source>
+        <translation>Print one task</translation>
+    </message>
+    <message>
+        <source>一键打印模式</source>
+        <translation>One-button mode</translation>
+    </message>
+    <message>
+        <source>按从上往下顺序打印列表</source>
+        <translation>Print the list from top to bottom</translation>
+    </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>Failed to save parameter</translation>
+    </message>
+    <message>
+        <source>读取配置失败</source>
+        <translation>Failed to read the configuration</translation>
+    </message>
+    <message>
+        <source>台板</source>
+        <translation>Flatbed</translation>
+    </message>
+    <message>
+        <source>%1MB(%2%3)</source>
+        <translation>%1MB(%2%3)</translation>
+    </message>
+    <message>
+        <source>字节</source>
+        <translation>bytes</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>新建prn转pic文件夹失败，无法进行预览窗口显示</source>
+        <translation>Cannot create the preview folder, no preview</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>不支持当前分辨率的打印</source>
+        <translation>This resolution cannot be printed</translation>
+    </message>
+    <message>
+        <source>打印速度超出，最大允许为:</source>
+        <translation>Print speed too high, the maximum is:</translation>
+    </message>
+    <message>
+        <source>台板未就绪</source>
+        <translation>Flatbed not ready</translation>
+    </message>
+    <message>
+        <source>无打印任务</source>
+        <translation>No print task</translation>
+    </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>A RIP print is running, stop it first</translation>
+    </message>
+    <message>
+        <source>请选中打印文件</source>
+        <translation>Please select a print file</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTaskTableDlg</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>打印任务</source>
+        <translation>Print Tasks</translation>
+    </message>
+    <message>
+        <source>添加任务</source>
+        <translation>Add Task</translation>
+    </message>
+    <message>
+        <source>删除任务</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>清除任务</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>加载样式</source>
+        <translation>Load Style</translation>
+    </message>
+    <message>
+        <source>打印完成后，自动删除</source>
+        <translation>Delete after printing</translation>
+    </message>
+    <message>
+        <source>列表打印模式</source>
+        <translation>List mode</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>添加打印</source>
+        <translation>Add &amp; Print</translation>
+    </message>
+    <message>
+        <source>清除日志</source>
+        <translation>Clear Log</translation>
+    </message>
+    <message>
+        <source>台板间距mm</source>
+        <translation>Flatbed gap (mm)</translation>
+    </message>
+    <message>
+        <source>左台板</source>
+        <translation>Left flatbed</translation>
+    </message>
+    <message>
+        <source>X(mm)</source>
+        <translation>X(mm)</translation>
+    </message>
+    <message>
+        <source>Y(mm)</source>
+        <translation>Y(mm)</translation>
+    </message>
+    <message>
+        <source>右台板</source>
+        <translation>Right flatbed</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>打印中</source>
+        <translation>Printing</translation>
+    </message>
+    <message>
+        <source>暂停中</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>不明</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File Name</translation>
+    </message>
+    <message>
+        <source>提交时间</source>
+        <translation>Submitted</translation>
+    </message>
+    <message>
+        <source>水平间距</source>
+        <translation>Horiz. spacing</translation>
+    </message>
+    <message>
+        <source>垂直间距</source>
+        <translation>Vert. spacing</translation>
+    </message>
+    <message>
+        <source>水平份数</source>
+        <translation>X copies</translation>
+    </message>
+    <message>
+        <source>垂直份数</source>
+        <translation>Y copies</translation>
+    </message>
+    <message>
+        <source>完成份数</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>颜色数</source>
+        <translation>Colors</translation>
+    </message>
+    <message>
+        <source>文件路径</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>宽度</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>置顶任务</source>
+        <translation>Move to Top</translation>
+    </message>
+    <message>
+        <source>清空任务</source>
+        <translation>Clear All</translation>
+    </message>
+    <message>
+        <source>区域打印</source>
+        <translation>Area Print</translation>
+    </message>
+    <message>
+        <source>打印时间</source>
+        <translation>Printed</translation>
+    </message>
+    <message>
+        <source>添加文件失败</source>
+        <translation>Failed to add the file</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>打开PRN文件</source>
+        <translation>Open PRN file</translation>
+    </message>
+    <message>
+        <source>打印中,不能删掉文件</source>
+        <translation>Printing, the file cannot be deleted</translation>
+    </message>
+    <message>
+        <source>请先点击列表中的任务</source>
+        <translation>Please select a task in the list first</translation>
+    </message>
+    <message>
+        <source>无效的打印份数</source>
+        <translation>Invalid copy count</translation>
+    </message>
+    <message>
+        <source>无效的份数</source>
+        <translation>Invalid copies</translation>
+    </message>
+    <message>
+        <source>打印中，禁止修改</source>
+        <translation>Printing, changes are not allowed</translation>
+    </message>
+    <message>
+        <source>修改失败</source>
+        <translation>Change failed</translation>
+    </message>
+    <message>
+        <source>无效的间距</source>
+        <translation>Invalid spacing</translation>
+    </message>
+    <message>
+        <source>查无此记录</source>
+        <translation>No such record</translation>
+    </message>
+</context>
+<context>
+    <name>SelectHeadDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Select Head</translation>
+    </message>
+    <message>
+        <source>选择喷头:</source>
+        <translation>Heads:</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>右头</source>
+        <translation>Right head</translation>
+    </message>
+    <message>
+        <source>左头</source>
+        <translation>Left head</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCheckDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -308,6 +1824,397 @@
         <source>保存成功</source>
         <translation>Save OK</translation>
     </message>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+</context>
+<context>
+    <name>brokenPinsDlg</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>断针设置</source>
+        <translation>Broken Nozzles</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>打印断针检查图</source>
+        <translation>Print nozzle check</translation>
+    </message>
+    <message>
+        <source>C1</source>
+        <translation>C1</translation>
+    </message>
+    <message>
+        <source>C2</source>
+        <translation>C2</translation>
+    </message>
+    <message>
+        <source>C3</source>
+        <translation>C3</translation>
+    </message>
+    <message>
+        <source>C4</source>
+        <translation>C4</translation>
+    </message>
+    <message>
+        <source>传入断针行号；示例</source>
+        <translation>Broken nozzle numbers, e.g.</translation>
+    </message>
+    <message>
+        <source>喷头</source>
+        <translation>Head</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+</context>
+<context>
+    <name>equipmentDetails</name>
+    <message>
+        <source>设备信息</source>
+        <translation>Device Info</translation>
+    </message>
+    <message>
+        <source>主板固件版本：</source>
+        <translation>Main board firmware:</translation>
+    </message>
+    <message>
+        <source>主板FPGA版本：</source>
+        <translation>Main board FPGA:</translation>
+    </message>
+    <message>
+        <source>小车固件版本：</source>
+        <translation>Carriage firmware:</translation>
+    </message>
+    <message>
+        <source>小车FPGA版本：</source>
+        <translation>Carriage FPGA:</translation>
+    </message>
+    <message>
+        <source>参数表版本：</source>
+        <translation>Parameter table:</translation>
+    </message>
+    <message>
+        <source>%1%2%3</source>
+        <translation>%1%2%3</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+</context>
+<context>
+    <name>groupCheckDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>makeupDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Color</translation>
+    </message>
+    <message>
+        <source>Y</source>
+        <translation>Y</translation>
+    </message>
+    <message>
+        <source>M</source>
+        <translation>M</translation>
+    </message>
+    <message>
+        <source>C</source>
+        <translation>C</translation>
+    </message>
+    <message>
+        <source>K</source>
+        <translation>K</translation>
+    </message>
+    <message>
+        <source>断孔列表：</source>
+        <translation>Broken nozzles:</translation>
+    </message>
+    <message>
+        <source>喷孔</source>
+        <translation>Nozzle</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>喷嘴检测</source>
+        <translation>Nozzle Check</translation>
+    </message>
+</context>
+<context>
+    <name>modConfigDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Advanced Settings</translation>
+    </message>
+    <message>
+        <source>基础配置</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>平台复位</source>
+        <translation>Table Reset</translation>
+    </message>
+    <message>
+        <source>跳白</source>
+        <translation>Skip blank</translation>
+    </message>
+    <message>
+        <source> 倒打</source>
+        <translation> Reverse</translation>
+    </message>
+    <message>
+        <source>  光油墨量</source>
+        <translation>  Varnish ink</translation>
+    </message>
+    <message>
+        <source>光油次数</source>
+        <translation>Varnish passes</translation>
+    </message>
+    <message>
+        <source>Pass</source>
+        <translation>Pass</translation>
+    </message>
+    <message>
+        <source>打印配置</source>
+        <translation>Print Setup</translation>
+    </message>
+    <message>
+        <source>X跳白</source>
+        <translation>X skip blank</translation>
+    </message>
+    <message>
+        <source>  光油2墨量</source>
+        <translation>  Varnish 2 ink</translation>
+    </message>
+    <message>
+        <source>光油2次数</source>
+        <translation>Varnish 2 passes</translation>
+    </message>
+    <message>
+        <source> 喷头重叠</source>
+        <translation> Head overlap</translation>
+    </message>
+    <message>
+        <source>喷头间羽化</source>
+        <translation>Head soften</translation>
+    </message>
+    <message>
+        <source>彩条墨量</source>
+        <translation>Strip ink</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source> 白墨墨量</source>
+        <translation> White ink</translation>
+    </message>
+    <message>
+        <source>白墨次数</source>
+        <translation>White passes</translation>
+    </message>
+    <message>
+        <source>右彩条间隔mm</source>
+        <translation>Right strip gap (mm)</translation>
+    </message>
+    <message>
+        <source>右彩条宽度mm</source>
+        <translation>Right strip width (mm)</translation>
+    </message>
+    <message>
+        <source>左彩条间隔mm</source>
+        <translation>Left strip gap (mm)</translation>
+    </message>
+    <message>
+        <source>左彩条宽度mm</source>
+        <translation>Left strip width (mm)</translation>
+    </message>
+    <message>
+        <source> 分辨率</source>
+        <translation> Resolution</translation>
+    </message>
+    <message>
+        <source>圆瓶模式</source>
+        <translation>Bottle mode</translation>
+    </message>
+    <message>
+        <source>截取</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>空打距离mm</source>
+        <translation>Blank dist. (mm)</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source> 保存</source>
+        <translation> Save</translation>
+    </message>
+    <message>
+        <source>一键打印</source>
+        <translation>One-button print</translation>
+    </message>
+    <message>
+        <source>台板模式</source>
+        <translation>Flatbed mode</translation>
+    </message>
+    <message>
+        <source>喷头1</source>
+        <translation>Head 1</translation>
+    </message>
+    <message>
+        <source>喷头2</source>
+        <translation>Head 2</translation>
+    </message>
+    <message>
+        <source>喷头3</source>
+        <translation>Head 3</translation>
+    </message>
+    <message>
+        <source>喷头4</source>
+        <translation>Head 4</translation>
+    </message>
+    <message>
+        <source>喷头墨序</source>
+        <translation>Head ink order</translation>
+    </message>
+    <message>
+        <source>撤消</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>喷头类型</source>
+        <translation>Head type</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>UV灯</source>
+        <translation>UV Lamp</translation>
+    </message>
+    <message>
+        <source>插座配置</source>
+        <translation>Sockets</translation>
+    </message>
+    <message>
+        <source>喷头X偏移</source>
+        <translation>Head X offset</translation>
+    </message>
+    <message>
+        <source>墨水组Y偏移</source>
+        <translation>Ink group Y offset</translation>
+    </message>
+    <message>
+        <source>数据格式</source>
+        <translation>Data Format</translation>
+    </message>
+    <message>
+        <source>高级设置</source>
+        <translation>Adv. Setting</translation>
+    </message>
+    <message>
+        <source>读取参数失败</source>
+        <translation>Failed to read parameter</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>插座数</source>
+        <translation>Sockets</translation>
+    </message>
+    <message>
+        <source>板卡</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>插座</source>
+        <translation>Socket</translation>
+    </message>
+    <message>
+        <source>喷头号-板卡</source>
+        <translation>Head-Board</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>位</source>
+        <translation>Bit</translation>
+    </message>
+    <message>
+        <source>墨水组</source>
+        <translation>Ink Groups</translation>
+    </message>
+    <message>
+        <source>偏移值(mm)</source>
+        <translation>Offset (mm)</translation>
+    </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>Failed to save parameter</translation>
+    </message>
+    <message>
+        <source>保存颜色失败</source>
+        <translation>Failed to save the colors</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Save OK</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>Changed</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>
@@ -341,7 +2248,7 @@
     </message>
     <message>
         <source>彩条设置</source>
-        <translation>Colour Strips</translation>
+        <translation>Color Strips</translation>
     </message>
     <message>
         <source>左边彩条的间隔mm</source>
@@ -401,7 +2308,7 @@
     </message>
     <message>
         <source>修改彩条成功</source>
-        <translation>Colour strips saved</translation>
+        <translation>Color strips saved</translation>
     </message>
     <message>
         <source>修改打印参数成功</source>
@@ -410,6 +2317,129 @@
     <message>
         <source>修改打法成功</source>
         <translation>Print mode saved</translation>
+    </message>
+</context>
+<context>
+    <name>spitDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Flash Spit</translation>
+    </message>
+    <message>
+        <source>选择目标板卡</source>
+        <translation>Target boards</translation>
+    </message>
+    <message>
+        <source>选择板卡</source>
+        <translation>Select Board</translation>
+    </message>
+    <message>
+        <source>选择目标头</source>
+        <translation>Target heads</translation>
+    </message>
+    <message>
+        <source>选择喷头</source>
+        <translation>Select Heads</translation>
+    </message>
+    <message>
+        <source>选择目标通道</source>
+        <translation>Target channels</translation>
+    </message>
+    <message>
+        <source>选择通道</source>
+        <translation>Select Channels</translation>
+    </message>
+    <message>
+        <source>闪喷频率</source>
+        <translation>Spit frequency</translation>
+    </message>
+    <message>
+        <source>闪喷次数</source>
+        <translation>Spits</translation>
+    </message>
+    <message>
+        <source>空闪次数</source>
+        <translation>Idle spits</translation>
+    </message>
+    <message>
+        <source>闪喷模式</source>
+        <translation>Spit mode</translation>
+    </message>
+    <message>
+        <source>标准模式</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>闪喷间隔</source>
+        <translation>Spit interval</translation>
+    </message>
+    <message>
+        <source>循环次数</source>
+        <translation>Cycles</translation>
+    </message>
+    <message>
+        <source>闪喷开始点</source>
+        <translation>Spit start</translation>
+    </message>
+    <message>
+        <source>闪喷结束点</source>
+        <translation>Spit end</translation>
+    </message>
+    <message>
+        <source>闪喷墨点</source>
+        <translation>Spit drop</translation>
+    </message>
+    <message>
+        <source>大</source>
+        <translation>Large</translation>
+    </message>
+    <message>
+        <source>中</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>小</source>
+        <translation>Small</translation>
+    </message>
+    <message>
+        <source>开始闪喷</source>
+        <translation>Start Spit</translation>
+    </message>
+    <message>
+        <source>喷头</source>
+        <translation>Head</translation>
+    </message>
+    <message>
+        <source>当前选择的喷头为:	</source>
+        <translation>Selected heads:	</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>当前选择的通道为:	</source>
+        <translation>Selected channels:	</translation>
+    </message>
+    <message>
+        <source>板卡</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>闪喷成功%1</source>
+        <translation>Flash spit OK%1</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>闪喷失败%1</source>
+        <translation>Flash spit failed%1</translation>
     </message>
 </context>
 </TS>

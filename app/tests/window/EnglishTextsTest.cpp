@@ -134,6 +134,9 @@ TEST_F(EnglishTest, TheTaskTableHeadersFitTheirColumns)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.english ? "English" : "Chinese");
         MyQTranslator& translator = MyQTranslator::GetInstance();
+        // The Chinese headers are the table's own, with no translation installed.
+        if (!c.english)
+            QCoreApplication::removeTranslator(&m_compiled);
         if (c.english) {
             translator.SetLang("en_us");
             ASSERT_TRUE(translator.load(QStringLiteral(":/en_us.qm")));
