@@ -514,6 +514,32 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>EkJobGate</name>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>正在打印，请先结束打印。</source>
+        <translation>A print is running. End it first.</translation>
+    </message>
+</context>
+<context>
+    <name>EkPrintPro</name>
+    <message>
+        <source>板卡%1没有建立打印任务，打印已停止</source>
+        <translation>Board %1 did not create the print job; the print was stopped.</translation>
+    </message>
+    <message>
+        <source>板卡%1没有开始打印，打印已停止</source>
+        <translation>Board %1 did not start printing; the print was stopped.</translation>
+    </message>
+    <message>
+        <source>板卡%1没有接收打印数据，打印已停止</source>
+        <translation>Board %1 did not take the print data; the print was stopped.</translation>
+    </message>
+</context>
+<context>
     <name>EkPrnToBmp</name>
     <message>
         <source>找不到文件</source>
@@ -1108,6 +1134,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>高度:</source>
         <translation>Height:</translation>
     </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>A RIP print is running, stop it first</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1174,6 +1204,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>提示</source>
         <translation>Tip</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>A RIP print is running, stop it first</translation>
     </message>
 </context>
 <context>
@@ -1642,6 +1680,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>查无此记录</source>
         <translation>No such record</translation>
+    </message>
+    <message>
+        <source>已中止</source>
+        <translation>Stopped</translation>
     </message>
 </context>
 <context>
@@ -2440,6 +2482,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>闪喷失败%1</source>
         <translation>Flash spit failed%1</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>A RIP print is running, stop it first</translation>
     </message>
 </context>
 </TS>

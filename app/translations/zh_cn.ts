@@ -514,6 +514,32 @@
     </message>
 </context>
 <context>
+    <name>EkJobGate</name>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>正在打印，请先结束打印。</source>
+        <translation>正在打印，请先结束打印。</translation>
+    </message>
+</context>
+<context>
+    <name>EkPrintPro</name>
+    <message>
+        <source>板卡%1没有建立打印任务，打印已停止</source>
+        <translation>板卡%1没有建立打印任务，打印已停止</translation>
+    </message>
+    <message>
+        <source>板卡%1没有开始打印，打印已停止</source>
+        <translation>板卡%1没有开始打印，打印已停止</translation>
+    </message>
+    <message>
+        <source>板卡%1没有接收打印数据，打印已停止</source>
+        <translation>板卡%1没有接收打印数据，打印已停止</translation>
+    </message>
+</context>
+<context>
     <name>EkPrnToBmp</name>
     <message>
         <source>找不到文件</source>
@@ -1286,6 +1312,10 @@
         <source>高度:</source>
         <translation>高度:</translation>
     </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>Rip打印任务执行中,请先停止</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1352,6 +1382,14 @@
     <message>
         <source>提示</source>
         <translation>提示</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>Rip打印任务执行中,请先停止</translation>
     </message>
 </context>
 <context>
@@ -1820,6 +1858,10 @@
     <message>
         <source>查无此记录</source>
         <translation>查无此记录</translation>
+    </message>
+    <message>
+        <source>已中止</source>
+        <translation>已中止</translation>
     </message>
 </context>
 <context>
@@ -2712,6 +2754,14 @@
     <message>
         <source>闪喷失败%1</source>
         <translation>闪喷失败%1</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>Rip打印任务执行中,请先停止</source>
+        <translation>Rip打印任务执行中,请先停止</translation>
     </message>
 </context>
 </TS>
