@@ -328,88 +328,6 @@ TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
     EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
 }
 
-// Holds the print task's thread at its last log line, "PrintTask::Run exit":
-// its running state has dropped and the page has collected the copies, but
-// the thread has not ended yet, so the task cannot start again.
-class HoldTaskAtItsEnd {
-public:
-    HoldTaskAtItsEnd()
-    {
-        {
-            std::lock_guard<std::mutex> guard(s_lock);
-            s_holding = true;
-            s_reached = false;
-        }
-        s_previous = qInstallMessageHandler(&Handler);
-    }
-    ~HoldTaskAtItsEnd()
-    {
-        Release();
-        qInstallMessageHandler(s_previous);
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> guard(s_lock);
-        return s_reached;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> guard(s_lock);
-            s_holding = false;
-        }
-        s_wake.notify_all();
-    }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (text == QLatin1String("PrintTask::Run exit")) {
-            std::unique_lock<std::mutex> lock(s_lock);
-            s_reached = true;
-            s_wake.wait(lock, [] { return !s_holding; });
-        }
-        if (s_previous != nullptr)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_lock;
-    static inline std::condition_variable s_wake;
-    static inline bool s_holding = true;
-    static inline bool s_reached = false;
-};
-
-// The page's poll frees it as soon as the task's running state drops; the
-// task's thread ends a moment later, and until then the task refuses to
-// start. A start in that moment is busy: it must not take the next task
-// from the list and leave it marked printing with nothing printing it.
-TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
-{
-    SetParamValue("one.button.print", QVariant(1));
-    AddTasks({"A.prn", "B.prn"});
-    HoldTaskAtItsEnd hold;
-    page->StartPrint(0);
-    ASSERT_EQ(started, 1);
-    ASSERT_TRUE(WaitUntil([&] { return hold.Reached(); }));
-    ASSERT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1; }));
-    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
-    ASSERT_FALSE(task.CanStart());
-
-    remaining.clear();
-    page->StartPrint(0);
-    EXPECT_EQ(started, 1);
-    EXPECT_TRUE(remaining.empty()) << "busy: the list is not walked";
-    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
-    EXPECT_EQ(page->GetPrintingRow(), -1);
-
-    hold.Release();
-    ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
-    page->StartPrint(0);
-    EXPECT_EQ(started, 2);
-    EXPECT_EQ(task.filePath, path("B.prn"));
-    WaitForTheEnd(1);
-}
-
 // Holds the print task's thread where it logs `line` until released, so the
 // GUI thread can act at that moment of the job.
 class HoldTaskAtLine {
@@ -463,6 +381,39 @@ private:
     static inline bool s_holding = true;
     static inline bool s_reached = false;
 };
+
+// The page's poll frees it as soon as the task's running state drops; the
+// task's thread ends a moment later, and until then the task refuses to
+// start. A start in that moment is busy: it must not take the next task
+// from the list and leave it marked printing with nothing printing it.
+TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
+{
+    SetParamValue("one.button.print", QVariant(1));
+    AddTasks({"A.prn", "B.prn"});
+    // Its last log line: its running state has dropped and the page has
+    // collected the copies, but the thread has not ended yet.
+    HoldTaskAtLine hold("PrintTask::Run exit");
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(WaitUntil([&] { return hold.Reached(); }));
+    ASSERT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1; }));
+    EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
+    ASSERT_FALSE(task.CanStart());
+
+    remaining.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(remaining.empty()) << "busy: the list is not walked";
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
+    EXPECT_EQ(page->GetPrintingRow(), -1);
+
+    hold.Release();
+    ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
+    page->StartPrint(0);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(task.filePath, path("B.prn"));
+    WaitForTheEnd(1);
+}
 
 // A job is fed to its last line and then ends without the printer being
 // done with it: a board failed (it set the abort flag, as a job creation
