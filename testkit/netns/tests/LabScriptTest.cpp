@@ -121,7 +121,15 @@ protected:
     {
         const fs::path root = m_logs / "build";
         const fs::path dist = root / "dist";
-        fs::copy(fs::absolute(VANTREL_DIST_DIR), dist, fs::copy_options::recursive | fs::copy_options::create_symlinks);
+        const fs::path built = fs::absolute(VANTREL_DIST_DIR);
+        fs::create_directories(dist);
+        for (const auto& entry : fs::recursive_directory_iterator(built)) {
+            const fs::path to = dist / fs::relative(entry.path(), built);
+            if (entry.is_directory())
+                fs::create_directories(to);
+            else
+                fs::create_symlink(entry.path(), to);
+        }
         fs::remove_all(dist / "json" / "printmode");
         fs::copy(fs::path(VANTREL_DIST_DIR) / "json" / "printmode", dist / "json" / "printmode",
                  fs::copy_options::recursive);
