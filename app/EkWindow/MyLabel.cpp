@@ -96,11 +96,10 @@ void MyLabel::SetViewSize(int width, int height)
 void MyLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    // Left alone (no page placed the bar), the bar lies along the bottom.
-    if (m_fieldsBar->parentWidget() == this) {
-        const QSize hint = m_fieldsBar->sizeHint();
-        m_fieldsBar->setGeometry(0, height() - hint.height(), width(), hint.height());
-    }
+    // Until a page lays the bar out, it waits just below the label's edge,
+    // out of the selection's way.
+    if (m_fieldsBar->parentWidget() == this)
+        m_fieldsBar->setGeometry(0, height(), width(), m_fieldsBar->sizeHint().height());
 }
 
 MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobProperty* head)

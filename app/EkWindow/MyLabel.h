@@ -47,8 +47,8 @@ public:
     const QString& GetFileName() const { return m_FileName; }
     // The label's own size, which the page passes whenever it shows a preview.
     void SetViewSize(int width, int height);
-    // The X, Y, W and H fields with their texts. A child of the label, along
-    // its bottom, until the page lays it out beneath the preview.
+    // The X, Y, W and H fields with their texts: a child of the label until
+    // the page lays it out beneath the preview.
     QWidget* GetFieldsBar() const { return m_fieldsBar; }
     int GetViewWidth() const { return m_viewWidth; }
     int GetViewHeight() const { return m_viewHeight; }
