@@ -82,7 +82,7 @@ std::vector<std::string> CutOrHidden(QWidget& window)
             faults.push_back(name + " outside the window");
         // A label may wrap; a button, a field or a box must show its text whole.
         const QSize need = qobject_cast<QLabel*>(widget) != nullptr ? widget->minimumSizeHint() : widget->sizeHint();
-        if (widget->width() < need.width() || widget->height() < std::min(need.height(), 20))
+        if (widget->width() < need.width() || widget->height() < need.height())
             faults.push_back(name + " cut: " + std::to_string(widget->width()) + "x" + std::to_string(widget->height())
                              + " < " + std::to_string(need.width()) + "x" + std::to_string(need.height()));
     }
