@@ -1,5 +1,5 @@
 // The main window on a small screen under the shipped style sheets: it fits
-// 1366 x 768 with every control whole, the area print's fields lie beside the
+// 1366 x 768 with every control whole, the area print's fields lie beneath the
 // preview, the connected machine's button stays readable, and the box that
 // tells of the connect is wide enough for its title.
 #include "MainWindowTestEnv.h"
@@ -172,7 +172,7 @@ TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
     }
 }
 
-TEST_F(MainWindowFit, AreaFieldsLieBesideThePreview)
+TEST_F(MainWindowFit, AreaFieldsLieBeneathThePreview)
 {
     Connect();
     auto* label = Child<MyLabel>(*window, "prnshowlabel");
