@@ -20,11 +20,13 @@
 #include "panelhost/QTuple.h"
 #include "platform/MessageBox.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -192,7 +194,14 @@ void MainDialog::onConnectSucceeded()
     RefreshReadyText();
 
     // Modal: the heartbeat already runs while the operator reads it.
-    QMessageBox::about(this, tr("提示"), tr("网络配置成功"));
+    {
+        QMessageBox box(QMessageBox::NoIcon, tr("提示"), tr("网络配置成功"), QMessageBox::Ok, this);
+        // A box sizes itself to its text; this text is short, so the box is
+        // widened to leave its title whole beside the title bar's buttons.
+        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            text->setMinimumWidth(std::max(240, box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160));
+        box.exec();
+    }
 
     Publisher* publisher = Publisher::getInstance();
     publisher->publish(QStringLiteral("boardCount"), QTuple(QVariant(int(EkCmdSender::GetBoardCount()))));

@@ -8,12 +8,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QtDebug>
 
 #include <algorithm>
@@ -24,8 +26,6 @@ namespace {
 
 constexpr int kHandle = 6;    // corner handles
 constexpr int kEdge = 5;      // edge handles
-constexpr int kEditWidth = 40;
-constexpr int kEditHeight = 20;
 
 void LogLine(const char* text)
 {
@@ -46,17 +46,43 @@ void ShowError(const QString& text)
 
 MyLabel::MyLabel(QWidget* parent) : QLabel(parent)
 {
+    // The fields sit in a bar of their own that the page places beneath the
+    // preview; they keep their room while hidden, so the preview's size does
+    // not change when a selection starts or ends.
+    m_fieldsBar = new QWidget(this);
+    m_fieldsBar->setObjectName("areaFieldsBar");
+    auto* grid = new QGridLayout(m_fieldsBar);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(1);
+
     QLineEdit** edits[4] = {&m_xEdit, &m_yEdit, &m_wEdit, &m_hEdit};
     const char* names[4] = {"areaXEdit", "areaYEdit", "areaWEdit", "areaHEdit"};
+    const char* axes[4] = {"X:", "Y:", "W:", "H:"};
+    // W and H above X and Y, as the fields were always shown.
+    const int rows[4] = {1, 1, 0, 0};
+    const int columns[4] = {0, 4, 0, 4};
     for (int i = 0; i < 4; ++i) {
-        auto* edit = new QLineEdit(this);
+        auto* edit = new QLineEdit(m_fieldsBar);
         edit->setObjectName(names[i]);
-        edit->hide();
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 10);
         connect(edit, &QLineEdit::returnPressed, this, &MyLabel::savexinfo);
         *edits[i] = edit;
-        m_unitLabels[i] = new QLabel(tr("mm"), this);
-        m_unitLabels[i]->hide();
+        m_axisLabels[i] = new QLabel(QString::fromLatin1(axes[i]), m_fieldsBar);
+        m_unitLabels[i] = new QLabel(tr("mm"), m_fieldsBar);
+        grid->addWidget(m_axisLabels[i], rows[i], columns[i]);
+        grid->addWidget(edit, rows[i], columns[i] + 1);
+        grid->addWidget(m_unitLabels[i], rows[i], columns[i] + 2);
+        for (QWidget* widget : {static_cast<QWidget*>(edit), static_cast<QWidget*>(m_axisLabels[i]),
+                                static_cast<QWidget*>(m_unitLabels[i])}) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            widget->setSizePolicy(policy);
+            widget->hide();
+        }
     }
+    grid->setColumnMinimumWidth(3, 12);
+    grid->setColumnStretch(7, 1);
 }
 
 MyLabel::~MyLabel() = default;
@@ -65,15 +91,15 @@ void MyLabel::SetViewSize(int width, int height)
 {
     m_viewWidth = width;
     m_viewHeight = height;
-    const int h = height;
-    m_xEdit->setGeometry(30, h - 20, kEditWidth, kEditHeight);
-    m_yEdit->setGeometry(130, h - 20, kEditWidth, kEditHeight);
-    m_wEdit->setGeometry(30, h - 57, kEditWidth, kEditHeight);
-    m_hEdit->setGeometry(130, h - 57, kEditWidth, kEditHeight);
-    m_unitLabels[0]->move(75, h - 15);
-    m_unitLabels[1]->move(75, h - 52);
-    m_unitLabels[2]->move(175, h - 15);
-    m_unitLabels[3]->move(175, h - 52);
+}
+
+void MyLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    // Until a page lays the bar out, it waits just below the label's edge,
+    // out of the selection's way.
+    if (m_fieldsBar->parentWidget() == this)
+        m_fieldsBar->setGeometry(0, height(), width(), m_fieldsBar->sizeHint().height());
 }
 
 MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobProperty* head)
@@ -220,6 +246,8 @@ void MyLabel::SetEditsVisible(bool visible)
         edit->setVisible(visible);
     for (QLabel* label : m_unitLabels)
         label->setVisible(visible);
+    for (QLabel* label : m_axisLabels)
+        label->setVisible(visible);
 }
 
 void MyLabel::ClampSelection()
@@ -232,7 +260,6 @@ void MyLabel::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
     QPainter painter(this);
-    const int h = m_viewHeight;
     switch (m_mode) {
     case Starting: {
         m_selection = QRect(0, 0, m_viewWidth > 0 ? m_viewWidth : width(), m_viewHeight > 0 ? m_viewHeight : height());
@@ -241,11 +268,6 @@ void MyLabel::paintEvent(QPaintEvent* event)
         for (QLineEdit* edit : {m_xEdit, m_yEdit, m_wEdit, m_hEdit})
             edit->clear();
         SetEditsVisible(true);
-        painter.setPen(Qt::black);
-        painter.drawText(0, h - 40, "W:");
-        painter.drawText(130, h - 40, "H:");
-        painter.drawText(0, h - 3, "X:");
-        painter.drawText(130, h - 3, "Y:");
         m_mode = Editing;
         break;
     }
@@ -263,19 +285,9 @@ void MyLabel::paintEvent(QPaintEvent* event)
         for (QLineEdit* edit : {m_xEdit, m_yEdit, m_wEdit, m_hEdit})
             edit->setEnabled(true);
         SetEditsVisible(true);
-        painter.setPen(Qt::black);
-        painter.drawText(0, h - 40, "W:");
-        painter.drawText(130, h - 40, "H:");
-        painter.drawText(0, h - 3, "X:");
-        painter.drawText(130, h - 3, "Y:");
         break;
     }
     case Confirmed:
-        painter.setPen(Qt::black);
-        painter.drawText(0, h - 40, "W:");
-        painter.drawText(130, h - 40, "H:");
-        painter.drawText(0, h - 3, "X:");
-        painter.drawText(130, h - 3, "Y:");
         for (QLineEdit* edit : {m_xEdit, m_yEdit, m_wEdit, m_hEdit})
             edit->setEnabled(false);
         break;

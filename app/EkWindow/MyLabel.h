@@ -47,6 +47,9 @@ public:
     const QString& GetFileName() const { return m_FileName; }
     // The label's own size, which the page passes whenever it shows a preview.
     void SetViewSize(int width, int height);
+    // The X, Y, W and H fields with their texts: a child of the label until
+    // the page lays it out beneath the preview.
+    QWidget* GetFieldsBar() const { return m_fieldsBar; }
     int GetViewWidth() const { return m_viewWidth; }
     int GetViewHeight() const { return m_viewHeight; }
 
@@ -86,6 +89,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Margins {
@@ -130,6 +134,8 @@ private:
     QLineEdit* m_wEdit = nullptr;
     QLineEdit* m_hEdit = nullptr;
     QLabel* m_unitLabels[4] = {};
+    QLabel* m_axisLabels[4] = {};
+    QWidget* m_fieldsBar = nullptr;
 
     QMenu* m_menu = nullptr;
     QAction* m_yesAction = nullptr;

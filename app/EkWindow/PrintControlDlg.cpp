@@ -83,6 +83,8 @@ PrintControlDlg::PrintControlDlg(QWidget* parent) : QDialog(parent), ui(new Ui::
     connect(ui->prnshowlabel, &MyLabel::sendOk, this, &PrintControlDlg::ChangeNewdiagram);
     connect(ui->prnshowlabel, &MyLabel::sendOriginal, this, &PrintControlDlg::ChangeOlddiagram);
     connect(ui->prnshowlabel, &MyLabel::save, this, &PrintControlDlg::Savediagram);
+    // The area fields go beneath the preview, not over it.
+    ui->leftLayout->addWidget(ui->prnshowlabel->GetFieldsBar());
     m_progressTimer->start(kProgressPollMs);
 
     m_printingRow = -1;
@@ -465,9 +467,9 @@ void PrintControlDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     MyLabel* label = ui->prnshowlabel;
-    label->resize(ui->scrollArea->size());
-    // The area selection measures against the label's size: a selection
-    // made after the resize must not use the size of the last preview.
+    // The layout has already given the label its new size. The area
+    // selection measures against the label's size: a selection made after
+    // the resize must not use the size of the last preview.
     label->SetViewSize(label->width(), label->height());
     ShowPixmap(m_previewPngPath.isEmpty() ? QImage() : QImage(m_previewPngPath));
 }
