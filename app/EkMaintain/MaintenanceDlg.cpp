@@ -56,26 +56,26 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
     m_headCount = GetParamInt("curr.board.head.count");
 }
 
-bool MaintenanceDlg::RefuseWhilePrinting()
+bool RefuseMaintenanceWhileJobActive(QWidget* parent)
 {
     if (!EkJobGate::JobActive())
         return false;
     qWarning("maintenance command refused: a print is running");
-    QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
+    QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), MaintenanceDlg::tr("Rip打印任务执行中,请先停止"));
     return true;
 }
 
 bool MaintenanceDlg::ChooseHeads(int& mask)
 {
     mask = 0;
-    if (RefuseWhilePrinting())
+    if (RefuseMaintenanceWhileJobActive(this))
         return false;
     // A negative count offers no head, as 0 does; only cancelling gets out.
     ChooseHeadDlg chooser(&mask, m_headCount > 0 ? static_cast<unsigned int>(m_headCount) : 0u, this);
     if (chooser.exec() == 0)
         return false;
     // The chooser's loop ran the heartbeat, which may have started a job.
-    return !RefuseWhilePrinting();
+    return !RefuseMaintenanceWhileJobActive(this);
 }
 
 void MaintenanceDlg::on_ManualPressPumpStartBtn_clicked()

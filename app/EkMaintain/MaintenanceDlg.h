@@ -38,10 +38,15 @@ private:
     // Runs the head chooser; false when the operator cancelled it, or when
     // a job runs before it opens or once it has closed (then refused).
     bool ChooseHeads(int& mask);
-    // True, with the operator told, while a job runs.
-    bool RefuseWhilePrinting();
 
     Ui_MaintenanceDlg* ui;
     ControlDialog* m_controlDlg;
     int m_headCount;
 };
+
+// The maintenance commands clean, wipe, press ink and spit through the heads
+// a job prints with: while a job runs (the job check of EkJobGate) none goes
+// out. True, with the operator told in a box over `parent`, while one runs.
+// Ask again once a chooser or question has closed: its loop runs the
+// heartbeat, which starts jobs on one-button machines.
+bool RefuseMaintenanceWhileJobActive(QWidget* parent);

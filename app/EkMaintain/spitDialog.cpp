@@ -2,7 +2,7 @@
 #include "ui_spitDialog.h"
 
 #include "EkCmdSender.h"
-#include "EkJobGate.h"
+#include "MaintenanceDlg.h"
 #include "groupCheckDialog.h"
 
 #include <QMessageBox>
@@ -73,11 +73,8 @@ void spitDialog::on_startSpitBtn_clicked()
 {
     // The dialog and its choosers ran modal loops since the operator last
     // looked: the heartbeat may have started a job meanwhile.
-    if (EkJobGate::JobActive()) {
-        qWarning("flash spit refused: a print is running");
-        QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
+    if (RefuseMaintenanceWhileJobActive(this))
         return;
-    }
     EkCmdSender::Spit_info spit;
     std::copy(std::begin(kSpitAddress), std::end(kSpitAddress), spit.deviceId);
     spit.u32Values[0] = kSpitFirstValue;

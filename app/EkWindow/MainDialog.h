@@ -88,9 +88,6 @@ public:
     void QueryFlatbedReadyBits(bool multiTask);
 
     // ---- commands (MainDialogCommands.cpp) ---------------------------------
-    // True, with the operator told, while a job runs: the start point and
-    // the cleaning ask before their boxes and again after them.
-    bool RefuseMaintenanceWhilePrinting();
     // The one-button check: refreshes the ready text and, on a ready
     // flatbed, starts printing there when one-button printing asks for it.
     void GetBoardReadyStatus();

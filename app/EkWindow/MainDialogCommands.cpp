@@ -15,6 +15,7 @@
 #include "EkMotionJog.h"
 #include "EkParamAccess.h"
 #include "EkPattern.h"
+#include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
 #include "paraConfigDialog.h"
 
@@ -237,24 +238,15 @@ void MainDialog::on_platResetButton_clicked()
     EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed()));
 }
 
-bool MainDialog::RefuseMaintenanceWhilePrinting()
-{
-    if (!PrintInProgress())
-        return false;
-    qWarning("command refused: a print is running");
-    QMessageBox::warning(this, tr("提醒"), tr("Rip打印任务执行中,请先停止"));
-    return true;
-}
-
 void MainDialog::on_originButton_clicked()
 {
-    if (RefuseMaintenanceWhilePrinting())
+    if (RefuseMaintenanceWhileJobActive(this))
         return;
     const auto answer = QMessageBox::question(this, tr("设置起点"), tr("请确认是否设置为起点?"),
                                               QMessageBox::Yes | QMessageBox::No);
     // The question's loop ran the heartbeat, which starts jobs on one-button
     // machines.
-    if (answer != QMessageBox::Yes || RefuseMaintenanceWhilePrinting())
+    if (answer != QMessageBox::Yes || RefuseMaintenanceWhileJobActive(this))
         return;
     bool ok = false;
     switch (GetTempParamInt("tmp.machine.type")) {
@@ -324,11 +316,11 @@ void MainDialog::on_headCheckButton_clicked()
 
 void MainDialog::on_cleanButton_clicked()
 {
-    if (RefuseMaintenanceWhilePrinting())
+    if (RefuseMaintenanceWhileJobActive(this))
         return;
     int heads = 0;
     ChooseHeadDlg dialog(&heads, static_cast<unsigned>(std::max(0, GetParamInt("curr.board.head.count"))), this);
-    if (dialog.exec() != QDialog::Accepted || RefuseMaintenanceWhilePrinting())
+    if (dialog.exec() != QDialog::Accepted || RefuseMaintenanceWhileJobActive(this))
         return;
     unsigned char mask[16] = {};
     mask[0] = static_cast<unsigned char>(heads);

@@ -1134,10 +1134,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>高度:</source>
         <translation>Height:</translation>
     </message>
-    <message>
-        <source>Rip打印任务执行中,请先停止</source>
-        <translation>A RIP print is running, stop it first</translation>
-    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -2482,14 +2478,6 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>闪喷失败%1</source>
         <translation>Flash spit failed%1</translation>
-    </message>
-    <message>
-        <source>提醒</source>
-        <translation>Notice</translation>
-    </message>
-    <message>
-        <source>Rip打印任务执行中,请先停止</source>
-        <translation>A RIP print is running, stop it first</translation>
     </message>
 </context>
 </TS>

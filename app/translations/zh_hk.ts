@@ -1312,10 +1312,6 @@
         <source>高度:</source>
         <translation>高度:</translation>
     </message>
-    <message>
-        <source>Rip打印任务执行中,请先停止</source>
-        <translation>Rip打印任務執行中,請先停止</translation>
-    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -2754,14 +2750,6 @@
     <message>
         <source>闪喷失败%1</source>
         <translation>閃噴失敗%1</translation>
-    </message>
-    <message>
-        <source>提醒</source>
-        <translation>提醒</translation>
-    </message>
-    <message>
-        <source>Rip打印任务执行中,请先停止</source>
-        <translation>Rip打印任務執行中,請先停止</translation>
     </message>
 </context>
 </TS>
