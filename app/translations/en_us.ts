@@ -1507,7 +1507,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>添加打印</source>
-        <translation>Add &amp; Print</translation>
+        <translation>Add to Tasks</translation>
     </message>
     <message>
         <source>清除日志</source>

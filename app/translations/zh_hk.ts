@@ -124,7 +124,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>上图所示为参数准确</source>
@@ -184,11 +184,11 @@
 4.可以重新打印校准图案验证计算结果,最后点击&quot;保存&quot;</source>
         <translation>1.點擊&quot;打印步進校準圖案&quot;打印圖案
 
-2.用尺子測量圖形高度，單位為mm，輸入距離文本框中，點擊&quot;計算&quot;
+2.用尺子測量圖形高度，單位為mm，輸入距離文字方塊中，點擊&quot;計算&quot;
 
 3.點擊&quot;打印步進微調圖案&quot;,觀察交叉線重疊處加減相應係數,輸入到微調係數中,點擊&quot;計算校準係數&quot;
 
-4.可以重新打印校準圖案驗證計算結果,最後點擊&quot;保存&quot;</translation>
+4.可以重新打印校準圖案驗證計算結果,最後點擊&quot;儲存&quot;</translation>
     </message>
     <message>
         <source>头垂直校准</source>
@@ -288,11 +288,11 @@
     </message>
     <message>
         <source>保存成功</source>
-        <translation>保存成功</translation>
+        <translation>儲存成功</translation>
     </message>
     <message>
         <source>保存参数失败</source>
-        <translation>保存參數失敗</translation>
+        <translation>儲存參數失敗</translation>
     </message>
     <message>
         <source>操作失败</source>
@@ -300,7 +300,7 @@
     </message>
     <message>
         <source>保存失败</source>
-        <translation>保存失敗</translation>
+        <translation>儲存失敗</translation>
     </message>
     <message>
         <source>读取参数失败</source>
@@ -462,11 +462,11 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>获取当前的位置</source>
-        <translation>獲取當前的位置</translation>
+        <translation>讀取當前的位置</translation>
     </message>
     <message>
         <source>打印起始位置</source>
@@ -490,7 +490,7 @@
     </message>
     <message>
         <source>获取位置</source>
-        <translation>獲取位置</translation>
+        <translation>讀取位置</translation>
     </message>
     <message>
         <source>提示</source>
@@ -506,11 +506,11 @@
     </message>
     <message>
         <source>获取位置失败</source>
-        <translation>獲取位置失敗</translation>
+        <translation>讀取位置失敗</translation>
     </message>
     <message>
         <source>获取位置成功</source>
-        <translation>獲取位置成功</translation>
+        <translation>讀取位置成功</translation>
     </message>
 </context>
 <context>
@@ -554,7 +554,7 @@
     </message>
     <message>
         <source>高级设置</source>
-        <translation>高級設定</translation>
+        <translation>進階設定</translation>
     </message>
     <message>
         <source>空打距离:</source>
@@ -678,7 +678,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>UV灯控制</source>
@@ -777,7 +777,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>停止自动读取</source>
@@ -793,11 +793,11 @@
     </message>
     <message>
         <source>导入温度参数失败，板卡编号：</source>
-        <translation>導入溫度參數失敗，板卡編號：</translation>
+        <translation>匯入溫度參數失敗，板卡編號：</translation>
     </message>
     <message>
         <source>导入温度开关量失败，板卡编号：</source>
-        <translation>導入溫度開關量失敗，板卡編號：</translation>
+        <translation>匯入溫度開關量失敗，板卡編號：</translation>
     </message>
     <message>
         <source>喷头</source>
@@ -837,15 +837,15 @@
     </message>
     <message>
         <source>保存温度失败，板卡编号：</source>
-        <translation>保存溫度失敗，板卡編號：</translation>
+        <translation>儲存溫度失敗，板卡編號：</translation>
     </message>
     <message>
         <source>保存水冷失败，板卡编号：</source>
-        <translation>保存水冷失敗，板卡編號：</translation>
+        <translation>儲存水冷失敗，板卡編號：</translation>
     </message>
     <message>
         <source>保存温度成功</source>
-        <translation>保存溫度成功</translation>
+        <translation>儲存溫度成功</translation>
     </message>
 </context>
 <context>
@@ -864,7 +864,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>提示</source>
@@ -916,15 +916,15 @@
     </message>
     <message>
         <source>保存电压成功</source>
-        <translation>保存電壓成功</translation>
+        <translation>儲存電壓成功</translation>
     </message>
     <message>
         <source>保存电压失败</source>
-        <translation>保存電壓失敗</translation>
+        <translation>儲存電壓失敗</translation>
     </message>
     <message>
         <source>导入电压参数失败</source>
-        <translation>導入電壓參數失敗</translation>
+        <translation>匯入電壓參數失敗</translation>
     </message>
 </context>
 <context>
@@ -974,7 +974,7 @@
     </message>
     <message>
         <source>高级设置</source>
-        <translation>高級設定</translation>
+        <translation>進階設定</translation>
     </message>
     <message>
         <source>联机</source>
@@ -1094,11 +1094,11 @@
     </message>
     <message>
         <source>保存成功</source>
-        <translation>保存成功</translation>
+        <translation>儲存成功</translation>
     </message>
     <message>
         <source>保存失败</source>
-        <translation>保存失敗</translation>
+        <translation>儲存失敗</translation>
     </message>
     <message>
         <source>提醒</source>
@@ -1178,11 +1178,11 @@
     </message>
     <message>
         <source>导入配置</source>
-        <translation>導入配置</translation>
+        <translation>匯入配置</translation>
     </message>
     <message>
         <source>导出配置</source>
-        <translation>導出配置</translation>
+        <translation>匯出配置</translation>
     </message>
     <message>
         <source>数据库</source>
@@ -1190,11 +1190,11 @@
     </message>
     <message>
         <source>从数据库导入</source>
-        <translation>從資料庫導入</translation>
+        <translation>從資料庫匯入</translation>
     </message>
     <message>
         <source>保存至数据库</source>
-        <translation>保存至資料庫</translation>
+        <translation>儲存至資料庫</translation>
     </message>
     <message>
         <source>设备详情</source>
@@ -1218,7 +1218,7 @@
     </message>
     <message>
         <source>导入失败</source>
-        <translation>導入失敗</translation>
+        <translation>匯入失敗</translation>
     </message>
     <message>
         <source>台板</source>
@@ -1226,15 +1226,15 @@
     </message>
     <message>
         <source>导入失败,保存到下位机失败</source>
-        <translation>導入失敗,保存到下位機失敗</translation>
+        <translation>匯入失敗,儲存到下位機失敗</translation>
     </message>
     <message>
         <source>导入成功</source>
-        <translation>導入成功</translation>
+        <translation>匯入成功</translation>
     </message>
     <message>
         <source>保存配置文件</source>
-        <translation>保存配置檔案</translation>
+        <translation>儲存配置檔案</translation>
     </message>
     <message>
         <source>读取参数失败</source>
@@ -1242,19 +1242,19 @@
     </message>
     <message>
         <source>导出成功</source>
-        <translation>導出成功</translation>
+        <translation>匯出成功</translation>
     </message>
     <message>
         <source>导出失败</source>
-        <translation>導出失敗</translation>
+        <translation>匯出失敗</translation>
     </message>
     <message>
         <source>从数据库导入失败</source>
-        <translation>從資料庫導入失敗</translation>
+        <translation>從資料庫匯入失敗</translation>
     </message>
     <message>
         <source>保存至数据库失败</source>
-        <translation>保存至資料庫失敗</translation>
+        <translation>儲存至資料庫失敗</translation>
     </message>
     <message>
         <source>待机</source>
@@ -1282,7 +1282,7 @@
     </message>
     <message>
         <source>通信失败</source>
-        <translation>通信失敗</translation>
+        <translation>通訊失敗</translation>
     </message>
     <message>
         <source>暂停中</source>
@@ -1530,7 +1530,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>撤消</source>
@@ -1590,7 +1590,7 @@
     </message>
     <message>
         <source>保存参数失败</source>
-        <translation>保存參數失敗</translation>
+        <translation>儲存參數失敗</translation>
     </message>
     <message>
         <source>读取配置失败</source>
@@ -1606,7 +1606,7 @@
     </message>
     <message>
         <source>字节</source>
-        <translation>字節</translation>
+        <translation>位元組</translation>
     </message>
     <message>
         <source>警告</source>
@@ -1713,7 +1713,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>就绪</source>
@@ -1813,7 +1813,7 @@
     </message>
     <message>
         <source>保存失败</source>
-        <translation>保存失敗</translation>
+        <translation>儲存失敗</translation>
     </message>
     <message>
         <source>提示</source>
@@ -1918,7 +1918,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>左灯开始位置</source>
@@ -1926,7 +1926,7 @@
     </message>
     <message>
         <source>保存左灯开始位置</source>
-        <translation>保存左燈開始位置</translation>
+        <translation>儲存左燈開始位置</translation>
     </message>
     <message>
         <source>左灯结束位置</source>
@@ -1934,7 +1934,7 @@
     </message>
     <message>
         <source>保存左灯结束位置</source>
-        <translation>保存左燈結束位置</translation>
+        <translation>儲存左燈結束位置</translation>
     </message>
     <message>
         <source>右灯开始位置</source>
@@ -1942,7 +1942,7 @@
     </message>
     <message>
         <source>保存右灯开始位置</source>
-        <translation>保存右燈開始位置</translation>
+        <translation>儲存右燈開始位置</translation>
     </message>
     <message>
         <source>右灯结束位置</source>
@@ -1950,7 +1950,7 @@
     </message>
     <message>
         <source>保存右灯结束位置</source>
-        <translation>保存右燈結束位置</translation>
+        <translation>儲存右燈結束位置</translation>
     </message>
     <message>
         <source>UV补偿值</source>
@@ -1958,7 +1958,7 @@
     </message>
     <message>
         <source>保存UV补偿值</source>
-        <translation>保存UV補償值</translation>
+        <translation>儲存UV補償值</translation>
     </message>
     <message>
         <source>参数重置</source>
@@ -1990,7 +1990,7 @@
     </message>
     <message>
         <source>已保存</source>
-        <translation>已保存</translation>
+        <translation>已儲存</translation>
     </message>
     <message>
         <source>右灯右到左关</source>
@@ -2030,15 +2030,15 @@
     </message>
     <message>
         <source>保存参数失败</source>
-        <translation>保存參數失敗</translation>
+        <translation>儲存參數失敗</translation>
     </message>
     <message>
         <source>保存参数失败1</source>
-        <translation>保存參數失敗1</translation>
+        <translation>儲存參數失敗1</translation>
     </message>
     <message>
         <source>保存成功</source>
-        <translation>保存成功</translation>
+        <translation>儲存成功</translation>
     </message>
     <message>
         <source>读取参数失败</source>
@@ -2068,15 +2068,15 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>导入波形</source>
-        <translation>導入波形</translation>
+        <translation>匯入波形</translation>
     </message>
     <message>
         <source>高级模式</source>
-        <translation>高級模式</translation>
+        <translation>進階模式</translation>
     </message>
     <message>
         <source>当前板卡：</source>
@@ -2092,7 +2092,7 @@
     </message>
     <message>
         <source>导入文件错误</source>
-        <translation>導入檔案錯誤</translation>
+        <translation>匯入檔案錯誤</translation>
     </message>
     <message>
         <source>文件错误</source>
@@ -2108,11 +2108,11 @@
     </message>
     <message>
         <source>导入波形成功</source>
-        <translation>導入波形成功</translation>
+        <translation>匯入波形成功</translation>
     </message>
     <message>
         <source>导入波形到指定板卡</source>
-        <translation>導入波形到指定板卡</translation>
+        <translation>匯入波形到指定板卡</translation>
     </message>
     <message>
         <source>成功</source>
@@ -2128,15 +2128,15 @@
     </message>
     <message>
         <source>获取波形组列表失败</source>
-        <translation>獲取波形組列表失敗</translation>
+        <translation>讀取波形組列表失敗</translation>
     </message>
     <message>
         <source>保存波形类型失败</source>
-        <translation>保存波形類型失敗</translation>
+        <translation>儲存波形類型失敗</translation>
     </message>
     <message>
         <source>保存波形类型成功</source>
-        <translation>保存波形類型成功</translation>
+        <translation>儲存波形類型成功</translation>
     </message>
 </context>
 <context>
@@ -2151,7 +2151,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>打印断针检查图</source>
@@ -2183,7 +2183,7 @@
     </message>
     <message>
         <source>保存失败</source>
-        <translation>保存失敗</translation>
+        <translation>儲存失敗</translation>
     </message>
 </context>
 <context>
@@ -2395,7 +2395,7 @@
     </message>
     <message>
         <source> 保存</source>
-        <translation> 保存</translation>
+        <translation> 儲存</translation>
     </message>
     <message>
         <source>一键打印</source>
@@ -2431,7 +2431,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>喷头类型</source>
@@ -2463,7 +2463,7 @@
     </message>
     <message>
         <source>高级设置</source>
-        <translation>高級設定</translation>
+        <translation>進階設定</translation>
     </message>
     <message>
         <source>读取参数失败</source>
@@ -2507,19 +2507,19 @@
     </message>
     <message>
         <source>保存参数失败</source>
-        <translation>保存參數失敗</translation>
+        <translation>儲存參數失敗</translation>
     </message>
     <message>
         <source>保存颜色失败</source>
-        <translation>保存顏色失敗</translation>
+        <translation>儲存顏色失敗</translation>
     </message>
     <message>
         <source>保存成功</source>
-        <translation>保存成功</translation>
+        <translation>儲存成功</translation>
     </message>
     <message>
         <source>保存失败</source>
-        <translation>保存失敗</translation>
+        <translation>儲存失敗</translation>
     </message>
     <message>
         <source>修改成功</source>
@@ -2554,7 +2554,7 @@
     </message>
     <message>
         <source>保存</source>
-        <translation>保存</translation>
+        <translation>儲存</translation>
     </message>
     <message>
         <source>彩条设置</source>

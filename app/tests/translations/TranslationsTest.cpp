@@ -1,6 +1,8 @@
 // The translation sources stay in step with the code: regenerating them from
 // the sources and forms adds and drops nothing, and every text the operator
-// sees has a finished English and Traditional Chinese translation.
+// sees has a finished English and Traditional Chinese translation: English
+// without Chinese or full-width punctuation, Traditional Chinese in Hong Kong
+// forms and wording, neither with a stray shortcut marker.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,6 +20,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+
+#ifdef VANTREL_OPENCC
+#include <opencc/opencc.h>
+#endif
 
 namespace {
 
@@ -95,6 +102,164 @@ bool HasHan(const QString& text)
         if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
             return true;
     return false;
+}
+
+// The ideographic space and the CJK and full-width punctuation ("：", "，",
+// "。", "！", "（", "、", "「", "【", "《", ...), and the full-width forms of
+// Latin letters and digits: none belongs in an English text.
+bool HasFullWidthOrCjkPunctuation(const QString& text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFE10 && u <= 0xFE1F) || (u >= 0xFE30 && u <= 0xFE6F)
+            || (u >= 0xFF00 && u <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+// An "&" in a shown text marks the next character as the keyboard shortcut
+// (and disappears, or underlines it); "&&" shows one "&".
+bool HasShortcutMarker(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+            ++i;
+        else
+            return true;
+    }
+    return false;
+}
+
+// Mainland wording that a character-by-character conversion leaves in a
+// Traditional Chinese text, with the Hong Kong term used instead
+// (app/translations/glossary.md).
+const std::pair<const char*, const char*> kMainlandTerms[] = {
+    {"保存", "儲存"}, {"導入", "匯入"}, {"導出", "匯出"}, {"獲取", "讀取 or 取得"},
+    {"通信", "通訊"}, {"字節", "位元組"}, {"高級", "進階"}, {"文本框", "文字方塊"},
+};
+
+enum class Script { English, TraditionalChinese };
+
+// The language menu names Simplified Chinese in its own script, in every
+// language.
+bool NamesSimplifiedChinese(const TsKey& key, const QString& translation)
+{
+    return std::get<0>(key) == QLatin1String("LanguageDlg") && translation == std::get<1>(key);
+}
+
+// What is wrong with one translation, short of its Hong Kong forms.
+QStringList MessageFaults(Script script, const TsKey& key, const TsMessage& message)
+{
+    const QString& source = std::get<1>(key);
+    const QString& text = message.translation;
+    QStringList faults;
+    if (!message.finished || text.trimmed().isEmpty())
+        return {Describe(key) + QStringLiteral(": not translated")};
+    if (Placeholders(text) != Placeholders(source))
+        faults << Describe(key) + QStringLiteral(": the %-arguments differ in \"") + text + '"';
+    if (HasShortcutMarker(text) && !HasShortcutMarker(source))
+        faults << Describe(key) + QStringLiteral(": \"&\" would mark a shortcut in \"") + text
+                + QStringLiteral("\" (write \"&&\" for an ampersand)");
+    if (script == Script::English) {
+        if (HasHan(text) && !NamesSimplifiedChinese(key, text))
+            faults << Describe(key) + QStringLiteral(": Chinese left in \"") + text + '"';
+        if (HasFullWidthOrCjkPunctuation(text))
+            faults << Describe(key) + QStringLiteral(": full-width punctuation in \"") + text + '"';
+    } else {
+        for (const auto& [mainland, hongKong] : kMainlandTerms)
+            if (text.contains(QString::fromUtf8(mainland)))
+                faults << Describe(key) + QStringLiteral(": \"") + QString::fromUtf8(mainland)
+                        + QStringLiteral("\" is mainland wording, Hong Kong writes ") + QString::fromUtf8(hongKong)
+                        + QStringLiteral(" (\"") + text + QStringLiteral("\")");
+    }
+    return faults;
+}
+
+// Standard Traditional forms that the Hong Kong conversion swaps for a
+// variant and that the texts keep: the conversion's form, then ours.
+const std::pair<const char*, const char*> kKeptForms[] = {
+    // 溫 is the standard form, and the one the temperature panel's page title
+    // ("溫度") writes.
+    {"温", "溫"},
+    // 台 as in 台板 and 平台, which the conversion leaves alone; only the
+    // phrase 台面 becomes 枱面.
+    {"枱面", "台面"},
+};
+
+// The Simplified-to-Traditional (Hong Kong) conversion of OpenCC; a text in
+// Hong Kong forms comes out of it unchanged.
+class HongKongForms {
+public:
+    HongKongForms()
+    {
+#ifdef VANTREL_OPENCC
+        m_converter = opencc_open("s2hk.json");
+        if (m_converter == reinterpret_cast<opencc_t>(-1)) {
+            m_converter = nullptr;
+            m_unusable = std::string("OpenCC has no s2hk conversion: ") + opencc_error();
+        }
+#else
+        m_unusable = "the test was built without OpenCC (libopencc-dev)";
+#endif
+    }
+    ~HongKongForms()
+    {
+#ifdef VANTREL_OPENCC
+        if (m_converter != nullptr)
+            opencc_close(m_converter);
+#endif
+    }
+    HongKongForms(const HongKongForms&) = delete;
+    HongKongForms& operator=(const HongKongForms&) = delete;
+
+    // Empty when the conversion can be used, else why not.
+    const std::string& Unusable() const { return m_unusable; }
+
+    // The text in Hong Kong forms, or a null string when it could not be
+    // converted.
+    QString Convert(const QString& text) const
+    {
+#ifdef VANTREL_OPENCC
+        const QByteArray utf8 = text.toUtf8();
+        char* converted = opencc_convert_utf8(m_converter, utf8.constData(), static_cast<size_t>(utf8.size()));
+        if (converted == nullptr)
+            return QString();
+        QString result = QString::fromUtf8(converted);
+        opencc_convert_utf8_free(converted);
+        if (result.isNull())
+            result = QLatin1String("");
+        return result;
+#else
+        Q_UNUSED(text);
+        return QString();
+#endif
+    }
+
+private:
+#ifdef VANTREL_OPENCC
+    opencc_t m_converter = nullptr;
+#endif
+    std::string m_unusable;
+};
+
+// A Traditional Chinese text that is not in Hong Kong forms: Simplified
+// characters left, or Taiwan forms.
+QString ConversionFault(const HongKongForms& forms, const TsKey& key, const QString& text)
+{
+    if (NamesSimplifiedChinese(key, text))
+        return QString();
+    QString converted = forms.Convert(text);
+    if (converted.isNull())
+        return Describe(key) + QStringLiteral(": OpenCC could not convert \"") + text + '"';
+    for (const auto& [variant, kept] : kKeptForms)
+        converted.replace(QString::fromUtf8(variant), QString::fromUtf8(kept));
+    if (converted == text)
+        return QString();
+    return Describe(key) + QStringLiteral(": \"") + text + QStringLiteral("\" is not in Hong Kong forms: \"")
+        + converted + '"';
 }
 
 TsFile LoadCommitted(const char* name)
@@ -188,20 +353,99 @@ TEST(TranslationSources, EveryTextHasAFinishedTranslation)
     for (const char* name : kCheckedFiles) {
         const TsFile file = LoadCommitted(name);
         ASSERT_FALSE(file.empty()) << name;
-        const bool english = QString::fromLatin1(name).startsWith(QLatin1String("en"));
+        const Script script = QString::fromLatin1(name).startsWith(QLatin1String("en")) ? Script::English
+                                                                                         : Script::TraditionalChinese;
         QStringList faults;
-        for (const auto& [key, message] : file) {
-            const QString& source = std::get<1>(key);
-            if (!message.finished || message.translation.trimmed().isEmpty())
-                faults << Describe(key) + QStringLiteral(": not translated");
-            else if (Placeholders(message.translation) != Placeholders(source))
-                faults << Describe(key) + QStringLiteral(": the %-arguments differ in \"") + message.translation + '"';
-            // The language menu names Simplified Chinese in its own script.
-            else if (english && HasHan(message.translation)
-                     && !(std::get<0>(key) == QLatin1String("LanguageDlg") && message.translation == source))
-                faults << Describe(key) + QStringLiteral(": Chinese left in \"") + message.translation + '"';
-        }
+        for (const auto& [key, message] : file)
+            faults << MessageFaults(script, key, message);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n  " << faults.join("\n  ").toStdString();
+    }
+}
+
+TEST(TranslationSources, TraditionalChineseIsInHongKongForms)
+{
+    const HongKongForms forms;
+    if (!forms.Unusable().empty())
+        GTEST_SKIP() << forms.Unusable();
+    const TsFile file = LoadCommitted("zh_hk.ts");
+    ASSERT_FALSE(file.empty());
+    QStringList faults;
+    for (const auto& [key, message] : file) {
+        const QString fault = ConversionFault(forms, key, message.translation);
+        if (!fault.isEmpty())
+            faults << fault;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "zh_hk.ts:\n  " << faults.join("\n  ").toStdString();
+}
+
+// The checks above, on the faults they guard and on the mended texts.
+TEST(TranslationChecks, EachMessageCheckCatchesItsFault)
+{
+    const struct {
+        Script script;
+        const char* context;
+        const char* source;
+        const char* translation;
+        const char* fault; // a part of the one fault expected, or none
+    } cases[] = {
+        {Script::English, "MainDialog", "网络配置成功", "Network：set up！", "full-width punctuation"},
+        {Script::English, "MainDialog", "网络配置成功", "Network (set up)、", "full-width punctuation"},
+        {Script::English, "MainDialog", "网络配置成功", "Network set up!", nullptr},
+        {Script::English, "MainDialog", "网络配置成功", "网络配置成功", "Chinese left"},
+        {Script::English, "LanguageDlg", "简体中文(中国)", "简体中文(中国)", nullptr},
+        {Script::English, "PrintTaskTableDlg", "添加打印", "Add & Print", "mark a shortcut"},
+        {Script::English, "PrintTaskTableDlg", "添加打印", "Add && Print", nullptr},
+        {Script::English, "PrintTaskTableDlg", "添加打印", "Add to Tasks", nullptr},
+        {Script::English, "MainDialog", "&文件", "&File", nullptr},
+        {Script::English, "MainDialog", "第%1页", "Page", "%-arguments differ"},
+        {Script::TraditionalChinese, "MainDialog", "保存成功", "保存成功", "Hong Kong writes 儲存"},
+        {Script::TraditionalChinese, "MainDialog", "导入配置", "導入配置", "Hong Kong writes 匯入"},
+        {Script::TraditionalChinese, "MainDialog", "保存成功", "儲存成功", nullptr},
+        {Script::TraditionalChinese, "MainDialog", "添加打印", "添加&打印", "mark a shortcut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.translation);
+        TsMessage message;
+        message.translation = QString::fromUtf8(c.translation);
+        message.finished = true;
+        const QStringList faults = MessageFaults(
+            c.script, TsKey(QString::fromUtf8(c.context), QString::fromUtf8(c.source), QString()), message);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+            EXPECT_TRUE(faults.front().contains(QString::fromUtf8(c.fault))) << faults.front().toStdString();
+        }
+    }
+}
+
+TEST(TranslationChecks, SimplifiedOrNonHongKongFormsAreCaught)
+{
+    const HongKongForms forms;
+    if (!forms.Unusable().empty())
+        GTEST_SKIP() << forms.Unusable();
+    const struct {
+        const char* context;
+        const char* source;
+        const char* translation;
+        bool fault;
+    } cases[] = {
+        {"MainDialog", "网络配置成功", "网络配置成功", true},
+        {"MainDialog", "网络配置成功", "網络配置成功", true},
+        {"MainDialog", "网络配置成功", "網絡配置成功", false},
+        // The kept standard forms, and the Simplified form they replace.
+        {"GeneralTemperWidget", "保存温度成功", "儲存溫度成功", false},
+        {"GeneralTemperWidget", "保存温度成功", "儲存温度成功", true},
+        {"EngineerDlg", "台面宽度:", "台面寬度:", false},
+        {"LanguageDlg", "简体中文(中国)", "简体中文(中国)", false},
+        {"LanguageDlg", "简体中文(中国)", "简体中文", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.translation);
+        const QString fault = ConversionFault(
+            forms, TsKey(QString::fromUtf8(c.context), QString::fromUtf8(c.source), QString()),
+            QString::fromUtf8(c.translation));
+        EXPECT_EQ(!fault.isEmpty(), c.fault) << fault.toStdString();
     }
 }
 
