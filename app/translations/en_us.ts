@@ -808,7 +808,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>自动清洗</source>
-        <translation>Clean</translation>
+        <translation>Auto Clean</translation>
     </message>
     <message>
         <source>打开文件</source>
@@ -840,7 +840,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>车头回零</source>
-        <translation>Home</translation>
+        <translation>X Home</translation>
     </message>
     <message>
         <source>退纸</source>
@@ -980,7 +980,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>进</source>
-        <translation>Fwd</translation>
+        <translation>Feed</translation>
     </message>
     <message>
         <source>语言切换</source>
@@ -1028,7 +1028,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>Tips</source>
-        <translation>Tips</translation>
+        <translation>Tip</translation>
     </message>
     <message>
         <source>请先联机</source>
@@ -2023,7 +2023,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>平台复位</source>
-        <translation>Table Reset</translation>
+        <translation>Y Home</translation>
     </message>
     <message>
         <source>跳白</source>

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -376,6 +378,40 @@ TEST(TranslationSources, TraditionalChineseIsInHongKongForms)
             faults << fault;
     }
     EXPECT_TRUE(faults.isEmpty()) << "zh_hk.ts:\n  " << faults.join("\n  ").toStdString();
+}
+
+// The English the forms' own design gives (glossary.md), kept as it stands
+// even where it names a term otherwise.
+const char* const kFormGivenContexts[] = {"EngineerDlg", "UvLampDialog"};
+
+TEST(TranslationSources, EachChineseTermHasOneEnglishName)
+{
+    // source → English → the contexts that show it
+    std::map<QString, std::map<QString, QStringList>> names;
+    for (const char* name : {"en_us.ts", "en-us-plugin.ts"}) {
+        for (const auto& [key, message] : LoadCommitted(name)) {
+            const QString& context = std::get<0>(key);
+            const QString& source = std::get<1>(key);
+            // "Dialog" is the placeholder title of every form, each named in English after its form.
+            if (source == QLatin1String("Dialog")
+                || std::any_of(std::begin(kFormGivenContexts), std::end(kFormGivenContexts),
+                               [&context](const char* given) { return context == QLatin1String(given); }))
+                continue;
+            names[source][message.translation] << context;
+        }
+    }
+    ASSERT_FALSE(names.empty());
+    QStringList faults;
+    for (const auto& [source, english] : names) {
+        if (english.size() < 2)
+            continue;
+        QStringList shown;
+        for (const auto& [text, contexts] : english)
+            shown << '"' + text + QStringLiteral("\" (") + contexts.join(QStringLiteral(", ")) + ')';
+        faults << '"' + source + QStringLiteral("\": ") + shown.join(QStringLiteral(", "));
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "one Chinese text, several English names (app/translations/glossary.md):\n  "
+                                  << faults.join("\n  ").toStdString();
 }
 
 // The checks above, on the faults they guard and on the mended texts.
