@@ -11,6 +11,7 @@
 // rules of its cell type (MatrixCellRules), the other two share
 // CommonMatrixModel, which adds a column limit and per-section header texts.
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -180,8 +181,13 @@ protected:
     }
 
 private:
-    // tr() of the concrete model class: its meta-object names the context.
-    QString Translate(const QString& text) const { return this->metaObject()->tr(text.toUtf8().constData(), nullptr); }
+    // The translation in the concrete model class's context (its class name),
+    // asked by name: the texts are known only at run time, and lupdate,
+    // which cannot take them, reads a tr() through a pointer as a mistake.
+    QString Translate(const QString& text) const
+    {
+        return QCoreApplication::translate(this->metaObject()->className(), text.toUtf8().constData());
+    }
 
     const T* ShownCell(const QModelIndex& index) const
     {

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -43,8 +44,14 @@ protected:
     // The widget's change signal to the kind's slot (step 5 of Bind).
     virtual void Connect() = 0;
 
-    // tr() of the concrete editor class: its meta-object names the context.
-    QString Translate(const std::string& text) const { return metaObject()->tr(text.c_str(), nullptr); }
+    // The translation in the concrete editor class's context (its class
+    // name), asked by name: the texts are known only at run time, and
+    // lupdate, which cannot take them, reads a tr() through a pointer as a
+    // mistake.
+    QString Translate(const std::string& text) const
+    {
+        return QCoreApplication::translate(metaObject()->className(), text.c_str());
+    }
     // What every slot does with the widget's new value.
     void Write(const QVariant& value)
     {

@@ -328,7 +328,11 @@ TEST(TranslationSources, RegeneratedFromTheCodeTheyAddAndDropNothing)
     update.start(QStringLiteral("/bin/sh"), {kSourceDir + QLatin1Char('/') + kUpdateCommand, out.path()});
     ASSERT_TRUE(update.waitForFinished(90000)) << "the update script did not end";
     ASSERT_EQ(update.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(update.exitCode(), 0) << update.readAll().toStdString();
+    const QString said = QString::fromLocal8Bit(update.readAll());
+    ASSERT_EQ(update.exitCode(), 0) << said.toStdString();
+    // lupdate warns of a call it cannot read ("Cannot invoke tr() like
+    // this"): a text it may have missed, and noise that hides the next one.
+    EXPECT_TRUE(said.trimmed().isEmpty()) << "the update script warned:\n" << said.toStdString();
 
     for (const char* name : kAllFiles) {
         const TsFile committed = LoadCommitted(name);
