@@ -596,7 +596,7 @@ TEST_F(BandweaveContract, SwathBuffersStartOnLargePageBoundaries)
     expectClean(r, "the job");
     ASSERT_FALSE(r.bufferStarts.empty());
     for (const uintptr_t start : r.bufferStarts)
-        EXPECT_EQ(start % (uintptr_t(2) << 20), 0u) << std::hex << start;
+        EXPECT_EQ(start % (uintptr_t(2) << 20), 0u) << "bytes past a 2 MB boundary where a swath buffer starts";
 }
 
 TEST_F(BandweaveContract, BlankInputPrintsNothing)
