@@ -213,12 +213,19 @@ void CycleQueue::end()
 CycleQueue::Peek CycleQueue::peek(int64_t offset, void** buffer)
 {
     RingSlot& slot = m_slots[(m_readCursor->index + offset) % m_slotCount];
+    // The end first, then the slot: the producer publishes its last slot
+    // before it ends the ring, so an end seen here means every slot published
+    // before it is seen below. Read the other way round, a slot seen empty
+    // just before its publish and the end seen just after it answered
+    // Drained for a slot that is there, and the job lost its last line.
     const auto look = [&]() -> Peek {
+        const bool endSeen = ended();
+        runPeekSeam(slot.index);
         if (isBusy(slot)) {
             *buffer = slot.buffer.get();
             return Peek::Available;
         }
-        return ended() ? Peek::Drained : Peek::NotReady;
+        return endSeen ? Peek::Drained : Peek::NotReady;
     };
     Peek seen = look();
     if (seen != Peek::NotReady) {

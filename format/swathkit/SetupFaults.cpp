@@ -7,6 +7,8 @@ namespace {
 
 std::atomic<int> g_failAt{-1};
 std::atomic<SetupResource> g_lastFailed{SetupResource::Memory};
+std::atomic<PeekSeam> g_peekSeam{nullptr};
+std::atomic<void*> g_peekSeamContext{nullptr};
 
 } // namespace
 
@@ -32,6 +34,19 @@ bool setupFails(SetupResource what)
 SetupResource lastFailedSetup()
 {
     return g_lastFailed.load();
+}
+
+void setPeekSeam(PeekSeam seam, void* context)
+{
+    g_peekSeam.store(nullptr);
+    g_peekSeamContext.store(context);
+    g_peekSeam.store(seam);
+}
+
+void runPeekSeam(int64_t slotIndex)
+{
+    if (PeekSeam seam = g_peekSeam.load(std::memory_order_relaxed))
+        seam(g_peekSeamContext.load(), slotIndex);
 }
 
 } // namespace swathkit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Every resource the handle acquires while it is set up (memory, shared
 // flags, events, threads) is asked for through setupFails() first, so that a
 // test can make the n-th acquisition fail and check that the handle reports
@@ -17,5 +19,12 @@ bool setupFails(SetupResource what);
 
 // What the most recent injected failure was.
 SetupResource lastFailedSetup();
+
+// A consumer's look at a ring slot reads two flags, the ring's end and the
+// slot's; a test can run `seam` between the two reads (with the slot's index)
+// to let the producer act exactly there. Null: nothing runs.
+using PeekSeam = void (*)(void* context, int64_t slotIndex);
+void setPeekSeam(PeekSeam seam, void* context);
+void runPeekSeam(int64_t slotIndex);
 
 } // namespace swathkit

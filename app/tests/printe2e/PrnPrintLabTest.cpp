@@ -7,10 +7,14 @@
 #include "E2eLab.h"
 
 #include "EkPrintTask.h"
+#include "LabModes.h"
 
 #include "testsupport/MessageCapture.h"
 
 #include <cstdio>
+#include <cstring>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -81,6 +85,119 @@ TEST_F(PrnPrintLab, EachBoardReceivesTheLibrarysSwathsForItsHeads)
         return out;
     };
     EXPECT_NE(datas(want[0]), datas(want[1]));
+}
+
+// Which colour rows of which heads a board's swaths put ink on: {slot,
+// row} pairs, slot j being the board's j-th head (its place in a swath
+// column), for the mode's four head slots of kColumnBytes and `nozzles`
+// nozzles of 2 bits a colour row.
+std::set<std::pair<int, int>> InkedRows(const std::vector<testkit::SimSwath>& swaths, std::size_t first, int nozzles)
+{
+    std::set<std::pair<int, int>> out;
+    const std::size_t column = std::size_t(kModeHeads * kColumnBytes);
+    const std::size_t rowBytes = std::size_t(nozzles) * 2 / 8;
+    for (std::size_t k = first; k < swaths.size(); ++k) {
+        const std::vector<std::uint8_t>& data = swaths[k].data;
+        for (std::size_t at = 0; at < data.size(); ++at) {
+            if (data[at] == 0)
+                continue;
+            const std::size_t inColumn = at % column;
+            out.insert({int(inColumn / std::size_t(kColumnBytes)), int(inColumn % std::size_t(kColumnBytes) / rowBytes)});
+        }
+    }
+    return out;
+}
+
+// The shipped four-head mode as the lab makes it for two boards, printed
+// with its own ink orders: a file with ink in one colour plane puts ink on
+// exactly the colour rows whose ink slot holds that colour, so on the heads,
+// and the boards, that carry it, and on no other.
+TEST_F(PrnPrintLab, OnePlaneReachesTheHeadsOfItsColourOnly)
+{
+    constexpr int kRows = 4;
+    m_env.WriteImage([](QJsonObject& mode) {
+        ASSERT_EQ(labmodes::shareHeads(mode, 2), labmodes::Outcome::Changed);
+        // Few nozzles, so that every colour row fits a head's column; the
+        // heads' ink groups stay as shipped.
+        mode["inkGroupYCoverRange"] = kNozzles;
+        mode["headHeight"] = kNozzles;
+        QJsonArray effect;
+        for (int h = 0; h < kModeHeads; ++h)
+            effect.append(QJsonArray{kNozzles, kNozzles, kNozzles, kNozzles});
+        mode["headColorEffectYCoverRange"] = effect;
+    });
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+
+    using Row = std::tuple<int, int, int>; // board, head slot, colour row
+    // Heads 0 and 1 on board 0, 2 and 3 on board 1 (the lab's share-out).
+    const auto oneColourAHead = [](int plane) {
+        std::set<Row> rows;
+        for (int r = 0; r < kRows; ++r)
+            rows.insert({plane / 2, plane % 2, r});
+        return rows;
+    };
+    const auto everyHeadInRowOfPlane = [](int plane) {
+        std::set<Row> rows;
+        for (int b = 0; b < 2; ++b)
+            for (int slot = 0; slot < 2; ++slot)
+                rows.insert({b, slot, plane});
+        return rows;
+    };
+    struct Case {
+        const char* machine;
+        int (*inkOfSlot)(int slot); // the ink code in ink slot 4 × head + row
+        int plane;
+        std::set<Row> inked;
+    };
+    const auto headColour = [](int slot) { return slot / 4; };
+    const auto rowColour = [](int slot) { return slot % 4; };
+    const Case cases[] = {
+        {"one colour a head", headColour, 0, oneColourAHead(0)},
+        {"one colour a head", headColour, 1, oneColourAHead(1)},
+        {"one colour a head", headColour, 2, oneColourAHead(2)},
+        {"one colour a head", headColour, 3, oneColourAHead(3)},
+        {"four colours a head", rowColour, 1, everyHeadInRowOfPlane(1)},
+        {"four colours a head", rowColour, 2, everyHeadInRowOfPlane(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.machine) + ", plane " + std::to_string(c.plane));
+        QByteArray orders(24, '\0');
+        for (int slot = 0; slot < 4 * kModeHeads; ++slot)
+            orders[slot] = char(c.inkOfSlot(slot));
+        DefineParam("adv.ink.orders", QVariant(orders));
+
+        // Every pixel of the one plane inked, from the first column on, so
+        // that each swath's data holds its ink whatever its direction.
+        Prn prn;
+        prn.height = 96;
+        prn.raster.assign(std::size_t(prn.bpl()) * prn.colors * prn.height, 0);
+        for (std::uint32_t y = 0; y < prn.height; ++y)
+            std::memset(prn.raster.data() + (std::size_t(y) * prn.colors + std::size_t(c.plane)) * prn.bpl(), 0xFF,
+                        prn.bpl());
+        prn.write("plane.prn");
+        const std::size_t before[2] = {board(0).swaths().size(), board(1).swaths().size()};
+        {
+            EkPrintTask task;
+            RunTask(task, "plane.prn");
+            if (HasFatalFailure())
+                return;
+        }
+        std::set<Row> inked;
+        for (int b = 0; b < 2; ++b) {
+            ASSERT_GT(board(b).swaths().size(), before[b]) << "board " << b << " got no swath";
+            for (const auto& [slot, row] : InkedRows(board(b).swaths(), before[b], kNozzles))
+                inked.insert({b, slot, row});
+        }
+        auto text = [](const std::set<Row>& rows) {
+            std::string out;
+            for (const auto& [b, slot, row] : rows)
+                out += " board " + std::to_string(b) + " head " + std::to_string(slot) + " row " + std::to_string(row) + ";";
+            return out.empty() ? std::string(" none") : out;
+        };
+        EXPECT_EQ(text(inked), text(c.inked)) << "inked colour rows (as printed) against those that carry the plane";
+    }
 }
 
 TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)

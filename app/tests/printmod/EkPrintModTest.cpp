@@ -105,7 +105,7 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
         {"headCount", mod->GetHeadCount(), 4},
         {"headHeight", mod->GetHeadHeight(), 1024},
         {"inkGroupYCoverRange", mod->GetInkGroupYCoverRange(), 1024},
-        {"inkGroupsSum", mod->GetInkGroupsSum(), 1},
+        {"inkGroupsSum", mod->GetInkGroupsSum(), 16},
         {"passBits", mod->GetPassBits(), 2},
         {"passDivideTimes", mod->GetPassDivideTimes(), 1},
         {"passXDPI", mod->GetPassXDPI(), 720},
@@ -125,7 +125,9 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
     EXPECT_EQ(mod->GetHeadInkSacColor(), Table(4, {3, 2, 1, 0}));
     EXPECT_EQ(mod->GetHeadOverlapZoneSoftenDots(), Table(3, {0, 0, 0, 0}));
     EXPECT_EQ(mod->GetPrintSpeedValueArray(), (std::vector<int>{20, 30, 40}));
-    EXPECT_EQ(mod->GetInkGroupPrnColor(), (std::vector<int>{0}));
+    // One ink group per colour row of each head: row k of head j is group 4j + k.
+    EXPECT_EQ(mod->GetHeadColorInkGroupOrder(), (Table{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}}));
+    EXPECT_EQ(mod->GetInkGroupPrnColor(), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
     EXPECT_FALSE(mod->GetFormatDown());
     EXPECT_EQ(mod->GetPHeadTopSoftenTemp(), (std::vector<std::string>{""}));
     EXPECT_EQ(mod->GetPHeadOverlapZoneSoftenTempPart1(), (std::vector<std::vector<std::string>>{{""}}));

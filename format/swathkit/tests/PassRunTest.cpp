@@ -2,6 +2,7 @@
 // ends, the status answers, the pass buffers' reuse and stopping.
 #include "PassTestJob.h"
 #include "swathkit/PassHandle.h"
+#include "swathkit/SetupFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,67 @@ TEST(PassRun, FirstInputCallPublishesNothingAndEndInputPublishesIt)
         return !Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass) && status == kPassStatusEnded;
     }));
     // Asked again, the answer stays "ended".
+    EXPECT_FALSE(Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass));
+    EXPECT_EQ(status, kPassStatusEnded);
+}
+
+// The job's last pass is published and the output ended while the caller
+// looks for that pass: between the look at the end and the look at the slot
+// (the seam), the caller ends the input and the workers publish the last
+// pass and end the output. The caller gets the pass, then "ended".
+struct LastPassRace {
+    PassHandle* h = nullptr;
+    int64_t slot = -1;
+    std::thread::id caller;
+    std::atomic<bool> armed{false};
+    bool inputEnded = false;
+    bool outputEnded = false;
+};
+
+void endInputBetweenTheLooks(void* context, int64_t slotIndex)
+{
+    auto* race = static_cast<LastPassRace*>(context);
+    if (slotIndex != race->slot || std::this_thread::get_id() != race->caller || !race->armed.exchange(false))
+        return;
+    race->inputEnded = Pass_EndInput(race->h) != 0;
+    race->outputEnded = eventually([&] { return race->h->outputRing.ended(); });
+}
+
+TEST(PassRun, LastPassPublishedWhileTheCallerLooksIsTaken)
+{
+    Recorder::instance().clear();
+    Handle h(Pass_Create());
+    int32_t code = -1;
+    // Window 4, step 4, eight lines: passes {0,4} and {4,4}, in output slots
+    // 0 and 1, then the empty window at line 8 ends the output.
+    ASSERT_TRUE(Pass_Open(h.get(), &code, kLineBytes, 64, 1, 4, 4, 4, 1, recordingCallback, nullptr, false, false));
+    int32_t status = 0;
+    void* line = nullptr;
+    for (int64_t n = 0; n < 8; ++n) {
+        ASSERT_TRUE(eventually([&] { return Pass_TryGetAInputLineBuffer(h.get(), &status, &line); })) << "line " << n;
+        passtest::fillLine(line, kLineBytes, n);
+    }
+    // Lines 0 to 6 are published, line 7 is held: pass 1 cannot be there yet.
+    void* pass = nullptr;
+    ASSERT_TRUE(eventually([&] { return Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass); }));
+    EXPECT_EQ(passtest::sliceStamp({static_cast<uint8_t*>(pass), static_cast<uint8_t*>(pass) + 64}, 0, 64),
+              std::make_tuple(0, 0, 0, 4));
+
+    LastPassRace race;
+    race.h = h.get();
+    race.slot = 1;
+    race.caller = std::this_thread::get_id();
+    race.armed = true;
+    swathkit::setPeekSeam(endInputBetweenTheLooks, &race);
+    const bool taken = Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass);
+    swathkit::setPeekSeam(nullptr, nullptr);
+    ASSERT_FALSE(race.armed) << "the caller never looked for output slot 1";
+    ASSERT_TRUE(race.inputEnded);
+    ASSERT_TRUE(race.outputEnded) << "the workers did not end the output after the last line";
+    ASSERT_TRUE(taken) << "the last pass was published before the output ended, yet the caller was told status "
+                       << status << " (3: ended)";
+    EXPECT_EQ(passtest::sliceStamp({static_cast<uint8_t*>(pass), static_cast<uint8_t*>(pass) + 64}, 0, 64),
+              std::make_tuple(1, 0, 4, 4));
     EXPECT_FALSE(Pass_TryGetAOutputPassBuffer(h.get(), &status, &pass));
     EXPECT_EQ(status, kPassStatusEnded);
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,59 @@ struct Got {
     }
 };
 using Stream = std::vector<Got>;
+
+// A swath as a failure message shows it: its fields and the size of its
+// data, never the bytes of the object (the data's address means nothing).
+void PrintTo(const Got& g, std::ostream* os)
+{
+    *os << "{" << g.data.size() << " bytes, dir " << g.dir << ", start " << g.start << ", stop " << g.stop
+        << ", step " << g.stepDots << ", next " << g.nextStart << ".." << g.nextStop << "}";
+}
+
+std::string describe(const Got& g)
+{
+    std::ostringstream os;
+    PrintTo(g, &os);
+    return os.str();
+}
+
+// How two runs' streams differ, board by board, in words: the first
+// difference of each board that differs (empty: the same streams). `a` and
+// `b` name the two runs.
+std::string streamDifference(const std::vector<Stream>& first, const std::vector<Stream>& second, const char* a,
+                             const char* b)
+{
+    std::ostringstream os;
+    if (first.size() != second.size())
+        os << first.size() << " boards in " << a << " against " << second.size() << " in " << b << "; ";
+    for (std::size_t board = 0; board < std::min(first.size(), second.size()); ++board) {
+        const Stream& x = first[board];
+        const Stream& y = second[board];
+        std::size_t k = 0;
+        while (k < x.size() && k < y.size() && x[k] == y[k])
+            ++k;
+        if (k == x.size() && k == y.size())
+            continue;
+        os << "board " << board << ": ";
+        if (x.size() != y.size())
+            os << x.size() << " swaths in " << a << " against " << y.size() << " in " << b << ", ";
+        if (k < x.size() && k < y.size()) {
+            os << "swath " << k << " differs: " << describe(x[k]) << " against " << describe(y[k]);
+            if (x[k].data.size() == y[k].data.size()) {
+                const auto at = std::mismatch(x[k].data.begin(), x[k].data.end(), y[k].data.begin());
+                if (at.first != x[k].data.end())
+                    os << ", data first differs at byte " << (at.first - x[k].data.begin()) << " (" << int(*at.first)
+                       << " against " << int(*at.second) << ")";
+            }
+        } else {
+            const Stream& longer = x.size() > y.size() ? x : y;
+            os << "the first " << k << " agree, then " << (x.size() > y.size() ? a : b) << " has " << describe(longer[k])
+               << (longer.size() - k > 1 ? " and more" : "");
+        }
+        os << "; ";
+    }
+    return os.str();
+}
 
 uint64_t checksum(const uint8_t* p, int64_t n)
 {
@@ -509,7 +563,7 @@ TEST_F(BandweaveContract, ConcurrentBoardsGetTheSameStreamsEveryRun)
         EXPECT_TRUE(anyInk(first)) << c.name;
         const JobResult second = runJob(plan);
         expectClean(second, c.name);
-        EXPECT_EQ(first.boards, second.boards) << c.name;
+        EXPECT_EQ(streamDifference(first.boards, second.boards, "the first run", "the second"), "") << c.name;
     }
 }
 
@@ -525,7 +579,7 @@ TEST_F(BandweaveContract, RecordAndBuffersScribbledAfterStartChangeNothing)
     plan.after = AfterStart::Scribble;
     const JobResult scribbled = runJob(plan);
     expectClean(scribbled, "scribbled");
-    EXPECT_EQ(reference.boards, scribbled.boards);
+    EXPECT_EQ(streamDifference(reference.boards, scribbled.boards, "the reference", "the scribbled job"), "");
 }
 
 // Swath buffers are megabytes, and a new one is written whole before its
@@ -542,7 +596,7 @@ TEST_F(BandweaveContract, SwathBuffersStartOnLargePageBoundaries)
     expectClean(r, "the job");
     ASSERT_FALSE(r.bufferStarts.empty());
     for (const uintptr_t start : r.bufferStarts)
-        EXPECT_EQ(start % (uintptr_t(2) << 20), 0u) << std::hex << start;
+        EXPECT_EQ(start % (uintptr_t(2) << 20), 0u) << "bytes past a 2 MB boundary where a swath buffer starts";
 }
 
 TEST_F(BandweaveContract, BlankInputPrintsNothing)
@@ -637,7 +691,7 @@ TEST_F(BandweaveContract, FullInputSaysNoRoomAndEndInputLineReturnsWithNobodyPol
 
     const JobResult after = runJob(plan);
     expectClean(after, "the job after");
-    EXPECT_EQ(after.boards, reference.boards);
+    EXPECT_EQ(streamDifference(reference.boards, after.boards, "the reference", "the job after"), "");
 }
 
 TEST_F(BandweaveContract, CloseDropsUndeliveredSwathsAndANewJobRunsWhole)
@@ -684,7 +738,7 @@ TEST_F(BandweaveContract, CloseDropsUndeliveredSwathsAndANewJobRunsWhole)
 
     const JobResult after = runJob(plan);
     expectClean(after, "the job after");
-    EXPECT_EQ(after.boards, reference.boards);
+    EXPECT_EQ(streamDifference(reference.boards, after.boards, "the reference", "the job after"), "");
 }
 
 TEST_F(BandweaveContract, NoLinesEndsEveryBoard)
