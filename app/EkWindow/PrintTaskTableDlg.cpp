@@ -199,7 +199,7 @@ void PrintTaskTableDlg::RefreshTaskTable()
     const int oldCount = table->rowCount();
     // The tasks selected before the rebuild, by what the rows showed.
     std::set<std::string> selectedTasks;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
         if (index.row() < static_cast<int>(m_shownTasks.size()))
             selectedTasks.insert(m_shownTasks[static_cast<std::size_t>(index.row())]);
     }
