@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 void parseArguments(const QStringList& arguments)
@@ -42,8 +43,19 @@ void parseArguments(const QStringList& arguments)
     }
 }
 
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerStyleResources()
+{
+    Q_INIT_RESOURCE(styles);
+}
+
 QString mergeStyleSheets(const QStringList& fileNames, QString folder)
 {
+    // The sheets draw with pictures from this library's resource
+    // (":/qss/..."); a static library's resource is registered by hand, and
+    // referencing it here keeps the linker from dropping it.
+    static std::once_flag resources;
+    std::call_once(resources, registerStyleResources);
     if (!folder.endsWith('/'))
         folder += '/';
     QString mainPart, ordinary, late;

@@ -300,7 +300,8 @@ void AlignDialog::ReplaceTableModel(QTableView* view, QIntMatrixModel** slot, st
 {
     auto* model = new QIntMatrixModel(table, this);
     model->setHorizontalHeaderText(columnHeader);
-    model->setVerticalHeaderText(tr("喷头"));
+    // The model puts the head's number at %1.
+    model->setVerticalHeaderText(tr("喷头%1"));
     QAbstractItemDelegate* oldDelegate = view->itemDelegate();
     view->setModel(model);
     view->setItemDelegate(new IntItemDelegate(view));
@@ -348,7 +349,7 @@ void AlignDialog::RefreshHoriEditors(int heads, int reference)
                 continue;
             const int value = ValueAt(hs, static_cast<size_t>(side.first + head));
             QSpinBox* spin = NewSpacingSpinBox(this, value);
-            auto* label = new QLabel(tr("喷头") + QString::number(head + 1), this);
+            auto* label = new QLabel(tr("喷头%1").arg(head + 1), this);
             auto* row = new QHBoxLayout();
             row->addWidget(label);
             row->addWidget(spin);
@@ -383,7 +384,7 @@ void AlignDialog::RefreshVertEditors(int heads, int reference)
         ui->cbxAlignVertHeads->clear();
         for (int i = 0; i < heads; ++i) {
             if (i != reference)
-                ui->cbxAlignVertHeads->addItem(tr("喷头") + QString::number(i + 1));
+                ui->cbxAlignVertHeads->addItem(tr("喷头%1").arg(i + 1));
         }
         ui->cbxAlignVertHeads->setCurrentIndex(0);
     }
@@ -393,7 +394,8 @@ void AlignDialog::RefreshVertEditors(int heads, int reference)
     for (int i = static_cast<int>(m_vertSpinBoxes.size()); i < editors; ++i) {
         const int value = ValueAt(vs, static_cast<size_t>(i));
         QSpinBox* spin = NewSpacingSpinBox(this, value);
-        auto* label = new QLabel(QStringLiteral("%1%2：").arg(tr("喷头")).arg(i + 1), this);
+        // The colon is part of the text: each language writes its own.
+        auto* label = new QLabel(tr("喷头%1：").arg(i + 1), this);
         auto* row = new QHBoxLayout();
         row->addWidget(label);
         row->addWidget(spin);

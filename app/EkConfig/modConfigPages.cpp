@@ -94,7 +94,7 @@ void modConfigDialog::FillPageTables()
 
     g_modInkGroupYOffset = {EkParaSetter::GetInstance()->GetInkGroupYOffset()};
     m_inkGroupYOffsetModel = AttachModel<QDoubleMatrixModel>(ui->inkGroupYOffsetTableView, &g_modInkGroupYOffset,
-                                                             this, tr("墨水组"), tr("偏移值(mm)"));
+                                                             this, tr("墨水组%1"), tr("偏移值(mm)"));
 }
 
 void modConfigDialog::on_headColorInkGroupOrderBtn_clicked()

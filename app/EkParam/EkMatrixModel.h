@@ -71,9 +71,13 @@ protected:
         return const_cast<T*>(static_cast<const MatrixModelCore*>(this)->Cell(index));
     }
 
-    // A header label, with the section's number (from 1) when asked for.
+    // A header label, with the section's number (from 1) when asked for: in
+    // the place of "%1" when the label has one (a translation puts the
+    // number where its language wants it: "Ink Group %1"), else after it.
     static QString Numbered(QString label, int section, bool withNumber)
     {
+        if (label.contains(QLatin1String("%1")))
+            return label.arg(withNumber ? QString::number(section + 1) : QString()).trimmed();
         if (withNumber)
             label += QString::number(section + 1);
         return label;

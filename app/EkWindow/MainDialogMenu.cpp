@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QtDebug>
@@ -75,6 +76,17 @@ int32_t FileHundredths(double mm)
     if (std::fabs(scaled - nearest) < 1e-6)
         return static_cast<int32_t>(nearest);
     return static_cast<int32_t>(scaled);
+}
+
+// The outcome of an export or an import. A box sizes itself to its text,
+// and these texts are short: the box is widened so that its title stays
+// whole beside the title bar's icon and buttons.
+void ShowOutcome(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(std::max(240, box.fontMetrics().horizontalAdvance(title) + 160));
+    box.exec();
 }
 
 } // namespace
@@ -178,7 +190,7 @@ void MainDialog::ImportConfig()
         ++counted;
     }
     if (counted == flatbeds) {
-        QMessageBox::warning(this, tr("Tips"), tr("导入成功"));
+        ShowOutcome(this, QMessageBox::Information, tr("Tips"), tr("导入成功"));
         if (ui->stackedWidget->currentWidget() == ui->alignPage)
             ui->alignPage->Refresh();
     }
@@ -192,9 +204,15 @@ void MainDialog::ExportConfig()
     }
     QFileDialog dialog(this, tr("保存配置文件"), QString(), QString("File(*.%1)").arg(g_configSuffix));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without a suffix is a configuration file all the same: it
+    // gets ".pfc" (the dialog asks about overwriting under that name).
+    dialog.setDefaultSuffix(g_configSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString name = dialog.selectedFiles().first();
+    QString name = dialog.selectedFiles().first();
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".") + g_configSuffix;
+    // Another suffix is another kind of file: nothing is written over it.
     if (name.isEmpty() || QFileInfo(name).suffix().toLower() != g_configSuffix)
         return;
 
@@ -212,9 +230,9 @@ void MainDialog::ExportConfig()
 
     std::string path = LocalPath(name);
     if (g_paramMgr.SaveToWarehouse("File", path))
-        QMessageBox::warning(this, tr("Tips"), tr("导出成功"));
+        ShowOutcome(this, QMessageBox::Information, tr("Tips"), tr("导出成功"));
     else
-        QMessageBox::warning(this, tr("Tips"), tr("导出失败"));
+        ShowOutcome(this, QMessageBox::Warning, tr("Tips"), tr("导出失败"));
 }
 
 void MainDialog::LoadParamsFromDatabase()

@@ -21,7 +21,9 @@ int g_lastPauseStatus = MainDialog::kStatusNone;
 
 namespace {
 
-const char* const kAlarmStyle = "font-weight: 700; color: rgb(255, 0, 0);";
+// Bold red on the title bar's slate: a light red, as pure red reads there
+// at only 3:1 (this one at 4.9:1).
+const char* const kAlarmStyle = "font-weight: 700; color: rgb(255, 128, 128);";
 
 // The two looks of the pause button.
 const char* const kPausedStyle =

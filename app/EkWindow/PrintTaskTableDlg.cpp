@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableWidget>
 #include <QtDebug>
@@ -196,6 +197,15 @@ void PrintTaskTableDlg::RefreshTaskTable()
     QTableWidget* table = ui->tblPrintTask;
     const int rememberedRow = table->currentRow();
     const int oldCount = table->rowCount();
+    // The tasks selected before the rebuild, by what the rows showed.
+    std::set<std::string> selectedTasks;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
+        if (index.row() < static_cast<int>(m_shownTasks.size()))
+            selectedTasks.insert(m_shownTasks[static_cast<std::size_t>(index.row())]);
+    }
+    const std::string currentTask = rememberedRow >= 0 && rememberedRow < static_cast<int>(m_shownTasks.size())
+                                        ? m_shownTasks[static_cast<std::size_t>(rememberedRow)]
+                                        : std::string();
 
     {
         // Writing the rows is no edit: the cell check would read back a
@@ -204,10 +214,12 @@ void PrintTaskTableDlg::RefreshTaskTable()
         // prints.
         const FillGuard filling(m_filling);
         table->setRowCount(0);
+        m_shownTasks.clear();
         const int count = static_cast<int>(m_store.GetTasks().size());
         for (int row = 0; row < count; ++row) {
             table->insertRow(row);
             const PrintTaskItem t = m_store.GetTasks()[static_cast<size_t>(row)];
+            m_shownTasks.push_back(t.Uuid);
             SetCell(row, ColFileName, QString::fromStdString(t.FileName));
             SetCell(row, ColAddTime, QString::fromStdString(t.AddTime));
             SetCell(row, ColPaddingX, Number(t.CopyPaddingXmm));
@@ -226,8 +238,17 @@ void PrintTaskTableDlg::RefreshTaskTable()
     }
 
     const int newCount = table->rowCount();
-    if (newCount > 0)
-        table->selectRow(std::max(0, std::min(rememberedRow, newCount - 1)));
+    if (newCount > 0) {
+        const int row = std::max(0, std::min(rememberedRow, newCount - 1));
+        // The poll rebuilds the rows every 1.5 s while a job prints: when the
+        // current row still holds its task, the operator's other selected
+        // tasks stay selected too, wherever their rows are now.
+        if (selectedTasks.size() > 1 && selectedTasks.count(currentTask) != 0
+            && m_shownTasks[static_cast<std::size_t>(row)] == currentTask)
+            SelectTasks(row, selectedTasks);
+        else
+            table->selectRow(row);
+    }
     if (newCount < oldCount || (oldCount == 0 && rememberedRow < 1)) {
         const int row = std::max(0, rememberedRow);
         if (PrintTaskItem* task = m_store.GetTask(row))
@@ -236,6 +257,22 @@ void PrintTaskTableDlg::RefreshTaskTable()
     const bool autoRemove = m_store.GetAutoRemoveAfterFinish();
     if (ui->ckboxDelPrintTaskAfterFinish->isChecked() != autoRemove)
         ui->ckboxDelPrintTaskAfterFinish->setChecked(autoRemove);
+}
+
+void PrintTaskTableDlg::SelectTasks(int current, const std::set<std::string>& uuids)
+{
+    QTableWidget* table = ui->tblPrintTask;
+    QAbstractItemModel* model = table->model();
+    const int lastColumn = model->columnCount() - 1;
+    QItemSelection selection;
+    for (int row = 0; row < static_cast<int>(m_shownTasks.size()); ++row) {
+        if (uuids.count(m_shownTasks[static_cast<std::size_t>(row)]) != 0)
+            selection.select(model->index(row, 0), model->index(row, lastColumn));
+    }
+    // As a click on the row does: current first, then one selection change.
+    QItemSelectionModel* selected = table->selectionModel();
+    selected->setCurrentIndex(model->index(current, 0), QItemSelectionModel::NoUpdate);
+    selected->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void PrintTaskTableDlg::RefreshLogTable()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ private:
     // are gone are left out.
     QList<int> RowsOfTasks(const std::vector<std::string>& uuids);
     void SetCell(int row, int column, const QString& text);
+    // Makes `current` the current row and selects the rows of those tasks
+    // (by the Uuids the rows show), the rest unselected.
+    void SelectTasks(int current, const std::set<std::string>& uuids);
     // The row of the task with that Uuid, or -1 when the table has none.
     int RowOfTask(const std::string& uuid);
     // An information box about a refused cell value, then the reset value
@@ -149,11 +153,15 @@ private:
     bool m_platformSavePending = false;
     // Set while RefreshTaskTable writes the rows: those writes are no edits.
     bool m_filling = false;
+    // The Uuids of the tasks the rows showed at the last fill, in row order:
+    // a refill finds by them which tasks the operator had selected.
+    std::vector<std::string> m_shownTasks;
 
     // What the operator chose when a context menu opened. The page's poll
-    // rebuilds the rows while the menu is open and leaves one row selected,
-    // so the actions go by the tasks' identities taken then, and by a copy
-    // of the log entry, never by the selection they find.
+    // rebuilds the rows while the menu is open, and a rebuild that moved the
+    // rows leaves one row selected, so the actions go by the tasks'
+    // identities taken then, and by a copy of the log entry, never by the
+    // selection they find.
     struct TaskMenuChoice {
         bool open = false;
         std::vector<std::string> selected; // Uuids in row order

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTranslator>
 
 namespace {
 
@@ -416,6 +417,54 @@ TEST_F(AlignPage, WrongColourRegistrationLengthEndsTheRefreshWithItsMessage)
     EXPECT_EQ(tabs->tabText(tabs->indexOf(Child<QWidget>(page, "tabAlignVert"))), QString("头垂直校准"));
     // The spacing editors before the tables did follow the new head count.
     EXPECT_TRUE(SpinAt(Child<QGridLayout>(page, "vspacegridLayout"), 1, 1)->isHidden());
+}
+
+// A translation of the page's texts: the head's name as it stands alone
+// and as a numbered label, with and without the colon.
+class HeadTerms : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override
+    {
+        const QString text = QString::fromUtf8(source);
+        if (text == QStringLiteral("喷头"))
+            return QStringLiteral("Head");
+        if (text == QStringLiteral("喷头%1"))
+            return QStringLiteral("Head %1");
+        if (text == QStringLiteral("喷头%1："))
+            return QStringLiteral("Head %1:");
+        return QString();
+    }
+};
+
+// A numbered head label is one translated text with the number in it: the
+// translation decides the space and the colon ("Head 1:", never "Head1：").
+TEST_F(AlignPage, HeadLabelsAreTranslatedWithTheirNumber)
+{
+    Documents docs;
+    docs.inkGroupYOffset = {5, 2, 3, 4}; // the second head is the reference
+    Prepare(4, docs);
+    ASSERT_TRUE(SetParamValue("align.head.chro", QByteArray(128, '\0')));
+    HeadTerms english;
+    QCoreApplication::installTranslator(&english);
+    AlignDialog page;
+    page.Refresh();
+    QCoreApplication::removeTranslator(&english);
+
+    auto* left = Child<QGridLayout>(page, "hspacegridLayout");
+    auto* vert = Child<QGridLayout>(page, "vspacegridLayout");
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        const std::string number = std::to_string(j + 1);
+        ASSERT_TRUE(LabelAt(left, j / 2, j % 2) && LabelAt(vert, j / 2, j % 2));
+        EXPECT_EQ(LabelAt(left, j / 2, j % 2)->text().toStdString(), "Head " + number);
+        EXPECT_EQ(LabelAt(vert, j / 2, j % 2)->text().toStdString(), "Head " + number + ":");
+    }
+    EXPECT_EQ(Items(Child<QComboBox>(page, "cbxAlignVertHeads")),
+              (std::vector<std::string>{"Head 1", "Head 3", "Head 4"}));
+    QAbstractItemModel* ltor = Child<QTableView>(page, "headChanXAlignL_to_RTableView")->model();
+    ASSERT_NE(ltor, nullptr);
+    EXPECT_EQ(ltor->headerData(1, Qt::Vertical).toString().toStdString(), "Head 2");
 }
 
 TEST_F(AlignPage, MaskedNozzleTableComesFromThePrintSettings)

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTranslator>
 
 #include <filesystem>
 
@@ -121,6 +122,48 @@ TEST_F(PagesTest, EachShowRefillsTheTablesFromTheirSources)
     dialog.show();
     EXPECT_EQ(Shown(format), (std::vector<std::vector<std::string>>{{"1", "2", "3"}}));
     EXPECT_EQ(g_modInkGroupYOffset, (std::vector<std::vector<double>>{{0, 0, 0, 0}}));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A translation of the ink-group header: the name alone, as it was
+// translated, and the numbered header with its number's place.
+class InkGroupTerms : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override
+    {
+        const QString text = QString::fromUtf8(source);
+        if (text == QStringLiteral("墨水组"))
+            return QStringLiteral("Ink Groups");
+        if (text == QStringLiteral("墨水组%1"))
+            return QStringLiteral("Ink Group %1");
+        return QString();
+    }
+};
+
+// The ink-group headers are one translated text with the group's number in
+// it ("Ink Group 1", never "Ink Groups1"); in Chinese they read as before.
+TEST_F(PagesTest, InkGroupHeadersAreTranslatedWithTheirNumber)
+{
+    BoxWatcher boxes;
+    ASSERT_TRUE(SetParamValue("curr.board.count", 1));
+    modConfigDialog dialog(nullptr);
+    dialog.show();
+    QAbstractItemModel* chinese = View(dialog, "inkGroupYOffsetTableView")->model();
+    ASSERT_NE(chinese, nullptr);
+    ASSERT_EQ(chinese->columnCount(), 4);
+    EXPECT_EQ(chinese->headerData(3, Qt::Horizontal).toString().toStdString(), "墨水组4");
+    dialog.hide();
+
+    InkGroupTerms english;
+    QCoreApplication::installTranslator(&english);
+    dialog.show();
+    QAbstractItemModel* model = View(dialog, "inkGroupYOffsetTableView")->model();
+    std::vector<std::string> headers;
+    for (int c = 0; model != nullptr && c < model->columnCount(); ++c)
+        headers.push_back(model->headerData(c, Qt::Horizontal).toString().toStdString());
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(headers, (std::vector<std::string>{"Ink Group 1", "Ink Group 2", "Ink Group 3", "Ink Group 4"}));
     EXPECT_TRUE(boxes.shown.empty());
 }
 

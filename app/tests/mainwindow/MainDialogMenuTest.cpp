@@ -178,6 +178,39 @@ TEST_F(HelpMenu, ExportWithoutBoardsWritesTheFileAndTheOffsetsInHundredths)
     EXPECT_TRUE(std::filesystem::exists(Path("UPPER.PFC")));
 }
 
+// A name typed without a suffix is saved as a configuration file under that
+// name and ".pfc"; the box tells the success as a success, with room for its
+// title.
+TEST_F(HelpMenu, ExportGivesANameWithoutSuffixThePfcSuffix)
+{
+    Make();
+    ConnectWithoutBoard();
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"two.pfc", "two.pfc"},
+        {"plain", "plain.pfc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModalWatcher boxes;
+        boxes.fileAnswer = QString::fromStdString(Path(c.typed));
+        Action("导出配置")->trigger();
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
+        EXPECT_EQ(boxes.shown[0].title, "Tips");
+        EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
+        EXPECT_GE(boxes.shown[0].width, 200) << "wide enough for its title beside a title bar's buttons";
+        EXPECT_TRUE(std::filesystem::exists(Path(c.written)));
+        EXPECT_FALSE(c.typed != std::string(c.written) && std::filesystem::exists(Path(c.typed)));
+    }
+    // What was written is a configuration file that the import takes.
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("plain.pfc"));
+    Action("导入配置")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
+}
+
 TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
 {
     Make();
@@ -197,6 +230,8 @@ TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
     Action("导入配置")->trigger();
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
     EXPECT_EQ(boxes.shown[0].title, "Tips");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
+    EXPECT_GE(boxes.shown[0].width, 200) << "wide enough for its title beside a title bar's buttons";
     EXPECT_EQ(GetParamInt("print.speed"), 1);
     EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 3, 4.5, 9, 9}));
     ASSERT_TRUE(setter->Load());

@@ -48,7 +48,8 @@ const char* const kGroupB[] = {"headCheckButton", "cleanButton", "maintenanceBut
 
 TEST_F(MainWindowStatus, EachStatusShowsItsTextAndSetsTheButtons)
 {
-    const std::string red = "font-weight: 700; color: rgb(255, 0, 0);";
+    // Bold light red: readable on the title bar (the fit test measures it).
+    const std::string alarmStyle = "font-weight: 700; color: rgb(255, 128, 128);";
     struct Case {
         int code;
         const char* text;
@@ -69,7 +70,7 @@ TEST_F(MainWindowStatus, EachStatusShowsItsTextAndSetsTheButtons)
         window->ShowPrinterStatus(c.code);
         EXPECT_EQ(window->PrintStatus(), c.code);
         EXPECT_EQ(Text("labelStatus"), c.text);
-        EXPECT_EQ(Style("labelStatus"), c.alarm ? red : "");
+        EXPECT_EQ(Style("labelStatus"), c.alarm ? alarmStyle : "");
         for (const char* name : kGroupA) {
             bool expected = before[name];
             if (c.group == 0 || c.group == 1)

@@ -1,7 +1,8 @@
 // The main window on a small screen under the shipped style sheets: it fits
 // 1366 x 768 with every control whole, the area print's fields lie beneath the
-// preview, the connected machine's button stays readable, and the box that
-// tells of the connect is wide enough for its title.
+// preview, the connected machine's button and the alarm texts stay readable,
+// the box that tells of the connect is wide enough for its title, spin boxes
+// show their arrows and the help button's mark sits whole in its ring.
 #include "MainWindowTestEnv.h"
 
 #include "AppStartup.h"
@@ -15,9 +16,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <queue>
 
 using namespace mwtest;
 
@@ -48,6 +57,82 @@ double Contrast(QColor a, QColor b)
     const double la = Luminance(a);
     const double lb = Luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour that most pixels of `area` in `image` show.
+QColor MostCommon(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor(most->first);
+}
+
+// Whether a pixel can be told from `face` at a glance: a grey arrow on a
+// light button still can.
+bool StandsOut(QColor pixel, QColor face)
+{
+    return Contrast(pixel, face) >= 1.5;
+}
+
+// For each row of `area` that has pixels standing out from the face most of
+// the area shows, how many it has, top to bottom.
+std::vector<int> MarkedRows(const QImage& image, const QRect& area)
+{
+    const QColor face = MostCommon(image, area);
+    std::vector<int> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int marked = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            marked += StandsOut(image.pixelColor(x, y), face) ? 1 : 0;
+        if (marked > 0)
+            rows.push_back(marked);
+    }
+    return rows;
+}
+
+// A spin box's button, as the style places it, less two pixels all round
+// (its edges are no arrow).
+QRect ButtonInside(QAbstractSpinBox& box, QStyle::SubControl button)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(&box);
+    option.frame = box.hasFrame();
+    option.buttonSymbols = box.buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp
+                         | QStyle::SC_SpinBoxDown;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return box.style()->subControlRect(QStyle::CC_SpinBox, &option, button, &box).adjusted(2, 2, -2, -2);
+}
+
+// What a spin box shows in its two buttons: an arrow pointing up in the up
+// button (its marked rows widen downwards) and one pointing down in the
+// down button; empty when it does.
+std::string ArrowFaults(QAbstractSpinBox& box)
+{
+    const QImage image = box.grab().toImage();
+    std::string faults;
+    const struct {
+        QStyle::SubControl button;
+        const char* name;
+        bool up;
+    } buttons[] = {{QStyle::SC_SpinBoxUp, "up", true}, {QStyle::SC_SpinBoxDown, "down", false}};
+    for (const auto& b : buttons) {
+        const QRect inside = ButtonInside(box, b.button);
+        const std::vector<int> rows = MarkedRows(image, inside);
+        std::string widths;
+        for (int w : rows)
+            widths += std::to_string(w) + " ";
+        const bool pointing = rows.size() >= 2 && (b.up ? rows.front() < rows.back() : rows.front() > rows.back());
+        if (inside.width() < 5 || inside.height() < 3 || !pointing)
+            faults += std::string(b.name) + " button " + std::to_string(inside.width()) + "x"
+                      + std::to_string(inside.height()) + " shows no arrow (marked rows: " + widths + "); ";
+    }
+    return faults;
 }
 
 bool InsideScrollArea(const QWidget* widget, const QWidget* top)
@@ -216,4 +301,125 @@ TEST_F(MainWindowFit, TheConnectedButtonAndItsBoxReadWell)
     EXPECT_EQ(boxTitle, "提示");
     // Wide enough for the title beside a title bar's icon and three buttons.
     EXPECT_GE(boxWidth, 200);
+}
+
+// Every spin box keeps its two arrows under the sheet, also where it can go
+// no further and when it is disabled: the sheet's own look for a field
+// would otherwise leave two blank bevels.
+TEST_F(MainWindowFit, SpinBoxesShowTheirArrows)
+{
+    QSpinBox box;
+    box.setRange(0, 10);
+    box.resize(120, box.sizeHint().height());
+    box.show();
+    const struct {
+        const char* state;
+        int value;
+        bool enabled;
+    } states[] = {{"free", 5, true}, {"at its least", 0, true}, {"at its most", 10, true}, {"disabled", 5, false}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        box.setValue(state.value);
+        box.setEnabled(state.enabled);
+        QApplication::processEvents();
+        EXPECT_EQ(ArrowFaults(box), "");
+    }
+
+    // One of the window's own, on its page.
+    auto* stack = Child<QStackedWidget>(*window, "stackedWidget");
+    QWidget* align = Child<QWidget>(*window, "alignPage");
+    stack->setCurrentWidget(align);
+    auto* tabs = Child<QTabWidget>(*align, "tabWidget");
+    auto* twoWay = Child<QSpinBox>(*align, "TWaySpinBox");
+    tabs->setCurrentWidget(Child<QWidget>(*align, "tab_2"));
+    QApplication::processEvents();
+    ASSERT_TRUE(twoWay->isVisible());
+    EXPECT_EQ(ArrowFaults(*twoWay), "");
+}
+
+// The alarm texts on the slate title bar: still red and bold, and as
+// readable as any text.
+TEST_F(MainWindowFit, TheAlarmTextReadsWellOnTheTitleBar)
+{
+    auto* label = Child<QLabel>(*window, "labelStatus");
+    QWidget* bar = Child<QWidget>(*window, "headWidget");
+    for (int code : {MainDialog::kStatusCommFailed, 9}) {
+        SCOPED_TRACE(code);
+        window->ShowPrinterStatus(code);
+        QApplication::processEvents();
+        ASSERT_FALSE(label->text().isEmpty());
+        const QImage image = bar->grab().toImage();
+        const QColor background = MostCommon(image, QRect(label->mapTo(bar, QPoint(0, 0)), label->size()));
+        const QColor text = label->palette().color(label->foregroundRole());
+        EXPECT_GE(Contrast(text, background), 4.5) << text.name().toStdString() << " on "
+                                                    << background.name().toStdString();
+        EXPECT_GT(text.red(), text.green() + 64) << "red: " << text.name().toStdString();
+        EXPECT_GT(text.red(), text.blue() + 64) << "red: " << text.name().toStdString();
+        EXPECT_TRUE(label->font().bold());
+    }
+}
+
+// The help button's "?" lies whole inside its ring, in the middle: the
+// pixels the text adds lie inside the ring's inner edge, and their box's
+// centre is the centre of the inside within a pixel.
+TEST_F(MainWindowFit, TheHelpMarkSitsInTheMiddleOfItsRing)
+{
+    auto* help = Child<QPushButton>(*window, "helpButton");
+    QWidget* bar = Child<QWidget>(*window, "headWidget");
+    const QRect area(help->mapTo(bar, QPoint(0, 0)), help->size());
+    const QImage marked = bar->grab().toImage().copy(area);
+    const QString mark = help->text();
+    ASSERT_FALSE(mark.isEmpty());
+    help->setText(QString());
+    QApplication::processEvents();
+    const QImage ring = bar->grab().toImage().copy(area);
+    help->setText(mark);
+
+    // The inside of the ring: what the middle's colour reaches.
+    const QPoint middle(ring.width() / 2, ring.height() / 2);
+    const QColor seed = ring.pixelColor(middle);
+    std::vector<bool> inside(static_cast<std::size_t>(ring.width() * ring.height()), false);
+    std::queue<QPoint> open;
+    open.push(middle);
+    inside[static_cast<std::size_t>(middle.y() * ring.width() + middle.x())] = true;
+    QRect insideBox(middle, middle);
+    bool leaks = false;
+    while (!open.empty()) {
+        const QPoint p = open.front();
+        open.pop();
+        for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint q = p + step;
+            if (!ring.rect().contains(q)) {
+                leaks = true;
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(q.y() * ring.width() + q.x());
+            if (inside[at] || StandsOut(ring.pixelColor(q), seed))
+                continue;
+            inside[at] = true;
+            insideBox |= QRect(q, q);
+            open.push(q);
+        }
+    }
+    ASSERT_FALSE(leaks) << "the ring is closed";
+
+    QRect glyph;
+    std::string outside;
+    for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+            if (marked.pixel(x, y) == ring.pixel(x, y))
+                continue;
+            glyph |= QRect(x, y, 1, 1);
+            if (!inside[static_cast<std::size_t>(y * ring.width() + x)])
+                outside += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+        }
+    }
+    ASSERT_FALSE(glyph.isEmpty()) << "the mark shows";
+    EXPECT_EQ(outside, "") << "the mark reaches the ring";
+    const QPointF glyphCentre = QRectF(glyph).center();
+    const QPointF insideCentre = QRectF(insideBox).center();
+    EXPECT_LE(std::abs(glyphCentre.x() - insideCentre.x()), 1.0)
+        << glyphCentre.x() << " in " << insideBox.left() << ".." << insideBox.right();
+    EXPECT_LE(std::abs(glyphCentre.y() - insideCentre.y()), 1.0)
+        << glyphCentre.y() << " in " << insideBox.top() << ".." << insideBox.bottom();
 }

@@ -50,6 +50,7 @@ struct ShownBox {
     std::string title;
     std::string text;
     QMessageBox::Icon icon;
+    int width; // as shown
 };
 
 // Answers every modal box and dialog that opens while it lives: message
@@ -88,7 +89,7 @@ private:
         if (modal == nullptr || !modal->isVisible())
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+            shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), box->width()});
             QAbstractButton* button = box->button(answer);
             if (button != nullptr)
                 button->click();

@@ -262,6 +262,27 @@ TEST(MatrixModelHeaders, IntModelAlwaysNumbers)
     EXPECT_EQ(model.headerData(0, Qt::Vertical).toString(), "R1");
 }
 
+// A label with "%1" takes the number there, so that a translation places it
+// as its language does; unnumbered, the label stands without it.
+TEST(MatrixModelHeaders, ALabelWithAPlaceForTheNumberTakesItThere)
+{
+    std::vector<std::vector<double>> wide{{1, 2, 3}};
+    QDoubleMatrixModel groups(&wide, nullptr);
+    groups.setHorizontalHeaderText("Ink Group %1");
+    EXPECT_EQ(groups.headerData(0, Qt::Horizontal).toString().toStdString(), "Ink Group 1");
+    EXPECT_EQ(groups.headerData(2, Qt::Horizontal).toString().toStdString(), "Ink Group 3");
+
+    std::vector<std::vector<double>> one{{1}};
+    QDoubleMatrixModel single(&one, nullptr);
+    single.setHorizontalHeaderText("Ink Group %1");
+    EXPECT_EQ(single.headerData(0, Qt::Horizontal).toString().toStdString(), "Ink Group");
+
+    std::vector<std::vector<int>> heads{{1}, {2}};
+    QIntMatrixModel rows(&heads, nullptr);
+    rows.setVerticalHeaderText("Head %1:");
+    EXPECT_EQ(rows.headerData(1, Qt::Vertical).toString().toStdString(), "Head 2:");
+}
+
 TEST(MatrixModelHeaders, ListTextsComeFirstThenTheNumberedText)
 {
     std::vector<std::vector<int>> table{{1, 2, 3, 4}, {5, 6, 7, 8}};

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -417,6 +418,39 @@ TEST_F(PrintTaskTableTest, MovingSelectedTasksToTheTopReversesTheirOrder)
     EXPECT_EQ(Names(*table), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
     auto reloaded = MakeTable();
     EXPECT_EQ(Names(*reloaded), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
+}
+
+// While a job prints, the page's poll reports its progress every 1500 ms and
+// the rows are rebuilt each time: two tasks the operator selected stay
+// selected, the current one stays current, and the menu opened after the
+// poll works on both.
+TEST_F(PrintTaskTableTest, TheSelectionOfSeveralTasksOutlastsThePoll)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn", "B.prn", "C.prn", "D.prn"});
+    QTableWidget* view = table->GetTaskView();
+    SelectRows(*table, {1, 3});
+    view->selectionModel()->setCurrentIndex(view->model()->index(3, 0), QItemSelectionModel::NoUpdate);
+    const std::string printing = table->GetStore().GetTasks()[0].Uuid;
+    for (int poll = 0; poll < 2; ++poll) {
+        SCOPED_TRACE(poll);
+        table->UpdateTaskProgress(printing, 0, E_TaskState_Printing);
+        ASSERT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColState), "打印中") << "the rows were rebuilt";
+        std::vector<int> rows;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<int>{1, 3}));
+        EXPECT_EQ(view->currentRow(), 3);
+    }
+    const bool shown = WithMenuOpen(
+        table->GetTaskMenu(), [&] { table->on_tblPrintTask_customContextMenuRequested(QPoint()); },
+        [&] {
+            if (QAction* action = MenuAction(table->GetTaskMenu(), "置顶任务"))
+                action->trigger();
+        });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{"D.prn", "B.prn", "A.prn", "C.prn"}));
 }
 
 // The page's poll rebuilds the rows every 1500 ms, also while a context
