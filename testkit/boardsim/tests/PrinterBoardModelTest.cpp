@@ -933,6 +933,13 @@ TEST_F(PrinterBoardModelTest, EachKnobChangesTheReplyItNames)
     EXPECT_EQ(model.replyDelayMs(m), 250u);
     m.bytes = value;
     EXPECT_EQ(model.replyDelayMs(m), 0u);
+    // A board quiet for a while: the next two replies late, then on time.
+    slow.delayCount = 2;
+    model.setFaults(13, slow);
+    m.bytes = end;
+    EXPECT_EQ(model.replyDelayMs(m), 250u);
+    EXPECT_EQ(model.replyDelayMs(m), 250u);
+    EXPECT_EQ(model.replyDelayMs(m), 0u);
 
     // The swath reply's status byte, and a swath left unacknowledged.
     model.setSwathReplyStatus(6);
