@@ -90,6 +90,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             o.config.mtu = std::uint32_t(n);
         else if (a == "--keep-swaths" && parseUnsigned(v, n) && n >= 1)
             o.keptSwaths = std::size_t(n);
+        else if (a == "--machine-type" && parseUnsigned(v, n) && n <= 255)
+            o.machineType = unsigned(n);
         else if (a == "--swath-print-ms" && parseUnsigned(v, n) && n <= 3600000)
             o.swathPrintMs = std::uint32_t(n);
         else
@@ -129,6 +131,11 @@ std::string boardSimHelp(const std::string& distDefault)
           "  --z-axis              printer: the machine information reports a Z axis\n"
           "                        (reserved expansion bit 0), so the console shows its\n"
           "                        Z panel; without it the board reports none\n"
+          "  --machine-type N      printer: the machine type the machine information reports:\n"
+          "                        1 paper-fed (default), 2 flatbed, 3 two flatbeds, 4 one\n"
+          "                        flatbed, 7 one-button start on two flatbeds (the heartbeat\n"
+          "                        then reads which flatbed is ready; an idle board reports\n"
+          "                        flatbed 1 ready)\n"
           "  --keep-swaths N       keep the data of the newest N swaths and data transfers\n"
           "                        (at least 1, default "
         + std::to_string(kConsoleKeptSwaths)
@@ -172,6 +179,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     SimMachineInfo info = printer.machineInfo();
     info.groupBoardAmount = std::uint16_t(options.boards);
     info.boardOrder = std::uint16_t(options.order);
+    info.machineType = std::uint8_t(options.machineType);
     printer.setMachineInfo(info);
     printer.setZAxis(options.zAxis);
     printer.setKeptSwathData(options.keptSwaths);

@@ -1198,6 +1198,39 @@ TEST(BoardSimArgsTest, TheZAxisOptionMakesTheMachineInformationReportOne)
     EXPECT_NE(testkit::boardSimHelp("/dist").find("--z-axis"), std::string::npos);
 }
 
+// The console reads the machine type at item offset 31 of the machine
+// information: a flatbed machine (3, 4, or 7 for one-button start) makes its
+// heartbeat read the flatbeds' ready bits.
+TEST(BoardSimArgsTest, TheMachineTypeOptionIsWhatTheMachineInformationReports)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        std::uint8_t reported;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--machine-type", "7"}, 7},
+        {{"--machine-type", "4"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        testkit::BoardSimOptions options;
+        std::vector<std::string> args{"--if", "eth0", "--model", "printer"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string why;
+        ASSERT_EQ(testkit::parseBoardSimArgs(args, options, &why), testkit::BoardSimArgs::Run) << why;
+        PrinterBoardModel board;
+        testkit::SimMachineInfo info;
+        info.machineType = 9; // replaced by what the options say
+        board.setMachineInfo(info);
+        testkit::applyPrinterOptions(options, board);
+        const Bytes r = board.handleFrame(frame(3, {{1, le(0, 4)}}));
+        ASSERT_EQ(r.size(), 53u);
+        EXPECT_EQ(r[51], c.reported);
+    }
+    EXPECT_NE(testkit::boardSimHelp("/dist").find("--machine-type"), std::string::npos);
+}
+
 TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
 {
     struct Case {
@@ -1209,6 +1242,8 @@ TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
         {{"--if", "eth0"}, testkit::BoardSimArgs::Run, testkit::kConsoleKeptSwaths},
         {{"--if", "eth0", "--keep-swaths", "12", "--swath-print-ms", "0"}, testkit::BoardSimArgs::Run, 12},
         {{"--if", "eth0", "--keep-swaths", "0"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--machine-type", "256"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--machine-type", "-1"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
         {{"--model", "printer"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if"}, testkit::BoardSimArgs::Usage, 0},
