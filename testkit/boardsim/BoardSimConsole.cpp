@@ -170,7 +170,9 @@ std::string boardSimHelp(const std::string& distDefault)
           "  swaths                    the swaths received (lengths and digests of their data)\n"
           "  silent-next N             the next N requests get no reply\n"
           "  result INDEX CODE         reply to command INDEX with result CODE (0 clears)\n"
-          "  delay-reply INDEX MS      reply to command INDEX MS later\n"
+          "  delay-reply INDEX MS [N]  reply to command INDEX MS later (only to the next N\n"
+          "                            requests: a board quiet for a while that then\n"
+          "                            answers what it was asked meanwhile)\n"
           "End of input stops the board.\n";
 }
 
@@ -195,8 +197,8 @@ BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> 
 bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
 {
     std::istringstream in(line);
-    std::string cmd, a1, a2;
-    in >> cmd >> a1 >> a2;
+    std::string cmd, a1, a2, a3;
+    in >> cmd >> a1 >> a2 >> a3;
     if (cmd.empty())
         return true;
     std::string error;
@@ -304,13 +306,18 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         f.silentCount = unsigned(n);
         printer->setFaults(PrinterBoardModel::kEveryIndex, f);
     } else if (printer && (cmd == "result" || cmd == "delay-reply") && parseUnsigned(a1, n) && parseUnsigned(a2, m)
-               && n <= 0xFFFF) {
+               && n <= 0xFFFF && (a3.empty() || cmd == "delay-reply")) {
         SimCommandFaults f;
+        unsigned long long count = 0;
         if (cmd == "result" && m != 0)
             f.result = std::uint16_t(m);
         if (cmd == "delay-reply")
             f.delayMs = std::uint32_t(m);
-        printer->setFaults(std::uint16_t(n), f);
+        if (!a3.empty() && (!parseUnsigned(a3, count) || count > 0xFFFFFFFFull))
+            error = "bad count " + a3;
+        f.delayCount = unsigned(count);
+        if (error.empty())
+            printer->setFaults(std::uint16_t(n), f);
     } else if (cmd == "clear") {
         m_sim.clearRecord();
     } else {

@@ -1171,6 +1171,42 @@ TEST(BoardSimConsoleTest, CommandsAreAnsweredWithoutCopyingSwathData)
     EXPECT_EQ(printer->copiedSwathBytes(), big.size());
 }
 
+// A board by hand can go quiet for a while: its replies to one command leave
+// late for the next N requests only, then on time again.
+TEST(BoardSimConsoleTest, ADelayedReplyCanBeHeldToTheNextRequests)
+{
+    auto printer = std::make_shared<PrinterBoardModel>();
+    auto echo = std::make_shared<testkit::EchoBoardModel>();
+    testkit::BoardConfig config;
+    config.model = printer;
+    testkit::BoardSim sim(config);
+    testkit::BoardSimConsole console(sim, echo, printer);
+    testkit::SimMessage end;
+    end.bytes = frame(13, {{1, le(0, 4)}});
+    struct Case {
+        const char* line;
+        std::vector<std::uint32_t> delays; // of the next requests of index 13
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"delay-reply 13 9000 2", {9000, 9000, 0, 0}, true},
+        {"delay-reply 13 500", {500, 500, 500}, true},
+        {"delay-reply 13 500 x", {0, 0}, false},
+        {"result 13 5 2", {0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        printer->clearFaults();
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(c.line, out));
+        EXPECT_EQ(out.str().rfind(c.accepted ? "ok" : "error: ", 0), 0u) << out.str();
+        std::vector<std::uint32_t> delays;
+        for (std::size_t i = 0; i < c.delays.size(); ++i)
+            delays.push_back(printer->replyDelayMs(end));
+        EXPECT_EQ(delays, c.delays);
+    }
+}
+
 // ---- the program's options -----------------------------------------------------------
 
 // The console shows its Z panel when bit 0 or bit 3 of the reserved
