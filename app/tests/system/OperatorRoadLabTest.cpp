@@ -9,8 +9,9 @@
 // hand; pause, resume and cancel go out while a second job (two copies
 // across) runs, and the first file prints whole again after the cancel;
 // board 0 goes quiet at a print end and answers after the time limit, and
-// the next job still prints whole without a new 联机; a RIP stream arrives on TCP 9100 and prints, and while it is being served
-// the page refuses a task; the calibration page prints a nozzle pattern.
+// the next job still prints whole without a new 联机; a RIP stream arrives
+// on TCP 9100 and prints, and while it is being served the page refuses a
+// task; the calibration page prints a nozzle pattern.
 // What every board received is compared, swath by swath and byte by byte,
 // with what the pass/format library produces alone from the same input.
 // Closing the window ends the event loop, and the start-up's shut-down
