@@ -61,6 +61,9 @@ void MapBoard(int boardOrder, BoardLinks links);
 class LinkSession {
 public:
     explicit LinkSession(LinkPtr link);
+    // With `dropStale`, whatever waits unread on the link is dropped as soon
+    // as the hold is taken (see CommandLink).
+    LinkSession(LinkPtr link, bool dropStale);
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
@@ -79,6 +82,35 @@ private:
     std::unique_lock<std::recursive_mutex> m_lock;
 };
 
+// A command's hold on its link across its attempts: the one place where a
+// command drops the replies that wait unread before its first send. A board
+// that went quiet answers later what it was asked before; such a reply,
+// read by the next command as its own answer, would pass for it (or, for a
+// job creation, spoil the records being put together) and leave that
+// command's own answer behind for the one after, so the link would stay one
+// reply out of step until it is opened again. Later attempts of the same
+// command keep what came: a late answer to an earlier attempt is the answer
+// to the same request.
+class CommandLink {
+public:
+    explicit CommandLink(LinkPtr link) : m_link(std::move(link)) {}
+    CommandLink(int boardOrder, const char* name) : m_link(FindLinkObject(boardOrder, name)) {}
+
+    // False when the board has no such link.
+    explicit operator bool() const { return m_link != nullptr; }
+    // The hold for one attempt; the first one drops the stale replies.
+    LinkSession hold()
+    {
+        const bool first = m_fresh;
+        m_fresh = false;
+        return LinkSession(m_link, first);
+    }
+
+private:
+    LinkPtr m_link;
+    bool m_fresh = true;
+};
+
 enum class Exchange {
     NoLink,     // the link is missing or was released
     NotBuilt,   // the request was not built; nothing sent
@@ -87,17 +119,17 @@ enum class Exchange {
     Replied,    // `got` bytes of reply are in the buffer
 };
 
-// The standard exchange on one link, under its lock: empty the receive
-// buffer first when asked (the "para" link), give up when the request was
-// not built, zero the reply buffer (CMD_FRAME_SIZE bytes), write mode 0,
-// write the whole request, write mode 0, read one reply.
-Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
-                        std::uint32_t length, std::uint8_t* reply, int* got, E_NetError* err);
+// The standard exchange of a command that is sent once, on one link under
+// its lock: drop the replies that wait unread (CommandLink), give up when
+// the request was not built, zero the reply buffer (CMD_FRAME_SIZE bytes),
+// write mode 0, write the whole request, write mode 0, read one reply.
+Exchange ExchangeOnLink(const LinkPtr& link, bool built, const std::uint8_t* request, std::uint32_t length,
+                        std::uint8_t* reply, int* got, E_NetError* err);
 
 // A command that is one exchange with board 0 on sequence channel 0 and is
-// not retried: `build` fills the request, `parse` judges the reply. The
-// "para" link is emptied of stale replies first; a missing link is logged
-// as "not find sockets" when `logMissingLink` says so.
+// not retried: `build` fills the request, `parse` judges the reply. A
+// missing link is logged as "not find sockets" when `logMissingLink` says
+// so.
 template <class Build, class Parse>
 bool SingleExchangeBoard0(const char* linkName, bool logMissingLink, Build build, Parse parse)
 {
@@ -109,8 +141,7 @@ bool SingleExchangeBoard0(const char* linkName, bool logMissingLink, Build build
     std::uint8_t reply[CMD_FRAME_SIZE];
     int got = 0;
     E_NetError err = E_NetErrNone;
-    const bool para = std::strcmp(linkName, kLinkPara) == 0;
-    switch (ExchangeOnLink(FindLinkObject(0, linkName), para, built, request, length, reply, &got, &err)) {
+    switch (ExchangeOnLink(FindLinkObject(0, linkName), built, request, length, reply, &got, &err)) {
     case Exchange::NoLink:
         if (logMissingLink)
             qDebug("not find sockets");

@@ -33,8 +33,7 @@ void ExchangeSingle(Single& out, int boardOrder, int channel, const char* noLink
     std::uint32_t length = 0;
     const bool built = build(state, request, GetNextCmdSn(channel), EkCmdSender::GetHeaderId(), &length);
     out.outcome =
-        ExchangeOnLink(FindLinkObject(boardOrder, kLinkDefault), false, built, request, length, out.reply, &out.got,
-                       &out.err);
+        ExchangeOnLink(FindLinkObject(boardOrder, kLinkDefault), built, request, length, out.reply, &out.got, &out.err);
     if (out.outcome == Exchange::NoLink && noLinkLog != nullptr)
         qDebug("%s", noLinkLog);
 }

@@ -104,7 +104,7 @@ bool PauseOrResume(int type, int boardOrder)
     std::uint32_t length = 0;
     const bool built = BuildPrintCtrl(type, boardOrder, static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()),
                                       0, 0, &state, request, &length);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -113,7 +113,7 @@ bool PauseOrResume(int type, int boardOrder)
         return false;
     std::uint8_t reply[CMD_FRAME_SIZE];
     for (int attempt = 0; attempt < kPauseResumeMaxAttempts; ++attempt) {
-        LinkSession session(link);
+        LinkSession session = link.hold();
         if (!session.valid())
             return false;
         E_NetError err = E_NetErrNone;
@@ -149,7 +149,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                                               GetHeaderId(), kDeviceAddress,
                                               static_cast<std::uint32_t>(GetSessionRandom()), kJobCreateConstant,
                                               &length);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -174,7 +174,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         bool success = false;
         bool answered = false;
         {
-            LinkSession session(link);
+            LinkSession session = link.hold();
             err = E_NetErrNone;
             qDebug("Send_CmdNoResend->JobCreate1");
             if (!session.valid() || !WriteCommand(session, &err, request, length)) {
@@ -262,7 +262,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         s.reserved12, s.XSpacing, s.YSpacing, s.reserved15, s.reserved16, s.reserved17, s.reserved18, s.reserved19,
         s.reserved20, s.pictureWidth, s.block, s.headSelect, s.extraItem, s.reserved25, s.reserved26, s.reserved27,
         s.reserved28, s.reserved29, s.reserved30, s.value31, &length, s.whiteFirst, s.cylinder, s.flatbedSerial);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link)
         return false;
     if (!built) {
@@ -283,7 +283,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         bool parsed = false;
         bool success = false;
         {
-            LinkSession session(link);
+            LinkSession session = link.hold();
             err = E_NetErrNone;
             std::memset(reply, 0, sizeof reply);
             qDebug("Send_CmdNoResend->PrintStart1:%d", attempts++);
@@ -337,7 +337,7 @@ bool EkCmdSender::StartPrintShort(int boardOrder)
     std::uint8_t reply[CMD_FRAME_SIZE];
     int got = 0;
     E_NetError err = E_NetErrNone;
-    if (ExchangeOnLink(FindLinkObject(boardOrder, kLinkDefault), false, built, request, length, reply, &got, &err)
+    if (ExchangeOnLink(FindLinkObject(boardOrder, kLinkDefault), built, request, length, reply, &got, &err)
         != Exchange::Replied)
         return false;
     return CMD_PrintStartShort_AnalysisRecv(&state, reply, static_cast<std::size_t>(got));
@@ -374,7 +374,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         s.nextStartPos, s.nextStopPos, s.dir, s.dirFlag, s.whiteFirst, s.step, s.dm, s.dm2, s.value17, s.widthMM,
         s.value19, s.reserved20, s.reserved21, s.extraItem, s.extraValue,
         static_cast<std::uint16_t>(s.stepDots & 0xFFFF), key3, &length);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -401,7 +401,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         E_ProcessVerdict verdict = Retry;
         bool boardBusy = false;
         {
-            LinkSession session(link);
+            LinkSession session = link.hold();
             void* handle = session.handle();
             err = E_NetErrNone;
             if (!session.valid()
@@ -501,7 +501,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
     std::uint32_t length = 0;
     const bool built = BuildPrintCtrl(kCtrlEnd, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), flag,
                                       value, &state, request, &length);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -518,7 +518,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             qDebug("CMD END==============");
             return true;
         }
-        LinkSession session(link);
+        LinkSession session = link.hold();
         if (!session.valid()) {
             qDebug("CMD END==============");
             return false;
@@ -567,7 +567,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
     std::uint32_t length = 0;
     const bool built = BuildPrintCtrl(kCtrlCancel, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), 0, 0,
                                       &state, request, &length);
-    LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -578,7 +578,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
     int attempts = 0;
     bool result = false;
     for (;;) {
-        LinkSession session(link);
+        LinkSession session = link.hold();
         E_NetError err = E_NetErrNone;
         const bool sent = session.valid() && WriteCommand(session, &err, request, length);
         ++attempts;

@@ -122,7 +122,7 @@ bool MachineInfoExchange(const LinkPtr& link, MachineInfo& info)
     std::uint8_t reply[CMD_FRAME_SIZE];
     int got = 0;
     E_NetError err = E_NetErrNone;
-    if (ExchangeOnLink(link, false, built, request, length, reply, &got, &err) != Exchange::Replied)
+    if (ExchangeOnLink(link, built, request, length, reply, &got, &err) != Exchange::Replied)
         return false;
     return CMD_MachineInfo_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), info.firstAddress,
                                         &info.groupBoardAmount, &info.boardOrder, &info.ipAddress, info.macAddress,

@@ -153,6 +153,14 @@ LinkSession::LinkSession(LinkPtr link) : m_link(std::move(link))
         m_lock = std::unique_lock<std::recursive_mutex>(m_link->exchange);
 }
 
+LinkSession::LinkSession(LinkPtr link, bool dropStale) : LinkSession(std::move(link))
+{
+    if (dropStale) {
+        E_NetError ignored = E_NetErrNone;
+        cleanRecv(&ignored);
+    }
+}
+
 bool LinkSession::setWriteMode(int mode, E_NetError* err)
 {
     return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
@@ -193,16 +201,12 @@ int LinkSession::read(E_NetError* err, void* buffer, unsigned size)
     return got;
 }
 
-Exchange ExchangeOnLink(const LinkPtr& link, bool cleanFirst, bool built, const std::uint8_t* request,
-                        std::uint32_t length, std::uint8_t* reply, int* got, E_NetError* err)
+Exchange ExchangeOnLink(const LinkPtr& link, bool built, const std::uint8_t* request, std::uint32_t length,
+                        std::uint8_t* reply, int* got, E_NetError* err)
 {
-    LinkSession session(link);
+    LinkSession session = CommandLink(link).hold();
     if (!session.valid())
         return Exchange::NoLink;
-    if (cleanFirst) {
-        E_NetError ignored = E_NetErrNone;
-        session.cleanRecv(&ignored);
-    }
     if (!built)
         return Exchange::NotBuilt;
     std::memset(reply, 0, CMD_FRAME_SIZE);
@@ -612,7 +616,9 @@ bool EkCmdSender::SendRawData(unsigned short cmdIndex, unsigned char keyNum, con
         && CMD_RawData_FillSend(&state, request, CMD_FRAME_SIZE, cmdIndex, keyNum, GetNextCmdSn(0), GetHeaderId(),
                                 kDeviceAddress, send.data(), static_cast<std::uint16_t>(send.size()), flag, &length);
 
-    LinkSession session(FindLinkObject(0, kLinkDefault));
+    // Stale replies are dropped before the request goes out: dropping them
+    // after the write would also drop a reply that came back quickly.
+    LinkSession session = CommandLink(0, kLinkDefault).hold();
     if (!session.valid()) {
         qCritical("not find sockets");
         return false;
@@ -622,10 +628,6 @@ bool EkCmdSender::SendRawData(unsigned short cmdIndex, unsigned char keyNum, con
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     std::memset(reply, 0, sizeof reply);
-    // Stale replies are dropped before the request goes out: dropping them
-    // after the write would also drop a reply that came back quickly.
-    E_NetError ignored = E_NetErrNone;
-    session.cleanRecv(&ignored);
     E_NetError err = E_NetErrNone;
     if (!session.setWriteMode(E_NetWriteCmd, &err)
         || session.write(&err, request, length) != static_cast<int>(length)) {

@@ -90,6 +90,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             o.config.mtu = std::uint32_t(n);
         else if (a == "--keep-swaths" && parseUnsigned(v, n) && n >= 1)
             o.keptSwaths = std::size_t(n);
+        else if (a == "--machine-type" && parseUnsigned(v, n) && n <= 255)
+            o.machineType = unsigned(n);
         else if (a == "--swath-print-ms" && parseUnsigned(v, n) && n <= 3600000)
             o.swathPrintMs = std::uint32_t(n);
         else
@@ -129,6 +131,11 @@ std::string boardSimHelp(const std::string& distDefault)
           "  --z-axis              printer: the machine information reports a Z axis\n"
           "                        (reserved expansion bit 0), so the console shows its\n"
           "                        Z panel; without it the board reports none\n"
+          "  --machine-type N      printer: the machine type the machine information reports:\n"
+          "                        1 paper-fed (default), 2 flatbed, 3 two flatbeds, 4 one\n"
+          "                        flatbed, 7 one-button start on two flatbeds (the heartbeat\n"
+          "                        then reads which flatbed is ready; an idle board reports\n"
+          "                        flatbed 1 ready)\n"
           "  --keep-swaths N       keep the data of the newest N swaths and data transfers\n"
           "                        (at least 1, default "
         + std::to_string(kConsoleKeptSwaths)
@@ -163,7 +170,9 @@ std::string boardSimHelp(const std::string& distDefault)
           "  swaths                    the swaths received (lengths and digests of their data)\n"
           "  silent-next N             the next N requests get no reply\n"
           "  result INDEX CODE         reply to command INDEX with result CODE (0 clears)\n"
-          "  delay-reply INDEX MS      reply to command INDEX MS later\n"
+          "  delay-reply INDEX MS [N]  reply to command INDEX MS later (only to the next N\n"
+          "                            requests: a board quiet for a while that then\n"
+          "                            answers what it was asked meanwhile)\n"
           "End of input stops the board.\n";
 }
 
@@ -172,6 +181,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     SimMachineInfo info = printer.machineInfo();
     info.groupBoardAmount = std::uint16_t(options.boards);
     info.boardOrder = std::uint16_t(options.order);
+    info.machineType = std::uint8_t(options.machineType);
     printer.setMachineInfo(info);
     printer.setZAxis(options.zAxis);
     printer.setKeptSwathData(options.keptSwaths);
@@ -187,8 +197,8 @@ BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> 
 bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
 {
     std::istringstream in(line);
-    std::string cmd, a1, a2;
-    in >> cmd >> a1 >> a2;
+    std::string cmd, a1, a2, a3;
+    in >> cmd >> a1 >> a2 >> a3;
     if (cmd.empty())
         return true;
     std::string error;
@@ -296,13 +306,18 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         f.silentCount = unsigned(n);
         printer->setFaults(PrinterBoardModel::kEveryIndex, f);
     } else if (printer && (cmd == "result" || cmd == "delay-reply") && parseUnsigned(a1, n) && parseUnsigned(a2, m)
-               && n <= 0xFFFF) {
+               && n <= 0xFFFF && (a3.empty() || cmd == "delay-reply")) {
         SimCommandFaults f;
+        unsigned long long count = 0;
         if (cmd == "result" && m != 0)
             f.result = std::uint16_t(m);
         if (cmd == "delay-reply")
             f.delayMs = std::uint32_t(m);
-        printer->setFaults(std::uint16_t(n), f);
+        if (!a3.empty() && (!parseUnsigned(a3, count) || count > 0xFFFFFFFFull))
+            error = "bad count " + a3;
+        f.delayCount = unsigned(count);
+        if (error.empty())
+            printer->setFaults(std::uint16_t(n), f);
     } else if (cmd == "clear") {
         m_sim.clearRecord();
     } else {

@@ -33,6 +33,10 @@ struct BoardSimOptions {
     unsigned boards = 1;
     unsigned order = 0;
     bool zAxis = false;
+    // The machine type of the machine information: 1 a paper-fed machine,
+    // 2 flatbed, 3 two flatbeds, 4 one flatbed, 7 a one-button machine of
+    // two flatbeds.
+    unsigned machineType = 1;
     std::size_t keptSwaths = kConsoleKeptSwaths;
     std::uint32_t swathPrintMs = kConsoleSwathPrintMs;
 };

@@ -142,7 +142,7 @@ std::uint32_t PrinterBoardModel::replyDelayMs(const SimMessage& command)
     if (command.bytes.size() < kHeaderSize)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return faultsFor(plat::loadLe16(command.bytes.data() + kIndexOffset)).delayMs;
+    return takeDelay(plat::loadLe16(command.bytes.data() + kIndexOffset));
 }
 
 std::uint32_t PrinterBoardModel::swathAckDelayMs(const SimMessage&)
@@ -210,6 +210,22 @@ bool PrinterBoardModel::takeSilence(std::uint16_t index)
         return true;
     }
     return false;
+}
+
+// A delay with a count counts down where it was set, as silence does.
+std::uint32_t PrinterBoardModel::takeDelay(std::uint16_t index)
+{
+    for (std::uint16_t key : {index, kEveryIndex}) {
+        auto it = m_faults.find(key);
+        if (it == m_faults.end())
+            continue;
+        SimCommandFaults& f = it->second;
+        const std::uint32_t delay = f.delayMs;
+        if (f.delayCount > 0 && --f.delayCount == 0)
+            f.delayMs = 0;
+        return delay;
+    }
+    return 0;
 }
 
 std::vector<std::uint8_t> PrinterBoardModel::boardInfoReply()

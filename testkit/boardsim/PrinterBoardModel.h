@@ -191,6 +191,11 @@ struct SimCommandFaults {
     // replies that carry no result code are left as they are.
     std::optional<std::uint16_t> result;
     std::uint32_t delayMs = 0;   // the reply leaves this much later
+    // With delayMs: only the next N requests are answered late (counts
+    // down; then the replies leave on time again), as from a board that
+    // went quiet for a while and then answers what it was asked meanwhile.
+    // 0: every reply leaves late.
+    unsigned delayCount = 0;
     unsigned silentCount = 0;    // the next N requests get no reply (counts down)
     std::optional<std::size_t> truncateTo; // the reply is cut to this many bytes
 };
@@ -351,6 +356,7 @@ private:
     std::vector<std::uint8_t> answerLocked(const std::vector<std::uint8_t>& frame);
     std::vector<std::uint8_t> boardInfoLocked() const;
     bool takeSilence(std::uint16_t index);
+    std::uint32_t takeDelay(std::uint16_t index);
     std::optional<Reply> dispatch(const simframes::Frame& f);
     Reply finishReply(Writer& w, bool hasResult) const;
     Writer replyWriter(const simframes::Frame& f) const;

@@ -30,7 +30,8 @@ int main(int argc, char** argv)
     case BoardSimArgs::Usage:
         std::cerr << "boardsim: " << why << "\n"
                   << "usage: boardsim --if IFNAME [--netns NAME] [--model echo|printer] [--boards N] [--order I]"
-                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--keep-swaths N] [--swath-print-ms MS]"
+                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--machine-type N] [--keep-swaths N]"
+                     " [--swath-print-ms MS]"
                      " [--caps N] [--mtu M]"
                      " [--maker TEXT] (--help: more)\n";
         return 2;
@@ -66,7 +67,8 @@ int main(int argc, char** argv)
     }
     std::cout << "ready ip=" << ipv4Text(sim.ip()) << " mac=" << macText(sim.mac());
     if (printer)
-        std::cout << " board=" << options.order << " of " << options.boards << " tables=" << options.tables;
+        std::cout << " board=" << options.order << " of " << options.boards << " machine-type=" << options.machineType
+                  << " tables=" << options.tables;
     std::cout << std::endl;
 
     BoardSimConsole console(sim, model, printer);

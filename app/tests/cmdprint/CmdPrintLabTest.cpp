@@ -310,6 +310,103 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// A board that went quiet answers later what it was asked meanwhile: the
+// reply to a command that gave up waiting for it (or was abandoned by the
+// abort flag) comes in after the link's time limit. The next job on that
+// board must still create, start, take its swaths and end, with its own
+// answers: a late reply read as the job creation's first part spoils the
+// records being put together, and every command after it would read the
+// answer of the one before.
+TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
+{
+    constexpr std::uint16_t kCarMove = 18;
+    constexpr std::uint16_t kPrintCancel = 16;
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr std::uint32_t kLateMs = 700;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    // The records come in several parts, as from a board with many.
+    board(0).setJobFragmentBytes(700);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        // Sends the command whose answer comes late; false when it did not
+        // end as such a command ends.
+        std::function<bool()> leaveLateReply;
+    };
+    const Case cases[] = {
+        {"a job creation abandoned by Stop", kJobCreate,
+         [&] {
+             EkCmdSender::NewSessionRandom();
+             const unsigned before = board(0).count(kJobCreate);
+             std::atomic<bool> ok{false};
+             std::thread t = inHost([&] { ok = EkCmdSender::CMD_JobCreate(0); });
+             const bool asked = waitFor([&] { return board(0).count(kJobCreate) > before; });
+             EkCmdSender::ShutAllSendCmd();
+             t.join();
+             EkCmdSender::ClearShutAllSendCmd();
+             return asked && ok.load() && board(0).count(kJobCreate) == before + 1;
+         }},
+        {"a carriage move that gave up waiting", kCarMove, [] { return !EkCmdSender::Home(10); }},
+        {"Stop's cancel, answered on its second attempt", kPrintCancel,
+         [] { return EkCmdSender::CMD_PrintCancel(0); }},
+    };
+    const std::vector<std::uint8_t> data[2] = {swathData(4000, 11), swathData(9000, 12)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The swaths leave the link waiting 10 s for a reply; the command
+        // that is answered late waits less than the board takes.
+        setReadTimeout(0, "default", 300);
+        SimCommandFaults late;
+        late.delayMs = kLateMs;
+        late.delayCount = 1;
+        board(0).setFaults(c.index, late);
+        const std::uint64_t sent = m_boards[0]->summary().counters.datagramsOut;
+        ASSERT_TRUE(c.leaveLateReply());
+        // The late reply has left the board: nothing else is said meanwhile
+        // but the cancel's answer to its second attempt.
+        const std::uint64_t replies = c.index == kPrintCancel ? 2 : 1;
+        ASSERT_TRUE(m_boards[0]->waitUntil(
+            [&](const testkit::SimRecord& r) { return r.counters.datagramsOut >= sent + replies; }, 10000));
+        board(0).clearFaults();
+
+        // The next job, on the same link, without a new search.
+        const int session = EkCmdSender::NewSessionRandom();
+        std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+        const std::size_t swathsBefore = board(0).swaths().size();
+        const unsigned endsBefore = board(0).count(kPrintEnd);
+        if (!EkCmdSender::CMD_JobCreate(0)) {
+            ADD_FAILURE() << "the job was not created";
+            continue;
+        }
+        EXPECT_EQ(board(0).session(), std::uint32_t(session));
+        EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+                              sizeof(JobParamBlock)),
+                  0)
+            << "the job's records are not the board's";
+        EkCmdSender::Start_info start = startOf("after a late reply");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Printing);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            EkCmdSender::Swath_info s = swathOf(i + 1, data[i]);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s)) << "swath " << i + 1;
+        }
+        ASSERT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+        EXPECT_EQ(board(0).count(kPrintEnd), endsBefore + 1) << "print end was asked again";
+        EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Idle);
+        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+        ASSERT_EQ(swaths.size(), swathsBefore + 2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const testkit::SimSwath& taken = swaths[swathsBefore + i];
+            EXPECT_EQ(taken.counter(), i + 1);
+            EXPECT_EQ(taken.repeats, 0u) << "swath " << i + 1 << " was sent again";
+            EXPECT_TRUE(taken.dataComplete && taken.data == data[i]) << "swath " << i + 1;
+        }
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // The link's acknowledgement of a swath command: status 3 (network error 5)
 // ends the swath with true and no data sent; status 2 is a send the link
 // refuses (a failure); a busy board (status 1, error 7) is asked again.

@@ -7,9 +7,11 @@
 // refusal box, whose modal loop the page's poll and the heartbeat go on
 // through; the job's input record is checked against values worked out by
 // hand; pause, resume and cancel go out while a second job (two copies
-// across) runs, and the first file prints whole again after the cancel; a
-// RIP stream arrives on TCP 9100 and prints, and while it is being served
-// the page refuses a task; the calibration page prints a nozzle pattern.
+// across) runs, and the first file prints whole again after the cancel;
+// board 0 goes quiet at a print end and answers after the time limit, and
+// the next job still prints whole without a new 联机; a RIP stream arrives
+// on TCP 9100 and prints, and while it is being served the page refuses a
+// task; the calibration page prints a nozzle pattern.
 // What every board received is compared, swath by swath and byte by byte,
 // with what the pass/format library produces alone from the same input.
 // Closing the window ends the event loop, and the start-up's shut-down
@@ -788,6 +790,49 @@ void OperatorRoadLab::Road()
     if (HasFatalFailure())
         return;
 
+    // ---- board 0 goes quiet and answers again; the next job prints ---------
+    {
+        SCOPED_TRACE("a board that answers again");
+        // Board 0 goes quiet at the job's print end and answers after the
+        // link's time limit (10 s once a swath went out on it): the console
+        // asks again and takes the late answer, and the answer to its second
+        // asking comes in unread.
+        testkit::SimCommandFaults quiet;
+        quiet.delayMs = 11000;
+        quiet.delayCount = 1;
+        board(0).setFaults(kPrintEnd, quiet);
+        Widget<QTableWidget>("tblPrintTask")->selectRow(0);
+        const unsigned asked = board(0).count(kPrintEnd);
+        m_boxes->shown.clear();
+        Widget("printStartButton")->click();
+        ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColFinish) == "3"; }, 180000))
+            << "the job did not end; state " << Cell(0, PrintTaskTableDlg::ColState) << "; boxes "
+            << ::testing::PrintToString(m_boxes->Texts());
+        board(0).clearFaults();
+        EXPECT_EQ(board(0).count(kPrintEnd), asked + 2) << "print end was not asked again after the time limit";
+
+        // The next job, without 联机: both boards print it whole.
+        const auto before = SwathCounts();
+        const auto ends = Ends();
+        Widget("printStartButton")->click();
+        ASSERT_TRUE(WaitUntil([&] { return Cell(0, PrintTaskTableDlg::ColFinish) == "4"; }, 180000))
+            << "the job after the quiet board did not print; state " << Cell(0, PrintTaskTableDlg::ColState)
+            << "; boxes " << ::testing::PrintToString(m_boxes->Texts());
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
+        EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
+        const Prn prn = InkedPrn();
+        const auto want = LoneRun("job.prn", prn.raster, 2);
+        ASSERT_EQ(want.size(), 2u);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE("board " + std::to_string(b));
+            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
+            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
+        }
+    }
+    if (HasFatalFailure())
+        return;
+
     // ---- a RIP stream on TCP 9100 ------------------------------------------
     {
         SCOPED_TRACE("RIP stream");
@@ -813,7 +858,7 @@ void OperatorRoadLab::Road()
         EXPECT_EQ(m_platformBoxes->boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
         m_platformBoxes->clear();
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
-        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "2");
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "4");
         m_boxes->shown.clear();
 
         ASSERT_TRUE(peer.Send(stream.substr(half)));

@@ -933,6 +933,13 @@ TEST_F(PrinterBoardModelTest, EachKnobChangesTheReplyItNames)
     EXPECT_EQ(model.replyDelayMs(m), 250u);
     m.bytes = value;
     EXPECT_EQ(model.replyDelayMs(m), 0u);
+    // A board quiet for a while: the next two replies late, then on time.
+    slow.delayCount = 2;
+    model.setFaults(13, slow);
+    m.bytes = end;
+    EXPECT_EQ(model.replyDelayMs(m), 250u);
+    EXPECT_EQ(model.replyDelayMs(m), 250u);
+    EXPECT_EQ(model.replyDelayMs(m), 0u);
 
     // The swath reply's status byte, and a swath left unacknowledged.
     model.setSwathReplyStatus(6);
@@ -1164,6 +1171,42 @@ TEST(BoardSimConsoleTest, CommandsAreAnsweredWithoutCopyingSwathData)
     EXPECT_EQ(printer->copiedSwathBytes(), big.size());
 }
 
+// A board by hand can go quiet for a while: its replies to one command leave
+// late for the next N requests only, then on time again.
+TEST(BoardSimConsoleTest, ADelayedReplyCanBeHeldToTheNextRequests)
+{
+    auto printer = std::make_shared<PrinterBoardModel>();
+    auto echo = std::make_shared<testkit::EchoBoardModel>();
+    testkit::BoardConfig config;
+    config.model = printer;
+    testkit::BoardSim sim(config);
+    testkit::BoardSimConsole console(sim, echo, printer);
+    testkit::SimMessage end;
+    end.bytes = frame(13, {{1, le(0, 4)}});
+    struct Case {
+        const char* line;
+        std::vector<std::uint32_t> delays; // of the next requests of index 13
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"delay-reply 13 9000 2", {9000, 9000, 0, 0}, true},
+        {"delay-reply 13 500", {500, 500, 500}, true},
+        {"delay-reply 13 500 x", {0, 0}, false},
+        {"result 13 5 2", {0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        printer->clearFaults();
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(c.line, out));
+        EXPECT_EQ(out.str().rfind(c.accepted ? "ok" : "error: ", 0), 0u) << out.str();
+        std::vector<std::uint32_t> delays;
+        for (std::size_t i = 0; i < c.delays.size(); ++i)
+            delays.push_back(printer->replyDelayMs(end));
+        EXPECT_EQ(delays, c.delays);
+    }
+}
+
 // ---- the program's options -----------------------------------------------------------
 
 // The console shows its Z panel when bit 0 or bit 3 of the reserved
@@ -1191,6 +1234,39 @@ TEST(BoardSimArgsTest, TheZAxisOptionMakesTheMachineInformationReportOne)
     EXPECT_NE(testkit::boardSimHelp("/dist").find("--z-axis"), std::string::npos);
 }
 
+// The console reads the machine type at item offset 31 of the machine
+// information: a flatbed machine (3, 4, or 7 for one-button start) makes its
+// heartbeat read the flatbeds' ready bits.
+TEST(BoardSimArgsTest, TheMachineTypeOptionIsWhatTheMachineInformationReports)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        std::uint8_t reported;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--machine-type", "7"}, 7},
+        {{"--machine-type", "4"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        testkit::BoardSimOptions options;
+        std::vector<std::string> args{"--if", "eth0", "--model", "printer"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string why;
+        ASSERT_EQ(testkit::parseBoardSimArgs(args, options, &why), testkit::BoardSimArgs::Run) << why;
+        PrinterBoardModel board;
+        testkit::SimMachineInfo info;
+        info.machineType = 9; // replaced by what the options say
+        board.setMachineInfo(info);
+        testkit::applyPrinterOptions(options, board);
+        const Bytes r = board.handleFrame(frame(3, {{1, le(0, 4)}}));
+        ASSERT_EQ(r.size(), 53u);
+        EXPECT_EQ(r[51], c.reported);
+    }
+    EXPECT_NE(testkit::boardSimHelp("/dist").find("--machine-type"), std::string::npos);
+}
+
 TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
 {
     struct Case {
@@ -1202,6 +1278,8 @@ TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
         {{"--if", "eth0"}, testkit::BoardSimArgs::Run, testkit::kConsoleKeptSwaths},
         {{"--if", "eth0", "--keep-swaths", "12", "--swath-print-ms", "0"}, testkit::BoardSimArgs::Run, 12},
         {{"--if", "eth0", "--keep-swaths", "0"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--machine-type", "256"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--machine-type", "-1"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
         {{"--model", "printer"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if"}, testkit::BoardSimArgs::Usage, 0},

@@ -142,12 +142,13 @@ protected:
     }
 
     // Starts the lab with two boards and waits until the boards answer and
-    // the console runs.
-    void startLab()
+    // the console runs; `options` go to the script as well.
+    void startLab(const std::vector<std::string>& options = {})
     {
         const fs::path programDir = labProgramDir();
-        const std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir",
-                                            programDir.string(), "--logs", m_logs.string()};
+        std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir",
+                                      programDir.string(), "--logs", m_logs.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -204,8 +205,9 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
     startLab();
     if (HasFatalFailure())
         return;
-    EXPECT_NE(readFile(m_logs / "board0.log").find("board=0 of 2"), std::string::npos);
-    EXPECT_NE(readFile(m_logs / "board1.log").find("board=1 of 2"), std::string::npos);
+    EXPECT_NE(readFile(m_logs / "board0.log").find("board=0 of 2 machine-type=1 "), std::string::npos)
+        << "a paper-fed machine unless told otherwise";
+    EXPECT_NE(readFile(m_logs / "board1.log").find("board=1 of 2 machine-type=1 "), std::string::npos);
     EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the lab made interfaces in the machine's namespace";
     // The lab's print modes drive its two boards (the default configuration's
     // mode has two heads, one a board); the build's own stay for one board.
@@ -227,9 +229,12 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
 
 TEST_F(LabScriptTest, TheLabGoesWhenTheConsoleExits)
 {
-    startLab();
+    // A one-button machine of two flatbeds: every board reports it.
+    startLab({"--machine-type", "7"});
     if (HasFatalFailure())
         return;
+    for (const char* log : {"board0.log", "board1.log"})
+        EXPECT_NE(readFile(m_logs / log).find(" machine-type=7 "), std::string::npos) << readFile(m_logs / log);
     const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
     ASSERT_EQ(consoles.size(), 1u);
     // SIGTERM ends the console's event loop as closing its window does.
