@@ -345,20 +345,25 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
         t.join();
     counter.Stop();
     EXPECT_FALSE(rescued) << "a command awaited replies for ever";
+    if (counter.AnyOverran()) {
+        // The abort flag ended the other commands too: only the overrun says
+        // something.
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_FALSE(counter.Overran(i)) << cases[i].attempt << ": attempt " << kBound + 1
+                                             << " went out, the bound of " << kBound
+                                             << " unanswered attempts does not hold (stopped there)";
+        EkCmdSender::ClearShutAllSendCmd();
+        return;
+    }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.attempt);
-        EXPECT_FALSE(counter.Overran(i)) << "attempt " << kBound + 1 << " went out: the bound of " << kBound
-                                         << " unanswered attempts does not hold (stopped there)";
         EXPECT_EQ(results[i], 0) << "the command did not give up";
         EXPECT_EQ(counter.Attempts(i), kBound);
         EXPECT_TRUE(counter.Saw(i, AttemptCounter::GaveUp)) << "no line: " << c.gaveUp;
         EXPECT_TRUE(counter.Saw(i, AttemptCounter::Failed)) << "no line: " << c.failed;
     }
-    if (counter.AnyOverran())
-        EkCmdSender::ClearShutAllSendCmd(); // raised by the counter
-    else
-        EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
 }
 
 // The table file is replaced whole, never rewritten in place: a second name
