@@ -535,7 +535,6 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"})
         << "the page's box did not tell, once, that board 2 did not create the job";
     EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll left the failure behind";
-    SetTempParamValue("debug.flag.no-board", QVariant(1));
 }
 
 // A pattern print holds the print engine from before it loads its header
