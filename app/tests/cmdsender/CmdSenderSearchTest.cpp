@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -177,10 +180,95 @@ TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
     otherReads(0, E_NetErrNone);
 }
 
+// Five unanswered attempts in a row end a retrying command.
+constexpr int kBound = 5;
+
+// A retrying command's line of each attempt, its give-up and failure lines.
+struct AttemptLines {
+    const char* attempt; // the line each attempt logs first
+    const char* gaveUp;
+    const char* failed;
+};
+
+// Counts each command's attempts by the line every attempt logs first, and
+// keeps only whether its give-up and failure lines came: nothing else is
+// recorded, so memory stays the same however long a command goes on. The
+// first attempt past the bound raises the abort flag, which ends every
+// command there, so a broken bound fails at once instead of at the deadline.
+class AttemptCounter {
+public:
+    enum Line { GaveUp, Failed };
+
+    template <typename Cases>
+    AttemptCounter(const Cases& cases, int bound) : m_bound(bound)
+    {
+        for (const auto& c : cases)
+            m_watched.push_back({c.attempt, c.gaveUp, c.failed});
+        m_counts = std::vector<Count>(m_watched.size());
+        s_current.store(this);
+        m_previous = qInstallMessageHandler(&AttemptCounter::Handle);
+    }
+    ~AttemptCounter() { Stop(); }
+    AttemptCounter(const AttemptCounter&) = delete;
+    AttemptCounter& operator=(const AttemptCounter&) = delete;
+
+    void Stop()
+    {
+        if (s_current.exchange(nullptr) == this)
+            qInstallMessageHandler(m_previous);
+    }
+    int Attempts(std::size_t i) const { return m_counts[i].attempts.load(); }
+    bool Overran(std::size_t i) const { return m_counts[i].attempts.load() > m_bound; }
+    bool AnyOverran() const
+    {
+        for (std::size_t i = 0; i < m_counts.size(); ++i)
+            if (Overran(i))
+                return true;
+        return false;
+    }
+    bool Saw(std::size_t i, Line line) const
+    {
+        return (line == GaveUp ? m_counts[i].gaveUp : m_counts[i].failed).load();
+    }
+
+private:
+    struct Count {
+        std::atomic<int> attempts{0};
+        std::atomic<bool> gaveUp{false};
+        std::atomic<bool> failed{false};
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        AttemptCounter* self = s_current.load();
+        if (self == nullptr || type != QtDebugMsg)
+            return;
+        const QByteArray text = message.toUtf8();
+        for (std::size_t i = 0; i < self->m_watched.size(); ++i) {
+            const AttemptLines& w = self->m_watched[i];
+            Count& count = self->m_counts[i];
+            if (text.startsWith(w.attempt)) {
+                if (count.attempts.fetch_add(1) + 1 > self->m_bound)
+                    EkCmdSender::ShutAllSendCmd();
+            }
+            if (text == w.gaveUp)
+                count.gaveUp.store(true);
+            if (text == w.failed)
+                count.failed.store(true);
+        }
+    }
+
+    const int m_bound;
+    std::vector<AttemptLines> m_watched;
+    std::vector<Count> m_counts;
+    QtMessageHandler m_previous = nullptr;
+    static inline std::atomic<AttemptCounter*> s_current{nullptr};
+};
+
 // A board that says nothing in time: the library's read gives 0 and leaves
 // its error word at 0. The sender reports the timeout code instead, and each
 // retrying command asks again, but gives up with false after five attempts
-// in a row that got no reply.
+// in a row that got no reply. A sixth attempt ends the test there.
 TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGiveUp)
 {
     auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
@@ -230,7 +318,7 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
         {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply in time to 5 attempts, boardorder = 0",
          "CMD END==============", [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
     };
-    testsupport::MessageCapture log;
+    AttemptCounter counter(cases, kBound);
     // Side by side, as the board threads run them: their pauses add up to
     // minutes one after the other.
     std::vector<std::thread> threads;
@@ -241,8 +329,9 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
             results[i] = cases[i].call() ? 1 : 0;
             --running;
         });
-    // A command that never gives up is stopped by the abort flag after a
-    // while, so that the test fails instead of hanging.
+    // A command that tries past the bound is stopped by the counter at that
+    // attempt; one that neither tries nor gives up is stopped by the abort
+    // flag after a while, so that the test fails instead of hanging.
     bool rescued = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     while (running.load() > 0 && !rescued) {
@@ -254,17 +343,25 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
     }
     for (auto& t : threads)
         t.join();
+    counter.Stop();
     EXPECT_FALSE(rescued) << "a command awaited replies for ever";
+    if (counter.AnyOverran()) {
+        // The abort flag ended the other commands too: only the overrun says
+        // something.
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_FALSE(counter.Overran(i)) << cases[i].attempt << ": attempt " << kBound + 1
+                                             << " went out, the bound of " << kBound
+                                             << " unanswered attempts does not hold (stopped there)";
+        EkCmdSender::ClearShutAllSendCmd();
+        return;
+    }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.attempt);
         EXPECT_EQ(results[i], 0) << "the command did not give up";
-        int attempts = 0;
-        for (const auto& m : log.Messages())
-            attempts += m.second.rfind(c.attempt, 0) == 0 ? 1 : 0;
-        EXPECT_EQ(attempts, 5);
-        EXPECT_TRUE(log.Has(QtDebugMsg, c.gaveUp));
-        EXPECT_TRUE(log.Has(QtDebugMsg, c.failed));
+        EXPECT_EQ(counter.Attempts(i), kBound);
+        EXPECT_TRUE(counter.Saw(i, AttemptCounter::GaveUp)) << "no line: " << c.gaveUp;
+        EXPECT_TRUE(counter.Saw(i, AttemptCounter::Failed)) << "no line: " << c.failed;
     }
     EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
 }

@@ -223,6 +223,8 @@ protected:
                 return;
             boxTitle = box->windowTitle();
             boxWidth = box->width();
+            if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                boxTextWidth = text->width();
             box->done(QMessageBox::Ok);
         });
         answer.start(5);
@@ -234,6 +236,7 @@ protected:
 
     QString boxTitle;
     int boxWidth = 0;
+    int boxTextWidth = 0;
 };
 
 } // namespace
@@ -299,8 +302,10 @@ TEST_F(MainWindowFit, TheConnectedButtonAndItsBoxReadWell)
     EXPECT_GE(Contrast(text, background), 4.5) << text.name().toStdString() << " on " << background.name().toStdString();
 
     EXPECT_EQ(boxTitle, "提示");
-    // Wide enough for the title beside a title bar's icon and three buttons.
-    EXPECT_GE(boxWidth, 200);
+    // Wide enough for the title beside a title bar's icon and three buttons:
+    // its text is given at least 240 pixels, and the box holds the text.
+    EXPECT_GE(boxTextWidth, 240) << "the box's text is " << boxTextWidth << " wide, the box " << boxWidth;
+    EXPECT_GE(boxWidth, boxTextWidth) << "the box is narrower than its text";
 }
 
 // Every spin box keeps its two arrows under the sheet, also where it can go

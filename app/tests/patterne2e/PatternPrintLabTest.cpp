@@ -4,6 +4,8 @@
 // both boards reach print end, their swaths carry ink, and every swath each
 // board received is the library's own for that board when it runs alone on
 // exactly the record and the lines the pattern print gave it.
+// Needs root; the table of cases itself is checked without root in
+// ShippedPatternTableTest.cpp.
 //
 // The lines cannot be made again for the lone run: the labels carry the time
 // of the print. The library is therefore bound through a tap that keeps the
@@ -12,6 +14,7 @@
 #include "E2eLab.h"
 
 #include "BandweaveTap.h"
+#include "ShippedPatterns.h"
 
 #include "EkPattern.h"
 
@@ -37,76 +40,11 @@
 namespace {
 
 using namespace printe2e;
+using namespace shippedpatterns;
 namespace fs = std::filesystem;
 
 // Nozzles a colour row: the shipped patterns of 300 rows take five passes.
 constexpr int kPatternNozzles = 64;
-
-const fs::path kShipped = fs::path(VANTREL_SOURCE_DIR) / "app/distfiles/json";
-
-// One pattern file the shipped configuration can reach: a pattern number at
-// one resolution, with the print-mode entries that list it.
-struct ShippedPattern {
-    int resolution = 0;    // index in para_dpi.json
-    std::string printPath; // that resolution's print-mode folder
-    int number = 0;
-    std::string listedPath; // "PatternPath" as the entries list it
-    std::vector<int> entries;
-    std::string name;
-};
-
-// Cases are named by their name alone in gtest's output.
-void PrintTo(const ShippedPattern& p, std::ostream* os)
-{
-    *os << p.name;
-}
-
-QJsonDocument ReadShippedJson(const char* name)
-{
-    QFile file(QString::fromStdString((kShipped / name).string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray text = file.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    return QJsonDocument::fromJson(text);
-}
-
-// Every pattern number that an entry of the shipped "printModes" lists, at
-// every resolution of the shipped resolution list. Read when the tests are
-// registered, so that a pattern added to the shipped files is a case of its
-// own.
-std::vector<ShippedPattern> ShippedPatterns()
-{
-    const QJsonArray modes = ReadShippedJson("para.json").object()["PrintPara"].toObject()["printModes"].toArray();
-    const QJsonArray resolutions = ReadShippedJson("para_dpi.json").array();
-    std::map<std::tuple<int, int, std::string>, ShippedPattern> found;
-    for (int r = 0; r < resolutions.size(); ++r) {
-        const std::string printPath = resolutions[r].toObject()["printPath"].toString().toStdString();
-        for (int e = 0; e < modes.size(); ++e) {
-            for (const QJsonValue item : modes[e].toArray()[1].toArray()) {
-                const int number = item.toObject()["PatternNum"].toInt();
-                const std::string listed = item.toObject()["PatternPath"].toString().toStdString();
-                ShippedPattern& p = found[{r, number, listed}];
-                p.resolution = r;
-                p.printPath = printPath;
-                p.number = number;
-                p.listedPath = listed;
-                p.entries.push_back(e);
-            }
-        }
-    }
-    std::vector<ShippedPattern> out;
-    std::set<std::string> names;
-    for (auto& f : found) {
-        ShippedPattern p = f.second;
-        p.name = "dpi" + p.printPath + "_" + std::to_string(p.number);
-        while (!names.insert(p.name).second)
-            p.name += "_";
-        out.push_back(p);
-    }
-    return out;
-}
 
 // The Y step a pattern print sends with a swath: pattern step order n
 // counts the swaths with data so far; the step is the pattern's list entry
@@ -404,18 +342,6 @@ TEST_F(QuietBoardPatternLab, StopEndsAPatternWhoseBoardWentQuietAndTheConsoleRun
     EXPECT_FALSE(EkPrintPro::IsProcessRunning()) << "the print process did not end";
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(board(0).count(CMD_PRINT_START), 1u);
-}
-
-// The table is the shipped files': it must not come out empty because they
-// could not be read.
-TEST(ShippedPatternTable, ListsPatternsOfEveryResolution)
-{
-    const std::vector<ShippedPattern> patterns = ShippedPatterns();
-    ASSERT_FALSE(patterns.empty());
-    std::set<int> resolutions;
-    for (const ShippedPattern& p : patterns)
-        resolutions.insert(p.resolution);
-    EXPECT_EQ(int(resolutions.size()), ReadShippedJson("para_dpi.json").array().size());
 }
 
 } // namespace

@@ -11,12 +11,15 @@
 #include "EkBandweave.h"
 #include "EkBandweaveParams.h"
 #include "EkCmdSender.h"
+#include "EkNetworkLibrary.h"
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "FakeBandweave.h"
 #include "MyLabel.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
+
+#include "platform/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -482,6 +486,55 @@ TEST_F(PrintStartTest, OnlyAJobThatEndedNormallyCountsAndLogsItsCopies)
         logged.push_back(entry.State);
     EXPECT_EQ(finished, (std::vector<int>{2, 0, 0, 0}));
     EXPECT_EQ(logged, (std::vector<int>{3, 3, 4, 5, 4}));
+}
+
+// A board that gives a job up, as the print process runs it: of a machine
+// of two boards the search found the first and a third, so the board
+// thread of the second finds no link for its job creation and gives the job
+// up at once, while the first still waits for its answer. The page's poll
+// names that board to the operator, once, in the page's box.
+TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
+{
+    std::string mode = testsupport::ReadFile("json/printmode/720/img.json");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"boardCount\":0", "\"boardCount\":2"},
+                                   {"\"boardHeadOrder\":[[0,1,2,3]]", "\"boardHeadOrder\":[[0,1],[2,3]]"},
+                                   {"\"boardHeads\":[4]", "\"boardHeads\":[2,2]"}}) {
+        const auto at = mode.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        mode.replace(at, from.size(), to);
+    }
+    testsupport::WriteFile("json/printmode/720/img.json", mode);
+
+    const std::string library = CMDSENDER_FAKE_NETWORK_LIBRARY;
+    InitNetworkLibrary(std::wstring(library.begin(), library.end()).c_str());
+    ASSERT_TRUE(IsNetworkLibraryBound());
+    plat::Library fake;
+    ASSERT_TRUE(fake.load(library)) << fake.errorText();
+    const auto configure = fake.function<void (*)(int, int, const int*, int)>("fake_configure");
+    ASSERT_NE(configure, nullptr);
+    const int orders[] = {0, 2};
+    configure(2, 2, orders, -1);
+    EkCmdSender::SearchMultiPrinter();
+    struct Release {
+        ~Release() { EkCmdSender::ReleaseAllAdapt(); }
+    } release;
+    ASSERT_EQ(EkCmdSender::GetBoardCount(), 2u);
+    void* link = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
+    ASSERT_FALSE(EkCmdSender::FindDefaultLink(1, link));
+    SetTempParamValue("debug.flag.no-board", QVariant(0));
+
+    AddTasks({"A.prn"});
+    table->GetTaskView()->selectRow(0);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1) << "the print did not start; boxes: " << boxes.boxes().size();
+    // The board thread records the failure before it ends the job, so the
+    // poll that sees the end has told it.
+    ASSERT_TRUE(WaitUntil([&] { return page->GetPrintingRow() == -1 && task.CanStart(); }))
+        << "the job did not end after board 2 gave it up";
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"})
+        << "the page's box did not tell, once, that board 2 did not create the job";
+    EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll left the failure behind";
 }
 
 // A pattern print holds the print engine from before it loads its header

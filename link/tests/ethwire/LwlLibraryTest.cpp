@@ -1,10 +1,13 @@
 // ethwire as network sees it: the shared library from the program folder,
 // loaded by its system name, driven only through its Lwl entry points, over
-// a private lab of network namespaces.
+// a private lab of network namespaces (root). The entry points that need no
+// link are tried without root in LwlExportsTest.cpp.
 
 #include "ethwire/BoardInfoProbe.h"
 #include "platform/ByteOrder.h"
 #include "ethwire/Lwl.h"
+
+#include "LwlLibraryLoaded.h"
 
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
@@ -17,34 +20,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <map>
 #include <set>
 
 namespace {
 
 using namespace ethwire;
-using linktest::LwlTable;
-using linktest::bindLwlTable;
 using testkit::AdapterPlan;
 using wiretest::Bytes;
 using wiretest::pattern;
 
-std::string systemName()
-{
-    // As network names it, under the program folder of this build.
-    return std::string(VANTREL_DIST_DIR) + "\\bin\\ethwire.120.x64.dll";
-}
-
-class LwlLibrary : public ::testing::Test {
+class LwlLibrary : public lwltest::LwlLibraryLoaded {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_library.load(systemName())) << m_library.errorText();
-        EXPECT_EQ(m_library.path(), std::string(VANTREL_DIST_DIR) + "/bin/ethwire.120.x64.so");
-        ASSERT_TRUE(bindLwlTable(m_library, t, true));
-    }
-
     void TearDown() override
     {
         for (auto& b : m_boards)
@@ -88,32 +75,11 @@ protected:
         return *m_boards.back();
     }
 
-    plat::Library m_library;
-    LwlTable t;
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
     std::string m_skipReason;
 };
-
-TEST_F(LwlLibrary, ExportsThatNeedNoLinkAcceptAnythingAndChangeNothing)
-{
-    const std::string built = t.compileTime();
-    EXPECT_TRUE(std::regex_match(built, std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d"))) << built;
-    EXPECT_EQ(t.compileTime(), t.compileTime()) << "one static buffer";
-    t.destroy(nullptr);
-    t.releaseList(nullptr);
-    t.releaseGroup(nullptr);
-    EXPECT_EQ(t.testAdapter(nullptr, 0), 0);
-    EXPECT_EQ(t.testAdapter(&built, -5), 0);
-    t.openSwathResend(nullptr, 1);
-    t.resetSendSpeed(nullptr, 100, 200);
-    std::uint8_t flag = 9;
-    char buffer[64];
-    EXPECT_EQ(t.receive(nullptr, buffer, sizeof buffer, &flag, 10), 0);
-    EXPECT_EQ(t.sendSwathCmd(nullptr, buffer, 10, false), 0);
-    EXPECT_FALSE(t.open(nullptr, "", 0, 0, 0, 0));
-}
 
 TEST_F(LwlLibrary, DrivesALinkToTheSimulatedBoard)
 {

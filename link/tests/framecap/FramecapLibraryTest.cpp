@@ -1,11 +1,14 @@
 // framecap as network sees it: the shared library from the program folder,
 // loaded by its system name and driven only through its Lwl entry points, in
 // a private lab of network namespaces. Captures and searches run only on the
-// lab's adapters.
+// lab's adapters. Needs root; the entry points that need no link are
+// tried without root in FramecapExportsTest.cpp.
 
 #include "ethwire/BoardInfoProbe.h"
 #include "platform/ByteOrder.h"
 #include "ethwire/Lwl.h"
+
+#include "FramecapLibraryLoaded.h"
 
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
@@ -19,28 +22,17 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace {
 
 using namespace ethwire;
-using linktest::LwlTable;
-using linktest::bindLwlTable;
 using testkit::AdapterPlan;
 using wiretest::Bytes;
 using wiretest::pattern;
 
-class FramecapLibrary : public ::testing::Test {
+class FramecapLibrary : public framecaptest::FramecapLibraryLoaded {
 protected:
-    void SetUp() override
-    {
-        const std::string systemName = std::string(VANTREL_DIST_DIR) + "\\bin\\framecap.100.x64.dll";
-        ASSERT_TRUE(m_library.load(systemName)) << m_library.errorText();
-        EXPECT_EQ(m_library.path(), std::string(VANTREL_DIST_DIR) + "/bin/framecap.100.x64.so");
-        ASSERT_TRUE(bindLwlTable(m_library, t, false));
-    }
-
     void TearDown() override
     {
         for (auto& b : m_boards)
@@ -111,8 +103,6 @@ protected:
         return reply;
     }
 
-    plat::Library m_library;
-    LwlTable t;
     testkit::BoardLan m_lan;
     std::optional<testkit::NetnsScope> m_hostScope;
     std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
@@ -127,33 +117,6 @@ protected:
             return;                                                                                                   \
         }                                                                                                             \
     } while (false)
-
-TEST_F(FramecapLibrary, ExportsWithoutALinkDoNothingHarmful)
-{
-    EXPECT_EQ(m_library.function<void (*)()>("LwlOpenTCP"), nullptr) << "framecap has no side channel exports";
-    EXPECT_EQ(m_library.function<void (*)()>("LwlCloseTCP"), nullptr);
-    const std::string built = t.compileTime();
-    EXPECT_TRUE(std::regex_match(built, std::regex("[A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d"))) << built;
-    t.destroy(nullptr);
-    t.releaseList(nullptr);
-    t.releaseGroup(nullptr);
-
-    LwlHandle h = t.create();
-    ASSERT_NE(h, nullptr);
-    char buffer[64] = {};
-    std::uint8_t flag = 5;
-    EXPECT_FALSE(t.sendCmd(h, buffer, 10, false)) << "no link before LwlOpen";
-    EXPECT_EQ(t.sendSwathCmd(h, buffer, 10, false), 0);
-    EXPECT_FALSE(t.sendSwathData(h, buffer, 10));
-    EXPECT_EQ(t.receive(h, buffer, sizeof buffer, &flag, 10), 0);
-    t.cleanRecvBuffer(h);
-    t.openSwathResend(h, 1);
-    t.resetSendSpeed(h, 1, 100);
-    EXPECT_EQ(t.limitSendSpeed(h, true, 100, false, 100), 0);
-    t.close(h);
-    t.destroy(h);
-    EXPECT_EQ(t.testAdapter("vtlnosuch0", 1), -1) << "a device that cannot be opened";
-}
 
 TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
 {

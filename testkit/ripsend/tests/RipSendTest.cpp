@@ -1,12 +1,12 @@
 // The RIP sender as other tests and people use it: the program itself, run
 // with its command line. The PRN files it makes are read back with the
 // console's own file reader; what it sends is read by a TCP peer of the test.
+// Connecting from inside a network namespace needs root: that case is in
+// RipSendNetnsTest.cpp.
 
 #include "EkPrintPro.h"
 
-#include "netns/NetnsLab.h"
-#include "platform/Process.h"
-#include "testsupport/WorkFolder.h"
+#include "RipSendTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,92 +25,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr auto kDeadline = std::chrono::seconds(30);
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-int ripsend(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{RIPSEND};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return plat::runProgram(argv);
-}
-
-// A listening TCP socket on 127.0.0.1 with a port the system chose; `fd`
-// from the caller when the socket must live in another namespace.
-struct Listener {
-    int fd = -1;
-    std::uint16_t port = 0;
-
-    explicit Listener(int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), bool listening = true)
-        : fd(socketFd)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-            || (listening && ::listen(fd, 1) != 0)
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port = ntohs(a.sin_port);
-    }
-    ~Listener()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    // The next connection, or -1 when none came before the deadline.
-    int accept() const
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::chrono::milliseconds(kDeadline).count())) != 1)
-            return -1;
-        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-};
-
-// Everything the peer sends until it closes its side; stops at the deadline.
-std::string receiveUntilEnd(int fd)
-{
-    std::string got;
-    char buffer[65536];
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) != 1)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        got.append(buffer, std::size_t(n));
-    }
-    return got;
-}
-
-class RipSendTest : public ::testing::Test {
-protected:
-    fs::path makePrn(const std::string& name, const std::vector<std::string>& geometry)
-    {
-        const fs::path path = fs::path(m_dir / name);
-        std::vector<std::string> args{"--make-prn", path.string()};
-        args.insert(args.end(), geometry.begin(), geometry.end());
-        EXPECT_EQ(ripsend(args), 0);
-        return path;
-    }
-
-    testsupport::TempFolder m_dir{"ripsend"};
-};
-
-} // namespace
+using namespace ripsendtest;
 
 // What it makes, the console's reader takes: the head tells the geometry
 // asked for, the file holds the whole raster, every plane has ink, no pixel
@@ -243,30 +158,6 @@ TEST_F(RipSendTest, RefusesCommandLinesItCannotCarryOut)
     }
     EXPECT_FALSE(fs::exists(m_dir / "x.prn"));
     EXPECT_EQ(ripsend({m_dir / "missing.prn"}), 1);
-}
-
-// In the lab the console listens inside the lab's host namespace, which the
-// machine's own namespace cannot reach: --netns connects from in there.
-TEST_F(RipSendTest, ConnectsFromInsideANetworkNamespace)
-{
-    const std::string why = testkit::netnsUnavailableReason();
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    testkit::NetnsLab lab;
-    const std::string ns = lab.addNamespace("rip");
-    ASSERT_FALSE(ns.empty()) << lab.error();
-    Listener listener(lab.openSocket(ns, AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_NE(listener.port, 0);
-    const fs::path prn = makePrn("ns.prn", {"--width", "64", "--height", "64"});
-    auto status = std::async(std::launch::async, [&] {
-        return ripsend({"--netns", ns, "--port", std::to_string(listener.port), prn.string()});
-    });
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0) << "ripsend did not reach the namespace's loopback";
-    EXPECT_TRUE(receiveUntilEnd(peer) == readAll(prn));
-    ::close(peer);
-    ASSERT_EQ(status.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_EQ(status.get(), 0);
 }
 
 namespace {
