@@ -73,7 +73,7 @@ void modConfigDialog::FillPageTables()
 
     g_modBoardHeads.assign(static_cast<size_t>(std::max(1, boards)), std::vector<int>{heads});
     m_boardHeadsModel = AttachModel<QIntMatrixModel>(ui->boardHeadstableView, &g_modBoardHeads, this,
-                                                     tr("插座数"), tr("板卡"));
+                                                     tr("插座数%1"), tr("板卡%1"));
 
     // Rows after the first come from the print mode as they are; the model
     // leaves the cells of a shorter row empty.
@@ -85,12 +85,12 @@ void modConfigDialog::FillPageTables()
         while (static_cast<int>(g_modBoardHeadOrder.size()) < boards)
             g_modBoardHeadOrder.push_back(g_modBoardHeadOrder.front());
         m_boardHeadOrderModel = AttachModel<QIntMatrixModel>(ui->boardHeadOrderTableView, &g_modBoardHeadOrder,
-                                                             this, tr("插座"), tr("喷头号-板卡"));
+                                                             this, tr("插座%1"), tr("喷头号-板卡%1"));
     }
 
     g_modFormatSetting = {printMod->GetFormatSetting()};
     m_formatSettingModel = AttachModel<QIntMatrixModel>(ui->formatSettingtableView, &g_modFormatSetting, this,
-                                                        tr("值"), tr("位"));
+                                                        tr("值%1"), tr("位%1"));
 
     g_modInkGroupYOffset = {EkParaSetter::GetInstance()->GetInkGroupYOffset()};
     m_inkGroupYOffsetModel = AttachModel<QDoubleMatrixModel>(ui->inkGroupYOffsetTableView, &g_modInkGroupYOffset,
