@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -482,6 +486,47 @@ TEST_F(PrintStartTest, OnlyAJobThatEndedNormallyCountsAndLogsItsCopies)
         logged.push_back(entry.State);
     EXPECT_EQ(finished, (std::vector<int>{2, 0, 0, 0}));
     EXPECT_EQ(logged, (std::vector<int>{3, 3, 4, 5, 4}));
+}
+
+// The box that names a board which gave a job up is a real one here (no
+// recorder): the page's poll goes on while it is open, so the job's row
+// shows the job's end before the operator closes the box.
+TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
+{
+    plat::setMessageBoxSink({});
+    AddTasks({"A.prn"});
+    table->GetTaskView()->selectRow(0);
+    EkPrintPro::RecordBoardFailure(1, EkPrintPro::BoardFailure::JobCreate);
+
+    bool seen = false;
+    QString text;
+    bool endedWhileOpen = false;
+    QElapsedTimer open;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (!seen) {
+            seen = true;
+            text = box->text();
+            open.start();
+        }
+        // Five polls' time at most; the job itself ends at once.
+        endedWhileOpen = Cell(0, PrintTaskTableDlg::ColState) == "完成";
+        if (endedWhileOpen || open.elapsed() > 7500)
+            box->accept();
+    });
+    watch.start(20);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(WaitUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }, 30000));
+    watch.stop();
+    ASSERT_TRUE(seen) << "no box opened";
+    EXPECT_EQ(text.toStdString(), "板卡2没有建立打印任务，打印已停止");
+    EXPECT_TRUE(endedWhileOpen) << "the row showed " << Cell(0, PrintTaskTableDlg::ColState)
+                                << " while the box was open: the poll stood still";
+    WaitForTheEnd(0);
 }
 
 // A pattern print holds the print engine from before it loads its header
