@@ -501,6 +501,7 @@ TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
     bool seen = false;
     QString text;
     bool endedWhileOpen = false;
+    std::string rowWhileOpen;
     QElapsedTimer open;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -513,7 +514,8 @@ TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
             open.start();
         }
         // Five polls' time at most; the job itself ends at once.
-        endedWhileOpen = Cell(0, PrintTaskTableDlg::ColState) == "完成";
+        rowWhileOpen = Cell(0, PrintTaskTableDlg::ColState);
+        endedWhileOpen = rowWhileOpen == "完成";
         if (endedWhileOpen || open.elapsed() > 7500)
             box->accept();
     });
@@ -524,8 +526,7 @@ TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
     watch.stop();
     ASSERT_TRUE(seen) << "no box opened";
     EXPECT_EQ(text.toStdString(), "板卡2没有建立打印任务，打印已停止");
-    EXPECT_TRUE(endedWhileOpen) << "the row showed " << Cell(0, PrintTaskTableDlg::ColState)
-                                << " while the box was open: the poll stood still";
+    EXPECT_TRUE(endedWhileOpen) << "the row showed " << rowWhileOpen << " while the box was open: the poll stood still";
     WaitForTheEnd(0);
 }
 

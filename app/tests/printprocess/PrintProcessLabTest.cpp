@@ -410,8 +410,11 @@ TEST_F(ProcessLab, ABoardSilentAtPrintEndIsNamed)
     queue(1, Bytes(100, 11), 0, 10, 20, 0);
     ASSERT_TRUE(m_env.process().InitProgress(false));
     ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1 && board(1).swaths().size() == 1; }));
-    // The swath left the link waiting 10 s for each reply; print end comes
-    // only once the input has ended.
+    // The swath left the link waiting 10 s for each reply: once board 1's
+    // thread asks for swaths again, its swath is done and the link's wait
+    // is set shorter. Print end comes only once the input has ended.
+    const auto polls = Fake().pollCount(1);
+    ASSERT_TRUE(WaitFor([&] { return Fake().pollCount(1) > polls + 3; }));
     setReadTimeout(1, "default", 300);
     ASSERT_TRUE(m_env.process().EndPrintProcesss());
     EXPECT_GE(board(1).count(kPrintEnd), 1u);
