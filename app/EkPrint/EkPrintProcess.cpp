@@ -19,7 +19,10 @@
 
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,14 +89,9 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
         ++s_jobCommandsOnTheirWay;
     }
     qDebug("job %s to board 0 on its way", JobCommandName(command));
-    std::thread sender([command, state] {
-        bool answered = false;
-        switch (command) {
-        case JobCommand::Cancel: answered = EkCmdSender::CMD_PrintCancel(0); break;
-        case JobCommand::Pause: answered = EkCmdSender::CMD_PrintPause(0); break;
-        case JobCommand::Resume: answered = EkCmdSender::CMD_PrintResume(0); break;
-        }
-        qDebug("job %s to board 0 returned %d", JobCommandName(command), int(answered));
+    // Counted off again when it ends; a thread that cannot be made must not
+    // leave it counted, or no job would ever start again.
+    auto finish = [state](bool answered) {
         state->answered.store(answered);
         {
             std::lock_guard<std::mutex> guard(s_claimLock);
@@ -102,7 +100,24 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
                 s_cancelOnItsWay.reset();
         }
         state->ended.store(true);
-    });
+    };
+    std::thread sender;
+    try {
+        sender = std::thread([command, finish] {
+            bool answered = false;
+            switch (command) {
+            case JobCommand::Cancel: answered = EkCmdSender::CMD_PrintCancel(0); break;
+            case JobCommand::Pause: answered = EkCmdSender::CMD_PrintPause(0); break;
+            case JobCommand::Resume: answered = EkCmdSender::CMD_PrintResume(0); break;
+            }
+            qDebug("job %s to board 0 returned %d", JobCommandName(command), int(answered));
+            finish(answered);
+        });
+    } catch (const std::system_error& e) {
+        qWarning("job %s to board 0 not sent: %s", JobCommandName(command), e.what());
+        finish(false);
+        return state;
+    }
     std::lock_guard<std::mutex> guard(s_jobCommandThreads.lock);
     s_jobCommandThreads.threads.emplace_back(std::move(sender), state);
     return state;
