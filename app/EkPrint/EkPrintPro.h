@@ -15,6 +15,7 @@
 #include "EkPrintJobProperty.h"
 #include "EkSwathThreadInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -75,8 +76,8 @@ public:
     // Prepares the pass/format library for the current header from the print
     // mode and the parameters and starts one board thread per board. Only
     // one print process runs at a time in the program: while another one
-    // holds the engine, or this one runs already, this is refused (logged)
-    // and answers false. A process that holds no claim takes one for the
+    // holds the engine, or this one runs already, or a command to the last
+    // job is still on its way, this is refused (logged) and answers false. A process that holds no claim takes one for the
     // job, given back by its EndPrintProcesss or when it fails.
     bool InitProgress(bool pattern);
 
@@ -90,10 +91,12 @@ public:
 
     // Makes a new process that holds the claim; null, with nothing made and
     // nothing changed (not even the job base property that a new process
-    // resets), while another process holds it.
+    // resets), while another process holds it or a command to the last job
+    // is on its way (IsJobCommandOnItsWay tells which).
     static std::unique_ptr<EkPrintPro> ClaimNew();
     // Claims the engine for this process; true also when it holds it
-    // already, false while another one does.
+    // already, false while another one does or, for a new claim, while a
+    // command to the last job is on its way.
     bool TryClaim();
     // Gives the claim back; a job still running keeps it until its end.
     void ReleaseClaim();
@@ -108,13 +111,37 @@ public:
     // Always true.
     bool EndPrintProcesss();
 
+    // ---- commands to the job on the machine ---------------------------------
+    // The operator's cancel (Stop), pause and resume, and the cancel that
+    // ends a job a board gave up, go to board 0 from a thread of their own:
+    // against a quiet board the sender tries them for minutes, and neither
+    // the window nor the end of a job may wait that long. While one is on
+    // its way it may still reach the board after a new job has begun there,
+    // and cancel or hold that job instead. So no new job starts before every
+    // such command has returned: ClaimNew, TryClaim (for a claim not held
+    // yet) and InitProgress refuse meanwhile, and the starters say why.
+    enum class JobCommand { Cancel, Pause, Resume };
+    struct JobCommandState {
+        std::atomic<bool> ended{false};    // the sender has returned
+        std::atomic<bool> answered{false}; // its answer, once ended
+    };
+    // Sends the command to board 0. A cancel asked for while another one is
+    // on its way is that one: the same frame twice would only queue behind
+    // itself on the link.
+    static std::shared_ptr<const JobCommandState> SendJobCommand(JobCommand command);
+    static bool IsJobCommandOnItsWay();
+    // Waits for every command sent so far. For the program's end, after the
+    // links are released: the sender then gives up at once.
+    static void WaitForJobCommands();
+
     // ---- a job that a board gave up -------------------------------------------
     // A board thread that ends the job because its board did not create the
     // job, start the print or take a swath records which board and step
     // before it sets the abort flag. The print control page takes the
     // record in its poll and tells the operator; taking clears it, and a
-    // later record replaces one not taken yet.
-    enum class BoardFailure { JobCreate, PrintStart, SwathSend };
+    // later record replaces one not taken yet. A board that does not end
+    // the print of a job otherwise printed is recorded the same way.
+    enum class BoardFailure { JobCreate, PrintStart, SwathSend, PrintEnd };
     static void RecordBoardFailure(int boardOrder, BoardFailure step);
     // The operator's text for the record, in the current language and
     // naming the board as the console numbers them (from 1); empty when
@@ -240,6 +267,9 @@ private:
     // The engine's holder and this process's part in it, under s_claimLock.
     static inline std::mutex s_claimLock;
     static inline const EkPrintPro* s_claimHolder = nullptr;
+    static inline int s_jobCommandsOnTheirWay = 0;
+    // Under s_claimLock too: the cancel on its way, if one is.
+    static inline std::shared_ptr<JobCommandState> s_cancelOnItsWay;
     bool m_ownsClaim = false; // claimed by ClaimNew or TryClaim, not just for one job
     bool m_jobRunning = false; // between a true InitProgress and EndPrintProcesss
 };

@@ -19,12 +19,125 @@
 
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The threads of the commands sent to a job on the machine. Joined by
+// WaitForJobCommands, finished ones by the next send; what is left at the
+// program's very end is joined here rather than left to terminate it.
+struct JobCommandThreads {
+    std::mutex lock;
+    std::vector<std::pair<std::thread, std::shared_ptr<const EkPrintPro::JobCommandState>>> threads;
+    ~JobCommandThreads()
+    {
+        for (auto& entry : threads)
+            if (entry.first.joinable())
+                entry.first.join();
+    }
+};
+JobCommandThreads s_jobCommandThreads;
+
+void JoinJobCommandThreads(bool endedOnly)
+{
+    std::vector<std::thread> toJoin;
+    {
+        std::lock_guard<std::mutex> guard(s_jobCommandThreads.lock);
+        auto& threads = s_jobCommandThreads.threads;
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (!endedOnly || it->second->ended.load()) {
+                toJoin.push_back(std::move(it->first));
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::thread& t : toJoin)
+        if (t.joinable())
+            t.join();
+}
+
+const char* JobCommandName(EkPrintPro::JobCommand command)
+{
+    switch (command) {
+    case EkPrintPro::JobCommand::Cancel: return "cancel";
+    case EkPrintPro::JobCommand::Pause: return "pause";
+    case EkPrintPro::JobCommand::Resume: return "resume";
+    }
+    return "command";
+}
+
+} // namespace
+
+std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(JobCommand command)
+{
+    JoinJobCommandThreads(true);
+    auto state = std::make_shared<JobCommandState>();
+    {
+        // Counted before the thread exists, in one step with the claims: a
+        // job that starts after this line waits for the command.
+        std::lock_guard<std::mutex> guard(s_claimLock);
+        if (command == JobCommand::Cancel) {
+            if (s_cancelOnItsWay)
+                return s_cancelOnItsWay;
+            s_cancelOnItsWay = state;
+        }
+        ++s_jobCommandsOnTheirWay;
+    }
+    qDebug("job %s to board 0 on its way", JobCommandName(command));
+    // Counted off again when it ends; a thread that cannot be made must not
+    // leave it counted, or no job would ever start again.
+    auto finish = [state](bool answered) {
+        state->answered.store(answered);
+        {
+            std::lock_guard<std::mutex> guard(s_claimLock);
+            --s_jobCommandsOnTheirWay;
+            if (s_cancelOnItsWay == state)
+                s_cancelOnItsWay.reset();
+        }
+        state->ended.store(true);
+    };
+    std::thread sender;
+    try {
+        sender = std::thread([command, finish] {
+            bool answered = false;
+            switch (command) {
+            case JobCommand::Cancel: answered = EkCmdSender::CMD_PrintCancel(0); break;
+            case JobCommand::Pause: answered = EkCmdSender::CMD_PrintPause(0); break;
+            case JobCommand::Resume: answered = EkCmdSender::CMD_PrintResume(0); break;
+            }
+            qDebug("job %s to board 0 returned %d", JobCommandName(command), int(answered));
+            finish(answered);
+        });
+    } catch (const std::system_error& e) {
+        qWarning("job %s to board 0 not sent: %s", JobCommandName(command), e.what());
+        finish(false);
+        return state;
+    }
+    std::lock_guard<std::mutex> guard(s_jobCommandThreads.lock);
+    s_jobCommandThreads.threads.emplace_back(std::move(sender), state);
+    return state;
+}
+
+bool EkPrintPro::IsJobCommandOnItsWay()
+{
+    std::lock_guard<std::mutex> guard(s_claimLock);
+    return s_jobCommandsOnTheirWay > 0;
+}
+
+void EkPrintPro::WaitForJobCommands()
+{
+    JoinJobCommandThreads(false);
+}
 
 std::unique_ptr<EkPrintPro> EkPrintPro::ClaimNew()
 {
     std::lock_guard<std::mutex> guard(s_claimLock);
-    if (s_claimHolder != nullptr)
+    if (s_claimHolder != nullptr || s_jobCommandsOnTheirWay > 0)
         return nullptr;
     // Made under the lock: a new process resets the job base property, which
     // only the winner may do.
@@ -38,6 +151,8 @@ bool EkPrintPro::TryClaim()
 {
     std::lock_guard<std::mutex> guard(s_claimLock);
     if (s_claimHolder != nullptr && s_claimHolder != this)
+        return false;
+    if (s_claimHolder != this && s_jobCommandsOnTheirWay > 0)
         return false;
     s_claimHolder = this;
     m_ownsClaim = true;
@@ -70,7 +185,7 @@ bool EkPrintPro::IsProcessRunning()
 bool EkPrintPro::BeginJob()
 {
     std::lock_guard<std::mutex> guard(s_claimLock);
-    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
+    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning || s_jobCommandsOnTheirWay > 0)
         return false;
     s_claimHolder = this;
     m_jobRunning = true;
@@ -89,7 +204,8 @@ void EkPrintPro::FinishJob()
 bool EkPrintPro::InitProgress(bool pattern)
 {
     if (!BeginJob()) {
-        qWarning("InitProgress refused: another print process is running");
+        qWarning(IsJobCommandOnItsWay() ? "InitProgress refused: a command to the last job is on its way"
+                                        : "InitProgress refused: another print process is running");
         return false;
     }
     s_isPattern = pattern;
@@ -102,7 +218,8 @@ bool EkPrintPro::InitProgress(bool pattern)
 bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder)
 {
     if (!BeginJob()) {
-        qWarning("InitProgress refused: another print process is running");
+        qWarning(IsJobCommandOnItsWay() ? "InitProgress refused: a command to the last job is on its way"
+                                        : "InitProgress refused: another print process is running");
         return false;
     }
     // A job from given files is never a pattern; the board threads must not

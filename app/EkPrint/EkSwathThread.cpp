@@ -41,11 +41,16 @@ struct BoardFailureRecord {
 BoardFailureRecord s_boardFailure;
 
 // A board's step failed: the job ends for every board, and the operator
-// hears which board it was.
+// hears which board it was. The other board threads leave on the abort flag
+// without a word to their boards, so the job is ended on the machine as the
+// operator's Stop ends it, by the print cancel to board 0: otherwise board
+// 0 would go on reporting the job as printing. The cancel goes out beside
+// the job's end, which does not wait for it; the next job waits instead.
 void GiveUpJob(int board, EkPrintPro::BoardFailure step)
 {
     EkPrintPro::RecordBoardFailure(board, step);
     EkCmdSender::ShutAllSendCmd();
+    EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
 }
 
 // ---- the view the print process hands over -----------------------------------
@@ -195,6 +200,7 @@ std::string EkPrintPro::TakeBoardFailureText()
     case BoardFailure::JobCreate: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有建立打印任务，打印已停止"); break;
     case BoardFailure::PrintStart: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有开始打印，打印已停止"); break;
     case BoardFailure::SwathSend: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有接收打印数据，打印已停止"); break;
+    case BoardFailure::PrintEnd: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有确认打印结束"); break;
     }
     return QCoreApplication::translate("EkPrintPro", text).arg(board + 1).toStdString();
 }
@@ -488,7 +494,10 @@ unsigned ReadSwathProc(void* arg)
                     break;
                 }
                 qDebug("E_PassEndCode = %d, errorcode = %d", board, static_cast<int>(endCode));
-                EkCmdSender::CMD_PrintEnd(board, 0, 0);
+                // A board that does not take the end of the print leaves the
+                // job open there: the operator hears which board it was.
+                if (!EkCmdSender::CMD_PrintEnd(board, 0, 0) && !noBoard)
+                    EkPrintPro::RecordBoardFailure(board, EkPrintPro::BoardFailure::PrintEnd);
                 break;
             }
             continue;

@@ -160,9 +160,9 @@ MainDialog::~MainDialog()
     m_printTask = nullptr;
 
     EkCmdSender::ReleaseAllAdapt();
-    // A stop's cancel still awaiting a quiet board ends once its link is gone.
-    if (m_cancelThread.joinable())
-        m_cancelThread.join();
+    // A cancel, pause or resume still awaiting a quiet board ends once its
+    // link is gone.
+    EkPrintPro::WaitForJobCommands();
 
     // The receiver ends by itself once stopped: its sockets are shut down.
     // While it ends it may still ask the print control page about a stream,

@@ -12,6 +12,7 @@
 // menu and the configuration files) and MainDialogStatus.cpp (the status
 // texts and the button states that follow the printer's status).
 #include "EkParamMgr.h"
+#include "EkPrintPro.h"
 #include "modConfigDialog.h"
 
 #include <QDialog>
@@ -191,11 +192,15 @@ private:
     Ui::MainDialog* ui;
     QTimer* m_heartBeatTimer = nullptr;
     bool m_startPrintFlg = false;
-    // The stop's print cancel, sent from a thread of its own (see
-    // on_printStopButton_clicked); done once the cancel has returned.
-    std::thread m_cancelThread;
-    std::shared_ptr<std::atomic<bool>> m_cancelDone;
+    // The stop waits a moment for its cancel (on_printStopButton_clicked).
     bool m_stopWaiting = false;
+    // The pause or resume on its way to board 0, and the poll that shows its
+    // answer (SendHoldCommand).
+    void SendHoldCommand(EkPrintPro::JobCommand command);
+    void OnHoldCommandPoll();
+    std::shared_ptr<const EkPrintPro::JobCommandState> m_holdCommand;
+    bool m_holdIsPause = false;
+    QTimer* m_holdPoll = nullptr;
     // Written on the GUI thread, read by the heartbeat job.
     std::atomic<int> m_printTaskNum{0};
     bool m_dragging = false;

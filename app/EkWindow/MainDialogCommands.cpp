@@ -15,6 +15,7 @@
 #include "EkMotionJog.h"
 #include "EkParamAccess.h"
 #include "EkPattern.h"
+#include "EkPrintPro.h"
 #include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
 #include "paraConfigDialog.h"
@@ -40,6 +41,8 @@ constexpr int kMachineTwoFlatbeds = 3;
 // How long the stop waits for the print cancel before it sets the abort
 // flag: a board that answers does so within milliseconds.
 constexpr qint64 kCancelWaitMs = 1000;
+// How often the window looks whether a pause or resume has been answered.
+constexpr int kCommandPollMs = 20;
 
 // The flatbed byte of a motion command; no checked flatbed counts as the first.
 unsigned char FlatbedByte(int flatbed)
@@ -69,13 +72,42 @@ void MainDialog::on_printStartButton_clicked()
 
 void MainDialog::on_printPauseButton_clicked()
 {
-    ShowPrinterStatus(EkCmdSender::CMD_PrintPause(0) ? 4 : kStatusCommFailed);
-    RefreshPauseButton();
+    SendHoldCommand(EkPrintPro::JobCommand::Pause);
 }
 
 void MainDialog::on_printContinueButton_clicked()
 {
-    ShowPrinterStatus(EkCmdSender::CMD_PrintResume(0) ? 5 : kStatusCommFailed);
+    SendHoldCommand(EkPrintPro::JobCommand::Resume);
+}
+
+// Pause and resume await board 0's answer for many attempts; a board gone
+// quiet would hold the window that long, and Stop with it. So they go out
+// from a thread of their own, as Stop's cancel does, and the answer shows
+// when it comes. One at a time: a press while one is on its way is let go.
+void MainDialog::SendHoldCommand(EkPrintPro::JobCommand command)
+{
+    // The last one's answer first, if it came and the poll has not shown it.
+    OnHoldCommandPoll();
+    if (m_holdCommand)
+        return;
+    m_holdCommand = EkPrintPro::SendJobCommand(command);
+    m_holdIsPause = command == EkPrintPro::JobCommand::Pause;
+    if (m_holdPoll == nullptr) {
+        m_holdPoll = new QTimer(this);
+        connect(m_holdPoll, &QTimer::timeout, this, &MainDialog::OnHoldCommandPoll);
+    }
+    m_holdPoll->start(kCommandPollMs);
+}
+
+void MainDialog::OnHoldCommandPoll()
+{
+    if (!m_holdCommand || !m_holdCommand->ended.load())
+        return;
+    if (m_holdPoll != nullptr)
+        m_holdPoll->stop();
+    const bool answered = m_holdCommand->answered.load();
+    m_holdCommand.reset();
+    ShowPrinterStatus(answered ? (m_holdIsPause ? 4 : 5) : kStatusCommFailed);
     RefreshPauseButton();
 }
 
@@ -85,28 +117,20 @@ void MainDialog::on_printStopButton_clicked()
     // would hold the window that long and the job would print on. So the
     // cancel goes out from a thread of its own while the window runs on, and
     // the abort flag waits for it only a moment: a board that answers still
-    // gets its cancel before the job's threads see the flag.
+    // gets its cancel before the job's threads see the flag. Until it has
+    // returned no new job starts (the print engine refuses the claim).
     if (m_stopWaiting)
         return;
-    if (!m_cancelDone || m_cancelDone->load()) {
-        if (m_cancelThread.joinable())
-            m_cancelThread.join();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_cancelDone = done;
-        m_cancelThread = std::thread([done] {
-            EkCmdSender::CMD_PrintCancel(0);
-            done->store(true);
-        });
-    }
+    const std::shared_ptr<const EkPrintPro::JobCommandState> cancel =
+        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
     {
         m_stopWaiting = true;
         QEventLoop wait;
         QTimer poll;
         QElapsedTimer waited;
         waited.start();
-        const std::shared_ptr<std::atomic<bool>> done = m_cancelDone;
-        connect(&poll, &QTimer::timeout, &wait, [&wait, &waited, done] {
-            if (done->load() || waited.elapsed() >= kCancelWaitMs)
+        connect(&poll, &QTimer::timeout, &wait, [&wait, &waited, cancel] {
+            if (cancel->ended.load() || waited.elapsed() >= kCancelWaitMs)
                 wait.quit();
         });
         poll.start(5);

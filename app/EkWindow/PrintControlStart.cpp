@@ -96,10 +96,17 @@ void PrintControlDlg::StartPrint(int flatbed)
     bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
                 || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
     if (!busy && m_printTask != nullptr) {
-        if (m_printTask->GetPrintPro()->TryClaim())
+        if (m_printTask->GetPrintPro()->TryClaim()) {
             claim.process = m_printTask->GetPrintPro();
-        else
+        } else if (EkPrintPro::IsJobCommandOnItsWay()) {
+            // The last job's cancel (or a pause) still awaits board 0: sent
+            // after a new job's start it would cancel that job instead. The
+            // job waits for it; a one-button machine tries again itself.
+            refuse(tr("板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印"));
+            return;
+        } else {
             busy = true;
+        }
     }
     PrintTaskItem* task = nullptr;
     int row = -1;
@@ -208,7 +215,8 @@ void PrintControlDlg::StopPrintBtn()
 void PrintControlDlg::OnTimeOutSlot()
 {
     // A board that gave up a job (a file, RIP or pattern print) is named
-    // once; the box is posted, so the poll goes on while the operator reads.
+    // once; the box is posted, so this poll and the next ones go on while
+    // the operator reads.
     const std::string failure = EkPrintPro::TakeBoardFailureText();
     if (!failure.empty())
         plat::postMessageBox(tr("提醒").toStdString(), failure, plat::MessageIcon::Warning);

@@ -134,7 +134,10 @@ void postMessageBox(const std::string& title, const std::string& text, MessageIc
         sunk = static_cast<bool>(g_sink);
     }
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!sunk && app && !QCoreApplication::closingDown() && QThread::currentThread() != app->thread()) {
+    // Queued on the GUI thread too: a box opened inside the caller (a
+    // timer's slot, say) would hold that caller, and the timer with it,
+    // until the box is closed.
+    if (!sunk && app && !QCoreApplication::closingDown()) {
         QMetaObject::invokeMethod(
             app,
             [title, text, icon] {

@@ -105,4 +105,55 @@ TEST(MessageBoxGui, APostedBoxDoesNotWaitForTheGuiThread)
     EXPECT_EQ(seen.text, QString("NetworkError"));
 }
 
+// Posted from the GUI thread itself, inside a timer's slot as a poll posts
+// its message: the call returns at once, the box opens from the event loop,
+// and the timer goes on firing while the box is open.
+TEST(MessageBoxGui, APostedBoxOnTheGuiThreadLetsItsTimerGoOn)
+{
+    int ticks = 0;
+    bool returned = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (++ticks == 1) {
+            plat::postMessageBox("提醒", "板卡2没有建立打印任务", plat::MessageIcon::Warning);
+            returned = true;
+        }
+    });
+    poll.start(20);
+
+    // Watches for the box; closes it once the timer has fired five times
+    // more while it was open, or after ten seconds.
+    bool seen = false;
+    bool returnedBeforeTheBox = false;
+    int ticksAtOpen = 0;
+    int ticksWhileOpen = 0;
+    QEventLoop loop;
+    QTimer watch;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (!seen) {
+            seen = true;
+            returnedBeforeTheBox = returned;
+            ticksAtOpen = ticks;
+            QTimer::singleShot(10000, box, &QMessageBox::accept);
+        }
+        ticksWhileOpen = ticks - ticksAtOpen;
+        if (ticksWhileOpen >= 5) {
+            EXPECT_EQ(box->text(), QString::fromUtf8("板卡2没有建立打印任务"));
+            box->accept();
+            loop.quit();
+        }
+    });
+    watch.start(5);
+    loop.exec();
+    poll.stop();
+
+    ASSERT_TRUE(seen) << "no box opened";
+    EXPECT_TRUE(returnedBeforeTheBox) << "the caller waited for the box";
+    EXPECT_GE(ticksWhileOpen, 5) << "the timer stood still while the box was open";
+}
+
 } // namespace

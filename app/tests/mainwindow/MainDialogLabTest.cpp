@@ -5,6 +5,7 @@
 // thread works inside the lab's host namespace; nothing leaves the lab.
 #include "MainWindowTestEnv.h"
 
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "EkMotionJog.h"
 #include "UvLampDialog.h"
@@ -573,4 +574,54 @@ TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunn
     EXPECT_GT(ticksInStop, 0) << "the window's event loop stood still while the stop waited for the cancel";
     EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop did not set the abort flag";
     EXPECT_WAIT_FOR(!Frames(CMD_PRINT_CANCEL).empty(), 10000) << "no cancel reached the board";
+
+    // The cancel goes on after the stop; a print started now is refused and
+    // says why, before it touches the task list or the abort flag.
+    ASSERT_TRUE(EkPrintPro::IsJobCommandOnItsWay());
+    ModalWatcher boxes;
+    window->PrintControlPage()->StartPrint(0);
+    EXPECT_WAIT_FOR(!boxes.shown.empty(), 5000);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印"});
+    EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the refused start cleared the stop";
+}
+
+// Pause and resume while board 0 does not answer them at first: the sender
+// tries again and again, and the window must run meanwhile (repaints, the
+// stop button). The command goes on beside the window until the board
+// answers.
+TEST_F(MainWindowLab, PauseAndResumeWithAQuietBoardKeepTheWindowRunning)
+{
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    // An unanswered attempt waits this long; the search's 7 s would make
+    // the test slow.
+    void* link = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
+    E_NetError err = E_NetErrNone;
+    ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 300));
+    struct Case {
+        const char* button;
+        std::uint16_t index;
+    };
+    for (const Case& c : {Case{"printPauseButton", CMD_PRINT_PAUSE}, Case{"printContinueButton", CMD_PRINT_RESUME}}) {
+        SCOPED_TRACE(c.button);
+        testkit::SimCommandFaults silent;
+        silent.silentCount = 4; // the fifth attempt is answered
+        model->setFaults(c.index, silent);
+        Forget();
+        int ticksUnanswered = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (Frames(c.index).size() < 5)
+                ++ticksUnanswered;
+        });
+        tick.start(10);
+        Child<QPushButton>(*window, c.button)->click();
+        EXPECT_WAIT_FOR(Frames(c.index).size() >= 5 && !EkPrintPro::IsJobCommandOnItsWay(), 20000);
+        tick.stop();
+        EXPECT_GT(ticksUnanswered, 0) << "the window's event loop stood still while the board was quiet";
+        EXPECT_EQ(Frames(c.index).size(), 5u);
+        model->clearFaults();
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "PrintControlDlg.h"
 #include "testsupport/MessageCapture.h"
+#include "testsupport/WaitFor.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -316,7 +317,8 @@ TEST_F(MainWindowStatus, PauseAndContinueWithoutABoardShowTheFailure)
         SCOPED_TRACE(button);
         window->ShowPrinterStatus(0);
         Child<QPushButton>(*window, button)->click();
-        EXPECT_EQ(window->PrintStatus(), MainDialog::kStatusCommFailed);
+        // The answer shows once the command's own thread has returned.
+        EXPECT_WAIT_EQ(window->PrintStatus(), MainDialog::kStatusCommFailed, 10000);
         EXPECT_EQ(Text("labelStatus"), "通信失败");
     }
 }

@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -535,6 +539,48 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"})
         << "the page's box did not tell, once, that board 2 did not create the job";
     EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll left the failure behind";
+}
+
+// The box that names a board which gave a job up is a real one here (no
+// recorder): the page's poll goes on while it is open, so the job's row
+// shows the job's end before the operator closes the box.
+TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
+{
+    plat::setMessageBoxSink({});
+    AddTasks({"A.prn"});
+    table->GetTaskView()->selectRow(0);
+    EkPrintPro::RecordBoardFailure(1, EkPrintPro::BoardFailure::JobCreate);
+
+    bool seen = false;
+    QString text;
+    bool endedWhileOpen = false;
+    std::string rowWhileOpen;
+    QElapsedTimer open;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (!seen) {
+            seen = true;
+            text = box->text();
+            open.start();
+        }
+        // Five polls' time at most; the job itself ends at once.
+        rowWhileOpen = Cell(0, PrintTaskTableDlg::ColState);
+        endedWhileOpen = rowWhileOpen == "完成";
+        if (endedWhileOpen || open.elapsed() > 7500)
+            box->accept();
+    });
+    watch.start(20);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(WaitUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }, 30000));
+    watch.stop();
+    ASSERT_TRUE(seen) << "no box opened";
+    EXPECT_EQ(text.toStdString(), "板卡2没有建立打印任务，打印已停止");
+    EXPECT_TRUE(endedWhileOpen) << "the row showed " << rowWhileOpen << " while the box was open: the poll stood still";
+    WaitForTheEnd(0);
 }
 
 // A pattern print holds the print engine from before it loads its header

@@ -57,6 +57,9 @@ protected:
         if (m_env.m_process)
             m_env.TearDown();
         PrintLab::TearDown();
+        // A cancel a give-up sent ends at once now that the links are gone;
+        // the next test's job must not be refused for it.
+        EkPrintPro::WaitForJobCommands();
     }
 
     void queue(int board, const std::vector<std::uint8_t>& data, int32_t dir, int64_t start, int64_t stop,
@@ -320,6 +323,8 @@ TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
         ASSERT_TRUE(m_env.process().InitProgress(false));
         ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
         ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        // The give-up's cancel returns before the next job may start.
+        EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); }));
         EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
         EXPECT_EQ(board(0).count(kPrintStart) - startsBefore, c.printStarts);
         EXPECT_TRUE(board(0).swaths().empty());
@@ -331,7 +336,9 @@ TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
 
 // The second of two boards never answers its job creation, or its print
 // start: after five unanswered attempts the whole job ends (every board
-// thread, so the end returns) and the operator's text names that board.
+// thread, so the end returns) and the operator's text names that board. The
+// job is ended on the machine too: board 0, which took the job, gets the
+// print cancel and reports no job printing any more.
 TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
 {
     connectBoards(2);
@@ -358,6 +365,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         board(1).setFaults(c.index, silent);
         EkCmdSender::ClearShutAllSendCmd();
         const unsigned before = board(1).count(c.index);
+        const unsigned cancelsBefore = board(0).count(CMD_PRINT_CANCEL);
         testsupport::MessageCapture log;
         ASSERT_TRUE(m_env.process().InitProgress(false));
         const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60));
@@ -376,10 +384,93 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
             EXPECT_TRUE(board(i).swaths().empty()) << "board " << i;
             EXPECT_EQ(board(i).count(kPrintEnd), 0u) << "board " << i;
         }
+        EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); }))
+            << "the cancel is still on its way";
+        EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL) - cancelsBefore, 1u) << "the job was not ended on board 0";
+        EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
         Fake().reset();
         Fake().setColumnBytes(4 * 360);
     }
     board(1).clearFaults();
+}
+
+// A board that does not answer the end of a print is named as the other
+// steps' failures are. The job was printed: nothing is cancelled, since
+// board 0 may still be printing its last swaths.
+TEST_F(ProcessLab, ABoardSilentAtPrintEndIsNamed)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    testkit::SimCommandFaults silent;
+    silent.silentCount = 1000;
+    board(1).setFaults(kPrintEnd, silent);
+    queue(0, Bytes(100, 10), 0, 10, 20, 0);
+    queue(1, Bytes(100, 11), 0, 10, 20, 0);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1 && board(1).swaths().size() == 1; }));
+    // The swath left the link waiting 10 s for each reply: once board 1's
+    // thread asks for swaths again, its swath is done and the link's wait
+    // is set shorter. Print end comes only once the input has ended.
+    const auto polls = Fake().pollCount(1);
+    ASSERT_TRUE(WaitFor([&] { return Fake().pollCount(1) > polls + 3; }));
+    setReadTimeout(1, "default", 300);
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_GE(board(1).count(kPrintEnd), 1u);
+    EXPECT_EQ(board(0).count(kPrintEnd), 1u);
+    EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡2没有确认打印结束");
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+    EXPECT_FALSE(EkPrintPro::IsJobCommandOnItsWay());
+    EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 0u);
+    board(1).clearFaults();
+}
+
+// The last job's cancel goes on while board 0 does not answer it. A new job
+// claimed or started meanwhile would have its first command overtaken by
+// the cancel's next attempt, which cancels the new job on the board: so
+// nothing starts until the cancel has returned, and then the job prints
+// with no cancel after its job creation.
+TEST_F(ProcessLab, NoJobStartsBeforeTheLastJobsCancelHasReturned)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(nullptr);
+    setReadTimeout(0, "default", 300);
+    testkit::SimCommandFaults silent;
+    silent.silentCount = 6; // answered at the seventh attempt
+    board(0).setFaults(CMD_PRINT_CANCEL, silent);
+
+    const auto cancel = EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
+    ASSERT_TRUE(WaitFor([&] { return board(0).count(CMD_PRINT_CANCEL) >= 1; }));
+    EXPECT_FALSE(cancel->ended.load());
+    EXPECT_EQ(EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel), cancel) << "one cancel at a time";
+    EXPECT_TRUE(EkPrintPro::IsJobCommandOnItsWay());
+
+    // Every way a job starts is refused while the cancel is on its way.
+    EXPECT_EQ(EkPrintPro::ClaimNew(), nullptr);
+    EkPrintPro other;
+    EXPECT_FALSE(other.TryClaim());
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(m_env.process().InitProgress(false));
+    EXPECT_TRUE(log.Has(QtWarningMsg, "InitProgress refused: a command to the last job is on its way"));
+    EXPECT_EQ(board(0).count(kJobCreate), 0u);
+
+    ASSERT_TRUE(WaitFor([&] { return cancel->ended.load(); }));
+    EXPECT_TRUE(cancel->answered.load());
+    EXPECT_FALSE(EkPrintPro::IsJobCommandOnItsWay());
+    const unsigned cancels = board(0).count(CMD_PRINT_CANCEL);
+    EXPECT_EQ(cancels, 7u);
+
+    queue(0, Bytes(100, 12), 0, 10, 20, 0);
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
+    ASSERT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), cancels) << "a cancel reached the new job";
+    EXPECT_EQ(board(0).count(kPrintEnd), 1u);
+    EXPECT_NE(board(0).jobState(), testkit::SimJobState::Cancelled);
+    board(0).clearFaults();
 }
 
 TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)

@@ -728,14 +728,16 @@ void OperatorRoadLab::Road()
             });
         }
 
+        // Pause and resume go out beside the window; their answer shows when
+        // it comes.
         Widget("printPauseButton")->click();
+        EXPECT_TRUE(WaitUntil([&] { return Widget("printPauseButton")->text().toStdString() == "暂停中"; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_PAUSE), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Paused);
-        EXPECT_EQ(Widget("printPauseButton")->text().toStdString(), "暂停中");
         Widget("printContinueButton")->click();
+        EXPECT_TRUE(WaitUntil([&] { return Widget("printPauseButton")->text().toStdString() == "暂停"; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_RESUME), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Resumed);
-        EXPECT_EQ(Widget("printPauseButton")->text().toStdString(), "暂停");
         Widget("printStopButton")->click();
         EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);

@@ -15,8 +15,10 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
 
 // Shows the message without waiting for the user: for a thread that the GUI
 // thread may be waiting for (joining a link's watchdog, say), where a box that
-// waits for the GUI thread would never be seen. With a sink, or without a Qt
-// GUI application, it behaves as showMessageBox.
+// waits for the GUI thread would never be seen, and for the GUI thread's own
+// timers and polls, which go on while the box is open. The box opens when
+// the GUI thread next runs its events. With a sink, or without a Qt GUI
+// application, it behaves as showMessageBox.
 void postMessageBox(const std::string& title, const std::string& text, MessageIcon icon);
 
 // While one lives on a thread, showMessageBox called on that thread posts the
