@@ -146,11 +146,13 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     // The pages and dialogs refuse what would change a running job by this
     // window's test: only it sees the print task and the RIP receiver.
     EkJobGate::SetActiveTest([this] { return PrintInProgress(); });
+    EkJobGate::SetBoardsPrintingTest([this] { return BoardsPrinting(m_shownStatus); });
 }
 
 MainDialog::~MainDialog()
 {
     EkJobGate::SetActiveTest({});
+    EkJobGate::SetBoardsPrintingTest({});
     // No heartbeat job may touch the window once it starts going.
     StopHeartBeat();
 
@@ -305,7 +307,9 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
     if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_E) {
         if (ui->paraconfigBtn->isHidden()) {
             ui->paraconfigBtn->show();
-            SetBottomButtonsEnabled(true);
+            // Under a job the bar keeps the states the printer's status gave it.
+            if (!EkJobGate::JobActive() && !EkJobGate::BoardsPrinting())
+                SetBottomButtonsEnabled(true);
         } else {
             ui->paraconfigBtn->hide();
         }
