@@ -17,6 +17,7 @@
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
+#include "Toast.h"
 #include "panelhost/CommandProxy.h"
 #include "platform/DrivePath.h"
 #include "platform/FileSave.h"
@@ -42,6 +43,8 @@ namespace {
 
 // The RIP receiver gets this long to end by itself at shut-down.
 constexpr int kRipStopWaitMs = 500;
+// How long the tip of a refused RIP stream stays before it fades.
+constexpr int kRefusedStreamTipMs = 5000;
 
 QString BuildStamp(const char* text)
 {
@@ -105,6 +108,10 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     m_printControlDlg->SetRipThread(m_ripThread);
     connect(m_ripThread, &RipDataThread::CheckPrnDpi, m_printControlDlg, &PrintControlDlg::CheckPrnDpi,
             Qt::BlockingQueuedConnection);
+    // A refused stream is shown without a box: the receiver goes on serving,
+    // and the sender often saw only an ordinary close.
+    connect(m_ripThread, &RipDataThread::streamRefused, this,
+            [this](const QString& text) { Toast::ShowTip(text, kRefusedStreamTipMs, this); }, Qt::QueuedConnection);
 
     qDebug("-------------------LOG SYSTEM START-------------------------");
 

@@ -8,14 +8,17 @@
 
 #include "AlignDialog.h"
 #include "EkParamSender.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
+#include "Toast.h"
 #include "UvLampDialog.h"
 #include "brokenPinsDlg.h"
 #include "modConfigDialog.h"
 #include "testsupport/BoxRecorder.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -400,6 +403,34 @@ TEST_F(JobGate, CtrlEUnderAJobLeavesTheCommandBarGreyed)
     // Without a job it enables the bar as before.
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(home->isEnabled());
+}
+
+// A RIP stream that comes while another job holds the print engine is
+// refused; the window shows why without a box, since the sender mostly sees
+// an ordinary close.
+TEST_F(JobGate, ARefusedRipStreamIsShownWithoutABox)
+{
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+    std::unique_ptr<EkPrintPro> holder = EkPrintPro::ClaimNew();
+    ASSERT_NE(holder, nullptr);
+    const QString expected = QString::fromUtf8("Rip数据被拒绝：另一个打印任务正在进行");
+    auto shownTip = [&] {
+        for (Toast* tip : window->findChildren<Toast*>()) {
+            for (QLabel* label : tip->findChildren<QLabel*>()) {
+                if (tip->isVisible() && label->text() == expected)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ModalWatcher boxes;
+    IdleRipPeer peer(rip->ListeningPort());
+    ASSERT_TRUE(peer.Connected());
+    EXPECT_TRUE(WaitUntil(shownTip, 10000)) << "no tip names the refused stream";
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    EXPECT_FALSE(rip->IsWorking());
+    holder.reset();
 }
 
 } // namespace
