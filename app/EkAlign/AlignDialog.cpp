@@ -7,6 +7,7 @@
 #include "ui_AlignDialog.h"
 
 #include "EkItemDelegate.h"
+#include "EkJobGate.h"
 #include "EkMatrixModel.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
@@ -265,6 +266,10 @@ void AlignDialog::RefreshFlatbedChoice()
 
 void AlignDialog::RefreshPaperType()
 {
+    // Choosing the matching paper type sets it and sends the alignment block:
+    // not under a running job, which reads both.
+    if (EkJobGate::JobActive())
+        return;
     const std::vector<int16_t> dir = GetParamInt16Array("align.step.dir");
     const std::vector<int32_t> base = GetParamInt32Array("align.step.base");
     const int speed = GetParamInt("print.speed");
@@ -289,6 +294,11 @@ void AlignDialog::RefreshPaperType()
 
 void AlignDialog::RefreshMaskedNozzles()
 {
+    // Reading the masked nozzles reloads the print mode, which a running job
+    // (a pattern's worker among them) reads meanwhile: the table keeps what
+    // it showed until the job has ended.
+    if (EkJobGate::JobActive())
+        return;
     g_alignCoverDots = EkParaSetter::GetInstance()->GetCloseChanNozzles();
     if (g_alignCoverDots.empty())
         return;

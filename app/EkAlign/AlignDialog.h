@@ -150,7 +150,11 @@ private:
     // Writes the alignment parameters of a box to its board.
     static bool WriteAlignParams(int box);
     void ReadFlatbed(int index);
-    void OnParamChanged(EkParam* sender);
+    void OnParamChanged(EkParam* sender, const EkVariant& oldValue);
+    // The paper type and the cover dots are the operator's edits that a
+    // running job reads: refused then, with the shown value put back. True
+    // when this change was refused (or is the putting back).
+    bool RefuseEditUnderJob(EkParam* sender, const EkVariant& oldValue);
 
     Ui_AlignDialog* ui;
     std::shared_ptr<EkParamBox> m_paramBox;
@@ -172,5 +176,7 @@ private:
     // Set by a paper type switch: the alignment changes that follow are
     // collected and sent once by RefreshStepValues.
     bool m_sendPending = false;
+    // Set while a refused edit's old value is put back.
+    bool m_restoring = false;
     std::set<std::string> m_pendingChanges;
 };

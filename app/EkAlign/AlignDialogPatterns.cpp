@@ -34,7 +34,8 @@ double ValueOr0(const std::vector<T>& list, int index)
 
 void AlignDialog::PrintPattern(EkPattern& pattern, unsigned int number, unsigned char flatbed)
 {
-    // The print engine logs what goes wrong; the operator sees nothing here.
+    // The print engine logs what goes wrong; a refused pattern (one already
+    // printing, or another job holding the engine) is told by the dispatcher.
     pattern.DirawPattern(number, flatbed);
 }
 

@@ -46,15 +46,36 @@ bool AlignDialog::WriteAlignParams(int box)
     return EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", box);
 }
 
-void AlignDialog::onAlignParamChanged(void* receiver, EkParam* sender, EkVariant)
+void AlignDialog::onAlignParamChanged(void* receiver, EkParam* sender, EkVariant oldValue)
 {
     auto* page = static_cast<AlignDialog*>(receiver);
     if (page != nullptr && sender != nullptr)
-        page->OnParamChanged(sender);
+        page->OnParamChanged(sender, oldValue);
 }
 
-void AlignDialog::OnParamChanged(EkParam* sender)
+bool AlignDialog::RefuseEditUnderJob(EkParam* sender, const EkVariant& oldValue)
 {
+    const std::string& uid = sender->GetUid();
+    if (uid != "print.paper.type" && uid != "head.cover.dots")
+        return false;
+    if (m_restoring)
+        return true;
+    // Only the operator edits them on the page; what the page sets itself
+    // while a job runs it leaves alone (Refresh).
+    if (!isVisible() || !EkJobGate::JobActive())
+        return false;
+    m_restoring = true;
+    sender->SetValue(oldValue);
+    m_restoring = false;
+    // The value is back before the box opens: its loop holds nothing.
+    EkJobGate::RefuseWhileJobActive(uid == "print.paper.type" ? "paper type choice" : "cover dots edit");
+    return true;
+}
+
+void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
+{
+    if (RefuseEditUnderJob(sender, oldValue))
+        return;
     const std::string& uid = sender->GetUid();
     if (uid == "print.paper.type") {
         // The chosen paper type's stored values become the active ones; the

@@ -3,7 +3,9 @@
 
 #include "EkCmdSender.h"
 #include "EkMotionJog.h"
+#include "MaintenanceDlg.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -17,6 +19,16 @@ unsigned short CapSpeed(const QSpinBox* box)
 
 // The tab jogs and moves on one flatbed; the Y commands' speed byte names it.
 constexpr unsigned char kYSpeedByte = 0;
+
+// A refused press opened a box while its button was down: the button's
+// release went to the box, so the button is let up here.
+bool RefusePress(QWidget* page, QAbstractButton* button)
+{
+    if (!RefuseMaintenanceWhileJobActive(page))
+        return false;
+    button->setDown(false);
+    return true;
+}
 
 } // namespace
 
@@ -41,6 +53,8 @@ ControlDialog::~ControlDialog()
 
 void ControlDialog::on_homeBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkMotionJog::Home(ui->xSpeedSpinBox->value());
 }
 
@@ -48,34 +62,46 @@ void ControlDialog::on_setStatStartPosBtn_clicked() {}
 
 void ControlDialog::on_setPrintStartPosBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->SetCurrentPrintStartXPos();
 }
 
 void ControlDialog::on_xMoveBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->CarMoveToPos(static_cast<unsigned int>(ui->xMovePosSpinBox->value()),
                                              static_cast<unsigned int>(ui->xMoveSpeedSpinBox->value()));
 }
 
 void ControlDialog::on_yMoveBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->YMotorMovePos(static_cast<unsigned int>(ui->yMovePosSpinBox->value()),
                                               static_cast<unsigned int>(ui->yMoveSpeedSpinBox->value()), kYSpeedByte);
 }
 
 void ControlDialog::on_saveXposBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->SetNumberPrintStartXPos(
         static_cast<unsigned int>(ui->xPrintSartPosValueSpinBox->value()));
 }
 
 void ControlDialog::on_saveYposBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->SetNumberStartYPos(static_cast<unsigned int>(ui->yPrintSartPosValueSpinBox->value()));
 }
 
 void ControlDialog::on_capUpBtn_pressed()
 {
+    if (RefusePress(this, ui->capUpBtn))
+        return;
     EkCmdSender::GetInstance()->CapMoveUp(CapSpeed(ui->capSpeedSpinbox));
 }
 
@@ -86,6 +112,8 @@ void ControlDialog::on_capUpBtn_released()
 
 void ControlDialog::on_capDownBtn_pressed()
 {
+    if (RefusePress(this, ui->capDownBtn))
+        return;
     EkCmdSender::GetInstance()->CapMoveDwon(CapSpeed(ui->capSpeedSpinbox));
 }
 
@@ -96,6 +124,8 @@ void ControlDialog::on_capDownBtn_released()
 
 void ControlDialog::on_capMoveBtn_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     const bool moved = EkCmdSender::GetInstance()->CapMoveToPos(
         CapSpeed(ui->capSpeedSpinbox), static_cast<unsigned int>(ui->capMoveToPosSpinBox->value()));
     QMessageBox::about(this, tr("提示"), moved ? tr("移动墨站成功 ") : tr("移动墨站失败 "));
@@ -129,6 +159,8 @@ void ControlDialog::on_getPosBtn_clicked()
 
 void ControlDialog::on_leftMoveButton_pressed()
 {
+    if (RefusePress(this, ui->leftMoveButton))
+        return;
     EkMotionJog::PressCarLeft(ui->xSpeedSpinBox->value());
 }
 
@@ -139,6 +171,8 @@ void ControlDialog::on_leftMoveButton_released()
 
 void ControlDialog::on_rightMoveButton_pressed()
 {
+    if (RefusePress(this, ui->rightMoveButton))
+        return;
     EkMotionJog::PressCarRight(ui->xSpeedSpinBox->value());
 }
 
@@ -149,6 +183,8 @@ void ControlDialog::on_rightMoveButton_released()
 
 void ControlDialog::on_moveUpButton_pressed()
 {
+    if (RefusePress(this, ui->moveUpButton))
+        return;
     EkMotionJog::PressYUp(ui->ySpeedSpinBox->value(), kYSpeedByte);
 }
 
@@ -159,6 +195,8 @@ void ControlDialog::on_moveUpButton_released()
 
 void ControlDialog::on_moveDomnButton_pressed()
 {
+    if (RefusePress(this, ui->moveDomnButton))
+        return;
     EkMotionJog::PressYDown(ui->ySpeedSpinBox->value(), kYSpeedByte);
 }
 

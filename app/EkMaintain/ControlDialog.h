@@ -4,6 +4,11 @@
 // and storing the carriage position as print start. The capping station,
 // move-to-position, typed start position and position read-back groups are
 // built and wired but switched off.
+//
+// Every command that moves something or stores a start position asks the
+// maintenance job check first (RefuseMaintenanceWhileJobActive): the tab stays
+// live while a print runs. Releases and the position read always go out: a
+// stop is never held back.
 #include <QDialog>
 
 class Ui_ControlDialog;

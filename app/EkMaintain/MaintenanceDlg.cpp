@@ -58,10 +58,17 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
 
 bool RefuseMaintenanceWhileJobActive(QWidget* parent)
 {
-    if (!EkJobGate::JobActive())
+    QString why;
+    if (EkJobGate::JobActive()) {
+        qWarning("maintenance command refused: a print is running");
+        why = MaintenanceDlg::tr("Rip打印任务执行中,请先停止");
+    } else if (EkJobGate::BoardsPrinting()) {
+        qWarning("maintenance command refused: the boards are printing");
+        why = MaintenanceDlg::tr("板卡正在打印,请等待打印结束");
+    } else {
         return false;
-    qWarning("maintenance command refused: a print is running");
-    QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), MaintenanceDlg::tr("Rip打印任务执行中,请先停止"));
+    }
+    QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), why);
     return true;
 }
 
@@ -146,6 +153,9 @@ void MaintenanceDlg::on_AutoCleanStartBtn_clicked()
 
 void MaintenanceDlg::on_CapStartBtn_clicked()
 {
+    // Capping takes the carriage to the station: never under a job.
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->CapStart();
 }
 

@@ -44,9 +44,11 @@ private:
     int m_headCount;
 };
 
-// The maintenance commands clean, wipe, press ink and spit through the heads
-// a job prints with: while a job runs (the job check of EkJobGate) none goes
-// out. True, with the operator told in a box over `parent`, while one runs.
-// Ask again once a chooser or question has closed: its loop runs the
+// The maintenance and motion commands clean, wipe, press ink, spit, cap and
+// move the carriage and the flatbeds a job prints with: while a job runs (the
+// job check of EkJobGate), or while the heartbeat last showed a board
+// printing (a job of the boards that the console no longer feeds), none goes
+// out. True, with the operator told why in a box over `parent`, while one
+// runs. Ask again once a chooser or question has closed: its loop runs the
 // heartbeat, which starts jobs on one-button machines.
 bool RefuseMaintenanceWhileJobActive(QWidget* parent);

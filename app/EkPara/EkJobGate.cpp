@@ -15,6 +15,12 @@ std::function<bool()>& InstalledTest()
     return test;
 }
 
+std::function<bool()>& InstalledBoardsTest()
+{
+    static std::function<bool()> test;
+    return test;
+}
+
 } // namespace
 
 namespace EkJobGate {
@@ -39,6 +45,17 @@ bool RefuseWhileJobActive(const char* action)
                          QCoreApplication::translate("EkJobGate", "正在打印，请先结束打印。").toStdString(),
                          plat::MessageIcon::Warning);
     return true;
+}
+
+void SetBoardsPrintingTest(std::function<bool()> test)
+{
+    InstalledBoardsTest() = std::move(test);
+}
+
+bool BoardsPrinting()
+{
+    const std::function<bool()>& test = InstalledBoardsTest();
+    return test && test();
 }
 
 } // namespace EkJobGate

@@ -21,4 +21,14 @@ bool JobActive();
 // the print first and returns true. Otherwise returns false at once.
 bool RefuseWhileJobActive(const char* action);
 
+// The boards' own print state, as the heartbeat last showed it. The console's
+// job can end before the boards do (a RIP job's print process ends once its
+// data is out while the boards still print): what moves the carriage or
+// changes the origin waits for the boards as well. The main window installs
+// the test; an empty function removes it.
+void SetBoardsPrintingTest(std::function<bool()> test);
+
+// True while the installed test says a board prints; false without a test.
+bool BoardsPrinting();
+
 } // namespace EkJobGate

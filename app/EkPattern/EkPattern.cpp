@@ -121,6 +121,9 @@ bool EkPattern::DirawPattern(unsigned int patternNum, unsigned char flatbed)
     bool idle = false;
     if (!s_patternRunning.compare_exchange_strong(idle, true)) {
         qWarning("pattern (%u) refused: a pattern print is running", patternNum);
+        plat::showMessageBox(QCoreApplication::translate("EkPattern", "提醒").toStdString(),
+                             QCoreApplication::translate("EkPattern", "测试图案正在打印，请等待它结束。").toStdString(),
+                             plat::MessageIcon::Warning);
         return false;
     }
     RunningMark running;

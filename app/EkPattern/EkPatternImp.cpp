@@ -6,6 +6,9 @@
 #include "CJsonObject.hpp"
 
 
+#include "platform/MessageBox.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QtGlobal>
 
@@ -120,6 +123,15 @@ bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors)
     return PlaneSizeFits(bytesPerLine, height) && colors <= UINT16_MAX && bytesPerLine * height * colors <= kMaxPatternBytes;
 }
 
+void TellEngineHeld()
+{
+    qWarning("pattern refused: another print holds the print engine");
+    plat::showMessageBox(QCoreApplication::translate("EkPattern", "提醒").toStdString(),
+                         QCoreApplication::translate("EkPattern", "另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。")
+                             .toStdString(),
+                         plat::MessageIcon::Warning);
+}
+
 std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,
                                               const std::vector<int32_t>& stepDots, uint32_t patternType,
                                               uint8_t flatbed)
@@ -130,6 +142,7 @@ std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header
     std::unique_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
     if (!process) {
         qCritical("InitProgress ERRO");
+        TellEngineHeld();
         return nullptr;
     }
     uint8_t head[kPrnHeadSize] = {};

@@ -84,9 +84,15 @@ bool PlaneSizeFits(uint64_t bytesPerLine, uint64_t height);
 constexpr uint64_t kMaxPatternBytes = uint64_t(1) << 30;
 bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors);
 
+// Tells the operator, in a box that a pattern's worker posts, that the
+// pattern was not printed because another job holds the print engine (a
+// file print, or a RIP connection, even one that sends nothing yet).
+void TellEngineHeld();
+
 // Makes a print process, hands it the header and the pattern description
 // and starts it as a pattern print. Null, with "InitProgress ERRO" logged
-// when the process did not start, when nothing may be fed. A print process
+// when the process did not start, when nothing may be fed; the operator is
+// told when another job holds the engine. A print process
 // that already runs is left alone: its header, its job base property and
 // its pattern state are not touched.
 std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,

@@ -97,6 +97,7 @@ bool EkPatternImpV4::createDataJob(const std::string& file)
     std::shared_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
     if (!process) {
         qCritical("InitProgress ERRO");
+        ekpattern::TellEngineHeld();
         return false;
     }
     const std::vector<char> head = HeadBytes(header);

@@ -104,6 +104,7 @@ void RipDataThread::run()
         if (!process) {
             qWarning("RIP connection refused: another print process is running");
             client.CloseSocket();
+            ReportRefused(tr("另一个打印任务正在进行"));
             continue;
         }
         // Busy from the accept until the connection's print process has
@@ -131,4 +132,9 @@ void RipDataThread::run()
         m_serverSock = -1;
     }
     server.CloseSocket();
+}
+
+void RipDataThread::ReportRefused(const QString& why)
+{
+    emit streamRefused(tr("Rip数据被拒绝：%1").arg(why));
 }

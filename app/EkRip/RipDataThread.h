@@ -6,8 +6,8 @@
 //
 // The print engine. Each accepted connection first claims the one print
 // engine (EkPrintPro::ClaimNew); while a pattern or file print holds it the
-// connection is closed at once and logged, and from the accept on no other
-// job starts beside the stream.
+// connection is closed at once, logged and reported (streamRefused), and
+// from the accept on no other job starts beside the stream.
 //
 // Silence. A connection whose sender goes quiet is cut only while another
 // connection waits to be accepted, or past an idle limit of minutes (XTcp);
@@ -29,6 +29,7 @@
 // an open question is answered and the worker can end. The answering slot
 // must not wait for anything in turn (the print control page posts its
 // warning box instead of waiting for it to close).
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -65,10 +66,18 @@ public:
     void AttachClientSocket(int sock);
     void ForgetClientSocket(int sock);
 
+    // Tells whoever listens that a stream was refused and why (from the
+    // receiver's threads): streamRefused with the text for the operator.
+    void ReportRefused(const QString& why);
+
 signals:
     // Does the printer take a stream of this resolution? False when nothing
     // is connected.
     bool CheckPrnDpi(int xDpi, int yDpi);
+    // A stream was refused; `text` says why, for the operator. Emitted on
+    // the receiver's threads: connect it queued. A refused sender mostly
+    // sees an ordinary close, so this is the only trace the operator gets.
+    void streamRefused(const QString& text);
 
 protected:
     void run() override;

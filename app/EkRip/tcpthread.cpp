@@ -123,6 +123,8 @@ bool tcpthread::ReadHead(int& jsonSize, char* json)
     const rip::GeometryFault fault = rip::CheckStreamGeometry(*m_printPro->GetJobProperty());
     if (fault != rip::GeometryFault::None) {
         qWarning("RIP stream refused: %s", rip::toString(fault));
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(RipDataThread::tr("数据头不正确"));
         return false;
     }
     return true;
@@ -160,6 +162,8 @@ void tcpthread::Main(RipDataThread* owner)
         return;
     if (!EkPrintPro::UpdateBaseJobPro(jsonSize, json)) {
         qWarning("RIP stream refused: job offset out of range");
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(RipDataThread::tr("打印位置超出范围"));
         return;
     }
     EkPrintPro::GetJobBaseProperty(m_base);
@@ -189,6 +193,8 @@ void tcpthread::Main(RipDataThread* owner)
     const rip::GeometryFault fault = rip::PlanLayout(*job, m_base, m_layout);
     if (fault != rip::GeometryFault::None) {
         qWarning("RIP stream refused: %s", rip::toString(fault));
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(RipDataThread::tr("数据头不正确"));
         return;
     }
     m_line.assign(m_layout.bytesPerLine, 0);

@@ -17,6 +17,7 @@
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
 #include "RipDataThread.h"
+#include "Toast.h"
 #include "panelhost/CommandProxy.h"
 #include "platform/DrivePath.h"
 #include "platform/FileSave.h"
@@ -42,6 +43,8 @@ namespace {
 
 // The RIP receiver gets this long to end by itself at shut-down.
 constexpr int kRipStopWaitMs = 500;
+// How long the tip of a refused RIP stream stays before it fades.
+constexpr int kRefusedStreamTipMs = 5000;
 
 QString BuildStamp(const char* text)
 {
@@ -105,6 +108,10 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     m_printControlDlg->SetRipThread(m_ripThread);
     connect(m_ripThread, &RipDataThread::CheckPrnDpi, m_printControlDlg, &PrintControlDlg::CheckPrnDpi,
             Qt::BlockingQueuedConnection);
+    // A refused stream is shown without a box: the receiver goes on serving,
+    // and the sender often saw only an ordinary close.
+    connect(m_ripThread, &RipDataThread::streamRefused, this,
+            [this](const QString& text) { Toast::ShowTip(text, kRefusedStreamTipMs, this); }, Qt::QueuedConnection);
 
     qDebug("-------------------LOG SYSTEM START-------------------------");
 
@@ -146,11 +153,13 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     // The pages and dialogs refuse what would change a running job by this
     // window's test: only it sees the print task and the RIP receiver.
     EkJobGate::SetActiveTest([this] { return PrintInProgress(); });
+    EkJobGate::SetBoardsPrintingTest([this] { return BoardsPrinting(m_shownStatus); });
 }
 
 MainDialog::~MainDialog()
 {
     EkJobGate::SetActiveTest({});
+    EkJobGate::SetBoardsPrintingTest({});
     // No heartbeat job may touch the window once it starts going.
     StopHeartBeat();
 
@@ -305,7 +314,9 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
     if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_E) {
         if (ui->paraconfigBtn->isHidden()) {
             ui->paraconfigBtn->show();
-            SetBottomButtonsEnabled(true);
+            // Under a job the bar keeps the states the printer's status gave it.
+            if (!EkJobGate::JobActive() && !EkJobGate::BoardsPrinting())
+                SetBottomButtonsEnabled(true);
         } else {
             ui->paraconfigBtn->hide();
         }

@@ -116,6 +116,9 @@ public:
     static QString CurrentTimeText();
 
     int PrintStatus() const { return m_printStatus.load(); }
+    // Whether a status code says the boards hold a job: printing, paused or
+    // resumed.
+    static bool BoardsPrinting(int status) { return status == 2 || status == 3 || status == 4 || status == 5; }
     bool IsConnected() const { return m_connected; }
     PrintControlDlg* PrintControlPage() const { return m_printControlDlg; }
     QMenu* HelpMenu() const { return m_helpMenu; }
@@ -221,6 +224,9 @@ private:
     QAction* m_actAbout = nullptr;
     // Written by the heartbeat job and the GUI thread, read on the GUI thread.
     std::atomic<int> m_printStatus{kStatusNone};
+    // The status ShowPrinterStatus showed last (GUI thread): the boards'
+    // print state that the job gate's boards test answers with.
+    int m_shownStatus = kStatusNone;
     bool m_connected = false;
     std::shared_ptr<EkParamBox> m_paramBox;
 };

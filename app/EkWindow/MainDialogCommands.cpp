@@ -4,7 +4,10 @@
 // of machines that start a job when a flatbed becomes ready.
 //
 // Motion and maintenance results are not reported to the operator; the
-// command sender logs its failures.
+// command sender logs its failures. Every motion, origin and maintenance
+// command asks the maintenance job check first: the buttons follow board 0's
+// status, which is idle inside a job (a second board still creating it, a
+// RIP client not sending yet), and Ctrl+E enables the whole bar.
 #include "MainDialog.h"
 #include "ui_MainDialog.h"
 
@@ -20,6 +23,7 @@
 #include "PrintControlDlg.h"
 #include "paraConfigDialog.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -48,6 +52,16 @@ constexpr int kCommandPollMs = 20;
 unsigned char FlatbedByte(int flatbed)
 {
     return flatbed < 0 ? 0 : static_cast<unsigned char>(flatbed);
+}
+
+// A refused press opened a box while its button was down: the button's
+// release went to the box, so the button is let up here.
+bool RefusePress(QWidget* window, QAbstractButton* button)
+{
+    if (!RefuseMaintenanceWhileJobActive(window))
+        return false;
+    button->setDown(false);
+    return true;
 }
 
 } // namespace
@@ -192,6 +206,8 @@ void MainDialog::onFlatbedToggled(bool checked)
 
 void MainDialog::on_leftButton_pressed()
 {
+    if (RefusePress(this, ui->leftButton))
+        return;
     EkMotionJog::PressCarLeft(10);
 }
 
@@ -202,6 +218,8 @@ void MainDialog::on_leftButton_released()
 
 void MainDialog::on_rightButton_pressed()
 {
+    if (RefusePress(this, ui->rightButton))
+        return;
     EkMotionJog::PressCarRight(10);
 }
 
@@ -212,6 +230,8 @@ void MainDialog::on_rightButton_released()
 
 void MainDialog::on_upButton_pressed()
 {
+    if (RefusePress(this, ui->upButton))
+        return;
     EkMotionJog::PressYUp(100, FlatbedByte(GetCheckedFlatbed()));
 }
 
@@ -222,6 +242,8 @@ void MainDialog::on_upButton_released()
 
 void MainDialog::on_downButton_pressed()
 {
+    if (RefusePress(this, ui->downButton))
+        return;
     EkMotionJog::PressYDown(100, FlatbedByte(GetCheckedFlatbed()));
 }
 
@@ -232,11 +254,15 @@ void MainDialog::on_downButton_released()
 
 void MainDialog::on_homeButton_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkMotionJog::Home(10);
 }
 
 void MainDialog::on_upButton_Z_pressed()
 {
+    if (RefusePress(this, ui->upButton_Z))
+        return;
     EkMotionJog::PressZUp(100);
 }
 
@@ -248,6 +274,8 @@ void MainDialog::on_upButton_Z_released()
 
 void MainDialog::on_downButton_Z_pressed()
 {
+    if (RefusePress(this, ui->downButton_Z))
+        return;
     EkMotionJog::PressZDown(100);
 }
 
@@ -259,6 +287,8 @@ void MainDialog::on_downButton_Z_released()
 
 void MainDialog::on_platResetButton_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed()));
 }
 
@@ -289,6 +319,8 @@ void MainDialog::on_originButton_clicked()
 
 void MainDialog::on_upDownButton_pressed()
 {
+    if (RefusePress(this, ui->upDownButton))
+        return;
     EkCmdSender::SetZMotorPrintPos();
     RefreshZPosition();
 }
@@ -315,6 +347,8 @@ void MainDialog::on_doubleSpinBox_upDown_valueChanged(double value)
 
 void MainDialog::on_upDownButton_ok_clicked()
 {
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     const int position = HundredthsOf(ui->doubleSpinBox_upDown->value());
     if (EkCmdSender::ZMotorMovePos(position, 100))
         ui->upDownButton_ok->hide();

@@ -54,6 +54,10 @@ QString Number(double value)
 void MainDialog::ShowPrinterStatus(int code)
 {
     m_printStatus = code;
+    // A failed exchange tells nothing of the boards: they keep the state they
+    // showed last.
+    if (code != kStatusCommFailed)
+        m_shownStatus = code;
     QString text;
     QString style;
     int group = 0;

@@ -4,6 +4,7 @@
 #include "AlignTestEnv.h"
 
 #include "AlignDialog.h"
+#include "EkJobGate.h"
 #include "EkStartupTables.h"
 
 #include <QAbstractItemModel>
@@ -91,6 +92,80 @@ TEST_F(AlignSave, PaperTypeSwitchMakesItsValuesActiveAndSendsThemOnce)
     EXPECT_EQ(m_boxes.Take(), (Boxes{kSaved}));
     EXPECT_EQ(Child<QSpinBox>("TWaySpinBox")->value(), 7);
     EXPECT_EQ(Child<QSpinBox>("stepSpinBox")->value(), 250);
+}
+
+// The paper type and the cover dots are read by a running job, and a paper
+// type switch sends the alignment block: while a job runs both edits are
+// refused and the page shows the stored value again. Showing the page then
+// reloads no print mode either (a pattern's worker reads it meanwhile).
+TEST_F(AlignSave, UnderAJobPaperTypeAndCoverDotsAreRefusedAndShowingReloadsNoPrintMode)
+{
+    Prepare(4);
+    AlignEnv::SetInt16s("align.step.dir", {3, 4, 0, 0, 7, 8});
+    AlignEnv::SetInt32s("align.step.base", {100, 0, 250});
+    Show();
+    const int paper = GetParamInt("print.paper.type");
+    ASSERT_NE(paper, 2);
+    QAbstractItemModel* cover = Child<QTableView>("tableView_2")->model();
+    ASSERT_NE(cover, nullptr);
+    const QVariant coverValue = GetParamValue("head.cover.dots");
+    const QVariant coverCell = cover->data(cover->index(0, 0));
+    ASSERT_NE(coverCell.toInt(), 77);
+
+    bool printing = true;
+    EkJobGate::SetActiveTest([&printing] { return printing; });
+    // The print mode's hooks, counting the reloads while the test runs; the
+    // plain ones (as the print mode installs them) once it ends.
+    int reloads = 0;
+    auto hooks = [](int* counter) {
+        EkPrintMod* mod = EkPrintMod::GetInstance();
+        EkParaSetter::SetPrintModeHooks({[mod, counter] {
+                                             if (counter != nullptr)
+                                                 ++*counter;
+                                             return mod->Load(false);
+                                         },
+                                         [mod] { return mod->GetHeadColorEffectYCoverRange(); },
+                                         [mod] { return mod->GetHeadCount(); }});
+    };
+    hooks(&reloads);
+    struct Restore {
+        std::function<void(int*)> hooks;
+        ~Restore()
+        {
+            EkJobGate::SetActiveTest({});
+            hooks(nullptr);
+        }
+    } restore{hooks};
+
+    const Boxes refused{"警告|正在打印，请先结束打印。"};
+    ChoosePaper(2);
+    EXPECT_EQ(m_boxes.Take(), refused);
+    EXPECT_EQ(GetParamInt("print.paper.type"), paper);
+    EXPECT_EQ(Child<QComboBox>("cbxPaperType")->currentData().toInt(), paper);
+    EXPECT_EQ(Head(GetParamInt16Array("align.step.dir"), 2), (std::vector<int16_t>{3, 4}));
+    EXPECT_EQ(Head(GetParamInt32Array("align.step.base"), 1), (std::vector<int32_t>{100}));
+
+    ASSERT_TRUE(cover->setData(cover->index(0, 0), 77));
+    EXPECT_EQ(m_boxes.Take(), refused);
+    EXPECT_EQ(GetParamValue("head.cover.dots"), coverValue);
+    EXPECT_EQ(cover->data(cover->index(0, 0)), coverCell);
+    EXPECT_TRUE(m_env.link.exchanges.empty()) << "the alignment block went out under the job";
+
+    m_page->hide();
+    m_page->show();
+    EXPECT_EQ(reloads, 0) << "showing the page reloaded the print mode under the job";
+    EXPECT_TRUE(m_boxes.Take().empty());
+    EXPECT_TRUE(m_env.link.exchanges.empty());
+
+    // Once the job has ended the page works as before.
+    printing = false;
+    m_page->hide();
+    m_page->show();
+    EXPECT_GE(reloads, 1);
+    m_boxes.Take();
+    ChoosePaper(2);
+    EXPECT_EQ(Head(GetParamInt16Array("align.step.dir"), 2), (std::vector<int16_t>{7, 8}));
+    EXPECT_EQ(m_env.link.Writes(0), 1);
 }
 
 TEST_F(AlignSave, PaperTypeSwitchOutsideTheListsWarnsAndStoresNothing)

@@ -8,6 +8,7 @@
 #include "spitDialog.h"
 
 #include "ChooseHeadDlg.h"
+#include "ControlDialog.h"
 #include "EkJobGate.h"
 #include "groupCheckDialog.h"
 
@@ -238,6 +239,99 @@ TEST_F(MaintenancePage, WhileAJobRunsNoChooserOpens)
     PageChild<QPushButton>(&page, "WipeStartBtn")->click();
     EXPECT_EQ(choosers, 1);
     EXPECT_EQ(Attempts(log), 1u);
+}
+
+// The boards' print state as the heartbeat would show it, as a test sets it.
+class BoardsPrintWhile {
+public:
+    explicit BoardsPrintWhile(const bool& printing)
+    {
+        EkJobGate::SetBoardsPrintingTest([&printing] { return printing; });
+    }
+    ~BoardsPrintWhile() { EkJobGate::SetBoardsPrintingTest({}); }
+};
+
+// Capping and every command of the motion tab move the carriage, a flatbed
+// or the capping station, or store a start position: none goes out while
+// the console runs a job, nor while the boards still print one the console
+// no longer feeds (a RIP job whose data is all out). The tab stays live
+// during a print, so the buttons' grey is no guard. A refused press leaves
+// its button up.
+TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
+{
+    struct Command {
+        bool onTab; // the motion tab's slot, else the page's
+        const char* slot;
+        const char* release; // the press's release slot, run afterwards
+        const char* button;
+    };
+    const Command commands[] = {
+        {false, "on_CapStartBtn_clicked", nullptr, nullptr},
+        {true, "on_homeBtn_clicked", nullptr, nullptr},
+        {true, "on_setPrintStartPosBtn_clicked", nullptr, nullptr},
+        {true, "on_xMoveBtn_clicked", nullptr, nullptr},
+        {true, "on_yMoveBtn_clicked", nullptr, nullptr},
+        {true, "on_saveXposBtn_clicked", nullptr, nullptr},
+        {true, "on_saveYposBtn_clicked", nullptr, nullptr},
+        {true, "on_capMoveBtn_clicked", nullptr, nullptr},
+        {true, "on_capUpBtn_pressed", "on_capUpBtn_released", "capUpBtn"},
+        {true, "on_capDownBtn_pressed", "on_capDownBtn_released", "capDownBtn"},
+        {true, "on_leftMoveButton_pressed", "on_leftMoveButton_released", "leftMoveButton"},
+        {true, "on_rightMoveButton_pressed", "on_rightMoveButton_released", "rightMoveButton"},
+        {true, "on_moveUpButton_pressed", "on_moveUpButton_released", "moveUpButton"},
+        {true, "on_moveDomnButton_pressed", "on_moveDomnButton_released", "moveDomnButton"},
+    };
+    struct State {
+        const char* name;
+        bool job;
+        bool boards;
+        const char* refusal;
+    };
+    const State states[] = {
+        {"console job", true, false, "Rip打印任务执行中,请先停止"},
+        {"boards printing", false, true, "板卡正在打印,请等待打印结束"},
+    };
+    bool job = false;
+    bool boardsPrint = false;
+    const PrintBusyWhile busy(job);
+    const BoardsPrintWhile boards(boardsPrint);
+    MaintenanceDlg page;
+    page.show();
+    auto* tab = page.findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        job = state.job;
+        boardsPrint = state.boards;
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.slot);
+            QObject* target = command.onTab ? static_cast<QObject*>(tab) : &page;
+            QAbstractButton* button = command.button ? PageChild<QAbstractButton>(tab, command.button) : nullptr;
+            if (button != nullptr)
+                button->setDown(true); // as the press finds it
+            BoxRecorder boxes;
+            testsupport::MessageCapture log;
+            ASSERT_TRUE(QMetaObject::invokeMethod(target, command.slot));
+            EXPECT_EQ(Attempts(log), 0u) << "a command went out under the job";
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].title, "提醒");
+            EXPECT_EQ(boxes.Boxes()[0].text, state.refusal);
+            if (button != nullptr)
+                EXPECT_FALSE(button->isDown()) << "the refused press left its button down";
+            if (command.release != nullptr)
+                ASSERT_TRUE(QMetaObject::invokeMethod(target, command.release));
+        }
+    }
+
+    // Once both are idle the commands go out again.
+    job = false;
+    boardsPrint = false;
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
+    EXPECT_EQ(Attempts(log), 2u);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(MaintenancePage, TheHiddenFlashButtonOnlyShowsABox)

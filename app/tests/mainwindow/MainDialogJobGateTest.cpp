@@ -8,14 +8,18 @@
 
 #include "AlignDialog.h"
 #include "EkParamSender.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
+#include "Toast.h"
 #include "UvLampDialog.h"
 #include "brokenPinsDlg.h"
 #include "modConfigDialog.h"
 #include "testsupport/BoxRecorder.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -297,6 +301,136 @@ TEST_F(JobGate, AnImportWhoseJobStartedWhileItsFileDialogWasOpenIsRefused)
     EXPECT_EQ(refusals.boxes(), std::vector<std::string>{kJobRefusal});
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
     EXPECT_EQ(GetParamInt("print.speed"), 3);
+}
+
+// The window's commands that move the carriage, a flatbed or the Z axis,
+// set the origin or clean: none goes out while the console runs a job, nor
+// while the heartbeat last showed the boards printing (a RIP job's print
+// process ends once its data is out, and the boards print on). The buttons
+// follow board 0's status, which is idle inside a job, so each handler asks.
+TEST_F(JobGate, MotionOriginAndCleaningWaitForTheJobAndForPrintingBoards)
+{
+    struct Command {
+        const char* slot;
+        const char* release; // run after a press
+        const char* button;  // the pressed button, let up after a refusal
+    };
+    const Command commands[] = {
+        {"on_homeButton_clicked", nullptr, nullptr},          // 车头回零
+        {"on_platResetButton_clicked", nullptr, nullptr},     // 平台复位
+        {"on_originButton_clicked", nullptr, nullptr},
+        {"on_cleanButton_clicked", nullptr, nullptr},
+        {"on_upDownButton_ok_clicked", nullptr, nullptr},
+        {"on_upDownButton_pressed", nullptr, "upDownButton"},
+        {"on_leftButton_pressed", "on_leftButton_released", "leftButton"},
+        {"on_rightButton_pressed", "on_rightButton_released", "rightButton"},
+        {"on_upButton_pressed", "on_upButton_released", "upButton"},
+        {"on_downButton_pressed", "on_downButton_released", "downButton"},
+        {"on_upButton_Z_pressed", "on_upButton_Z_released", "upButton_Z"},
+        {"on_downButton_Z_pressed", "on_downButton_Z_released", "downButton_Z"},
+    };
+
+    EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
+    ASSERT_NE(task, nullptr);
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+    std::unique_ptr<IdleRipPeer> peer;
+    struct State {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> end;
+        const char* refusal;
+    };
+    const char* const jobText = "Rip打印任务执行中,请先停止";
+    const State states[] = {
+        {"print task", [&] { task->running = 1; }, [&] { task->running = 0; }, jobText},
+        {"RIP connection",
+         [&] {
+             peer = std::make_unique<IdleRipPeer>(rip->ListeningPort());
+             ASSERT_TRUE(peer->Connected());
+             ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000));
+         },
+         [&] {
+             peer.reset();
+             ASSERT_TRUE(WaitUntil([&] { return !rip->IsWorking(); }, 20000));
+         },
+         jobText},
+        {"boards printing", [&] { window->ShowPrinterStatus(2); }, [&] { window->ShowPrinterStatus(0); },
+         "板卡正在打印,请等待打印结束"},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.start();
+        if (HasFatalFailure())
+            return;
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.slot);
+            QAbstractButton* button = command.button ? Child<QPushButton>(*window, command.button) : nullptr;
+            if (button != nullptr)
+                button->setDown(true);
+            ModalWatcher boxes;
+            ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), command.slot));
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{state.refusal});
+            EXPECT_TRUE(boxes.dialogClasses.empty()) << boxes.dialogClasses.front();
+            if (button != nullptr)
+                EXPECT_FALSE(button->isDown()) << "the refused press left its button down";
+            if (command.release != nullptr)
+                ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), command.release));
+        }
+        ModalWatcher quiet;
+        state.end();
+    }
+}
+
+// Ctrl+E shows the print parameter button; under a job it leaves the
+// command bar as the printer's status set it (it enabled the whole bar, and
+// 车头回零 then went out mid-print).
+TEST_F(JobGate, CtrlEUnderAJobLeavesTheCommandBarGreyed)
+{
+    EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
+    task->running = 1;
+    window->ShowPrinterStatus(3);
+    auto* home = Child<QPushButton>(*window, "homeButton");
+    ASSERT_FALSE(home->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(Child<QPushButton>(*window, "paraconfigBtn")->isHidden());
+    EXPECT_FALSE(home->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(*window, "platResetButton")->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    task->running = 0;
+    window->ShowPrinterStatus(0);
+
+    // Without a job it enables the bar as before.
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(home->isEnabled());
+}
+
+// A RIP stream that comes while another job holds the print engine is
+// refused; the window shows why without a box, since the sender mostly sees
+// an ordinary close.
+TEST_F(JobGate, ARefusedRipStreamIsShownWithoutABox)
+{
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+    std::unique_ptr<EkPrintPro> holder = EkPrintPro::ClaimNew();
+    ASSERT_NE(holder, nullptr);
+    const QString expected = QString::fromUtf8("Rip数据被拒绝：另一个打印任务正在进行");
+    auto shownTip = [&] {
+        for (Toast* tip : window->findChildren<Toast*>()) {
+            for (QLabel* label : tip->findChildren<QLabel*>()) {
+                if (tip->isVisible() && label->text() == expected)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ModalWatcher boxes;
+    IdleRipPeer peer(rip->ListeningPort());
+    ASSERT_TRUE(peer.Connected());
+    EXPECT_TRUE(WaitUntil(shownTip, 10000)) << "no tip names the refused stream";
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    EXPECT_FALSE(rip->IsWorking());
+    holder.reset();
 }
 
 } // namespace

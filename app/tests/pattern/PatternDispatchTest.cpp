@@ -6,6 +6,7 @@
 
 #include "EkPattern.h"
 
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,7 @@ TEST_F(PatternDispatch, TheEventLoopRunsWhileAPatternPrints)
 }
 
 // A pattern button pressed while a pattern prints, after the operator's
-// Stop, is refused and leaves the Stop in force.
+// Stop, is refused, says so, and leaves the Stop in force.
 TEST_F(PatternDispatch, APatternButtonDuringAPatternPrintKeepsTheStop)
 {
     testsupport::WriteFile("json/pattern/p720/interp.eka", R"({"Version": "1.2.0"})");
@@ -202,11 +203,14 @@ TEST_F(PatternDispatch, APatternButtonDuringAPatternPrintKeepsTheStop)
             return true;
         });
     });
+    testsupport::BoxRecorder boxes;
     EkPattern pattern;
     EXPECT_TRUE(pattern.DirawPattern(5010, 0));
     EXPECT_EQ(depth, 1) << "the second pattern printed";
     EXPECT_FALSE(secondResult);
     EXPECT_TRUE(stopKept) << "the refused button cleared the abort flag";
+    // The operator is told why the button did nothing.
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 测试图案正在打印，请等待它结束。"});
 }
 
 TEST_F(PatternDispatch, NoPatternFileGivesFalseAndStartsNothing)

@@ -8,6 +8,7 @@
 #include "EkPattern.h"
 #include "EkPatternImpV3.h"
 
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QSysInfo>
@@ -15,6 +16,8 @@
 #include <filesystem>
 
 namespace {
+
+const char* const kEngineHeld = "提醒: 另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。";
 
 using namespace patterntest;
 using Lines = std::vector<std::vector<uint8_t>>;
@@ -361,9 +364,11 @@ TEST_F(PatternPrint, PatternDoesNotStartBesideARunningPrint)
     EkPrintPro::SetPatternKind(7);
     {
         testsupport::MessageCapture log;
+        testsupport::BoxRecorder boxes;
         EkPattern pattern;
         EXPECT_TRUE(pattern.DirawPattern(3003, 0)) << "the file was good; the print did not start";
         EXPECT_TRUE(log.Has(QtCriticalMsg, "InitProgress ERRO"));
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{kEngineHeld});
     }
     EXPECT_EQ(Fake().inputLineCount(), 0);
     EXPECT_EQ(Fake().startCount(), 1);
@@ -378,6 +383,23 @@ TEST_F(PatternPrint, PatternDoesNotStartBesideARunningPrint)
     EXPECT_EQ(Fake().inputLineCount(), 40);
 }
 
+// A RIP connection holds the engine from its accept, before it sends
+// anything: a pattern pressed meanwhile prints nothing and says why.
+TEST_F(PatternPrint, APatternBesideAnIdleRipConnectionSaysWhyItDidNotPrint)
+{
+    testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);
+    testsupport::WriteFile("json/pattern/p720/square.svg", kSquareSvg);
+    Fake().setLineBytes(12);
+    std::unique_ptr<EkPrintPro> rip = EkPrintPro::ClaimNew(); // as the receiver claims at the accept
+    ASSERT_NE(rip, nullptr);
+    testsupport::BoxRecorder boxes;
+    EkPattern pattern;
+    pattern.DirawPattern(3003, 0);
+    EXPECT_EQ(Fake().startCount(), 0);
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{kEngineHeld});
+    rip.reset();
+}
+
 // The operator's Stop, then a pattern button while the stopped job still
 // winds down: the pattern is refused, and the Stop stays in force for the
 // job that runs.
@@ -390,9 +412,11 @@ TEST_F(PatternPrint, ARefusedPatternLeavesTheOperatorsStopInForce)
     EkCmdSender::ShutAllSendCmd();
     {
         testsupport::MessageCapture log;
+        testsupport::BoxRecorder boxes;
         EkPattern pattern;
         pattern.DirawPattern(3003, 0);
         EXPECT_TRUE(log.Has(QtCriticalMsg, "InitProgress ERRO")) << "the pattern was not refused";
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{kEngineHeld});
     }
     EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the refused pattern undid the Stop";
     EXPECT_EQ(Fake().startCount(), 1);

@@ -19,6 +19,7 @@
 #include "EkPattern.h"
 
 #include "platform/DrivePath.h"
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/MessageCapture.h"
 
 
@@ -28,6 +29,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -306,6 +308,8 @@ TEST_F(QuietBoardPatternLab, StopEndsAPatternWhoseBoardWentQuietAndTheConsoleRun
         }
     });
 
+    // The refused pattern button tells the operator in a box.
+    testsupport::BoxRecorder boxes;
     int ticksWhileHung = 0;
     bool stopped = false;
     bool secondPrinted = true;
@@ -338,6 +342,8 @@ TEST_F(QuietBoardPatternLab, StopEndsAPatternWhoseBoardWentQuietAndTheConsoleRun
     EXPECT_FALSE(rescued.load()) << "Stop did not end the print";
     EXPECT_FALSE(secondPrinted) << "a pattern button during the print was not refused";
     EXPECT_TRUE(stopKept) << "the refused pattern button undid the Stop";
+    const std::vector<std::string> shown = boxes.boxes();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string("提醒: 测试图案正在打印，请等待它结束。")), 1);
     EXPECT_FALSE(EkPattern::IsPatternRunning());
     EXPECT_FALSE(EkPrintPro::IsProcessRunning()) << "the print process did not end";
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());

@@ -7,6 +7,7 @@
 
 #include "EkPattern.h"
 
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QJsonArray>
@@ -277,11 +278,15 @@ TEST_F(PatternV4Print, NoPatternStartsBesideARunningPrint)
     EkPrintPro::SetPatternStepDots({3});
 
     testsupport::MessageCapture log;
+    testsupport::BoxRecorder boxes;
     {
         EkPattern pattern;
         EXPECT_FALSE(pattern.DirawPattern(5010, 0));
     }
     EXPECT_TRUE(log.Has(QtCriticalMsg, "InitProgress ERRO"));
+    // The operator is told why the button printed nothing.
+    EXPECT_EQ(boxes.boxes(),
+              std::vector<std::string>{"提醒: 另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。"});
     EXPECT_EQ(Fake().startCount(), 1) << "only the running print";
     EXPECT_EQ(EkPrintPro::GetPatternKind(), 77);
     EXPECT_EQ(EkPrintPro::PatternStepDots(), std::vector<uint32_t>{3});

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,57 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
         } else {
             EXPECT_TRUE(refusals.empty()) << refusals.front();
             EXPECT_TRUE(boxes.boxes().empty());
+        }
+    }
+}
+
+// A refused stream is reported with its reason, for the window to show: the
+// sender mostly sees an ordinary close. A peer that brought no head at all
+// and a stream that prints report nothing.
+TEST_F(RipReceiverTest, ARefusedStreamIsReportedWithItsReason)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool engineHeld; // another job holds the print engine
+        const char* report; // null: none
+    } cases[] = {
+        {"beside another job", Head() + raster, true, "Rip数据被拒绝：另一个打印任务正在进行"},
+        {"wider than its lines", PlainHead(kPrnSignaturePlain, 720, 600, kBpl, kRows, 65, kColors) + raster, false,
+         "Rip数据被拒绝：数据头不正确"},
+        {"x offset 1e300", JsonHead(Head(), R"({"Offset":{"XOffset":1e300}})") + raster, false,
+         "Rip数据被拒绝：打印位置超出范围"},
+        {"peer stops mid-header", Head().substr(0, 30), false, nullptr},
+        {"printable", Head() + raster, false, nullptr},
+    };
+    std::mutex lock;
+    std::vector<std::string> reports;
+    QObject::connect(
+        receiver.get(), &RipDataThread::streamRefused, receiver.get(),
+        [&](const QString& text) {
+            std::lock_guard<std::mutex> guard(lock);
+            reports.push_back(text.toStdString());
+        },
+        Qt::DirectConnection);
+    auto taken = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return reports;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            reports.clear();
+        }
+        std::unique_ptr<EkPrintPro> other = c.engineHeld ? EkPrintPro::ClaimNew() : nullptr;
+        Serve(c.bytes);
+        other.reset();
+        if (c.report != nullptr) {
+            EXPECT_TRUE(WaitServing([&] { return !taken().empty(); })) << "nothing reported";
+            EXPECT_EQ(taken(), std::vector<std::string>{c.report});
+        } else {
+            EXPECT_TRUE(taken().empty()) << taken().front();
         }
     }
 }
