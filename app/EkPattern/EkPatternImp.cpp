@@ -125,11 +125,14 @@ bool PatternSizeFits(uint64_t bytesPerLine, uint64_t height, uint64_t colors)
 
 void TellEngineHeld()
 {
-    qWarning("pattern refused: another print holds the print engine");
+    const bool commandOnItsWay = EkPrintPro::IsJobCommandOnItsWay();
+    qWarning("pattern refused: %s", commandOnItsWay ? "the last job's command is still on its way"
+                                                    : "another print holds the print engine");
+    const char* why = commandOnItsWay
+                          ? QT_TRANSLATE_NOOP("EkPattern", "板卡还没有回应上一个任务的停止或暂停命令，测试图案未打印。")
+                          : QT_TRANSLATE_NOOP("EkPattern", "另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。");
     plat::showMessageBox(QCoreApplication::translate("EkPattern", "提醒").toStdString(),
-                         QCoreApplication::translate("EkPattern", "另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。")
-                             .toStdString(),
-                         plat::MessageIcon::Warning);
+                         QCoreApplication::translate("EkPattern", why).toStdString(), plat::MessageIcon::Warning);
 }
 
 std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header, const std::vector<bool>& stepDirs,

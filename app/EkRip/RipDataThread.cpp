@@ -102,9 +102,15 @@ void RipDataThread::run()
         // refused, and a stream that comes while one runs is refused here.
         std::unique_ptr<EkPrintPro> process = EkPrintPro::ClaimNew();
         if (!process) {
-            qWarning("RIP connection refused: another print process is running");
+            // The last job's cancel or pause still on its way to board 0
+            // holds the engine too: a stream started now would be the job it
+            // reaches.
+            const bool commandOnItsWay = EkPrintPro::IsJobCommandOnItsWay();
+            qWarning("RIP connection refused: %s", commandOnItsWay ? "the last job's command is still on its way"
+                                                                   : "another print process is running");
             client.CloseSocket();
-            ReportRefused(tr("另一个打印任务正在进行"));
+            ReportRefused(commandOnItsWay ? tr("板卡还没有回应上一个任务的停止或暂停命令")
+                                          : tr("另一个打印任务正在进行"));
             continue;
         }
         // Busy from the accept until the connection's print process has
