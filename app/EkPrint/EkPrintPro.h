@@ -114,7 +114,10 @@ public:
     // before it sets the abort flag. The print control page takes the
     // record in its poll and tells the operator; taking clears it, and a
     // later record replaces one not taken yet.
-    enum class BoardFailure { JobCreate, PrintStart, SwathSend };
+    // HeadTooLong: the job's head describes an image that the job start
+    // cannot carry to the boards (its Y span past their step count);
+    // no board heard of the job.
+    enum class BoardFailure { JobCreate, PrintStart, SwathSend, HeadTooLong };
     static void RecordBoardFailure(int boardOrder, BoardFailure step);
     // The operator's text for the record, in the current language and
     // naming the board as the console numbers them (from 1); empty when
