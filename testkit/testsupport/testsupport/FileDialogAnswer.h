@@ -39,7 +39,9 @@ inline std::string AnswerFileDialog(QFileDialog* dialog, const QStringList& file
         dialog->reject();
         return "file dialog \"" + dialog->windowTitle().toStdString() + "\" has no file name field";
     }
-    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+    const QString folder = QFileInfo(files.first()).absolutePath();
+    if (QFileInfo(folder).isDir())
+        dialog->setDirectory(folder);
     QStringList typed;
     for (const QString& f : files)
         typed << (files.size() > 1 ? "\"" + f + "\"" : f);
