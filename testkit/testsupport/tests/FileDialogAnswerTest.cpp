@@ -23,7 +23,8 @@ struct Answered {
 };
 
 // Opens a widget file dialog as getOpenFileName does and answers it from a
-// timer; when `focused`, only once its file name field has the focus.
+// timer; when `focused`, only once its file name field has the focus,
+// otherwise with the focus off it.
 Answered OpenAndAnswer(const QString& folder, const QString& answer, bool focused)
 {
     Answered out;
@@ -41,6 +42,9 @@ Answered OpenAndAnswer(const QString& folder, const QString& answer, bool focuse
             field->setFocus();
             if (!field->hasFocus())
                 return;
+        } else {
+            // As before the window became active (it may have by now).
+            field->clearFocus();
         }
         out.fieldHadFocus = field->hasFocus();
         timer.stop();
