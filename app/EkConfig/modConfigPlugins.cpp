@@ -11,7 +11,6 @@
 #include "panelhost/PluginList.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPluginLoader>
 #include <QSet>
 #include <QSignalBlocker>
@@ -48,10 +47,11 @@ void modConfigDialog::InitPluginsConfig()
         return;
     for (const PluginListEntry& entry : list.entries)
         m_plugins.insert(entry.name, PluginEntry{entry.file, entry.name, entry.title, nullptr});
-    if (!list.langFile.isEmpty()) {
-        const QString path = QDir(pluginFolder()).absoluteFilePath(list.langFile);
-        MyQTranslator::GetInstance().LoadLangFile(path.toUtf8().toStdString());
-    }
+    // Only a regular file of a sane size inside the plug-in folder: without
+    // it the pages keep their own titles, as with an unreadable file.
+    const QString langPath = pluginLangFilePath(list.langFile);
+    if (!langPath.isEmpty())
+        MyQTranslator::GetInstance().LoadLangFile(langPath.toUtf8().toStdString());
 }
 
 QString modConfigDialog::PluginPath(const QString& file)

@@ -141,7 +141,10 @@ public:
     // record in its poll and tells the operator; taking clears it, and a
     // later record replaces one not taken yet. A board that does not end
     // the print of a job otherwise printed is recorded the same way.
-    enum class BoardFailure { JobCreate, PrintStart, SwathSend, PrintEnd };
+    // HeadTooLong: the job's head describes an image that the job start
+    // cannot carry to the boards (its Y span past their step count);
+    // no board heard of the job.
+    enum class BoardFailure { JobCreate, PrintStart, SwathSend, PrintEnd, HeadTooLong };
     static void RecordBoardFailure(int boardOrder, BoardFailure step);
     // The operator's text for the record, in the current language and
     // naming the board as the console numbers them (from 1); empty when

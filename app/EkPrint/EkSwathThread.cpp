@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -201,6 +202,9 @@ std::string EkPrintPro::TakeBoardFailureText()
     case BoardFailure::PrintStart: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有开始打印，打印已停止"); break;
     case BoardFailure::SwathSend: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有接收打印数据，打印已停止"); break;
     case BoardFailure::PrintEnd: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有确认打印结束"); break;
+    case BoardFailure::HeadTooLong:
+        // Every board refuses alike: no board is named.
+        return QCoreApplication::translate("EkPrintPro", "打印数据的图像太长，超出打印范围，打印已停止").toStdString();
     }
     return QCoreApplication::translate("EkPrintPro", text).arg(board + 1).toStdString();
 }
@@ -362,6 +366,17 @@ std::optional<uint32_t> SwathWidthMm(const EkMTPrintJobProperty& head)
     return static_cast<uint32_t>(mm);
 }
 
+// The job start's Y span in the Y motor's steps, truncated, as the boards
+// take it: a 32-bit count. None when the span is no number or past that
+// count (a head of billions of rows, say), which a cast would wrap.
+std::optional<int32_t> JobStartYSteps(double spanMm, int alignStep)
+{
+    const double steps = spanMm / 25.4 * alignStep;
+    if (!(steps > -2147483649.0 && steps < 2147483648.0))
+        return std::nullopt;
+    return static_cast<int32_t>(steps);
+}
+
 } // namespace
 
 // ---- the thread -------------------------------------------------------------
@@ -401,16 +416,38 @@ unsigned ReadSwathProc(void* arg)
         return 0;
     }
 
+    // The Y span that the head gives the job start must fit the boards'
+    // 32-bit step count: a head that would wrap it is refused before any
+    // board hears of the job, and the operator is told.
+    EkPrintJobBaseProperty base;
+    EkPrintPro::GetJobBaseProperty(base);
+    const double x = GetParamDouble("print.edge.xOffset") + base.XOffset;
+    const double y = GetParamDouble("print.edge.yOffset") + base.YOffset;
+    const int alignStep = info.alignStep;
+    double ySpan;
+    if (whiteFirst)
+        ySpan = head.Height * 25.4 / head.YDPI + *yBase + y;
+    else if (headType == 8)
+        ySpan = pattern ? y + 144 : y;
+    else
+        ySpan = *yBase + y;
+    const std::optional<int32_t> ySteps = JobStartYSteps(ySpan, alignStep);
+    if (!ySteps) {
+        EkPrintPro::RecordBoardFailure(board, EkPrintPro::BoardFailure::HeadTooLong);
+        EndMalformedJob(board,
+                        "job header Height " + std::to_string(head.Height) + " at YDPI " + std::to_string(head.YDPI)
+                            + " gives a Y span past a 32-bit step count at " + std::to_string(alignStep)
+                            + " steps per inch",
+                        false, noBoard);
+        qDebug("ReadSwathProc %d exit", board);
+        return 0;
+    }
+
     if (!EkCmdSender::CMD_JobCreate(board) && !noBoard) {
         GiveUpJob(board, EkPrintPro::BoardFailure::JobCreate);
         qDebug("CMD_JobCreate Erro");
         return 0;
     }
-
-    EkPrintJobBaseProperty base;
-    EkPrintPro::GetJobBaseProperty(base);
-    const double x = GetParamDouble("print.edge.xOffset") + base.XOffset;
-    const double y = GetParamDouble("print.edge.yOffset") + base.YOffset;
 
     EkCmdSender::Start_info s;
     for (uint8_t i = 0; i < 6; ++i)
@@ -424,15 +461,7 @@ unsigned ReadSwathProc(void* arg)
     s.widthMM = static_cast<uint32_t>(std::lround(stripDots / 25.4 + head.Width));
     s.jobName = "123";
     s.XSpacing = static_cast<uint32_t>(static_cast<int32_t>(x / 25.4 * EkPrintPro::s_passXDPI));
-    const int alignStep = info.alignStep;
-    double ySpan;
-    if (whiteFirst)
-        ySpan = head.Height * 25.4 / head.YDPI + *yBase + y;
-    else if (headType == 8)
-        ySpan = pattern ? y + 144 : y;
-    else
-        ySpan = *yBase + y;
-    s.YSpacing = static_cast<uint32_t>(static_cast<int32_t>(ySpan / 25.4 * alignStep));
+    s.YSpacing = static_cast<uint32_t>(*ySteps);
     s.pictureWidth = static_cast<uint32_t>(std::lround(static_cast<float>(head.Width) / static_cast<float>(head.XDPI) * 25.4));
     s.extraItem = false;
     s.reserved27 = 0xFFFFFFFFu;

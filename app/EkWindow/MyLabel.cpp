@@ -428,7 +428,14 @@ int MyLabel::ToPixels(double mm, uint32_t dpi, uint32_t dots, int view) const
 {
     if (dots == 0)
         return 0;
-    const double pixels = mm * dpi / 25.4 / dots * view;
+    // A selection lies on the label. A head whose resolution is far beyond
+    // its dots (an image of almost no millimetres, whose bounds then pass
+    // nearly any value) would carry a typed value past any pixel count: the
+    // result is kept to the label's size, which cuts nothing the crop takes.
+    double pixels = mm * dpi / 25.4 / dots * view;
+    if (!(pixels >= 0))
+        pixels = 0;
+    pixels = std::min(pixels, static_cast<double>(std::max(view, 0)));
     const int whole = static_cast<int>(pixels);
     return pixels - whole > 0.5 ? whole + 1 : whole;
 }

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,13 +23,45 @@ bool isPlainPluginFileName(const QString& file)
         && !file.contains(QStringLiteral(".."));
 }
 
+namespace {
+
+// A regular file of at most the limit, by its type and size before it is
+// opened (opening a FIFO would wait for a writer, reading a device would not
+// end); why it is not, otherwise.
+bool IsSmallRegularFile(const QString& path, QString& why)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        why = QStringLiteral("no such file");
+        return false;
+    }
+    if (!info.isFile()) {
+        why = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (info.size() > kPluginTextFileLimit) {
+        why = QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(kPluginTextFileLimit);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 PluginListResult readPluginList(const QString& path, PluginList& list)
 {
     list = PluginList();
+    QString why;
+    if (!IsSmallRegularFile(path, why)) {
+        if (QFileInfo::exists(path))
+            qWarning().noquote() << "plugins.json not read:" << path << why;
+        return PluginListResult::Missing;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return PluginListResult::Missing;
-    const QByteArray text = QString::fromUtf8(file.readAll()).toUtf8();
+    // At most the limit, should the file have grown since it was looked at.
+    const QByteArray text = QString::fromUtf8(file.read(kPluginTextFileLimit)).toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(text);
     if (!document.isObject()) {
         qCritical() << "JSON格式错误";
@@ -55,6 +89,31 @@ PluginListResult readPluginList(const QString& path, PluginList& list)
         list.entries.insert(entry.name, entry);
     }
     return PluginListResult::Read;
+}
+
+QString pluginLangFilePath(const QString& langFile)
+{
+    if (langFile.isEmpty())
+        return {};
+    const QString folder = QDir(pluginFolder()).absolutePath();
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + langFile);
+    // The name as written, then where its links lead, both inside the folder.
+    const QString canonicalFolder = QDir(folder).canonicalPath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    auto inside = [](const QString& file, const QString& dir) {
+        return !dir.isEmpty() && file.startsWith(dir + QLatin1Char('/'));
+    };
+    if (QDir::isAbsolutePath(langFile) || langFile.contains(QLatin1Char('\\')) || !inside(path, folder)
+        || (!canonical.isEmpty() && !inside(canonical, canonicalFolder))) {
+        qWarning().noquote() << "plugins.json: language file refused, outside the plug-in folder:" << langFile;
+        return {};
+    }
+    QString why;
+    if (!IsSmallRegularFile(path, why)) {
+        qWarning().noquote() << "plugins.json: language file not read:" << langFile << why;
+        return {};
+    }
+    return path;
 }
 
 void loadListedPlugins(PanelHostLoader& loader, const PluginList& list)

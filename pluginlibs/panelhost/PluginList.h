@@ -39,6 +39,15 @@ PANELHOST_EXPORT QString pluginFolder();
 // True for a name that stays inside the "plugins" folder.
 PANELHOST_EXPORT bool isPlainPluginFileName(const QString& file);
 PANELHOST_EXPORT PluginListResult readPluginList(const QString& path, PluginList& list);
+// The largest list or language file read: a term file of the panels is a few
+// kilobytes; anything near this is not one.
+constexpr qint64 kPluginTextFileLimit = 4 * 1024 * 1024;
+// The path of the list's language file, resolved against the "plugins"
+// folder: empty (and logged) when the name is empty, leaves the folder (an
+// absolute path, "..", or a link that points out of it), or does not name a
+// regular file of at most kPluginTextFileLimit bytes. A device or a FIFO is
+// never opened, so it can neither fill the memory nor hold the start.
+PANELHOST_EXPORT QString pluginLangFilePath(const QString& langFile);
 // Asks the loader for every entry, in ascending Name order, with the path
 // "<application folder>/plugins/<File>"; an entry whose File is not a plain
 // name is skipped and logged.

@@ -13,6 +13,7 @@
 #include "panelhost/QTuple.h"
 
 #include "boardsim/PrinterBoardModel.h"
+#include "testsupport/FileDialogAnswer.h"
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
@@ -316,7 +317,9 @@ private:
 };
 
 // Answers the file dialogs that show while it lives: with `choose` when it
-// is set, else by cancelling; keeps their titles and start folders.
+// is set, else by cancelling; keeps their titles and start folders. A dialog
+// that does not take its answer is closed at once and the case fails with
+// what the dialog held, so no case waits on a dialog.
 class FileDialogAnswer {
 public:
     explicit FileDialogAnswer(QString choose = QString()) : m_choose(std::move(choose))
@@ -328,12 +331,10 @@ public:
             m_titles.push_back(dialog->windowTitle());
             m_folders.push_back(dialog->directory().absolutePath());
             m_filters.push_back(dialog->nameFilters().join(";;"));
-            if (m_choose.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(m_choose);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-            }
+            const std::string refused =
+                testsupport::AnswerFileDialog(dialog, m_choose.isEmpty() ? QStringList() : QStringList{m_choose});
+            if (!refused.empty())
+                ADD_FAILURE() << refused;
         });
         m_timer.start(5);
     }

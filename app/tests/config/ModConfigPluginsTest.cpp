@@ -17,7 +17,15 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +207,85 @@ TEST_F(PluginPagesTest, ABrokenListIsReportedAndAMissingOneIsQuiet)
     testsupport::MessageCapture log;
     modConfigDialog dialog(nullptr);
     EXPECT_TRUE(log.Has(QtCriticalMsg, "JSON格式错误"));
+}
+
+// The list's language file is read only when it is a regular file of a sane
+// size inside the plug-in folder: a device would fill the memory, a FIFO
+// would hold the start for a writer, a path or a link out of the folder
+// reads what the folder does not hold. The page then starts with its own
+// titles, as with an unreadable file.
+TEST_F(PluginPagesTest, ALanguageFileThatIsNoSmallFileInThePluginFolderIsLeftOut)
+{
+    BoxWatcher boxes;
+    const std::string folder = PluginFolder().toStdString();
+    const std::string terms = R"({"Languages": [{"Lang": "zh_cn", "Terms": [{"Key": "电压", "Value": "电压页"}]}]})";
+    const std::string outside = folder + "../panels_outside.json";
+    WriteFile(outside, terms);
+    std::filesystem::remove(folder + "zero_link.json");
+    std::filesystem::create_symlink("/dev/zero", folder + "zero_link.json");
+    std::filesystem::remove(folder + "out_link.json");
+    std::filesystem::create_symlink(outside, folder + "out_link.json");
+    std::filesystem::remove(folder + "lang.fifo");
+    ASSERT_EQ(::mkfifo((folder + "lang.fifo").c_str(), 0600), 0);
+    // Terms followed by blanks past the limit: a reader without one takes it.
+    WriteFile(folder + "large.json", terms + std::string(4 * 1024 * 1024, ' '));
+    struct Cleanup {
+        std::string folder, outside;
+        ~Cleanup()
+        {
+            for (const char* f : {"zero_link.json", "out_link.json", "lang.fifo", "large.json"})
+                std::filesystem::remove(folder + f);
+            std::filesystem::remove(outside);
+        }
+    } cleanup{folder, outside};
+
+    MyQTranslator& translator = MyQTranslator::GetInstance();
+    translator.SetLang("zh_cn");
+    auto title = [&translator] { return translator.translate("plugins", "电压", nullptr, -1).toStdString(); };
+    // No term: the translator has no text of its own for it.
+    ASSERT_EQ(title(), "") << "no term is loaded before the cases";
+
+    const char* const cases[] = {"../panels_outside.json", "out_link.json", "lang.fifo", "large.json",
+                                 "zero_link.json", "/dev/zero"};
+    for (const char* langFile : cases) {
+        SCOPED_TRACE(langFile);
+        WriteList(std::string(R"({"LangFile": ")") + langFile + R"("})");
+        // A reader that opens the FIFO waits for a writer: this one answers
+        // it with the terms, so the case ends and says what happened.
+        std::atomic<bool> built{false};
+        std::atomic<bool> fifoOpened{false};
+        std::thread writer([&] {
+            while (!built) {
+                const int fd = ::open((folder + "lang.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    fifoOpened = true;
+                    (void)!::write(fd, terms.data(), terms.size());
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        {
+            testsupport::MessageCapture log;
+            modConfigDialog dialog(nullptr);
+            built = true;
+            writer.join();
+            EXPECT_FALSE(fifoOpened) << "the FIFO was opened for reading";
+            EXPECT_EQ(title(), "") << "terms were taken from it";
+            const auto messages = log.Messages();
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+                return m.first == QtWarningMsg && m.second.rfind("plugins.json: language file", 0) == 0;
+            })) << "the refusal is logged";
+        }
+    }
+
+    // The same terms in a plain file in the folder are taken: the cases
+    // above could see a load.
+    WriteFile(folder + "panels_lang.json", terms);
+    WriteList(R"({"LangFile": "panels_lang.json"})");
+    modConfigDialog dialog(nullptr);
+    EXPECT_EQ(title(), "电压页");
 }
 
 } // namespace

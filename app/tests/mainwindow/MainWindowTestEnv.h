@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/FileDialogAnswer.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,13 +102,12 @@ private:
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             if (onFileDialog)
                 onFileDialog();
-            if (fileAnswer.isEmpty()) {
-                files->reject();
-            } else {
-                files->selectFile(fileAnswer);
-                // The dialog's own accept (protected there): it checks the name.
-                QMetaObject::invokeMethod(files, "accept");
-            }
+            // Typed into the dialog's field; a dialog that refuses is closed
+            // and the case fails with what it held.
+            const std::string refused = testsupport::AnswerFileDialog(
+                files, fileAnswer.isEmpty() ? QStringList() : QStringList{fileAnswer});
+            if (!refused.empty())
+                ADD_FAILURE() << refused;
             return;
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {

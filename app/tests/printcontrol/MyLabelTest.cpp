@@ -268,6 +268,26 @@ TEST_F(MyLabelTest, TypedValuesOutsideThePictureAreRefused)
     }
 }
 
+// A head of one row at 2,214,592,584 dpi along is an image of almost no
+// millimetres: a typed height of 1 mm passes its bounds and stands for
+// billions of label pixels. The selection stays on the label.
+TEST_F(MyLabelTest, ATypedValueOnAHeadOfAlmostNoMillimetresStaysOnTheLabel)
+{
+    prn.ydpi = 2214592584u;
+    prn.height = 1;
+    prn.Fill();
+    prn.Write("job.prn");
+    StartEditing();
+    Edit("areaXEdit")->setText("0");
+    Edit("areaYEdit")->setText("0");
+    Edit("areaWEdit")->setText(AcrossMm(20));
+    Edit("areaHEdit")->setText("1");
+    boxes.clear();
+    label.savexinfo();
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(label.GetSelection(), QRect(0, 0, 20, kView)) << "the whole height of the label, no more";
+}
+
 TEST_F(MyLabelTest, ASelectionBesideThePictureIsRefused)
 {
     // A picture half as wide as the label: 16 pixels of margin each side.

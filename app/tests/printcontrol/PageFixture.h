@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/FileDialogAnswer.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QSqlDatabase>
@@ -161,15 +163,11 @@ inline void AnswerFileDialog(const QStringList& files, int triesLeft = 3000)
             auto* dialog = qobject_cast<QFileDialog*>(w);
             if (dialog == nullptr || !dialog->isVisible())
                 continue;
-            if (files.isEmpty()) {
-                QMetaObject::invokeMethod(dialog, "reject");
-            } else {
-                QStringList quoted;
-                for (const QString& f : files)
-                    quoted << (files.size() > 1 ? "\"" + f + "\"" : f);
-                dialog->selectFile(quoted.join(' '));
-                QMetaObject::invokeMethod(dialog, "accept");
-            }
+            // Typed into the dialog's field; a dialog that refuses is closed
+            // and the case fails with what it held.
+            const std::string refused = testsupport::AnswerFileDialog(dialog, files);
+            if (!refused.empty())
+                ADD_FAILURE() << refused;
             return;
         }
         if (triesLeft > 0)

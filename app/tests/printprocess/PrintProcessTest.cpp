@@ -432,6 +432,15 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
         {"a header width of more millimetres than 32 bits hold",
          [](PrintProcessEnv& env) { env.process().SetJobProperty(Header(1, 600, 4000000000u)); },
          "ReadSwathProc 0: the job cannot print: job header Width 4000000000 at XDPI 1 is past a 32-bit width in mm"},
+        {"white first with a head of 2,147,483,647 rows: the Y span past 32 bits of steps",
+         [](PrintProcessEnv& env) {
+             DefineParam("white.color.order", QVariant(1));
+             env.process().SetJobProperty(Header(720, 600, 7200, 2147483647u));
+         },
+         // 2,147,483,647 x 25.4 / 600 = 90,910,141 mm of image alone, at
+         // 2,400 steps an inch 8.6e9 steps.
+         "ReadSwathProc 0: the job cannot print: job header Height 2147483647 at YDPI 600 gives a Y span past a "
+         "32-bit step count at 2400 steps per inch"},
         {"reserve slices below the margin on head type 11",
          [](PrintProcessEnv&) { SetTempParamValue("tmp.board.head.type", QVariant(11)); },
          "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length"},
@@ -449,6 +458,11 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
         EXPECT_TRUE(m_env.process().EndPrintProcesss());
         EXPECT_TRUE(log.Has(QtWarningMsg, c.logged)) << "expected: " << c.logged;
         EXPECT_FALSE(log.Has(QtDebugMsg, "Sendend[1]:320"));
+        // A head the job start cannot carry is the operator's to hear of;
+        // the other faults are the machine's set-up, in the log.
+        const bool head = std::string(c.what).find("Y span past 32 bits") != std::string::npos;
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(),
+                  head ? "打印数据的图像太长，超出打印范围，打印已停止" : "");
     }
 }
 
