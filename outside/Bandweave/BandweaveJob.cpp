@@ -289,13 +289,14 @@ Job::Swath Job::makeSwath(const uint8_t* pass, std::size_t board, int64_t passIn
     s.buffer = takeBuffer(board);
     SwathOut& o = s.out;
     o.data = s.buffer.get() + kMarginColumns * p.stride;
-    o.size = columns * p.stride;
+    o.size = p.swathSize(columns);
     o.dir = p.passDir(passIndex);
     o.stepDots = p.passStep(passIndex);
     o.pass = passIndex;
-    // A reused buffer may hold a wider swath's data where this one's tail
-    // reserve lies; the data itself is written whole.
-    std::memset(o.data + o.size, 0, static_cast<std::size_t>(p.tailColumns * p.stride + kTailExtraBytes));
+    // A reused buffer may hold a wider swath's data where this one's
+    // reserve behind lies; the data itself is written whole.
+    std::memset(o.data + columns * p.stride, 0,
+                static_cast<std::size_t>((p.behindColumns + p.tailColumns) * p.stride + kTailExtraBytes));
     // The data runs in print order: a reverse pass starts at its right end.
     if (o.dir == 0) {
         for (int64_t x = h.lo; x < h.hi;) {

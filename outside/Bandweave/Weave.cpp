@@ -41,6 +41,14 @@ int64_t interleaveOf(const BandweaveStepTable& t, int64_t passes)
 
 } // namespace
 
+bool reserveHeadType(int64_t headType)
+{
+    switch (headType) {
+    case 6: case 8: case 11: case 13: case 18: case 20: return true;
+    default: return false;
+    }
+}
+
 int64_t knownColumnBytes(int64_t headType)
 {
     switch (headType) {
@@ -182,10 +190,15 @@ bool buildPlan(const BandweaveInputParams& r, const BandweaveStepTable* table, W
     p.bidi = r.bidiPrint != 0;
     p.startDir = r.startDir != 0 ? 1 : 0;
     p.trimX = r.jumpEmpty != 0 || r.jumpEmptyX != 0;
-    // The board threads send reserveSlices - 128 columns more than the data
+    // The board threads send reserveSlices - 128 columns more than the size
     // for some head types; those columns must be there to read, and clear,
     // however many they are (a swath buffer too large is refused below).
-    p.tailColumns = r.reserveSlices > 2 * kMarginColumns ? r.reserveSlices - kMarginColumns : kMarginColumns;
+    // With fewer slices than that they send less, and the size makes up
+    // for it.
+    p.tailColumns = r.reserveSlices > kMarginColumns ? r.reserveSlices - kMarginColumns : 0;
+    p.behindColumns = kMarginColumns;
+    if (reserveHeadType(r.headType) && r.reserveSlices < kMarginColumns)
+        p.behindColumns += kMarginColumns - std::max<int64_t>(r.reserveSlices, 0);
     if (table != nullptr) {
         const int64_t passes = table->periodPasses;
         if (passes < 1 || passes > kBandweavePeriodPasses)
@@ -227,7 +240,7 @@ bool buildPlan(const BandweaveInputParams& r, const BandweaveStepTable* table, W
         return fail(why, "input lines need more than " + std::to_string(kMaxRingBytes) + " bytes");
     if (p.columns > kMaxPassBytes / p.stride || p.boards * p.sliceBytes() > kMaxPassBytes)
         return fail(why, "a pass needs more than " + std::to_string(kMaxPassBytes) + " bytes");
-    if (p.tailColumns > (kMaxPassBytes - kTailExtraBytes) / p.stride - kMarginColumns - p.columns)
+    if (p.tailColumns > (kMaxPassBytes - kTailExtraBytes) / p.stride - kMarginColumns - p.columns - p.behindColumns)
         return fail(why, "a swath with the reserve of reserveSlices " + std::to_string(r.reserveSlices) +
                              " needs more than " + std::to_string(kMaxPassBytes) + " bytes");
     return true;

@@ -27,12 +27,21 @@ struct SliceHeader {
     int64_t hi; // one past its last column
 };
 
-// Columns of zeroed reserve in front of and behind each swath's data; the
-// board threads widen swaths by this many columns and read the bytes there.
+// Columns of zeroed reserve in front of and behind each swath's data. The
+// board threads widen a swath by this many columns on each side: they send
+// from up to 128 columns in front of the data pointer, as many bytes as the
+// swath's size says (rounded up to 320). So the size counts the reserve
+// behind the data too, or a swath sent from 128 columns in front would lose
+// its last 128 columns of data.
 constexpr int64_t kMarginColumns = 128;
-// Behind the data the board threads also round the length up to 320 bytes,
-// and for some head types add (reserveSlices - 128) columns to it.
+// Past the size the board threads read up to 319 bytes of rounding, and for
+// some head types (reserveSlices - 128) columns more.
 constexpr int64_t kTailExtraBytes = 1024;
+
+// Head types for which the board threads add (reserveSlices - 128) columns
+// to the length they send: with fewer than 128 reserve slices that takes
+// columns away from it.
+bool reserveHeadType(int64_t headType);
 
 // Everything the weaving needs, checked and taken out of the input record.
 struct WeavePlan {
@@ -74,9 +83,15 @@ struct WeavePlan {
     bool bidi = false;
     int32_t startDir = 0;
     bool trimX = false;      // swaths cover the inked columns only
-    // Zeroed columns behind each swath's data: reserveSlices - 128, at
-    // least 128; every swath clears all of them, as its buffer may be reused.
-    int64_t tailColumns = kMarginColumns;
+    // Zeroed columns behind each swath's data that its size counts: the
+    // 128 of the margin, and for a head type whose length the board threads
+    // cut by (128 - reserveSlices) columns, that many more, so that what
+    // they send still holds every column of data.
+    int64_t behindColumns = kMarginColumns;
+    // Zeroed columns past the size that the board threads send as well:
+    // reserveSlices - 128, or none. Every swath clears the behind and tail
+    // columns, as its buffer may be reused.
+    int64_t tailColumns = 0;
 
     int64_t passTop(int64_t k) const;
     int64_t passStep(int64_t k) const;
@@ -85,7 +100,13 @@ struct WeavePlan {
     // Bytes of one swath buffer: reserve, the widest data, reserve.
     int64_t swathBufferBytes(int64_t dataColumns) const
     {
-        return (kMarginColumns + dataColumns + tailColumns) * stride + kTailExtraBytes;
+        return (kMarginColumns + dataColumns + behindColumns + tailColumns) * stride + kTailExtraBytes;
+    }
+    // The size of a swath of `dataColumns` columns of data: with the
+    // reserve behind it, or 0 for a swath without data.
+    int64_t swathSize(int64_t dataColumns) const
+    {
+        return dataColumns > 0 ? (dataColumns + behindColumns) * stride : 0;
     }
 
     // The line each nozzle prints in pass k, or -1 where it aims above the

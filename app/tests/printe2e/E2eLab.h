@@ -4,8 +4,8 @@
 // a private lab. What the boards receive is compared with what the library
 // produces for the same input record and lines when it runs alone in the
 // same process: the library is deterministic, so every swath a board got
-// must be that run's swath for the board, widened by the board thread's
-// margin columns and rounded as the board thread sends it.
+// must carry that run's swath for the board, column by column, at the
+// columns its positions name, with nothing else inked.
 //
 // The library runs one job at a time, so the lone run comes after the print
 // it is compared with.
@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace printe2e {
@@ -141,51 +142,94 @@ inline QByteArray InkOrders()
     return orders;
 }
 
-// One swath as a board must receive it.
+// One swath of the lone run: the library's own bytes and positions, and
+// what the board must be told of it.
 struct Expected {
-    std::int64_t length = 0;
-    std::int64_t start = 0, stop = 0, nextStart = 0, nextStop = 0;
+    std::int64_t length = 0; // the size in whole 320-byte blocks (head type 0 adds no reserve)
+    std::int64_t start = 0, stop = 0, nextStart = 0, nextStop = 0; // as the board is told them
     std::int32_t dir = 0;
     std::int64_t stepDots = 0;
-    std::vector<std::uint8_t> data;
+    std::int64_t libraryStart = 0, libraryStop = 0; // as the library gave them
+    std::vector<std::uint8_t> data;                 // the library's `size` bytes from its data pointer
 };
 
-// A swath of the lone run as the board thread sends it: 128 margin columns
-// in front (fewer when a forward swath starts nearer to 0), the positions
-// moved by them, the length rounded up to 320 bytes and read from the
-// widened start.
-inline Expected Widened(const std::uint8_t* data, std::int64_t size, std::int32_t dir, std::int64_t start,
-                        std::int64_t stop, std::int64_t stepDots, std::int64_t nextStart, std::int64_t nextStop)
+// A swath's positions widened by the margin of 128 columns on each side,
+// never below column 0: 60 to 900 is sent as 0 to 1028, 300 to 900 as 172
+// to 1028, 900 down to 50 as 1028 down to 0.
+inline void WidenPositions(std::int64_t& start, std::int64_t& stop)
+{
+    if (start < stop) {
+        start = start < 128 ? 0 : start - 128;
+        stop += 128;
+    } else if (start > stop) {
+        start += 128;
+        stop = stop < 128 ? 0 : stop - 128;
+    }
+}
+
+inline Expected FromLibrary(const std::uint8_t* data, std::int64_t size, std::int32_t dir, std::int64_t start,
+                            std::int64_t stop, std::int64_t stepDots, std::int64_t nextStart, std::int64_t nextStop)
 {
     Expected e;
     e.dir = dir;
     e.stepDots = stepDots;
     e.length = (size + 319) / 320 * 320;
-    std::int64_t back = 0;
-    if (start < stop) {
-        const std::int64_t m = std::min<std::int64_t>(start, 128);
-        start -= m;
-        stop += 128;
-        back = kModeHeads * kColumnBytes * m;
-    } else if (start > stop) {
-        start += 128;
-        stop = stop < 128 ? 0 : stop - 128;
-        back = kModeHeads * kColumnBytes * 128;
-    }
-    if (nextStart < nextStop) {
-        nextStart = nextStart < 128 ? 0 : nextStart - 128;
-        nextStop += 128;
-    } else if (nextStart > nextStop) {
-        nextStart += 128;
-        nextStop = nextStop < 128 ? 0 : nextStop - 128;
-    }
+    e.libraryStart = start;
+    e.libraryStop = stop;
+    WidenPositions(start, stop);
+    WidenPositions(nextStart, nextStop);
     e.start = start;
     e.stop = stop;
     e.nextStart = nextStart;
     e.nextStop = nextStop;
-    if (e.length > 0)
-        e.data.assign(data - back, data - back + e.length);
+    if (size > 0)
+        e.data.assign(data, data + size);
     return e;
+}
+
+// Bytes of one swath column: all the mode's heads.
+constexpr std::int64_t kStride = kModeHeads * kColumnBytes;
+
+// Where column x of the pass lies in a swath's data, in columns from its
+// first byte: the data runs in print order from `start`, so a forward swath
+// has column x at x - start, a reverse one at start - 1 - x.
+inline std::int64_t ColumnOffset(std::int64_t start, std::int64_t stop, std::int64_t x)
+{
+    return start <= stop ? x - start : start - 1 - x;
+}
+
+// The inked columns of a swath's data, by pass column.
+inline std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> InkedColumns(
+    const std::vector<std::uint8_t>& data, std::int64_t start, std::int64_t stop)
+{
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> out;
+    for (std::int64_t j = 0; (j + 1) * kStride <= std::int64_t(data.size()); ++j) {
+        const auto from = data.begin() + j * kStride;
+        if (std::all_of(from, from + kStride, [](std::uint8_t v) { return v == 0; }))
+            continue;
+        out.push_back({start <= stop ? start + j : start - 1 - j, std::vector<std::uint8_t>(from, from + kStride)});
+    }
+    return out;
+}
+
+// The board's data holds every inked column of the library's swath at that
+// column's place under the positions the board was told, and no other ink.
+inline void ExpectSameInk(const testkit::SimSwath& got, const Expected& e)
+{
+    const std::int64_t start = std::int64_t(got.values[6]), stop = std::int64_t(got.values[7]);
+    std::vector<bool> placed(got.data.size(), false);
+    for (const auto& [x, bytes] : InkedColumns(e.data, e.libraryStart, e.libraryStop)) {
+        const std::int64_t at = ColumnOffset(start, stop, x) * kStride;
+        ASSERT_GE(at, 0) << "column " << x << " lies in front of the data sent";
+        ASSERT_LE(at + kStride, std::int64_t(got.data.size()))
+            << "column " << x << " lies past the " << got.data.size() << " bytes sent";
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.data.begin() + at)) << "column " << x << " differs";
+        std::fill(placed.begin() + at, placed.begin() + at + kStride, true);
+    }
+    std::size_t stray = 0;
+    for (std::size_t i = 0; i < got.data.size(); ++i)
+        stray += !placed[i] && got.data[i] != 0;
+    EXPECT_EQ(stray, 0u) << "inked bytes sent outside the library's columns";
 }
 
 // The library alone after a Start that took: the plane lines of `raster`
@@ -217,7 +261,7 @@ inline std::vector<std::vector<Expected>> FeedAlone(const std::vector<std::uint8
                 if (Bandweave_TryGetASwath(b, &code, &data, &size, &dir, &start, &stop, &stepDots, &nextStart,
                                            &nextStop, &x))
                     out[std::size_t(b)].push_back(
-                        Widened(data, size, dir, start, stop, stepDots, nextStart, nextStop));
+                        FromLibrary(data, size, dir, start, stop, stepDots, nextStart, nextStop));
                 else if (code == E_PassEndCodeJobEnd)
                     done[std::size_t(b)] = true;
             }
@@ -285,7 +329,7 @@ inline std::uint64_t StepFor(std::int64_t stepDots, std::uint32_t ydpi)
 }
 
 // Every swath from `first` on is the expected one, in order, and there are
-// exactly as many. The Y step of swath k is `steps[k]` when steps are given
+// exactly as many; each carries its swath's ink at its columns. The Y step of swath k is `steps[k]` when steps are given
 // (a pattern print feeds by its own rule), else the one of its dots.
 inline void ExpectSwaths(const std::vector<testkit::SimSwath>& got, std::size_t first,
                          const std::vector<Expected>& want, std::uint32_t ydpi,
@@ -311,9 +355,8 @@ inline void ExpectSwaths(const std::vector<testkit::SimSwath>& got, std::size_t 
         EXPECT_EQ(s.values[13], steps != nullptr ? (*steps)[k] : StepFor(e.stepDots, ydpi));
         EXPECT_EQ(s.values[21], std::uint64_t(e.stepDots));
         EXPECT_TRUE(s.dataComplete);
-        ASSERT_EQ(s.data.size(), e.data.size());
-        const auto diff = std::mismatch(s.data.begin(), s.data.end(), e.data.begin());
-        EXPECT_TRUE(diff.first == s.data.end()) << "data differ from byte " << (diff.first - s.data.begin());
+        ASSERT_EQ(std::int64_t(s.data.size()), e.length);
+        ExpectSameInk(s, e);
     }
 }
 

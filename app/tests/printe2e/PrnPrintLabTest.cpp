@@ -87,6 +87,79 @@ TEST_F(PrnPrintLab, EachBoardReceivesTheLibrarysSwathsForItsHeads)
     EXPECT_NE(datas(want[0]), datas(want[1]));
 }
 
+// A mark in plane 0 of every line, at pixel columns chosen by hand: a run
+// from column 36, two lone columns and a run up to column 189 (the mode
+// prints 720 dpi pixels at 720 dpi, with no X offsets). Every pass that
+// prints a line of it fires the same nozzles at each of its columns, so a
+// board must find ink at exactly these columns of every swath with data, the
+// same bytes at each. The swaths cover columns 36 to 190: a forward one is
+// sent as columns 0 to 318 (its data 36 columns in), a reverse one as 318
+// down to 0 (its data 128 columns in), both from the library's data pointer
+// moved back over the margin.
+TEST_F(PrnPrintLab, EveryColumnOfAMarkArrivesAtItsPlaceInForwardAndReverseSwaths)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    std::set<std::int64_t> mark;
+    for (std::int64_t x = 36; x < 100; ++x)
+        mark.insert(x);
+    mark.insert(111);
+    mark.insert(130);
+    for (std::int64_t x = 150; x < 190; ++x)
+        mark.insert(x);
+    Prn prn;
+    prn.height = 120;
+    prn.raster.assign(std::size_t(prn.bpl()) * prn.colors * prn.height, 0);
+    for (std::uint32_t y = 0; y < prn.height; ++y) {
+        std::uint8_t* line = prn.raster.data() + std::size_t(y) * prn.colors * prn.bpl(); // plane 0
+        for (const std::int64_t x : mark)
+            line[x / 4] |= std::uint8_t(3 << (6 - 2 * (x % 4)));
+    }
+    prn.write("mark.prn");
+    {
+        EkPrintTask task;
+        RunTask(task, "mark.prn");
+        if (HasFatalFailure())
+            return;
+    }
+
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE("board " + std::to_string(b));
+        int forward = 0, reverse = 0;
+        for (const testkit::SimSwath& s : board(b).swaths()) {
+            if (s.values[2] == 0)
+                continue;
+            SCOPED_TRACE("swath " + std::to_string(s.counter()));
+            ASSERT_TRUE(s.dataComplete);
+            const std::uint64_t start = s.values[6], stop = s.values[7];
+            if (s.values[10] == 0) {
+                ++forward;
+                EXPECT_EQ(start, 0u);
+                EXPECT_EQ(stop, 318u);
+            } else {
+                ++reverse;
+                EXPECT_EQ(start, 318u);
+                EXPECT_EQ(stop, 0u);
+            }
+            std::set<std::int64_t> inked;
+            std::vector<std::uint8_t> first;
+            bool same = true;
+            for (const auto& [x, bytes] : InkedColumns(s.data, std::int64_t(start), std::int64_t(stop))) {
+                inked.insert(x);
+                if (first.empty())
+                    first = bytes;
+                same = same && bytes == first;
+            }
+            EXPECT_EQ(inked, mark) << "the columns that arrived inked";
+            EXPECT_TRUE(same) << "the mark's columns arrived with different nozzles fired";
+        }
+        EXPECT_GT(forward, 0) << "no forward swath with data";
+        EXPECT_GT(reverse, 0) << "no reverse swath with data";
+        ExpectPrintEndLast(board(b));
+    }
+}
+
 // Which colour rows of which heads a board's swaths put ink on: {slot,
 // row} pairs, slot j being the board's j-th head (its place in a swath
 // column), for the mode's four head slots of kColumnBytes and `nozzles`

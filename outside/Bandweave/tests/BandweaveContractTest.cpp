@@ -193,18 +193,30 @@ private:
             faults.push_back("board " + std::to_string(m_board) + ", swath " + std::to_string(stream.size()) + ": " +
                              what);
     }
-    // The board threads read up to 128 columns in front of the data and
-    // behind it; those bytes must be there and print nothing.
+    // The board threads send a swath from up to 128 columns in front of the
+    // data, as many bytes as its size rounded up to 320: the front reserve
+    // must be there and print nothing, and the size must count 128 columns
+    // that print nothing behind the data, or a reverse swath, sent from 128
+    // columns in front, would lose its last 128 columns of data.
     void checkReserve(const uint8_t* data, int64_t size)
     {
         const int64_t reserve = kMarginColumns * m_stride;
         bool zero = true;
         for (int64_t i = 1; i <= reserve; ++i)
             zero = zero && data[-i] == 0;
-        for (int64_t i = 0; i < reserve; ++i)
-            zero = zero && data[size + i] == 0;
         if (!zero)
-            fault("reserve around the data is not zero");
+            fault("reserve in front of the data is not zero");
+        if (size == 0)
+            return;
+        if (size < reserve) {
+            fault("a size of " + std::to_string(size) + " bytes holds no reserve behind the data");
+            return;
+        }
+        zero = true;
+        for (int64_t i = size - reserve; i < (size + 319) / 320 * 320; ++i)
+            zero = zero && data[i] == 0;
+        if (!zero)
+            fault("the last 128 columns of the size, or the bytes up to its next 320, are not zero");
     }
 
     const Api& m_api;

@@ -544,10 +544,12 @@ TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
             int32_t code = 0;
             bandweave::SwathOut out;
             if (job->takeSwath(b, code, out)) {
-                // The reserve on both sides reads as zeros.
+                // The reserve on both sides reads as zeros; the one behind
+                // is the last 128 columns of the size.
                 for (int64_t i = -128 * stride; i < 0; ++i)
                     ASSERT_EQ(out.data[i], 0);
-                for (int64_t i = out.size; i < out.size + 128 * stride; ++i)
+                ASSERT_GE(out.size, 128 * stride);
+                for (int64_t i = out.size - 128 * stride; i < out.size; ++i)
                     ASSERT_EQ(out.data[i], 0);
                 boards[static_cast<std::size_t>(b)].push_back({{out.data, out.data + out.size}, out});
             } else if (code == bandweave::kEndCodeJobEnd) {
@@ -563,7 +565,7 @@ TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
         EXPECT_EQ(got[0].out.dir, 0);
         EXPECT_EQ(got[0].out.start, 1);
         EXPECT_EQ(got[0].out.stop, 2);
-        EXPECT_EQ(got[0].out.size, stride);
+        EXPECT_EQ(got[0].out.size, (1 + 128) * stride);
         EXPECT_EQ(got[0].out.stepDots, 2);
         EXPECT_EQ(got[0].out.nextStart, 7);
         EXPECT_EQ(got[0].out.nextStop, 5);
@@ -573,7 +575,7 @@ TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
         EXPECT_EQ(got[1].out.dir, 1);
         EXPECT_EQ(got[1].out.start, 7);
         EXPECT_EQ(got[1].out.stop, 5);
-        EXPECT_EQ(got[1].out.size, 2 * stride);
+        EXPECT_EQ(got[1].out.size, (2 + 128) * stride);
         EXPECT_EQ(got[1].out.nextStart, 0);
         EXPECT_EQ(got[1].out.nextStop, 0);
         EXPECT_EQ(got[1].out.pass, 1);
@@ -591,36 +593,68 @@ TEST(WeaveJob, TwoBoardsBidirectionalSwathsExactly)
     job->close();
 }
 
+// What a board thread sends of a swath of four inked columns: from the data
+// pointer moved back 128 columns (a reverse swath; a forward one from
+// column 0 moves it back none), the size rounded up to 320 bytes, plus
+// (reserveSlices - 128) columns of the head's bytes, times the heads for
+// types 13, 18 and 20. That must hold all four columns, and nothing else
+// it reads may print.
 TEST(WeaveJob, ReserveBehindCoversWhatTheBoardThreadsSend)
 {
-    // Type 18 with 400 reserve slices: the board threads send the data
-    // rounded up to 320 bytes plus (400 - 128) columns behind it.
-    RecordShape s;
-    s.headType = 18;
-    s.colors = 1;
-    s.cover = 1;
-    s.width = 4;
-    s.bytesPerLine = 1;
-    auto r = bwtest::makeRecord(s);
-    r->reserveSlices = 400;
-    std::string why;
-    auto job = bandweave::Job::start(*r, why);
-    ASSERT_TRUE(job) << why;
-    uint8_t* buffer = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!job->nextInputBuffer(&buffer))
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    buffer[0] = 0xFF;
-    job->endInput();
-    bandweave::SwathOut out;
-    int32_t code = 0;
-    while (!job->takeSwath(0, code, out))
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    const int64_t stride = 708;
-    ASSERT_EQ(out.size, 4 * stride);
-    const int64_t sent = (out.size + 319) / 320 * 320 + (400 - 128) * stride;
-    for (int64_t i = out.size; i < sent; ++i)
-        ASSERT_EQ(out.data[i], 0) << i;
+    struct Case {
+        int64_t headType;
+        int64_t reserveSlices;
+        int64_t headBytes; // bytes a column of the one head
+        int64_t extraPerSlice; // what the board thread adds per slice past 128
+        int64_t size;          // the swath's size: data and the reserve behind it
+    };
+    const Case cases[] = {
+        {0, 0, 360, 0, (4 + 128) * 360},
+        // 272 columns more are sent, past the size.
+        {18, 400, 708, 708, (4 + 128) * 708},
+        // 128 columns less are sent: the size counts them as well.
+        {18, 0, 708, 708, (4 + 128 + 128) * 708},
+        {6, 28, 320, 320, (4 + 128 + 100) * 320},
+        {8, 128, 256, 256, (4 + 128) * 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("head type " + std::to_string(c.headType) + ", reserve " + std::to_string(c.reserveSlices));
+        RecordShape s;
+        s.headType = c.headType;
+        s.colors = 1;
+        s.cover = 1;
+        s.width = 4;
+        s.bytesPerLine = 1;
+        auto r = bwtest::makeRecord(s);
+        r->reserveSlices = c.reserveSlices;
+        std::string why;
+        auto job = bandweave::Job::start(*r, why);
+        ASSERT_TRUE(job) << why;
+        uint8_t* buffer = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!job->nextInputBuffer(&buffer))
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        buffer[0] = 0xFF;
+        job->endInput();
+        bandweave::SwathOut out;
+        int32_t code = 0;
+        while (!job->takeSwath(0, code, out))
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        const int64_t stride = c.headBytes;
+        ASSERT_EQ(out.size, c.size);
+        const int64_t length = (out.size + 319) / 320 * 320 + (c.reserveSlices - 128) * c.extraPerSlice;
+        for (const int64_t back : {int64_t{0}, int64_t{128}}) {
+            // Offsets from the data pointer.
+            const int64_t from = -back * stride;
+            EXPECT_GE(from + length, 4 * stride) << "sent from " << back << " columns in front";
+            for (int64_t at = from; at < from + length; ++at) {
+                if (at < 0 || at >= 4 * stride) {
+                    ASSERT_EQ(out.data[at], 0) << "byte " << at << " from the data";
+                }
+            }
+        }
+        job->close();
+    }
 }
 
 // A reserve of 5,000 columns behind the data, past the widest swath of the
@@ -671,7 +705,7 @@ TEST(WeaveJob, ReserveOfThousandsOfColumnsIsClearInReusedBuffers)
                 break;
             continue;
         }
-        if (out.size != 4 * stride)
+        if (out.size != (4 + 128) * stride)
             continue;
         ++narrow;
         // What a board thread sends for type 18 and one head: the data
