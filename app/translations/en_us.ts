@@ -306,6 +306,14 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>读取参数失败</source>
         <translation>Failed to read parameter</translation>
     </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>喷头%1：</source>
+        <translation>Head %1:</translation>
+    </message>
 </context>
 <context>
     <name>ChooseHeadDlg</name>
@@ -525,6 +533,25 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>EkPattern</name>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>测试图案正在打印，请等待它结束。</source>
+        <translation>A test pattern is printing. Wait for it to end.</translation>
+    </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，测试图案未打印。</source>
+        <translation>The board has not yet answered the last job&apos;s stop or pause; the test pattern was not printed.</translation>
+    </message>
+    <message>
+        <source>另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。</source>
+        <translation>Another print (a file print or a RIP connection) is running; the test pattern was not printed.</translation>
+    </message>
+</context>
+<context>
     <name>EkPrintPro</name>
     <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
@@ -537,6 +564,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>板卡%1没有接收打印数据，打印已停止</source>
         <translation>Board %1 did not take the print data; the print was stopped.</translation>
+    </message>
+    <message>
+        <source>板卡%1没有确认打印结束</source>
+        <translation>Board %1 did not confirm the end of the print.</translation>
+    </message>
+    <message>
+        <source>打印数据的图像太长，超出打印范围，打印已停止</source>
+        <translation>The print data&apos;s image is too long for the print range; the print was stopped.</translation>
     </message>
 </context>
 <context>
@@ -1209,6 +1244,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>Rip打印任务执行中,请先停止</source>
         <translation>A RIP print is running, stop it first</translation>
     </message>
+    <message>
+        <source>板卡正在打印,请等待打印结束</source>
+        <translation>The boards are printing. Wait for the print to end.</translation>
+    </message>
 </context>
 <context>
     <name>MessageDlg</name>
@@ -1466,6 +1505,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>请选中打印文件</source>
         <translation>Please select a print file</translation>
     </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
+        <translation>The board has not yet answered the last job&apos;s stop or pause. Print again in a moment.</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -1680,6 +1723,29 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>已中止</source>
         <translation>Stopped</translation>
+    </message>
+</context>
+<context>
+    <name>RipDataThread</name>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令</source>
+        <translation>the board has not yet answered the last job&apos;s stop or pause</translation>
+    </message>
+    <message>
+        <source>另一个打印任务正在进行</source>
+        <translation>another print is running</translation>
+    </message>
+    <message>
+        <source>Rip数据被拒绝：%1</source>
+        <translation>RIP data refused: %1</translation>
+    </message>
+    <message>
+        <source>数据头不正确</source>
+        <translation>its head is not valid</translation>
+    </message>
+    <message>
+        <source>打印位置超出范围</source>
+        <translation>the print position is out of range</translation>
     </message>
 </context>
 <context>
@@ -2202,34 +2268,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Read failed</translation>
     </message>
     <message>
-        <source>插座数</source>
-        <translation>Sockets</translation>
-    </message>
-    <message>
-        <source>板卡</source>
-        <translation>Board</translation>
-    </message>
-    <message>
-        <source>插座</source>
-        <translation>Socket</translation>
-    </message>
-    <message>
-        <source>喷头号-板卡</source>
-        <translation>Head-Board</translation>
-    </message>
-    <message>
-        <source>值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <source>位</source>
-        <translation>Bit</translation>
-    </message>
-    <message>
-        <source>墨水组</source>
-        <translation>Ink Groups</translation>
-    </message>
-    <message>
         <source>偏移值(mm)</source>
         <translation>Offset (mm)</translation>
     </message>
@@ -2252,6 +2290,34 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>修改成功</source>
         <translation>Changed</translation>
+    </message>
+    <message>
+        <source>插座数%1</source>
+        <translation>Sockets %1</translation>
+    </message>
+    <message>
+        <source>板卡%1</source>
+        <translation>Board %1</translation>
+    </message>
+    <message>
+        <source>插座%1</source>
+        <translation>Socket %1</translation>
+    </message>
+    <message>
+        <source>喷头号-板卡%1</source>
+        <translation>Head-Board %1</translation>
+    </message>
+    <message>
+        <source>值%1</source>
+        <translation>Value %1</translation>
+    </message>
+    <message>
+        <source>位%1</source>
+        <translation>Bit %1</translation>
+    </message>
+    <message>
+        <source>墨水组%1</source>
+        <translation>Ink Group %1</translation>
     </message>
 </context>
 <context>

@@ -306,6 +306,14 @@
         <source>读取参数失败</source>
         <translation>讀取參數失敗</translation>
     </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>噴頭%1</translation>
+    </message>
+    <message>
+        <source>喷头%1：</source>
+        <translation>噴頭%1：</translation>
+    </message>
 </context>
 <context>
     <name>ChooseHeadDlg</name>
@@ -525,6 +533,25 @@
     </message>
 </context>
 <context>
+    <name>EkPattern</name>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>测试图案正在打印，请等待它结束。</source>
+        <translation>測試圖案正在打印，請等待它結束。</translation>
+    </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，测试图案未打印。</source>
+        <translation>板卡還沒有回應上一個任務的停止或暫停命令，測試圖案未打印。</translation>
+    </message>
+    <message>
+        <source>另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。</source>
+        <translation>另一個打印任務（檔案打印或Rip連線）正在進行，測試圖案未打印。</translation>
+    </message>
+</context>
+<context>
     <name>EkPrintPro</name>
     <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
@@ -537,6 +564,14 @@
     <message>
         <source>板卡%1没有接收打印数据，打印已停止</source>
         <translation>板卡%1沒有接收打印數據，打印已停止</translation>
+    </message>
+    <message>
+        <source>板卡%1没有确认打印结束</source>
+        <translation>板卡%1沒有確認打印結束</translation>
+    </message>
+    <message>
+        <source>打印数据的图像太长，超出打印范围，打印已停止</source>
+        <translation>打印數據的圖像太長，超出打印範圍，打印已停止</translation>
     </message>
 </context>
 <context>
@@ -1387,6 +1422,10 @@
         <source>Rip打印任务执行中,请先停止</source>
         <translation>Rip打印任務執行中,請先停止</translation>
     </message>
+    <message>
+        <source>板卡正在打印,请等待打印结束</source>
+        <translation>板卡正在打印，請等待打印結束</translation>
+    </message>
 </context>
 <context>
     <name>MessageDlg</name>
@@ -1644,6 +1683,10 @@
         <source>请选中打印文件</source>
         <translation>請選中打印檔案</translation>
     </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
+        <translation>板卡還沒有回應上一個任務的停止或暫停命令，請稍後再打印</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -1858,6 +1901,29 @@
     <message>
         <source>已中止</source>
         <translation>已中止</translation>
+    </message>
+</context>
+<context>
+    <name>RipDataThread</name>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令</source>
+        <translation>板卡還沒有回應上一個任務的停止或暫停命令</translation>
+    </message>
+    <message>
+        <source>另一个打印任务正在进行</source>
+        <translation>另一個打印任務正在進行</translation>
+    </message>
+    <message>
+        <source>Rip数据被拒绝：%1</source>
+        <translation>Rip數據被拒絕：%1</translation>
+    </message>
+    <message>
+        <source>数据头不正确</source>
+        <translation>數據頭不正確</translation>
+    </message>
+    <message>
+        <source>打印位置超出范围</source>
+        <translation>打印位置超出範圍</translation>
     </message>
 </context>
 <context>
@@ -2474,34 +2540,6 @@
         <translation>讀取失敗</translation>
     </message>
     <message>
-        <source>插座数</source>
-        <translation>插座數</translation>
-    </message>
-    <message>
-        <source>板卡</source>
-        <translation>板卡</translation>
-    </message>
-    <message>
-        <source>插座</source>
-        <translation>插座</translation>
-    </message>
-    <message>
-        <source>喷头号-板卡</source>
-        <translation>噴頭號-板卡</translation>
-    </message>
-    <message>
-        <source>值</source>
-        <translation>值</translation>
-    </message>
-    <message>
-        <source>位</source>
-        <translation>位</translation>
-    </message>
-    <message>
-        <source>墨水组</source>
-        <translation>墨水組</translation>
-    </message>
-    <message>
         <source>偏移值(mm)</source>
         <translation>偏移值(mm)</translation>
     </message>
@@ -2524,6 +2562,34 @@
     <message>
         <source>修改成功</source>
         <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>插座数%1</source>
+        <translation>插座數%1</translation>
+    </message>
+    <message>
+        <source>板卡%1</source>
+        <translation>板卡%1</translation>
+    </message>
+    <message>
+        <source>插座%1</source>
+        <translation>插座%1</translation>
+    </message>
+    <message>
+        <source>喷头号-板卡%1</source>
+        <translation>噴頭號-板卡%1</translation>
+    </message>
+    <message>
+        <source>值%1</source>
+        <translation>值%1</translation>
+    </message>
+    <message>
+        <source>位%1</source>
+        <translation>位%1</translation>
+    </message>
+    <message>
+        <source>墨水组%1</source>
+        <translation>墨水組%1</translation>
     </message>
 </context>
 <context>
