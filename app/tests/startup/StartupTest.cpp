@@ -149,7 +149,7 @@ TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
     const Case cases[] = {
         {"0", false, "选择语言 / 高级设置", 0},
         {"1", false, "Select Your Language / Adv. Setting", 1},
-        {"2", false, "選擇語言 / 高級設定", 2},
+        {"2", false, "選擇語言 / 進階設定", 2},
         {"3", true, "Select Your Language / Adv. Setting", 3},
     };
     for (const Case& c : cases) {

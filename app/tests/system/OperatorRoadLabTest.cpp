@@ -765,6 +765,20 @@ void OperatorRoadLab::Road()
     if (HasFatalFailure())
         return;
 
+    // The file job printed whole on both boards since the counts taken
+    // before its start, and ended there once.
+    auto ExpectPrintedWhole = [&](const auto& before, const auto& ends) {
+        const Prn prn = InkedPrn();
+        const auto want = LoneRun("job.prn", prn.raster, 2);
+        ASSERT_EQ(want.size(), 2u);
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE("board " + std::to_string(b));
+            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
+            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
+            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
+        }
+    };
+
     // ---- the first file printed again after the cancel ----------------------
     {
         SCOPED_TRACE("reprint after the cancel");
@@ -779,15 +793,7 @@ void OperatorRoadLab::Road()
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
         EXPECT_EQ(Widget<QTableWidget>("tblPrintTaskLog")->rowCount(), 3);
 
-        const Prn prn = InkedPrn();
-        const auto want = LoneRun("job.prn", prn.raster, 2);
-        ASSERT_EQ(want.size(), 2u);
-        for (int b = 0; b < 2; ++b) {
-            SCOPED_TRACE("board " + std::to_string(b));
-            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
-            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
-            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
-        }
+        ExpectPrintedWhole(before, ends);
     }
     if (HasFatalFailure())
         return;
@@ -822,15 +828,7 @@ void OperatorRoadLab::Road()
             << "; boxes " << ::testing::PrintToString(m_boxes->Texts());
         EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "完成");
         EXPECT_TRUE(m_boxes->shown.empty()) << ::testing::PrintToString(m_boxes->Texts());
-        const Prn prn = InkedPrn();
-        const auto want = LoneRun("job.prn", prn.raster, 2);
-        ASSERT_EQ(want.size(), 2u);
-        for (int b = 0; b < 2; ++b) {
-            SCOPED_TRACE("board " + std::to_string(b));
-            SCOPED_TRACE(Describe(board(b).swaths(), before[std::size_t(b)], want[std::size_t(b)]));
-            ExpectSwaths(Taken(board(b).swaths(), before[std::size_t(b)]), 0, want[std::size_t(b)], prn.ydpi);
-            EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)] + 1);
-        }
+        ExpectPrintedWhole(before, ends);
     }
     if (HasFatalFailure())
         return;
