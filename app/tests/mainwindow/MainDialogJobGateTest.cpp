@@ -86,6 +86,7 @@ protected:
     }
     void TearDown() override
     {
+        ripPeer.reset();
         EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
         board.reset();
         MainWindowTest::TearDown();
@@ -123,8 +124,25 @@ public:
         return files;
     }
 
+    // A RIP client connected and sending nothing: the receiver holds the
+    // print engine for it until it goes.
+    void ConnectIdleRipPeer()
+    {
+        RipDataThread* rip = window->findChild<RipDataThread*>();
+        ripPeer = std::make_unique<IdleRipPeer>(rip->ListeningPort());
+        ASSERT_TRUE(ripPeer->Connected());
+        ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000));
+    }
+    void DropIdleRipPeer()
+    {
+        RipDataThread* rip = window->findChild<RipDataThread*>();
+        ripPeer.reset();
+        ASSERT_TRUE(WaitUntil([&] { return !rip->IsWorking(); }, 20000));
+    }
+
 protected:
     std::optional<configtest::FakeBoard> board;
+    std::unique_ptr<IdleRipPeer> ripPeer;
 
 private:
     testsupport::TempFolder m_values{"vt-jobgate-values"};
@@ -220,7 +238,6 @@ TEST_F(JobGate, ActionsThatChangeWhatAJobReadsWaitForItsEnd)
     ASSERT_NE(task, nullptr);
     RipDataThread* rip = window->findChild<RipDataThread*>();
     ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
-    std::unique_ptr<IdleRipPeer> peer;
     struct Job {
         const char* name;
         std::function<void()> start;
@@ -228,16 +245,7 @@ TEST_F(JobGate, ActionsThatChangeWhatAJobReadsWaitForItsEnd)
     };
     const Job jobs[] = {
         {"print task", [&] { task->running = 1; }, [&] { task->running = 0; }},
-        {"RIP connection",
-         [&] {
-             peer = std::make_unique<IdleRipPeer>(rip->ListeningPort());
-             ASSERT_TRUE(peer->Connected());
-             ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000));
-         },
-         [&] {
-             peer.reset();
-             ASSERT_TRUE(WaitUntil([&] { return !rip->IsWorking(); }, 20000));
-         }},
+        {"RIP connection", [&] { ConnectIdleRipPeer(); }, [&] { DropIdleRipPeer(); }},
     };
 
     const std::map<std::string, std::string> before = Snapshot();
@@ -334,7 +342,6 @@ TEST_F(JobGate, MotionOriginAndCleaningWaitForTheJobAndForPrintingBoards)
     ASSERT_NE(task, nullptr);
     RipDataThread* rip = window->findChild<RipDataThread*>();
     ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
-    std::unique_ptr<IdleRipPeer> peer;
     struct State {
         const char* name;
         std::function<void()> start;
@@ -344,16 +351,7 @@ TEST_F(JobGate, MotionOriginAndCleaningWaitForTheJobAndForPrintingBoards)
     const char* const jobText = "Rip打印任务执行中,请先停止";
     const State states[] = {
         {"print task", [&] { task->running = 1; }, [&] { task->running = 0; }, jobText},
-        {"RIP connection",
-         [&] {
-             peer = std::make_unique<IdleRipPeer>(rip->ListeningPort());
-             ASSERT_TRUE(peer->Connected());
-             ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000));
-         },
-         [&] {
-             peer.reset();
-             ASSERT_TRUE(WaitUntil([&] { return !rip->IsWorking(); }, 20000));
-         },
+        {"RIP connection", [&] { ConnectIdleRipPeer(); }, [&] { DropIdleRipPeer(); },
          jobText},
         {"boards printing", [&] { window->ShowPrinterStatus(2); }, [&] { window->ShowPrinterStatus(0); },
          "板卡正在打印,请等待打印结束"},
