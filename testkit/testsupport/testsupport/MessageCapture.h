@@ -17,12 +17,19 @@ class MessageCapture {
 public:
     MessageCapture()
     {
-        s_current = this;
+        {
+            std::lock_guard<std::mutex> guard(s_currentLock);
+            s_current = this;
+        }
         m_previous = qInstallMessageHandler(&MessageCapture::Handle);
     }
+    // A thread that outlives the capture (a job command still on its way,
+    // say) may log while it goes: the handler takes the capture under the
+    // same lock, so it sees either this capture whole or none.
     ~MessageCapture()
     {
         qInstallMessageHandler(m_previous);
+        std::lock_guard<std::mutex> guard(s_currentLock);
         s_current = nullptr;
     }
     MessageCapture(const MessageCapture&) = delete;
@@ -50,6 +57,7 @@ public:
 private:
     static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
+        std::lock_guard<std::mutex> current(s_currentLock);
         if (s_current == nullptr)
             return;
         std::lock_guard<std::mutex> guard(s_current->m_lock);
@@ -58,6 +66,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<std::pair<QtMsgType, std::string>> m_messages;
+    static inline std::mutex s_currentLock;
     static inline MessageCapture* s_current = nullptr;
     QtMessageHandler m_previous;
 };
