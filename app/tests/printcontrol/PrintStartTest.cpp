@@ -542,8 +542,9 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
 }
 
 // The box that names a board which gave a job up is a real one here (no
-// recorder): the page's poll goes on while it is open, so the job's row
-// shows the job's end before the operator closes the box.
+// recorder), and it opens while the job still runs: the page's poll goes on
+// while it is open, ticking and showing the job's end before the operator
+// closes the box.
 TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
 {
     plat::setMessageBoxSink({});
@@ -551,35 +552,62 @@ TEST_F(PrintStartTest, ThePollGoesOnWhileTheBoxNamingAFailedBoardIsOpen)
     table->GetTaskView()->selectRow(0);
     EkPrintPro::RecordBoardFailure(1, EkPrintPro::BoardFailure::JobCreate);
 
+    // The page's poll: its one repeating timer.
+    std::vector<QTimer*> polls;
+    for (QTimer* timer : page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!timer->isSingleShot() && timer->isActive())
+            polls.push_back(timer);
+    ASSERT_EQ(polls.size(), 1u);
+    QTimer* poll = polls.front();
+    auto boxOpen = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    int ticksWhileOpen = 0;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        if (boxOpen() != nullptr)
+            ++ticksWhileOpen;
+    });
+
+    // The job stays at its last line until the box is up and the poll has
+    // ticked under it; then it ends, and the poll must show that end.
+    HoldTaskAtLine hold("Bandweave_EndInputLine");
     bool seen = false;
     QString text;
-    bool endedWhileOpen = false;
+    int runningAtOpen = -1;
+    std::string rowAtOpen;
     std::string rowWhileOpen;
+    bool endedWhileOpen = false;
     QElapsedTimer open;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = boxOpen();
         if (box == nullptr)
             return;
         if (!seen) {
             seen = true;
             text = box->text();
+            runningAtOpen = task.running;
+            rowAtOpen = Cell(0, PrintTaskTableDlg::ColState);
             open.start();
         }
-        // Five polls' time at most; the job itself ends at once.
+        if (ticksWhileOpen >= 1)
+            hold.Release();
         rowWhileOpen = Cell(0, PrintTaskTableDlg::ColState);
         endedWhileOpen = rowWhileOpen == "完成";
-        if (endedWhileOpen || open.elapsed() > 7500)
+        // Generous: the poll ticks every 1.5 s, and a stopped one never.
+        if (endedWhileOpen || open.elapsed() > 20000)
             box->accept();
     });
     watch.start(20);
     page->StartPrint(0);
     ASSERT_EQ(started, 1);
-    EXPECT_TRUE(WaitUntil([&] { return seen && QApplication::activeModalWidget() == nullptr; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return seen && boxOpen() == nullptr; }, 40000));
     watch.stop();
+    hold.Release();
     ASSERT_TRUE(seen) << "no box opened";
     EXPECT_EQ(text.toStdString(), "板卡2没有建立打印任务，打印已停止");
-    EXPECT_TRUE(endedWhileOpen) << "the row showed " << rowWhileOpen << " while the box was open: the poll stood still";
+    EXPECT_EQ(runningAtOpen, 1) << "the job had ended before the box opened";
+    EXPECT_EQ(rowAtOpen, "打印中");
+    EXPECT_GE(ticksWhileOpen, 2) << "the poll stood still while the box was open";
+    EXPECT_TRUE(endedWhileOpen) << "the row showed " << rowWhileOpen << " while the box was open";
     WaitForTheEnd(0);
 }
 
