@@ -416,6 +416,9 @@ TEST_F(MyLabelTest, ARightPressOpensTheMenuWhileEditingAndWhenConfirmed)
 {
     // The menu runs its own loop: a timer closes it once it is up, and notes
     // which actions it offered. A press that opens nothing returns at once.
+    // The button is let go again, as the operator's hand does: a button left
+    // down in the test's mouse would reach every later press and move of
+    // this process as held.
     auto rightPress = [this] {
         std::vector<std::string> offered;
         QTimer closer;
@@ -430,6 +433,7 @@ TEST_F(MyLabelTest, ARightPressOpensTheMenuWhileEditingAndWhenConfirmed)
         closer.start();
         QTest::mousePress(label.windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
         closer.stop();
+        QTest::mouseRelease(label.windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
         return offered;
     };
 
