@@ -5,6 +5,7 @@
 // thread works inside the lab's host namespace; nothing leaves the lab.
 #include "MainWindowTestEnv.h"
 
+#include "EkJobGate.h"
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "EkMotionJog.h"
@@ -228,6 +229,39 @@ TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
     ASSERT_WAIT_EQ(Text("labelStatus"), std::string("通信失败"), 20000);
     model->clearFaults();
     ASSERT_WAIT_EQ(Text("labelStatus"), std::string("待机"), 20000);
+}
+
+// A board that goes quiet mid-print: the heartbeat's status query fails and
+// the window shows the failure, but the boards keep the state they showed
+// last, so the commands that wait for printing boards stay refused until a
+// status comes in again.
+TEST_F(MainWindowLab, ABoardThatGoesQuietMidPrintStillCountsAsPrinting)
+{
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    model->setStatusOverride(2);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("打印中"), 10000);
+    EXPECT_TRUE(EkJobGate::BoardsPrinting());
+
+    testkit::SimCommandFaults silent;
+    silent.silentCount = std::numeric_limits<unsigned>::max();
+    model->setFaults(4, silent);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("通信失败"), 20000);
+    EXPECT_TRUE(EkJobGate::BoardsPrinting()) << "the quiet board no longer counts as printing";
+    Forget();
+    {
+        ModalWatcher boxes;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_homeButton_clicked"));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"板卡正在打印,请等待打印结束"});
+    }
+    EXPECT_TRUE(Frames(18).empty()) << "the carriage went home under the print";
+
+    // The board answers again, idle: that is what counts now.
+    model->clearFaults();
+    model->setStatusOverride(std::nullopt);
+    ASSERT_WAIT_EQ(Text("labelStatus"), std::string("待机"), 20000);
+    EXPECT_FALSE(EkJobGate::BoardsPrinting());
 }
 
 TEST_F(MainWindowLab, MachineTypeDecidesTitlePanelsAndTexts)

@@ -4,6 +4,7 @@
 // printing.
 #include "MainWindowTestEnv.h"
 
+#include "EkJobGate.h"
 #include "PrintControlDlg.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WaitFor.h"
@@ -85,6 +86,35 @@ TEST_F(MainWindowStatus, EachStatusShowsItsTextAndSetsTheButtons)
         // start button follows neither group.
         EXPECT_TRUE(Enabled("printStartButton"));
     }
+}
+
+// A heartbeat whose exchange failed tells nothing of the boards: they keep
+// the state they showed last. A board that goes quiet mid-print still
+// counts as printing, and the commands that wait for printing boards stay
+// refused until a status says otherwise.
+TEST_F(MainWindowStatus, AFailedExchangeKeepsTheBoardsStateTheyShowedLast)
+{
+    const struct {
+        int last;
+        bool printing;
+    } cases[] = {{2, true}, {3, true}, {4, true}, {5, true}, {0, false}, {9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        window->ShowPrinterStatus(c.last);
+        ASSERT_EQ(EkJobGate::BoardsPrinting(), c.printing);
+        for (int tick = 0; tick < 3; ++tick)
+            window->ShowPrinterStatus(MainDialog::kStatusCommFailed);
+        EXPECT_EQ(Text("labelStatus"), "通信失败");
+        EXPECT_EQ(EkJobGate::BoardsPrinting(), c.printing);
+        if (c.printing) {
+            ModalWatcher boxes;
+            ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_homeButton_clicked"));
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"板卡正在打印,请等待打印结束"});
+        }
+    }
+    // The next status that comes in is what counts.
+    window->ShowPrinterStatus(0);
+    EXPECT_FALSE(EkJobGate::BoardsPrinting());
 }
 
 TEST_F(MainWindowStatus, OtherCodesShowTheCodeAndTheTimeInTheChosenLanguage)
