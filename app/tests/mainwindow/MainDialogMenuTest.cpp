@@ -200,7 +200,9 @@ TEST_F(HelpMenu, ExportGivesANameWithoutSuffixThePfcSuffix)
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
         EXPECT_EQ(boxes.shown[0].title, "Tips");
         EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
-        EXPECT_GE(boxes.shown[0].width, 200) << "wide enough for its title beside a title bar's buttons";
+        // Its text is widened to 240 pixels, or to the title's width and 160 more.
+        EXPECT_GE(boxes.shown[0].textWidth, 240) << "wide enough for its title beside a title bar's buttons";
+        EXPECT_GE(boxes.shown[0].width, boxes.shown[0].textWidth);
         EXPECT_TRUE(std::filesystem::exists(Path(c.written)));
         EXPECT_FALSE(c.typed != std::string(c.written) && std::filesystem::exists(Path(c.typed)));
     }
@@ -231,7 +233,8 @@ TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
     EXPECT_EQ(boxes.shown[0].title, "Tips");
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
-    EXPECT_GE(boxes.shown[0].width, 200) << "wide enough for its title beside a title bar's buttons";
+    EXPECT_GE(boxes.shown[0].textWidth, 240) << "wide enough for its title beside a title bar's buttons";
+    EXPECT_GE(boxes.shown[0].width, boxes.shown[0].textWidth);
     EXPECT_EQ(GetParamInt("print.speed"), 1);
     EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 3, 4.5, 9, 9}));
     ASSERT_TRUE(setter->Load());

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -52,7 +53,8 @@ struct ShownBox {
     std::string title;
     std::string text;
     QMessageBox::Icon icon;
-    int width; // as shown
+    int width;     // as shown
+    int textWidth; // of its text's label, as shown
 };
 
 // Answers every modal box and dialog that opens while it lives: message
@@ -91,7 +93,9 @@ private:
         if (modal == nullptr || !modal->isVisible())
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), box->width()});
+            const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), box->width(),
+                             text != nullptr ? text->width() : 0});
             QAbstractButton* button = box->button(answer);
             if (button != nullptr)
                 button->click();
