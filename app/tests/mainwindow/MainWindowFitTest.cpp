@@ -135,6 +135,26 @@ std::string ArrowFaults(QAbstractSpinBox& box)
     return faults;
 }
 
+// How an arrow shows in a spin box's button: dark where the button steps,
+// grey where the box can go no further that way or is disabled (it still
+// stands out from the face, but faintly). Empty when it shows `dark`.
+std::string ArrowShadeFault(QAbstractSpinBox& box, QStyle::SubControl button, bool dark)
+{
+    const QImage image = box.grab().toImage();
+    const QRect inside = ButtonInside(box, button);
+    const QColor face = MostCommon(image, inside);
+    double strongest = 1.0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, Contrast(image.pixelColor(x, y), face));
+    // The sheet's arrows: #1a202c (13:1 on the face) and #9aa5b4 (about 2:1).
+    const bool shown = dark ? strongest >= 7.0 : strongest >= 1.5 && strongest < 4.0;
+    if (shown)
+        return "";
+    return std::string(button == QStyle::SC_SpinBoxUp ? "up" : "down") + " arrow at " + std::to_string(strongest)
+           + ":1 on its face, expected " + (dark ? "dark" : "grey");
+}
+
 bool InsideScrollArea(const QWidget* widget, const QWidget* top)
 {
     for (const QWidget* w = widget->parentWidget(); w != nullptr && w != top; w = w->parentWidget())
@@ -310,7 +330,8 @@ TEST_F(MainWindowFit, TheConnectedButtonAndItsBoxReadWell)
 
 // Every spin box keeps its two arrows under the sheet, also where it can go
 // no further and when it is disabled: the sheet's own look for a field
-// would otherwise leave two blank bevels.
+// would otherwise leave two blank bevels. An arrow is dark where the box
+// steps and grey where it can go no further or is disabled.
 TEST_F(MainWindowFit, SpinBoxesShowTheirArrows)
 {
     QSpinBox box;
@@ -321,13 +342,20 @@ TEST_F(MainWindowFit, SpinBoxesShowTheirArrows)
         const char* state;
         int value;
         bool enabled;
-    } states[] = {{"free", 5, true}, {"at its least", 0, true}, {"at its most", 10, true}, {"disabled", 5, false}};
+        bool upDark;
+        bool downDark;
+    } states[] = {{"free", 5, true, true, true},
+                  {"at its least", 0, true, true, false},
+                  {"at its most", 10, true, false, true},
+                  {"disabled", 5, false, false, false}};
     for (const auto& state : states) {
         SCOPED_TRACE(state.state);
         box.setValue(state.value);
         box.setEnabled(state.enabled);
         QApplication::processEvents();
         EXPECT_EQ(ArrowFaults(box), "");
+        EXPECT_EQ(ArrowShadeFault(box, QStyle::SC_SpinBoxUp, state.upDark), "");
+        EXPECT_EQ(ArrowShadeFault(box, QStyle::SC_SpinBoxDown, state.downDark), "");
     }
 
     // One of the window's own, on its page.
