@@ -168,6 +168,44 @@ TEST_F(AlignSave, UnderAJobPaperTypeAndCoverDotsAreRefusedAndShowingReloadsNoPri
     EXPECT_EQ(m_env.link.Writes(0), 1);
 }
 
+// Showing the page picks the paper type whose stored values are the active
+// ones; under a job it picks none (the choice would set the paper type and
+// send the alignment block the job reads), and asks nothing of the operator.
+TEST_F(AlignSave, ShowingThePageUnderAJobPicksNoPaperType)
+{
+    Prepare(4);
+    AlignEnv::SetInt16s("align.step.dir", {3, 4, 0, 0, 7, 8});
+    AlignEnv::SetInt32s("align.step.base", {100, 0, 250});
+    // Hidden, paper type 2 is chosen; then the active values become paper
+    // type 0's again, so that a refresh would pick paper type 0.
+    ChoosePaper(2);
+    ASSERT_EQ(GetParamInt("print.paper.type"), 2);
+    AlignEnv::SetInt16s("align.step.dir", {3, 4, 0, 0, 7, 8});
+    AlignEnv::SetInt32s("align.step.base", {100, 0, 250});
+    m_boxes.Take();
+    m_env.link.exchanges.clear();
+
+    bool printing = true;
+    EkJobGate::SetActiveTest([&printing] { return printing; });
+    struct Restore {
+        ~Restore() { EkJobGate::SetActiveTest({}); }
+    } restore;
+    m_page->show();
+    EXPECT_EQ(GetParamInt("print.paper.type"), 2);
+    EXPECT_EQ(Child<QComboBox>("cbxPaperType")->currentData().toInt(), 2);
+    EXPECT_EQ(Head(GetParamInt16Array("align.step.dir"), 2), (std::vector<int16_t>{3, 4}));
+    EXPECT_EQ(Head(GetParamInt32Array("align.step.base"), 1), (std::vector<int32_t>{100}));
+    EXPECT_TRUE(m_boxes.Take().empty());
+    EXPECT_TRUE(m_env.link.exchanges.empty()) << "the alignment block went out under the job";
+
+    // The job over, showing the page picks paper type 0.
+    printing = false;
+    m_page->hide();
+    m_page->show();
+    EXPECT_EQ(GetParamInt("print.paper.type"), 0);
+    EXPECT_EQ(Child<QComboBox>("cbxPaperType")->currentData().toInt(), 0);
+}
+
 TEST_F(AlignSave, PaperTypeSwitchOutsideTheListsWarnsAndStoresNothing)
 {
     const struct {
