@@ -371,8 +371,8 @@ TEST(TranslationSources, EveryTextHasAFinishedTranslation)
 TEST(TranslationSources, TraditionalChineseIsInHongKongForms)
 {
     const HongKongForms forms;
-    if (!forms.Unusable().empty())
-        GTEST_SKIP() << forms.Unusable();
+    // The package list installs OpenCC: without it the check is missing, not passed.
+    ASSERT_EQ(forms.Unusable(), "");
     const TsFile file = LoadCommitted("zh_hk.ts");
     ASSERT_FALSE(file.empty());
     QStringList faults;
@@ -462,8 +462,8 @@ TEST(TranslationChecks, EachMessageCheckCatchesItsFault)
 TEST(TranslationChecks, SimplifiedOrNonHongKongFormsAreCaught)
 {
     const HongKongForms forms;
-    if (!forms.Unusable().empty())
-        GTEST_SKIP() << forms.Unusable();
+    // The package list installs OpenCC: without it the check is missing, not passed.
+    ASSERT_EQ(forms.Unusable(), "");
     const struct {
         const char* context;
         const char* source;
