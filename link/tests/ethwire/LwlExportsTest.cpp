@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -30,6 +31,23 @@ TEST_F(LwlLibrary, ExportsThatNeedNoLinkAcceptAnythingAndChangeNothing)
     EXPECT_EQ(t.receive(nullptr, buffer, sizeof buffer, &flag, 10), 0);
     EXPECT_EQ(t.sendSwathCmd(nullptr, buffer, 10, false), 0);
     EXPECT_FALSE(t.open(nullptr, "", 0, 0, 0, 0));
+    EXPECT_TRUE(linktest::heldPortClaims().empty()) << "the null handle claimed a port";
+}
+
+// A link claims its port number when it is made; deleting it gives the claim
+// back and frees the link.
+TEST_F(LwlLibrary, DeleteGivesTheLinksPortClaimBackAndFreesIt)
+{
+    const std::set<std::string> before = linktest::heldPortClaims();
+    LwlHandle h = t.create();
+    ASSERT_NE(h, nullptr);
+    const std::set<std::string> held = linktest::heldPortClaims();
+    ASSERT_EQ(held.size(), before.size() + 1) << "the link holds no port claim of its own";
+    t.close(h);
+    EXPECT_EQ(linktest::heldPortClaims(), held) << "closing a link keeps its claim";
+    t.destroy(h);
+    EXPECT_EQ(linktest::heldPortClaims(), before) << "the deleted link still holds its claim";
+    linktest::expectFreed(h, "the deleted link");
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TEST_F(LwlLibrary, DrivesALinkToTheSimulatedBoard)
         return;
     }
     testkit::BoardSim& board = startBoard(0, 0, 0);
+    const std::set<std::string> claims = linktest::heldPortClaims();
     LwlHandle h = t.create();
     ASSERT_NE(h, nullptr);
 
@@ -118,7 +119,10 @@ TEST_F(LwlLibrary, DrivesALinkToTheSimulatedBoard)
     t.close(h);
     EXPECT_EQ(t.receive(h, reply, sizeof reply, &flag, 10), 0);
     EXPECT_TRUE(board.waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 2000));
+    EXPECT_GT(linktest::heldPortClaims().size(), claims.size()) << "the link holds no port claim";
     t.destroy(h);
+    EXPECT_EQ(linktest::heldPortClaims(), claims) << "the deleted link kept its port claims";
+    linktest::expectFreed(h, "the deleted link");
     EXPECT_TRUE(board.snapshot().violations.empty());
 }
 
@@ -149,7 +153,12 @@ TEST_F(LwlLibrary, SearchListsEveryBoardAndGroupsThoseThatSaySo)
         EXPECT_EQ(r->localIp, m_lan.host[0].ip);
     }
     EXPECT_EQ(seen, (std::map<std::uint64_t, int>{{m0, 1}, {m1, 1}, {m2, 1}, {m3, 1}}));
+    std::vector<const void*> nodes;
+    for (const EkPrinterRecord* r = list; r; r = r->next)
+        nodes.push_back(r);
     t.releaseList(list);
+    for (const void* node : nodes)
+        linktest::expectFreed(node, "a released record");
 
     EkPrinterGroup* groups = t.searchGroup(0, 0);
     ASSERT_NE(groups, nullptr);
@@ -167,7 +176,15 @@ TEST_F(LwlLibrary, SearchListsEveryBoardAndGroupsThoseThatSaySo)
     EXPECT_EQ(groupCount, 2);
     EXPECT_EQ(byGroup[std::make_pair(0, machineA)], (std::set<std::uint64_t>{m0, m3}));
     EXPECT_EQ(byGroup[std::make_pair(1, machineB)], (std::set<std::uint64_t>{m1}));
+    nodes.clear();
+    for (const EkPrinterGroup* g = groups; g; g = g->next) {
+        nodes.push_back(g);
+        for (const EkPrinterRecord* r = g->records; r; r = r->next)
+            nodes.push_back(r);
+    }
     t.releaseGroup(groups);
+    for (const void* node : nodes)
+        linktest::expectFreed(node, "a released group or its record");
 }
 
 TEST_F(LwlLibrary, GroupSearchWithOnlyUngroupedBoardsIsNull)
@@ -186,6 +203,7 @@ TEST_F(LwlLibrary, GroupSearchWithOnlyUngroupedBoardsIsNull)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->next, nullptr);
     t.releaseList(list);
+    linktest::expectFreed(list, "the released record");
 }
 
 } // namespace

@@ -36,7 +36,9 @@ TEST_F(FramecapLibrary, ExportsWithoutALinkDoNothingHarmful)
     t.resetSendSpeed(h, 1, 100);
     EXPECT_EQ(t.limitSendSpeed(h, true, 100, false, 100), 0);
     t.close(h);
+    EXPECT_TRUE(linktest::heldPortClaims().empty()) << "a handle claims no port before its first open";
     t.destroy(h);
+    linktest::expectFreed(h, "the deleted handle");
     EXPECT_EQ(t.testAdapter("vtlnosuch0", 1), -1) << "a device that cannot be opened";
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -125,11 +126,15 @@ TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
     EkPrinterRecord* list = t.searchList(0, 0);
     std::map<std::uint64_t, std::vector<EkPrinterRecord>> byMac;
     std::vector<std::uint64_t> order;
+    std::vector<const void*> nodes;
     for (EkPrinterRecord* r = list; r != nullptr; r = r->next) {
         byMac[r->boardMac].push_back(*r);
         order.push_back(r->boardMac);
+        nodes.push_back(r);
     }
     t.releaseList(list);
+    for (const void* node : nodes)
+        linktest::expectFreed(node, "a released record");
 
     const auto& b0 = m_lan.boards[0];
     const auto& b1 = m_lan.boards[1];
@@ -177,6 +182,7 @@ TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
 
     // The capture-only board through the capture link, the other through
     // framecap's raw-socket link, on one handle.
+    const std::set<std::string> claims = linktest::heldPortClaims();
     LwlHandle h = t.create();
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(t.open(h, r1.adapterName, r1.localMac, r1.boardMac, r1.localIp, r1.boardIp));
@@ -197,7 +203,10 @@ TEST_F(FramecapLibrary, SearchMergesBothSearchesAndTheRecordsOpenTheRightLink)
     ASSERT_FALSE(rec0.connections.empty());
     EXPECT_FALSE(rec0.connections.back().capture);
     t.close(h);
+    EXPECT_GT(linktest::heldPortClaims().size(), claims.size()) << "the raw-socket link holds no port claim";
     t.destroy(h);
+    EXPECT_EQ(linktest::heldPortClaims(), claims) << "the deleted handle's link kept its port claims";
+    linktest::expectFreed(h, "the deleted handle");
 }
 
 TEST_F(FramecapLibrary, GroupsLeaveOutCaptureBoardsAtAnAddressTheRawSearchFound)
@@ -211,7 +220,10 @@ TEST_F(FramecapLibrary, GroupsLeaveOutCaptureBoardsAtAnAddressTheRawSearchFound)
     ASSERT_EQ(groups->count, 2);
     EXPECT_EQ(groups->records->boardMac, m_lan.boards[0].mac);
     EXPECT_EQ(groups->records->next->boardMac, m_lan.boards[1].mac);
+    const std::vector<const void*> nodes = {groups, groups->records, groups->records->next};
     t.releaseGroup(groups);
+    for (const void* node : nodes)
+        linktest::expectFreed(node, "a released group or its record");
 }
 
 TEST_F(FramecapLibrary, TestAdapterCountsNoShortTransmissionOnAnAdapterThatKeepsUp)

@@ -6,12 +6,15 @@
 
 #include "boardsim/BoardSim.h"
 #include "netns/NetnsLab.h"
+#include "testsupport/LinkTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -93,6 +96,7 @@ protected:
 
 TEST_F(NetworkLabTest, CommandsTravelThroughTheRawSocketLibraryToTheBoardAndBack)
 {
+    const std::set<std::string> claims = linktest::heldPortClaims();
     m_ctx = m_net.Create();
     ASSERT_NE(m_ctx, nullptr);
     int err = -1;
@@ -117,8 +121,14 @@ TEST_F(NetworkLabTest, CommandsTravelThroughTheRawSocketLibraryToTheBoardAndBack
     EXPECT_TRUE(m_net.Open(m_ctx, &err)) << err;
     const Bytes again = pattern(100);
     EXPECT_EQ(exchange(again), again);
+    EXPECT_GT(linktest::heldPortClaims().size(), claims.size()) << "the open link holds no port claim";
     EXPECT_TRUE(m_net.Delete(m_ctx, &err));
+    linktest::expectFreed(m_ctx, "the deleted context");
     m_ctx = nullptr;
+    // The context took its link with it: the board saw it close, and its
+    // port claims are free.
+    EXPECT_EQ(linktest::heldPortClaims(), claims);
+    EXPECT_TRUE(m_sim->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 2000));
     EXPECT_TRUE(m_sim->snapshot().violations.empty());
 }
 
@@ -135,6 +145,7 @@ TEST_F(NetworkLabTest, DiscoveryAndAddressForcingAreOfferedOnAnyContext)
     EXPECT_EQ(list->boardIp, m_lan.boards[0].ip);
     EXPECT_EQ(list->localIp, m_lan.host[0].ip);
     EXPECT_TRUE(m_net.IOCtl(m_ctx, &err, E_NetIOReleaseBoards, list));
+    linktest::expectFreed(list, "the released board list");
 
     // The board moves before it confirms; on a loaded machine the
     // confirmation may come after the host stopped waiting, so the move is

@@ -2,7 +2,8 @@
 
 // Fixture pieces the raw-socket and the packet-capture link tests share: the
 // Lwl export table both libraries are driven through, a recorder of the
-// message boxes a link shows, and a sink that holds boxes open.
+// message boxes a link shows, a sink that holds boxes open, and what is left
+// of a handle or a list after its library freed it.
 
 #include "ethwire/Lwl.h"
 
@@ -13,11 +14,26 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LINKTEST_FREED_MEMORY_KNOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LINKTEST_FREED_MEMORY_KNOWN 1
+#endif
+#endif
+#ifdef LINKTEST_FREED_MEMORY_KNOWN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace linktest {
 
@@ -87,6 +103,41 @@ inline bool bindLwlTable(plat::Library& library, LwlTable& t, bool withTcp)
     bind(t.releaseGroup, "LwlReleasePrinterGroup");
     bind(t.compileTime, "GetCompileTime");
     return all;
+}
+
+// The link port claims this process holds (a link's claim keeps its named
+// object open): the object names, such as "/dev/shm/DravikPorts3".
+inline std::set<std::string> heldPortClaims()
+{
+    std::set<std::string> held;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && target.rfind("/dev/shm/DravikPorts", 0) == 0)
+            held.insert(target);
+    }
+    return held;
+}
+
+// Whether the memory at `p` has gone back to the allocator. Only a build
+// under AddressSanitizer can tell (freed memory stays marked there); other
+// builds give no answer.
+inline std::optional<bool> memoryFreed(const void* p)
+{
+#ifdef LINKTEST_FREED_MEMORY_KNOWN
+    return __asan_address_is_poisoned(p) != 0;
+#else
+    (void)p;
+    return std::nullopt;
+#endif
+}
+
+// Adds a failure when `p` is known to be still allocated.
+inline void expectFreed(const void* p, const std::string& what)
+{
+    const std::optional<bool> freed = memoryFreed(p);
+    EXPECT_TRUE(!freed || *freed) << what << " is still allocated";
 }
 
 // Takes every message box as "title: text" while installed; the link's
