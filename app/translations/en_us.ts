@@ -1747,6 +1747,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>打印位置超出范围</source>
         <translation>the print position is out of range</translation>
     </message>
+    <message>
+        <source>数据头不完整</source>
+        <translation>its head is incomplete</translation>
+    </message>
 </context>
 <context>
     <name>SelectHeadDlg</name>

@@ -1925,6 +1925,10 @@
         <source>打印位置超出范围</source>
         <translation>打印位置超出范围</translation>
     </message>
+    <message>
+        <source>数据头不完整</source>
+        <translation>数据头不完整</translation>
+    </message>
 </context>
 <context>
     <name>SelectHeadDlg</name>
