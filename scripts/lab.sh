@@ -7,7 +7,7 @@
 # or this script is interrupted, every process and namespace of the lab goes.
 # Nothing is made or changed in the machine's own namespace.
 #
-#   scripts/lab.sh [--boards N] [--z-axis] [--machine-type N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
+#   scripts/lab.sh [--boards N] [--z-axis] [--machine-type N] [--head-type N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
 #
 # N boards, 1 to 16 (default 1). The program folder's print modes are made
 # into modes for N boards first (testkit/labmodes: "boardCount", "boardHeads"
@@ -17,7 +17,9 @@
 # console shows its Z panel. --machine-type N: the machine type they report
 # (1 paper-fed, the default; 2 flatbed, 3 two flatbeds, 4 one flatbed, 7
 # one-button start on two flatbeds, whose heartbeat reads the flatbeds'
-# ready bits and starts the next task on a ready one).
+# ready bits and starts the next task on a ready one). --head-type N: the
+# head type they report (default 0, a type of the console's column table;
+# a type it lacks makes the console send swaths off their columns).
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
@@ -45,9 +47,13 @@ while [ $# -gt 0 ]; do
             case "$2" in ''|*[!0-9]*) die "--machine-type wants a number from 0 to 255" ;; esac
             [ "$2" -le 255 ] || die "--machine-type wants a number from 0 to 255"
             board_args+=(--machine-type "$2"); shift 2 ;;
+        --head-type) [ $# -ge 2 ] || die "--head-type needs a number"
+            case "$2" in ''|*[!0-9]*) die "--head-type wants a number from 0 to 255" ;; esac
+            [ "$2" -le 255 ] || die "--head-type wants a number from 0 to 255"
+            board_args+=(--head-type "$2"); shift 2 ;;
         --program-dir) [ $# -ge 2 ] || die "--program-dir needs a folder"; program_dir=$2; shift 2 ;;
         --logs) [ $# -ge 2 ] || die "--logs needs a folder"; logs=$2; shift 2 ;;
-        -h|--help) sed -n '2,28p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --) shift; console_args=("$@"); break ;;
         *) die "unknown option $1 (console arguments follow --)" ;;
     esac

@@ -9,7 +9,10 @@
 #include "EkStartupTables.h"
 #include "platform/DrivePath.h"
 #include "platform/FileSave.h"
+#include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtGlobal>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +325,48 @@ bool EkPrintMod::CheckInkGroupYCoverRange()
     return false;
 }
 int EkPrintMod::GetInkGroupsSum() { return GetInt("inkGroupsSum"); }
+
+bool EkPrintMod::CheckPrintable(plat::UserMessage* message)
+{
+    auto refuse = [message](const QString& text) {
+        if (message != nullptr) {
+            message->title = QCoreApplication::translate("EkPrintMod", "提醒").toStdString();
+            message->text = text.toStdString();
+        }
+        return false;
+    };
+    auto negative = [&](const char* field, int value) {
+        qCritical("print mode %s %d is below 0: the mode cannot print", field, value);
+        return refuse(QCoreApplication::translate("EkPrintMod", "打印模式的 %1 为 %2，不能小于 0，无法打印")
+                          .arg(QString::fromLatin1(field))
+                          .arg(value));
+    };
+    const int reserve = GetReserveSlices();
+    if (reserve < 0)
+        return negative("reserveSlices", reserve);
+    const int groups = GetInkGroupsSum();
+    if (groups < 0)
+        return negative("inkGroupsSum", groups);
+    const std::vector<std::vector<int>> order = GetHeadColorInkGroupOrder();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t k = 0; k < order[i].size(); ++k) {
+            const int group = order[i][k];
+            if (group == -1 || (group >= 0 && group < groups))
+                continue;
+            const std::string field =
+                "headColorInkGroupOrder[" + std::to_string(i) + "][" + std::to_string(k) + "]";
+            qCritical("print mode %s %d is not one of its %d ink groups (0 to %d, or -1 for none): the mode cannot "
+                      "print",
+                      field.c_str(), group, groups, groups - 1);
+            return refuse(
+                QCoreApplication::translate("EkPrintMod", "打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印")
+                    .arg(QString::fromStdString(field))
+                    .arg(group)
+                    .arg(groups));
+        }
+    }
+    return true;
+}
 int EkPrintMod::GetPassBits() { return GetInt("passBits"); }
 int EkPrintMod::GetPassDivideTimes() { return GetInt("passDivideTimes"); }
 int EkPrintMod::GetPassXDPI() { return GetInt("passXDPI"); }

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace plat {
+struct UserMessage;
+}
+
 class EkPrintMod {
 public:
     EkPrintMod();
@@ -90,6 +94,15 @@ public:
     // logs the critical line "ERRO--inkGroupYCoverRange=%d headHeight=%d".
     bool CheckInkGroupYCoverRange();
     int GetInkGroupsSum();
+    // Whether a print may take the loaded mode. Refused, with the field
+    // named in a critical log line and in `message` (for the operator):
+    // "reserveSlices" or "inkGroupsSum" below 0 (with fewer reserve slices
+    // than none the board threads would send the columns in front of a
+    // swath's data instead of the data), or an element of
+    // "headColorInkGroupOrder" that is neither one of the mode's ink groups
+    // (0 to inkGroupsSum - 1) nor -1, "no ink group" (that head colour
+    // would print nothing). A missing member reads as its reader's -1.
+    bool CheckPrintable(plat::UserMessage* message = nullptr);
     int GetPassBits();
     int GetPassDivideTimes();
     int GetPassXDPI();

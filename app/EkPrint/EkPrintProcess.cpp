@@ -271,6 +271,14 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         }
     }
 
+    // A mode that would print wrongly without a word is refused where a
+    // print reads it; the operator hears which field is wrong.
+    plat::UserMessage refusal;
+    if (!mod->CheckPrintable(&refusal)) {
+        refusal.post();
+        return false;
+    }
+
     // 2. Board count.
     s_boardCount = mod->GetBoardCount();
     const int connected = static_cast<int>(EkCmdSender::GetBoardCount());

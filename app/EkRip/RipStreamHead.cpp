@@ -19,9 +19,8 @@ uint32_t LoadLe32(const char* p)
     return plat::loadLe32(reinterpret_cast<const uint8_t*>(p));
 }
 
-} // namespace
-
-bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>& stop)
+// RecvExactly, counting into `got` what arrived.
+bool RecvCounted(XTcp& client, char* buf, int size, const std::function<bool()>& stop, int& got)
 {
     int have = 0;
     while (have < size) {
@@ -31,33 +30,62 @@ bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>&
         if (n <= 0)
             return false;
         have += n;
+        got += n;
     }
     return true;
 }
 
-int ReadStreamHead(XTcp& client, char* area, int boardId, const std::function<bool()>& stop)
+} // namespace
+
+bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>& stop)
 {
-    if (!RecvExactly(client, area, kPrnHeadSize, stop))
+    int got = 0;
+    return RecvCounted(client, buf, size, stop, got);
+}
+
+int ReadStreamHead(XTcp& client, char* area, int boardId, const std::function<bool()>& stop, HeadFault* fault)
+{
+    int got = 0;
+    auto failed = [&](HeadFault why) {
+        if (fault != nullptr)
+            *fault = stop && stop() ? HeadFault::Stopped : got == 0 ? HeadFault::NoBytes : why;
         return -1;
+    };
+    if (fault != nullptr)
+        *fault = HeadFault::None;
+    if (!RecvCounted(client, area, kPrnHeadSize, stop, got))
+        return failed(HeadFault::Cut);
     const uint32_t signature = LoadLe32(area);
     if (signature == kPrnSignatureQwpz && boardId == kPrnQwpzBoardId) {
-        if (!RecvExactly(client, area + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize, stop))
-            return -1;
+        if (!RecvCounted(client, area + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize, stop, got))
+            return failed(HeadFault::Cut);
         return kPrnQwpzHeadSize;
     }
     if (signature == kPrnSignatureJson) {
-        if (!RecvExactly(client, area + kPrnHeadSize, 4, stop))
-            return -1;
+        if (!RecvCounted(client, area + kPrnHeadSize, 4, stop, got))
+            return failed(HeadFault::Cut);
         // The length word is signed on the wire; below 0 or past the area
         // the stream cannot be framed, so the connection ends.
         const int32_t textSize = static_cast<int32_t>(LoadLe32(area + kPrnHeadSize));
         if (textSize < 0 || textSize > kMaxJsonSize)
-            return -1;
-        if (!RecvExactly(client, area + kPrnJsonHeadSize, textSize, stop))
-            return -1;
+            return failed(HeadFault::BadTextLength);
+        if (!RecvCounted(client, area + kPrnJsonHeadSize, textSize, stop, got))
+            return failed(HeadFault::Cut);
         return kPrnJsonHeadSize + textSize;
     }
     return kPrnHeadSize;
+}
+
+const char* toString(HeadFault fault)
+{
+    switch (fault) {
+    case HeadFault::None: return "none";
+    case HeadFault::NoBytes: return "nothing sent";
+    case HeadFault::Cut: return "the head ended early";
+    case HeadFault::BadTextLength: return "JSON text length out of range";
+    case HeadFault::Stopped: return "stopped";
+    }
+    return "?";
 }
 
 const char* toString(GeometryFault fault)

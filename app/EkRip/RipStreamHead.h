@@ -37,12 +37,24 @@ constexpr uint32_t kMaxBytesPerLine = kRingCapacity - kReceiveUntil;
 // `stop` (checked between pieces and while a receive waits) says so.
 bool RecvExactly(XTcp& client, char* buf, int size, const std::function<bool()>& stop = {});
 
+// Why a stream's head could not be read.
+enum class HeadFault {
+    None,
+    NoBytes,       // the peer ended before its first byte: it sent no stream at all
+    Cut,           // the peer ended, or was cut, partway through the head
+    BadTextLength, // the JSON kind's length word is below 0 or beyond the area
+    Stopped,       // `stop` said so
+};
+const char* toString(HeadFault fault);
+
 // Reads a stream's head into `area` (kHeadAreaSize bytes, zero-filled by the
 // caller): the 48-byte header, then the 52 bytes of a "QWPZ" head while
 // `boardId` is the "QWPZ" board's, or the length word and the text of the
 // JSON kind. Returns the bytes of the head, or -1 when the peer sent less,
-// or a JSON length below 0 or beyond the area.
-int ReadStreamHead(XTcp& client, char* area, int boardId, const std::function<bool()>& stop = {});
+// or a JSON length below 0 or beyond the area; `fault` (when given) says
+// which.
+int ReadStreamHead(XTcp& client, char* area, int boardId, const std::function<bool()>& stop = {},
+                   HeadFault* fault = nullptr);
 
 // Why a stream's geometry cannot be printed; None when it can.
 enum class GeometryFault {

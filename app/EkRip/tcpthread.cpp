@@ -116,10 +116,29 @@ bool tcpthread::ReadHead(int& jsonSize, char* json)
 {
     char area[rip::kHeadAreaSize] = {};
     const int boardId = GetTempParamInt("tmp.board.id");
-    if (rip::ReadStreamHead(m_client, area, boardId, [this] { return Aborted(); }) < 0)
+    rip::HeadFault headFault = rip::HeadFault::None;
+    if (rip::ReadStreamHead(m_client, area, boardId, [this] { return Aborted(); }, &headFault) < 0) {
+        // A stop ends the connection on the operator's word; a peer that
+        // sent nothing at all (a RIP looking whether the printer is there)
+        // brought no stream to refuse.
+        if (headFault == rip::HeadFault::Stopped || headFault == rip::HeadFault::NoBytes) {
+            qDebug("RIP connection ended before a stream: %s", rip::toString(headFault));
+            return false;
+        }
+        qWarning("RIP stream refused: %s", rip::toString(headFault));
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(headFault == rip::HeadFault::Cut ? RipDataThread::tr("数据头不完整")
+                                                                    : RipDataThread::tr("数据头不正确"));
         return false;
-    if (!m_printPro->InitPattern(area, jsonSize, json))
+    }
+    if (!m_printPro->InitPattern(area, jsonSize, json)) {
+        qWarning("RIP stream refused: a head of a kind this printer does not read (%02x %02x %02x %02x)",
+                 unsigned(static_cast<unsigned char>(area[0])), unsigned(static_cast<unsigned char>(area[1])),
+                 unsigned(static_cast<unsigned char>(area[2])), unsigned(static_cast<unsigned char>(area[3])));
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(RipDataThread::tr("数据头不正确"));
         return false;
+    }
     const rip::GeometryFault fault = rip::CheckStreamGeometry(*m_printPro->GetJobProperty());
     if (fault != rip::GeometryFault::None) {
         qWarning("RIP stream refused: %s", rip::toString(fault));

@@ -59,6 +59,9 @@ private:
     // prints as the first did.
     // `source` may be `out` itself when there are no copies across.
     void PlaceLine(uint8_t* out, const uint8_t* source, int64_t lineNumber) const;
+    // Reads and checks the stream's head. A head cut short, unframed or of
+    // a kind this printer does not read is refused and reported, as every
+    // refused stream is; a peer that sent nothing and a stop are not.
     bool ReadHead(int& jsonSize, char* json);
     // One receive into the ring's free space, kept in ".\tmp.prt" too;
     // notes when the sender has finished or was cut for its silence.

@@ -552,6 +552,21 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>EkPrintMod</name>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不能小于 0，无法打印</source>
+        <translation>The print mode&apos;s %1 is %2; it cannot be below 0. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印</source>
+        <translation>The print mode&apos;s %1 is %2, which is not one of its %3 ink groups. Nothing was printed.</translation>
+    </message>
+</context>
+<context>
     <name>EkPrintPro</name>
     <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
@@ -1746,6 +1761,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>打印位置超出范围</source>
         <translation>the print position is out of range</translation>
+    </message>
+    <message>
+        <source>数据头不完整</source>
+        <translation>its head is incomplete</translation>
     </message>
 </context>
 <context>

@@ -552,6 +552,21 @@
     </message>
 </context>
 <context>
+    <name>EkPrintMod</name>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不能小于 0，无法打印</source>
+        <translation>打印模式的 %1 為 %2，不能小於 0，無法打印</translation>
+    </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印</source>
+        <translation>打印模式的 %1 為 %2，不是它的 %3 個墨水組之一，無法打印</translation>
+    </message>
+</context>
+<context>
     <name>EkPrintPro</name>
     <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
@@ -1924,6 +1939,10 @@
     <message>
         <source>打印位置超出范围</source>
         <translation>打印位置超出範圍</translation>
+    </message>
+    <message>
+        <source>数据头不完整</source>
+        <translation>數據頭不完整</translation>
     </message>
 </context>
 <context>

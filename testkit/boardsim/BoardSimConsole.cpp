@@ -92,6 +92,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             o.keptSwaths = std::size_t(n);
         else if (a == "--machine-type" && parseUnsigned(v, n) && n <= 255)
             o.machineType = unsigned(n);
+        else if (a == "--head-type" && parseUnsigned(v, n) && n <= 255)
+            o.headType = unsigned(n);
         else if (a == "--swath-print-ms" && parseUnsigned(v, n) && n <= 3600000)
             o.swathPrintMs = std::uint32_t(n);
         else
@@ -136,6 +138,12 @@ std::string boardSimHelp(const std::string& distDefault)
           "                        flatbed, 7 one-button start on two flatbeds (the heartbeat\n"
           "                        then reads which flatbed is ready; an idle board reports\n"
           "                        flatbed 1 ready)\n"
+          "  --head-type N         printer: the head type the machine information reports\n"
+          "                        (0-255, default "
+        + std::to_string(kSimDefaultHeadType)
+        + ", a type of the console's column table);\n"
+          "                        a type the table lacks makes the console send swaths\n"
+          "                        off their columns\n"
           "  --keep-swaths N       keep the data of the newest N swaths and data transfers\n"
           "                        (at least 1, default "
         + std::to_string(kConsoleKeptSwaths)
@@ -170,6 +178,8 @@ std::string boardSimHelp(const std::string& distDefault)
           "  swaths                    the swaths received (lengths and digests of their data)\n"
           "  silent-next N             the next N requests get no reply\n"
           "  result INDEX CODE         reply to command INDEX with result CODE (0 clears)\n"
+          "  head-type N               the head type reported from the next machine\n"
+          "                            information query (the console's next connect)\n"
           "  delay-reply INDEX MS [N]  reply to command INDEX MS later (only to the next N\n"
           "                            requests: a board quiet for a while that then\n"
           "                            answers what it was asked meanwhile)\n"
@@ -182,6 +192,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     info.groupBoardAmount = std::uint16_t(options.boards);
     info.boardOrder = std::uint16_t(options.order);
     info.machineType = std::uint8_t(options.machineType);
+    info.headType = std::uint8_t(options.headType);
     printer.setMachineInfo(info);
     printer.setZAxis(options.zAxis);
     printer.setKeptSwathData(options.keptSwaths);
@@ -301,6 +312,10 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
             out << "swath counter=" << s.counter() << " buffer-length=" << s.bufferLength()
                 << " ack=" << ethwire::toString(s.ack) << " complete=" << s.dataComplete << " bytes=" << s.dataLength
                 << " digest=" << hex64(s.dataDigest) << " sent-again=" << s.repeats << std::endl;
+    } else if (printer && cmd == "head-type" && parseUnsigned(a1, n) && n <= 255) {
+        SimMachineInfo info = printer->machineInfo();
+        info.headType = std::uint8_t(n);
+        printer->setMachineInfo(info);
     } else if (printer && cmd == "silent-next" && parseUnsigned(a1, n)) {
         SimCommandFaults f;
         f.silentCount = unsigned(n);

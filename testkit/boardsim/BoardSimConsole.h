@@ -37,6 +37,9 @@ struct BoardSimOptions {
     // 2 flatbed, 3 two flatbeds, 4 one flatbed, 7 a one-button machine of
     // two flatbeds.
     unsigned machineType = 1;
+    // The head type the machine information reports (the console reads it
+    // at its connect).
+    unsigned headType = kSimDefaultHeadType;
     std::size_t keptSwaths = kConsoleKeptSwaths;
     std::uint32_t swathPrintMs = kConsoleSwathPrintMs;
 };

@@ -61,6 +61,8 @@
 
 namespace testkit {
 
+constexpr std::uint8_t kSimDefaultHeadType = 0;
+
 // What the machine-information query (index 3, key 1) reports.
 struct SimMachineInfo {
     std::array<std::uint8_t, 6> firstAddress{};
@@ -70,7 +72,12 @@ struct SimMachineInfo {
     std::uint64_t mac = 0;  // the six wire bytes, first byte lowest (as BoardSim::mac())
     std::uint16_t boardId = ('V' << 8) | 'S'; // two characters, high byte first
     std::uint8_t headCount = 4;
-    std::uint8_t headType = 1;
+    // A head type of the console's column table (0: 360 bytes a column a
+    // head, the type of the shipped print modes), so that the console widens
+    // each swath over columns it really sends. A type the table lacks makes
+    // the console keep the data pointer while it widens the positions: set
+    // one only to see that.
+    std::uint8_t headType = kSimDefaultHeadType;
     std::uint8_t machineType = 1;
     std::uint8_t reservedExpansion = 0;
 };

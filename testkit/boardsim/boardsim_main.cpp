@@ -30,7 +30,8 @@ int main(int argc, char** argv)
     case BoardSimArgs::Usage:
         std::cerr << "boardsim: " << why << "\n"
                   << "usage: boardsim --if IFNAME [--netns NAME] [--model echo|printer] [--boards N] [--order I]"
-                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--machine-type N] [--keep-swaths N]"
+                     " [--program-dir DIR] [--tables FILE] [--z-axis] [--machine-type N] [--head-type N]"
+                     " [--keep-swaths N]"
                      " [--swath-print-ms MS]"
                      " [--caps N] [--mtu M]"
                      " [--maker TEXT] (--help: more)\n";

@@ -382,6 +382,18 @@ inline void ExpectPrintEndLast(const testkit::PrinterBoardModel& board)
     EXPECT_LT(idx.rend() - lastSwath - 1, end - idx.begin()) << "print end before the last swath";
 }
 
+// The head type board 0 reports in its machine information, taken as the
+// console's connect takes it: the board threads widen every swath by that
+// type's column size.
+inline void TakeHeadTypeFromBoard()
+{
+    MachineInfo info{};
+    void* link = nullptr;
+    ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
+    ASSERT_TRUE(EkCmdSender::QueryMachineInfo(info, link));
+    SetTempParamValue("tmp.board.head.type", QVariant(int(info.headType)));
+}
+
 // The lab, the print process's surroundings and the real library bound.
 class E2eLab : public printlab::PrintLab {
 protected:

@@ -95,10 +95,14 @@ TEST_F(PrnPrintLab, EachBoardReceivesTheLibrarysSwathsForItsHeads)
 // same bytes at each. The swaths cover columns 36 to 190: a forward one is
 // sent as columns 0 to 318 (its data 36 columns in), a reverse one as 318
 // down to 0 (its data 128 columns in), both from the library's data pointer
-// moved back over the margin.
+// moved back over the margin. The head type is the one the lab's boards
+// report, as a connect takes it: a lab print is registered as a real one.
 TEST_F(PrnPrintLab, EveryColumnOfAMarkArrivesAtItsPlaceInForwardAndReverseSwaths)
 {
     connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    TakeHeadTypeFromBoard();
     if (HasFatalFailure())
         return;
     std::set<std::int64_t> mark;

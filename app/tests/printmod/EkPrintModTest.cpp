@@ -7,10 +7,12 @@
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 #include "platform/DrivePath.h"
+#include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QVariant>
 
 #include <filesystem>
@@ -131,6 +133,84 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
     EXPECT_FALSE(mod->GetFormatDown());
     EXPECT_EQ(mod->GetPHeadTopSoftenTemp(), (std::vector<std::string>{""}));
     EXPECT_EQ(mod->GetPHeadOverlapZoneSoftenTempPart1(), (std::vector<std::vector<std::string>>{{""}}));
+}
+
+// A print refuses a mode that would print wrongly without a word, naming
+// the field: reserve slices below 0 would make the board threads send the
+// columns in front of a swath's data instead of it, and a head colour whose
+// ink group is not one of the mode's prints nothing.
+TEST_F(PrintModTest, APrintRefusesAModeThatWouldPrintWronglyNamingTheField)
+{
+    const char* const kNegative = "打印模式的 %1 为 %2，不能小于 0，无法打印";
+    const char* const kOutside = "打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印";
+    struct Case {
+        const char* what;
+        const char* mode;
+        const char* logged; // null: printable
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"reserve slices below 0",
+         R"({"reserveSlices": -1, "inkGroupsSum": 4, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+         "print mode reserveSlices -1 is below 0: the mode cannot print",
+         QString(kNegative).arg("reserveSlices").arg(-1).toStdString()},
+        {"no reserve slices at all: the reader's -1",
+         R"({"inkGroupsSum": 4, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+         "print mode reserveSlices -1 is below 0: the mode cannot print",
+         QString(kNegative).arg("reserveSlices").arg(-1).toStdString()},
+        {"ink groups below 0",
+         R"({"reserveSlices": 0, "inkGroupsSum": -3, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+         "print mode inkGroupsSum -3 is below 0: the mode cannot print",
+         QString(kNegative).arg("inkGroupsSum").arg(-3).toStdString()},
+        {"group 16 of 16",
+         R"({"reserveSlices": 0, "inkGroupsSum": 16,
+             "headColorInkGroupOrder": [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9, 10, 11], [12, 13, 14, 16]]})",
+         "print mode headColorInkGroupOrder[3][3] 16 is not one of its 16 ink groups (0 to 15, or -1 for none): "
+         "the mode cannot print",
+         QString(kOutside).arg("headColorInkGroupOrder[3][3]").arg(16).arg(16).toStdString()},
+        {"group -2",
+         R"({"reserveSlices": 128, "inkGroupsSum": 8, "headColorInkGroupOrder": [[0, -2, 2, 3], [4, 5, 6, 7]]})",
+         "print mode headColorInkGroupOrder[0][1] -2 is not one of its 8 ink groups (0 to 7, or -1 for none): "
+         "the mode cannot print",
+         QString(kOutside).arg("headColorInkGroupOrder[0][1]").arg(-2).arg(8).toStdString()},
+        {"every group of a mode without ink groups",
+         R"({"reserveSlices": 0, "inkGroupsSum": 0, "headColorInkGroupOrder": [[0]]})",
+         "print mode headColorInkGroupOrder[0][0] 0 is not one of its 0 ink groups (0 to -1, or -1 for none): "
+         "the mode cannot print",
+         QString(kOutside).arg("headColorInkGroupOrder[0][0]").arg(0).arg(0).toStdString()},
+        {"the last group, no reserve, and -1 for a colour left out",
+         R"({"reserveSlices": 0, "inkGroupsSum": 8, "headColorInkGroupOrder": [[0, 1, -1, 3], [4, 5, 6, 7]]})",
+         nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseImage(c.mode);
+        testsupport::MessageCapture log;
+        plat::UserMessage message;
+        EXPECT_EQ(mod->CheckPrintable(&message), c.logged == nullptr);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.Has(QtCriticalMsg, c.logged)) << "expected: " << c.logged;
+            EXPECT_EQ(message.title, "提醒");
+        }
+        EXPECT_EQ(message.text, c.shown);
+    }
+}
+
+// Every shipped print mode is one a print takes.
+TEST_F(PrintModTest, EveryShippedModeIsPrintable)
+{
+    const std::filesystem::path modes = std::filesystem::path(SHIPPED_PRINT_MODE).parent_path().parent_path();
+    int checked = 0;
+    for (const auto& resolution : std::filesystem::directory_iterator(modes)) {
+        for (const auto& file : std::filesystem::directory_iterator(resolution.path())) {
+            SCOPED_TRACE(file.path().string());
+            UseImage(ReadFile(file.path().string()));
+            plat::UserMessage message;
+            EXPECT_TRUE(mod->CheckPrintable(&message)) << message.text;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // Members that are missing or of another type answer the defaults.

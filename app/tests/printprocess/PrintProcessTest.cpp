@@ -242,6 +242,66 @@ TEST_F(PrintProcess, RefusedPreparationsStartNoThread)
     m_env.process().EndPrintProcesss();
 }
 
+// A print mode that would print wrongly without a word is refused where the
+// print reads it, before anything starts, and the operator hears which field
+// is wrong. A pattern print reads its pattern mode so.
+TEST_F(PrintProcess, AModeThatWouldPrintWronglyIsRefusedNamingTheField)
+{
+    struct Case {
+        const char* what;
+        bool pattern;
+        std::function<void(QJsonObject&)> edit;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"reserve slices below 0", false, [](QJsonObject& m) { m["reserveSlices"] = -64; }, "reserveSlices"},
+        {"group 16 of the shipped mode's 16", false,
+         [](QJsonObject& m) {
+             m["headColorInkGroupOrder"] =
+                 QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, 5, 6, 7}, QJsonArray{8, 9, 10, 11},
+                            QJsonArray{12, 13, 14, 16}};
+         },
+         "headColorInkGroupOrder[3][3]"},
+        {"group -2 in the pattern mode", true,
+         [](QJsonObject& m) {
+             m["headColorInkGroupOrder"] =
+                 QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, -2, 6, 7}, QJsonArray{8, 9, 10, 11},
+                            QJsonArray{12, 13, 14, 15}};
+         },
+         "headColorInkGroupOrder[1][1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env.TearDown();
+        m_env.SetUp(true);
+        {
+            std::lock_guard<std::mutex> guard(m_boxLock);
+            m_boxes.clear();
+        }
+        if (c.pattern)
+            m_env.WritePattern(c.edit);
+        else
+            m_env.WriteImage(c.edit);
+        testsupport::MessageCapture log;
+        EXPECT_FALSE(m_env.process().InitProgress(c.pattern));
+        EXPECT_EQ(Fake().startCount(), 0);
+        EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+        bool logged = false;
+        for (const auto& m : log.Messages())
+            logged = logged || (m.first == QtCriticalMsg && m.second.find(std::string("print mode ") + c.field + " ") == 0);
+        EXPECT_TRUE(logged) << "no critical line naming " << c.field;
+        const std::vector<Box> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.find(std::string("打印模式的 ") + c.field + " "), std::string::npos) << shown[0].text;
+        EXPECT_EQ(shown[0].icon, plat::MessageIcon::Warning);
+    }
+    // The process is free again: the mode mended, it prints.
+    m_env.TearDown();
+    m_env.SetUp(true);
+    EXPECT_TRUE(m_env.process().InitProgress(false));
+    m_env.process().EndPrintProcesss();
+}
+
 TEST_F(PrintProcess, LibraryRefusingTheRecordStartsNoThreadAndFreesTheRun)
 {
     Fake().setStartResult(false);

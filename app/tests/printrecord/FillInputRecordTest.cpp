@@ -3,6 +3,8 @@
 
 #include "testsupport/MessageCapture.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,6 +526,50 @@ TEST_F(RecordTest, JobsThatCannotPrintAreRefusedWithTheirReason)
             EXPECT_FALSE(f.ok);
             EXPECT_TRUE(log.Has(QtCriticalMsg, c.logLine));
         }
+    }
+}
+
+// The shipped white modes on the shipped machine (four heads a board; the
+// white head's slots hold the ink codes W, W, V, V). Configuration 5 takes
+// each slot's ink code as the plane it prints, so its 彩色+白 mode prints
+// white and varnish from planes 8 and 9, where a file of ink-code planes
+// carries them (a six-plane file has none: its white head prints nothing);
+// configuration 7 folds white and varnish onto planes 4 and 5 of a six-plane
+// file.
+TEST_F(RecordTest, TheShippedWhiteModesPrintWhiteAndVarnishFromThePlanesTheirConfigurationGives)
+{
+    const struct {
+        const char* file;
+        int config;
+        std::uint16_t colors;
+        std::vector<int64_t> whiteHeadPlanes; // the planes of head 1's four colour rows
+    } cases[] = {
+        {"cmykw.json", 5, 10, {8, 8, 9, 9}},
+        {"cmykwv.json", 7, 6, {4, 4, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetUp();
+        QFile shipped(QString::fromStdString(std::string(VANTREL_SOURCE_DIR) + "/app/distfiles/json/printmode/720/" +
+                                             c.file));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        mode = QJsonDocument::fromJson(shipped.readAll()).object();
+        ASSERT_FALSE(mode.isEmpty());
+        DefineParam("print.config", c.config);
+        DefineParam("curr.board.head.count", 4);
+        SetTempParamValue("tmp.board.head.count", 4);
+        // Y M C K: 0 1 2 3; W 8, V 9 (the ink codes).
+        DefineParam("adv.ink.orders", Bytes({3, 2, 1, 0, 8, 8, 9, 9, 8, 8, 9, 9}));
+        header.Colors = c.colors;
+        const Filled f = Fill();
+        ASSERT_TRUE(f.ok);
+        const BandweaveInputParams& r = f.r();
+        std::vector<int64_t> planes;
+        for (int k = 0; k < 4; ++k)
+            planes.push_back(r.inkGroupPrnColor[r.headColorInkGroupOrder[1][k]]);
+        EXPECT_EQ(planes, c.whiteHeadPlanes);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(r.inkGroupPrnColor[r.headColorInkGroupOrder[0][k]], 3 - k) << "colour row " << k;
     }
 }
 

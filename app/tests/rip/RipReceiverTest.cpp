@@ -325,11 +325,13 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
 }
 
 // A refused stream is reported with its reason, for the window to show: the
-// sender mostly sees an ordinary close. A peer that brought no head at all
-// and a stream that prints report nothing.
+// sender mostly sees an ordinary close. A head that cannot be read is such a
+// refusal too. A peer that sent nothing at all (a RIP looking whether the
+// printer is there) and a stream that prints report nothing.
 TEST_F(RipReceiverTest, ARefusedStreamIsReportedWithItsReason)
 {
     const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::string longest(rip::kMaxJsonSize, ' ');
     const struct {
         const char* name;
         std::string bytes;
@@ -341,7 +343,17 @@ TEST_F(RipReceiverTest, ARefusedStreamIsReportedWithItsReason)
          "Rip数据被拒绝：数据头不正确"},
         {"x offset 1e300", JsonHead(Head(), R"({"Offset":{"XOffset":1e300}})") + raster, false,
          "Rip数据被拒绝：打印位置超出范围"},
-        {"peer stops mid-header", Head().substr(0, 30), false, nullptr},
+        {"peer stops mid-header", Head().substr(0, 30), false, "Rip数据被拒绝：数据头不完整"},
+        {"peer stops inside the json text", JsonHead(Head(), R"({"Offset":{"XOffset":1}})").substr(0, 60), false,
+         "Rip数据被拒绝：数据头不完整"},
+        {"json length negative", JsonHead(Head(), "{}", -5) + raster, false, "Rip数据被拒绝：数据头不正确"},
+        {"json longer than the head area", JsonHead(Head(), longest + " ") + raster, false,
+         "Rip数据被拒绝：数据头不正确"},
+        {"a head of no kind this printer reads", std::string(48, '\x17') + raster, false,
+         "Rip数据被拒绝：数据头不正确"},
+        {"qwpz without its board", QwpzHead(720, 600, kBpl, kRows, 32, kColors) + raster, false,
+         "Rip数据被拒绝：数据头不正确"},
+        {"nothing at all", "", false, nullptr},
         {"printable", Head() + raster, false, nullptr},
     };
     std::mutex lock;

@@ -56,6 +56,7 @@ struct HeadCase {
     int boardId;
     int headLength;     // what ReadStreamHead answers
     bool accepted;      // what InitPattern makes of the head
+    rip::HeadFault fault = rip::HeadFault::None; // why ReadStreamHead read no head
 };
 
 std::vector<HeadCase> HeadCases()
@@ -78,14 +79,19 @@ std::vector<HeadCase> HeadCases()
         {"json", JsonHead(kPlain, json) + kTail, 0, 52 + int(json.size()), true},
         {"json without text", JsonHead(kPlain, "") + kTail, 0, 52, true},
         {"json filling the head area", JsonHead(kPlain, longest) + kTail, 0, 3000, true},
-        {"json one byte beyond the area", JsonHead(kPlain, longest + " ") + kTail, 0, -1, false},
-        {"json length far beyond", JsonHead(kPlain, json, 0x7fffffff) + kTail, 0, -1, false},
-        {"json length negative", JsonHead(kPlain, json, -1) + kTail, 0, -1, false},
-        {"peer stops inside the header", kPlain.substr(0, 47), 0, -1, false},
-        {"peer stops inside the qwpz extension", qwpz.substr(0, 99), kPrnQwpzBoardId, -1, false},
-        {"peer stops inside the json length", JsonHead(kPlain, json).substr(0, 50), 0, -1, false},
-        {"peer stops inside the json text", JsonHead(kPlain, json).substr(0, 60), 0, -1, false},
-        {"nothing at all", "", 0, -1, false},
+        {"json one byte beyond the area", JsonHead(kPlain, longest + " ") + kTail, 0, -1, false,
+         rip::HeadFault::BadTextLength},
+        {"json length far beyond", JsonHead(kPlain, json, 0x7fffffff) + kTail, 0, -1, false,
+         rip::HeadFault::BadTextLength},
+        {"json length negative", JsonHead(kPlain, json, -1) + kTail, 0, -1, false, rip::HeadFault::BadTextLength},
+        {"peer stops inside the header", kPlain.substr(0, 47), 0, -1, false, rip::HeadFault::Cut},
+        {"peer stops inside the qwpz extension", qwpz.substr(0, 99), kPrnQwpzBoardId, -1, false,
+         rip::HeadFault::Cut},
+        {"peer stops inside the json length", JsonHead(kPlain, json).substr(0, 50), 0, -1, false,
+         rip::HeadFault::Cut},
+        {"peer stops inside the json text", JsonHead(kPlain, json).substr(0, 60), 0, -1, false,
+         rip::HeadFault::Cut},
+        {"nothing at all", "", 0, -1, false, rip::HeadFault::NoBytes},
     };
 }
 
@@ -99,8 +105,10 @@ TEST(RipStreamHead, EveryKindIsReadExactlyAndNoFurther)
         link.peer.Finish();
 
         char area[rip::kHeadAreaSize] = {};
-        const int length = rip::ReadStreamHead(link.client, area, c.boardId);
+        rip::HeadFault fault = rip::HeadFault::Stopped;
+        const int length = rip::ReadStreamHead(link.client, area, c.boardId, {}, &fault);
         EXPECT_EQ(length, c.headLength);
+        EXPECT_EQ(fault, c.fault) << rip::toString(fault);
         if (length < 0)
             continue;
         EXPECT_EQ(std::string(area, static_cast<std::size_t>(length)), c.bytes.substr(0, length));
@@ -161,8 +169,9 @@ TEST(RipStreamHead, StopEndsTheWaitForTheRest)
     ASSERT_TRUE(link.peer.Send(kPlain.substr(0, 20)));
     std::atomic<bool> stop{false};
     char area[rip::kHeadAreaSize] = {};
+    rip::HeadFault fault = rip::HeadFault::None;
     auto reading = std::async(std::launch::async, [&] {
-        return rip::ReadStreamHead(link.client, area, 0, [&] { return stop.load(); });
+        return rip::ReadStreamHead(link.client, area, 0, [&] { return stop.load(); }, &fault);
     });
     ASSERT_TRUE(WaitFor([&] { return PendingBytes(link.client.sock) == 0; }));
     // The receiver shuts the socket down when it stops; the read ends.
@@ -170,6 +179,7 @@ TEST(RipStreamHead, StopEndsTheWaitForTheRest)
     link.client.Shutdown();
     ASSERT_EQ(reading.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(reading.get(), -1);
+    EXPECT_EQ(fault, rip::HeadFault::Stopped) << "a stop is not a head cut short";
 }
 
 // ---- geometry and layout ----------------------------------------------------

@@ -1267,6 +1267,64 @@ TEST(BoardSimArgsTest, TheMachineTypeOptionIsWhatTheMachineInformationReports)
     EXPECT_NE(testkit::boardSimHelp("/dist").find("--machine-type"), std::string::npos);
 }
 
+// The console widens every swath by the column size of the head type the
+// board reports (item offset 28 of the machine information); a type outside
+// its table widens the positions but not the data. A board by hand reports
+// a type of the table unless told otherwise, by option or, before the
+// console's next connect, by command.
+TEST(BoardSimArgsTest, TheHeadTypeReportedIsOfTheConsolesTableUnlessToldOtherwise)
+{
+    // The console's head-type column table: the types it knows a column of.
+    const std::set<unsigned> table = {0, 2, 4, 6, 7, 8, 11, 12, 13, 14, 18, 20};
+    struct Case {
+        std::vector<std::string> extra;
+        const char* command; // run-time command after the start, or null
+        unsigned reported;
+    };
+    const Case cases[] = {
+        {{}, nullptr, 0},
+        {{"--head-type", "1"}, nullptr, 1},
+        {{"--head-type", "18"}, nullptr, 18},
+        {{}, "head-type 1", 1},
+        {{"--head-type", "1"}, "head-type 0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra) + (c.command != nullptr ? c.command : ""));
+        testkit::BoardSimOptions options;
+        std::vector<std::string> args{"--if", "eth0", "--model", "printer"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string why;
+        ASSERT_EQ(testkit::parseBoardSimArgs(args, options, &why), testkit::BoardSimArgs::Run) << why;
+        auto printer = std::make_shared<PrinterBoardModel>();
+        testkit::applyPrinterOptions(options, *printer);
+        if (c.command != nullptr) {
+            auto echo = std::make_shared<testkit::EchoBoardModel>();
+            testkit::BoardConfig config;
+            config.model = printer;
+            testkit::BoardSim sim(config);
+            testkit::BoardSimConsole console(sim, echo, printer);
+            std::ostringstream out;
+            EXPECT_TRUE(console.handle(c.command, out));
+            EXPECT_EQ(out.str(), "ok\n");
+        }
+        const Bytes r = printer->handleFrame(frame(3, {{1, le(0, 4)}}));
+        ASSERT_EQ(r.size(), 53u);
+        EXPECT_EQ(r[48], c.reported);
+        if (c.extra.empty() && c.command == nullptr) {
+            EXPECT_EQ(table.count(r[48]), 1u) << "a fresh board reports a type the console knows";
+        }
+    }
+    for (const char* bad : {"256", "-1", "x"}) {
+        testkit::BoardSimOptions options;
+        std::string why;
+        EXPECT_EQ(testkit::parseBoardSimArgs({"--if", "eth0", "--head-type", bad}, options, &why),
+                  testkit::BoardSimArgs::Usage)
+            << bad;
+    }
+    EXPECT_NE(testkit::boardSimHelp("/dist").find("--head-type"), std::string::npos);
+    EXPECT_NE(testkit::boardSimHelp("/dist").find("head-type N"), std::string::npos);
+}
+
 TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
 {
     struct Case {
