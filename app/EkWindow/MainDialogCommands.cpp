@@ -268,8 +268,9 @@ void MainDialog::on_upButton_Z_pressed()
 
 void MainDialog::on_upButton_Z_released()
 {
-    EkMotionJog::ReleaseZUp();
-    RefreshZPosition();
+    // A refused press moved nothing: no stop went out, nothing to read.
+    if (EkMotionJog::ReleaseZUp())
+        RefreshZPosition();
 }
 
 void MainDialog::on_downButton_Z_pressed()
@@ -281,8 +282,9 @@ void MainDialog::on_downButton_Z_pressed()
 
 void MainDialog::on_downButton_Z_released()
 {
-    EkMotionJog::ReleaseZDown();
-    RefreshZPosition();
+    // A refused press moved nothing: no stop went out, nothing to read.
+    if (EkMotionJog::ReleaseZDown())
+        RefreshZPosition();
 }
 
 void MainDialog::on_platResetButton_clicked()
