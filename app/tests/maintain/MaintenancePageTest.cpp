@@ -252,10 +252,11 @@ public:
     ~BoardsPrintWhile() { EkJobGate::SetBoardsPrintingTest({}); }
 };
 
-// Capping and every command of the motion tab move the carriage, a flatbed
-// or the capping station, or store a start position: none goes out while
-// the console runs a job, nor while the boards still print one the console
-// no longer feeds (a RIP job whose data is all out). The tab stays live during
+// Capping, the ends of manual ink pressing and spitting, and every command
+// of the motion tab move the carriage, a flatbed or the capping station,
+// drive the ink supply, or store a start position: none goes out while the
+// console runs a job, nor while the boards still print one the console no
+// longer feeds (a RIP job whose data is all out). The tab stays live during
 // a print, so the buttons' grey is no guard. A refused press leaves its
 // button up, and its release (which the button delivers all the same) sends
 // no stop.
@@ -269,6 +270,8 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     };
     const Command commands[] = {
         {false, "on_CapStartBtn_clicked", nullptr, nullptr},
+        {false, "on_ManualPressPumpEndBtn_clicked", nullptr, nullptr},
+        {false, "on_ManualSpitEndBtn_clicked", nullptr, nullptr},
         {true, "on_homeBtn_clicked", nullptr, nullptr},
         {true, "on_setPrintStartPosBtn_clicked", nullptr, nullptr},
         {true, "on_xMoveBtn_clicked", nullptr, nullptr},
@@ -334,7 +337,9 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     testsupport::MessageCapture log;
     ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
-    EXPECT_EQ(Attempts(log), 2u);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualPressPumpEndBtn_clicked"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualSpitEndBtn_clicked"));
+    EXPECT_EQ(Attempts(log), 4u);
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // A press that went out is stopped by its release, also when a job began

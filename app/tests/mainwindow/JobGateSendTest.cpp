@@ -1,6 +1,7 @@
-// What the window's motion commands send to board 0 while a job holds the
-// machine: counted, command index by command index, at a stand-in network
-// library that keeps every frame the sender writes (no board answers, so every command fails at once). A refused
+// What the window's motion, flatbed and one-button start commands send to
+// board 0 while a job holds the machine: counted, command index by command
+// index, at a stand-in network library that keeps every frame the sender
+// writes (no board answers, so every command fails at once). A refused
 // command sends nothing, not even the stop of a refused jog press's release,
 // which the button delivers all the same.
 #include "IdleRipPeer.h"
@@ -15,6 +16,7 @@
 #include "testsupport/BoxRecorder.h"
 
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <functional>
 #include <memory>
@@ -169,6 +171,71 @@ TEST_F(JobGateSend, APressThatWentOutIsStoppedEvenIfAJobBeganMeanwhile)
         task->running = 0;
         EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
     }
+}
+
+// 左台板/右台板 stops the chosen flatbed's Y axis. Under a job the choice goes
+// back as it was, nothing is sent (neither for the choice nor for putting it
+// back), and the box says why; once the machine is free the choice is made.
+TEST_F(JobGateSend, AFlatbedChoiceUnderAJobIsPutBackAndSendsNothing)
+{
+    auto* right = Child<QRadioButton>(*window, "rbFlatbed1");
+    auto* left = Child<QRadioButton>(*window, "rbFlatbed2");
+    ASSERT_TRUE(right->isChecked());
+    const auto refused = [&](QRadioButton* chosen, QRadioButton* kept, const Hold& hold) {
+        const int before = Writes(CMD_Y_MOTOR);
+        ModalWatcher boxes;
+        chosen->click();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{hold.refusal});
+        EXPECT_TRUE(kept->isChecked());
+        EXPECT_FALSE(chosen->isChecked());
+        EXPECT_EQ(Writes(CMD_Y_MOTOR), before) << "a Y stop went out under the job";
+    };
+    const std::vector<Hold> holds = Holds();
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        hold.start();
+        if (HasFatalFailure())
+            return;
+        refused(left, right, hold);
+        hold.end();
+    }
+
+    const int before = Writes(CMD_Y_MOTOR);
+    left->click();
+    EXPECT_TRUE(left->isChecked());
+    EXPECT_EQ(Writes(CMD_Y_MOTOR), before + 1);
+
+    // And back the other way.
+    SCOPED_TRACE("back to 右台板");
+    holds[0].start();
+    refused(right, left, holds[0]);
+    holds[0].end();
+}
+
+// The one-button machine's 开始打印 sends the short print start to board 0:
+// not while another job holds the print engine.
+TEST_F(JobGateSend, TheOneButtonStartWaitsForTheJobThatHoldsTheEngine)
+{
+    SetTempParamValue("tmp.PrintType", 1);
+    const std::vector<Hold> holds = Holds();
+    for (const Hold& hold : {holds[0], holds[1]}) {
+        SCOPED_TRACE(hold.name);
+        hold.start();
+        if (HasFatalFailure())
+            return;
+        const int before = Writes(CMD_PRINT_START);
+        testsupport::BoxRecorder refusals;
+        ModalWatcher boxes;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
+        EXPECT_EQ(refusals.boxes(), std::vector<std::string>{"警告: 正在打印，请先结束打印。"});
+        EXPECT_EQ(Writes(CMD_PRINT_START), before) << "the print start reached board 0 under the job";
+        hold.end();
+    }
+
+    const int before = Writes(CMD_PRINT_START);
+    ModalWatcher boxes;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
+    EXPECT_EQ(Writes(CMD_PRINT_START), before + 1);
 }
 
 } // namespace
