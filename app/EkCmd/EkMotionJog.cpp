@@ -22,6 +22,15 @@ struct JogState {
     std::atomic<std::uint8_t> yFlatbed{0};
     std::atomic<std::uint8_t> lastYFlatbed{0};
     std::atomic<int> stopFlag{0};
+    // One per press handler: set by the press, taken by its release. A
+    // press refused under a job never reaches the jog, and its release
+    // must not stop an axis that a printing board drives.
+    std::atomic<bool> carLeftHeld{false};
+    std::atomic<bool> carRightHeld{false};
+    std::atomic<bool> yUpHeld{false};
+    std::atomic<bool> yDownHeld{false};
+    std::atomic<bool> zUpHeld{false};
+    std::atomic<bool> zDownHeld{false};
 
     std::mutex wakeLock;
     std::condition_variable wake;
@@ -46,76 +55,100 @@ JogThreadOwner s_jogOwner;
 
 void EkMotionJog::PressCarLeft(int distance)
 {
+    s_jog.carLeftHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.carriageState.store(1, relaxed);
 }
 
-void EkMotionJog::ReleaseCarLeft()
+bool EkMotionJog::ReleaseCarLeft()
 {
+    if (!s_jog.carLeftHeld.exchange(false))
+        return false;
     s_jog.carriageState.store(0, relaxed);
     EkCmdSender::CarMoveEnd();
+    return true;
 }
 
 void EkMotionJog::PressCarRight(int distance)
 {
+    s_jog.carRightHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.carriageState.store(2, relaxed);
 }
 
-void EkMotionJog::ReleaseCarRight()
+bool EkMotionJog::ReleaseCarRight()
 {
+    if (!s_jog.carRightHeld.exchange(false))
+        return false;
     s_jog.carriageState.store(0, relaxed);
     EkCmdSender::CarMoveEnd();
+    return true;
 }
 
 void EkMotionJog::PressYUp(int distance, std::uint8_t flatbed)
 {
+    s_jog.yUpHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.yState.store(1, relaxed);
     s_jog.yFlatbed.store(flatbed, relaxed);
 }
 
-void EkMotionJog::ReleaseYUp()
+bool EkMotionJog::ReleaseYUp()
 {
+    if (!s_jog.yUpHeld.exchange(false))
+        return false;
     s_jog.yState.store(0, relaxed);
     EkCmdSender::YMotorStop(s_jog.lastYFlatbed.load(relaxed));
+    return true;
 }
 
 void EkMotionJog::PressYDown(int distance, std::uint8_t flatbed)
 {
+    s_jog.yDownHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.yState.store(2, relaxed);
     s_jog.yFlatbed.store(flatbed, relaxed);
 }
 
-void EkMotionJog::ReleaseYDown()
+bool EkMotionJog::ReleaseYDown()
 {
+    if (!s_jog.yDownHeld.exchange(false))
+        return false;
     s_jog.yState.store(0, relaxed);
     EkCmdSender::YMotorStop(s_jog.lastYFlatbed.load(relaxed));
+    return true;
 }
 
 void EkMotionJog::PressZUp(int distance)
 {
+    s_jog.zUpHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.zState.store(1, relaxed);
 }
 
-void EkMotionJog::ReleaseZUp()
+bool EkMotionJog::ReleaseZUp()
 {
+    if (!s_jog.zUpHeld.exchange(false))
+        return false;
     s_jog.zState.store(0, relaxed);
     EkCmdSender::ZMotorStop();
+    return true;
 }
 
 void EkMotionJog::PressZDown(int distance)
 {
+    s_jog.zDownHeld.store(true);
     s_jog.jogDistance.store(distance, relaxed);
     s_jog.zState.store(2, relaxed);
 }
 
-void EkMotionJog::ReleaseZDown()
+bool EkMotionJog::ReleaseZDown()
 {
+    if (!s_jog.zDownHeld.exchange(false))
+        return false;
     s_jog.zState.store(0, relaxed);
     EkCmdSender::ZMotorStop();
+    return true;
 }
 
 void EkMotionJog::Home(int speed)

@@ -4,6 +4,12 @@
 // thread; a worker thread repeats the held axes' move commands every 200 ms,
 // carriage first, then Y, then Z, and a release stops its axis at once.
 //
+// A release sends its stop only after its own press: a press that the
+// caller refused (a job runs, a board prints) never reaches the jog, and
+// its release, which the button delivers all the same, sends nothing. A
+// release after a press that did reach it always stops, whatever began in
+// between.
+//
 // The worker starts with the program and is stopped and joined at its end,
 // before the command sender's links are released.
 
@@ -13,18 +19,19 @@ class EkMotionJog {
 public:
     EkMotionJog() = delete;
 
+    // A release answers whether it sent its stop (its press had gone out).
     static void PressCarLeft(int distance);
-    static void ReleaseCarLeft();
+    static bool ReleaseCarLeft();
     static void PressCarRight(int distance);
-    static void ReleaseCarRight();
+    static bool ReleaseCarRight();
     static void PressYUp(int distance, std::uint8_t flatbed);
-    static void ReleaseYUp();
+    static bool ReleaseYUp();
     static void PressYDown(int distance, std::uint8_t flatbed);
-    static void ReleaseYDown();
+    static bool ReleaseYDown();
     static void PressZUp(int distance);
-    static void ReleaseZUp();
+    static bool ReleaseZUp();
     static void PressZDown(int distance);
-    static void ReleaseZDown();
+    static bool ReleaseZDown();
     // Sends Home at once; the speed is also the distance of the next moves.
     static void Home(int speed);
 

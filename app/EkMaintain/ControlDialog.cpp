@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
 
 // The capping station takes its speed as 16 bits; a larger spin box value
@@ -102,11 +104,14 @@ void ControlDialog::on_capUpBtn_pressed()
 {
     if (RefusePress(this, ui->capUpBtn))
         return;
+    m_capUpPressed = true;
     EkCmdSender::GetInstance()->CapMoveUp(CapSpeed(ui->capSpeedSpinbox));
 }
 
 void ControlDialog::on_capUpBtn_released()
 {
+    if (!std::exchange(m_capUpPressed, false))
+        return;
     EkCmdSender::GetInstance()->CapMoveStop();
 }
 
@@ -114,11 +119,14 @@ void ControlDialog::on_capDownBtn_pressed()
 {
     if (RefusePress(this, ui->capDownBtn))
         return;
+    m_capDownPressed = true;
     EkCmdSender::GetInstance()->CapMoveDwon(CapSpeed(ui->capSpeedSpinbox));
 }
 
 void ControlDialog::on_capDownBtn_released()
 {
+    if (!std::exchange(m_capDownPressed, false))
+        return;
     EkCmdSender::GetInstance()->CapMoveStop();
 }
 

@@ -7,8 +7,9 @@
 //
 // Every command that moves something or stores a start position asks the
 // maintenance job check first (RefuseMaintenanceWhileJobActive): the tab stays
-// live while a print runs. Releases and the position read always go out: a
-// stop is never held back.
+// live while a print runs. The position read always goes out, and so does a
+// release whose press went out (the jog remembers): a stop is never held
+// back. A refused press's release sends nothing.
 #include <QDialog>
 
 class Ui_ControlDialog;
@@ -45,4 +46,7 @@ private slots:
 
 private:
     Ui_ControlDialog* ui;
+    // The capping station's press went out; its release stops it only then.
+    bool m_capUpPressed = false;
+    bool m_capDownPressed = false;
 };

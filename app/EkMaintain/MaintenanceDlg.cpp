@@ -56,7 +56,7 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
     m_headCount = GetParamInt("curr.board.head.count");
 }
 
-bool RefuseMaintenanceWhileJobActive(QWidget* parent)
+bool RefuseMaintenanceWhileJobActive(QWidget* parent, const std::function<void()>& beforeBox)
 {
     QString why;
     if (EkJobGate::JobActive()) {
@@ -68,6 +68,8 @@ bool RefuseMaintenanceWhileJobActive(QWidget* parent)
     } else {
         return false;
     }
+    if (beforeBox)
+        beforeBox();
     QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), why);
     return true;
 }
@@ -108,6 +110,9 @@ void MaintenanceDlg::on_ManualPressPumpContinueBtn_clicked()
 
 void MaintenanceDlg::on_ManualPressPumpEndBtn_clicked()
 {
+    // Ending drives board 0's ink supply as the start does: the same check.
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->ManualPressPumpEnd();
 }
 
@@ -138,6 +143,9 @@ void MaintenanceDlg::on_ManualSpitContinueBtn_clicked()
 
 void MaintenanceDlg::on_ManualSpitEndBtn_clicked()
 {
+    // Ending drives board 0's ink supply as the start does: the same check.
+    if (RefuseMaintenanceWhileJobActive(this))
+        return;
     EkCmdSender::GetInstance()->ManualSpitEnd();
 }
 

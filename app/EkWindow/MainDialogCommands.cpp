@@ -76,6 +76,10 @@ int HundredthsOf(double value)
 void MainDialog::on_printStartButton_clicked()
 {
     if (GetTempParamInt("tmp.PrintType") != 0) {
+        // The short start sets board 0 going at once: never while another
+        // job holds the print engine (a RIP client, a pattern, a task).
+        if (EkJobGate::RefuseWhileJobActive("one-button print start"))
+            return;
         EkCmdSender::StartPrintShort(0);
         m_startPrintFlg = true;
         GetBoardReadyStatus();
@@ -201,6 +205,17 @@ void MainDialog::onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVari
 
 void MainDialog::onFlatbedToggled(bool checked)
 {
+    // The choice stops a flatbed's Y axis and names the flatbed the next job
+    // prints on: while a job runs or the boards print, it goes back as it
+    // was, quietly (the Y stop goes out only for the operator's own choice),
+    // before the box says why.
+    const auto putBack = [this, checked] {
+        const QSignalBlocker first(ui->rbFlatbed1);
+        const QSignalBlocker second(ui->rbFlatbed2);
+        (checked ? ui->rbFlatbed2 : ui->rbFlatbed1)->setChecked(true);
+    };
+    if (RefuseMaintenanceWhileJobActive(this, putBack))
+        return;
     EkCmdSender::YMotorStop(checked ? 0 : 1);
 }
 
@@ -268,8 +283,9 @@ void MainDialog::on_upButton_Z_pressed()
 
 void MainDialog::on_upButton_Z_released()
 {
-    EkMotionJog::ReleaseZUp();
-    RefreshZPosition();
+    // A refused press moved nothing: no stop went out, nothing to read.
+    if (EkMotionJog::ReleaseZUp())
+        RefreshZPosition();
 }
 
 void MainDialog::on_downButton_Z_pressed()
@@ -281,8 +297,9 @@ void MainDialog::on_downButton_Z_pressed()
 
 void MainDialog::on_downButton_Z_released()
 {
-    EkMotionJog::ReleaseZDown();
-    RefreshZPosition();
+    // A refused press moved nothing: no stop went out, nothing to read.
+    if (EkMotionJog::ReleaseZDown())
+        RefreshZPosition();
 }
 
 void MainDialog::on_platResetButton_clicked()

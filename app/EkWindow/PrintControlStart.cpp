@@ -93,8 +93,13 @@ void PrintControlDlg::StartPrint(int flatbed)
     // claims it here, in one step with that check and before anything
     // below touches what a running job reads (the abort flag, the job base
     // property).
-    bool busy = (m_ripThread != nullptr && m_ripThread->IsWorking())
-                || (m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1;
+    const bool ripWorking = m_ripThread != nullptr && m_ripThread->IsWorking();
+    const bool taskRunning = m_printTask != nullptr && m_printTask->running != 0;
+    // The task's job is over, but its thread has not ended or this page's
+    // poll has not booked its end yet (up to one poll period).
+    const bool taskEnding =
+        !taskRunning && ((m_printTask != nullptr && !m_printTask->CanStart()) || m_printingRow != -1);
+    bool busy = ripWorking || taskRunning || taskEnding;
     if (!busy && m_printTask != nullptr) {
         if (m_printTask->GetPrintPro()->TryClaim()) {
             claim.process = m_printTask->GetPrintPro();
@@ -135,7 +140,17 @@ void PrintControlDlg::StartPrint(int flatbed)
         task->PrintListMode = false;
     } else {
         if (busy) {
-            refuse(tr("Rip打印任务执行中,请先停止"));
+            // Name what holds the engine: a job that runs; else the last
+            // job's cancel still on its way; else the end of the last job;
+            // else another print (a pattern) that holds the engine.
+            if (ripWorking || taskRunning)
+                refuse(tr("Rip打印任务执行中,请先停止"));
+            else if (EkPrintPro::IsJobCommandOnItsWay())
+                refuse(tr("板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印"));
+            else if (taskEnding)
+                refuse(tr("上一个打印任务正在结束，请稍后再打印"));
+            else
+                refuse(tr("Rip打印任务执行中,请先停止"));
             return;
         }
         if (!CheckTaskDpi(0)) {

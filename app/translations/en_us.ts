@@ -1524,6 +1524,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
         <translation>The board has not yet answered the last job&apos;s stop or pause. Print again in a moment.</translation>
     </message>
+    <message>
+        <source>上一个打印任务正在结束，请稍后再打印</source>
+        <translation>The last print task is still ending. Print again in a moment.</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>

@@ -1702,6 +1702,10 @@
         <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
         <translation>板卡還沒有回應上一個任務的停止或暫停命令，請稍後再打印</translation>
     </message>
+    <message>
+        <source>上一个打印任务正在结束，请稍后再打印</source>
+        <translation>上一個打印任務正在結束，請稍後再打印</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>

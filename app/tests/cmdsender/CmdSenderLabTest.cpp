@@ -551,9 +551,14 @@ TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
     EkMotionJog::ReleaseCarLeft();
     EXPECT_EQ(stops(), 1u) << "the release stops the carriage at once";
 
-    // Y release before any Y move: the stop carries the last Y move's
-    // flatbed byte, 0 in a fresh run; after a held move, that move's byte.
+    // A Y release right after its press: the stop carries the last Y move's
+    // flatbed byte, 0 in a fresh run (the press's byte is 0 too, so a pass
+    // between the two changes nothing); after a held move, that move's byte.
+    // A release sends its stop only after its own press.
     forgetFrames();
+    EXPECT_FALSE(EkMotionJog::ReleaseYUp());
+    EXPECT_TRUE(frames().empty());
+    EkMotionJog::PressYUp(40, 0);
     EkMotionJog::ReleaseYUp();
     EkMotionJog::PressYDown(40, 2);
     EXPECT_TRUE(waitFor([&] {

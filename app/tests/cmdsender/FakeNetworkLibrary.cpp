@@ -40,6 +40,8 @@ int s_otherReadResult = 0;
 int s_otherReadError = 0;
 // The last frame written of each command index, on any link.
 std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
+// How many frames of each command index were written, on any link.
+std::map<std::uint16_t, int> s_writesOfIndex;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -120,6 +122,14 @@ EK_EXPORT_C int fake_last_write_of(unsigned index, std::uint8_t* out, int capaci
     const int n = std::min(int(it->second.size()), capacity);
     std::memcpy(out, it->second.data(), std::size_t(n));
     return n;
+}
+
+// How many frames with command index `index` were written so far.
+EK_EXPORT_C int fake_writes_of(unsigned index)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    const auto it = s_writesOfIndex.find(std::uint16_t(index));
+    return it == s_writesOfIndex.end() ? 0 : it->second;
 }
 
 EK_EXPORT_C NetContext* Net_Create()
@@ -210,8 +220,11 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
     if (!s_contexts.count(ctx) || !ctx->open)
         return fail(err, E_NetErrNotOpen), -1;
     ctx->lastWrite.assign(data, data + length);
-    if (length >= 4)
-        s_lastOfIndex[plat::loadLe16(ctx->lastWrite.data() + 2)] = ctx->lastWrite;
+    if (length >= 4) {
+        const std::uint16_t index = plat::loadLe16(ctx->lastWrite.data() + 2);
+        s_lastOfIndex[index] = ctx->lastWrite;
+        ++s_writesOfIndex[index];
+    }
     return length;
 }
 

@@ -10,6 +10,7 @@
 #include "ChooseHeadDlg.h"
 #include "ControlDialog.h"
 #include "EkJobGate.h"
+#include "EkMotionJog.h"
 #include "groupCheckDialog.h"
 
 #include "../para/ParaTestUtil.h"
@@ -251,12 +252,14 @@ public:
     ~BoardsPrintWhile() { EkJobGate::SetBoardsPrintingTest({}); }
 };
 
-// Capping and every command of the motion tab move the carriage, a flatbed
-// or the capping station, or store a start position: none goes out while
-// the console runs a job, nor while the boards still print one the console
-// no longer feeds (a RIP job whose data is all out). The tab stays live
-// during a print, so the buttons' grey is no guard. A refused press leaves
-// its button up.
+// Capping, the ends of manual ink pressing and spitting, and every command
+// of the motion tab move the carriage, a flatbed or the capping station,
+// drive the ink supply, or store a start position: none goes out while the
+// console runs a job, nor while the boards still print one the console no
+// longer feeds (a RIP job whose data is all out). The tab stays live during
+// a print, so the buttons' grey is no guard. A refused press leaves its
+// button up, and its release (which the button delivers all the same) sends
+// no stop.
 TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
 {
     struct Command {
@@ -267,6 +270,8 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     };
     const Command commands[] = {
         {false, "on_CapStartBtn_clicked", nullptr, nullptr},
+        {false, "on_ManualPressPumpEndBtn_clicked", nullptr, nullptr},
+        {false, "on_ManualSpitEndBtn_clicked", nullptr, nullptr},
         {true, "on_homeBtn_clicked", nullptr, nullptr},
         {true, "on_setPrintStartPosBtn_clicked", nullptr, nullptr},
         {true, "on_xMoveBtn_clicked", nullptr, nullptr},
@@ -318,8 +323,10 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
             EXPECT_EQ(boxes.Boxes()[0].text, state.refusal);
             if (button != nullptr)
                 EXPECT_FALSE(button->isDown()) << "the refused press left its button down";
-            if (command.release != nullptr)
+            if (command.release != nullptr) {
                 ASSERT_TRUE(QMetaObject::invokeMethod(target, command.release));
+                EXPECT_EQ(Attempts(log), 0u) << "the refused press's release sent its stop";
+            }
         }
     }
 
@@ -330,7 +337,30 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     testsupport::MessageCapture log;
     ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
-    EXPECT_EQ(Attempts(log), 2u);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualPressPumpEndBtn_clicked"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualSpitEndBtn_clicked"));
+    EXPECT_EQ(Attempts(log), 4u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A press that went out is stopped by its release, also when a job began
+    // while the button was held. Only the release's own command is counted:
+    // the jog worker makes no moves meanwhile.
+    struct WorkerPaused {
+        WorkerPaused() { EkMotionJog::StopThread(); }
+        ~WorkerPaused() { EkMotionJog::StartThread(); }
+    } paused;
+    for (const Command& command : commands) {
+        if (command.release == nullptr)
+            continue;
+        SCOPED_TRACE(command.release);
+        job = false;
+        ASSERT_TRUE(QMetaObject::invokeMethod(tab, command.slot));
+        job = true;
+        testsupport::MessageCapture released;
+        ASSERT_TRUE(QMetaObject::invokeMethod(tab, command.release));
+        EXPECT_EQ(Attempts(released), 1u);
+    }
+    job = false;
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

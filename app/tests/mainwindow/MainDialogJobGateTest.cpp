@@ -2,6 +2,7 @@
 // parameters, the print modes, the print settings files, what goes to the
 // boards) waits for the end of the print: while the print task runs or a RIP
 // connection is served it is refused with a message and changes nothing.
+#include "IdleRipPeer.h"
 #include "MainWindowTestEnv.h"
 
 #include "../config/ConfigTestUtil.h"
@@ -25,11 +26,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 
@@ -38,33 +34,6 @@ namespace {
 using namespace mwtest;
 
 const char* const kJobRefusal = "警告: 正在打印，请先结束打印。";
-
-// A client of the RIP receiver that sends nothing: the receiver serves it
-// (and counts as working) until it goes away.
-class IdleRipPeer {
-public:
-    explicit IdleRipPeer(uint16_t port)
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = m_socket >= 0 && ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~IdleRipPeer() { Close(); }
-    bool Connected() const { return m_connected; }
-    void Close()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = -1;
-    }
-
-private:
-    int m_socket = -1;
-    bool m_connected = false;
-};
 
 class JobGate : public MainWindowTest {
 protected:

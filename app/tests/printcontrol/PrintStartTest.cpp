@@ -234,11 +234,68 @@ TEST_F(PrintStartTest, AManualStartNeedsAFittingSelectedTask)
     EXPECT_EQ(task.running, 0);
 }
 
+// Holds the print task's thread where it logs `line` until released, so the
+// GUI thread can act at that moment of the job.
+class HoldTaskAtLine {
+public:
+    explicit HoldTaskAtLine(const char* line)
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_line = line;
+            s_holding = true;
+            s_reached = false;
+        }
+        s_previous = qInstallMessageHandler(&Handler);
+    }
+    ~HoldTaskAtLine()
+    {
+        Release();
+        qInstallMessageHandler(s_previous);
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        return s_reached;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(s_lock);
+            s_holding = false;
+        }
+        s_wake.notify_all();
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::unique_lock<std::mutex> lock(s_lock);
+            if (s_holding && text == QLatin1String(s_line)) {
+                s_reached = true;
+                s_wake.wait(lock, [] { return !s_holding; });
+            }
+        }
+        if (s_previous != nullptr)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_wake;
+    static inline const char* s_line = "";
+    static inline bool s_holding = true;
+    static inline bool s_reached = false;
+};
+
 TEST_F(PrintStartTest, AManualStartPrintsTheSelectedTaskToTheEnd)
 {
     AddTasks({"A.prn", "B.prn"});
     table->GetStore().SetCount(1, 2);
     table->GetTaskView()->selectRow(1);
+    // The job is held at its start, so that the second start below finds it
+    // running.
+    HoldTaskAtLine hold("PrintTask::Run");
     page->StartPrint(0);
     ASSERT_EQ(started, 1);
     EXPECT_TRUE(boxes.boxes().empty());
@@ -250,10 +307,11 @@ TEST_F(PrintStartTest, AManualStartPrintsTheSelectedTaskToTheEnd)
     EXPECT_NE(table->GetTaskView()->itemDelegateForColumn(PrintTaskTableDlg::ColCount), nullptr)
         << "copies are read-only while printing";
 
-    // A second start before the poll has seen the end is refused.
+    // A second start while it prints is refused.
     page->StartPrint(0);
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
     EXPECT_EQ(started, 1);
+    hold.Release();
 
     WaitForTheEnd(1);
     EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColFinish), "2");
@@ -336,60 +394,6 @@ TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
     EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
 }
 
-// Holds the print task's thread where it logs `line` until released, so the
-// GUI thread can act at that moment of the job.
-class HoldTaskAtLine {
-public:
-    explicit HoldTaskAtLine(const char* line)
-    {
-        {
-            std::lock_guard<std::mutex> guard(s_lock);
-            s_line = line;
-            s_holding = true;
-            s_reached = false;
-        }
-        s_previous = qInstallMessageHandler(&Handler);
-    }
-    ~HoldTaskAtLine()
-    {
-        Release();
-        qInstallMessageHandler(s_previous);
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> guard(s_lock);
-        return s_reached;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> guard(s_lock);
-            s_holding = false;
-        }
-        s_wake.notify_all();
-    }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        {
-            std::unique_lock<std::mutex> lock(s_lock);
-            if (s_holding && text == QLatin1String(s_line)) {
-                s_reached = true;
-                s_wake.wait(lock, [] { return !s_holding; });
-            }
-        }
-        if (s_previous != nullptr)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_lock;
-    static inline std::condition_variable s_wake;
-    static inline const char* s_line = "";
-    static inline bool s_holding = true;
-    static inline bool s_reached = false;
-};
-
 // The page's poll frees it as soon as the task's running state drops; the
 // task's thread ends a moment later, and until then the task refuses to
 // start. A start in that moment is busy: it must not take the next task
@@ -418,6 +422,49 @@ TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
     hold.Release();
     ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
     page->StartPrint(0);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(task.filePath, path("B.prn"));
+    WaitForTheEnd(1);
+}
+
+// A manual start in the moment after a job's end (its thread still ends, or
+// the page's poll has not booked the end yet, up to one poll period; as
+// after a Stop) is refused with the text that says so: no RIP job runs.
+TEST_F(PrintStartTest, AStartRightAfterAJobsEndSaysTheLastJobIsStillEnding)
+{
+    const std::vector<std::string> ending{"提醒: 上一个打印任务正在结束，请稍后再打印"};
+    AddTasks({"A.prn", "B.prn"});
+    // Its last log line comes once the page has collected the copies.
+    HoldTaskAtLine hold("PrintTask::Run exit");
+    table->GetTaskView()->selectRow(0);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    // The job ends; the poll, which the event loop runs, has not seen it.
+    QDeadlineTimer deadline(kJobTimeoutMs);
+    while (task.running != 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_EQ(task.running, 0);
+    ASSERT_EQ(page->GetPrintingRow(), 0);
+    table->GetTaskView()->selectRow(1);
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), ending);
+    EXPECT_EQ(started, 1);
+
+    // The poll has booked the end; the task's thread still ends.
+    ASSERT_TRUE(WaitUntil([&] { return hold.Reached() && page->GetPrintingRow() == -1; }));
+    ASSERT_FALSE(task.CanStart());
+    boxes.clear();
+    table->GetTaskView()->selectRow(1);
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), ending);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
+
+    hold.Release();
+    ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
+    boxes.clear();
+    page->StartPrint(0);
+    EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(started, 2);
     EXPECT_EQ(task.filePath, path("B.prn"));
     WaitForTheEnd(1);
