@@ -10,11 +10,21 @@
 // the exchange in flight, and whoever comes later finds the link dead.
 // The lock is recursive, so the public step functions may be called by a
 // thread that already holds a session on the same link.
+//
+// A release first marks the link closing. From then on no new hold is
+// granted, also not to a thread that was already waiting for the lock: a
+// command that retries against a quiet board (a cancel makes up to twenty
+// attempts) lets go of the lock after every attempt and would otherwise take
+// it straight back, so the release (the window's connect or close) would
+// wait through all its attempts. Marked, the command's next attempt finds
+// no link and the command ends; the release waits for the one attempt
+// already on the wire at most.
 
 #include "EkCmdSender.h"
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -38,6 +48,7 @@ struct Link {
     explicit Link(void* h) : handle(h) {}
     void* handle; // null once closed and deleted
     std::recursive_mutex exchange;
+    std::atomic<bool> closing{false}; // set once, by the release
 };
 using LinkPtr = std::shared_ptr<Link>;
 using BoardLinks = std::map<std::string, LinkPtr>;
@@ -50,8 +61,9 @@ LinkPtr LinkOfHandle(void* handle);
 // A new link of the network library, known by its handle; null when the
 // library gives none.
 LinkPtr CreateLink();
-// Closes and deletes the link once no exchange runs on it, and forgets its
-// handle. `log` writes the release lines of ReleaseAllAdapt.
+// Marks the link closing, closes and deletes it once the exchange in flight
+// (if any) is over, and forgets its handle. `log` writes the release lines
+// of ReleaseAllAdapt.
 void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log);
 // Files the board's links under its order; links stored there before are
 // released.
@@ -67,8 +79,9 @@ public:
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
-    // False when there is no link or it was released.
-    bool valid() const { return m_link && m_link->handle != nullptr; }
+    // False when there is no link, it was released, or it is being
+    // released (no hold was taken then).
+    bool valid() const { return m_lock.owns_lock() && m_link->handle != nullptr; }
     void* handle() const { return m_link ? m_link->handle : nullptr; }
 
     bool setWriteMode(int mode, E_NetError* err);

@@ -111,6 +111,9 @@ void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, b
 {
     if (!link)
         return;
+    // No hold is granted from here on: a retrying command ends at its next
+    // attempt instead of queueing in front of this release again.
+    link->closing.store(true);
     void* handle = nullptr;
     {
         // Waits for an exchange in flight on this link.
@@ -149,8 +152,13 @@ void MapBoard(int boardOrder, BoardLinks links)
 
 LinkSession::LinkSession(LinkPtr link) : m_link(std::move(link))
 {
-    if (m_link)
-        m_lock = std::unique_lock<std::recursive_mutex>(m_link->exchange);
+    if (!m_link || m_link->closing.load())
+        return;
+    m_lock = std::unique_lock<std::recursive_mutex>(m_link->exchange);
+    // Marked while this thread waited for the lock: the release that marked
+    // it goes first.
+    if (m_link->closing.load())
+        m_lock.unlock();
 }
 
 LinkSession::LinkSession(LinkPtr link, bool dropStale) : LinkSession(std::move(link))

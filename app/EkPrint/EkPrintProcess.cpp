@@ -14,6 +14,7 @@
 
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <QVariant>
 
@@ -283,6 +284,16 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     s_boardCount = mod->GetBoardCount();
     const int connected = static_cast<int>(EkCmdSender::GetBoardCount());
     const bool noBoard = GetTempParamInt("debug.flag.no-board") == 1;
+    // No board at all is a console that is not connected (a connect that
+    // did not find every board of the machine connects none): no print mode
+    // would fit, and the operator is told to connect, not to change the mode.
+    if (!noBoard && connected == 0) {
+        plat::showMessageBox(QCoreApplication::translate("EkPrintPro", "提醒").toStdString(),
+                             QCoreApplication::translate("EkPrintPro", "打印机未联机，请先联机").toStdString(),
+                             plat::MessageIcon::Warning);
+        qWarning("print refused: no board is connected (the print mode drives %d)", s_boardCount);
+        return false;
+    }
     if (!noBoard && s_boardCount != connected) {
         plat::showMessageBox("Error", "Board size error!\nPlease check print method.", plat::MessageIcon::Warning);
         qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);

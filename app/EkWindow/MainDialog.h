@@ -188,8 +188,12 @@ private:
     // The heartbeat's finished handler: the status, the one-button check and
     // the positions, on the GUI thread.
     void onHeartBeatFinished();
-    // Stops the heartbeat for good and waits for a job still running.
+    // Stops the heartbeat (until the next connect) and waits for a job
+    // still running.
     void StopHeartBeat();
+    // The connection is gone (a connect that did not find the machine):
+    // the window as before the first connect, no board link kept.
+    void ShowNotConnected();
     bool InTitleBar(const QMouseEvent* event) const;
 
     Ui::MainDialog* ui;

@@ -100,13 +100,17 @@ void MainDialog::on_connectButton_clicked()
         return;
     }
 
+    // The search has released the links of an earlier connect: from here on
+    // only a complete connect leaves the window connected.
     if (!EkCmdSender::SearchMultiPrinter()) {
+        ShowNotConnected();
         QMessageBox::warning(this, tr("警告"), tr("未搜索到打印机"));
         return;
     }
     MachineInfo info{};
     void* link = nullptr;
     if (!EkCmdSender::FindDefaultLink(0, link) || !EkCmdSender::QueryMachineInfo(info, link)) {
+        ShowNotConnected();
         QMessageBox::warning(this, QStringLiteral("Warning"), tr("未搜索到打印机"));
         return;
     }
@@ -209,6 +213,34 @@ void MainDialog::onConnectSucceeded()
     publisher->publish(QStringLiteral("connected"), QTuple());
 
     RefreshZPosition();
+}
+
+// A search that did not find every board of the machine (or board 0 that
+// did not tell its machine information) ends the connection: the window
+// goes back to how it was before the first connect, and the boards that did
+// answer are let go too. A machine with a board missing cannot print (every
+// print mode drives all its boards), and a window that still showed
+// "联机(成功)" over it would let the operator start prints that could only
+// fail. Prints started all the same (a RIP job) are refused as not
+// connected.
+void MainDialog::ShowNotConnected()
+{
+    StopHeartBeat();
+    EkCmdSender::ReleaseAllAdapt();
+    m_connected = false;
+    ui->topMenuWidget->setEnabled(false);
+    ui->gbFlatbedSelectPanel->setEnabled(false);
+    ui->gbFlatbedSelectPanel->hide();
+    ui->gbUpDownwidget->setEnabled(false);
+    SetBottomButtonsEnabled(false);
+    ui->connectButton->setProperty("connected", false);
+    ui->connectButton->setStyleSheet(QString());
+    ui->connectButton->setText(tr("联机"));
+    // The last status read belongs to the connection that ended.
+    m_printStatus = kStatusNone;
+    m_shownStatus = kStatusNone;
+    ui->labelStatus->clear();
+    ui->labelStatus->setStyleSheet(QString());
 }
 
 void MainDialog::RefreshBoardToolTip(QLabel* label)

@@ -588,6 +588,14 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>打印数据的图像太长，超出打印范围，打印已停止</source>
         <translation>The print data&apos;s image is too long for the print range; the print was stopped.</translation>
     </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>打印机未联机，请先联机</source>
+        <translation>The printer is not connected. Please connect first.</translation>
+    </message>
 </context>
 <context>
     <name>EkPrnToBmp</name>

@@ -588,6 +588,14 @@
         <source>打印数据的图像太长，超出打印范围，打印已停止</source>
         <translation>打印数据的图像太长，超出打印范围，打印已停止</translation>
     </message>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>打印机未联机，请先联机</source>
+        <translation>打印机未联机，请先联机</translation>
+    </message>
 </context>
 <context>
     <name>EkPrnToBmp</name>

@@ -531,6 +531,61 @@ TEST_F(CmdSenderLab, ReleaseWhileAnotherThreadExchangesFreesNothingInUse)
     EXPECT_TRUE(m_boards[0]->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 5000));
 }
 
+// A cancel, pause or resume that the board does not answer is sent again
+// and again (up to twenty times), the link let go between attempts and taken
+// straight back. A release (the window's close, or the search of 联机) must
+// not wait through all of them: the command ends at its next attempt and
+// reports failure, and the release returns.
+TEST_F(CmdSenderLab, ACommandAwaitingAQuietBoardEndsAtTheReleaseOfItsLink)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t index;
+        bool (*command)(int);
+    };
+    const Case cases[] = {
+        {"cancel", CMD_PRINT_CANCEL, &EkCmdSender::CMD_PrintCancel},
+        {"pause", CMD_PRINT_PAUSE, &EkCmdSender::CMD_PrintPause},
+        {"resume", CMD_PRINT_RESUME, &EkCmdSender::CMD_PrintResume},
+    };
+    buildOneBoard();
+    if (HasFatalFailure())
+        return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (EkCmdSender::GetBoardCount() == 0)
+            ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        // An unanswered attempt waits two seconds rather than the search's
+        // 7 s: time enough for the release to come while the first one waits.
+        void* link = nullptr;
+        ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
+        E_NetError err = E_NetErrNone;
+        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 2000));
+        testkit::SimCommandFaults silent;
+        silent.silentCount = std::numeric_limits<unsigned>::max();
+        m_models[0]->setFaults(c.index, silent);
+
+        const unsigned before = m_models[0]->count(c.index);
+        std::atomic<bool> ended{false};
+        std::atomic<bool> answered{true};
+        std::thread sender = inHost([&] {
+            answered = c.command(0);
+            ended = true;
+        });
+        const bool reached = waitFor([&] { return m_models[0]->count(c.index) > before; });
+        const unsigned seen = m_models[0]->count(c.index) - before;
+        EkCmdSender::ReleaseAllAdapt();
+        const bool endedSoon = waitFor([&] { return ended.load(); });
+        sender.join();
+        ASSERT_TRUE(reached) << "nothing reached the board";
+        EXPECT_TRUE(endedSoon) << "the command went on after the release";
+        EXPECT_FALSE(answered.load()) << "a command ended unanswered reported success";
+        // The attempt on the wire when the release came is the last one.
+        EXPECT_EQ(m_models[0]->count(c.index) - before, seen) << "the release waited through the attempts";
+        m_models[0]->clearFaults();
+    }
+}
+
 TEST_F(CmdSenderLab, HoldingAButtonRepeatsTheMoveAndTheReleaseStopsOnce)
 {
     buildOneBoard();

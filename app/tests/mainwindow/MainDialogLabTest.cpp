@@ -77,26 +77,39 @@ protected:
     }
 
     // One board (started or not), the GUI thread in the host namespace.
-    void BuildLab(const testkit::SimMachineInfo& info, bool start = true)
+    // With `boards` above 1, a machine of that many boards at .10, .11, ...,
+    // each telling the machine's board count and its own order; `model` is
+    // board 0's.
+    void BuildLab(const testkit::SimMachineInfo& info, bool start = true, int boards = 1)
     {
         testkit::BoardLanPlan plan;
         plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
-        plan.boards = {AdapterPlan{"196.12.0.10/24"}};
+        for (int i = 0; i < boards; ++i)
+            plan.boards.push_back(AdapterPlan{"196.12.0." + std::to_string(10 + i) + "/24"});
         m_lan = testkit::makeBoardLan(plan);
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
-        model = std::make_shared<testkit::PrinterBoardModel>();
-        std::string why;
-        ASSERT_TRUE(model->loadParamTables(std::string(VANTREL_DIST_DIR) + "/json/params/serialize_net.json", &why))
-            << why;
-        testkit::SimMachineInfo withIp = info;
-        withIp.ip = m_lan.boards[0].ip;
-        model->setMachineInfo(withIp);
-        testkit::BoardConfig config;
-        config.netns = m_lan.boards[0].netns;
-        config.model = model;
-        m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
-        if (start) {
-            ASSERT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+        for (int i = 0; i < boards; ++i) {
+            auto board = std::make_shared<testkit::PrinterBoardModel>();
+            std::string why;
+            ASSERT_TRUE(
+                board->loadParamTables(std::string(VANTREL_DIST_DIR) + "/json/params/serialize_net.json", &why))
+                << why;
+            testkit::SimMachineInfo withIp = info;
+            withIp.ip = m_lan.boards[i].ip;
+            if (boards > 1) {
+                withIp.groupBoardAmount = std::uint16_t(boards);
+                withIp.boardOrder = std::uint16_t(i);
+            }
+            board->setMachineInfo(withIp);
+            if (i == 0)
+                model = board;
+            testkit::BoardConfig config;
+            config.netns = m_lan.boards[i].netns;
+            config.model = board;
+            m_boards.push_back(std::make_unique<testkit::BoardSim>(config));
+            if (start) {
+                ASSERT_TRUE(m_boards.back()->start()) << m_boards.back()->error();
+            }
         }
         m_hostScope.emplace(m_lan.hostNs);
         ASSERT_TRUE(m_hostScope->ok());
@@ -151,10 +164,11 @@ protected:
         ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
     }
 
+    std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
+
 private:
     std::size_t m_seen = 0;
     bool m_jogInLab = false;
-    std::vector<std::unique_ptr<testkit::BoardSim>> m_boards;
     std::optional<testkit::NetnsScope> m_hostScope;
 };
 
@@ -338,6 +352,122 @@ TEST_F(MainWindowLab, NoBoardFoundLeavesTheWindowAsItWas)
     EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
     EXPECT_FALSE(HeartBeatTimer(*window)->isActive());
     EXPECT_EQ(Text("connectButton"), "联机");
+}
+
+// 联机 while one board of a machine of two is quiet: the search finds one
+// of the two boards the machine has. The window must not stay connected
+// over half a machine (every print would fail as a wrong print mode): it
+// shows that it is not connected and keeps no board link, so a print says
+// that the printer is not connected. Both boards back, 联机 connects again.
+TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
+{
+    BuildLab(Machine(2, 0), true, 2);
+    if (HasFatalFailure())
+        return;
+    Make();
+    ModalWatcher boxes;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(window->IsConnected());
+    ASSERT_EQ(EkCmdSender::GetBoardCount(), 2u);
+    ASSERT_EQ(Text("connectButton"), "联机(成功)");
+    ASSERT_TRUE(WaitUntil([&] { return !Text("labelStatus").empty(); }, 10000)) << "the heartbeat showed nothing";
+
+    testkit::SimFaults quiet;
+    quiet.silent = true;
+    m_boards[1]->setFaults(quiet);
+    boxes.shown.clear();
+    connectButton->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].text, "未搜索到打印机");
+    EXPECT_FALSE(window->IsConnected());
+    EXPECT_EQ(Text("connectButton"), "联机");
+    EXPECT_FALSE(connectButton->property("connected").toBool());
+    EXPECT_TRUE(connectButton->isEnabled());
+    EXPECT_EQ(Text("labelStatus"), "") << "a status of the connection that ended";
+    EXPECT_FALSE(HeartBeatTimer(*window)->isActive());
+    EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
+    for (const char* button : {"printStartButton", "printStopButton", "cleanButton", "homeButton"})
+        EXPECT_FALSE(Child<QWidget>(*window, button)->isEnabled()) << button;
+    // No link to the board that answered: a print finds no board and says
+    // the printer is not connected (the print process's own test).
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
+    EXPECT_TRUE(m_boards[0]->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 5000))
+        << "board 0's links were left open";
+
+    m_boards[1]->setFaults(testkit::SimFaults{});
+    boxes.shown.clear();
+    connectButton->click();
+    EXPECT_TRUE(window->IsConnected());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"网络配置成功"});
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 2u);
+    EXPECT_EQ(Text("connectButton"), "联机(成功)");
+    EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
+    EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
+}
+
+// A cancel, pause or resume that a quiet board does not answer is sent
+// again and again (up to twenty times), the link let go between attempts.
+// 联机 and closing the window release the links; neither may wait through
+// the command's attempts: the command ends at its next attempt, having
+// reported failure, and the call returns.
+TEST_F(MainWindowLab, ConnectOrCloseWhileACommandAwaitsAQuietBoardDoNotWaitForItsAttempts)
+{
+    using Command = EkPrintPro::JobCommand;
+    struct Case {
+        const char* what;
+        Command command;
+        std::uint16_t index;
+        bool close; // close the window; else 联机 again
+    };
+    const Case cases[] = {
+        {"cancel, 联机", Command::Cancel, CMD_PRINT_CANCEL, false},
+        {"pause, 联机", Command::Pause, CMD_PRINT_PAUSE, false},
+        {"resume, 联机", Command::Resume, CMD_PRINT_RESUME, false},
+        {"cancel, close", Command::Cancel, CMD_PRINT_CANCEL, true},
+        {"pause, close", Command::Pause, CMD_PRINT_PAUSE, true},
+        {"resume, close", Command::Resume, CMD_PRINT_RESUME, true},
+    };
+    BuildLab(Machine(2, 0));
+    if (HasFatalFailure())
+        return;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!window)
+            Make();
+        if (!window->IsConnected()) {
+            ModalWatcher boxes;
+            Child<QPushButton>(*window, "connectButton")->click();
+            ASSERT_TRUE(window->IsConnected());
+        }
+        // An unanswered attempt waits two seconds rather than the search's
+        // 7 s: time enough for the release to come while the first one waits.
+        void* link = nullptr;
+        ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
+        E_NetError err = E_NetErrNone;
+        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 2000));
+        testkit::SimCommandFaults silent;
+        silent.silentCount = std::numeric_limits<unsigned>::max();
+        model->setFaults(c.index, silent);
+
+        const unsigned before = model->count(c.index);
+        const auto state = EkPrintPro::SendJobCommand(c.command);
+        ASSERT_TRUE(WaitUntil([&] { return model->count(c.index) > before; }, 10000)) << "nothing reached the board";
+        const unsigned seen = model->count(c.index) - before;
+        if (c.close) {
+            window.reset();
+        } else {
+            ModalWatcher boxes;
+            Child<QPushButton>(*window, "connectButton")->click();
+            EXPECT_TRUE(window->IsConnected());
+        }
+        EXPECT_TRUE(WaitUntil([&] { return state->ended.load(); }, 10000)) << "the command goes on";
+        EXPECT_FALSE(state->answered.load()) << "a command ended unanswered reported success";
+        // The attempt on the wire when the release came is the last one.
+        EXPECT_EQ(model->count(c.index) - before, seen) << "the release waited through the command's attempts";
+        model->clearFaults();
+    }
 }
 
 // The height typed into the Z panel reaches the board to the hundredth,

@@ -480,13 +480,13 @@ TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)
         return;
     m_env.WriteImage(TwoBoards);
     std::vector<std::string> boxes;
-    plat::setMessageBoxSink([&](const std::string& title, const std::string&, plat::MessageIcon) {
-        boxes.push_back(title);
+    plat::setMessageBoxSink([&](const std::string& title, const std::string& text, plat::MessageIcon) {
+        boxes.push_back(title + ": " + text);
     });
     testsupport::MessageCapture log;
     EXPECT_FALSE(m_env.process().InitProgress(false));
     plat::setMessageBoxSink({});
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error: Board size error!\nPlease check print method."});
     EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:1   printAcount:2"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(board(0).count(kJobCreate), 0u);

@@ -175,7 +175,10 @@ TEST_F(PrintProcess, FlatbedSerialPicksItsOwnStepBase)
     EXPECT_EQ(Fake().startCount(), 1);
 }
 
-TEST_F(PrintProcess, BoardCountMismatchShowsTheBoxAndStartsNothing)
+// With no board connected the print mode is not at fault: the box tells the
+// operator to connect, not to check the print method. (A board count that
+// differs from the mode's while boards are connected: the lab test.)
+TEST_F(PrintProcess, NoBoardConnectedShowsTheBoxAndStartsNothing)
 {
     SetTempParamValue("debug.flag.no-board", QVariant(0));
     testsupport::MessageCapture log;
@@ -183,10 +186,10 @@ TEST_F(PrintProcess, BoardCountMismatchShowsTheBoxAndStartsNothing)
     EXPECT_FALSE(m_env.process().InitProgress(false));
     const std::vector<Box> shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Error");
-    EXPECT_EQ(shown[0].text, "Board size error!\nPlease check print method.");
+    EXPECT_EQ(shown[0].title, "提醒");
+    EXPECT_EQ(shown[0].text, "打印机未联机，请先联机");
     EXPECT_EQ(shown[0].icon, plat::MessageIcon::Warning);
-    EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:0   printAcount:1"));
+    EXPECT_TRUE(log.Has(QtWarningMsg, "print refused: no board is connected (the print mode drives 1)"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(Fake().startCount(), 0);
 }
