@@ -450,7 +450,9 @@ TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
         return;
     const std::vector<std::uint8_t> data = swathData(4000, 11);
     testsupport::MessageCapture log;
-    board(0).delaySwathAcks(400); // twice the link's window
+    // The first acknowledgement leaves only when the command comes again:
+    // late whatever the machine's load, never inside the link's window.
+    board(0).holdSwathAcks();
     EkCmdSender::Swath_info s = swathOf(10, data);
     ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
     s = swathOf(11, data);
@@ -462,7 +464,7 @@ TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
     ASSERT_EQ(swaths.size(), 2u) << "each swath once";
     EXPECT_EQ(swaths[0].counter(), 10u);
     EXPECT_EQ(swaths[1].counter(), 11u);
-    // On a loaded machine an acknowledgement may miss the window again.
+    // On a loaded machine an acknowledgement on time may miss the window too.
     EXPECT_GE(swaths[0].repeats, 1u) << "the command came again";
     EXPECT_EQ(board(0).count(kSwath), 2u + swaths[0].repeats + swaths[1].repeats);
     for (const auto& swath : swaths) {
