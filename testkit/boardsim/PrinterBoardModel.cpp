@@ -268,6 +268,8 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     if (last == m_lastSequence.end() || last->second != f.header.sequence)
         ++m_commandCounts[index];
     m_lastSequence[index] = f.header.sequence;
+    if (m_requestWatcher)
+        m_requestWatcher(index);
 
     if (takeSilence(index))
         return {};
@@ -455,7 +457,11 @@ void PrinterBoardModel::setDataBlock(std::uint16_t word, const std::vector<std::
     m_dataWord = word;
     m_dataBlock = block;
 }
-void PrinterBoardModel::setSwathWatcher(std::function<void()> watcher) { LOCKED; m_swathWatcher = std::move(watcher); }
+void PrinterBoardModel::setRequestWatcher(std::function<void(std::uint16_t)> watcher)
+{
+    LOCKED;
+    m_requestWatcher = std::move(watcher);
+}
 void PrinterBoardModel::setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer) { LOCKED; m_valueQuery = std::move(answer); }
 void PrinterBoardModel::setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer)
 {

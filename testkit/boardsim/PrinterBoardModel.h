@@ -276,10 +276,12 @@ public:
     // default: the payload as it arrived (the frame carries no length of its
     // own, so an odd payload arrives with the link's padding byte behind it).
     void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
-    // Called as each swath command arrives, before the board acknowledges
-    // it: a test takes its step at that point of the host's way (between a
-    // swath command and its data, say).
-    void setSwathWatcher(std::function<void()> watcher);
+    // Called with the command index as each request (swath commands
+    // included) arrives, before the board answers or acknowledges it: a test
+    // takes its step, or looks at the host, at that point of the host's way
+    // (between a swath command and its data, say). Like the two above it
+    // runs on the board's thread with the model locked.
+    void setRequestWatcher(std::function<void(std::uint16_t index)> watcher);
 
     // The device behind the panels' data protocol (PrinterBoardModelData.h).
     SimPanelDevice panelDevice() const;
@@ -446,7 +448,7 @@ private:
     std::uint16_t m_dataWord = 0;
     std::vector<std::uint8_t> m_dataBlock;
     std::function<std::uint32_t(std::uint32_t)> m_valueQuery;
-    std::function<void()> m_swathWatcher;
+    std::function<void(std::uint16_t)> m_requestWatcher;
     std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> m_paramRw;
     SimUvLamp m_uv;
     std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> m_inkGroups;

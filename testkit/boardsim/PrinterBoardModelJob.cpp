@@ -267,8 +267,8 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
             && f.items.back().key == 3 && f.items.back().length == 31;
     }
     ++m_counts[12];
-    if (m_swathWatcher)
-        m_swathWatcher();
+    if (m_requestWatcher)
+        m_requestWatcher(12);
     if (m_job == SimJobState::Cancelled)
         ++m_swathsAfterCancel;
     if (!ok) {

@@ -674,10 +674,13 @@ TEST_F(CmdPrintLab, NoSwathGoesToTheBoardAfterItsCancel)
         ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
         // Stop comes as the board takes the command, before the link has
         // brought its acknowledgement back.
-        board(0).setSwathWatcher([] { EkCmdSender::ShutAllSendCmd(); });
+        board(0).setRequestWatcher([](std::uint16_t index) {
+            if (index == kSwath)
+                EkCmdSender::ShutAllSendCmd();
+        });
         EkCmdSender::Swath_info s = swathOf(8, data);
         EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
-        board(0).setSwathWatcher(nullptr);
+        board(0).setRequestWatcher(nullptr);
         EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
         const std::vector<testkit::SimSwath> swaths = board(0).swaths();
         ASSERT_EQ(swaths.size(), 1u);
