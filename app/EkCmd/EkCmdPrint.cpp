@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -35,8 +36,9 @@ constexpr int kPrintStartRetryMs = 500;
 constexpr int kSwathPauseMs = 20;
 constexpr int kSwathRetryMs = 200;
 constexpr int kSwathBusyMs = 500;
-// Replies naming another command index that a swath outlasts.
-constexpr int kSwathIndexErrorLimit = 50;
+// Replies that are not a swath's own answer (another command's index, or
+// another swath's counter) that the swath outlasts.
+constexpr int kSwathForeignReplyLimit = 50;
 constexpr int kPrintEndPauseMs = 2000;
 // Pause and resume give up after this many unanswered or unwritten frames:
 // a board that never answers must not hold the GUI thread for ever.
@@ -131,6 +133,38 @@ bool PauseOrResume(int type, int boardOrder)
     qDebug("%s: no answer after %d attempts, boardorder = %d", type == kCtrlPause ? "PrintPause" : "PrintResume",
            kPauseResumeMaxAttempts, boardOrder);
     return false;
+}
+
+// A reply on a swath's link that answers an earlier exchange, not the swath
+// sent: a board that was slow answers late what it was asked before (the
+// swath before this one, a cancel that stopped waiting, a command that gave
+// up), and such a reply arrives while the swath waits for its own. It names
+// another swath by its counter, or another command by its index under
+// another sequence number than the swath's request; a reply of another
+// index under the request's own number is the board's answer to this swath
+// and is judged as one. Replies of this swath's counter answer it, whichever
+// of its attempts they answer: every attempt sends the same frame.
+bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8_t* request,
+                            std::uint32_t swathCounter, std::uint16_t* index, std::uint32_t* counter)
+{
+    std::uint16_t tag = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    const std::size_t len = static_cast<std::size_t>(got);
+    if (!ReadCmdHeader(reply, len, &tag, index, &headLen, &items, &total) || tag != CMDHEAD_TAG)
+        return false; // not a frame of this protocol: the parser rejects it
+    if (*index != CMD_SWATH_CREATE) {
+        const std::size_t sn = offsetof(CMDHeader, Sn);
+        return len >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) != 0;
+    }
+    E_CMDStateCode state = E_CMDState_NoError;
+    std::uint8_t status = 0;
+    *counter = swathCounter;
+    // The parser hands the counter out before it judges the rest.
+    CMD_SwathCreate_AnalysisRecv(&state, reply, len, &status, counter, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr);
+    return *counter != swathCounter;
 }
 
 } // namespace
@@ -284,6 +318,9 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         bool success = false;
         {
             LinkSession session = link.hold();
+            // The link may have been held by Stop's cancel.
+            if (IsShutAllSendCmd())
+                return true;
             err = E_NetErrNone;
             std::memset(reply, 0, sizeof reply);
             qDebug("Send_CmdNoResend->PrintStart1:%d", attempts++);
@@ -393,7 +430,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         return true;
 
     std::uint8_t reply[CMD_FRAME_SIZE];
-    int indexErrors = 0;
+    int foreignReplies = 0;
     int timeouts = 0;
     for (;;) {
         Wait(kSwathPauseMs);
@@ -402,6 +439,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         bool boardBusy = false;
         {
             LinkSession session = link.hold();
+            // The link may have been held by Stop's cancel: once the cancel
+            // was asked for, nothing of this job goes out.
+            if (IsShutAllSendCmd())
+                return true;
             void* handle = session.handle();
             err = E_NetErrNone;
             if (!session.valid()
@@ -419,6 +460,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 if (verdict == Done)
                     return true;
             } else {
+                // A cancel asked for while the command went out: its data
+                // stays here, and the board, told to cancel, waits for none.
+                if (IsShutAllSendCmd())
+                    return true;
                 const auto started = std::chrono::steady_clock::now();
                 bool dataSent = true;
                 if (s.bufferLength != 0) {
@@ -445,11 +490,26 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         return true;
                 } else {
                     int got = 0;
-                    std::memset(reply, 0, sizeof reply);
                     E_NetError ignored = E_NetErrNone;
                     session.setTimeout(kResendTimeoutMs, &ignored);
-                    if (!session.setWriteMode(E_NetWriteCmdResend, &err)
-                        || (got = session.read(&err, reply, CMD_FRAME_SIZE)) <= 0) {
+                    bool read = false;
+                    for (;;) {
+                        std::memset(reply, 0, sizeof reply);
+                        read = session.setWriteMode(E_NetWriteCmdResend, &err)
+                            && (got = session.read(&err, reply, CMD_FRAME_SIZE)) > 0;
+                        std::uint16_t index = 0;
+                        std::uint32_t counter = 0;
+                        if (!read || !AnswersAnotherExchange(reply, got, request, s.swathCounter, &index, &counter))
+                            break;
+                        // Taken as this swath's answer it would end the swath
+                        // or send it again by another exchange's word, and
+                        // leave the swath's own answer to the next one.
+                        qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
+                               int(s.swathCounter), int(index), unsigned(counter), boardOrder);
+                        if (++foreignReplies > kSwathForeignReplyLimit)
+                            return false;
+                    }
+                    if (!read) {
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
                                int(err), int(state), boardOrder);
@@ -476,7 +536,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                             return false;
                         if (verdict == Done)
                             return true;
-                        if (state == E_CMDState_IndexError && ++indexErrors > kSwathIndexErrorLimit)
+                        if (state == E_CMDState_IndexError && ++foreignReplies > kSwathForeignReplyLimit)
                             return false;
                     }
                 }
@@ -519,6 +579,11 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             return true;
         }
         LinkSession session = link.hold();
+        // The link may have been held by Stop's cancel.
+        if (IsShutAllSendCmd()) {
+            qDebug("CMD END==============");
+            return true;
+        }
         if (!session.valid()) {
             qDebug("CMD END==============");
             return false;

@@ -134,11 +134,15 @@ void MainDialog::on_printStopButton_clicked()
     // The cancel awaits up to twenty replies of board 0; a board gone quiet
     // would hold the window that long and the job would print on. So the
     // cancel goes out from a thread of its own while the window runs on, and
-    // the abort flag waits for it only a moment: a board that answers still
-    // gets its cancel before the job's threads see the flag. Until it has
-    // returned no new job starts (the print engine refuses the claim).
+    // the stop waits for it only a moment before it stops the task. Until it
+    // has returned no new job starts (the print engine refuses the claim).
+    // The abort flag is set before the cancel goes out: a swath thread that
+    // waits for board 0's link while the cancel holds it looks at the flag
+    // once it has the link, and must find it set, or its swath and data
+    // would reach the board after the cancel.
     if (m_stopWaiting)
         return;
+    EkCmdSender::ShutAllSendCmd();
     const std::shared_ptr<const EkPrintPro::JobCommandState> cancel =
         EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
     {
@@ -155,7 +159,6 @@ void MainDialog::on_printStopButton_clicked()
         wait.exec(QEventLoop::ExcludeUserInputEvents);
         m_stopWaiting = false;
     }
-    EkCmdSender::ShutAllSendCmd();
     m_printControlDlg->StopPrintBtn();
     m_startPrintFlg = false;
     qCritical("m_startPrintFlg update(printStopButton) is=%d", int(m_startPrintFlg));

@@ -38,8 +38,12 @@ public:
     // onCommand (or onSwathDataComplete) has made it.
     virtual std::uint32_t replyDelayMs(const SimMessage& command);
     // How much later than at once the acknowledgement of a swath command
-    // leaves; asked after onSwathCommand.
+    // leaves; asked after onSwathCommand. kAckWhenAskedAgain holds it until
+    // the next swath command arrives on the connection, so that it is late
+    // whatever the host's timing: it leaves only once the host, having heard
+    // nothing, has sent the command again.
     virtual std::uint32_t swathAckDelayMs(const SimMessage& command);
+    static constexpr std::uint32_t kAckWhenAskedAgain = 0xFFFFFFFFu;
     // The board-information reply, over the link and on the TCP test
     // service; empty sends none. Default: a board of the product line that
     // belongs to no group.

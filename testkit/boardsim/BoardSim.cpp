@@ -132,6 +132,18 @@ struct BoardSim::Loop {
         }
     };
 
+    struct Outgoing {
+        bool gvcp = false;
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        std::vector<std::uint8_t> bytes;
+        // Packet-capture flavour: `bytes` (transport) leave in a frame the
+        // board builds for `mac`; a whole frame leaves as it is.
+        bool capture = false;
+        bool wholeFrame = false;
+        std::uint64_t mac = 0;
+    };
+
     struct Connection {
         std::uint32_t hostIp = 0;
         std::uint8_t port = 0;
@@ -142,6 +154,9 @@ struct BoardSim::Loop {
         // The accepted swath command whose data is awaited; its reply leaves
         // when the data is complete.
         std::optional<SimMessage> pendingSwath;
+        // A swath acknowledgement held until the next swath command
+        // (BoardModel::kAckWhenAskedAgain).
+        std::optional<Outgoing> heldAck;
         bool capture = false;      // speaks in whole frames of the packet-capture link
         std::uint64_t hostMac = 0;
     };
@@ -151,18 +166,6 @@ struct BoardSim::Loop {
     struct Peer {
         std::uint32_t ip = 0;
         bool capture = false;
-        std::uint64_t mac = 0;
-    };
-
-    struct Outgoing {
-        bool gvcp = false;
-        std::uint32_t ip = 0;
-        std::uint16_t port = 0;
-        std::vector<std::uint8_t> bytes;
-        // Packet-capture flavour: `bytes` (transport) leave in a frame the
-        // board builds for `mac`; a whole frame leaves as it is.
-        bool capture = false;
-        bool wholeFrame = false;
         std::uint64_t mac = 0;
     };
 
@@ -585,9 +588,9 @@ struct BoardSim::Loop {
 
     static Peer peerOf(const Connection& c) { return Peer{c.hostIp, c.capture, c.hostMac}; }
 
-    void sendLink(const Peer& to, const LinkwellTransportHeader& h,
-                  const std::uint8_t* payload = nullptr, std::size_t length = 0,
-                  std::size_t padded = kMinPayload, std::uint32_t extraDelayMs = 0)
+    static Outgoing linkPacket(const Peer& to, const LinkwellTransportHeader& h,
+                               const std::uint8_t* payload = nullptr, std::size_t length = 0,
+                               std::size_t padded = kMinPayload)
     {
         Outgoing o;
         o.ip = to.ip;
@@ -597,7 +600,14 @@ struct BoardSim::Loop {
         const std::size_t n =
             buildBoardPacket(o.bytes.data(), o.bytes.size(), h, payload, length, padded);
         o.bytes.resize(n);
-        send(std::move(o), extraDelayMs);
+        return o;
+    }
+
+    void sendLink(const Peer& to, const LinkwellTransportHeader& h,
+                  const std::uint8_t* payload = nullptr, std::size_t length = 0,
+                  std::size_t padded = kMinPayload, std::uint32_t extraDelayMs = 0)
+    {
+        send(linkPacket(to, h, payload, length, padded), extraDelayMs);
     }
 
     void flushDue()
@@ -920,6 +930,10 @@ struct BoardSim::Loop {
         c.pendingDataLength = mdl->expectedDataLength(m);
         c.pendingSwath.reset();
         if (m.swath) {
+            if (c.heldAck) {
+                send(std::move(*c.heldAck));
+                c.heldAck.reset();
+            }
             const std::optional<SwathAckStatus> status = mdl->onSwathCommand(m);
             if (!status)
                 return;
@@ -930,7 +944,11 @@ struct BoardSim::Loop {
             a.byte3 = c.id;
             a.byte4 = std::uint8_t(*status) & kSwathStatusMask;
             a.byte7 = kSwathAckFlags;
-            sendLink(peerOf(c), a, nullptr, 0, kMinPayload, mdl->swathAckDelayMs(m));
+            const std::uint32_t ackDelay = mdl->swathAckDelayMs(m);
+            if (ackDelay == BoardModel::kAckWhenAskedAgain)
+                c.heldAck = linkPacket(peerOf(c), a);
+            else
+                sendLink(peerOf(c), a, nullptr, 0, kMinPayload, ackDelay);
             if (*status != SwathAckStatus::Accepted)
                 return;
             if (c.pendingDataLength == 0)

@@ -268,6 +268,8 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     if (last == m_lastSequence.end() || last->second != f.header.sequence)
         ++m_commandCounts[index];
     m_lastSequence[index] = f.header.sequence;
+    if (m_requestWatcher)
+        m_requestWatcher(index);
 
     if (takeSilence(index))
         return {};
@@ -455,6 +457,11 @@ void PrinterBoardModel::setDataBlock(std::uint16_t word, const std::vector<std::
     m_dataWord = word;
     m_dataBlock = block;
 }
+void PrinterBoardModel::setRequestWatcher(std::function<void(std::uint16_t)> watcher)
+{
+    LOCKED;
+    m_requestWatcher = std::move(watcher);
+}
 void PrinterBoardModel::setValueQuery(std::function<std::uint32_t(std::uint32_t)> answer) { LOCKED; m_valueQuery = std::move(answer); }
 void PrinterBoardModel::setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer)
 {
@@ -476,6 +483,7 @@ void PrinterBoardModel::delaySwathAcks(std::uint32_t ms, unsigned count)
     m_swathAckDelayMs = ms;
     m_swathAckDelayCount = count;
 }
+void PrinterBoardModel::holdSwathAcks(unsigned count) { delaySwathAcks(kAckWhenAskedAgain, count); }
 SimParamValues PrinterBoardModel::parameters() const { LOCKED; return m_params; }
 std::optional<std::vector<std::uint8_t>> PrinterBoardModel::parameter(const std::string& uid) const
 {
@@ -550,6 +558,8 @@ SimMaintenanceState PrinterBoardModel::maintenance(std::uint16_t index) const
     const auto it = m_maintenance.find(index);
     return it == m_maintenance.end() ? SimMaintenanceState::Idle : it->second.first;
 }
+unsigned PrinterBoardModel::swathsAfterCancel() const { LOCKED; return m_swathsAfterCancel; }
+
 unsigned PrinterBoardModel::count(std::uint16_t index) const
 {
     LOCKED;

@@ -283,6 +283,12 @@ public:
     // default: the payload as it arrived (the frame carries no length of its
     // own, so an odd payload arrives with the link's padding byte behind it).
     void setParamRw(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer);
+    // Called with the command index as each request (swath commands
+    // included) arrives, before the board answers or acknowledges it: a test
+    // takes its step, or looks at the host, at that point of the host's way
+    // (between a swath command and its data, say). Like the two above it
+    // runs on the board's thread with the model locked.
+    void setRequestWatcher(std::function<void(std::uint16_t index)> watcher);
 
     // The device behind the panels' data protocol (PrinterBoardModelData.h).
     SimPanelDevice panelDevice() const;
@@ -300,6 +306,9 @@ public:
     // The acknowledgements of the next `count` swath commands leave `ms`
     // late, as from a board too busy to answer in time.
     void delaySwathAcks(std::uint32_t ms, unsigned count = 1);
+    // The acknowledgements of the next `count` swath commands leave only
+    // when a swath command comes after them: late by any host's timing.
+    void holdSwathAcks(unsigned count = 1);
     // The board keeps the data of at most the newest `swaths` swaths, and of
     // older ones only while all kept data stays within `bytes`; the newest
     // swath's data stays whatever its size. Default: every swath within
@@ -331,6 +340,10 @@ public:
     bool moving() const;
     SimMaintenanceState maintenance(std::uint16_t index) const;
     unsigned count(std::uint16_t index) const; // requests taken, swaths included
+    // Swath commands and swath data transfers that arrived while the job
+    // stood cancelled: after a print cancel, before the next job create or
+    // print start. A host sends nothing of a job after its cancel.
+    unsigned swathsAfterCancel() const;
     // Requests taken, a frame that comes again with the sequence number of
     // the one before it of the same index (a sender's retry of one command)
     // counted once.
@@ -442,6 +455,7 @@ private:
     std::uint16_t m_dataWord = 0;
     std::vector<std::uint8_t> m_dataBlock;
     std::function<std::uint32_t(std::uint32_t)> m_valueQuery;
+    std::function<void(std::uint16_t)> m_requestWatcher;
     std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> m_paramRw;
     SimUvLamp m_uv;
     std::vector<std::pair<unsigned, std::array<std::uint8_t, 4>>> m_inkGroups;
@@ -452,6 +466,7 @@ private:
     std::uint8_t m_swathReplyStatus = 0;
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
+    unsigned m_swathsAfterCancel = 0;
     std::vector<SimSwath> m_swaths;
     std::size_t m_keptSwaths = std::size_t(-1);
     std::uint64_t m_keptSwathBytes = kDefaultKeptSwathBytes;

@@ -267,6 +267,10 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
             && f.items.back().key == 3 && f.items.back().length == 31;
     }
     ++m_counts[12];
+    if (m_requestWatcher)
+        m_requestWatcher(12);
+    if (m_job == SimJobState::Cancelled)
+        ++m_swathsAfterCancel;
     if (!ok) {
         violation("swath command refused: " + (err != FrameError::None ? std::string(toString(err)) : describe(f)));
         m_requests.push_back(bytes);
@@ -340,6 +344,8 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
         return {};
+    if (m_job == SimJobState::Cancelled && !data.empty())
+        ++m_swathsAfterCancel;
     // The newest accepted swath of this frame; a swath sent again brings
     // its data again.
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {

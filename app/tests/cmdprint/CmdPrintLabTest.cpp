@@ -14,7 +14,9 @@
 #include "testsupport/MessageCapture.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -450,7 +452,9 @@ TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
         return;
     const std::vector<std::uint8_t> data = swathData(4000, 11);
     testsupport::MessageCapture log;
-    board(0).delaySwathAcks(400); // twice the link's window
+    // The first acknowledgement leaves only when the command comes again:
+    // late whatever the machine's load, never inside the link's window.
+    board(0).holdSwathAcks();
     EkCmdSender::Swath_info s = swathOf(10, data);
     ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
     s = swathOf(11, data);
@@ -462,12 +466,226 @@ TEST_F(CmdPrintLab, ASwathWhoseAcknowledgementIsLateIsSentAgainAndTakenOnce)
     ASSERT_EQ(swaths.size(), 2u) << "each swath once";
     EXPECT_EQ(swaths[0].counter(), 10u);
     EXPECT_EQ(swaths[1].counter(), 11u);
-    // On a loaded machine an acknowledgement may miss the window again.
+    // On a loaded machine an acknowledgement on time may miss the window too.
     EXPECT_GE(swaths[0].repeats, 1u) << "the command came again";
     EXPECT_EQ(board(0).count(kSwath), 2u + swaths[0].repeats + swaths[1].repeats);
     for (const auto& swath : swaths) {
         EXPECT_TRUE(swath.dataComplete && swath.data == data);
         EXPECT_EQ(swath.dataCount, 1u) << "no data follows an unacknowledged command";
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// A reply that answers an earlier exchange can arrive while a swath waits
+// for its own: the answer to Stop's cancel that the cancel stopped waiting
+// for, or an earlier swath's answer to a copy sent again. It is not the
+// swath's answer: taken as such it would send the swath and its data again
+// (another command's index asks for another attempt), or end the swath by
+// another swath's word and leave the swath's own answer to the next one. The
+// swath's own answer, which comes after it here, decides.
+TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
+{
+    constexpr std::uint16_t kPrintCancel = 16;
+    constexpr std::uint32_t kLateMs = 1500;
+    constexpr std::uint32_t kOwnAnswerMs = 3000; // the swath's own answer comes after the late one
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::uint8_t> data = swathData(6000, 21);
+    struct Case {
+        const char* name;
+        // Leaves a late reply on its way to the link; false when the
+        // command did not end as it should.
+        std::function<bool()> leaveLateReply;
+        std::optional<std::uint16_t> ownResult; // the board's result for the swath
+        bool expected;                          // what the swath returns by its own answer
+    };
+    const Case cases[] = {
+        {"Stop's cancel, answered on its second attempt",
+         [&] {
+             // The cancel draws its number from board 0's counter, the swath
+             // from the print counter: kept apart here, as they mostly are,
+             // so that the late answer does not carry the swath's number.
+             if (GetNextCmdSn(0) == GetNextCmdSn(1))
+                 GetNextCmdSn(1);
+             setReadTimeout(0, "default", 300);
+             SimCommandFaults late;
+             late.delayMs = kLateMs;
+             late.delayCount = 1;
+             board(0).setFaults(kPrintCancel, late);
+             return EkCmdSender::CMD_PrintCancel(0) && board(0).count(kPrintCancel) == 2;
+         },
+         std::nullopt, true},
+        {"an earlier swath sent again, whose first answer comes late",
+         [&] {
+             // The first acknowledgement is held, so the swath goes again;
+             // the board answers both copies, the first one late.
+             board(0).holdSwathAcks();
+             SimCommandFaults late;
+             late.delayMs = kLateMs;
+             late.delayCount = 1;
+             board(0).setFaults(kSwath, late);
+             const unsigned before = board(0).count(kSwath);
+             EkCmdSender::Swath_info s = swathOf(1, {});
+             return EkCmdSender::CMD_SwathCreateSingle(0, s) && board(0).count(kSwath) == before + 2;
+         },
+         // Refused by its own answer: the earlier swath's late "taken"
+         // must not pass for it.
+         std::uint16_t(5), false},
+    };
+    std::uint32_t counter = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.leaveLateReply());
+        board(0).clearFaults();
+        SimCommandFaults own;
+        own.delayMs = kOwnAnswerMs;
+        own.delayCount = 1;
+        own.result = c.ownResult;
+        board(0).setFaults(kSwath, own);
+        const std::size_t before = board(0).swaths().size();
+        const unsigned sent = board(0).count(kSwath);
+        EkCmdSender::Swath_info s = swathOf(counter, data);
+        EXPECT_EQ(EkCmdSender::CMD_SwathCreateSingle(0, s), c.expected);
+        board(0).clearFaults();
+        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+        ASSERT_EQ(swaths.size(), before + 1);
+        EXPECT_EQ(swaths.back().counter(), counter);
+        EXPECT_EQ(board(0).count(kSwath), sent + 1) << "the swath was sent again";
+        EXPECT_EQ(swaths.back().dataCount, 1u);
+
+        // The link is in step: the next swath is answered by its own reply.
+        ++counter;
+        s = swathOf(counter, data);
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+        EXPECT_EQ(board(0).count(kSwath), sent + 2);
+        EXPECT_EQ(board(0).swaths().back().counter(), counter);
+        ++counter;
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// Holds the thread that logs `text` until the test lets it go, so that the
+// test can take its step at that point of the thread's way.
+class LogGate {
+public:
+    explicit LogGate(std::string text) : m_text(std::move(text))
+    {
+        s_gate = this;
+        m_previous = qInstallMessageHandler(&LogGate::handle);
+    }
+    ~LogGate()
+    {
+        open();
+        qInstallMessageHandler(m_previous);
+        s_gate = nullptr;
+    }
+    LogGate(const LogGate&) = delete;
+    LogGate& operator=(const LogGate&) = delete;
+
+    bool waitReached()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(15), [&] { return m_reached; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        LogGate* gate = s_gate.load();
+        if (gate == nullptr || message.toStdString() != gate->m_text)
+            return;
+        std::unique_lock<std::mutex> lock(gate->m_lock);
+        gate->m_reached = true;
+        gate->m_changed.notify_all();
+        gate->m_changed.wait(lock, [&] { return gate->m_open; });
+    }
+
+    const std::string m_text;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+    QtMessageHandler m_previous = nullptr;
+    static inline std::atomic<LogGate*> s_gate{nullptr};
+};
+
+// Nothing of a job goes to a board after its cancel. Stop sets the abort
+// flag and sends the cancel; a swath thread that had passed its look at the
+// flag and waits for the link meanwhile must look again once it holds the
+// link, or its swath and data follow the cancel. And a swath command that
+// went out as the flag was set is not followed by its data.
+TEST_F(CmdPrintLab, NoSwathGoesToTheBoardAfterItsCancel)
+{
+    constexpr std::uint16_t kPrintCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::uint8_t> data = swathData(8000, 31);
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("cancelled");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    {
+        SCOPED_TRACE("a swath thread waiting for the link while the cancel goes out");
+        // The cancel's answer comes late, so the cancel holds the link while
+        // the swath thread waits for it.
+        SimCommandFaults late;
+        late.delayMs = 500;
+        late.delayCount = 1;
+        board(0).setFaults(kPrintCancel, late);
+        std::atomic<bool> swathOk{false};
+        std::atomic<bool> cancelOk{false};
+        std::thread cancel;
+        {
+            // The thread stops right after its look at the flag, on its way
+            // to the link.
+            LogGate gate("Send_SwathCmdResend[7]");
+            std::thread swath = inHost([&] {
+                EkCmdSender::Swath_info s = swathOf(7, data);
+                swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
+            });
+            const bool reached = gate.waitReached();
+            // Stop: the flag, then the cancel, which takes the link.
+            EkCmdSender::ShutAllSendCmd();
+            cancel = inHost([&] { cancelOk = EkCmdSender::CMD_PrintCancel(0); });
+            EXPECT_TRUE(waitFor([&] { return board(0).count(kPrintCancel) == 1; }));
+            gate.open();
+            swath.join();
+            EXPECT_TRUE(reached);
+        }
+        cancel.join();
+        EXPECT_TRUE(cancelOk.load());
+        EXPECT_TRUE(swathOk.load()) << "the abort flag ends the swath with true";
+        EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
+        EXPECT_EQ(board(0).swathsAfterCancel(), 0u) << "a swath reached the board after its cancel";
+        EXPECT_EQ(board(0).count(kSwath), 0u);
+        board(0).clearFaults();
+    }
+    {
+        SCOPED_TRACE("the flag set while the swath command goes out");
+        EkCmdSender::ClearShutAllSendCmd();
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        // Stop comes as the board takes the command, before the link has
+        // brought its acknowledgement back.
+        board(0).setRequestWatcher([](std::uint16_t index) {
+            if (index == kSwath)
+                EkCmdSender::ShutAllSendCmd();
+        });
+        EkCmdSender::Swath_info s = swathOf(8, data);
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+        ASSERT_EQ(swaths.size(), 1u);
+        EXPECT_EQ(swaths[0].dataCount, 0u) << "the swath's data went out after Stop";
+        EXPECT_EQ(board(0).swathsAfterCancel(), 0u);
     }
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }

@@ -29,8 +29,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -714,8 +716,9 @@ TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
 
 // Stop while board 0 does not answer the print cancel: the cancel awaits up
 // to twenty replies, and the window must not wait with it. The window's
-// event loop runs while the stop waits, the abort flag is set when the stop
-// returns, and the cancel has reached the board.
+// event loop runs while the stop waits, the abort flag is set before the
+// cancel reaches the board (a swath thread that waits for the link looks at
+// it once the cancel lets the link go), and the cancel has reached the board.
 TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunning)
 {
     ConnectedWindow(2);
@@ -725,6 +728,13 @@ TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunn
     testkit::SimCommandFaults silent;
     silent.silentCount = std::numeric_limits<unsigned>::max();
     model->setFaults(CMD_PRINT_CANCEL, silent);
+    // Whether the abort flag was set when the first cancel reached the board.
+    auto flagAtCancel = std::make_shared<std::atomic<int>>(-1);
+    model->setRequestWatcher([flagAtCancel](std::uint16_t index) {
+        int none = -1;
+        if (index == CMD_PRINT_CANCEL)
+            flagAtCancel->compare_exchange_strong(none, EkCmdSender::IsShutAllSendCmd() ? 1 : 0);
+    });
     Forget();
 
     int ticks = 0;
@@ -738,6 +748,8 @@ TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunn
     EXPECT_GT(ticksInStop, 0) << "the window's event loop stood still while the stop waited for the cancel";
     EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop did not set the abort flag";
     EXPECT_WAIT_FOR(!Frames(CMD_PRINT_CANCEL).empty(), 10000) << "no cancel reached the board";
+    EXPECT_EQ(flagAtCancel->load(), 1) << "the cancel went out before the abort flag was set";
+    model->setRequestWatcher(nullptr);
 
     // The cancel goes on after the stop; a print started now is refused and
     // says why, before it touches the task list or the abort flag.

@@ -737,8 +737,15 @@ void OperatorRoadLab::Road()
         Widget("printContinueButton")->click();
         EXPECT_TRUE(WaitUntil([&] { return Widget("printPauseButton")->text().toStdString() == "暂停"; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_RESUME), 1u);
-        EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Resumed);
+        // Once the board has answered the resume the swaths flow again, and
+        // the first one taken makes it show printing: either is a board no
+        // longer paused.
+        const testkit::SimJobState resumed = board(0).jobState();
+        EXPECT_TRUE(resumed == testkit::SimJobState::Resumed || resumed == testkit::SimJobState::Printing)
+            << "job state " << int(resumed);
         Widget("printStopButton")->click();
+        // Stop waits for the cancel only a moment; it goes on beside the window.
+        EXPECT_TRUE(WaitUntil([&] { return board(0).count(CMD_PRINT_CANCEL) >= 1; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
         const std::array<std::size_t, 2> atCancel = {Taken(board(0).swaths(), before[0]).size(),
@@ -753,10 +760,15 @@ void OperatorRoadLab::Road()
         ASSERT_EQ(log->rowCount(), 2);
         EXPECT_EQ(log->item(0, 2)->text().toStdString(), "已中止") << "a cancelled copy was logged as printed";
         board(0).clearFaults();
+        // The cancel goes to board 0 on the link its swaths take: no swath
+        // command and no swath data of the job reached it after the cancel.
+        EXPECT_EQ(board(0).swathsAfterCancel(), 0u) << "a swath reached board 0 after its cancel";
         for (int b = 0; b < 2; ++b) {
             SCOPED_TRACE("board " + std::to_string(b));
             EXPECT_EQ(board(b).count(CMD_PRINT_START), 2u);
             EXPECT_GT(board(b).swaths().size(), before[std::size_t(b)]) << "the job never reached the board";
+            // Board 1 gets no cancel; its thread stops at the abort flag, at
+            // most after the swath it was sending.
             EXPECT_LE(Taken(board(b).swaths(), before[std::size_t(b)]).size(), atCancel[std::size_t(b)] + 1)
                 << "swaths went on after the cancel";
             EXPECT_EQ(board(b).commandCount(kPrintEnd), ends[std::size_t(b)]) << "a cancelled job was ended as printed";
