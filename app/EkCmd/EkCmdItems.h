@@ -193,6 +193,51 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
                                 bool* complete, std::uint8_t* requestItem, std::uint32_t* first,
                                 std::uint32_t* second);
 
+// One job creation's transfer of the board's records: the request, asked
+// again part by part, and the records put together from the replies.
+//
+// A reply is taken only as the answer of the part last asked for. The
+// continuation field of a request names the part it asks for, and a reply
+// that is not complete hands on the field of the part after the one it
+// answers; so a reply handing on the field of a part already asked for
+// answers an earlier part: an answer that came after its attempt had given
+// up, or came twice. Such a reply changes nothing and is not judged; taken
+// as the next part, it would fail the transfer, or complete it with records
+// that are not the board's.
+class JobCreateTransfer {
+public:
+    // The reassembly room of one transfer.
+    static constexpr std::size_t kReassemblySize = 32768;
+
+    enum class Take {
+        Earlier,  // the answer of an earlier part: dropped, wait for this part's
+        More,     // the part is stored; the request now asks for the next one
+        Complete, // the records are decoded into the block
+        Rejected, // the state says why; the request asks for the same part again
+    };
+
+    // `block` receives the records when the transfer completes.
+    explicit JobCreateTransfer(JobParamBlock* block);
+
+    bool build(E_CMDStateCode* state, std::uint16_t sn, std::uint16_t headId, const std::uint8_t* devAddr,
+               std::uint32_t first, std::uint32_t second);
+    const std::uint8_t* request() const { return m_request; }
+    std::uint32_t length() const { return m_length; }
+    // Parts stored so far.
+    int parts() const { return m_continuation; }
+
+    Take take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len);
+
+private:
+    JobParamBlock* m_block;
+    std::uint8_t m_request[CMD_FRAME_SIZE] = {};
+    std::uint32_t m_length = 0;
+    std::vector<std::uint8_t> m_reassembly;
+    // The continuation fields handed on by the parts taken, in turn.
+    std::vector<std::uint32_t> m_asked;
+    int m_continuation = 0;
+};
+
 // ---- index 11: print start ------------------------------------------------
 // `text` may be null; `block22` holds CMD_PRINTSTART_BLOCK_SIZE bytes (null:
 // zeros). `extraItem` (value 24) adds the key-10 item; value 25 is not sent.

@@ -7,6 +7,9 @@
 #include "EkCmdItemsDetail.h"
 #include "EkJobParams.h"
 
+#include <algorithm>
+#include <cstring>
+
 using namespace ekcmd;
 using plat::loadLe16;
 using plat::loadLe32;
@@ -134,6 +137,66 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 {
     return transferReply(kJobCreate, state, block, reply, len, reasm, reasmSize, contFlag, complete, requestItem,
                          first, second);
+}
+
+// ---- the job creation's transfer -------------------------------------------
+
+namespace {
+
+// The continuation field that a job-create answer hands on, as the request
+// takes it (item offsets 13 and 15): false for a reply that is no answer of
+// index 10 or that completes its transfer.
+bool handedOnField(const std::uint8_t* reply, std::size_t len, std::uint32_t* field)
+{
+    CmdReplyItem item;
+    if (!checkReplyHead(nullptr, reply, len, kJobCreate.cmdIndex) || !ReadFirstReplyItem(reply, len, &item)
+        || item.status != E_CMDItem_Answer || !within(len, item.offset, kJobCreate.itemSize))
+        return false;
+    const std::uint8_t* p = reply + item.offset;
+    if (p[kJobCreate.complete] != 0)
+        return false;
+    *field = std::uint32_t(loadLe16(p + kJobCreate.contWord1)) | std::uint32_t(loadLe16(p + kJobCreate.contWord2)) << 16;
+    return true;
+}
+
+} // namespace
+
+JobCreateTransfer::JobCreateTransfer(JobParamBlock* block) : m_block(block), m_reassembly(kReassemblySize) {}
+
+bool JobCreateTransfer::build(E_CMDStateCode* state, std::uint16_t sn, std::uint16_t headId,
+                              const std::uint8_t* devAddr, std::uint32_t first, std::uint32_t second)
+{
+    m_asked.clear();
+    m_continuation = 0;
+    return CMD_JobCreate_FillSend(state, nullptr, m_request, CMD_FRAME_SIZE, sn, headId, devAddr, first, second,
+                                  &m_length);
+}
+
+JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len)
+{
+    std::uint32_t field = 0;
+    if (handedOnField(reply, len, &field) && std::find(m_asked.begin(), m_asked.end(), field) != m_asked.end())
+        return Take::Earlier;
+    // A rejected reply may already have moved the request on to the next
+    // part and stored its fragments; the attempt after it must ask for the
+    // same part into the same records, or the part is lost or stored twice.
+    std::uint8_t savedItem[CMD_FRAME_SIZE - CMD_HEADER_SIZE];
+    std::memcpy(savedItem, m_request + CMD_HEADER_SIZE, m_length - CMD_HEADER_SIZE);
+    const std::vector<std::uint8_t> savedReassembly = m_reassembly;
+    bool complete = false;
+    if (!CMD_JobCreate_AnalysisRecv(state, m_block, reply, len, m_reassembly.data(), m_reassembly.size(),
+                                    m_continuation, &complete, m_request + CMD_HEADER_SIZE, nullptr, nullptr)) {
+        std::memcpy(m_request + CMD_HEADER_SIZE, savedItem, m_length - CMD_HEADER_SIZE);
+        m_reassembly = savedReassembly;
+        return Take::Rejected;
+    }
+    if (complete)
+        return Take::Complete;
+    // The request now carries the board's continuation words: sending it
+    // again asks for the next part.
+    m_asked.push_back(field);
+    ++m_continuation;
+    return Take::More;
 }
 
 // ---- index 11: print start -------------------------------------------------

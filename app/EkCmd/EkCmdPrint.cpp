@@ -23,8 +23,6 @@ using namespace ekcmd;
 
 namespace {
 
-// Reassembly room of one job creation's records.
-constexpr std::size_t kJobReassemblySize = 32768;
 // The second value of the job-create request.
 constexpr std::uint32_t kJobCreateConstant = 222;
 // The print-start word of value 3.
@@ -177,12 +175,9 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     E_CMDStateCode state = E_CMDState_NoError;
     E_NetError err = E_NetErrNone;
     int got = 0;
-    std::uint8_t request[CMD_FRAME_SIZE];
-    std::uint32_t length = 0;
-    const bool built = CMD_JobCreate_FillSend(&state, nullptr, request, CMD_FRAME_SIZE, GetNextCmdSn(boardOrder),
-                                              GetHeaderId(), kDeviceAddress,
-                                              static_cast<std::uint32_t>(GetSessionRandom()), kJobCreateConstant,
-                                              &length);
+    JobCreateTransfer transfer(&GetJobParams(boardOrder));
+    const bool built = transfer.build(&state, GetNextCmdSn(boardOrder), GetHeaderId(), kDeviceAddress,
+                                      static_cast<std::uint32_t>(GetSessionRandom()), kJobCreateConstant);
     CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
@@ -194,12 +189,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         return false;
     }
 
-    std::vector<std::uint8_t> reassembly(kJobReassemblySize);
-    std::vector<std::uint8_t> savedReassembly;
-    std::uint8_t savedRequest[CMD_FRAME_SIZE];
-    JobParamBlock& block = GetJobParams(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
-    int continuation = 0;
     int unanswered = 0;
     for (;;) {
         if (IsShutAllSendCmd())
@@ -211,7 +201,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
             LinkSession session = link.hold();
             err = E_NetErrNone;
             qDebug("Send_CmdNoResend->JobCreate1");
-            if (!session.valid() || !WriteCommand(session, &err, request, length)) {
+            if (!session.valid() || !WriteCommand(session, &err, transfer.request(), transfer.length())) {
                 if (!session.valid())
                     err = E_NetErrNotReady;
                 qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
@@ -219,7 +209,22 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
             } else {
                 qDebug("Send_CmdNoResend->JobCreate2");
                 qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
-                got = ReadReply(session, &err, reply);
+                JobCreateTransfer::Take taken = JobCreateTransfer::Take::Earlier;
+                // The answer of an earlier part (one that came after its
+                // attempt gave up, or came twice) is passed over: this
+                // part's own answer is still to come.
+                for (;;) {
+                    got = ReadReply(session, &err, reply);
+                    if (got <= 0)
+                        break;
+                    taken = transfer.take(&state, reply, static_cast<std::size_t>(got));
+                    if (taken != JobCreateTransfer::Take::Earlier)
+                        break;
+                    qDebug("JobCreate: a reply to an earlier part passed over, part = %d  BoardOder = %d",
+                           transfer.parts(), boardOrder);
+                    if (IsShutAllSendCmd())
+                        return true;
+                }
                 if (got <= 0) {
                     qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
                     verdict = ClassifyNetError(err);
@@ -227,31 +232,13 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
                     unanswered = 0; // a part that asks for more skips the count below
-                    bool complete = false;
-                    std::uint32_t first = 0;
-                    std::uint32_t second = 0;
-                    // A rejected reply may already have moved the request on
-                    // to the next part and stored its fragments; the attempt
-                    // after it must ask for the same part into the same
-                    // records, or the part is lost or stored twice.
-                    std::memcpy(savedRequest, request, length);
-                    savedReassembly = reassembly;
-                    if (CMD_JobCreate_AnalysisRecv(&state, &block, reply, static_cast<std::size_t>(got),
-                                                   reassembly.data(), reassembly.size(), continuation, &complete,
-                                                   request + CMD_HEADER_SIZE, &first, &second)) {
-                        if (complete) {
-                            success = true;
-                        } else {
-                            // The request now carries the board's continuation
-                            // words: sending it again asks for the next part.
-                            ++continuation;
-                            continue;
-                        }
+                    if (taken == JobCreateTransfer::Take::More)
+                        continue;
+                    if (taken == JobCreateTransfer::Take::Complete) {
+                        success = true;
                     } else {
                         qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
                         verdict = ClassifyCmdState(state);
-                        std::memcpy(request, savedRequest, length);
-                        reassembly.swap(savedReassembly);
                     }
                 }
             }

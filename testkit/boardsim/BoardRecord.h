@@ -105,6 +105,9 @@ struct SimCounters {
     std::uint64_t droppedOut = 0;
     std::uint64_t ignoredSilent = 0;   // arrived while the board was silent
     std::uint64_t datagramsOut = 0;    // link datagrams sent
+    // Answers held back by a delay knob (SimFaults, BoardModel::replyDelayMs)
+    // that have left since; a test waits on it for a late reply to be out.
+    std::uint64_t delayedOut = 0;
     std::uint64_t sendFailures = 0;
     std::uint64_t opens = 0;           // open requests answered
     std::uint64_t closes = 0;          // close requests answered

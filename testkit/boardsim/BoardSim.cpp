@@ -617,6 +617,7 @@ struct BoardSim::Loop {
             Outgoing o = std::move(delayed.begin()->second);
             delayed.erase(delayed.begin());
             transmit(o);
+            record([](SimRecord& r) { ++r.counters.delayedOut; });
         }
     }
 
@@ -1330,11 +1331,18 @@ struct BoardSim::Loop {
         return ok;
     }
 
-    bool sendNotice(std::uint8_t kind, const std::vector<std::uint8_t>& payload)
+    bool sendNotice(std::uint8_t kind, const std::vector<std::uint8_t>& payload,
+                    std::optional<std::uint8_t> port = std::nullopt)
     {
         if (connections.empty() || (kind != kNotice41TypeValue && kind != kNotice44TypeValue))
             return false;
-        const Connection& c = connections.front();
+        auto it = connections.begin();
+        if (port)
+            it = std::find_if(connections.begin(), connections.end(),
+                              [&](const Connection& c) { return c.port == *port; });
+        if (it == connections.end())
+            return false;
+        const Connection& c = *it;
         noticeSequence = std::uint8_t(noticeSequence % kLastMessageSequence + 1);
         LinkwellTransportHeader h;
         h.type = kind;
@@ -1608,6 +1616,15 @@ bool BoardSim::sendNotice(std::uint8_t kind, const std::vector<std::uint8_t>& pa
         return false;
     bool ok = false;
     const bool ran = post([&] { ok = m_loop->sendNotice(kind, payload); });
+    return ran && ok;
+}
+
+bool BoardSim::sendNoticeOn(std::uint8_t port, std::uint8_t kind)
+{
+    if (!m_running.load())
+        return false;
+    bool ok = false;
+    const bool ran = post([&] { ok = m_loop->sendNotice(kind, {}, port); });
     return ran && ok;
 }
 

@@ -103,6 +103,10 @@ public:
     bool restart(const std::string& newCidr = "", std::uint32_t downtimeMs = 0);
     // Sends a notice of kind 0x41 or 0x44 on the oldest open connection.
     bool sendNotice(std::uint8_t kind, const std::vector<std::uint8_t>& payload = {});
+    // The same on the connection of the host's link port `port`; false when
+    // no connection has it. The host acknowledges a notice only once its
+    // link has taken in everything the board sent before it.
+    bool sendNoticeOn(std::uint8_t port, std::uint8_t kind);
     // Sends transport bytes as they are to a host: for tests of the host's
     // filters.
     bool sendTransport(std::uint32_t hostIp, const std::vector<std::uint8_t>& transport);

@@ -26,6 +26,8 @@ using testkit::SimCommandFaults;
 constexpr std::uint16_t kJobCreate = 10;
 constexpr std::uint16_t kPrintStart = 11;
 constexpr std::uint16_t kSwath = 12;
+// The read timeout that the search gives a link.
+constexpr int kLinkReadTimeoutMs = 7000;
 
 std::vector<std::uint8_t> swathData(std::size_t n, unsigned seed)
 {
@@ -324,7 +326,7 @@ TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
     constexpr std::uint16_t kCarMove = 18;
     constexpr std::uint16_t kPrintCancel = 16;
     constexpr std::uint16_t kPrintEnd = 13;
-    constexpr std::uint32_t kLateMs = 700;
+    constexpr std::uint32_t kLateMs = 1500;
     connectBoards(1);
     if (HasFatalFailure())
         return;
@@ -357,23 +359,25 @@ TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
     const std::vector<std::uint8_t> data[2] = {swathData(4000, 11), swathData(9000, 12)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The swaths leave the link waiting 10 s for a reply; the command
-        // that is answered late waits less than the board takes.
+        // The command that is answered late waits less than the board
+        // takes.
         setReadTimeout(0, "default", 300);
         SimCommandFaults late;
         late.delayMs = kLateMs;
         late.delayCount = 1;
         board(0).setFaults(c.index, late);
-        const std::uint64_t sent = m_boards[0]->summary().counters.datagramsOut;
+        const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
         ASSERT_TRUE(c.leaveLateReply());
-        // The late reply has left the board: nothing else is said meanwhile
-        // but the cancel's answer to its second attempt.
-        const std::uint64_t replies = c.index == kPrintCancel ? 2 : 1;
+        // The late reply has left the board.
         ASSERT_TRUE(m_boards[0]->waitUntil(
-            [&](const testkit::SimRecord& r) { return r.counters.datagramsOut >= sent + replies; }, 10000));
+            [&](const testkit::SimRecord& r) { return r.counters.delayedOut > leftLate; }, 10000));
         board(0).clearFaults();
+        // And it waits on the host's link when the next job begins.
+        ASSERT_TRUE(hostHasTakenIn(0, c.index));
 
-        // The next job, on the same link, without a new search.
+        // The next job, on the same link, without a new search; its answers
+        // come in time however slow the machine is.
+        setReadTimeout(0, "default", kLinkReadTimeoutMs);
         const int session = EkCmdSender::NewSessionRandom();
         std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
         const std::size_t swathsBefore = board(0).swaths().size();
@@ -405,6 +409,122 @@ TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
             EXPECT_EQ(taken.repeats, 0u) << "swath " << i + 1 << " was sent again";
             EXPECT_TRUE(taken.dataComplete && taken.data == data[i]) << "swath " << i + 1;
         }
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// A board that answers one part of a job creation after the link gave up
+// on it: the console asks for the same part again, and both the late answer
+// and the answer to the second request come in. The first is taken for the
+// part; the second hands on a part already asked for and is passed over,
+// not taken as the next part. The board gets its job with its own records
+// and prints it, and so does the other board beside it.
+TEST_F(CmdPrintLab, ABoardThatAnswersAJobCreationPartLateStillPrintsItsJob)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    for (int b = 0; b < 2; ++b) {
+        board(b).setJobFragmentBytes(700);
+        std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
+    }
+    // The first part's answer comes after the link's time limit, within the
+    // pause before the part is asked for again.
+    setReadTimeout(0, "default", 1000);
+    SimCommandFaults late;
+    late.delayMs = 1500;
+    late.delayCount = 1;
+    board(0).setFaults(kJobCreate, late);
+    const int session = EkCmdSender::NewSessionRandom();
+
+    std::vector<std::uint8_t> data[2][2];
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 2; ++i)
+            data[b][i] = swathData(std::size_t(5000 + 3000 * i), unsigned(10 * b + i));
+    std::atomic<bool> done[2] = {false, false};
+    std::vector<std::thread> threads;
+    for (int b = 0; b < 2; ++b)
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("late part");
+            bool ok = EkCmdSender::CMD_JobCreate(b) && EkCmdSender::CMD_PrintStart(b, start);
+            for (std::size_t i = 0; ok && i < 2; ++i) {
+                EkCmdSender::Swath_info s = swathOf(std::uint32_t(i + 1), data[b][i]);
+                ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
+            }
+            done[b] = ok && EkCmdSender::CMD_PrintEnd(b, 0, 0);
+        }));
+    for (auto& t : threads)
+        t.join();
+
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        testkit::PrinterBoardModel& m = board(b);
+        EXPECT_TRUE(done[b].load()) << "the job did not run to its end";
+        EXPECT_EQ(m.session(), std::uint32_t(session));
+        EXPECT_EQ(std::memcmp(expectedBlock(m.jobRecords()).get(), &EkCmdSender::GetJobParams(b),
+                              sizeof(JobParamBlock)),
+                  0)
+            << "the job's records are not the board's";
+        const std::vector<testkit::SimSwath> swaths = m.swaths();
+        ASSERT_EQ(swaths.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(swaths[i].counter(), i + 1);
+            EXPECT_EQ(swaths[i].repeats, 0u) << "swath " << i + 1 << " was sent again";
+            EXPECT_TRUE(swaths[i].dataComplete && swaths[i].data == data[b][i]) << "swath " << i + 1;
+        }
+        EXPECT_EQ(m.jobState(), testkit::SimJobState::Idle);
+        EXPECT_TRUE(m.violations().empty()) << m.violations().front();
+    }
+}
+
+// A command that is sent once, and cancel, pause and resume, which ask again
+// as a whole, drop what waits unread on their link before they send: a board
+// that went quiet answers later what it was asked before, and that reply,
+// read as the command's own, would fail the command (it names another
+// command) or pass for its answer.
+TEST_F(CmdPrintLab, ACommandDropsTheRepliesWaitingOnItsLinkBeforeItSends)
+{
+    constexpr std::uint16_t kCarMove = 18;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::function<bool()> send;
+    };
+    const Case cases[] = {
+        {"a flatbed stop", [] { return EkCmdSender::YMotorStop(0); }},
+        {"a maintenance action", [] { return EkCmdSender::ManualPressPumpEnd(); }},
+        {"the machine information query",
+         [] {
+             void* link = nullptr;
+             MachineInfo info;
+             return EkCmdSender::FindDefaultLink(0, link) && EkCmdSender::QueryMachineInfo(info, link);
+         }},
+        {"print cancel", [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"print pause", [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"print resume", [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A carriage move gives up waiting; its answer comes later and
+        // waits on the link.
+        setReadTimeout(0, "default", 300);
+        SimCommandFaults late;
+        late.delayMs = 1500;
+        late.delayCount = 1;
+        board(0).setFaults(kCarMove, late);
+        const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+        ASSERT_FALSE(EkCmdSender::Home(10));
+        ASSERT_TRUE(m_boards[0]->waitUntil(
+            [&](const testkit::SimRecord& r) { return r.counters.delayedOut > leftLate; }, 10000));
+        board(0).clearFaults();
+        ASSERT_TRUE(hostHasTakenIn(0, kCarMove));
+
+        setReadTimeout(0, "default", kLinkReadTimeoutMs);
+        const std::size_t requests = board(0).requests().size();
+        EXPECT_TRUE(c.send()) << "the command took the carriage move's answer for its own";
+        EXPECT_EQ(board(0).requests().size(), requests + 1) << "the command was sent more than once";
     }
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -115,6 +116,32 @@ protected:
         ASSERT_TRUE(EkCmdSender::FindLink(boardOrder, link, name));
         E_NetError err = E_NetErrNone;
         ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, ms));
+    }
+
+    // Waits until the host's link on which board `b` last took a command of
+    // `index` has taken in everything the board sent it so far (a late reply
+    // above all): the board sends a notice on that link, and the host
+    // acknowledges a notice only after its link stored what came before it.
+    // What the board has sent may still be on its way; once this returns it
+    // waits on the link, where the next command meets it.
+    bool hostHasTakenIn(int b, std::uint16_t index)
+    {
+        testkit::BoardSim& sim = *m_boards[std::size_t(b)];
+        std::optional<std::uint8_t> port;
+        for (const testkit::SimMessage& m : sim.summary().messages)
+            if (m.bytes.size() >= 4 && (m.bytes[2] | m.bytes[3] << 8) == index)
+                port = m.port;
+        if (!port)
+            return false;
+        const auto acks = [&](const testkit::SimRecord& r) {
+            return std::count_if(r.acks.begin(), r.acks.end(), [&](const testkit::SimHostAck& a) {
+                return a.header.type == std::uint8_t(ethwire::HostPacketType::Notice41Ack)
+                    && a.header.portFromHost() == *port;
+            });
+        };
+        const auto before = acks(sim.summary());
+        return sim.sendNoticeOn(*port, ethwire::kNotice41TypeValue)
+            && sim.waitUntil([&](const testkit::SimRecord& r) { return acks(r) > before; }, 15000);
     }
 
     // Runs `fn` on a new thread inside the host namespace.

@@ -1,0 +1,291 @@
+// A job creation's transfer over a link that brings answers late, twice or
+// not at all: the board model splits its records into small parts, and a
+// scripted link between the transfer and the board decides what becomes of
+// each answer. Whatever the link does, the transfer either completes with
+// the board's records or fails; it never completes with other records.
+
+#include "EkCmdItems.h"
+#include "EkJobParams.h"
+
+#include "boardsim/PrinterBoardModel.h"
+#include "platform/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kAddr[6] = {1, 2, 3, 4, 5, 6};
+constexpr std::uint32_t kSession = 0x5EED;
+// Small parts: most records span two or more replies, as from a board with
+// many records.
+constexpr std::size_t kPartBytes = 152;
+
+std::vector<testkit::SimJobRecord> boardRecords()
+{
+    std::vector<testkit::SimJobRecord> records;
+    for (std::uint16_t key = 1; key <= 8; ++key) {
+        // Record 6 spans some twenty parts; the others one to four.
+        Bytes data(key == 6 ? 3000 : std::size_t(40 + 70 * key));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = std::uint8_t(key * 31 + i * 7);
+        records.push_back({key, data});
+    }
+    // key 1008: value width 4, one index column of width 1, row (0) -> value
+    records.push_back({1008, {4, 1, 1, 0, 0x01, 0xEF, 0xCD, 0xAB}});
+    return records;
+}
+
+std::unique_ptr<JobParamBlock> zeroBlock()
+{
+    auto block = std::make_unique<JobParamBlock>();
+    std::memset(block.get(), 0, sizeof(JobParamBlock));
+    return block;
+}
+
+// The board's records as the console should hold them: decoded into a fresh
+// block straight from the board's list.
+std::unique_ptr<JobParamBlock> expectedBlock(const std::vector<testkit::SimJobRecord>& records)
+{
+    Bytes area;
+    for (const auto& r : records) {
+        std::uint8_t head[8];
+        plat::storeLe16(head, r.key);
+        plat::storeLe16(head + 2, 0);
+        plat::storeLe16(head + 4, std::uint16_t(r.data.size()));
+        plat::storeLe16(head + 6, std::uint16_t(r.data.size()));
+        area.insert(area.end(), head, head + 8);
+        area.insert(area.end(), r.data.begin(), r.data.end());
+    }
+    auto block = zeroBlock();
+    UnpackJobParams(area.data(), std::uint32_t(area.size()), block.get());
+    return block;
+}
+
+// What becomes of the answer to one request.
+struct Fate {
+    enum Kind { OnTime, Late, Twice, Lost } kind = OnTime;
+    // Late: the answer arrives once this many further requests went out,
+    // ahead of the answer to the last of them; the attempt it belongs to has
+    // given up by then.
+    int after = 1;
+};
+
+// The link: a request reaches the board at once; answers that arrived wait
+// in order until read. `fates` tells, by request number, what happens to an
+// answer (on time when not listed); `stale` puts replies of other commands
+// on the wire just before the answer to the request of that number.
+struct ScriptedLink {
+    explicit ScriptedLink(testkit::PrinterBoardModel& b) : board(b) {}
+
+    testkit::PrinterBoardModel& board;
+    std::map<int, Fate> fates;
+    std::map<int, Bytes> stale;
+
+    int sent = 0;
+    std::deque<Bytes> arrived;
+    std::multimap<int, Bytes> held; // by the request number at which they arrive
+
+    void send(const std::uint8_t* request, std::uint32_t length)
+    {
+        const int n = sent++;
+        for (auto it = held.begin(); it != held.end() && it->first <= n;) {
+            arrived.push_back(it->second);
+            it = held.erase(it);
+        }
+        if (auto it = stale.find(n); it != stale.end())
+            arrived.push_back(it->second);
+        const Bytes answer = board.handleFrame(Bytes(request, request + length));
+        if (answer.empty())
+            return;
+        const auto fate = fates.find(n);
+        switch (fate == fates.end() ? Fate::OnTime : fate->second.kind) {
+        case Fate::OnTime: arrived.push_back(answer); break;
+        case Fate::Late: held.emplace(n + fate->second.after, answer); break;
+        case Fate::Twice:
+            arrived.push_back(answer);
+            arrived.push_back(answer);
+            break;
+        case Fate::Lost: break;
+        }
+    }
+
+    // The next answer that arrived; empty when the read would time out.
+    Bytes read()
+    {
+        if (arrived.empty())
+            return {};
+        Bytes r = arrived.front();
+        arrived.pop_front();
+        return r;
+    }
+};
+
+enum class Outcome { Created, Failed };
+
+// Runs one transfer as the command sender does: ask, read; an answer of an
+// earlier part is passed over and the read goes on; nothing in time, or a
+// reply rejected with state 0 or 7 (another command's reply), asks for the
+// same part again; five attempts in a row without an answer, or any other
+// rejection, fail.
+Outcome runTransfer(ScriptedLink& link, JobParamBlock* block)
+{
+    JobCreateTransfer transfer(block);
+    E_CMDStateCode state = E_CMDState_NoError;
+    if (!transfer.build(&state, 1, 0, kAddr, kSession, 222))
+        return Outcome::Failed;
+    int unanswered = 0;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        link.send(transfer.request(), transfer.length());
+        bool answered = false;
+        for (;;) {
+            const Bytes reply = link.read();
+            if (reply.empty())
+                break;
+            const JobCreateTransfer::Take taken = transfer.take(&state, reply.data(), reply.size());
+            if (taken == JobCreateTransfer::Take::Earlier)
+                continue;
+            answered = true;
+            if (taken == JobCreateTransfer::Take::Complete)
+                return Outcome::Created;
+            if (taken == JobCreateTransfer::Take::Rejected && state != E_CMDState_NoError
+                && state != E_CMDState_IndexError)
+                return Outcome::Failed;
+            break;
+        }
+        unanswered = answered ? 0 : unanswered + 1;
+        if (unanswered >= 5)
+            return Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+Bytes printEndReply(testkit::PrinterBoardModel& board)
+{
+    Bytes frame(CMD_FRAME_SIZE);
+    std::uint32_t length = 0;
+    EXPECT_TRUE(CMD_PrintCtrl_FillSend(0, nullptr, frame.data(), CMD_FRAME_SIZE, 9, 0, kAddr, kSession, 0, 0, &length));
+    frame.resize(length);
+    return board.handleFrame(frame);
+}
+
+// The answer to the first part of an earlier job creation on the same board.
+Bytes earlierJobFirstPart(testkit::PrinterBoardModel& board)
+{
+    Bytes frame(CMD_FRAME_SIZE);
+    std::uint32_t length = 0;
+    EXPECT_TRUE(CMD_JobCreate_FillSend(nullptr, nullptr, frame.data(), CMD_FRAME_SIZE, 7, 0, kAddr, kSession - 1, 222,
+                                       &length));
+    frame.resize(length);
+    return board.handleFrame(frame);
+}
+
+class JobCreateTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board.setJobRecords(records);
+        board.setJobFragmentBytes(kPartBytes);
+    }
+
+    testkit::PrinterBoardModel board;
+    const std::vector<testkit::SimJobRecord> records = boardRecords();
+    const std::unique_ptr<JobParamBlock> expected = expectedBlock(records);
+};
+
+TEST_F(JobCreateTransferTest, TheRecordsComeInManyParts)
+{
+    ScriptedLink link(board);
+    auto block = zeroBlock();
+    ASSERT_EQ(runTransfer(link, block.get()), Outcome::Created);
+    EXPECT_GE(link.sent, 8) << "the records should span several parts";
+    EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0);
+}
+
+// Answers that come late, twice or not at all, and replies of earlier
+// commands, inside one transfer: each of these the transfer outlasts, and
+// it ends with the board's records.
+TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
+{
+    struct Case {
+        const char* name;
+        std::map<int, Fate> fates;
+        std::map<int, int> stale; // request number -> 0 print end, 1 an earlier job's first part
+    };
+    int lastPart = 0;
+    {
+        ScriptedLink clean(board);
+        auto block = zeroBlock();
+        ASSERT_EQ(runTransfer(clean, block.get()), Outcome::Created);
+        lastPart = clean.sent - 1;
+        ASSERT_GT(lastPart, 16);
+    }
+    // Requests 12 to 16 ask for parts inside record 6.
+    const Case cases[] = {
+        {"three attempts of one part time out and their answers come late",
+         {{12, {Fate::Late, 3}}, {13, {Fate::Late, 2}}, {14, {Fate::Late, 1}}},
+         {}},
+        {"one attempt's answer comes late, during the next part", {{2, {Fate::Late, 1}}, {3, {Fate::Late, 1}}}, {}},
+        {"an answer comes twice and the next is lost", {{15, {Fate::Twice}}, {16, {Fate::Lost}}}, {}},
+        {"the first part's answer comes twice", {{0, {Fate::Twice}}}, {}},
+        {"the last part's answer comes late", {{lastPart, {Fate::Late, 1}}}, {}},
+        {"a late print end's replies come in the middle", {}, {{0, 0}, {3, 0}, {4, 0}}},
+        {"an earlier job's first part comes at the start and in the middle", {}, {{0, 1}, {5, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLink link(board);
+        link.fates = c.fates;
+        for (const auto& [n, what] : c.stale)
+            link.stale[n] = what == 0 ? printEndReply(board) : earlierJobFirstPart(board);
+        auto block = zeroBlock();
+        if (runTransfer(link, block.get()) != Outcome::Created) {
+            ADD_FAILURE() << "the job was not created";
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
+            << "the job's records are not the board's";
+        EXPECT_EQ(board.session(), kSession);
+    }
+}
+
+// Random mixes of the same: a transfer may fail, but one that completes
+// holds the board's records.
+TEST_F(JobCreateTransferTest, NoMixOfLateDuplicatedAndLostAnswersCompletesWithOtherRecords)
+{
+    std::mt19937 random(20261215);
+    int created = 0;
+    constexpr int kRuns = 150;
+    for (int run = 0; run < kRuns; ++run) {
+        ScriptedLink link(board);
+        for (int n = 0; n < 60; ++n) {
+            const unsigned roll = random() % 100;
+            if (roll < 12)
+                link.fates[n] = Fate{Fate::Late, int(1 + random() % 4)};
+            else if (roll < 20)
+                link.fates[n] = Fate{Fate::Twice};
+            else if (roll < 28)
+                link.fates[n] = Fate{Fate::Lost};
+            else if (roll < 32)
+                link.stale[n] = random() % 2 ? printEndReply(board) : earlierJobFirstPart(board);
+        }
+        auto block = zeroBlock();
+        if (runTransfer(link, block.get()) != Outcome::Created)
+            continue;
+        ++created;
+        ASSERT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
+            << "run " << run << " completed with records that are not the board's";
+    }
+    EXPECT_GT(created, kRuns / 2) << "too few transfers completed to tell anything";
+}
+
+} // namespace
