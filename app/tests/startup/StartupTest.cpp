@@ -3,6 +3,8 @@
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "networklog/Logger.h"
+#include "platform/Language.h"
+#include "platform/MessageBox.h"
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
@@ -167,6 +169,51 @@ TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
         EXPECT_EQ(translated, c.text);
         EXPECT_EQ(LanguageDlg::ReadLanguage(), c.writtenBack);
     }
+}
+
+// The platform layer's messages (the refusal of a connect during a print,
+// say) speak the language the console runs in, whatever the system's
+// locale: English on a Chinese system, the Traditional console's own
+// Traditional Chinese on an English one.
+TEST_F(RunConsoleTest, PlatformMessagesSpeakTheConsolesLanguageNotTheLocales)
+{
+    testsupport::EnvGuard language("LANGUAGE"), lcAll("LC_ALL"), lcMessages("LC_MESSAGES"), lang("LANG");
+    language.set(nullptr);
+    lcAll.set(nullptr);
+    lcMessages.set(nullptr);
+    const struct {
+        const char* stored;
+        const char* locale;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"1", "zh_CN.UTF-8", "Warning", "A print is running. End it before connecting again."},
+        {"2", "en_US.UTF-8", "警告", "正在打印，請先結束打印再連線。"},
+        {"2", "zh_CN.UTF-8", "警告", "正在打印，請先結束打印再連線。"},
+        {"0", "en_US.UTF-8", "警告", "正在打印，请先结束打印再联机。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Language=") + c.stored + " on " + c.locale);
+        lang.set(c.locale);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        plat::UserMessage shown;
+        ConsoleParts parts = Parts(true, 0);
+        parts.runEventLoop = [&shown] {
+            // As the main window refuses a connect while a print runs.
+            shown = plat::bilingualMessage("A print is running. End it before connecting again.",
+                                           "正在打印，请先结束打印再联机。", plat::MessageKind::Warning);
+            return 0;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(shown.title, c.title);
+        EXPECT_EQ(shown.text, c.text);
+    }
+    plat::setConsoleUiLanguageId(0);
 }
 
 // Before the main window goes, the logger has stopped: the window's end
