@@ -5,6 +5,7 @@
 #include "EkParamMgrLoad.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "PlaceholderColour.h"
 #include "networklog/Logger.h"
 #include "platform/Debugger.h"
 #include "platform/Language.h"
@@ -151,6 +152,7 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
+    installPlaceholderColour(app);
 
     std::unique_ptr<QWidget> window = parts.makeMainWindow();
     const QScreen* screen = QGuiApplication::primaryScreen();
