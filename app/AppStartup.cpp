@@ -5,8 +5,10 @@
 #include "EkParamMgrLoad.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "PlaceholderColour.h"
 #include "networklog/Logger.h"
 #include "platform/Debugger.h"
+#include "platform/Language.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -102,6 +104,16 @@ const char* languageCode(int language)
     }
 }
 
+// The Windows language id of a stored language choice.
+int languageId(int language)
+{
+    switch (language) {
+    case 0: return plat::kLangSimplifiedChinese;
+    case 2: return plat::kLangTraditionalChineseHongKong;
+    default: return plat::kLangEnglish;
+    }
+}
+
 } // namespace
 
 int runConsole(QApplication& app, const ConsoleParts& parts)
@@ -127,6 +139,9 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
     qDebug(" ret2:%d", QCoreApplication::installTranslator(pluginTranslator.get()));
     LanguageDlg::WriteLanguage(language);
+    // The platform layer's messages (and the libraries') speak the console's
+    // language, not the system's locale.
+    plat::setConsoleUiLanguageId(languageId(language));
 
     // The command tables' own loader reports its failures; start-up goes on
     // without definitions when they cannot be read.
@@ -137,6 +152,7 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
+    installPlaceholderColour(app);
 
     std::unique_ptr<QWidget> window = parts.makeMainWindow();
     const QScreen* screen = QGuiApplication::primaryScreen();

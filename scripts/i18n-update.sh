@@ -4,9 +4,10 @@
 #   scripts/i18n-update.sh            updates app/translations/*.ts in place
 #   scripts/i18n-update.sh DIR        writes (or updates) the same files in DIR
 #
-# The program's texts go to en_us.ts, zh_hk.ts and zh_cn.ts; the panel
-# plug-ins' texts go to en-us-plugin.ts (English, loaded beside en_us.qm) and
-# to zh_hk.ts and zh_cn.ts, the only files loaded for those two languages.
+# The program's texts (the platform layer's message titles among them) go
+# to en_us.ts, zh_hk.ts and zh_cn.ts; the panel plug-ins' texts go to
+# en-us-plugin.ts (English, loaded beside en_us.qm) and to zh_hk.ts and
+# zh_cn.ts, the only files loaded for those two languages.
 # Texts no longer in the code are dropped; new ones arrive unfinished and
 # need their translation (see app/translations/glossary.md).
 # LUPDATE names another lupdate (Qt 5) than the one on the PATH.
@@ -20,7 +21,10 @@ cd "$root"
 
 list=$(mktemp)
 trap 'rm -f "$list" "$list.app" "$list.plugins"' EXIT
-find app -path app/tests -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.ui' \) -print | LC_ALL=C sort >"$list.app"
+{
+    find app -path app/tests -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.ui' \) -print
+    echo platform/src/MessageBox.cpp
+} | LC_ALL=C sort >"$list.app"
 find plugins -path plugins/tests -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.ui' \) -print | LC_ALL=C sort >"$list.plugins"
 
 run() {

@@ -84,8 +84,8 @@ void MainDialog::on_connectButton_clicked()
     // their print end and the job would show as printing for good.
     if (EkJobGate::JobActive()) {
         qWarning("connect refused: a print is running");
-        plat::tellUser("A print is running. End it before connecting again.", "正在打印，请先结束打印再联机。",
-                       plat::MessageKind::Warning);
+        plat::tellUser("A print is running. End it before connecting again.",
+                       QT_TRANSLATE_NOOP("UserMessage", "正在打印，请先结束打印再联机。"), plat::MessageKind::Warning);
         return;
     }
     if (GetTempParamInt("debug.flag.no-board") == 1) {

@@ -1822,6 +1822,21 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>UserMessage</name>
+    <message>
+        <source>正在打印，请先结束打印再联机。</source>
+        <translation>A print is running. End it before connecting again.</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+</context>
+<context>
     <name>UvLampDialog</name>
     <message>
         <source>UV灯功能</source>

@@ -2000,6 +2000,21 @@
     </message>
 </context>
 <context>
+    <name>UserMessage</name>
+    <message>
+        <source>正在打印，请先结束打印再联机。</source>
+        <translation>正在打印，請先結束打印再連線。</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
     <name>UvLampDialog</name>
     <message>
         <source>Dialog</source>

@@ -1,5 +1,8 @@
 #include "platform/Language.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +10,8 @@
 namespace plat {
 
 namespace {
+
+std::atomic<int> g_consoleLanguage{0};
 
 const char* uiLocale()
 {
@@ -18,13 +23,11 @@ const char* uiLocale()
     return "";
 }
 
-} // namespace
-
-int userUiLanguageId()
+int localeLanguageId()
 {
     const char* locale = uiLocale();
     if (std::strncmp(locale, "zh", 2) != 0)
-        return 1033;
+        return kLangEnglish;
     // The region follows "zh_" or "zh-"; LANGUAGE may list several, the
     // first counts.
     const char* region = locale + 2;
@@ -33,17 +36,46 @@ int userUiLanguageId()
         if (std::strncmp(region, "TW", 2) == 0 || std::strncmp(region, "Hant", 4) == 0)
             return 1028;
         if (std::strncmp(region, "HK", 2) == 0 || std::strncmp(region, "MO", 2) == 0)
-            return 3076;
+            return kLangTraditionalChineseHongKong;
         if (std::strncmp(region, "SG", 2) == 0)
             return 4100;
     }
     return kLangSimplifiedChinese;
 }
 
+// What the program told, when this copy of the layer lives in a library:
+// the program's own copy keeps it, and offers it by name.
+int programLanguageId()
+{
+    static const auto program = reinterpret_cast<ProgramUiLanguageFn>(::dlsym(RTLD_DEFAULT, kProgramUiLanguageSymbol));
+    return program != nullptr ? program() : 0;
+}
+
+} // namespace
+
+void setConsoleUiLanguageId(int languageId)
+{
+    g_consoleLanguage.store(languageId);
+}
+
+int consoleUiLanguageId()
+{
+    return g_consoleLanguage.load();
+}
+
+int userUiLanguageId()
+{
+    if (const int told = consoleUiLanguageId())
+        return told;
+    if (const int told = programLanguageId())
+        return told;
+    return localeLanguageId();
+}
+
 bool userLanguageIsChinese()
 {
     const int id = userUiLanguageId();
-    return id == 1028 || id == 2052 || id == 3076 || id == 4100;
+    return id == 1028 || id == kLangSimplifiedChinese || id == kLangTraditionalChineseHongKong || id == 4100;
 }
 
 } // namespace plat

@@ -4,6 +4,7 @@
 
 #ifndef EKPLATFORM_NO_QT
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -178,15 +179,43 @@ void UserMessage::post()
     presentOnce(*this, &postMessageBox);
 }
 
+namespace {
+
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
+
+struct Title {
+    const char* english;
+    const char* chinese;
+};
+const Title kErrorTitle{"Error", QT_TRANSLATE_NOOP("UserMessage", "错误")};
+const Title kWarningTitle{"Warning", QT_TRANSLATE_NOOP("UserMessage", "警告")};
+
+// The text in the console's language when its translation knows the Chinese
+// text, else the one chosen by the language id.
+std::string shownText(const char* english, const char* chinese, bool zh)
+{
+#ifndef EKPLATFORM_NO_QT
+    if (QCoreApplication::instance() != nullptr) {
+        const QString source = QString::fromUtf8(chinese);
+        const QString translated = QCoreApplication::translate(kUserMessageContext, chinese);
+        if (translated != source && !translated.isEmpty())
+            return translated.toStdString();
+    }
+#endif
+    return zh ? chinese : english;
+}
+
+} // namespace
+
 UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind, bool mainlandOnly)
 {
     const bool zh = mainlandOnly ? userUiLanguageId() == kLangSimplifiedChinese : userLanguageIsChinese();
+    const Title& title = kind == MessageKind::Warning ? kWarningTitle : kErrorTitle;
     UserMessage m;
-    if (kind == MessageKind::Warning)
-        m.title = zh ? "警告" : "Warning";
-    else
-        m.title = zh ? "错误" : "Error";
-    m.text = zh ? chinese : english;
+    m.title = shownText(title.english, title.chinese, zh);
+    m.text = shownText(english, chinese, zh);
     return m;
 }
 

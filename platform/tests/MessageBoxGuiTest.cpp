@@ -1,5 +1,8 @@
 // Runs under a QApplication: messages become modal boxes on the GUI thread.
+#include "platform/Language.h"
 #include "platform/MessageBox.h"
+
+#include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <atomic>
 #include <chrono>
@@ -154,6 +158,63 @@ TEST(MessageBoxGui, APostedBoxOnTheGuiThreadLetsItsTimerGoOn)
     ASSERT_TRUE(seen) << "no box opened";
     EXPECT_TRUE(returnedBeforeTheBox) << "the caller waited for the box";
     EXPECT_GE(ticksWhileOpen, 5) << "the timer stood still while the box was open";
+}
+
+// A translation that knows one message and the warning title, as the
+// Traditional console's does.
+class TraditionalTexts : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QByteArray(context) != plat::kUserMessageContext)
+            return QString();
+        if (QByteArray(source) == "正在打印，请先结束打印再联机。")
+            return QStringLiteral("正在打印，請先結束打印再聯機。");
+        if (QByteArray(source) == "警告")
+            return QStringLiteral("警告");
+        return QString();
+    }
+};
+
+// A message follows the console's language, not the locale: the told
+// language picks English or Chinese, and the console's translation turns a
+// Chinese text it knows into its own language.
+TEST(BilingualMessage, FollowsTheConsolesLanguageAndItsTranslation)
+{
+    testsupport::EnvGuard language("LANGUAGE"), lcAll("LC_ALL"), lcMessages("LC_MESSAGES"), lang("LANG");
+    language.set(nullptr);
+    lcAll.set(nullptr);
+    lcMessages.set(nullptr);
+    const char* english = "A print is running. End it before connecting again.";
+    const char* chinese = "正在打印，请先结束打印再联机。";
+    const struct {
+        const char* locale;
+        int told;
+        bool translated;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"zh_CN.UTF-8", plat::kLangEnglish, false, "Warning", english},
+        {"en_US.UTF-8", plat::kLangSimplifiedChinese, false, "警告", chinese},
+        {"en_US.UTF-8", plat::kLangTraditionalChineseHongKong, true, "警告", "正在打印，請先結束打印再聯機。"},
+        {"zh_CN.UTF-8", plat::kLangTraditionalChineseHongKong, true, "警告", "正在打印，請先結束打印再聯機。"},
+        // A text the translation does not know stays as the language id chose it.
+        {"en_US.UTF-8", plat::kLangTraditionalChineseHongKong, false, "警告", chinese},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " told " + std::to_string(c.told));
+        lang.set(c.locale);
+        plat::setConsoleUiLanguageId(c.told);
+        TraditionalTexts texts;
+        if (c.translated)
+            QCoreApplication::installTranslator(&texts);
+        const plat::UserMessage m = plat::bilingualMessage(english, chinese, plat::MessageKind::Warning);
+        QCoreApplication::removeTranslator(&texts);
+        EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.text, c.text);
+    }
+    plat::setConsoleUiLanguageId(0);
 }
 
 } // namespace

@@ -96,6 +96,28 @@ TEST(ChooseHeadDlg, OkWritesTheMaskOfTheCheckedHeadsAndAccepts)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// An operator who ticks heads and presses Enter chooses them: Enter presses
+// OK, never "全选" (which would untick them all).
+TEST(ChooseHeadDlg, EnterKeepsTheTickedHeadsAndAccepts)
+{
+    BoxRecorder boxes;
+    int mask = 0;
+    ChooseHeadDlg dialog(&mask, 4, nullptr);
+    WhenModal<ChooseHeadDlg>([](ChooseHeadDlg* d) {
+        const auto heads = HeadBoxes(d);
+        QTest::mouseClick(heads[1], Qt::LeftButton);
+        QTest::mouseClick(heads[3], Qt::LeftButton);
+        QTest::keyClick(heads[3], Qt::Key_Return);
+        if (d->isVisible()) // Enter pressed something else: close, and fail below
+            Click(d, "CancelBtn");
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(mask, 0b0101);
+    for (int i : {0, 2})
+        EXPECT_TRUE(HeadBoxes(&dialog)[i]->isChecked()) << "head " << i + 1;
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST(ChooseHeadDlg, EmptyChoiceIsRefusedAndOnlyCancelCloses)
 {
     BoxRecorder boxes;

@@ -2,14 +2,25 @@
 #include "EkParamAccess.h"
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
+#include "PlaceholderColour.h"
 #include "networklog/Logger.h"
+#include "platform/Language.h"
+#include "platform/MessageBox.h"
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +70,104 @@ TEST(MainWindowSize, MaximisedOnlyWhenTheScreenCannotHoldTheWindow)
     };
     for (const auto& c : cases)
         EXPECT_EQ(needsMaximizedWindow(c.screen, window), c.maximised) << c.screen.width() << "x" << c.screen.height();
+}
+
+// The darkest colour where two renderings of the same field differ: what the
+// second shows that the first does not.
+QColor DarkestDifference(QWidget* without, QWidget* with)
+{
+    const QImage a = without->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = with->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QColor darkest;
+    int least = 3 * 256;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            const QColor c = b.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() < least) {
+                least = c.red() + c.green() + c.blue();
+                darkest = c;
+            }
+        }
+    return darkest;
+}
+
+// Each kind of field, empty, showing a placeholder, or holding typed text.
+struct FieldKind {
+    const char* name;
+    std::function<QWidget*()> make;
+    std::function<void(QWidget*, const QString&)> placeholder;
+    std::function<void(QWidget*, const QString&)> type;
+};
+
+const std::vector<FieldKind>& FieldKinds()
+{
+    static const std::vector<FieldKind> kinds = {
+        {"QLineEdit", [] { return new QLineEdit; },
+         [](QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setPlaceholderText(t); },
+         [](QWidget* w, const QString& t) { static_cast<QLineEdit*>(w)->setText(t); }},
+        {"QPlainTextEdit", [] { return new QPlainTextEdit; },
+         [](QWidget* w, const QString& t) { static_cast<QPlainTextEdit*>(w)->setPlaceholderText(t); },
+         [](QWidget* w, const QString& t) { static_cast<QPlainTextEdit*>(w)->setPlainText(t); }},
+        {"QTextEdit", [] { return new QTextEdit; },
+         [](QWidget* w, const QString& t) { static_cast<QTextEdit*>(w)->setPlaceholderText(t); },
+         [](QWidget* w, const QString& t) { static_cast<QTextEdit*>(w)->setPlainText(t); }},
+        {"editable QComboBox",
+         [] {
+             auto* box = new QComboBox;
+             box->setEditable(true);
+             return box;
+         },
+         [](QWidget* w, const QString& t) { static_cast<QComboBox*>(w)->lineEdit()->setPlaceholderText(t); },
+         [](QWidget* w, const QString& t) { static_cast<QComboBox*>(w)->setEditText(t); }},
+    };
+    return kinds;
+}
+
+// Under the shipped style sheet, whose fields set a near-black `color`, the
+// example a field shows while empty is clearly dimmer than typed text (the
+// broken-nozzle editor's "e.g.: 10, 20, 22, 53" read as nozzles already
+// masked), also after a dialog restyles the field.
+TEST(PlaceholderColour, PlaceholdersAreDimmerThanTypedTextUnderTheShippedSheet)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QString qss = QStringLiteral(VANTREL_SOURCE_DIR "/app/distfiles/qss");
+    app->setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));
+    std::unique_ptr<QObject> tint(installPlaceholderColour(*app));
+    ASSERT_NE(tint, nullptr) << "the shipped sheet names no placeholder colour";
+    const QString example = QStringLiteral("Broken nozzle numbers, e.g.: 10, 20, 22, 53");
+
+    for (const FieldKind& kind : FieldKinds()) {
+        for (const bool restyled : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (restyled ? ", restyled by its dialog" : ""));
+            std::unique_ptr<QWidget> empty(kind.make()), shown(kind.make()), typed(kind.make());
+            for (QWidget* w : {empty.get(), shown.get(), typed.get()}) {
+                w->setFocusPolicy(Qt::NoFocus);
+                w->resize(360, 60);
+                w->show();
+            }
+            kind.placeholder(shown.get(), example);
+            kind.type(typed.get(), example);
+            if (restyled) {
+                for (QWidget* w : {empty.get(), shown.get(), typed.get()})
+                    w->setStyleSheet(QStringLiteral("border: 2px solid #9aa5b4;"));
+            }
+            QCoreApplication::processEvents();
+            const QColor placeholder = DarkestDifference(empty.get(), shown.get());
+            const QColor text = DarkestDifference(empty.get(), typed.get());
+            ASSERT_TRUE(placeholder.isValid()) << "no placeholder drawn";
+            ASSERT_TRUE(text.isValid()) << "no typed text drawn";
+            // Typed text stays near-black (#1a202c, lightness 34); the
+            // example is far lighter.
+            EXPECT_LT(text.lightness(), 60) << text.name().toStdString();
+            EXPECT_GT(placeholder.lightness(), text.lightness() + 60)
+                << "placeholder " << placeholder.name().toStdString() << " against typed text "
+                << text.name().toStdString();
+        }
+    }
+    tint.reset();
+    app->setStyleSheet(QString());
 }
 
 // The start-up in a working folder of its own (language.ini, LogConfig.ini
@@ -167,6 +276,51 @@ TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
         EXPECT_EQ(translated, c.text);
         EXPECT_EQ(LanguageDlg::ReadLanguage(), c.writtenBack);
     }
+}
+
+// The platform layer's messages (the refusal of a connect during a print,
+// say) speak the language the console runs in, whatever the system's
+// locale: English on a Chinese system, the Traditional console's own
+// Traditional Chinese on an English one.
+TEST_F(RunConsoleTest, PlatformMessagesSpeakTheConsolesLanguageNotTheLocales)
+{
+    testsupport::EnvGuard language("LANGUAGE"), lcAll("LC_ALL"), lcMessages("LC_MESSAGES"), lang("LANG");
+    language.set(nullptr);
+    lcAll.set(nullptr);
+    lcMessages.set(nullptr);
+    const struct {
+        const char* stored;
+        const char* locale;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"1", "zh_CN.UTF-8", "Warning", "A print is running. End it before connecting again."},
+        {"2", "en_US.UTF-8", "警告", "正在打印，請先結束打印再連線。"},
+        {"2", "zh_CN.UTF-8", "警告", "正在打印，請先結束打印再連線。"},
+        {"0", "en_US.UTF-8", "警告", "正在打印，请先结束打印再联机。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Language=") + c.stored + " on " + c.locale);
+        lang.set(c.locale);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        plat::UserMessage shown;
+        ConsoleParts parts = Parts(true, 0);
+        parts.runEventLoop = [&shown] {
+            // As the main window refuses a connect while a print runs.
+            shown = plat::bilingualMessage("A print is running. End it before connecting again.",
+                                           "正在打印，请先结束打印再联机。", plat::MessageKind::Warning);
+            return 0;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(shown.title, c.title);
+        EXPECT_EQ(shown.text, c.text);
+    }
+    plat::setConsoleUiLanguageId(0);
 }
 
 // Before the main window goes, the logger has stopped: the window's end

@@ -63,10 +63,19 @@ struct UserMessage {
 
 enum class MessageKind { Error, Warning };
 
-// Title ("Error"/"错误", "Warning"/"警告") and text in the user's UI language:
-// Chinese for any Chinese UI, or with `mainlandOnly` for 2052 alone.
+// Title ("Error"/"错误", "Warning"/"警告") and text in the user's UI language
+// (userUiLanguageId: the console's own once it told it): Chinese for any
+// Chinese UI, or with `mainlandOnly` for 2052 alone, English otherwise.
+// Where a Qt application runs, the Chinese title and text then go through
+// its installed translators in the context kUserMessageContext: a text the
+// console's translation knows comes out in the console's language (the
+// Traditional console's own Traditional Chinese, say). The program marks the
+// Chinese texts it passes with QT_TRANSLATE_NOOP("UserMessage", "...") so
+// that they reach its translation files.
 UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
                              bool mainlandOnly = false);
+
+constexpr const char* kUserMessageContext = "UserMessage";
 
 // Shows bilingualMessage(...) at once; for callers that hold no lock.
 void tellUser(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
