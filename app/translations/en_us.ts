@@ -1359,7 +1359,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>选择喷头</source>
-        <translation>Select Heads</translation>
+        <translation>Heads</translation>
     </message>
     <message>
         <source>X偏移mm</source>
@@ -1375,7 +1375,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>高增量</source>
-        <translation>Y resolution boost</translation>
+        <translation>DPI boost</translation>
     </message>
     <message>
         <source>Y偏移mm</source>
@@ -2089,7 +2089,8 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>平台复位</source>
-        <translation>Reset table before print</translation>
+        <translation>Reset table
+before print</translation>
     </message>
     <message>
         <source>跳白</source>
@@ -2133,7 +2134,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>喷头间羽化</source>
-        <translation>Head overlap feathering</translation>
+        <translation>Head feathering</translation>
     </message>
     <message>
         <source>彩条墨量</source>
@@ -2153,19 +2154,23 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>右彩条间隔mm</source>
-        <translation>Right color bar spacing (mm)</translation>
+        <translation>Right color bar
+spacing (mm)</translation>
     </message>
     <message>
         <source>右彩条宽度mm</source>
-        <translation>Right color bar width (mm)</translation>
+        <translation>Right color bar
+width (mm)</translation>
     </message>
     <message>
         <source>左彩条间隔mm</source>
-        <translation>Left color bar spacing (mm)</translation>
+        <translation>Left color bar
+spacing (mm)</translation>
     </message>
     <message>
         <source>左彩条宽度mm</source>
-        <translation>Left color bar width (mm)</translation>
+        <translation>Left color bar
+width (mm)</translation>
     </message>
     <message>
         <source> 分辨率</source>

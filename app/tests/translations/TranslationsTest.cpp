@@ -432,10 +432,14 @@ TEST(TranslationSources, TraditionalChineseIsInHongKongForms)
 // even where it names a term otherwise.
 const char* const kFormGivenContexts[] = {"EngineerDlg", "UvLampDialog"};
 
-// A setting's label says what the setting does, where a button of the same
-// Chinese text acts ("平台复位": the main window's "Y Home" button, the
-// configuration's "Reset table before print" setting).
-const std::pair<const char*, const char*> kSettingLabels[] = {{"modConfigDialog", "平台复位"}};
+// A setting's label says what the setting is, where a button of the same
+// Chinese text acts: "平台复位" is the main window's "Y Home" button and the
+// configuration's "Reset table before print" setting; "选择喷头" is the
+// flash-spit page's "Select Heads" button and the print page's "Heads"
+// setting (the width of the print page's settings at 1366 pixels wants the
+// short label too).
+const std::pair<const char*, const char*> kSettingLabels[] = {{"modConfigDialog", "平台复位"},
+                                                              {"PrintControlDlg", "选择喷头"}};
 
 struct ShownEnglish {
     QString where; // the context, or the term file
@@ -511,8 +515,8 @@ const std::pair<const char*, const char*> kEnglishTerms[] = {
     {"跳白", "skip blank"},
     {"介质", "media"},
     {"材质", "media"},
-    {"高增量", "y resolution boost"},
-    {"高速通道", "y resolution boost"},
+    {"高增量", "dpi boost"},
+    {"高速通道", "dpi boost"},
     {"打印方式", "print method"},
     {"切分点", "split point"},
     {"步进基准值", "step factor"},
@@ -538,7 +542,7 @@ TEST(TranslationSources, EachTermHasItsEnglishNameInEveryText)
     for (const ShownEnglish& text : shown)
         for (const auto& [term, english] : kEnglishTerms)
             if (text.source.contains(QString::fromUtf8(term))
-                && !text.english.contains(QLatin1String(english), Qt::CaseInsensitive))
+                && !text.english.simplified().contains(QLatin1String(english), Qt::CaseInsensitive))
                 faults << QStringLiteral("[%1] \"%2\": \"%3\" does not say \"%4\" for %5")
                               .arg(text.where, text.source, text.english, QLatin1String(english),
                                    QString::fromUtf8(term));
