@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QLocale>
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
@@ -305,8 +306,11 @@ void PrintControlDlg::on_TaskChanged(PrintTaskItem* task, int row, bool reflash)
     ui->resolutionlabel->setText(QString::number(task->XDPI) + " X " + QString::number(task->YDPI));
     ui->widthlabel->setText(QString::number(task->WidthMm, 'g', 6) + "mm");
     ui->heightlabel->setText(QString::number(task->HeightMm, 'g', 6) + "mm");
+    // The bytes grouped by thousands ("432,048"), as every language of the
+    // console writes them; the system's locale is not the console's.
+    const QString bytes = QLocale(QLocale::English, QLocale::UnitedStates).toString(size);
     ui->sizelabel->setText(
-        tr("%1MB(%2%3)").arg(QString::number(size / 1048576.0, 'f', 2)).arg(size).arg(tr("字节")));
+        tr("%1MB(%2%3)").arg(QString::number(size / 1048576.0, 'f', 2)).arg(bytes).arg(tr("字节")));
     ui->countlabel->setText(QString::number(task->Count));
 
     m_previewRelay->m_path = path;

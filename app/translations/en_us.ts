@@ -76,7 +76,7 @@
     </message>
     <message>
         <source>打印材质</source>
-        <translation>Media</translation>
+        <translation>Media type</translation>
     </message>
     <message>
         <source>专用纸01</source>
@@ -112,15 +112,15 @@
     </message>
     <message>
         <source>双向校准</source>
-        <translation>Bidir. Align</translation>
+        <translation>Bidirectional Align</translation>
     </message>
     <message>
         <source>双向系数</source>
-        <translation>Bidir. value</translation>
+        <translation>Bidirectional value</translation>
     </message>
     <message>
         <source>打印双向校准图案</source>
-        <translation>Print bidir. pattern</translation>
+        <translation>Print bidirectional pattern</translation>
     </message>
     <message>
         <source>保存</source>
@@ -196,7 +196,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>垂直间距</source>
-        <translation>Vert. spacing</translation>
+        <translation>Vertical spacing</translation>
     </message>
     <message>
         <source>打印垂直间距校准图案</source>
@@ -204,7 +204,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>垂直重叠孔</source>
-        <translation>Vert. overlap</translation>
+        <translation>Vertical overlap nozzles</translation>
     </message>
     <message>
         <source>打印垂直重叠孔校准图案</source>
@@ -1026,7 +1026,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>网络配置成功</source>
-        <translation>Network set up</translation>
+        <translation>Printer connected</translation>
     </message>
     <message>
         <source>载体起点</source>
@@ -1046,7 +1046,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>汉语</source>
-        <translation>Chinese</translation>
+        <translation>Simplified Chinese</translation>
     </message>
     <message>
         <source>英语</source>
@@ -1078,7 +1078,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>设备详情</source>
-        <translation>Device Details</translation>
+        <translation>Device Info</translation>
     </message>
     <message>
         <source>关于</source>
@@ -1174,7 +1174,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>按键进行打印</source>
-        <translation>Press the key to print</translation>
+        <translation>Press the print button on the printer</translation>
     </message>
     <message>
         <source>小车: </source>
@@ -1374,15 +1374,15 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印方向</source>
-        <translation>Direction</translation>
+        <translation>Print direction</translation>
     </message>
     <message>
         <source>打印速度</source>
-        <translation>Speed</translation>
+        <translation>Print speed</translation>
     </message>
     <message>
         <source>选择喷头</source>
-        <translation>Select Heads</translation>
+        <translation>Heads</translation>
     </message>
     <message>
         <source>X偏移mm</source>
@@ -1390,15 +1390,15 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>羽化类型</source>
-        <translation>Soften type</translation>
+        <translation>Feathering type</translation>
     </message>
     <message>
         <source>羽化开关</source>
-        <translation>Soften</translation>
+        <translation>Feathering</translation>
     </message>
     <message>
         <source>高增量</source>
-        <translation>Height +</translation>
+        <translation>DPI boost</translation>
     </message>
     <message>
         <source>Y偏移mm</source>
@@ -1406,7 +1406,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>羽化大小</source>
-        <translation>Soften size</translation>
+        <translation>Feathering size</translation>
     </message>
     <message>
         <source>%</source>
@@ -1486,7 +1486,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>%1MB(%2%3)</source>
-        <translation>%1MB(%2%3)</translation>
+        <translation>%1 MB (%2 %3)</translation>
     </message>
     <message>
         <source>字节</source>
@@ -1645,11 +1645,11 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>水平间距</source>
-        <translation>Horiz. spacing</translation>
+        <translation>Horizontal spacing</translation>
     </message>
     <message>
         <source>垂直间距</source>
-        <translation>Vert. spacing</translation>
+        <translation>Vertical spacing</translation>
     </message>
     <message>
         <source>水平份数</source>
@@ -1729,7 +1729,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>无效的份数</source>
-        <translation>Invalid copies</translation>
+        <translation>Invalid copy count</translation>
     </message>
     <message>
         <source>打印中，禁止修改</source>
@@ -1892,7 +1892,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>参数重置</source>
-        <translation>Erase All</translation>
+        <translation>Reset All</translation>
     </message>
     <message>
         <source>读取灯的位置 </source>
@@ -2135,7 +2135,8 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>平台复位</source>
-        <translation>Y Home</translation>
+        <translation>Reset table
+before print</translation>
     </message>
     <message>
         <source>跳白</source>
@@ -2159,7 +2160,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印配置</source>
-        <translation>Print Setup</translation>
+        <translation>Print configuration</translation>
     </message>
     <message>
         <source>X跳白</source>
@@ -2179,11 +2180,11 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>喷头间羽化</source>
-        <translation>Head soften</translation>
+        <translation>Head feathering</translation>
     </message>
     <message>
         <source>彩条墨量</source>
-        <translation>Strip ink</translation>
+        <translation>Color bar ink</translation>
     </message>
     <message>
         <source>%</source>
@@ -2195,23 +2196,27 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>白墨次数</source>
-        <translation>White passes</translation>
+        <translation>White ink passes</translation>
     </message>
     <message>
         <source>右彩条间隔mm</source>
-        <translation>Right strip gap (mm)</translation>
+        <translation>Right color bar
+spacing (mm)</translation>
     </message>
     <message>
         <source>右彩条宽度mm</source>
-        <translation>Right strip width (mm)</translation>
+        <translation>Right color bar
+width (mm)</translation>
     </message>
     <message>
         <source>左彩条间隔mm</source>
-        <translation>Left strip gap (mm)</translation>
+        <translation>Left color bar
+spacing (mm)</translation>
     </message>
     <message>
         <source>左彩条宽度mm</source>
-        <translation>Left strip width (mm)</translation>
+        <translation>Left color bar
+width (mm)</translation>
     </message>
     <message>
         <source> 分辨率</source>
@@ -2398,23 +2403,23 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>彩条设置</source>
-        <translation>Color Strips</translation>
+        <translation>Color Bars</translation>
     </message>
     <message>
         <source>左边彩条的间隔mm</source>
-        <translation>Left strip spacing (mm)</translation>
+        <translation>Left color bar spacing (mm)</translation>
     </message>
     <message>
         <source>右边彩条的间隔mm</source>
-        <translation>Right strip spacing (mm)</translation>
+        <translation>Right color bar spacing (mm)</translation>
     </message>
     <message>
         <source>左边彩条的宽度mm</source>
-        <translation>Left strip width (mm)</translation>
+        <translation>Left color bar width (mm)</translation>
     </message>
     <message>
         <source>右边彩条的宽度mm</source>
-        <translation>Right strip width (mm)</translation>
+        <translation>Right color bar width (mm)</translation>
     </message>
     <message>
         <source>打印参数设置</source>
@@ -2458,7 +2463,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>修改彩条成功</source>
-        <translation>Color strips saved</translation>
+        <translation>Color bars saved</translation>
     </message>
     <message>
         <source>修改打印参数成功</source>

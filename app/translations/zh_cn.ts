@@ -88,11 +88,11 @@
     </message>
     <message>
         <source>玻离01</source>
-        <translation>玻离01</translation>
+        <translation>玻璃01</translation>
     </message>
     <message>
         <source>玻离02</source>
-        <translation>玻离02</translation>
+        <translation>玻璃02</translation>
     </message>
     <message>
         <source>打印机构垂直校准图案</source>
@@ -863,7 +863,7 @@
     </message>
     <message>
         <source>温度通道数和配置不一置</source>
-        <translation>温度通道数和配置不一置</translation>
+        <translation>温度通道数和配置不一致</translation>
     </message>
     <message>
         <source>当前值:</source>
@@ -1224,7 +1224,7 @@
     </message>
     <message>
         <source>汉语</source>
-        <translation>汉语</translation>
+        <translation>简体中文</translation>
     </message>
     <message>
         <source>英语</source>

@@ -5,15 +5,15 @@
     <name>AddTaskDlg</name>
     <message>
         <source>添加PRT/PRN文件</source>
-        <translation>添加PRT/PRN檔案</translation>
+        <translation>加入PRT/PRN檔案</translation>
     </message>
     <message>
         <source>添加左工位文件</source>
-        <translation>添加左工位檔案</translation>
+        <translation>加入左工位檔案</translation>
     </message>
     <message>
         <source>添加右工位文件</source>
-        <translation>添加右工位檔案</translation>
+        <translation>加入右工位檔案</translation>
     </message>
     <message>
         <source>份数</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>确认添加</source>
-        <translation>確認添加</translation>
+        <translation>確認加入</translation>
     </message>
     <message>
         <source>取消</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>打开PRN文件</source>
-        <translation>打開PRN檔案</translation>
+        <translation>開啟PRN檔案</translation>
     </message>
     <message>
         <source>文件为空</source>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>创建文件失败</source>
-        <translation>創建檔案失敗</translation>
+        <translation>建立檔案失敗</translation>
     </message>
 </context>
 <context>
@@ -88,11 +88,11 @@
     </message>
     <message>
         <source>玻离01</source>
-        <translation>玻離01</translation>
+        <translation>玻璃01</translation>
     </message>
     <message>
         <source>玻离02</source>
-        <translation>玻離02</translation>
+        <translation>玻璃02</translation>
     </message>
     <message>
         <source>打印机构垂直校准图案</source>
@@ -182,13 +182,13 @@
 3.点击&quot;打印步进微调图案&quot;,观察交叉线重叠处加减相应系数,输入到微调系数中,点击&quot;计算校准系数&quot;
 
 4.可以重新打印校准图案验证计算结果,最后点击&quot;保存&quot;</source>
-        <translation>1.點擊&quot;打印步進校準圖案&quot;打印圖案
+        <translation>1.按&quot;打印步進校準圖案&quot;打印圖案
 
-2.用尺子測量圖形高度，單位為mm，輸入距離文字方塊中，點擊&quot;計算&quot;
+2.用尺子測量圖形高度，單位為mm，輸入距離文字方塊中，按&quot;計算&quot;
 
-3.點擊&quot;打印步進微調圖案&quot;,觀察交叉線重疊處加減相應係數,輸入到微調係數中,點擊&quot;計算校準係數&quot;
+3.按&quot;打印步進微調圖案&quot;,觀察交叉線重疊處加減相應係數,輸入到微調係數中,按&quot;計算校準係數&quot;
 
-4.可以重新打印校準圖案驗證計算結果,最後點擊&quot;儲存&quot;</translation>
+4.可以重新打印校準圖案驗證計算結果,最後按&quot;儲存&quot;</translation>
     </message>
     <message>
         <source>头垂直校准</source>
@@ -474,7 +474,7 @@
     </message>
     <message>
         <source>获取当前的位置</source>
-        <translation>讀取當前的位置</translation>
+        <translation>讀取目前的位置</translation>
     </message>
     <message>
         <source>打印起始位置</source>
@@ -482,7 +482,7 @@
     </message>
     <message>
         <source>当前小车位置</source>
-        <translation>當前小車位置</translation>
+        <translation>目前小車位置</translation>
     </message>
     <message>
         <source>X方向最大最小打印位置</source>
@@ -847,7 +847,7 @@
     </message>
     <message>
         <source>未配置对应喷头类型的温度</source>
-        <translation>未配置對應噴頭類型的溫度</translation>
+        <translation>未設定對應噴頭類型的溫度</translation>
     </message>
     <message>
         <source>导入温度参数失败，板卡编号：</source>
@@ -863,11 +863,11 @@
     </message>
     <message>
         <source>温度通道数和配置不一置</source>
-        <translation>溫度通道數和配置不一置</translation>
+        <translation>溫度通道數和設定不一致</translation>
     </message>
     <message>
         <source>当前值:</source>
-        <translation>當前值:</translation>
+        <translation>目前值:</translation>
     </message>
     <message>
         <source>目标值:</source>
@@ -914,7 +914,7 @@
     </message>
     <message>
         <source>当前板:</source>
-        <translation>當前板:</translation>
+        <translation>目前板:</translation>
     </message>
     <message>
         <source>读取</source>
@@ -930,7 +930,7 @@
     </message>
     <message>
         <source>先在电压配置中支持该喷头电压类型</source>
-        <translation>先在電壓配置中支持該噴頭電壓類型</translation>
+        <translation>先在電壓設定中支援該噴頭電壓類型</translation>
     </message>
     <message>
         <source>推荐值:</source>
@@ -938,7 +938,7 @@
     </message>
     <message>
         <source>当前值:</source>
-        <translation>當前值:</translation>
+        <translation>目前值:</translation>
     </message>
     <message>
         <source>目标值:</source>
@@ -954,7 +954,7 @@
     </message>
     <message>
         <source>喷头通道数与配置参数不一致</source>
-        <translation>噴頭通道數與配置參數不一致</translation>
+        <translation>噴頭通道數與設定參數不一致</translation>
     </message>
     <message>
         <source>喷头</source>
@@ -1048,7 +1048,7 @@
     </message>
     <message>
         <source>打开文件</source>
-        <translation>打開檔案</translation>
+        <translation>開啟檔案</translation>
     </message>
     <message>
         <source>开始打印</source>
@@ -1096,7 +1096,7 @@
     </message>
     <message>
         <source>参数配置</source>
-        <translation>參數配置</translation>
+        <translation>參數設定</translation>
     </message>
     <message>
         <source>台板选择</source>
@@ -1188,7 +1188,7 @@
     </message>
     <message>
         <source>未搜索到打印机</source>
-        <translation>未搜索到打印機</translation>
+        <translation>未搜尋到打印機</translation>
     </message>
     <message>
         <source>一键打印</source>
@@ -1204,7 +1204,7 @@
     </message>
     <message>
         <source>网络配置成功</source>
-        <translation>網絡配置成功</translation>
+        <translation>網絡設定成功</translation>
     </message>
     <message>
         <source>载体起点</source>
@@ -1224,23 +1224,23 @@
     </message>
     <message>
         <source>汉语</source>
-        <translation>漢語</translation>
+        <translation>簡體中文</translation>
     </message>
     <message>
         <source>英语</source>
-        <translation>英語</translation>
+        <translation>英文</translation>
     </message>
     <message>
         <source>配置文件</source>
-        <translation>配置檔案</translation>
+        <translation>設定檔</translation>
     </message>
     <message>
         <source>导入配置</source>
-        <translation>匯入配置</translation>
+        <translation>匯入設定</translation>
     </message>
     <message>
         <source>导出配置</source>
-        <translation>匯出配置</translation>
+        <translation>匯出設定</translation>
     </message>
     <message>
         <source>数据库</source>
@@ -1272,7 +1272,7 @@
     </message>
     <message>
         <source>打开配置文件</source>
-        <translation>打開配置檔案</translation>
+        <translation>開啟設定檔</translation>
     </message>
     <message>
         <source>导入失败</source>
@@ -1284,7 +1284,7 @@
     </message>
     <message>
         <source>导入失败,保存到下位机失败</source>
-        <translation>匯入失敗,儲存到下位機失敗</translation>
+        <translation>匯入失敗,儲存到控制板失敗</translation>
     </message>
     <message>
         <source>导入成功</source>
@@ -1292,7 +1292,7 @@
     </message>
     <message>
         <source>保存配置文件</source>
-        <translation>儲存配置檔案</translation>
+        <translation>儲存設定檔</translation>
     </message>
     <message>
         <source>读取参数失败</source>
@@ -1352,7 +1352,7 @@
     </message>
     <message>
         <source>按键进行打印</source>
-        <translation>按鍵進行打印</translation>
+        <translation>按打印機上的打印鍵開始打印</translation>
     </message>
     <message>
         <source>小车: </source>
@@ -1596,7 +1596,7 @@
     </message>
     <message>
         <source>撤消</source>
-        <translation>撤消</translation>
+        <translation>復原</translation>
     </message>
     <message>
         <source>文件信息</source>
@@ -1612,7 +1612,7 @@
     </message>
     <message>
         <source>分辨率:</source>
-        <translation>分辨率:</translation>
+        <translation>解像度:</translation>
     </message>
     <message>
         <source>宽度:</source>
@@ -1656,7 +1656,7 @@
     </message>
     <message>
         <source>读取配置失败</source>
-        <translation>讀取配置失敗</translation>
+        <translation>讀取設定失敗</translation>
     </message>
     <message>
         <source>台板</source>
@@ -1676,7 +1676,7 @@
     </message>
     <message>
         <source>新建prn转pic文件夹失败，无法进行预览窗口显示</source>
-        <translation>新建prn轉pic資料夾失敗，無法進行預覽視窗顯示</translation>
+        <translation>建立prn轉pic資料夾失敗，無法進行預覽視窗顯示</translation>
     </message>
     <message>
         <source>提醒</source>
@@ -1684,7 +1684,7 @@
     </message>
     <message>
         <source>不支持当前分辨率的打印</source>
-        <translation>不支持當前分辨率的打印</translation>
+        <translation>不支援目前解像度的打印</translation>
     </message>
     <message>
         <source>打印速度超出，最大允许为:</source>
@@ -1727,7 +1727,7 @@
     </message>
     <message>
         <source>添加任务</source>
-        <translation>添加任務</translation>
+        <translation>新增任務</translation>
     </message>
     <message>
         <source>删除任务</source>
@@ -1739,7 +1739,7 @@
     </message>
     <message>
         <source>加载样式</source>
-        <translation>加載樣式</translation>
+        <translation>載入樣式</translation>
     </message>
     <message>
         <source>打印完成后，自动删除</source>
@@ -1755,7 +1755,7 @@
     </message>
     <message>
         <source>添加打印</source>
-        <translation>添加打印</translation>
+        <translation>加入打印</translation>
     </message>
     <message>
         <source>清除日志</source>
@@ -1879,7 +1879,7 @@
     </message>
     <message>
         <source>添加文件失败</source>
-        <translation>添加檔案失敗</translation>
+        <translation>加入檔案失敗</translation>
     </message>
     <message>
         <source>保存失败</source>
@@ -1891,7 +1891,7 @@
     </message>
     <message>
         <source>打开PRN文件</source>
-        <translation>打開PRN檔案</translation>
+        <translation>開啟PRN檔案</translation>
     </message>
     <message>
         <source>打印中,不能删掉文件</source>
@@ -1899,7 +1899,7 @@
     </message>
     <message>
         <source>请先点击列表中的任务</source>
-        <translation>請先點擊列表中的任務</translation>
+        <translation>請先按列表中的任務</translation>
     </message>
     <message>
         <source>无效的打印份数</source>
@@ -2192,7 +2192,7 @@
     </message>
     <message>
         <source>当前板卡：</source>
-        <translation>當前板卡：</translation>
+        <translation>目前板卡：</translation>
     </message>
     <message>
         <source>选择文件</source>
@@ -2384,7 +2384,7 @@
     </message>
     <message>
         <source>添加</source>
-        <translation>添加</translation>
+        <translation>新增</translation>
     </message>
     <message>
         <source>删除</source>
@@ -2403,7 +2403,7 @@
     </message>
     <message>
         <source>基础配置</source>
-        <translation>基礎配置</translation>
+        <translation>基礎設定</translation>
     </message>
     <message>
         <source>平台复位</source>
@@ -2431,7 +2431,7 @@
     </message>
     <message>
         <source>打印配置</source>
-        <translation>打印配置</translation>
+        <translation>打印設定</translation>
     </message>
     <message>
         <source>X跳白</source>
@@ -2487,7 +2487,7 @@
     </message>
     <message>
         <source> 分辨率</source>
-        <translation> 分辨率</translation>
+        <translation> 解像度</translation>
     </message>
     <message>
         <source>圆瓶模式</source>
@@ -2503,7 +2503,7 @@
     </message>
     <message>
         <source>撤销</source>
-        <translation>撤銷</translation>
+        <translation>復原</translation>
     </message>
     <message>
         <source> 保存</source>
@@ -2539,7 +2539,7 @@
     </message>
     <message>
         <source>撤消</source>
-        <translation>撤消</translation>
+        <translation>復原</translation>
     </message>
     <message>
         <source>保存</source>
@@ -2559,7 +2559,7 @@
     </message>
     <message>
         <source>插座配置</source>
-        <translation>插座配置</translation>
+        <translation>插座設定</translation>
     </message>
     <message>
         <source>喷头X偏移</source>
@@ -2642,7 +2642,7 @@
     <name>paraConfigDialog</name>
     <message>
         <source>参数配置</source>
-        <translation>參數配置</translation>
+        <translation>參數設定</translation>
     </message>
     <message>
         <source>方向设置</source>
@@ -2833,7 +2833,7 @@
     </message>
     <message>
         <source>当前选择的喷头为:	</source>
-        <translation>當前選擇的噴頭為:	</translation>
+        <translation>目前選擇的噴頭為:	</translation>
     </message>
     <message>
         <source>通道</source>
@@ -2841,7 +2841,7 @@
     </message>
     <message>
         <source>当前选择的通道为:	</source>
-        <translation>當前選擇的通道為:	</translation>
+        <translation>目前選擇的通道為:	</translation>
     </message>
     <message>
         <source>板卡</source>

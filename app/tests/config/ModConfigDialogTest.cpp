@@ -1,10 +1,12 @@
 // The print configuration dialog: its form, what its controls are bound to,
 // what it shows for which print configuration and machine, what a page
-// change reads from the board, its keys and its closing.
+// change reads from the board, its keys, its closing and its fit in each
+// language.
 #include "modConfigDialog.h"
 
 #include "ConfigTestUtil.h"
 #include "EkJobGate.h"
+#include "MyQTranslator.h"
 #include "UvLampDialog.h"
 #include "testsupport/WaitFor.h"
 
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTranslator>
 #include <QTest>
 
 namespace {
@@ -435,3 +438,30 @@ TEST_F(ConfigDialogTest, APrintModeHeadTypeStandsInUntilABoardReportsOne)
 }
 
 } // namespace
+
+// In English and Traditional Chinese, with the parameter terms over the
+// translations as at start-up, the dialog fits a 1366-pixel screen and its
+// first page shows every label whole.
+TEST_F(ConfigDialogTest, EachLanguageFitsASmallScreenWithEveryLabelWhole)
+{
+    for (const char* language : {"en_us", "zh_hk"}) {
+        SCOPED_TRACE(language);
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        translator.SetLang(language);
+        ASSERT_TRUE(translator.load(QStringLiteral(":/%1.qm").arg(QLatin1String(language))));
+        ASSERT_TRUE(translator.LoadLangFile(VANTREL_SOURCE_DIR "/app/distfiles/json/params/all_params_lang.json"));
+        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        {
+            modConfigDialog dialog(nullptr);
+            dialog.show();
+            QApplication::processEvents();
+            EXPECT_LE(dialog.minimumSizeHint().width(), 1366);
+            for (QLabel* label : Child<QWidget>(dialog, "tab_9")->findChildren<QLabel*>())
+                if (label->isVisibleTo(&dialog))
+                    EXPECT_GE(label->width(), label->minimumSizeHint().width())
+                        << label->objectName().toStdString() << ": " << label->text().toStdString();
+        }
+        QCoreApplication::removeTranslator(&translator);
+        translator.SetLang(std::string());
+    }
+}

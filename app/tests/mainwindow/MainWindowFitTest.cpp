@@ -2,11 +2,13 @@
 // 1366 x 768 with every control whole, the area print's fields lie beneath the
 // preview, the connected machine's button and the alarm texts stay readable,
 // the box that tells of the connect is wide enough for its title, spin boxes
-// show their arrows and the help button's mark sits whole in its ring.
+// show their arrows and the help button's mark sits whole in its ring; in
+// English and Traditional Chinese too, it fits with every control whole.
 #include "MainWindowTestEnv.h"
 
 #include "AppStartup.h"
 #include "MyLabel.h"
+#include "MyQTranslator.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -277,6 +279,44 @@ TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
         EXPECT_EQ(window->size(), kSmallScreen);
         const std::vector<std::string> faults = CutOrHidden(*window);
         EXPECT_TRUE(faults.empty()) << Join(faults);
+    }
+}
+
+// In English and Traditional Chinese, with the parameter terms over the
+// translations as at start-up, the window still fits the small screen with
+// every control whole: the longer English names of the trade included.
+TEST_F(MainWindowFit, EachLanguageFitsASmallScreenWithEveryControlWhole)
+{
+    for (const char* language : {"en_us", "zh_hk"}) {
+        SCOPED_TRACE(language);
+        window.reset();
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        translator.SetLang(language);
+        ASSERT_TRUE(translator.load(QStringLiteral(":/%1.qm").arg(QLatin1String(language))));
+        ASSERT_TRUE(translator.LoadLangFile("json/params/all_params_lang.json"));
+        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        Make();
+        window->resize(kSmallScreen);
+        window->show();
+        QApplication::processEvents();
+        boxTitle.clear();
+        Connect();
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(least.width(), kSmallScreen.width()) << least.width() << "x" << least.height();
+        EXPECT_LE(least.height(), kSmallScreen.height()) << least.width() << "x" << least.height();
+        auto* stack = Child<QStackedWidget>(*window, "stackedWidget");
+        for (const char* page : {"printPage", "maintainPage", "alignPage"}) {
+            SCOPED_TRACE(page);
+            stack->setCurrentWidget(Child<QWidget>(*window, page));
+            window->resize(kSmallScreen);
+            QApplication::processEvents();
+            EXPECT_EQ(window->size(), kSmallScreen);
+            const std::vector<std::string> faults = CutOrHidden(*window);
+            EXPECT_TRUE(faults.empty()) << Join(faults);
+        }
+        window.reset();
+        QCoreApplication::removeTranslator(&translator);
+        translator.SetLang(std::string());
     }
 }
 

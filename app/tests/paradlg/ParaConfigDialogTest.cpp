@@ -402,7 +402,7 @@ TEST_F(ParaDialogTest, TextsFollowTheInstalledLanguage)
     };
     const Case cases[] = {
         {":/en_us.qm", "Parameter Configuration", "Print speed (IPS)", "Print parameters saved"},
-        {":/zh_hk.qm", "參數配置", "打印速度IPS", "修改打印參數成功"},
+        {":/zh_hk.qm", "參數設定", "打印速度IPS", "修改打印參數成功"},
     };
     MyQTranslator& translator = MyQTranslator::GetInstance();
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "EkPrintPro.h"
 #include "EkPrnToRgb.h"
 #include "MyLabel.h"
+#include "MyQTranslator.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
 
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include <algorithm>
 #include <chrono>
@@ -313,6 +315,27 @@ TEST_F(PrintControlPageTest, TheSelectedTaskShowsItsFileInformation)
     EXPECT_EQ(Text("colorslabel"), "-");
     page->on_TaskChanged(page->GetTaskTable()->GetStore().GetTask(1), 1, true);
     EXPECT_EQ(Text("colorslabel"), "4");
+}
+
+// The file size reads in megabytes and in bytes grouped by thousands, in
+// Chinese and, with spaces between number and unit, in English.
+TEST_F(PrintControlPageTest, TheFileSizeGroupsItsBytesByThousands)
+{
+    Prn large = prn;
+    large.height = 10800; // 432,000 bytes of raster after the 48-byte head
+    large.Fill();
+    large.Write("L.prn");
+    MakePage();
+    AddTask("L.prn");
+    EXPECT_EQ(Text("sizelabel").toStdString(), "0.41MB(432,048字节)");
+
+    MyQTranslator::GetInstance(); // registers the compiled translations
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/en_us.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    page->on_TaskChanged(page->GetTaskTable()->GetStore().GetTask(0), 0, true);
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(Text("sizelabel").toStdString(), "0.41 MB (432,048 bytes)");
 }
 
 TEST_F(PrintControlPageTest, TheStatusLineJoinsReadyFlatbedsAndTheHint)

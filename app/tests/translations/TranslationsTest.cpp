@@ -1,8 +1,10 @@
 // The translation sources stay in step with the code: regenerating them from
 // the sources and forms adds and drops nothing, and every text the operator
 // sees has a finished English and Traditional Chinese translation: English
-// without Chinese or full-width punctuation, Traditional Chinese in Hong Kong
-// forms and wording, neither with a stray shortcut marker.
+// without Chinese or full-width punctuation and with one name for each term,
+// Traditional Chinese in Hong Kong forms and wording, neither with a stray
+// shortcut marker nor a typing error of the source. The term files, which win
+// over the translations in every context, are held to the same.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef VANTREL_OPENCC
 #include <opencc/opencc.h>
@@ -141,9 +144,28 @@ bool HasShortcutMarker(const QString& text)
 const std::pair<const char*, const char*> kMainlandTerms[] = {
     {"保存", "儲存"}, {"導入", "匯入"}, {"導出", "匯出"}, {"獲取", "讀取 or 取得"},
     {"通信", "通訊"}, {"字節", "位元組"}, {"高級", "進階"}, {"文本框", "文字方塊"},
+    {"配置", "設定 or 設定檔"}, {"當前", "目前"}, {"分辨率", "解像度"}, {"添加", "新增 or 加入"},
+    {"打開", "開啟"}, {"搜索", "搜尋"}, {"創建", "建立"}, {"新建", "建立"},
+    {"加載", "載入"}, {"支持", "支援"}, {"點擊", "按"}, {"自定義", "自訂"},
+    {"撤消", "復原"}, {"撤銷", "復原"}, {"下位機", "控制板"},
+    // The language menu: it switches to Simplified Chinese, and says so.
+    {"漢語", "簡體中文"}, {"英語", "英文"},
 };
 
-enum class Script { English, TraditionalChinese };
+// Typing errors of the source texts, which no translation carries on: the
+// wrong word (in either script), then the right one.
+const std::pair<const char*, const char*> kSourceTypos[] = {
+    {"玻离", "玻璃"}, {"玻離", "玻璃"}, {"不一置", "不一致"},
+};
+
+enum class Script { English, TraditionalChinese, SimplifiedChinese };
+
+Script ScriptOf(const QString& language)
+{
+    if (language.startsWith(QLatin1String("en")))
+        return Script::English;
+    return language.startsWith(QLatin1String("zh_hk")) ? Script::TraditionalChinese : Script::SimplifiedChinese;
+}
 
 // The language menu names Simplified Chinese in its own script, in every
 // language.
@@ -171,6 +193,13 @@ QStringList MessageFaults(Script script, const TsKey& key, const TsMessage& mess
         if (HasFullWidthOrCjkPunctuation(text))
             faults << Describe(key) + QStringLiteral(": full-width punctuation in \"") + text + '"';
     } else {
+        for (const auto& [typo, right] : kSourceTypos)
+            if (text.contains(QString::fromUtf8(typo)))
+                faults << Describe(key) + QStringLiteral(": \"") + QString::fromUtf8(typo)
+                        + QStringLiteral("\" is a typing error of the source, write ") + QString::fromUtf8(right)
+                        + QStringLiteral(" (\"") + text + QStringLiteral("\")");
+    }
+    if (script == Script::TraditionalChinese) {
         for (const auto& [mainland, hongKong] : kMainlandTerms)
             if (text.contains(QString::fromUtf8(mainland)))
                 faults << Describe(key) + QStringLiteral(": \"") + QString::fromUtf8(mainland)
@@ -272,7 +301,6 @@ TsFile LoadCommitted(const char* name)
     return file;
 }
 
-const char* const kCheckedFiles[] = {"en_us.ts", "zh_hk.ts", "en-us-plugin.ts"};
 const char* const kAllFiles[] = {"en_us.ts", "zh_hk.ts", "zh_cn.ts", "en-us-plugin.ts"};
 
 QJsonObject LoadJson(const QString& path)
@@ -282,15 +310,32 @@ QJsonObject LoadJson(const QString& path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// The JSON term files, which the console's translator puts over the
+// translations of their texts in every context.
+const char* const kTermFiles[] = {"app/distfiles/json/params/all_params_lang.json",
+                                  "plugins/distfiles/plugins/plugins_lang.json"};
+
+// The terms of a JSON term file, per language: key → value.
+std::map<QString, std::map<QString, QString>> LoadTermValues(const QString& path)
+{
+    std::map<QString, std::map<QString, QString>> terms;
+    for (const auto language : LoadJson(path).value("Languages").toArray()) {
+        auto& values = terms[language.toObject().value("Lang").toString()];
+        for (const auto term : language.toObject().value("Terms").toArray())
+            values[term.toObject().value("Key").toString()] = term.toObject().value("Value").toString();
+    }
+    return terms;
+}
+
 // The keys with a non-empty value, per language, of a JSON term file.
 std::map<QString, QSet<QString>> LoadTerms(const QString& path)
 {
     std::map<QString, QSet<QString>> terms;
-    for (const auto language : LoadJson(path).value("Languages").toArray()) {
-        QSet<QString>& keys = terms[language.toObject().value("Lang").toString()];
-        for (const auto term : language.toObject().value("Terms").toArray())
-            if (!term.toObject().value("Value").toString().isEmpty())
-                keys.insert(term.toObject().value("Key").toString());
+    for (const auto& [language, values] : LoadTermValues(path)) {
+        QSet<QString>& keys = terms[language];
+        for (const auto& [key, value] : values)
+            if (!value.isEmpty())
+                keys.insert(key);
     }
     return terms;
 }
@@ -356,11 +401,10 @@ TEST(TranslationSources, RegeneratedFromTheCodeTheyAddAndDropNothing)
 
 TEST(TranslationSources, EveryTextHasAFinishedTranslation)
 {
-    for (const char* name : kCheckedFiles) {
+    for (const char* name : kAllFiles) {
         const TsFile file = LoadCommitted(name);
         ASSERT_FALSE(file.empty()) << name;
-        const Script script = QString::fromLatin1(name).startsWith(QLatin1String("en")) ? Script::English
-                                                                                         : Script::TraditionalChinese;
+        const Script script = ScriptOf(QString::fromLatin1(name));
         QStringList faults;
         for (const auto& [key, message] : file)
             faults << MessageFaults(script, key, message);
@@ -388,10 +432,27 @@ TEST(TranslationSources, TraditionalChineseIsInHongKongForms)
 // even where it names a term otherwise.
 const char* const kFormGivenContexts[] = {"EngineerDlg", "UvLampDialog"};
 
-TEST(TranslationSources, EachChineseTermHasOneEnglishName)
+// A setting's label says what the setting is, where a button of the same
+// Chinese text acts: "平台复位" is the main window's "Y Home" button and the
+// configuration's "Reset table before print" setting; "选择喷头" is the
+// flash-spit page's "Select Heads" button and the print page's "Heads"
+// setting (the width of the print page's settings at 1366 pixels wants the
+// short label too).
+const std::pair<const char*, const char*> kSettingLabels[] = {{"modConfigDialog", "平台复位"},
+                                                              {"PrintControlDlg", "选择喷头"}};
+
+struct ShownEnglish {
+    QString where; // the context, or the term file
+    QString source;
+    QString english;
+};
+
+// Every English text the console and its plug-ins show, with where: the
+// translations, less the form-given ones, the forms' placeholder titles and
+// the setting labels above, and the English terms of the term files.
+std::vector<ShownEnglish> LoadShownEnglish()
 {
-    // source → English → the contexts that show it
-    std::map<QString, std::map<QString, QStringList>> names;
+    std::vector<ShownEnglish> shown;
     for (const char* name : {"en_us.ts", "en-us-plugin.ts"}) {
         for (const auto& [key, message] : LoadCommitted(name)) {
             const QString& context = std::get<0>(key);
@@ -399,11 +460,34 @@ TEST(TranslationSources, EachChineseTermHasOneEnglishName)
             // "Dialog" is the placeholder title of every form, each named in English after its form.
             if (source == QLatin1String("Dialog")
                 || std::any_of(std::begin(kFormGivenContexts), std::end(kFormGivenContexts),
-                               [&context](const char* given) { return context == QLatin1String(given); }))
+                               [&context](const char* given) { return context == QLatin1String(given); })
+                || std::any_of(std::begin(kSettingLabels), std::end(kSettingLabels),
+                               [&](const auto& label) {
+                                   return context == QLatin1String(label.first)
+                                       && source == QString::fromUtf8(label.second);
+                               }))
                 continue;
-            names[source][message.translation] << context;
+            shown.push_back({context, source, message.translation});
         }
     }
+    for (const char* file : kTermFiles) {
+        const auto terms = LoadTermValues(kSourceDir + QLatin1Char('/') + QLatin1String(file));
+        const auto english = terms.find(QStringLiteral("en_us"));
+        EXPECT_NE(english, terms.end()) << file;
+        if (english == terms.end())
+            continue;
+        for (const auto& [key, value] : english->second)
+            shown.push_back({QString::fromLatin1(file).section(QLatin1Char('/'), -1), key, value});
+    }
+    return shown;
+}
+
+TEST(TranslationSources, EachChineseTermHasOneEnglishName)
+{
+    // source → English → where it is shown
+    std::map<QString, std::map<QString, QStringList>> names;
+    for (const ShownEnglish& text : LoadShownEnglish())
+        names[text.source][text.english] << text.where;
     ASSERT_FALSE(names.empty());
     QStringList faults;
     for (const auto& [source, english] : names) {
@@ -416,6 +500,81 @@ TEST(TranslationSources, EachChineseTermHasOneEnglishName)
     }
     EXPECT_TRUE(faults.isEmpty()) << "one Chinese text, several English names (app/translations/glossary.md):\n  "
                                   << faults.join("\n  ").toStdString();
+}
+
+// The words of the trade (glossary.md): a text that holds the Chinese term
+// names it in English with the term's one English name, in any letter case,
+// whether the text is a label, a message, a parameter or a plug-in's.
+const std::pair<const char*, const char*> kEnglishTerms[] = {
+    {"双向", "bidirectional"},
+    {"单向", "unidirectional"},
+    {"羽化", "feathering"},
+    {"彩条", "color bar"},
+    {"彩条间隔", "color bar spacing"},
+    {"彩条间距", "color bar spacing"},
+    {"跳白", "skip blank"},
+    {"介质", "media"},
+    {"材质", "media"},
+    {"高增量", "dpi boost"},
+    {"高速通道", "dpi boost"},
+    {"打印方式", "print method"},
+    {"切分点", "split point"},
+    {"步进基准值", "step factor"},
+    {"无效的份数", "invalid copy count"},
+    {"无效的打印份数", "invalid copy count"},
+    {"设备详情", "device info"},
+    {"设备信息", "device info"},
+    {"汉语", "simplified chinese"},
+    {"英语", "english"},
+    {"网络配置成功", "connected"},
+    {"按键进行打印", "print button"},
+    {"台板", "flatbed"},
+    {"小车", "carriage"},
+    {"光油", "varnish"},
+    {"闪喷", "spit"},
+};
+
+TEST(TranslationSources, EachTermHasItsEnglishNameInEveryText)
+{
+    const std::vector<ShownEnglish> shown = LoadShownEnglish();
+    ASSERT_FALSE(shown.empty());
+    QStringList faults;
+    for (const ShownEnglish& text : shown)
+        for (const auto& [term, english] : kEnglishTerms)
+            if (text.source.contains(QString::fromUtf8(term))
+                && !text.english.simplified().contains(QLatin1String(english), Qt::CaseInsensitive))
+                faults << QStringLiteral("[%1] \"%2\": \"%3\" does not say \"%4\" for %5")
+                              .arg(text.where, text.source, text.english, QLatin1String(english),
+                                   QString::fromUtf8(term));
+    EXPECT_TRUE(faults.isEmpty()) << "a term without its English name (app/translations/glossary.md):\n  "
+                                  << faults.join("\n  ").toStdString();
+}
+
+TEST(TranslationSources, TermFilesFollowTheRulesOfTheirLanguage)
+{
+    for (const char* file : kTermFiles) {
+        const auto terms = LoadTermValues(kSourceDir + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_FALSE(terms.empty()) << file;
+        QStringList faults;
+        std::set<QString> withTypo;
+        for (const auto& [language, values] : terms)
+            for (const auto& [key, value] : values) {
+                TsMessage message;
+                message.translation = value;
+                message.finished = true;
+                faults << MessageFaults(ScriptOf(language), TsKey(language, key, QString()), message);
+                if (std::any_of(std::begin(kSourceTypos), std::end(kSourceTypos),
+                                [&key = key](const auto& typo) { return key.contains(QString::fromUtf8(typo.first)); }))
+                    withTypo.insert(key);
+            }
+        // A text with a typing error is mended in every language, the
+        // Simplified Chinese of its source too.
+        for (const QString& key : withTypo)
+            for (const char* mended : {"en_us", "zh_hk", "zh_cn"})
+                if (terms.count(mended) == 0 || terms.at(mended).count(key) == 0)
+                    faults << QStringLiteral("[%1] \"%2\": no term mends it").arg(QLatin1String(mended), key);
+        EXPECT_TRUE(faults.isEmpty()) << file << ":\n  " << faults.join("\n  ").toStdString();
+    }
 }
 
 // The checks above, on the faults they guard and on the mended texts.
@@ -439,9 +598,37 @@ TEST(TranslationChecks, EachMessageCheckCatchesItsFault)
         {Script::English, "MainDialog", "&文件", "&File", nullptr},
         {Script::English, "MainDialog", "第%1页", "Page", "%-arguments differ"},
         {Script::TraditionalChinese, "MainDialog", "保存成功", "保存成功", "Hong Kong writes 儲存"},
-        {Script::TraditionalChinese, "MainDialog", "导入配置", "導入配置", "Hong Kong writes 匯入"},
+        {Script::TraditionalChinese, "MainDialog", "导入配置", "導入設定", "Hong Kong writes 匯入"},
         {Script::TraditionalChinese, "MainDialog", "保存成功", "儲存成功", nullptr},
-        {Script::TraditionalChinese, "MainDialog", "添加打印", "添加&打印", "mark a shortcut"},
+        {Script::TraditionalChinese, "PrintTaskTableDlg", "添加打印", "加入&打印", "mark a shortcut"},
+        {Script::TraditionalChinese, "MainDialog", "网络配置成功", "網絡配置成功", "Hong Kong writes 設定"},
+        {Script::TraditionalChinese, "MainDialog", "网络配置成功", "網絡設定成功", nullptr},
+        {Script::TraditionalChinese, "ControlDialog", "当前小车位置", "當前小車位置", "Hong Kong writes 目前"},
+        {Script::TraditionalChinese, "PrintControlDlg", "分辨率:", "分辨率:", "Hong Kong writes 解像度"},
+        {Script::TraditionalChinese, "PrintTaskTableDlg", "添加任务", "添加任務", "Hong Kong writes 新增 or 加入"},
+        {Script::TraditionalChinese, "MainDialog", "打开文件", "打開檔案", "Hong Kong writes 開啟"},
+        {Script::TraditionalChinese, "MainDialog", "未搜索到打印机", "未搜索到打印機", "Hong Kong writes 搜尋"},
+        {Script::TraditionalChinese, "AddTaskDlg", "创建文件失败", "創建檔案失敗", "Hong Kong writes 建立"},
+        {Script::TraditionalChinese, "PrintControlDlg", "新建文件夹失败", "新建資料夾失敗", "Hong Kong writes 建立"},
+        {Script::TraditionalChinese, "PrintTaskTableDlg", "加载样式", "加載樣式", "Hong Kong writes 載入"},
+        {Script::TraditionalChinese, "PrintControlDlg", "不支持", "不支持", "Hong Kong writes 支援"},
+        {Script::TraditionalChinese, "AlignDialog", "点击\"计算\"", "點擊\"計算\"", "Hong Kong writes 按"},
+        {Script::TraditionalChinese, "all_params_lang.json", "自定义羽化比例", "自定義羽化比例", "Hong Kong writes 自訂"},
+        {Script::TraditionalChinese, "PrintControlDlg", "撤消", "撤消", "Hong Kong writes 復原"},
+        {Script::TraditionalChinese, "modConfigDialog", "撤销", "撤銷", "Hong Kong writes 復原"},
+        {Script::TraditionalChinese, "modConfigDialog", "撤销", "復原", nullptr},
+        {Script::TraditionalChinese, "MainDialog", "保存到下位机失败", "儲存到下位機失敗", "Hong Kong writes 控制板"},
+        {Script::TraditionalChinese, "MainDialog", "汉语", "漢語", "Hong Kong writes 簡體中文"},
+        {Script::TraditionalChinese, "MainDialog", "英语", "英語", "Hong Kong writes 英文"},
+        {Script::TraditionalChinese, "MainDialog", "汉语", "簡體中文", nullptr},
+        // The source's typing errors, in both Chinese scripts.
+        {Script::TraditionalChinese, "AlignDialog", "玻离01", "玻離01", "typing error"},
+        {Script::TraditionalChinese, "AlignDialog", "玻离01", "玻璃01", nullptr},
+        {Script::TraditionalChinese, "GeneralTemperWidget", "温度通道数和配置不一置", "溫度通道數和設定不一置",
+         "typing error"},
+        {Script::SimplifiedChinese, "AlignDialog", "玻离01", "玻离01", "typing error"},
+        {Script::SimplifiedChinese, "AlignDialog", "玻离01", "玻璃01", nullptr},
+        {Script::SimplifiedChinese, "ControlDialog", "当前小车位置", "当前小车位置", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.translation);
@@ -510,6 +697,23 @@ TEST(TranslationSources, ParameterTextsHaveEnglishAndTraditionalChinese)
     }
     ASSERT_FALSE(shown.isEmpty());
     ExpectTermsFor(shown, LoadTerms(folder + "all_params_lang.json"), "parameter texts");
+}
+
+// A selector is labelled with its parameter's title; an option of the same
+// title would read "Skip blank: Skip blank", in every language.
+TEST(TranslationSources, NoParameterOptionIsNamedLikeItsParameter)
+{
+    const QJsonArray params =
+        LoadJson(kSourceDir + QStringLiteral("/app/distfiles/json/params/all_params.json")).value("Params").toArray();
+    ASSERT_FALSE(params.isEmpty());
+    QStringList faults;
+    for (const auto param : params) {
+        const QString title = param.toObject().value("Title").toString();
+        for (const auto option : param.toObject().value("Options").toArray())
+            if (option.toObject().value("Title").toString() == title)
+                faults << param.toObject().value("Uid").toString() + QStringLiteral(": \"") + title + '"';
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "options named like their parameter:\n  " << faults.join("\n  ").toStdString();
 }
 
 TEST(TranslationSources, PluginPageTitlesHaveEnglishAndTraditionalChinese)
