@@ -274,6 +274,10 @@ TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
         stack->setCurrentWidget(Child<QWidget>(*window, page));
         window->resize(kSmallScreen);
         QApplication::processEvents();
+        // A heartbeat that ended in these events set the status and position
+        // texts; the layouts they asked for run only at the next round.
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(window->size(), kSmallScreen);
         const std::vector<std::string> faults = CutOrHidden(*window);
         EXPECT_TRUE(faults.empty()) << Join(faults);
