@@ -168,6 +168,10 @@ bool InsideScrollArea(const QWidget* widget, const QWidget* top)
 // needs.
 std::vector<std::string> CutOrHidden(QWidget& window)
 {
+    // A heartbeat that ended in the last events set the status and position
+    // texts; the layouts they asked for would run only at the next round.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::vector<std::string> faults;
     const QRect area = window.rect();
     for (QWidget* widget : window.findChildren<QWidget*>()) {
@@ -274,10 +278,6 @@ TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
         stack->setCurrentWidget(Child<QWidget>(*window, page));
         window->resize(kSmallScreen);
         QApplication::processEvents();
-        // A heartbeat that ended in these events set the status and position
-        // texts; the layouts they asked for run only at the next round.
-        for (int round = 0; round < 4; ++round)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_EQ(window->size(), kSmallScreen);
         const std::vector<std::string> faults = CutOrHidden(*window);
         EXPECT_TRUE(faults.empty()) << Join(faults);
