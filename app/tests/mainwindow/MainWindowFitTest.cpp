@@ -170,6 +170,10 @@ bool InsideScrollArea(const QWidget* widget, const QWidget* top)
 // needs.
 std::vector<std::string> CutOrHidden(QWidget& window)
 {
+    // A heartbeat that ended in the last events set the status and position
+    // texts; the layouts they asked for would run only at the next round.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::vector<std::string> faults;
     const QRect area = window.rect();
     for (QWidget* widget : window.findChildren<QWidget*>()) {
