@@ -3,6 +3,7 @@
 // information turns into, the topics and the gating after a connect, and the
 // status, readiness and positions that the heartbeat brings in. The GUI
 // thread works inside the lab's host namespace; nothing leaves the lab.
+#include "IdleRipPeer.h"
 #include "MainWindowTestEnv.h"
 
 #include "EkJobGate.h"
@@ -20,6 +21,7 @@
 #include "netns/NetnsLab.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
+#include "testsupport/BoxRecorder.h"
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
@@ -710,6 +712,96 @@ TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
             stops += f.firstKey() == 3 ? 1 : 0;
         EXPECT_EQ(stops, 1u) << "the release stops the carriage";
     }
+}
+
+// As the operator meets it on a one-button machine: board 0 prints and an
+// idle RIP client holds the print engine. Every jog button's press is
+// refused, and its release sends no stop; the flatbed choice goes back; the
+// one-button 开始打印 is refused. Board 0 takes no carriage, Y or Z command
+// and no print start. Once the machine is free the same buttons reach it.
+TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoard)
+{
+    BuildLab(Machine(7, 0));
+    if (HasFatalFailure())
+        return;
+    Make();
+    {
+        ModalWatcher boxes;
+        Child<QPushButton>(*window, "connectButton")->click();
+        ASSERT_TRUE(window->IsConnected());
+    }
+    ASSERT_EQ(GetTempParamInt("tmp.PrintType"), 1);
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+    model->setStatusOverride(2);
+    ASSERT_TRUE(WaitUntil([] { return EkJobGate::BoardsPrinting(); }, 10000));
+    auto peer = std::make_unique<IdleRipPeer>(rip->ListeningPort());
+    ASSERT_TRUE(peer->Connected());
+    ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000));
+
+    struct Jog {
+        const char* press;
+        const char* release;
+    };
+    const Jog jogs[] = {
+        {"on_leftButton_pressed", "on_leftButton_released"},
+        {"on_rightButton_pressed", "on_rightButton_released"},
+        {"on_upButton_pressed", "on_upButton_released"},
+        {"on_downButton_pressed", "on_downButton_released"},
+        {"on_upButton_Z_pressed", "on_upButton_Z_released"},
+        {"on_downButton_Z_pressed", "on_downButton_Z_released"},
+    };
+    auto* right = Child<QRadioButton>(*window, "rbFlatbed1");
+    auto* left = Child<QRadioButton>(*window, "rbFlatbed2");
+    ASSERT_TRUE(right->isChecked());
+    Forget();
+    for (const Jog& jog : jogs) {
+        SCOPED_TRACE(jog.press);
+        ModalWatcher boxes;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), jog.press));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Rip打印任务执行中,请先停止"});
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), jog.release));
+    }
+    {
+        ModalWatcher boxes;
+        left->click();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Rip打印任务执行中,请先停止"});
+        EXPECT_TRUE(right->isChecked());
+    }
+    {
+        testsupport::BoxRecorder refusals;
+        ModalWatcher boxes;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
+        EXPECT_EQ(refusals.boxes(), std::vector<std::string>{"警告: 正在打印，请先结束打印。"});
+    }
+    for (const std::uint16_t index : {18, 19, 31, 11}) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(Frames(index).empty()) << "board 0 took command " << index << " under the job";
+    }
+
+    {
+        ModalWatcher quiet; // whatever the receiver says of a stream that brought nothing
+        peer.reset();
+        ASSERT_TRUE(WaitUntil([&] { return !rip->IsWorking(); }, 20000));
+    }
+    model->setStatusOverride(std::nullopt);
+    ASSERT_TRUE(WaitUntil([] { return !EkJobGate::BoardsPrinting(); }, 10000));
+    Forget();
+    ModalWatcher boxes;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_leftButton_pressed"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_leftButton_released"));
+    left->click();
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    std::size_t carriageStops = 0;
+    for (const cmdtest::BoardFrame& f : Frames(18))
+        carriageStops += f.firstKey() == 3 ? 1 : 0;
+    EXPECT_EQ(carriageStops, 1u);
+    const std::vector<cmdtest::BoardFrame> yStops = Frames(19);
+    ASSERT_EQ(yStops.size(), 1u);
+    EXPECT_EQ(yStops[0].firstKey(), 3);
+    EXPECT_EQ(yStops[0].flag, 1) << "the stop names the chosen flatbed";
+    EXPECT_EQ(Frames(11).size(), 1u);
 }
 
 } // namespace
