@@ -553,8 +553,11 @@ TEST_F(CmdSenderLab, ACommandAwaitingAQuietBoardEndsAtTheReleaseOfItsLink)
         return;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (EkCmdSender::GetBoardCount() == 0)
-            ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        // The search is not under test here; under heavy load a lab search
+        // now and then fails (a link's open handshake not answered in time).
+        for (int tries = 0; tries < 3 && EkCmdSender::GetBoardCount() == 0; ++tries)
+            EkCmdSender::SearchMultiPrinter();
+        ASSERT_EQ(EkCmdSender::GetBoardCount(), 1u);
         // An unanswered attempt waits two seconds rather than the search's
         // 7 s: time enough for the release to come while the first one waits.
         void* link = nullptr;

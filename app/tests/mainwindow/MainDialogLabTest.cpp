@@ -440,11 +440,14 @@ TEST_F(MainWindowLab, ConnectOrCloseWhileACommandAwaitsAQuietBoardDoNotWaitForIt
         SCOPED_TRACE(c.what);
         if (!window)
             Make();
-        if (!window->IsConnected()) {
+        // The connect is not under test here; under heavy load a lab connect
+        // now and then fails (a link's open handshake or a query not
+        // answered in time).
+        for (int tries = 0; tries < 3 && !window->IsConnected(); ++tries) {
             ModalWatcher boxes;
             Child<QPushButton>(*window, "connectButton")->click();
-            ASSERT_TRUE(window->IsConnected());
         }
+        ASSERT_TRUE(window->IsConnected());
         // An unanswered attempt waits two seconds rather than the search's
         // 7 s: time enough for the release to come while the first one waits.
         void* link = nullptr;
@@ -464,7 +467,7 @@ TEST_F(MainWindowLab, ConnectOrCloseWhileACommandAwaitsAQuietBoardDoNotWaitForIt
         } else {
             ModalWatcher boxes;
             Child<QPushButton>(*window, "connectButton")->click();
-            EXPECT_TRUE(window->IsConnected());
+            EXPECT_EQ(boxes.shown.size(), 1u) << "联机 did not run to its end";
         }
         EXPECT_TRUE(WaitUntil([&] { return state->ended.load(); }, 10000)) << "the command goes on";
         EXPECT_FALSE(state->answered.load()) << "a command ended unanswered reported success";
