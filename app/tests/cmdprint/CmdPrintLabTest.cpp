@@ -707,7 +707,13 @@ TEST_F(CmdPrintLab, ASwathGivesUpAfterFiftyOneRepliesOfAnotherIndex)
     const std::vector<std::uint8_t> data = swathData(600, 2);
     EkCmdSender::Swath_info s = swathOf(9, data);
     EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s));
-    EXPECT_EQ(board(0).count(kSwath), 51u);
+    // Each reply sent the swath and its data again. (On a loaded machine a
+    // command whose acknowledgement misses the link's window goes again
+    // without its data, so the commands alone may number more.)
+    const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+    ASSERT_EQ(swaths.size(), 1u);
+    EXPECT_EQ(swaths[0].dataCount, 51u);
+    EXPECT_GE(board(0).count(kSwath), 51u);
 }
 
 // A swath whose data cannot be written never counts as sent: the attempt
