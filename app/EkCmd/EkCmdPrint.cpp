@@ -305,9 +305,6 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         bool success = false;
         {
             LinkSession session = link.hold();
-            // The link may have been held by Stop's cancel.
-            if (IsShutAllSendCmd())
-                return true;
             err = E_NetErrNone;
             std::memset(reply, 0, sizeof reply);
             qDebug("Send_CmdNoResend->PrintStart1:%d", attempts++);
@@ -566,11 +563,6 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             return true;
         }
         LinkSession session = link.hold();
-        // The link may have been held by Stop's cancel.
-        if (IsShutAllSendCmd()) {
-            qDebug("CMD END==============");
-            return true;
-        }
         if (!session.valid()) {
             qDebug("CMD END==============");
             return false;

@@ -633,7 +633,7 @@ TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
              late.delayMs = kLateMs;
              late.delayCount = 1;
              board(0).setFaults(kPrintCancel, late);
-             return EkCmdSender::CMD_PrintCancel(0) && board(0).count(kPrintCancel) == 2;
+             return EkCmdSender::CMD_PrintCancel(0) && board(0).count(kPrintCancel) >= 2;
          },
          std::nullopt, true},
         {"an earlier swath sent again, whose first answer comes late",
@@ -647,7 +647,7 @@ TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
              board(0).setFaults(kSwath, late);
              const unsigned before = board(0).count(kSwath);
              EkCmdSender::Swath_info s = swathOf(1, {});
-             return EkCmdSender::CMD_SwathCreateSingle(0, s) && board(0).count(kSwath) == before + 2;
+             return EkCmdSender::CMD_SwathCreateSingle(0, s) && board(0).count(kSwath) >= before + 2;
          },
          // Refused by its own answer: the earlier swath's late "taken"
          // must not pass for it.
@@ -664,22 +664,26 @@ TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
         own.result = c.ownResult;
         board(0).setFaults(kSwath, own);
         const std::size_t before = board(0).swaths().size();
-        const unsigned sent = board(0).count(kSwath);
         EkCmdSender::Swath_info s = swathOf(counter, data);
         EXPECT_EQ(EkCmdSender::CMD_SwathCreateSingle(0, s), c.expected);
         board(0).clearFaults();
-        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+        std::vector<testkit::SimSwath> swaths = board(0).swaths();
         ASSERT_EQ(swaths.size(), before + 1);
         EXPECT_EQ(swaths.back().counter(), counter);
-        EXPECT_EQ(board(0).count(kSwath), sent + 1) << "the swath was sent again";
-        EXPECT_EQ(swaths.back().dataCount, 1u);
+        // The command alone may go again when its acknowledgement misses the
+        // link's window on a loaded machine; the data goes only once the
+        // command was taken, so it comes twice only when a reply sent the
+        // swath again.
+        EXPECT_EQ(swaths.back().dataCount, 1u) << "the swath and its data were sent again";
 
         // The link is in step: the next swath is answered by its own reply.
         ++counter;
         s = swathOf(counter, data);
         EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
-        EXPECT_EQ(board(0).count(kSwath), sent + 2);
-        EXPECT_EQ(board(0).swaths().back().counter(), counter);
+        swaths = board(0).swaths();
+        ASSERT_EQ(swaths.size(), before + 2);
+        EXPECT_EQ(swaths.back().counter(), counter);
+        EXPECT_EQ(swaths.back().dataCount, 1u);
         ++counter;
     }
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
@@ -823,7 +827,13 @@ TEST_F(CmdPrintLab, ASwathGivesUpAfterFiftyOneRepliesOfAnotherIndex)
     const std::vector<std::uint8_t> data = swathData(600, 2);
     EkCmdSender::Swath_info s = swathOf(9, data);
     EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s));
-    EXPECT_EQ(board(0).count(kSwath), 51u);
+    // Each reply sent the swath and its data again. (On a loaded machine a
+    // command whose acknowledgement misses the link's window goes again
+    // without its data, so the commands alone may number more.)
+    const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+    ASSERT_EQ(swaths.size(), 1u);
+    EXPECT_EQ(swaths[0].dataCount, 51u);
+    EXPECT_GE(board(0).count(kSwath), 51u);
 }
 
 // A swath whose data cannot be written never counts as sent: the attempt

@@ -739,6 +739,25 @@ TEST_F(PrinterBoardModelTest, ThePrinterStateFollowsTheJob)
     EXPECT_EQ(ask(printStartFrame(false)).size(), 69u);
 }
 
+// A host sends nothing of a job after its cancel: the board counts the
+// swath commands and data that came while the job stood cancelled, until a
+// new job starts.
+TEST_F(PrinterBoardModelTest, SwathsAfterACancelAreCountedUntilTheNextJob)
+{
+    using ethwire::SwathAckStatus;
+    const Bytes data(10, 7);
+    EXPECT_EQ(model.handleSwath(swathFrame(1, 10), data, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swathsAfterCancel(), 0u);
+    ask(printControl(16));
+    EXPECT_EQ(model.handleSwath(swathFrame(2, 10, false, kSequence + 1), data, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swathsAfterCancel(), 2u) << "the command and its data";
+    EXPECT_EQ(model.handleSwath(swathFrame(3, 0, false, kSequence + 2), {}, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swathsAfterCancel(), 3u) << "a command without data";
+    ASSERT_FALSE(ask(printStartFrame(false)).empty());
+    EXPECT_EQ(model.handleSwath(swathFrame(4, 10, false, kSequence + 3), data, nullptr), SwathAckStatus::Accepted);
+    EXPECT_EQ(model.swathsAfterCancel(), 3u) << "the next job's swaths";
+}
+
 TEST_F(PrinterBoardModelTest, SwathsAreAcknowledgedInTurnAndKeepTheirFieldsAndData)
 {
     using ethwire::SwathAckStatus;
