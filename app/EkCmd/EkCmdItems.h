@@ -226,6 +226,8 @@ public:
     // Parts stored so far.
     int parts() const { return m_continuation; }
 
+    // Judges one reply to the request as it stands (after a successful
+    // build).
     Take take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len);
 
 private:

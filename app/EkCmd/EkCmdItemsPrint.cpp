@@ -155,7 +155,8 @@ bool handedOnField(const std::uint8_t* reply, std::size_t len, std::uint32_t* fi
     const std::uint8_t* p = reply + item.offset;
     if (p[kJobCreate.complete] != 0)
         return false;
-    *field = std::uint32_t(loadLe16(p + kJobCreate.contWord1)) | std::uint32_t(loadLe16(p + kJobCreate.contWord2)) << 16;
+    *field = std::uint32_t(loadLe16(p + kJobCreate.contWord1))
+        | std::uint32_t(loadLe16(p + kJobCreate.contWord2)) << 16;
     return true;
 }
 

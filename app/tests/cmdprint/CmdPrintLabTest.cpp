@@ -429,10 +429,10 @@ TEST_F(CmdPrintLab, ABoardThatAnswersAJobCreationPartLateStillPrintsItsJob)
         std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
     }
     // The first part's answer comes after the link's time limit, within the
-    // pause before the part is asked for again.
-    setReadTimeout(0, "default", 1000);
+    // second's pause before the part is asked for again.
+    setReadTimeout(0, "default", 2000);
     SimCommandFaults late;
-    late.delayMs = 1500;
+    late.delayMs = 2500;
     late.delayCount = 1;
     board(0).setFaults(kJobCreate, late);
     const int session = EkCmdSender::NewSessionRandom();

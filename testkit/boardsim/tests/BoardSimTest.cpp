@@ -939,6 +939,8 @@ TEST_F(BoardSimTest, DelayHoldsAnswersBack)
     const auto start = Clock::now();
     ASSERT_NE(open(), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+    EXPECT_TRUE(sim->waitUntil([](const SimRecord& r) { return r.counters.delayedOut == 1; }, 1000))
+        << "the held answer counts once it has left";
 }
 
 TEST_F(BoardSimTest, RestartForgetsConnectionsAndComesBackOnAnotherAddress)
@@ -997,4 +999,18 @@ TEST_F(BoardSimTest, NoticesReachTheHostAndTheirAcknowledgementsAreKept)
         EXPECT_EQ(h.portFromHost(), kPort);
     }
     EXPECT_FALSE(sim->sendNotice(0x42));
+}
+
+TEST_F(BoardSimTest, ANoticeGoesToTheConnectionOfThePortAskedFor)
+{
+    startBoard();
+    ASSERT_NE(open(), 0);
+    const std::uint8_t second = open(kPort + 1);
+    ASSERT_NE(second, 0);
+    BoardFilter f;
+    f.port = kPort + 1;
+    f.connectionId = second;
+    ASSERT_TRUE(sim->sendNoticeOn(kPort + 1, kNotice41TypeValue));
+    EXPECT_TRUE(awaitKind(BoardPacketKind::Notice41, f)) << "no notice on the second connection";
+    EXPECT_FALSE(sim->sendNoticeOn(kPort + 2, kNotice41TypeValue)) << "no connection has that port";
 }
