@@ -1726,6 +1726,17 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>ResultBox</name>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+</context>
+<context>
     <name>RipDataThread</name>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令</source>
@@ -1932,10 +1943,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Failed to save parameter</translation>
     </message>
     <message>
-        <source>保存参数失败1</source>
-        <translation>Failed to save parameter</translation>
-    </message>
-    <message>
         <source>读取参数失败</source>
         <translation>Failed to read parameter</translation>
     </message>
@@ -1946,6 +1953,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>Dialog</source>
         <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
     </message>
 </context>
 <context>
@@ -2333,6 +2344,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>墨水组%1</source>
         <translation>Ink Group %1</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
     </message>
 </context>
 <context>

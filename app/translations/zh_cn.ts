@@ -1904,6 +1904,17 @@
     </message>
 </context>
 <context>
+    <name>ResultBox</name>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
     <name>RipDataThread</name>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令</source>
@@ -2114,16 +2125,16 @@
         <translation>保存参数失败</translation>
     </message>
     <message>
-        <source>保存参数失败1</source>
-        <translation>保存参数失败1</translation>
-    </message>
-    <message>
         <source>保存成功</source>
         <translation>保存成功</translation>
     </message>
     <message>
         <source>读取参数失败</source>
         <translation>读取参数失败</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
     </message>
 </context>
 <context>
@@ -2605,6 +2616,10 @@
     <message>
         <source>墨水组%1</source>
         <translation>墨水组%1</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
     </message>
 </context>
 <context>

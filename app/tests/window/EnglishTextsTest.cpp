@@ -82,7 +82,7 @@ TEST_F(EnglishTest, TheUvLampPageInEnglish)
     });
     const Texts messages = {
         {"提示", "Tip"}, {"操作失败", "operation failure"}, {"保存参数失败", "Failed to save parameter"},
-        {"保存参数失败1", "Failed to save parameter"}, {"读取参数失败", "Failed to read parameter"},
+        {"保存参数失败%1", "Failed to save parameters (%1)"}, {"读取参数失败", "Failed to read parameter"},
         {"保存成功", "Save OK"},
     };
     for (const auto& [source, english] : messages)
