@@ -271,16 +271,8 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Left flatbed</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>颜色</source>
         <translation>Color</translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>Head</translation>
     </message>
     <message>
         <source>align.head.chro 数据长度不正确</source>
@@ -311,8 +303,16 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Head %1</translation>
     </message>
     <message>
-        <source>喷头%1：</source>
-        <translation>Head %1:</translation>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
     </message>
 </context>
 <context>
@@ -356,6 +356,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>最少选择一个喷头</source>
         <translation>Select at least one head</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
     </message>
 </context>
 <context>
@@ -1998,12 +2002,16 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Broken nozzle numbers, e.g.</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
     </message>
 </context>
 <context>

@@ -271,16 +271,8 @@
         <translation>左台板</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>台板</translation>
-    </message>
-    <message>
         <source>颜色</source>
         <translation>顏色</translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>噴頭</translation>
     </message>
     <message>
         <source>align.head.chro 数据长度不正确</source>
@@ -311,8 +303,16 @@
         <translation>噴頭%1</translation>
     </message>
     <message>
-        <source>喷头%1：</source>
-        <translation>噴頭%1：</translation>
+        <source>台板%1</source>
+        <translation>台板%1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>儲存參數失敗%1</translation>
     </message>
 </context>
 <context>
@@ -356,6 +356,10 @@
     <message>
         <source>最少选择一个喷头</source>
         <translation>最少選擇一個噴頭</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
     </message>
 </context>
 <context>
@@ -2270,12 +2274,16 @@
         <translation>傳入斷針行號；示例</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>噴頭</translation>
-    </message>
-    <message>
         <source>保存失败</source>
         <translation>儲存失敗</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>噴頭%1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
     </message>
 </context>
 <context>

@@ -133,7 +133,7 @@ TEST(ChooseHeadDlg, EmptyChoiceIsRefusedAndOnlyCancelCloses)
     EXPECT_TRUE(openAfterOk);
     EXPECT_EQ(mask, 0); // OK writes the empty mask before it refuses it
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, "Tips");
+    EXPECT_EQ(boxes.Boxes()[0].title, "提示");
     EXPECT_EQ(boxes.Boxes()[0].text, "最少选择一个喷头");
     EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning);
 }
