@@ -1082,10 +1082,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Import failed</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>导入失败,保存到下位机失败</source>
         <translation>Import failed: could not save to the printer</translation>
     </message>
@@ -1150,10 +1146,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Paused</translation>
     </message>
     <message>
-        <source>准备就绪</source>
-        <translation>Ready</translation>
-    </message>
-    <message>
         <source>按键进行打印</source>
         <translation>Press the key to print</translation>
     </message>
@@ -1172,6 +1164,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>高度:</source>
         <translation>Height:</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>%1准备就绪</source>
+        <translation>%1 ready</translation>
     </message>
 </context>
 <context>
@@ -1462,10 +1462,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Failed to read the configuration</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>%1MB(%2%3)</source>
         <translation>%1MB(%2%3)</translation>
     </message>
@@ -1490,10 +1486,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>This resolution cannot be printed</translation>
     </message>
     <message>
-        <source>打印速度超出，最大允许为:</source>
-        <translation>Print speed too high, the maximum is:</translation>
-    </message>
-    <message>
         <source>台板未就绪</source>
         <translation>Flatbed not ready</translation>
     </message>
@@ -1512,6 +1504,18 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
         <translation>The board has not yet answered the last job&apos;s stop or pause. Print again in a moment.</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>打印速度超出，最大允许为:%1</source>
+        <translation>Print speed too high, the maximum is: %1</translation>
     </message>
 </context>
 <context>
@@ -2548,40 +2552,40 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Start Spit</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
         <source>当前选择的喷头为:	</source>
         <translation>Selected heads:	</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>Channel</translation>
     </message>
     <message>
         <source>当前选择的通道为:	</source>
         <translation>Selected channels:	</translation>
     </message>
     <message>
-        <source>板卡</source>
-        <translation>Board</translation>
-    </message>
-    <message>
         <source>提示</source>
         <translation>Tip</translation>
-    </message>
-    <message>
-        <source>闪喷成功%1</source>
-        <translation>Flash spit OK%1</translation>
     </message>
     <message>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
     <message>
-        <source>闪喷失败%1</source>
-        <translation>Flash spit failed%1</translation>
+        <source>闪喷成功</source>
+        <translation>Flash spit OK</translation>
+    </message>
+    <message>
+        <source>闪喷失败</source>
+        <translation>Flash spit failed</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>通道%1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>板卡%1</source>
+        <translation>Board %1</translation>
     </message>
 </context>
 </TS>
