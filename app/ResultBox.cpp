@@ -15,13 +15,15 @@ namespace {
 constexpr int kTitleBarRoom = 200;
 constexpr int kLeastWidth = 260;
 
-} // namespace
-
-int ResultBoxWidthFor(const QString& title)
+// The least width of a box for its title: the title's own width and room
+// for the title bar's icon and buttons.
+int WidthFor(const QString& title)
 {
     const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
     return std::max(kLeastWidth, titleFont.horizontalAdvance(title) + kTitleBarRoom);
 }
+
+} // namespace
 
 void ShowResultBox(QWidget* parent, bool succeeded, const QString& text)
 {
@@ -32,7 +34,7 @@ void ShowResultBox(QWidget* parent, bool succeeded, const QString& text)
     // The box sizes itself to its text; a spacer across its grid keeps it
     // as wide as its title needs.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(ResultBoxWidthFor(title), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+        grid->addItem(new QSpacerItem(WidthFor(title), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }

@@ -7,7 +7,3 @@ class QString;
 class QWidget;
 
 void ShowResultBox(QWidget* parent, bool succeeded, const QString& text);
-
-// The least width of such a box for its title: the title's own width and
-// room for the title bar's icon and buttons.
-int ResultBoxWidthFor(const QString& title);
