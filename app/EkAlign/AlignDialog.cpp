@@ -14,6 +14,7 @@
 #include "EkParamBox.h"
 #include "EkPrintMod.h"
 #include "EkStartupTables.h"
+#include "ResultBox.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -257,7 +258,7 @@ void AlignDialog::RefreshFlatbedChoice()
         const int flatbeds = GetTempParamInt("flatbed.count");
         while (ui->cbFlatbedSerial->count() < flatbeds) {
             const int i = ui->cbFlatbedSerial->count();
-            ui->cbFlatbedSerial->addItem(i < 2 ? names[i] : tr("台板") + QString::number(i + 1));
+            ui->cbFlatbedSerial->addItem(i < 2 ? names[i] : tr("台板%1").arg(i + 1));
         }
     }
     ui->cbFlatbedSerial->setCurrentIndex(0);
@@ -404,8 +405,8 @@ void AlignDialog::RefreshVertEditors(int heads, int reference)
     for (int i = static_cast<int>(m_vertSpinBoxes.size()); i < editors; ++i) {
         const int value = ValueAt(vs, static_cast<size_t>(i));
         QSpinBox* spin = NewSpacingSpinBox(this, value);
-        // The colon is part of the text: each language writes its own.
-        auto* label = new QLabel(tr("喷头%1：").arg(i + 1), this);
+        // Labelled as the horizontal spacing's heads and every head choice.
+        auto* label = new QLabel(tr("喷头%1").arg(i + 1), this);
         auto* row = new QHBoxLayout();
         row->addWidget(label);
         row->addWidget(spin);
@@ -432,7 +433,7 @@ bool AlignDialog::RefreshColorRegistration(int heads)
         entry.second->clear();
     const std::vector<uint8_t> chro = GetParamByteArray("align.head.chro");
     if (chro.size() != kChroBytes) {
-        QMessageBox::about(this, QString(), tr("align.head.chro 数据长度不正确"));
+        ShowResultBox(this, false, tr("align.head.chro 数据长度不正确"));
         return false;
     }
     // A side has room for kChroHeads heads; further heads have no bytes.
@@ -458,7 +459,7 @@ void AlignDialog::RefreshHeadChoices(int heads, int reference)
                              ui->cbStepHeadSelect})
         combo->clear();
     for (int i = 1; i <= heads; ++i) {
-        const QString text = QStringLiteral("%1 %2").arg(tr("喷头")).arg(i);
+        const QString text = tr("喷头%1").arg(i);
         ui->cbBidiHeadSelect->addItem(text);
         ui->cbStepHeadSelect->addItem(text);
         if (i - 1 != reference) {
@@ -507,8 +508,8 @@ void AlignDialog::RefreshStepValues()
         return;
     if (WriteAlignParams(0)) {
         m_pendingChanges.clear();
-        QMessageBox::about(this, QString(), tr("保存成功"));
+        ShowResultBox(this, true, tr("保存成功"));
     } else {
-        QMessageBox::about(this, QString(), tr("保存参数失败"));
+        ShowResultBox(this, false, tr("保存参数失败"));
     }
 }

@@ -80,7 +80,7 @@ void AlignDialog::PrintSpacingPattern(unsigned int number, int headChoice)
     EkPattern pattern;
     MapPatternHeads(pattern.m_colorMap, reference, head, 0, 1);
     if (!SetHeadYSpacing(pattern, reference, head)) {
-        QMessageBox::warning(this, QStringLiteral("Tips"), tr("操作失败"), QMessageBox::Ok);
+        QMessageBox::warning(this, tr("提示"), tr("操作失败"), QMessageBox::Ok);
         return;
     }
     PrintPattern(pattern, number, 0);

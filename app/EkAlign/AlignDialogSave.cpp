@@ -11,6 +11,7 @@
 #include "EkParamAccess.h"
 #include "EkParamSender.h"
 #include "EkStartupTables.h"
+#include "ResultBox.h"
 
 #include <QMessageBox>
 #include <QSpinBox>
@@ -23,9 +24,9 @@ using namespace aligndlg;
 
 namespace {
 
-void Inform(QWidget* parent, const QString& text)
+void Inform(QWidget* parent, bool succeeded, const QString& text)
 {
-    QMessageBox::about(parent, QString(), text);
+    ShowResultBox(parent, succeeded, text);
 }
 
 void Warn(QWidget* parent, const QString& title, const QString& text)
@@ -96,7 +97,7 @@ void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
                 return;
             }
         }
-        Warn(this, QStringLiteral("Tips"), tr("保存失败"));
+        Warn(this, tr("提示"), tr("保存失败"));
         return;
     }
     if (uid == "head.cover.dots")
@@ -109,7 +110,8 @@ void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
     // not the operator's correction: it is not sent from here.
     if (!isVisible())
         return;
-    Inform(this, WriteAlignParams(0) ? tr("保存成功") : tr("保存参数失败"));
+    const bool written = WriteAlignParams(0);
+    Inform(this, written, written ? tr("保存成功") : tr("保存参数失败"));
 }
 
 void AlignDialog::on_saveTwayBrn_clicked()
@@ -121,7 +123,7 @@ void AlignDialog::on_saveTwayBrn_clicked()
     const int speed = GetParamInt("print.speed");
     if (!(paper >= 0 && Inside(dir, 2 * int64_t(paper)) && (speed == 0 || speed == 1)
           && Inside(dir, 2 * int64_t(paper) + speed))) {
-        Warn(this, QStringLiteral("Tips"), tr("保存失败"));
+        Warn(this, tr("提示"), tr("保存失败"));
         return;
     }
     dir[static_cast<size_t>(speed)] = static_cast<int16_t>(ui->TWaySpinBox->value());
@@ -140,7 +142,7 @@ void AlignDialog::on_saveStepBtn_clicked()
     std::vector<int32_t> base = GetParamInt32ArrayInBox("align.step.base", flatbed);
     const int paper = GetParamInt("print.paper.type");
     if (!Inside(base, paper)) {
-        Warn(this, QStringLiteral("Tips"), tr("保存失败"));
+        Warn(this, tr("提示"), tr("保存失败"));
         return;
     }
     const int32_t step = ui->stepSpinBox->value();
@@ -156,7 +158,7 @@ void AlignDialog::on_saveStepBtn_clicked()
         // Only the current box has a listener that sends: another flatbed's
         // board is written here.
         if (WriteAlignParams(flatbed))
-            Inform(this, tr("保存成功"));
+            Inform(this, true, tr("保存成功"));
         else
             Warn(this, tr("保存失败"), tr("保存参数失败"));
     }
@@ -176,9 +178,9 @@ void AlignDialog::on_saveVbtn_clicked()
     // The cover dots edited in their table are not watched: this write
     // carries them to the board even when the spacing did not change.
     if (WriteAlignParams(0))
-        Inform(this, tr("保存成功"));
+        Inform(this, true, tr("保存成功"));
     else
-        Inform(this, tr("保存参数失败") + QStringLiteral("1"));
+        Inform(this, false, tr("保存参数失败%1").arg(1));
 }
 
 void AlignDialog::on_saveHBtn_clicked()
@@ -204,7 +206,7 @@ void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
         return;
     std::vector<uint8_t> chro = GetParamByteArray("align.head.chro");
     if (chro.size() != kChroBytes) {
-        Inform(this, tr("align.head.chro 数据长度不正确"));
+        Inform(this, false, tr("align.head.chro 数据长度不正确"));
         return;
     }
     for (const auto& entry : ChroTables()) {
@@ -230,7 +232,7 @@ void AlignDialog::on_saveCutColorBtn_clicked()
             setter->SetCloseChanNozzle(static_cast<int>(r), static_cast<int>(c), g_alignCoverDots[r][c]);
     }
     setter->Save();
-    Inform(this, tr("保存成功"));
+    Inform(this, true, tr("保存成功"));
 }
 
 void AlignDialog::on_calcStepBtn_clicked()
@@ -260,7 +262,7 @@ void AlignDialog::ReadFlatbed(int index)
     if (flatbed != g_lastReadFlatbed) {
         if (!EkParamSender::SendCommand("AlignParams.Read.Send", "AlignParams.Read.Recv", flatbed)
             && GetTempParamInt("debug.flag.no-board") != 1)
-            Inform(this, tr("读取参数失败"));
+            Inform(this, false, tr("读取参数失败"));
         // A failed read is not tried again until another flatbed was read.
         g_lastReadFlatbed = flatbed;
     }

@@ -65,7 +65,7 @@ void brokenPinsDlg::showEvent(QShowEvent* event)
                &brokenPinsDlg::onHeadChoiceChanged);
     select->clear();
     for (int h = 0; h < heads; ++h)
-        select->addItem(QStringLiteral("%1 %2").arg(tr("喷头")).arg(h + 1));
+        select->addItem(tr("喷头%1").arg(h + 1));
     select->setCurrentIndex(-1);
     connect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &brokenPinsDlg::onHeadChoiceChanged);
@@ -108,7 +108,7 @@ void brokenPinsDlg::on_btnSave_clicked()
     }
     setter->SetBrokenPins(table);
     if (!setter->Save()) {
-        QMessageBox::warning(this, QStringLiteral("Info"), tr("保存失败"), QMessageBox::Ok);
+        QMessageBox::warning(this, tr("提示"), tr("保存失败"), QMessageBox::Ok);
         return;
     }
     // Shown again from what was stored: dropped pieces disappear and the

@@ -5,6 +5,7 @@
 #include "EkMotionJog.h"
 #include "EkParamBox.h"
 #include "EkParamSender.h"
+#include "ResultBox.h"
 
 #include <QMessageBox>
 #include <QShowEvent>
@@ -86,9 +87,9 @@ void UvLampDialog::ReportStored(bool ok)
         ReportFailure(false);
 }
 
-void UvLampDialog::Inform(const QString& text)
+void UvLampDialog::Inform(bool succeeded, const QString& text)
 {
-    QMessageBox::about(this, QString(), text);
+    ShowResultBox(this, succeeded, text);
 }
 
 void UvLampDialog::showSavedTip()
@@ -224,22 +225,23 @@ void UvLampDialog::on_pushButton_clicked()
     if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
         return;
     if (!Send("PrintParams.Write.Send", "PrintParams.Write.Recv")) {
-        Inform(tr("保存参数失败"));
+        Inform(false, tr("保存参数失败"));
         return;
     }
     if (!Send("AlignParams.Write.Send", "AlignParams.Write.Recv"))
-        Inform(tr("保存参数失败1"));
+        Inform(false, tr("保存参数失败%1").arg(1));
 }
 
 void UvLampDialog::on_uvLampEnableSaveButton_clicked()
 {
     if (EkJobGate::RefuseWhileJobActive("UV lamp save"))
         return;
-    Inform(Send("UvLamp.Set.Pos", "UvLamp.Set.Pos.Recv") ? tr("保存成功") : tr("保存参数失败"));
+    const bool ok = Send("UvLamp.Set.Pos", "UvLamp.Set.Pos.Recv");
+    Inform(ok, ok ? tr("保存成功") : tr("保存参数失败"));
 }
 
 void UvLampDialog::on_uvLampEnableReadButton_clicked()
 {
     if (!Send("UvLamp.Get.Pos", "UvLamp.Get.Pos.Recv"))
-        Inform(tr("读取参数失败"));
+        Inform(false, tr("读取参数失败"));
 }

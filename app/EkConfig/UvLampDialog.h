@@ -64,7 +64,8 @@ private:
     void ReportFailure(bool ok);
     // As ReportFailure, and the saved tip on success.
     void ReportStored(bool ok);
-    void Inform(const QString& text);
+    // The result of a send, a read or a save, in a box titled by its kind.
+    void Inform(bool succeeded, const QString& text);
 
     Ui_UvLampDialog* ui;
     std::shared_ptr<EkParamBox> m_box;

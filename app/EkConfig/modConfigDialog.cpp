@@ -10,6 +10,7 @@
 #include "UvLampDialog.h"
 
 #include "panelhost/PanelHostLoader.h"
+#include "ResultBox.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -287,12 +288,12 @@ void modConfigDialog::on_advanceTableWidget_currentChanged(int index)
     if (page != nullptr && page->objectName() == QLatin1String("tabUvLamp")
         && (machineType == kMachineType2 || machineType == kMachineType3)) {
         if (!EkParamSender::SendCommand("UvLamp.Get.Pos", "UvLamp.Get.Pos.Recv", 0))
-            Inform(tr("读取参数失败"));
+            Inform(false, tr("读取参数失败"));
         return;
     }
     // The head-type page's place in the form.
     if (index == 2 && !EkParamSender::SendCommand("Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv", 0))
-        Inform(tr("读取失败"));
+        Inform(false, tr("读取失败"));
 }
 
 void modConfigDialog::keyPressEvent(QKeyEvent* event)
@@ -315,7 +316,7 @@ void modConfigDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void modConfigDialog::Inform(const QString& text)
+void modConfigDialog::Inform(bool succeeded, const QString& text)
 {
-    QMessageBox::about(this, QString(), text);
+    ShowResultBox(this, succeeded, text);
 }

@@ -106,7 +106,8 @@ private:
     void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
     void UndoPending(const PendingMap& pending);
     void SwitchAlignParaResolution();
-    void Inform(const QString& text);
+    // The result of a send, a read or a save, in a box titled by its kind.
+    void Inform(bool succeeded, const QString& text);
 
     // While the dialog is shown, its own pages follow the job gate: locked
     // while a job runs (one can start while the dialog is open: a RIP

@@ -102,7 +102,7 @@ void modConfigDialog::on_headColorInkGroupOrderBtn_clicked()
     if (EkJobGate::RefuseWhileJobActive("ink order save"))
         return;
     if (!EkParamSender::SendCommand("AdvParams.Write.Send", "AdvParams.Write.Recv", 0)) {
-        Inform(tr("保存参数失败"));
+        Inform(false, tr("保存参数失败"));
         return;
     }
     const std::vector<std::string> groups =
@@ -111,18 +111,18 @@ void modConfigDialog::on_headColorInkGroupOrderBtn_clicked()
         qCritical("[modConfigDialog] adv.ink.orders holds fewer than four colours for each ink group, nothing sent");
     if (groups.empty() || !EkCmdSender::GetInstance()->SaveInkGroupColors(groups)) {
         qCritical("CmdSender::GetInstance()->SaveInkGroupColors failed");
-        Inform(tr("保存颜色失败"));
+        Inform(false, tr("保存颜色失败"));
         return;
     }
     m_advPending.clear();
     RefreshUndoButtons();
-    Inform(tr("保存成功"));
+    Inform(true, tr("保存成功"));
 }
 
 void modConfigDialog::on_headTypeReadButton_clicked()
 {
     if (!EkParamSender::SendCommand("Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv", 0))
-        Inform(tr("读取失败"));
+        Inform(false, tr("读取失败"));
 }
 
 void modConfigDialog::on_headTypeSaveButton_clicked()
@@ -130,7 +130,7 @@ void modConfigDialog::on_headTypeSaveButton_clicked()
     if (EkJobGate::RefuseWhileJobActive("head type save"))
         return;
     const bool ok = EkParamSender::SendCommand("Nozzle.Type.Write.Send", "Nozzle.Type.Write.Recv", 0);
-    Inform(ok ? tr("保存成功") : tr("保存失败"));
+    Inform(ok, ok ? tr("保存成功") : tr("保存失败"));
 }
 
 void modConfigDialog::on_headXOffsetBtn_clicked()
@@ -138,7 +138,7 @@ void modConfigDialog::on_headXOffsetBtn_clicked()
     if (EkJobGate::RefuseWhileJobActive("head X offset save"))
         return;
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
-        Inform(tr("保存参数失败"));
+        Inform(false, tr("保存参数失败"));
         return;
     }
     m_alignPending.clear();
@@ -155,13 +155,13 @@ void modConfigDialog::on_inkGroupYOffsetBtn_clicked()
     // hold; a refused row or an unwritten file is not reported as saved.
     EkParaSetter* setter = EkParaSetter::GetInstance();
     const bool stored = setter->SetInkGroupYOffset(g_modInkGroupYOffset.front()) && setter->Save();
-    Inform(stored ? tr("修改成功") : tr("保存失败"));
+    Inform(stored, stored ? tr("修改成功") : tr("保存失败"));
 }
 
 void modConfigDialog::SavePrintModeTable(bool stored)
 {
     stored = stored && EkPrintMod::GetInstance()->Save();
-    Inform(stored ? tr("修改成功") : tr("保存失败"));
+    Inform(stored, stored ? tr("修改成功") : tr("保存失败"));
 }
 
 void modConfigDialog::on_boardHeadsBtn_clicked()

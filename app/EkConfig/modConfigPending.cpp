@@ -152,15 +152,15 @@ void modConfigDialog::on_saveBtn_clicked()
     SwitchAlignParaResolution();
     // Every block goes on every save, whichever group was edited.
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
-        Inform(tr("保存参数失败"));
+        Inform(false, tr("保存参数失败"));
         return;
     }
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
-        Inform(tr("保存参数失败") + "1");
+        Inform(false, tr("保存参数失败%1").arg(1));
         return;
     }
     if (!EkParamSender::SendCommand("AdvParams.Write.Send", "AdvParams.Write.Recv", 0)) {
-        Inform(tr("保存参数失败") + "2");
+        Inform(false, tr("保存参数失败%1").arg(2));
         return;
     }
     emit xDpiChanged();

@@ -64,7 +64,7 @@ void ChooseHeadDlg::on_OKBtn_clicked()
         accept();
         return;
     }
-    QMessageBox::warning(this, "Tips", tr("最少选择一个喷头"), QMessageBox::Ok);
+    QMessageBox::warning(this, tr("提示"), tr("最少选择一个喷头"), QMessageBox::Ok);
 }
 
 void ChooseHeadDlg::on_CancelBtn_clicked()

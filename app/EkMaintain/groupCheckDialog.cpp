@@ -10,7 +10,7 @@ groupCheckDialog::groupCheckDialog(const QString& title, unsigned int count, con
     ui->setupUi(this);
     setWindowTitle(title);
     for (unsigned int i = 0; i < count; ++i) {
-        auto* box = new QCheckBox(label + QString::number(i + 1), this);
+        auto* box = new QCheckBox(label.arg(i + 1), this);
         ui->verticalLayout->addWidget(box);
         m_boxes.append(box);
     }

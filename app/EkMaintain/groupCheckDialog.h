@@ -1,7 +1,8 @@
 #pragma once
-// A list of numbered check boxes ("<label>1", "<label>2", ...). OK keeps the
-// 0-based positions of the checked boxes and takes the boxes away, so a
-// second run shows an empty dialog.
+// A list of numbered check boxes: `label` with each box's number at %1
+// ("通道%1": 通道1, 通道2, ...; a translation places and spaces the number
+// itself, "Channel 1"). OK keeps the 0-based positions of the checked boxes
+// and takes the boxes away, so a second run shows an empty dialog.
 #include <QDialog>
 #include <QList>
 

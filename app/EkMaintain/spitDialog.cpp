@@ -35,7 +35,7 @@ spitDialog::~spitDialog()
 void spitDialog::on_checkHeadBtn_clicked()
 {
     ui->headlabel->clear();
-    groupCheckDialog chooser(tr("选择喷头"), 2, tr("喷头"), nullptr);
+    groupCheckDialog chooser(tr("选择喷头"), 2, tr("喷头%1"), nullptr);
     if (chooser.exec() != 1)
         return;
     m_headMask = 0;
@@ -50,7 +50,7 @@ void spitDialog::on_checkHeadBtn_clicked()
 void spitDialog::on_checkChanBtn_clicked()
 {
     ui->chanlabel->clear();
-    groupCheckDialog chooser(tr("选择通道"), 4, tr("通道"), nullptr);
+    groupCheckDialog chooser(tr("选择通道"), 4, tr("通道%1"), nullptr);
     if (chooser.exec() != 1)
         return;
     m_channelMask = 0;
@@ -64,7 +64,7 @@ void spitDialog::on_checkChanBtn_clicked()
 
 void spitDialog::on_checkBoardBtn_clicked()
 {
-    groupCheckDialog chooser(tr("选择板卡"), 16, tr("板卡"), nullptr);
+    groupCheckDialog chooser(tr("选择板卡"), 16, tr("板卡%1"), nullptr);
     if (chooser.exec() == 1)
         m_boards = chooser.GetCheckedIndexes();
 }
@@ -91,10 +91,10 @@ void spitDialog::on_startSpitBtn_clicked()
     spit.u16Values[5] = static_cast<std::uint16_t>(ui->dotSizecomboBox->currentIndex() + 1);
     spit.block[0] = 1;
 
-    // The texts leave room for a detail; there is none to add, so it stays
-    // empty rather than showing the placeholder.
+    // No detail follows the result: a slot for one, always empty, only
+    // glued itself to the word in a translation ("Flash spit OK%1").
     if (EkCmdSender::GetInstance()->CMD_EpSpit(0, spit))
-        QMessageBox::about(this, tr("提示"), tr("闪喷成功%1").arg(QString()));
+        QMessageBox::about(this, tr("提示"), tr("闪喷成功"));
     else
-        QMessageBox::warning(this, tr("警告"), tr("闪喷失败%1").arg(QString()), QMessageBox::Ok);
+        QMessageBox::warning(this, tr("警告"), tr("闪喷失败"), QMessageBox::Ok);
 }

@@ -184,7 +184,7 @@ void MainDialog::ImportConfig()
     int counted = 0;
     for (int i = 0; i < flatbeds; ++i) {
         if (!NoBoard() && !SaveParamsToPrinter(i)) {
-            QMessageBox::warning(this, QString("%1%2").arg(tr("台板")).arg(i + 1), tr("导入失败,保存到下位机失败"));
+            QMessageBox::warning(this, tr("台板%1").arg(i + 1), tr("导入失败,保存到下位机失败"));
             continue;
         }
         ++counted;

@@ -151,7 +151,7 @@ void MainDialog::RefreshReadyText()
     }
     QString text;
     if (!ready.isEmpty())
-        text = QString("%1%2").arg(ready.join(','), tr("准备就绪"));
+        text = tr("%1准备就绪").arg(ready.join(','));
     else if (GetParamInt("one.button.print") != 0)
         text = tr("按键进行打印");
     m_printControlDlg->SetFlatbedReadyText(text);

@@ -218,7 +218,7 @@ void PrintControlDlg::on_saveBtn_clicked()
         return;
     }
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
-        About(QString(), tr("保存参数失败") + "1");
+        About(QString(), tr("保存参数失败%1").arg(1));
         return;
     }
     ClearPendingEdits();
@@ -252,7 +252,7 @@ void PrintControlDlg::ReadPrinterParams()
     for (int i = 1; i < flatbeds; ++i) {
         g_paramMgr.CloneBox(i);
         if (!EkParamSender::SendCommand("AlignParams.Read.Send", "AlignParams.Read.Recv", i) && !noBoard) {
-            About(QString("%1%2").arg(tr("台板")).arg(i + 1), tr("读取配置失败"));
+            About(tr("台板%1").arg(i + 1), tr("读取配置失败"));
             return;
         }
     }

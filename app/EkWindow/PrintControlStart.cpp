@@ -66,11 +66,11 @@ void PrintControlDlg::StartPrint(int flatbed)
     const std::vector<int> speeds = EkParaSetter::GetInstance()->GetPrintSpeedValues();
     const int speedIndex = GetParamInt("print.speed");
     if (speedIndex < 0 || speedIndex >= static_cast<int>(speeds.size())) {
-        refuse(tr("打印速度超出，最大允许为:") + QString::number(allowed));
+        refuse(tr("打印速度超出，最大允许为:%1").arg(allowed));
         return;
     }
     if (speeds[static_cast<size_t>(speedIndex)] > allowed) {
-        refuse(tr("打印速度超出，最大允许为:") + QString::number(allowed));
+        refuse(tr("打印速度超出，最大允许为:%1").arg(allowed));
         return;
     }
 

@@ -40,22 +40,6 @@
         <translation>Warning</translation>
     </message>
     <message>
-        <source>未配置对应喷头类型的温度</source>
-        <translation>No temperatures configured for this head type</translation>
-    </message>
-    <message>
-        <source>导入温度参数失败，板卡编号：</source>
-        <translation>Failed to load temperatures, board: </translation>
-    </message>
-    <message>
-        <source>导入温度开关量失败，板卡编号：</source>
-        <translation>Failed to load heater switches, board: </translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
         <source>温度通道数和配置不一置</source>
         <translation>Temperature channels do not match the configuration</translation>
     </message>
@@ -80,24 +64,40 @@
         <translation>On</translation>
     </message>
     <message>
-        <source>水泵</source>
-        <translation>Pump</translation>
-    </message>
-    <message>
-        <source>电阻异常</source>
-        <translation>Resistance fault</translation>
-    </message>
-    <message>
-        <source>保存温度失败，板卡编号：</source>
-        <translation>Failed to save temperatures, board: </translation>
-    </message>
-    <message>
-        <source>保存水冷失败，板卡编号：</source>
-        <translation>Failed to save water cooling, board: </translation>
-    </message>
-    <message>
         <source>保存温度成功</source>
         <translation>Temperatures saved</translation>
+    </message>
+    <message>
+        <source>未配置对应喷头类型的温度%1</source>
+        <translation>No temperatures configured for head type %1</translation>
+    </message>
+    <message>
+        <source>导入温度参数失败，板卡编号：%1</source>
+        <translation>Failed to load temperatures, board: %1</translation>
+    </message>
+    <message>
+        <source>导入温度开关量失败，板卡编号：%1</source>
+        <translation>Failed to load heater switches, board: %1</translation>
+    </message>
+    <message>
+        <source>喷头%1-%2</source>
+        <translation>Head %1-%2</translation>
+    </message>
+    <message>
+        <source>水泵%1</source>
+        <translation>Pump %1</translation>
+    </message>
+    <message>
+        <source>喷头%1电阻异常</source>
+        <translation>Resistance fault on head %1</translation>
+    </message>
+    <message>
+        <source>保存温度失败，板卡编号：%1</source>
+        <translation>Failed to save temperatures, board: %1</translation>
+    </message>
+    <message>
+        <source>保存水冷失败，板卡编号：%1</source>
+        <translation>Failed to save water cooling, board: %1</translation>
     </message>
 </context>
 <context>
@@ -121,10 +121,6 @@
     <message>
         <source>提示</source>
         <translation>Tip</translation>
-    </message>
-    <message>
-        <source>先在电压配置中支持该喷头电压类型</source>
-        <translation>Add this head&apos;s voltage type to the voltage configuration first</translation>
     </message>
     <message>
         <source>推荐值:</source>
@@ -151,22 +147,6 @@
         <translation>Head channels do not match the configuration</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
-        <source>参数不合理，请重新输入.</source>
-        <translation>Invalid value, please enter it again.</translation>
-    </message>
-    <message>
-        <source>行:</source>
-        <translation>Row:</translation>
-    </message>
-    <message>
-        <source>列:</source>
-        <translation>Column:</translation>
-    </message>
-    <message>
         <source>保存电压成功</source>
         <translation>Voltages saved</translation>
     </message>
@@ -177,6 +157,18 @@
     <message>
         <source>导入电压参数失败</source>
         <translation>Failed to load voltages</translation>
+    </message>
+    <message>
+        <source>先在电压配置中支持该喷头电压类型%1</source>
+        <translation>Add head voltage type %1 to the voltage configuration first</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>参数不合理，请重新输入.行:%1列:%2</source>
+        <translation>Invalid value, please enter it again. Row: %1, column: %2</translation>
     </message>
 </context>
 <context>
@@ -233,24 +225,8 @@
         <translation>File error</translation>
     </message>
     <message>
-        <source>发送波形到指定板卡</source>
-        <translation>Send waveform to board</translation>
-    </message>
-    <message>
-        <source>失败</source>
-        <translation>Failed</translation>
-    </message>
-    <message>
         <source>导入波形成功</source>
         <translation>Waveform loaded</translation>
-    </message>
-    <message>
-        <source>导入波形到指定板卡</source>
-        <translation>Load waveform to board</translation>
-    </message>
-    <message>
-        <source>成功</source>
-        <translation>OK</translation>
     </message>
     <message>
         <source>波形类型:</source>
@@ -271,6 +247,22 @@
     <message>
         <source>保存波形类型成功</source>
         <translation>Waveform type saved</translation>
+    </message>
+    <message>
+        <source>发送波形到指定板卡%1失败</source>
+        <translation>Failed to send the waveform to board %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>导入波形到指定板卡%1成功</source>
+        <translation>Waveform loaded to board %1</translation>
+    </message>
+    <message>
+        <source>导入波形到指定板卡%1失败</source>
+        <translation>Failed to load the waveform to board %1</translation>
     </message>
 </context>
 </TS>

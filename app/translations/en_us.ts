@@ -271,16 +271,8 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Left flatbed</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>颜色</source>
         <translation>Color</translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>Head</translation>
     </message>
     <message>
         <source>align.head.chro 数据长度不正确</source>
@@ -311,8 +303,16 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Head %1</translation>
     </message>
     <message>
-        <source>喷头%1：</source>
-        <translation>Head %1:</translation>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
     </message>
 </context>
 <context>
@@ -356,6 +356,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>最少选择一个喷头</source>
         <translation>Select at least one head</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
     </message>
 </context>
 <context>
@@ -1101,10 +1105,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Import failed</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>导入失败,保存到下位机失败</source>
         <translation>Import failed: could not save to the printer</translation>
     </message>
@@ -1169,10 +1169,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Paused</translation>
     </message>
     <message>
-        <source>准备就绪</source>
-        <translation>Ready</translation>
-    </message>
-    <message>
         <source>按键进行打印</source>
         <translation>Press the print button on the printer</translation>
     </message>
@@ -1191,6 +1187,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>高度:</source>
         <translation>Height:</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>%1准备就绪</source>
+        <translation>%1 ready</translation>
     </message>
 </context>
 <context>
@@ -1481,10 +1485,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Failed to read the configuration</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>Flatbed</translation>
-    </message>
-    <message>
         <source>%1MB(%2%3)</source>
         <translation>%1 MB (%2 %3)</translation>
     </message>
@@ -1509,10 +1509,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>This resolution cannot be printed</translation>
     </message>
     <message>
-        <source>打印速度超出，最大允许为:</source>
-        <translation>Print speed too high, the maximum is:</translation>
-    </message>
-    <message>
         <source>台板未就绪</source>
         <translation>Flatbed not ready</translation>
     </message>
@@ -1531,6 +1527,18 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
         <translation>The board has not yet answered the last job&apos;s stop or pause. Print again in a moment.</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>Flatbed %1</translation>
+    </message>
+    <message>
+        <source>打印速度超出，最大允许为:%1</source>
+        <translation>Print speed too high, the maximum is: %1</translation>
     </message>
     <message>
         <source>上一个打印任务正在结束，请稍后再打印</source>
@@ -1753,6 +1761,17 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>ResultBox</name>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+</context>
+<context>
     <name>RipDataThread</name>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令</source>
@@ -1963,10 +1982,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Failed to save parameter</translation>
     </message>
     <message>
-        <source>保存参数失败1</source>
-        <translation>Failed to save parameter</translation>
-    </message>
-    <message>
         <source>读取参数失败</source>
         <translation>Failed to read parameter</translation>
     </message>
@@ -1977,6 +1992,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>Dialog</source>
         <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
     </message>
 </context>
 <context>
@@ -2018,12 +2037,16 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Broken nozzle numbers, e.g.</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
     </message>
 </context>
 <context>
@@ -2370,6 +2393,10 @@ width (mm)</translation>
         <source>墨水组%1</source>
         <translation>Ink Group %1</translation>
     </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>Failed to save parameters (%1)</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>
@@ -2561,40 +2588,40 @@ width (mm)</translation>
         <translation>Start Spit</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>Head</translation>
-    </message>
-    <message>
         <source>当前选择的喷头为:	</source>
         <translation>Selected heads:	</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>Channel</translation>
     </message>
     <message>
         <source>当前选择的通道为:	</source>
         <translation>Selected channels:	</translation>
     </message>
     <message>
-        <source>板卡</source>
-        <translation>Board</translation>
-    </message>
-    <message>
         <source>提示</source>
         <translation>Tip</translation>
-    </message>
-    <message>
-        <source>闪喷成功%1</source>
-        <translation>Flash spit OK%1</translation>
     </message>
     <message>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
     <message>
-        <source>闪喷失败%1</source>
-        <translation>Flash spit failed%1</translation>
+        <source>闪喷成功</source>
+        <translation>Flash spit OK</translation>
+    </message>
+    <message>
+        <source>闪喷失败</source>
+        <translation>Flash spit failed</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>Head %1</translation>
+    </message>
+    <message>
+        <source>通道%1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>板卡%1</source>
+        <translation>Board %1</translation>
     </message>
 </context>
 </TS>

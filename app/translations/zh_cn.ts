@@ -271,16 +271,8 @@
         <translation>左台板</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>台板</translation>
-    </message>
-    <message>
         <source>颜色</source>
         <translation>颜色</translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>喷头</translation>
     </message>
     <message>
         <source>align.head.chro 数据长度不正确</source>
@@ -311,8 +303,16 @@
         <translation>喷头%1</translation>
     </message>
     <message>
-        <source>喷头%1：</source>
-        <translation>喷头%1：</translation>
+        <source>台板%1</source>
+        <translation>台板%1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
     </message>
 </context>
 <context>
@@ -356,6 +356,10 @@
     <message>
         <source>最少选择一个喷头</source>
         <translation>最少选择一个喷头</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
     </message>
 </context>
 <context>
@@ -846,22 +850,6 @@
         <translation>警告</translation>
     </message>
     <message>
-        <source>未配置对应喷头类型的温度</source>
-        <translation>未配置对应喷头类型的温度</translation>
-    </message>
-    <message>
-        <source>导入温度参数失败，板卡编号：</source>
-        <translation>导入温度参数失败，板卡编号：</translation>
-    </message>
-    <message>
-        <source>导入温度开关量失败，板卡编号：</source>
-        <translation>导入温度开关量失败，板卡编号：</translation>
-    </message>
-    <message>
-        <source>喷头</source>
-        <translation>喷头</translation>
-    </message>
-    <message>
         <source>温度通道数和配置不一置</source>
         <translation>温度通道数和配置不一致</translation>
     </message>
@@ -886,24 +874,40 @@
         <translation>开</translation>
     </message>
     <message>
-        <source>水泵</source>
-        <translation>水泵</translation>
-    </message>
-    <message>
-        <source>电阻异常</source>
-        <translation>电阻异常</translation>
-    </message>
-    <message>
-        <source>保存温度失败，板卡编号：</source>
-        <translation>保存温度失败，板卡编号：</translation>
-    </message>
-    <message>
-        <source>保存水冷失败，板卡编号：</source>
-        <translation>保存水冷失败，板卡编号：</translation>
-    </message>
-    <message>
         <source>保存温度成功</source>
         <translation>保存温度成功</translation>
+    </message>
+    <message>
+        <source>未配置对应喷头类型的温度%1</source>
+        <translation>未配置对应喷头类型的温度%1</translation>
+    </message>
+    <message>
+        <source>导入温度参数失败，板卡编号：%1</source>
+        <translation>导入温度参数失败，板卡编号：%1</translation>
+    </message>
+    <message>
+        <source>导入温度开关量失败，板卡编号：%1</source>
+        <translation>导入温度开关量失败，板卡编号：%1</translation>
+    </message>
+    <message>
+        <source>喷头%1-%2</source>
+        <translation>喷头%1-%2</translation>
+    </message>
+    <message>
+        <source>水泵%1</source>
+        <translation>水泵%1</translation>
+    </message>
+    <message>
+        <source>喷头%1电阻异常</source>
+        <translation>喷头%1电阻异常</translation>
+    </message>
+    <message>
+        <source>保存温度失败，板卡编号：%1</source>
+        <translation>保存温度失败，板卡编号：%1</translation>
+    </message>
+    <message>
+        <source>保存水冷失败，板卡编号：%1</source>
+        <translation>保存水冷失败，板卡编号：%1</translation>
     </message>
 </context>
 <context>
@@ -927,10 +931,6 @@
     <message>
         <source>提示</source>
         <translation>提示</translation>
-    </message>
-    <message>
-        <source>先在电压配置中支持该喷头电压类型</source>
-        <translation>先在电压配置中支持该喷头电压类型</translation>
     </message>
     <message>
         <source>推荐值:</source>
@@ -957,22 +957,6 @@
         <translation>喷头通道数与配置参数不一致</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>喷头</translation>
-    </message>
-    <message>
-        <source>参数不合理，请重新输入.</source>
-        <translation>参数不合理，请重新输入.</translation>
-    </message>
-    <message>
-        <source>行:</source>
-        <translation>行:</translation>
-    </message>
-    <message>
-        <source>列:</source>
-        <translation>列:</translation>
-    </message>
-    <message>
         <source>保存电压成功</source>
         <translation>保存电压成功</translation>
     </message>
@@ -983,6 +967,18 @@
     <message>
         <source>导入电压参数失败</source>
         <translation>导入电压参数失败</translation>
+    </message>
+    <message>
+        <source>先在电压配置中支持该喷头电压类型%1</source>
+        <translation>先在电压配置中支持该喷头电压类型%1</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>喷头%1</translation>
+    </message>
+    <message>
+        <source>参数不合理，请重新输入.行:%1列:%2</source>
+        <translation>参数不合理，请重新输入.行:%1列:%2</translation>
     </message>
 </context>
 <context>
@@ -1279,10 +1275,6 @@
         <translation>导入失败</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>台板</translation>
-    </message>
-    <message>
         <source>导入失败,保存到下位机失败</source>
         <translation>导入失败,保存到下位机失败</translation>
     </message>
@@ -1347,10 +1339,6 @@
         <translation>暂停中</translation>
     </message>
     <message>
-        <source>准备就绪</source>
-        <translation>准备就绪</translation>
-    </message>
-    <message>
         <source>按键进行打印</source>
         <translation>按键进行打印</translation>
     </message>
@@ -1369,6 +1357,14 @@
     <message>
         <source>高度:</source>
         <translation>高度:</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>台板%1</translation>
+    </message>
+    <message>
+        <source>%1准备就绪</source>
+        <translation>%1准备就绪</translation>
     </message>
 </context>
 <context>
@@ -1659,10 +1655,6 @@
         <translation>读取配置失败</translation>
     </message>
     <message>
-        <source>台板</source>
-        <translation>台板</translation>
-    </message>
-    <message>
         <source>%1MB(%2%3)</source>
         <translation>%1MB(%2%3)</translation>
     </message>
@@ -1687,10 +1679,6 @@
         <translation>不支持当前分辨率的打印</translation>
     </message>
     <message>
-        <source>打印速度超出，最大允许为:</source>
-        <translation>打印速度超出，最大允许为:</translation>
-    </message>
-    <message>
         <source>台板未就绪</source>
         <translation>台板未就绪</translation>
     </message>
@@ -1709,6 +1697,18 @@
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
         <translation>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
+    </message>
+    <message>
+        <source>台板%1</source>
+        <translation>台板%1</translation>
+    </message>
+    <message>
+        <source>打印速度超出，最大允许为:%1</source>
+        <translation>打印速度超出，最大允许为:%1</translation>
     </message>
     <message>
         <source>上一个打印任务正在结束，请稍后再打印</source>
@@ -1931,6 +1931,17 @@
     </message>
 </context>
 <context>
+    <name>ResultBox</name>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
     <name>RipDataThread</name>
     <message>
         <source>板卡还没有回应上一个任务的停止或暂停命令</source>
@@ -2145,16 +2156,16 @@
         <translation>保存参数失败</translation>
     </message>
     <message>
-        <source>保存参数失败1</source>
-        <translation>保存参数失败1</translation>
-    </message>
-    <message>
         <source>保存成功</source>
         <translation>保存成功</translation>
     </message>
     <message>
         <source>读取参数失败</source>
         <translation>读取参数失败</translation>
+    </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
     </message>
 </context>
 <context>
@@ -2211,24 +2222,8 @@
         <translation>文件错误</translation>
     </message>
     <message>
-        <source>发送波形到指定板卡</source>
-        <translation>发送波形到指定板卡</translation>
-    </message>
-    <message>
-        <source>失败</source>
-        <translation>失败</translation>
-    </message>
-    <message>
         <source>导入波形成功</source>
         <translation>导入波形成功</translation>
-    </message>
-    <message>
-        <source>导入波形到指定板卡</source>
-        <translation>导入波形到指定板卡</translation>
-    </message>
-    <message>
-        <source>成功</source>
-        <translation>成功</translation>
     </message>
     <message>
         <source>波形类型:</source>
@@ -2249,6 +2244,22 @@
     <message>
         <source>保存波形类型成功</source>
         <translation>保存波形类型成功</translation>
+    </message>
+    <message>
+        <source>发送波形到指定板卡%1失败</source>
+        <translation>发送波形到指定板卡%1失败</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>导入波形到指定板卡%1成功</source>
+        <translation>导入波形到指定板卡%1成功</translation>
+    </message>
+    <message>
+        <source>导入波形到指定板卡%1失败</source>
+        <translation>导入波形到指定板卡%1失败</translation>
     </message>
 </context>
 <context>
@@ -2290,12 +2301,16 @@
         <translation>传入断针行号；示例</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>喷头</translation>
-    </message>
-    <message>
         <source>保存失败</source>
         <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>喷头%1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
     </message>
 </context>
 <context>
@@ -2637,6 +2652,10 @@
         <source>墨水组%1</source>
         <translation>墨水组%1</translation>
     </message>
+    <message>
+        <source>保存参数失败%1</source>
+        <translation>保存参数失败%1</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>
@@ -2828,40 +2847,40 @@
         <translation>开始闪喷</translation>
     </message>
     <message>
-        <source>喷头</source>
-        <translation>喷头</translation>
-    </message>
-    <message>
         <source>当前选择的喷头为:	</source>
         <translation>当前选择的喷头为:	</translation>
-    </message>
-    <message>
-        <source>通道</source>
-        <translation>通道</translation>
     </message>
     <message>
         <source>当前选择的通道为:	</source>
         <translation>当前选择的通道为:	</translation>
     </message>
     <message>
-        <source>板卡</source>
-        <translation>板卡</translation>
-    </message>
-    <message>
         <source>提示</source>
         <translation>提示</translation>
-    </message>
-    <message>
-        <source>闪喷成功%1</source>
-        <translation>闪喷成功%1</translation>
     </message>
     <message>
         <source>警告</source>
         <translation>警告</translation>
     </message>
     <message>
-        <source>闪喷失败%1</source>
-        <translation>闪喷失败%1</translation>
+        <source>闪喷成功</source>
+        <translation>闪喷成功</translation>
+    </message>
+    <message>
+        <source>闪喷失败</source>
+        <translation>闪喷失败</translation>
+    </message>
+    <message>
+        <source>喷头%1</source>
+        <translation>喷头%1</translation>
+    </message>
+    <message>
+        <source>通道%1</source>
+        <translation>通道%1</translation>
+    </message>
+    <message>
+        <source>板卡%1</source>
+        <translation>板卡%1</translation>
     </message>
 </context>
 </TS>

@@ -94,7 +94,7 @@ void GeneralTemperWidget::loadConfig(int headType)
     }
     if (!matched) {
         qDebug() << "未配置对应喷头类型的温度" << headType;
-        QMessageBox::information(this, tr("警告"), tr("未配置对应喷头类型的温度") + QString::number(headType));
+        QMessageBox::warning(this, tr("警告"), tr("未配置对应喷头类型的温度%1").arg(headType));
     }
     ui->autoBox->setChecked(root.value(QStringLiteral("autoRead")).toBool(false));
     ui->intervalTimeBox->setValue(root.value(QStringLiteral("intervalTime")).toInt(0));

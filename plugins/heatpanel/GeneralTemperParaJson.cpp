@@ -78,12 +78,12 @@ void GeneralTemperWidget::setParaJson(QJsonObject json)
         wirecodec::Temperature* t = m_temperatures.at(b);
         if (!t->writeTemperature(unsigned(b))) {
             qWarning() << "导入配置保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::information(this, QString(), tr("导入温度参数失败，板卡编号：") + QString::number(b));
+            QMessageBox::warning(this, tr("警告"), tr("导入温度参数失败，板卡编号：%1").arg(b));
             return;
         }
         if (!t->writeTemperatureSwitchValue(unsigned(b))) {
             qWarning() << "导入配置保存板卡温度开关量失败, 板卡编号：" << b;
-            QMessageBox::information(this, QString(), tr("导入温度开关量失败，板卡编号：") + QString::number(b));
+            QMessageBox::warning(this, tr("警告"), tr("导入温度开关量失败，板卡编号：%1").arg(b));
         }
     }
     if (m_configApplied) {

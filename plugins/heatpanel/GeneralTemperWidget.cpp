@@ -31,7 +31,7 @@ constexpr int kEditUnlockKey = Qt::Key_U;
 
 QString headTitle(int board, int nozzle)
 {
-    return QCoreApplication::translate("GeneralTemperWidget", "喷头") + QString::number(board + 1) + QStringLiteral("-") + QString::number(nozzle + 1);
+    return QCoreApplication::translate("GeneralTemperWidget", "喷头%1-%2").arg(board + 1).arg(nozzle + 1);
 }
 
 } // namespace
@@ -262,7 +262,7 @@ void GeneralTemperWidget::buildWaterCoolTable()
     table->setColumnCount(pumps);
     QStringList pumpHeaders;
     for (int k = 0; k < pumps; ++k)
-        pumpHeaders << tr("水泵") + QString::number(k + 1);
+        pumpHeaders << tr("水泵%1").arg(k + 1);
     table->setHorizontalHeaderLabels(pumpHeaders);
 
     QStringList rowHeaders;
@@ -344,15 +344,15 @@ void GeneralTemperWidget::checkResistance()
 {
     if (m_boardCount <= 0 || m_temperatures.isEmpty() || !m_temperatures.at(0)->GetTemperatureEanble())
         return;
-    QString heads;
+    QStringList heads;
     for (const TargetEditor* e : qAsConst(m_targetEditors)) {
         wirecodec::Temperature* t = boardObject(e->board);
         short value = 0;
         if (t != nullptr && t->indexOf(e->nozzle, e->channel, value) && value == kResistanceFault)
-            heads += QString::number(e->nozzle + 1) + QStringLiteral(",");
+            heads << QString::number(e->nozzle + 1);
     }
     if (!heads.isEmpty())
-        QMessageBox::warning(this, tr("警告"), tr("喷头") + heads + tr("电阻异常"));
+        QMessageBox::warning(this, tr("警告"), tr("喷头%1电阻异常").arg(heads.join(QStringLiteral(","))));
 }
 
 void GeneralTemperWidget::applyAutoRead()
@@ -413,12 +413,12 @@ void GeneralTemperWidget::onSaveButtonClicked()
         }
         if (!t->writeTemperature(unsigned(b))) {
             qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::information(this, QString(), tr("保存温度失败，板卡编号：") + QString::number(b));
+            QMessageBox::warning(this, tr("警告"), tr("保存温度失败，板卡编号：%1").arg(b));
             return;
         }
         if (!t->writeTemperatureSwitchValue(unsigned(b))) {
             qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::information(this, QString(), tr("保存温度失败，板卡编号：") + QString::number(b));
+            QMessageBox::warning(this, tr("警告"), tr("保存温度失败，板卡编号：%1").arg(b));
         }
         QTableWidget* pumps = ui->waterCoolTableWidget;
         for (int row = 0; row < m_waterCoolRows.size(); ++row) {
@@ -436,7 +436,7 @@ void GeneralTemperWidget::onSaveButtonClicked()
         }
         if (!t->writeWaterCoolValue(unsigned(b))) {
             qWarning() << "保存板卡水冷失败, 板卡编号：" << b;
-            QMessageBox::information(this, QString(), tr("保存水冷失败，板卡编号：") + QString::number(b));
+            QMessageBox::warning(this, tr("警告"), tr("保存水冷失败，板卡编号：%1").arg(b));
         }
     }
     QMessageBox::information(this, QString(), tr("保存温度成功"));

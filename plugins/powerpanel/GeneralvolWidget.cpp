@@ -123,7 +123,7 @@ void GeneralvolWidget::loadConfig(int headType)
         return;
     }
     qDebug() << "未配置对应类型的喷头电压" << headType;
-    QMessageBox::information(this, tr("提示"), tr("先在电压配置中支持该喷头电压类型") + QString::number(headType));
+    QMessageBox::information(this, tr("提示"), tr("先在电压配置中支持该喷头电压类型%1").arg(headType));
 }
 
 // ---- table --------------------------------------------------------------------
@@ -218,7 +218,7 @@ void GeneralvolWidget::onReadButtonClicked()
     table->setRowCount(rows);
     QStringList headers;
     for (int r = 0; r < rows; ++r)
-        headers << tr("喷头") + QString::number(r + 1);
+        headers << tr("喷头%1").arg(r + 1);
     table->setVerticalHeaderLabels(headers);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
@@ -242,9 +242,7 @@ void GeneralvolWidget::onSaveButtonClicked()
                 if (c == m_limitChannel || !m_voltage->indexOfTarget(unsigned(n), unsigned(c), target))
                     continue;
                 if (target >= limit) {
-                    QMessageBox::information(this, tr("警告"),
-                                             tr("参数不合理，请重新输入.") + tr("行:") + QString::number(n)
-                                                 + tr("列:") + QString::number(c));
+                    QMessageBox::warning(this, tr("警告"), tr("参数不合理，请重新输入.行:%1列:%2").arg(n).arg(c));
                     return;
                 }
             }

@@ -50,12 +50,11 @@ void WaveOptionWidget::on_downloadButton_clicked()
             return;
         for (int i = 0; i < boards; ++i) {
             if (!downloader.sendWave(bytes, i)) {
-                QMessageBox::information(this, tr("警告"),
-                                         tr("发送波形到指定板卡") + QString::number(i + 1) + tr("失败"));
+                QMessageBox::warning(this, tr("警告"), tr("发送波形到指定板卡%1失败").arg(i + 1));
                 return;
             }
         }
-        QMessageBox::information(this, tr("警告"), tr("导入波形成功"));
+        QMessageBox::information(this, tr("提示"), tr("导入波形成功"));
         readWaveType();
         return;
     }
@@ -63,9 +62,9 @@ void WaveOptionWidget::on_downloadButton_clicked()
     if (board < 0)
         return;
     if (downloader.sendWave(bytes, board)) {
-        QMessageBox::information(this, tr("警告"), tr("导入波形到指定板卡") + QString::number(board + 1) + tr("成功"));
+        QMessageBox::information(this, tr("提示"), tr("导入波形到指定板卡%1成功").arg(board + 1));
         readWaveType();
     } else {
-        QMessageBox::information(this, tr("警告"), tr("导入波形到指定板卡") + QString::number(board + 1) + tr("失败"));
+        QMessageBox::warning(this, tr("警告"), tr("导入波形到指定板卡%1失败").arg(board + 1));
     }
 }

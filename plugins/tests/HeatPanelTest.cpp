@@ -280,7 +280,9 @@ TEST_F(HeatPanel, AFailedWriteIsReportedAndOnlyTheTargetWriteEndsTheSave)
         click("saveButton");
         EXPECT_EQ(m_boxes.texts(), k.boxes);
         ASSERT_FALSE(m_boxes.boxes().empty());
-        EXPECT_EQ(m_boxes.boxes().front().title, "");
+        // A failure is a warning, titled as one.
+        EXPECT_EQ(m_boxes.boxes().front().title, "警告");
+        EXPECT_EQ(m_boxes.boxes().front().icon, QMessageBox::Warning);
         const std::vector<int> board1 = m_boards.keysOf(1, 100);
         EXPECT_EQ(!board1.empty(), k.board1Written);
     }
@@ -329,7 +331,7 @@ TEST_F(HeatPanel, AFaultyHeaterLocksItsHeadsRowAndWarnsWhenShown)
         ASSERT_NE(temps()->cellWidget(7, 1), nullptr);
         ASSERT_EQ(m_boxes.boxes().size(), 1u);
         EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
-        EXPECT_EQ(m_boxes.boxes()[0].text, "喷头2,4,电阻异常");
+        EXPECT_EQ(m_boxes.boxes()[0].text, "喷头2,4电阻异常");
         EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
         for (int k = 0; k < 2; ++k) {
             EXPECT_FALSE(temps()->cellWidget(1, k)->isEnabled()) << "head 2, channel " << k;
@@ -341,7 +343,7 @@ TEST_F(HeatPanel, AFaultyHeaterLocksItsHeadsRowAndWarnsWhenShown)
         // Showing the panel warns again; a repaired heater unlocks the row.
         m_boxes.clear();
         widget()->show();
-        EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"喷头2,4,电阻异常"});
+        EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"喷头2,4电阻异常"});
         widget()->hide();
         d.temperatures[{1, std::uint16_t(channel)}].current = 300;
         m_boards.setDevice(0, d);

@@ -281,7 +281,9 @@ TEST_F(PulsePanel, ADownloadSendsTheContainerInPacketsAndReadsTheTypeAgain)
         EXPECT_EQ(got.waveDownloads, ++downloads);
         EXPECT_EQ(got.waveFile, Bytes(container.begin(), container.end()));
         ASSERT_EQ(m_boxes.boxes().size(), 1u);
-        EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+        // A success is titled as a tip, not as a warning.
+        EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
+        EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Information);
         EXPECT_EQ(m_boxes.boxes()[0].text, "导入波形到指定板卡2成功");
         EXPECT_EQ(m_boxes.boxes()[0].parent, m_panel->widget());
         // Then the wave type is read again, in normal mode from board 0.

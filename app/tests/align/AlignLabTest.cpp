@@ -86,7 +86,7 @@ TEST_F(AlignLab, SavedCorrectionsReachTheBoardAndAFlatbedReadBringsThemBack)
         VertSpin(head)->setValue(-100 * (head + 1));
     }
     Click("saveVbtn");
-    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"|保存成功", "|保存成功"}));
+    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"提示|保存成功", "提示|保存成功"}));
     EXPECT_EQ(board(0).parameter("align.vert.space"), BoardBytes(std::vector<int16_t>{-100, -200, -300, -400}, 16));
 
     // A colour-registration edit.
@@ -94,7 +94,7 @@ TEST_F(AlignLab, SavedCorrectionsReachTheBoardAndAFlatbedReadBringsThemBack)
     ASSERT_NE(ltor, nullptr);
     ASSERT_TRUE(ltor->setData(ltor->index(3, 1), -7));
     Click("headChanXAlignL_to_RBtn");
-    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"|保存成功"}));
+    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"提示|保存成功"}));
     const std::optional<Bytes> chro = board(0).parameter("align.head.chro");
     ASSERT_TRUE(chro && chro->size() == 128u);
     EXPECT_EQ((*chro)[13], 0xF9);
@@ -102,7 +102,7 @@ TEST_F(AlignLab, SavedCorrectionsReachTheBoardAndAFlatbedReadBringsThemBack)
     // The step value of the first flatbed.
     m_page->findChild<QSpinBox*>("stepSpinBox")->setValue(4321);
     Click("saveStepBtn");
-    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"|保存成功"}));
+    EXPECT_EQ(m_boxes.Take(), (std::vector<std::string>{"提示|保存成功"}));
     const std::optional<Bytes> base = board(0).parameter("align.step.base");
     ASSERT_TRUE(base && base->size() == 200u);
     EXPECT_EQ(Bytes(base->begin(), base->begin() + 4), BoardBytes(std::vector<int32_t>{4321}, 1));

@@ -201,8 +201,8 @@ TEST_F(AlignPage, HeadChoicesLeaveTheReferenceHeadOutOfTheSpacingChoices)
     Prepare(4, docs);
     AlignDialog page;
     page.Refresh();
-    const std::vector<std::string> others = {"喷头 1", "喷头 3", "喷头 4"};
-    const std::vector<std::string> all = {"喷头 1", "喷头 2", "喷头 3", "喷头 4"};
+    const std::vector<std::string> others = {"喷头1", "喷头3", "喷头4"};
+    const std::vector<std::string> all = {"喷头1", "喷头2", "喷头3", "喷头4"};
     EXPECT_EQ(Items(Child<QComboBox>(page, "cbHoriHeadSelectLeft")), others);
     EXPECT_EQ(Items(Child<QComboBox>(page, "cbHoriHeadSelectRight")), others);
     EXPECT_EQ(Items(Child<QComboBox>(page, "cbxAlignVertHeads")), (std::vector<std::string>{"喷头1", "喷头3", "喷头4"}));
@@ -259,7 +259,7 @@ TEST_F(AlignPage, SpacingEditorsFollowTheHeadCountAndTheLists)
         EXPECT_EQ(l->minimum(), -9999);
         EXPECT_EQ(l->maximum(), 9999);
         EXPECT_EQ(LabelAt(left, j / 2, j % 2)->text().toStdString(), "喷头" + std::to_string(j + 1));
-        EXPECT_EQ(LabelAt(vert, j / 2, j % 2)->text().toStdString(), "喷头" + std::to_string(j + 1) + "：");
+        EXPECT_EQ(LabelAt(vert, j / 2, j % 2)->text().toStdString(), "喷头" + std::to_string(j + 1));
     }
     EXPECT_EQ(SpinAt(vert, 0, 0)->value(), -5);
     EXPECT_EQ(left->count(), 4);
@@ -406,7 +406,7 @@ TEST_F(AlignPage, WrongColourRegistrationLengthEndsTheRefreshWithItsMessage)
     for (int round = 0; round < 2; ++round) {
         boxes.Take();
         page.Refresh();
-        EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"|align.head.chro 数据长度不正确"})) << "round " << round;
+        EXPECT_EQ(boxes.Take(), (std::vector<std::string>{"警告|align.head.chro 数据长度不正确"})) << "round " << round;
     }
     EXPECT_TRUE(g_alignHeadChro1.empty());
     EXPECT_TRUE(g_alignHeadChro2.empty());
@@ -420,7 +420,7 @@ TEST_F(AlignPage, WrongColourRegistrationLengthEndsTheRefreshWithItsMessage)
 }
 
 // A translation of the page's texts: the head's name as it stands alone
-// and as a numbered label, with and without the colon.
+// and as a numbered label.
 class HeadTerms : public QTranslator {
 public:
     bool isEmpty() const override { return false; }
@@ -431,15 +431,14 @@ public:
             return QStringLiteral("Head");
         if (text == QStringLiteral("喷头%1"))
             return QStringLiteral("Head %1");
-        if (text == QStringLiteral("喷头%1："))
-            return QStringLiteral("Head %1:");
         return QString();
     }
 };
 
-// A numbered head label is one translated text with the number in it: the
-// translation decides the space and the colon ("Head 1:", never "Head1：").
-TEST_F(AlignPage, HeadLabelsAreTranslatedWithTheirNumber)
+// A numbered head label is one translated text with the number in it, and
+// one form on every tab: the translation decides the space ("Head 1", never
+// "Head1"), and no tab writes "Head 1:" beside another's "Head 1".
+TEST_F(AlignPage, HeadLabelsAreTranslatedWithTheirNumberInOneForm)
 {
     Documents docs;
     docs.inkGroupYOffset = {5, 2, 3, 4}; // the second head is the reference
@@ -458,10 +457,14 @@ TEST_F(AlignPage, HeadLabelsAreTranslatedWithTheirNumber)
         const std::string number = std::to_string(j + 1);
         ASSERT_TRUE(LabelAt(left, j / 2, j % 2) && LabelAt(vert, j / 2, j % 2));
         EXPECT_EQ(LabelAt(left, j / 2, j % 2)->text().toStdString(), "Head " + number);
-        EXPECT_EQ(LabelAt(vert, j / 2, j % 2)->text().toStdString(), "Head " + number + ":");
+        EXPECT_EQ(LabelAt(vert, j / 2, j % 2)->text().toStdString(), "Head " + number);
     }
     EXPECT_EQ(Items(Child<QComboBox>(page, "cbxAlignVertHeads")),
               (std::vector<std::string>{"Head 1", "Head 3", "Head 4"}));
+    for (const char* choice : {"cbBidiHeadSelect", "cbStepHeadSelect"})
+        EXPECT_EQ(Items(Child<QComboBox>(page, choice)),
+                  (std::vector<std::string>{"Head 1", "Head 2", "Head 3", "Head 4"}))
+            << choice;
     QAbstractItemModel* ltor = Child<QTableView>(page, "headChanXAlignL_to_RTableView")->model();
     ASSERT_NE(ltor, nullptr);
     EXPECT_EQ(ltor->headerData(1, Qt::Vertical).toString().toStdString(), "Head 2");

@@ -22,9 +22,9 @@ namespace {
 using namespace aligntest;
 using Boxes = std::vector<std::string>;
 
-const char* const kSaved = "|保存成功";
-const char* const kFailed = "|保存参数失败";
-const char* const kTipsFailed = "Tips|保存失败";
+const char* const kSaved = "提示|保存成功";
+const char* const kFailed = "警告|保存参数失败";
+const char* const kTipsFailed = "提示|保存失败";
 
 class AlignSave : public ::testing::Test {
 protected:
@@ -418,7 +418,7 @@ TEST_F(AlignSave, VerticalSaveWritesAlwaysAndLocksAgain)
 
     m_env.link.writeResult = false;
     Click("saveVbtn");
-    EXPECT_EQ(m_boxes.Take(), (Boxes{"|保存参数失败1"}));
+    EXPECT_EQ(m_boxes.Take(), (Boxes{"警告|保存参数失败1"}));
 }
 
 TEST_F(AlignSave, HorizontalSaveStoresBothSidesAndSendsOnlyAChange)
@@ -471,7 +471,7 @@ TEST_F(AlignSave, ColourRegistrationEditsGoBackIntoTheBytes)
     m_boxes.Take();
     m_env.link.exchanges.clear();
     Click("headChanXAlignL_to_RBtn");
-    EXPECT_EQ(m_boxes.Take(), (Boxes{"|align.head.chro 数据长度不正确"}));
+    EXPECT_EQ(m_boxes.Take(), (Boxes{"警告|align.head.chro 数据长度不正确"}));
     EXPECT_EQ(GetParamByteArray("align.head.chro").size(), 100u);
     EXPECT_TRUE(m_env.link.exchanges.empty());
 }
@@ -521,7 +521,7 @@ TEST_F(AlignSave, FlatbedValuesAreReadWhenAnotherFlatbedIsChosen)
     // With a board, a failed read is reported once.
     SetTempParamValue("debug.flag.no-board", 0);
     tabs->setCurrentIndex(0);
-    EXPECT_EQ(m_boxes.Take(), (Boxes{"|读取参数失败"}));
+    EXPECT_EQ(m_boxes.Take(), (Boxes{"警告|读取参数失败"}));
     tabs->setCurrentIndex(1);
     EXPECT_TRUE(m_boxes.Take().empty());
     EXPECT_EQ(m_env.link.Reads(), 5);

@@ -81,8 +81,8 @@ TEST_F(BrokenPins, FormShowsOneChoicePerHeadAndTheFirstHeadsLines)
     EXPECT_EQ(m_editor->windowTitle(), QString("Form"));
     EXPECT_EQ(m_editor->size(), QSize(767, 623));
     ASSERT_EQ(m_head->count(), 2);
-    EXPECT_EQ(m_head->itemText(0), QString("喷头 1"));
-    EXPECT_EQ(m_head->itemText(1), QString("喷头 2"));
+    EXPECT_EQ(m_head->itemText(0), QString("喷头1"));
+    EXPECT_EQ(m_head->itemText(1), QString("喷头2"));
     EXPECT_EQ(m_head->currentIndex(), 0);
     EXPECT_EQ(Fields(), (std::vector<std::string>{"10, 20, 53", "", "7", ""}));
     EXPECT_EQ(m_fields[2]->placeholderText(), QString("传入断针行号；示例: 10, 20, 22, 53"));
@@ -147,7 +147,7 @@ TEST_F(BrokenPins, FailedWriteWarnsAndKeepsTheTypedText)
     BoxWatcher boxes;
     Type({"1,x", "", "", ""});
     Save();
-    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"Info|保存失败"}));
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"提示|保存失败"}));
     EXPECT_EQ(Fields()[0], "1,x");
     // The document in memory holds the table for a later write.
     Table table;

@@ -15,6 +15,7 @@
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -163,7 +164,18 @@ struct ShownBox {
     std::string text;
     QMessageBox::Icon icon;
     QWidget* parent;
+    int width;
 };
+
+// The box is wide enough for a window manager's title bar to show its title
+// whole: the title itself and some 150 pixels for the bar's icon and buttons
+// (a box sized to a short text alone showed "…").
+inline bool HoldsItsTitle(const ShownBox& box)
+{
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    return !box.title.empty()
+           && box.width >= titleFont.horizontalAdvance(QString::fromStdString(box.title)) + 150;
+}
 
 // Answers every message box that opens while it lives and keeps what it
 // showed; the dialogs' boxes are modal, so the answer comes from inside their
@@ -177,7 +189,7 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (box != nullptr && box->isVisible()) {
                     shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
-                                     box->parentWidget()});
+                                     box->parentWidget(), box->width()});
                     box->done(QMessageBox::Ok);
                 }
             }

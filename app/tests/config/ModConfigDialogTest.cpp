@@ -287,7 +287,9 @@ TEST_F(ConfigDialogTest, TheHeadTypePageReadsTheHeadTypesEachTimeItBecomesCurren
     EXPECT_EQ(board->sent.size(), 2u);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "读取失败");
-    EXPECT_EQ(boxes.shown[0].title, "");
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << boxes.shown[0].width;
     EXPECT_EQ(boxes.shown[0].parent, &dialog);
     EXPECT_EQ(board->boxes, (std::vector<int>{0, 0}));
 }

@@ -307,6 +307,14 @@ TEST_F(PagesTest, HeadTypesAreReadAndSavedOnTheirOwnButtons)
     Click(dialog, "headTypeSaveButton");
     Click(dialog, "headTypeReadButton");
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"保存成功", "保存失败", "读取失败"}));
+    // Each box is titled by what it tells, and shows its title whole.
+    const std::pair<const char*, QMessageBox::Icon> kinds[] = {
+        {"提示", QMessageBox::Information}, {"警告", QMessageBox::Warning}, {"警告", QMessageBox::Warning}};
+    for (size_t i = 0; i < boxes.shown.size() && i < std::size(kinds); ++i) {
+        EXPECT_EQ(boxes.shown[i].title, kinds[i].first) << boxes.shown[i].text;
+        EXPECT_EQ(boxes.shown[i].icon, kinds[i].second) << boxes.shown[i].text;
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[i])) << boxes.shown[i].text << ": " << boxes.shown[i].width;
+    }
 }
 
 TEST_F(PagesTest, TheHeadXOffsetSaveSendsTheAlignmentBlockAndClearsItsButtonsQuietly)

@@ -158,7 +158,8 @@ TEST_F(PendingTest, AFailedBlockStopsTheSaveAndKeepsEverythingPending)
         Click(dialog, "saveBtn");
         EXPECT_EQ(board->sent, c.sent);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
-        EXPECT_EQ(boxes.shown[0].title, "");
+        EXPECT_EQ(boxes.shown[0].title, "警告");
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << boxes.shown[0].width;
         EXPECT_EQ(boxes.shown[0].parent, &dialog);
         EXPECT_EQ(dpi.count(), 0);
         EXPECT_TRUE(Visible(dialog, "saveBtn"));

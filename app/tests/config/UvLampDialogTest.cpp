@@ -182,8 +182,9 @@ TEST_F(UvLampTest, TheBasicSaveSendsThePrintBlockThenTheAlignmentBlock)
         EXPECT_EQ(board->sent, c.sent);
         EXPECT_EQ(boxes.Texts(), c.texts);
         for (const ShownBox& box : boxes.shown) {
-            EXPECT_EQ(box.title, "");
-            EXPECT_NE(box.icon, QMessageBox::Critical);
+            EXPECT_EQ(box.title, "警告");
+            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_TRUE(HoldsItsTitle(box)) << box.width;
         }
     }
 }

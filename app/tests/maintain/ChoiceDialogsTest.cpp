@@ -133,7 +133,7 @@ TEST(ChooseHeadDlg, EmptyChoiceIsRefusedAndOnlyCancelCloses)
     EXPECT_TRUE(openAfterOk);
     EXPECT_EQ(mask, 0); // OK writes the empty mask before it refuses it
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, "Tips");
+    EXPECT_EQ(boxes.Boxes()[0].title, "提示");
     EXPECT_EQ(boxes.Boxes()[0].text, "最少选择一个喷头");
     EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning);
 }
@@ -186,7 +186,7 @@ QList<QCheckBox*> CheckBoxes(QWidget* dialog)
 
 TEST(groupCheckDialog, OkKeepsTheCheckedPositionsAndTakesTheBoxesAway)
 {
-    groupCheckDialog dialog("选择通道", 4, "通道", nullptr);
+    groupCheckDialog dialog("选择通道", 4, "通道%1", nullptr);
     EXPECT_EQ(dialog.windowTitle(), QString("选择通道"));
     EXPECT_TRUE(dialog.GetCheckedIndexes().isEmpty());
     const QList<QCheckBox*> boxes = CheckBoxes(&dialog);
@@ -219,7 +219,7 @@ TEST(groupCheckDialog, OkKeepsTheCheckedPositionsAndTakesTheBoxesAway)
 
 TEST(groupCheckDialog, EmptyChoiceIsAcceptedWithAnEmptyList)
 {
-    groupCheckDialog dialog("选择板卡", 16, "板卡", nullptr);
+    groupCheckDialog dialog("选择板卡", 16, "板卡%1", nullptr);
     ASSERT_EQ(CheckBoxes(&dialog).size(), 16);
     EXPECT_EQ(CheckBoxes(&dialog).last()->text(), QString("板卡16"));
     WhenModal<groupCheckDialog>([](groupCheckDialog* d) { Click(d, "okBtn"); });

@@ -7,6 +7,8 @@
 // over the translations in every context, are held to the same.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -728,3 +730,131 @@ TEST(TranslationSources, PluginPageTitlesHaveEnglishAndTraditionalChinese)
     ASSERT_FALSE(titles.isEmpty());
     ExpectTermsFor(titles, LoadTerms(folder + langFile), "plug-in page titles");
 }
+
+namespace {
+
+// An English text that glues a number to a word: a letter right before a
+// %-argument or a digit ("Head%1", "board2OK", "parameter1"). A translation
+// equal to its source is the form's own text ("C1", "1Pass") and stays.
+QString GluedNumberFault(const TsKey& key, const QString& english)
+{
+    static const QRegularExpression glued(QStringLiteral("[A-Za-z](%\\d|\\d)"));
+    if (english == std::get<1>(key))
+        return QString();
+    const QRegularExpressionMatch match = glued.match(english);
+    if (!match.hasMatch())
+        return QString();
+    return Describe(key) + QStringLiteral(": a number glued to a word (\"") + match.captured(0)
+        + QStringLiteral("\") in \"") + english + '"';
+}
+
+// Code that glues a number to a translated text instead of giving the
+// number to the translation as %1: the translation can neither place the
+// number nor space it ("Failed to save parameter" + "1", "Head" + 1 + ",").
+const struct {
+    const char* what;
+    const char* pattern;
+} kGluingCode[] = {
+    {"a translated text followed by a number",
+     R"((\btr|\btranslate)\((\s*"[^"]*"\s*,)?\s*"[^"]*"\s*\)\s*\+\s*(QString::number\(|QStringLiteral\(\s*"\d|QLatin1String\(\s*"\d|"\d))"},
+    {"a number followed by a translated text", R"(QString::number\([^;]*\)\s*\+\s*(\btr|\btranslate)\()"},
+    {"a translated text and a number joined outside the translation",
+     R"((QString|QStringLiteral)\(\s*"%1 ?%2"\s*\)\s*\.arg\(\s*(\btr|\btranslate)\()"},
+};
+
+QStringList GluingCodeFaults(const QString& path, const QString& code)
+{
+    QStringList faults;
+    for (const auto& rule : kGluingCode) {
+        const QRegularExpression pattern(QString::fromUtf8(rule.pattern));
+        for (auto it = pattern.globalMatch(code); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const int line = code.left(match.capturedStart()).count('\n') + 1;
+            faults << QStringLiteral("%1:%2: %3: %4")
+                          .arg(path)
+                          .arg(line)
+                          .arg(QString::fromUtf8(rule.what), match.captured(0).simplified());
+        }
+    }
+    return faults;
+}
+
+TEST(TranslationSources, NoEnglishTextGluesANumberToAWord)
+{
+    QStringList faults;
+    for (const char* name : {"en_us.ts", "en-us-plugin.ts"}) {
+        for (const auto& [key, message] : LoadCommitted(name)) {
+            const QString fault = GluedNumberFault(key, message.translation);
+            if (!fault.isEmpty())
+                faults << QString::fromLatin1(name) + QStringLiteral(" ") + fault;
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
+}
+
+TEST(TranslationSources, NoCodeGluesANumberToATranslatedText)
+{
+    QStringList faults;
+    int files = 0;
+    for (const char* folder : {"app", "plugins", "pluginlibs"}) {
+        QDirIterator it(kSourceDir + '/' + folder, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = path.mid(kSourceDir.size() + 1);
+            if (relative.contains(QLatin1String("/tests/")))
+                continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            faults << GluingCodeFaults(relative, QString::fromUtf8(file.readAll()));
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 100);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
+}
+
+// The two checks above on the faults they guard and on their mends.
+TEST(TranslationChecks, GluedNumbersAreCaught)
+{
+    const struct {
+        const char* source;
+        const char* english;
+        bool glued;
+    } texts[] = {
+        {"喷头%1", "Head%1", true},
+        {"导入波形到指定板卡%1成功", "Load waveform to board%1OK", true},
+        {"保存参数失败1", "Failed to save parameter1", true},
+        {"喷头%1", "Head %1", false},
+        {"保存参数失败%1", "Failed to save parameters (%1)", false},
+        {"C1", "C1", false},
+        {"单向", "Unidirectional", false},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.english);
+        const TsKey key(QStringLiteral("Ctx"), QString::fromUtf8(t.source), QString());
+        EXPECT_EQ(!GluedNumberFault(key, QString::fromUtf8(t.english)).isEmpty(), t.glued);
+    }
+
+    const struct {
+        const char* code;
+        bool glued;
+    } code[] = {
+        {R"(Inform(tr("保存参数失败") + "1");)", true},
+        {R"(Inform(this, tr("保存参数失败") + QStringLiteral("1"));)", true},
+        {"headers << tr(\"喷头\")\n    + QString::number(r + 1);", true},
+        {R"(return QCoreApplication::translate("W", "喷头") + QString::number(board + 1);)", true},
+        {R"(tr("导入波形到指定板卡") + QString::number(board + 1) + tr("成功"))", true},
+        {R"(heads += QString::number(e->nozzle + 1) + tr(","))", true},
+        {R"(QMessageBox::warning(this, QString("%1%2").arg(tr("台板")).arg(i + 1), text);)", true},
+        {R"(select->addItem(QStringLiteral("%1 %2").arg(tr("喷头")).arg(h + 1));)", true},
+        {R"(Inform(false, tr("保存参数失败%1").arg(1));)", false},
+        {R"(ui->label->setText(tr("高度:") + Number(z) + " mm");)", false},
+        {R"(headers << tr("水平间距") + " mm";)", false},
+    };
+    for (const auto& c : code) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(!GluingCodeFaults(QStringLiteral("x.cpp"), QString::fromUtf8(c.code)).isEmpty(), c.glued);
+    }
+}
+
+} // namespace

@@ -6,13 +6,19 @@
 #include "PrintTaskTableDlg.h"
 #include "UvLampDialog.h"
 #include "WorkDir.h"
+#include "groupCheckDialog.h"
+#include "spitDialog.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -82,11 +88,46 @@ TEST_F(EnglishTest, TheUvLampPageInEnglish)
     });
     const Texts messages = {
         {"提示", "Tip"}, {"操作失败", "operation failure"}, {"保存参数失败", "Failed to save parameter"},
-        {"保存参数失败1", "Failed to save parameter"}, {"读取参数失败", "Failed to read parameter"},
+        {"保存参数失败%1", "Failed to save parameters (%1)"}, {"读取参数失败", "Failed to read parameter"},
         {"保存成功", "Save OK"},
     };
     for (const auto& [source, english] : messages)
         EXPECT_EQ(QCoreApplication::translate("UvLampDialog", source).toStdString(), english) << source;
+}
+
+// The flash-spit dialog's choosers number their boxes inside the
+// translation: "Head 1", never "Head1".
+TEST_F(EnglishTest, TheFlashSpitChoosersNumberTheirBoxesInEnglish)
+{
+    const struct {
+        const char* button;
+        std::vector<std::string> first;
+    } choosers[] = {
+        {"checkHeadBtn", {"Head 1", "Head 2"}},
+        {"checkChanBtn", {"Channel 1", "Channel 2"}},
+        {"checkBoardBtn", {"Board 1", "Board 2"}},
+    };
+    for (const auto& c : choosers) {
+        SCOPED_TRACE(c.button);
+        spitDialog dialog;
+        std::vector<std::string> shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* chooser = qobject_cast<groupCheckDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr)
+                return;
+            for (QCheckBox* box : chooser->findChildren<QCheckBox*>())
+                shown.push_back(box->text().toStdString());
+            chooser->reject();
+        });
+        poll.start(5);
+        auto* button = dialog.findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        poll.stop();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 2), c.first);
+    }
 }
 
 TEST_F(EnglishTest, TheEngineerSettingsFormInEnglish)
