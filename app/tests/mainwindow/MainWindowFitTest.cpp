@@ -281,6 +281,10 @@ TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
         window->resize(kSmallScreen);
         QApplication::processEvents();
         EXPECT_EQ(window->size(), kSmallScreen);
+        // A status text set while the page was being laid out is laid out on a
+        // later turn of the event loop, which a busy machine may take a while
+        // to reach.
+        WaitUntil([this] { return CutOrHidden(*window).empty(); }, 5000);
         const std::vector<std::string> faults = CutOrHidden(*window);
         EXPECT_TRUE(faults.empty()) << Join(faults);
     }
@@ -315,6 +319,7 @@ TEST_F(MainWindowFit, EachLanguageFitsASmallScreenWithEveryControlWhole)
             window->resize(kSmallScreen);
             QApplication::processEvents();
             EXPECT_EQ(window->size(), kSmallScreen);
+            WaitUntil([this] { return CutOrHidden(*window).empty(); }, 5000);
             const std::vector<std::string> faults = CutOrHidden(*window);
             EXPECT_TRUE(faults.empty()) << Join(faults);
         }

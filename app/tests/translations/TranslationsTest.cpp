@@ -534,6 +534,21 @@ const std::pair<const char*, const char*> kEnglishTerms[] = {
     {"小车", "carriage"},
     {"光油", "varnish"},
     {"闪喷", "spit"},
+    {"压墨", "purge"},
+    {"清洗", "clean"},
+    {"喷嘴", "nozzle"},
+    {"断孔", "broken nozzle"},
+    {"墨站", "ink station"},
+    {"墨栈", "station"},
+    {"墨序", "ink order"},
+    {"白墨", "white"},
+    {"彩墨", "color"},
+    {"套色", "color reg"},
+    {"步进", "step"},
+    {"分辨率", "resolution"},
+    {"板卡", "board"},
+    {"电压", "voltage"},
+    {"波形", "waveform"},
 };
 
 TEST(TranslationSources, EachTermHasItsEnglishNameInEveryText)
