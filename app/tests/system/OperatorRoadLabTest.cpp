@@ -734,6 +734,10 @@ void OperatorRoadLab::Road()
         EXPECT_TRUE(WaitUntil([&] { return Widget("printPauseButton")->text().toStdString() == "暂停中"; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_PAUSE), 1u);
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Paused);
+        // The heartbeat may show the board paused before the pause's own
+        // thread has returned, and a resume pressed while the pause is on its
+        // way is let go: the operator presses it once the pause is over.
+        EkPrintPro::WaitForJobCommands();
         Widget("printContinueButton")->click();
         EXPECT_TRUE(WaitUntil([&] { return Widget("printPauseButton")->text().toStdString() == "暂停"; }, 20000));
         EXPECT_EQ(board(0).count(CMD_PRINT_RESUME), 1u);
