@@ -1854,6 +1854,72 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
+    <message>
+        <source>线程开启失败</source>
+        <translation>Open thread failed</translation>
+    </message>
+    <message>
+        <source>权限不足，请以管理员身份运行程序!</source>
+        <translation>Permission denied. Please run it as administrator!</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP不可以相同！</source>
+        <translation>Printer IP and local IP should not be the same!</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！</source>
+        <translation>Printer IP and local IP should be in the same subnet (the first 3 parts should be the same)!</translation>
+    </message>
+    <message>
+        <source>打印机IP最后一段必须是以下某个值！
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</source>
+        <translation>The last part of printer IP should be one of the values below!
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</translation>
+    </message>
+    <message>
+        <source>连接失败！
+
+原因有可能是:
+1.校准工具打印机IP和实际打印机IP不一致
+ 解决方案：
+  在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 接受然后重新联机
+2.应用程序端口被其他程序占用
+3.网络电缆未连接或者硬件故障</source>
+        <translation>Test connection failed!
+
+The reason might be:
+1. Printer IP and actual printer IP are inconsistent
+ Solution:
+  Enter the menu of printer -&gt; enter device information -&gt; use the IP information of last line. Apply and reconnect
+2. The net port is occupied by other program
+3. Cable is not connected or hardware error</translation>
+    </message>
+    <message>
+        <source>连接数超出上限</source>
+        <translation>The number of connections exceeds the upper limit</translation>
+    </message>
+    <message>
+        <source>当前板卡socket连接数超出上限</source>
+        <translation>The number of board socket connections exceeds the upper limit</translation>
+    </message>
 </context>
 <context>
     <name>UvLampDialog</name>

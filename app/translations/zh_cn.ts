@@ -2024,6 +2024,72 @@
         <source>警告</source>
         <translation>警告</translation>
     </message>
+    <message>
+        <source>线程开启失败</source>
+        <translation>线程开启失败</translation>
+    </message>
+    <message>
+        <source>权限不足，请以管理员身份运行程序!</source>
+        <translation>权限不足，请以管理员身份运行程序!</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP不可以相同！</source>
+        <translation>打印机IP和本地IP不可以相同！</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！</source>
+        <translation>打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！</translation>
+    </message>
+    <message>
+        <source>打印机IP最后一段必须是以下某个值！
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</source>
+        <translation>打印机IP最后一段必须是以下某个值！
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</translation>
+    </message>
+    <message>
+        <source>连接失败！
+
+原因有可能是:
+1.校准工具打印机IP和实际打印机IP不一致
+ 解决方案：
+  在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 接受然后重新联机
+2.应用程序端口被其他程序占用
+3.网络电缆未连接或者硬件故障</source>
+        <translation>连接失败！
+
+原因有可能是:
+1.校准工具打印机IP和实际打印机IP不一致
+ 解决方案：
+  在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 接受然后重新联机
+2.应用程序端口被其他程序占用
+3.网络电缆未连接或者硬件故障</translation>
+    </message>
+    <message>
+        <source>连接数超出上限</source>
+        <translation>连接数超出上限</translation>
+    </message>
+    <message>
+        <source>当前板卡socket连接数超出上限</source>
+        <translation>当前板卡socket连接数超出上限</translation>
+    </message>
 </context>
 <context>
     <name>UvLampDialog</name>

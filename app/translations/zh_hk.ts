@@ -2024,6 +2024,72 @@
         <source>警告</source>
         <translation>警告</translation>
     </message>
+    <message>
+        <source>线程开启失败</source>
+        <translation>線程開啟失敗</translation>
+    </message>
+    <message>
+        <source>权限不足，请以管理员身份运行程序!</source>
+        <translation>權限不足，請以管理員身份執行程式!</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP不可以相同！</source>
+        <translation>打印機IP和本地IP不可以相同！</translation>
+    </message>
+    <message>
+        <source>打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！</source>
+        <translation>打印機IP和本地IP必須處於同一個子網絡下(前三段必須相同)！</translation>
+    </message>
+    <message>
+        <source>打印机IP最后一段必须是以下某个值！
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</source>
+        <translation>打印機IP最後一段必須是以下其中一個值！
+25
+201
+202
+203
+204
+206
+208
+212
+216
+</translation>
+    </message>
+    <message>
+        <source>连接失败！
+
+原因有可能是:
+1.校准工具打印机IP和实际打印机IP不一致
+ 解决方案：
+  在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 接受然后重新联机
+2.应用程序端口被其他程序占用
+3.网络电缆未连接或者硬件故障</source>
+        <translation>連線失敗！
+
+原因有可能是:
+1.校準工具打印機IP和實際打印機IP不一致
+ 解決方案：
+  在打印機螢幕待機介面下-》進入功能選單-》進入設備資訊-》將最後一行的IP資訊輸入到校準工具的打印機IP。 接受然後重新連線
+2.應用程式連接埠被其他程式佔用
+3.網絡電纜未連接或者硬件故障</translation>
+    </message>
+    <message>
+        <source>连接数超出上限</source>
+        <translation>連接數超出上限</translation>
+    </message>
+    <message>
+        <source>当前板卡socket连接数超出上限</source>
+        <translation>目前板卡socket連接數超出上限</translation>
+    </message>
 </context>
 <context>
     <name>UvLampDialog</name>

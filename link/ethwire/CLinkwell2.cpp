@@ -31,7 +31,7 @@ constexpr std::uint32_t kNoticeKinds = kindBit(BoardPacketKind::Notice41) | kind
 
 plat::UserMessage threadStartFailed()
 {
-    return plat::bilingualMessage("Open thread failed", "线程开启失败");
+    return plat::bilingualMessage("Open thread failed", PLAT_TRANSLATE_NOOP("UserMessage", "线程开启失败"));
 }
 
 void addNetworkError(UserMessages& told, int error)
@@ -55,8 +55,8 @@ void ProbeRawSocket(UserMessages& told)
         return;
     if (error == EPERM || error == EACCES)
         told.add(plat::bilingualMessage("Permission denied.Please run it as administrator!",
-                                        "权限不足，请以管理员身份运行程序!", plat::MessageKind::Error,
-                                        /*mainlandOnly=*/true));
+                                        PLAT_TRANSLATE_NOOP("UserMessage", "权限不足，请以管理员身份运行程序!"),
+                                        plat::MessageKind::Error, /*mainlandOnly=*/true));
     else
         addNetworkError(told, error);
 }

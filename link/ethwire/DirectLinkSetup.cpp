@@ -123,8 +123,8 @@ void CheckHostRights()
         if (probe.valid() || (error != EACCES && error != EPERM))
             return;
         refused = plat::bilingualMessage("Permission denied.Please run it as administrator!",
-                                         "权限不足，请以管理员身份运行程序!", plat::MessageKind::Error,
-                                         /*mainlandOnly=*/true);
+                                         PLAT_TRANSLATE_NOOP("UserMessage", "权限不足，请以管理员身份运行程序!"),
+                                         plat::MessageKind::Error, /*mainlandOnly=*/true);
     });
     refused.show();
 }
@@ -193,16 +193,18 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
 
     switch (checkDirectLinkAddresses(host, board)) {
     case DirectLinkInput::SameAddress:
-        plat::tellUser("Printer IP and local IP should not be the same !", "打印机IP和本地IP不可以相同！");
+        plat::tellUser("Printer IP and local IP should not be the same !",
+                       PLAT_TRANSLATE_NOOP("UserMessage", "打印机IP和本地IP不可以相同！"));
         return false;
     case DirectLinkInput::DifferentSubnet:
         plat::tellUser("Printer IP and local IP should have the same subnet(the left 3 part should be the same)!",
-                       "打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！");
+                       PLAT_TRANSLATE_NOOP("UserMessage", "打印机IP和本地IP必须处于同一个子网下(前三段必须相同)！"));
         return false;
     case DirectLinkInput::BoardNumberNotAllowed:
         plat::tellUser(
             "The last part of printer IP should be the value below！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n",
-            "打印机IP最后一段必须是以下某个值！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n");
+            PLAT_TRANSLATE_NOOP("UserMessage",
+                                "打印机IP最后一段必须是以下某个值！\n25\n201\n202\n203\n204\n206\n208\n212\n216\n"));
         return false;
     case DirectLinkInput::Ok:
         break;
@@ -267,9 +269,11 @@ bool DirectLinkSetup(const char* hostText, const char* boardText, std::uint16_t 
                    "Solution：\n  Enter the menu of printer-》enter device information-》use the IP information of last "
                    "line. Apply and reconnect\n2.The net port is occupied by other program\n3.Cable dose not connect or "
                    "hardware error",
-                   "连接失败！\n\n原因有可能是:\n1.校准工具打印机IP和实际打印机IP不一致\n 解决方案：\n  "
-                   "在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到校准工具的打印机IP。 "
-                   "接受然后重新联机\n2.应用程序端口被其他程序占用\n3.网络电缆未连接或者硬件故障",
+                   PLAT_TRANSLATE_NOOP("UserMessage",
+                                       "连接失败！\n\n原因有可能是:\n1.校准工具打印机IP和实际打印机IP不一致\n 解决方案：\n  "
+                                       "在打印机屏幕待机界面下-》进入功能菜单-》进入设备信息-》将最后一行的IP信息输入到"
+                                       "校准工具的打印机IP。 接受然后重新联机\n2.应用程序端口被其他程序占用\n3.网络电缆未"
+                                       "连接或者硬件故障"),
                    plat::MessageKind::Warning);
     return false;
 }

@@ -152,7 +152,8 @@ bool PortClaims::ClaimLocalPort(UserMessages& told, bool tellWhenFull)
         }
     }
     if (!found && tellWhenFull)
-        told.add(plat::bilingualMessage("The number of connections exceeds the upper limit", "连接数超出上限"));
+        told.add(plat::bilingualMessage("The number of connections exceeds the upper limit",
+                                        PLAT_TRANSLATE_NOOP("UserMessage", "连接数超出上限")));
     return found;
 }
 
@@ -191,7 +192,7 @@ bool PortClaims::ClaimBoardPort(std::uint64_t boardMac, UserMessages& told)
     }
     if (!found)
         told.add(plat::bilingualMessage("The number of board socket connections exceeds the upper limit",
-                                        "当前板卡socket连接数超出上限"));
+                                        PLAT_TRANSLATE_NOOP("UserMessage", "当前板卡socket连接数超出上限")));
     return found;
 }
 

@@ -163,8 +163,8 @@ MergedSearch searchBoth(std::uint16_t option, int minimumTimeMs, UserMessages& m
         }
     });
     if (!merged.rawRan)
-        messages.add(
-            plat::bilingualMessage("Open thread failed", "线程开启失败", plat::MessageKind::Error, /*mainlandOnly=*/true));
+        messages.add(plat::bilingualMessage("Open thread failed", PLAT_TRANSLATE_NOOP("UserMessage", "线程开启失败"),
+                                            plat::MessageKind::Error, /*mainlandOnly=*/true));
     // The raw search writes into `merged`: it is joined before anything
     // leaves, the capture search's exception included.
     try {

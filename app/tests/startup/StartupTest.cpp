@@ -3,6 +3,7 @@
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "PlaceholderColour.h"
+#include "network/NetworkApi.h"
 #include "networklog/Logger.h"
 #include "platform/Language.h"
 #include "platform/MessageBox.h"
@@ -13,10 +14,14 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <functional>
@@ -321,6 +326,65 @@ TEST_F(RunConsoleTest, PlatformMessagesSpeakTheConsolesLanguageNotTheLocales)
         EXPECT_EQ(shown.text, c.text);
     }
     plat::setConsoleUiLanguageId(0);
+}
+
+// A link library's message (the network library's own copy of the platform
+// layer refusing a direct-cable set-up whose two addresses are the same)
+// speaks the console's language too: its texts are in the console's
+// translations.
+TEST_F(RunConsoleTest, ALinkLibrarysMessageSpeaksTheConsolesLanguage)
+{
+    void* library = ::dlopen(NETWORK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto create = reinterpret_cast<Net_Create_t>(::dlsym(library, "Net_Create"));
+    const auto ioctl = reinterpret_cast<Net_IOCtl_t>(::dlsym(library, "Net_IOCtl"));
+    const auto destroy = reinterpret_cast<Net_Delete_t>(::dlsym(library, "Net_Delete"));
+    ASSERT_TRUE(create && ioctl && destroy);
+
+    const struct {
+        const char* stored;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"2", "錯誤", "打印機IP和本地IP不可以相同！"},
+        {"1", "Error", "Printer IP and local IP should not be the same!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Language=") + c.stored);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        std::vector<std::string> boxes;
+        ConsoleParts parts = Parts(true, 0);
+        parts.runEventLoop = [&] {
+            // The library opens its box on this thread and waits in it;
+            // the timer reads the box and closes it.
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxes.push_back(box->windowTitle().toStdString() + " | " + box->text().toStdString());
+                    box->done(QMessageBox::Ok);
+                }
+            });
+            closer.start(10);
+            NetContext* context = create();
+            int error = 0;
+            char hostOut[32] = {};
+            char boardOut[32] = {};
+            const bool linked = ioctl(context, &error, E_NetIODirectLinkSetup, "192.168.1.5", "192.168.1.5", 5000,
+                                      hostOut, boardOut);
+            EXPECT_FALSE(linked);
+            destroy(context, &error);
+            return 0;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(boxes, std::vector<std::string>{std::string(c.title) + " | " + c.text});
+    }
+    plat::setConsoleUiLanguageId(0);
+    ::dlclose(library);
 }
 
 // Before the main window goes, the logger has stopped: the window's end

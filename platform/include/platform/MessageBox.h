@@ -71,11 +71,17 @@ enum class MessageKind { Error, Warning };
 // console's translation knows comes out in the console's language (the
 // Traditional console's own Traditional Chinese, say). The program marks the
 // Chinese texts it passes with QT_TRANSLATE_NOOP("UserMessage", "...") so
-// that they reach its translation files.
+// that they reach its translation files; code that does not see Qt's
+// headers (the link libraries) with PLAT_TRANSLATE_NOOP.
 UserMessage bilingualMessage(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
                              bool mainlandOnly = false);
 
 constexpr const char* kUserMessageContext = "UserMessage";
+
+// Marks a Chinese text for the program's translation files where Qt's own
+// QT_TRANSLATE_NOOP is not at hand: scripts/i18n-update.sh reads it as
+// QT_TRANSLATE_NOOP. It is the text.
+#define PLAT_TRANSLATE_NOOP(context, text) text
 
 // Shows bilingualMessage(...) at once; for callers that hold no lock.
 void tellUser(const char* english, const char* chinese, MessageKind kind = MessageKind::Error,
