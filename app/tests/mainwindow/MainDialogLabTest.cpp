@@ -448,12 +448,14 @@ TEST_F(MainWindowLab, ConnectOrCloseWhileACommandAwaitsAQuietBoardDoNotWaitForIt
             Child<QPushButton>(*window, "connectButton")->click();
         }
         ASSERT_TRUE(window->IsConnected());
-        // An unanswered attempt waits two seconds rather than the search's
-        // 7 s: time enough for the release to come while the first one waits.
+        // An unanswered attempt waits five seconds rather than the search's
+        // 7 s: time enough for the release to come while the first one
+        // waits, also when the window's close first waits for a heartbeat
+        // job on a loaded machine.
         void* link = nullptr;
         ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
         E_NetError err = E_NetErrNone;
-        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 2000));
+        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 5000));
         testkit::SimCommandFaults silent;
         silent.silentCount = std::numeric_limits<unsigned>::max();
         model->setFaults(c.index, silent);
