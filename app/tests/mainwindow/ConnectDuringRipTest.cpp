@@ -2,6 +2,7 @@
 // release the links the stream prints through and the connect would rewrite
 // the machine's parameters under it, so it is refused like a connect during
 // a file print, and runs again once the connection has ended.
+#include "IdleRipPeer.h"
 #include "MainWindowTestEnv.h"
 
 #include "EkPrintTask.h"
@@ -10,43 +11,9 @@
 
 #include <QPushButton>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace mwtest;
-
-// A RIP that has connected and not yet sent its stream's head.
-class SilentRipPeer {
-public:
-    explicit SilentRipPeer(quint16 port)
-    {
-        m_sock = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = m_sock >= 0 && ::connect(m_sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~SilentRipPeer() { Close(); }
-    SilentRipPeer(const SilentRipPeer&) = delete;
-    SilentRipPeer& operator=(const SilentRipPeer&) = delete;
-
-    bool connected() const { return m_connected; }
-    void Close()
-    {
-        if (m_sock >= 0)
-            ::close(m_sock);
-        m_sock = -1;
-    }
-
-private:
-    int m_sock = -1;
-    bool m_connected = false;
-};
 
 class ConnectDuringRip : public MainWindowTest {
 protected:
@@ -73,8 +40,8 @@ TEST_F(ConnectDuringRip, IsRefusedWhileTheConnectionIsServed)
     ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
 
     {
-        SilentRipPeer peer(rip->ListeningPort());
-        ASSERT_TRUE(peer.connected());
+        IdleRipPeer peer(rip->ListeningPort());
+        ASSERT_TRUE(peer.Connected());
         ASSERT_TRUE(WaitUntil([&] { return rip->IsWorking(); }, 10000)) << "the receiver never took the connection";
         EkPrintTask* task = window->PrintControlPage()->GetPrintTask();
         ASSERT_NE(task, nullptr);
