@@ -17,8 +17,9 @@
 // attempts) lets go of the lock after every attempt and would otherwise take
 // it straight back, so the release (the window's connect or close) would
 // wait through all its attempts. Marked, the command's next attempt finds
-// no link and the command ends; the release waits for the one attempt
-// already on the wire at most.
+// no link and the command ends. The release closes the link before it takes
+// the lock, which ends the wait of the attempt already on the wire, so it
+// does not sit out that attempt's time limit either.
 
 #include "EkCmdSender.h"
 
@@ -61,8 +62,9 @@ LinkPtr LinkOfHandle(void* handle);
 // A new link of the network library, known by its handle; null when the
 // library gives none.
 LinkPtr CreateLink();
-// Marks the link closing, closes and deletes it once the exchange in flight
-// (if any) is over, and forgets its handle. `log` writes the release lines
+// Marks the link closing and closes it, which ends the exchange in flight
+// (if any); deletes it once that exchange lets go, and forgets its handle.
+// A link is released once: a later call returns at once. `log` writes the release lines
 // of ReleaseAllAdapt.
 void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log);
 // Files the board's links under its order; links stored there before are

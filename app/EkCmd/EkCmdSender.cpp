@@ -112,20 +112,24 @@ void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, b
     if (!link)
         return;
     // No hold is granted from here on: a retrying command ends at its next
-    // attempt instead of queueing in front of this release again.
-    link->closing.store(true);
-    void* handle = nullptr;
+    // attempt instead of queueing in front of this release again. Only the
+    // first release of a link closes and deletes it.
+    if (link->closing.exchange(true))
+        return;
+    void* const handle = link->handle;
+    if (handle == nullptr)
+        return;
+    if (log)
+        qDebug("Release socket (%d) [%s]", boardOrder, name.c_str());
+    // Closed before the lock is taken: the exchange in flight may be waiting
+    // for a quiet board (7 s for a reply, 10 s after a swath's data), and the
+    // close ends that wait, so the window that releases does not sit it out.
+    E_NetError err = E_NetErrNone;
+    if (!Net_Close(handle, &err) && log)
+        qWarning("Net_Close socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
     {
-        // Waits for an exchange in flight on this link.
+        // Waits for the exchange in flight to let go of the link.
         std::lock_guard<std::recursive_mutex> hold(link->exchange);
-        handle = link->handle;
-        if (handle == nullptr)
-            return;
-        if (log)
-            qDebug("Release socket (%d) [%s]", boardOrder, name.c_str());
-        E_NetError err = E_NetErrNone;
-        if (!Net_Close(handle, &err) && log)
-            qWarning("Net_Close socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
         err = E_NetErrNone;
         if (!Net_Delete(handle, &err) && log)
             qWarning("Net_Delete socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));

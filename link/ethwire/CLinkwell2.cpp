@@ -346,6 +346,13 @@ void CLinkwell2::Close()
     if (!m_open.load())
         return;
     m_tcpSendFailures = 0;
+    m_closing = true;
+    {
+        // Taken so that a data send between its look at the flag and its
+        // wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> guard(m_resendMutex);
+    }
+    m_resendArrived.notify_all();
     stopLinkThreads();
     m_stop = false;
 
@@ -356,6 +363,7 @@ void CLinkwell2::Close()
     m_tcp.reset();
     m_tcpConnected = false;
     closeRawEndpoint();
+    m_closing = false;
 }
 
 void CLinkwell2::handshakeClose()

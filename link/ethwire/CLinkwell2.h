@@ -65,6 +65,8 @@ public:
 
     bool Open(std::uint64_t localMac, std::uint64_t boardMac, std::uint32_t localIp,
               std::uint32_t boardIp, std::uint32_t timeLimitMs);
+    // May be called while another thread waits for the board: that wait
+    // ends at once and reports nothing received.
     void Close();
 
     bool OpenTCP(bool connect);
@@ -203,7 +205,8 @@ private:
     // acknowledgement threads, which send without the send lock.
     mutable MyLock m_endpointLock;
     ethwire::Socket m_tcp;
-    bool m_tcpConnected = false;
+    // Close clears it before it takes the locks, while a send may be on.
+    std::atomic<bool> m_tcpConnected{false};
     std::atomic<int> m_tcpSendFailures{0};
     std::atomic<bool> m_open{false};
 
@@ -240,6 +243,11 @@ private:
     std::atomic<int> m_dataWaitMs{10000};
 
     std::atomic<bool> m_stop{false};
+    // Raised by Close for as long as it runs. A reply, swath acknowledgement
+    // or data confirmation still awaited from a quiet board gives up at
+    // once, so Close takes its locks without sitting out the caller's time
+    // limit (up to ten seconds after a swath's data).
+    std::atomic<bool> m_closing{false};
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
 

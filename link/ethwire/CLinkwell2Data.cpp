@@ -148,7 +148,9 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
             if (waitForBoard) {
                 const std::uint32_t left = std::min(afterLast.Remaining(), progress.Remaining());
                 m_resendArrived.wait_for(guard, milliseconds(left) + milliseconds(1),
-                                         [this] { return m_resendRequested.load(); });
+                                         [this] { return m_resendRequested.load() || m_closing.load(); });
+                if (m_closing.load())
+                    return false;
             }
             if (m_resendRequested.load()) {
                 m_resendRequested = false;

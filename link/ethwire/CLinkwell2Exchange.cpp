@@ -116,7 +116,8 @@ int CLinkwell2::awaitSwathAck(std::uint8_t sequence, const MyTimer& lastSuccess)
     // The window runs from the last fragment that went out.
     MyTimer window(kSwathAckWindowMs);
     window.StartAt(lastSuccess.StartTick());
-    PacketWait wait(Reader::Control, m_controlReceive, kindBit(BoardPacketKind::SwathAck), boardFilter(), &window);
+    PacketWait wait(Reader::Control, m_controlReceive, kindBit(BoardPacketKind::SwathAck), boardFilter(), &window,
+                    &m_closing);
     wait.filter.swathSequence = sequence;
     BoardPacket ack;
     const bool acknowledged = awaitBoardPacket(wait, ack);
@@ -144,7 +145,7 @@ int CLinkwell2::Receive(void* buffer, int size, std::uint8_t* flag, int timeoutM
                            fragmentPayloadForMtu(CurrentMtu()));
     m_receiveTimer.Start(std::uint32_t(std::max(0, timeoutMs)));
     const PacketWait wait(Reader::Message, m_messageReceive, kindBit(BoardPacketKind::MessageFragment),
-                          boardFilter(), &m_receiveTimer);
+                          boardFilter(), &m_receiveTimer, &m_closing);
     BoardPacket fragment;
     while (awaitBoardPacket(wait, fragment)) {
         switch (reply.offer(messageFragmentOf(fragment.datagram))) {

@@ -103,9 +103,11 @@ BoardFilter CLinkwell::boardFilter() const
 // started it, so frames of other kinds cannot stretch it.
 bool CLinkwell::awaitBoardFrame(FrameReceiver::Reader reader, std::vector<std::uint8_t>& buffer, BoardPacketKind kind,
                                 const BoardFilter& filter, const MyTimer& until, BoardFrame& got,
-                                const std::function<void()>& betweenReads)
+                                const std::function<void()>& betweenReads, const std::atomic<bool>* abort)
 {
     for (;;) {
+        if (abort != nullptr && abort->load())
+            return false;
         const std::uint32_t wait = std::min(framecap::kReadWaitMs, until.Remaining() + 1);
         const int n = m_receiver.Read(reader, buffer.data(), buffer.size(), wait);
         if (n > 0 && parseBoardFrame(buffer.data(), std::size_t(n), m_localMac, got) == FrameError::None
@@ -173,8 +175,10 @@ void CLinkwell::Close()
 {
     if (!m_open.load())
         return;
+    m_closing = true;
     std::unique_lock<MyLock> link(m_linkLock);
     std::unique_lock<MyLock> receive(m_receiveLock);
+    m_closing = false;
     m_open = false;
     const std::size_t n = buildHandshakeFrame(m_sendFrame.data(), m_sendFrame.size(), HandshakeRequest::Close,
                                               m_connectionId, portByte());
@@ -252,7 +256,7 @@ int CLinkwell::exchangeMessage(HostPacketType type, const void* data, int length
     filter.swathSequence = numbers.sequence();
     BoardFrame ack;
     if (!awaitBoardFrame(FrameReceiver::Reader::Control, m_controlReceive, BoardPacketKind::SwathAck, filter,
-                         lastSuccess, ack))
+                         lastSuccess, ack, {}, &m_closing))
         return 0;
     const SwathAckStatus status = swathAckStatusOf(ack.header);
     if (status == SwathAckStatus::Busy)
@@ -316,7 +320,7 @@ int CLinkwell::Receive(void* buffer, int size, std::uint8_t* flag, int timeoutMs
     const MyTimer limit(std::uint32_t(std::max(timeoutMs, 0)));
     BoardFrame frame;
     while (awaitBoardFrame(FrameReceiver::Reader::Message, m_messageReceive, BoardPacketKind::MessageFragment, filter,
-                           limit, frame)) {
+                           limit, frame, {}, &m_closing)) {
         switch (reply.offer(messageFragmentOf(frame.header, frame.payload, frame.payloadLength))) {
         case ReplyReassembler::Step::Complete: return reply.overflowed() ? 0 : int(reply.length());
         case ReplyReassembler::Step::Ended: return 0;

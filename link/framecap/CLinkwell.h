@@ -40,6 +40,8 @@ public:
 
     bool Open(const char* adapterName, std::uint64_t localMac, std::uint64_t boardMac, std::uint32_t localIp,
               std::uint32_t boardIp);
+    // May be called while another thread waits for the board: that wait
+    // ends at once and reports nothing received.
     void Close();
 
     bool SendCMD(const void* data, int length, bool resend);
@@ -77,11 +79,12 @@ private:
     bool sendFrame(std::size_t length);
     void stopEngines();
     // Reads `reader` until a frame of `kind` from the board passes `filter`
-    // (true, in `got`) or `until` runs out; `betweenReads` runs after each
-    // read that brought nothing wanted.
+    // (true, in `got`), `until` runs out or `abort` is raised; `betweenReads`
+    // runs after each read that brought nothing wanted.
     bool awaitBoardFrame(framecap::FrameReceiver::Reader reader, std::vector<std::uint8_t>& buffer,
                          ethwire::BoardPacketKind kind, const ethwire::BoardFilter& filter, const MyTimer& until,
-                         framecap::BoardFrame& got, const std::function<void()>& betweenReads = {});
+                         framecap::BoardFrame& got, const std::function<void()>& betweenReads = {},
+                         const std::atomic<bool>* abort = nullptr);
     // The path of every command and swath command: 1 sent (a command) or the
     // swath command's acknowledgement result, 0 when nothing went out.
     int exchangeMessage(ethwire::HostPacketType type, const void* data, int length, bool resend);
@@ -104,6 +107,10 @@ private:
     std::vector<std::uint8_t> m_controlReceive;
 
     std::atomic<bool> m_open{false};
+    // Raised by Close for as long as it runs: a reply or swath
+    // acknowledgement still awaited from a quiet board gives up at once, so
+    // Close takes its locks without sitting out the caller's time limit.
+    std::atomic<bool> m_closing{false};
 
     framecap::FrameBigSender m_bigSender;
     framecap::FrameSmallSender m_smallSender;

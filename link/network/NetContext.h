@@ -7,6 +7,7 @@
 #include "LinkImporter.h"
 #include "TcpLink.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,9 @@
 
 struct NetContext {
     bool ready = false;
-    bool open = false;
+    // Net_Close may come from another thread than a read or write in
+    // flight (it ends such a wait of the link library).
+    std::atomic<bool> open{false};
     int linkType = 0;
     int writeMode = 0;
     std::unique_ptr<netfacade::TcpLink> tcp;

@@ -3,6 +3,7 @@
 // an early end, a silent or a duplicate board, or a 17th printer leaves
 // behind; and the sender's commands against a board that says nothing in time.
 
+#include "EkCmdItems.h"
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
 #include "EkParamAccess.h"
@@ -364,6 +365,78 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
         EXPECT_TRUE(counter.Saw(i, AttemptCounter::Failed)) << "no line: " << c.failed;
     }
     EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+}
+
+// A cancel, pause or resume for a board that says nothing waits up to the
+// read limit for each of its attempts. Closing the window or connecting again
+// releases the links meanwhile: the release must end the reply awaited on
+// the wire, not wait for it, and the command must not try again. Here a read
+// waits until its link is closed, so a release that waits for the read
+// before it closes never returns.
+TEST_F(CmdSenderSearch, AReleaseEndsTheReplyAwaitedFromAQuietBoardAndTheCommandGivesUp)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    auto readsWaitForClose = m_fake.function<void (*)(int)>("fake_reads_wait_for_close");
+    auto waitingReads = m_fake.function<int (*)()>("fake_waiting_reads");
+    auto writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
+    ASSERT_TRUE(otherReads && readsWaitForClose && waitingReads && writesOf);
+    struct Case {
+        const char* name;
+        unsigned index;
+        std::function<bool()> command;
+        std::function<void()> release;
+    };
+    const auto closeWindow = [] { EkCmdSender::ReleaseAllAdapt(); };
+    const auto connectAgain = [] { EkCmdSender::SearchMultiPrinter(); };
+    const Case cases[] = {
+        {"cancel, then the window closes", CMD_PRINT_CANCEL, [] { return EkCmdSender::CMD_PrintCancel(0); },
+         closeWindow},
+        {"pause, then the window closes", CMD_PRINT_PAUSE, [] { return EkCmdSender::CMD_PrintPause(0); },
+         closeWindow},
+        {"resume, then the window closes", CMD_PRINT_RESUME, [] { return EkCmdSender::CMD_PrintResume(0); },
+         closeWindow},
+        {"cancel, then connect again", CMD_PRINT_CANCEL, [] { return EkCmdSender::CMD_PrintCancel(0); },
+         connectAgain},
+        {"pause, then connect again", CMD_PRINT_PAUSE, [] { return EkCmdSender::CMD_PrintPause(0); },
+         connectAgain},
+    };
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    otherReads(0, E_NetErrNone);
+    EkCmdSender::ClearShutAllSendCmd();
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        readsWaitForClose(1);
+        const int before = writesOf(c.index);
+        std::atomic<int> result{-1};
+        std::thread command([&] { result = c.command() ? 1 : 0; });
+        const bool awaiting = waitUntil([&] { return waitingReads() == 1; });
+        EXPECT_TRUE(awaiting) << "the command never waited for its reply";
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            c.release();
+            released = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return released.load(); }))
+            << "the release waits for the reply awaited from the quiet board";
+        EXPECT_TRUE(waitUntil([&] { return result.load() != -1; })) << "the command goes on";
+        // Whatever happened, nothing waits any longer.
+        readsWaitForClose(0);
+        release.join();
+        command.join();
+        EXPECT_EQ(result.load(), 0) << "a command whose link went away reports failure";
+        EXPECT_EQ(writesOf(c.index) - before, 1) << "the command tried again after the release";
+        EXPECT_EQ(waitingReads(), 0);
+    }
+    EkCmdSender::ReleaseAllAdapt();
+    EXPECT_EQ(liveContexts(), 0);
 }
 
 // The table file is replaced whole, never rewritten in place: a second name

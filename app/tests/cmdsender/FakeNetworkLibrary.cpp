@@ -3,12 +3,15 @@
 // answers the machine-information query with the board order and amount the
 // test chose. It counts what is alive, so a test sees every link and list
 // the sender leaves behind, and keeps the last frame of each command, so a
-// test sees what a command would have told a board.
+// test sees what a command would have told a board. Asked to, a read that
+// nobody answers waits until its link is closed, as the link libraries'
+// reads do for a board that says nothing.
 #include "network/NetworkApi.h"
 #include "platform/ByteOrder.h"
 #include "platform/Export.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,10 @@ unsigned s_typeMask = 0;
 // What a read answers to anything but the machine-information query.
 int s_otherReadResult = 0;
 int s_otherReadError = 0;
+// Reads that nobody answers wait for their link's close, and how many wait.
+bool s_readsWaitForClose = false;
+int s_waitingReads = 0;
+std::condition_variable s_closed;
 // The last frame written of each command index, on any link.
 std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
 // How many frames of each command index were written, on any link.
@@ -109,6 +116,24 @@ EK_EXPORT_C void fake_other_reads(int result, int error)
     std::lock_guard<std::mutex> guard(s_lock);
     s_otherReadResult = result;
     s_otherReadError = error;
+}
+
+// On: a read that is not a machine-information query waits until its link
+// is closed (or until this is turned off), then answers as fake_other_reads
+// says.
+EK_EXPORT_C void fake_reads_wait_for_close(int on)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_readsWaitForClose = on != 0;
+    }
+    s_closed.notify_all();
+}
+
+EK_EXPORT_C int fake_waiting_reads()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_waitingReads;
 }
 
 // Copies the last frame written with command index `index` into `out`;
@@ -231,11 +256,14 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
 // Answers the machine-information query (index 3, key 1) of the last write.
 EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
 {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::unique_lock<std::mutex> guard(s_lock);
     if (!s_contexts.count(ctx) || !ctx->open)
         return fail(err, E_NetErrNotOpen), -1;
     const std::vector<std::uint8_t>& q = ctx->lastWrite;
     if (q.size() < 24 || plat::loadLe16(&q[2]) != 3 || plat::loadLe16(&q[20]) != 1 || size < 56) {
+        ++s_waitingReads;
+        s_closed.wait(guard, [ctx] { return !s_readsWaitForClose || !ctx->open; });
+        --s_waitingReads;
         if (err != nullptr)
             *err = s_otherReadError;
         return s_otherReadResult;
@@ -260,6 +288,7 @@ EK_EXPORT_C bool Net_Close(NetContext* ctx, int* err)
     if (!s_contexts.count(ctx))
         return fail(err, E_NetErrNotReady);
     ctx->open = false;
+    s_closed.notify_all();
     return true;
 }
 

@@ -219,6 +219,28 @@ TEST_F(RawLinkTest, AReplyLargerThanTheBufferIsNeverReportedAsReceived)
     EXPECT_EQ(exchange(*link, command), command);
 }
 
+// The command sender releases a link while a command may still wait for a
+// quiet board's reply: the close ends that wait instead of queueing behind
+// it, and the link opens and answers again afterwards.
+TEST_F(RawLinkTest, CloseEndsAReplyAwaitedInAnotherThreadAndTheLinkOpensAgain)
+{
+    startBoard(0);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    Bytes reply(4096);
+    std::uint8_t flag = 0;
+    linktest::expectCloseEndsAWaitingReceive(
+        [&] { return link->Receive(reply.data(), int(reply.size()), &flag, linktest::kLongReceiveMs); },
+        [&] { link->Close(); });
+    EXPECT_FALSE(link->IsOpen());
+
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    ASSERT_TRUE(link->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs));
+    const Bytes command = pattern(300, 5);
+    EXPECT_EQ(exchange(*link, command), command);
+}
+
 TEST_F(RawLinkTest, AResendReusesTheCommandIdWithANewSequence)
 {
     startBoard(0);

@@ -126,6 +126,26 @@ TEST_F(CaptureLinkTest, OpensExchangesCommandsInFramesAndCloses)
     EXPECT_FALSE(m_link->SendCMD(buffer.data(), 10, false));
 }
 
+// The command sender releases a link while a command may still wait for a
+// quiet board's reply: the close ends that wait instead of queueing behind
+// it, and the link opens and answers again afterwards.
+TEST_F(CaptureLinkTest, CloseEndsAReplyAwaitedInAnotherThreadAndTheLinkOpensAgain)
+{
+    ASSERT_TRUE(openLink());
+    Bytes reply(4096);
+    std::uint8_t flag = 0;
+    linktest::expectCloseEndsAWaitingReceive(
+        [&] { return m_link->Receive(reply.data(), int(reply.size()), &flag, linktest::kLongReceiveMs); },
+        [&] { m_link->Close(); });
+    EXPECT_FALSE(m_link->IsOpen());
+
+    const auto& host = m_lan.host[0];
+    const auto& board = m_lan.boards[0];
+    ASSERT_TRUE(m_link->Open(host.ifname.c_str(), host.mac, board.mac, host.ip, board.ip));
+    const Bytes command = pattern(300, 5);
+    EXPECT_EQ(exchange(command), command);
+}
+
 TEST_F(CaptureLinkTest, OpenGivesUpAfterItsTimeWhenNoBoardAnswers)
 {
     testkit::SimFaults faults;

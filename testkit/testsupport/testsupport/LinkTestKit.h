@@ -2,8 +2,9 @@
 
 // Fixture pieces the raw-socket and the packet-capture link tests share: the
 // Lwl export table both libraries are driven through, a recorder of the
-// message boxes a link shows, a sink that holds boxes open, and what is left
-// of a handle or a list after its library freed it.
+// message boxes a link shows, a sink that holds boxes open, what is left of
+// a handle or a list after its library freed it, and a close beside a reply
+// still awaited.
 
 #include "ethwire/Lwl.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -228,5 +231,52 @@ private:
     int m_held = 0;
     bool m_released = false;
 };
+
+// The longest a close beside a waiting receive may take here: far below
+// kLongReceiveMs, the limit the receive is given, so a close that waits for
+// the receive to time out shows as a failure.
+constexpr int kLongReceiveMs = 120000;
+constexpr auto kCloseDeadline = std::chrono::seconds(60);
+
+// Runs `receive` (a wait for a reply from a board that sends none, limited
+// to kLongReceiveMs) in a thread and, once that thread is on its way in,
+// `close` from another. The close must end the wait: both return, the
+// receive with nothing received.
+inline void expectCloseEndsAWaitingReceive(const std::function<int()>& receive, const std::function<void()>& close)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool receiving = false;
+    bool closed = false;
+    std::optional<int> received;
+    const auto note = [&](const std::function<void()>& change) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            change();
+        }
+        changed.notify_all();
+    };
+    std::thread reader([&] {
+        note([&] { receiving = true; });
+        const int n = receive();
+        note([&] { received = n; });
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return receiving; });
+    guard.unlock();
+    std::thread closer([&] {
+        close();
+        note([&] { closed = true; });
+    });
+    guard.lock();
+    EXPECT_TRUE(changed.wait_for(guard, kCloseDeadline, [&] { return closed; }))
+        << "the close waited for the receive's time limit";
+    EXPECT_TRUE(changed.wait_for(guard, kCloseDeadline, [&] { return received.has_value(); }))
+        << "the receive went on waiting after the close";
+    guard.unlock();
+    reader.join();
+    closer.join();
+    EXPECT_EQ(received.value_or(-1), 0) << "a receive ended by the close reports nothing received";
+}
 
 } // namespace linktest
