@@ -308,6 +308,10 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
             err = E_NetErrNone;
             std::memset(reply, 0, sizeof reply);
             qDebug("Send_CmdNoResend->PrintStart1:%d", attempts++);
+            // The link may have been held by Stop's cancel: once the cancel
+            // was asked for, the print start stays behind.
+            if (IsShutAllSendCmd())
+                return true;
             if (!session.valid() || !WriteCommand(session, &err, request, length)) {
                 if (!session.valid())
                     err = E_NetErrNotReady;
@@ -569,6 +573,11 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         }
         E_NetError err = E_NetErrNone;
         qDebug("Send_CmdNoResend_PrintEnd1");
+        // As with the print start: no print end follows a cancel.
+        if (IsShutAllSendCmd()) {
+            qDebug("CMD END==============");
+            return true;
+        }
         if (!WriteCommand(session, &err, request, length))
             continue;
         const int got = ReadReply(session, &err, reply);

@@ -814,6 +814,62 @@ TEST_F(CmdPrintLab, NoSwathGoesToTheBoardAfterItsCancel)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// The same holds for the print start and the print end: a thread that had
+// passed its look at the flag and then waited for the link (held by Stop's
+// cancel) finds the flag set once it holds the link. Each is stopped right
+// after it took the link, the flag is set, and nothing may reach the board.
+TEST_F(CmdPrintLab, NeitherPrintStartNorPrintEndGoesToTheBoardAfterItsCancel)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        const char* afterHold; // the line logged once the link is held
+        std::uint16_t index;
+        bool started; // the job's print started before the command
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"print start", "Send_CmdNoResend->PrintStart1:0", kPrintStart, false,
+         [] {
+             EkCmdSender::Start_info start = startOf("stopped before its start");
+             return EkCmdSender::CMD_PrintStart(0, start);
+         }},
+        {"print end", "Send_CmdNoResend_PrintEnd1", kPrintEnd, true,
+         [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EkCmdSender::ClearShutAllSendCmd();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        if (c.started) {
+            EkCmdSender::Start_info start = startOf("started");
+            ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        }
+        const testkit::SimJobState before = board(0).jobState();
+        const std::size_t sent = board(0).count(c.index);
+        std::atomic<bool> ok{false};
+        {
+            LogGate gate(c.afterHold);
+            std::thread command = inHost([&] { ok = c.command(); });
+            const bool reached = gate.waitReached();
+            EkCmdSender::ShutAllSendCmd();
+            gate.open();
+            command.join();
+            ASSERT_TRUE(reached);
+        }
+        EXPECT_TRUE(ok.load()) << "the abort flag ends the command with true";
+        EXPECT_EQ(board(0).count(c.index), sent) << "the command went to the board after Stop";
+        EXPECT_EQ(board(0).jobState(), before);
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    }
+    EkCmdSender::ClearShutAllSendCmd();
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // Replies naming another command index are retried, but a swath outlasts
 // only 50 of them: the 51st ends it with false.
 TEST_F(CmdPrintLab, ASwathGivesUpAfterFiftyOneRepliesOfAnotherIndex)
