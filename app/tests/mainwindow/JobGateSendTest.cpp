@@ -4,15 +4,13 @@
 // writes (no board answers, so every command fails at once). A refused
 // command sends nothing, not even the stop of a refused jog press's release,
 // which the button delivers all the same.
+#include "FakeBoardWindow.h"
 #include "IdleRipPeer.h"
-#include "MainWindowTestEnv.h"
 
 #include "EkCmdItems.h"
 #include "EkMotionJog.h"
-#include "EkNetworkLibrary.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
-#include "platform/Library.h"
 #include "testsupport/BoxRecorder.h"
 
 #include <QPushButton>
@@ -27,24 +25,15 @@ namespace {
 
 using namespace mwtest;
 
-class JobGateSend : public MainWindowTest {
+class JobGateSend : public FakeBoardWindowTest {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
+        FakeBoardWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string path = kLibrary;
-        const std::wstring wide(path.begin(), path.end());
-        InitNetworkLibrary(wide.c_str());
-        ASSERT_TRUE(IsNetworkLibraryBound());
-        ASSERT_TRUE(m_fake.load(kLibrary)) << m_fake.errorText();
-        auto configure = m_fake.function<void (*)(int, int, const int*, int)>("fake_configure");
         m_writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
-        ASSERT_TRUE(configure && m_writesOf);
-        const int order = 0;
-        configure(1, 1, &order, -1); // one board, board 0 of 1
-        Make();
+        ASSERT_NE(m_writesOf, nullptr);
         ModalWatcher boxes;
         // The stand-in answers the machine information and nothing else: the
         // connect goes through with its reads refused.
@@ -106,8 +95,6 @@ protected:
     EkPrintTask* task = nullptr;
 
 private:
-    static constexpr char kLibrary[] = MAINWINDOW_FAKE_NETWORK_LIBRARY;
-    plat::Library m_fake;
     int (*m_writesOf)(unsigned) = nullptr;
     std::unique_ptr<IdleRipPeer> m_ripPeer;
 };

@@ -260,6 +260,29 @@ protected:
         QApplication::processEvents();
     }
 
+    // The window's least size fits the small screen, and at that size every
+    // page shows each control whole.
+    void ExpectEveryPageFitsTheSmallScreen()
+    {
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(least.width(), kSmallScreen.width()) << least.width() << "x" << least.height();
+        EXPECT_LE(least.height(), kSmallScreen.height()) << least.width() << "x" << least.height();
+        auto* stack = Child<QStackedWidget>(*window, "stackedWidget");
+        for (const char* page : {"printPage", "maintainPage", "alignPage"}) {
+            SCOPED_TRACE(page);
+            stack->setCurrentWidget(Child<QWidget>(*window, page));
+            window->resize(kSmallScreen);
+            QApplication::processEvents();
+            EXPECT_EQ(window->size(), kSmallScreen);
+            // A status text set while the page was being laid out is laid out
+            // on a later turn of the event loop, which a busy machine may take
+            // a while to reach.
+            WaitUntil([this] { return CutOrHidden(*window).empty(); }, 5000);
+            const std::vector<std::string> faults = CutOrHidden(*window);
+            EXPECT_TRUE(faults.empty()) << Join(faults);
+        }
+    }
+
     QString boxTitle;
     int boxWidth = 0;
     int boxTextWidth = 0;
@@ -270,24 +293,7 @@ protected:
 TEST_F(MainWindowFit, EveryPageFitsASmallScreenWithEveryControlWhole)
 {
     Connect();
-    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
-    EXPECT_LE(least.width(), kSmallScreen.width()) << least.width() << "x" << least.height();
-    EXPECT_LE(least.height(), kSmallScreen.height()) << least.width() << "x" << least.height();
-
-    auto* stack = Child<QStackedWidget>(*window, "stackedWidget");
-    for (const char* page : {"printPage", "maintainPage", "alignPage"}) {
-        SCOPED_TRACE(page);
-        stack->setCurrentWidget(Child<QWidget>(*window, page));
-        window->resize(kSmallScreen);
-        QApplication::processEvents();
-        EXPECT_EQ(window->size(), kSmallScreen);
-        // A status text set while the page was being laid out is laid out on a
-        // later turn of the event loop, which a busy machine may take a while
-        // to reach.
-        WaitUntil([this] { return CutOrHidden(*window).empty(); }, 5000);
-        const std::vector<std::string> faults = CutOrHidden(*window);
-        EXPECT_TRUE(faults.empty()) << Join(faults);
-    }
+    ExpectEveryPageFitsTheSmallScreen();
 }
 
 // In English and Traditional Chinese, with the parameter terms over the
@@ -309,20 +315,7 @@ TEST_F(MainWindowFit, EachLanguageFitsASmallScreenWithEveryControlWhole)
         QApplication::processEvents();
         boxTitle.clear();
         Connect();
-        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
-        EXPECT_LE(least.width(), kSmallScreen.width()) << least.width() << "x" << least.height();
-        EXPECT_LE(least.height(), kSmallScreen.height()) << least.width() << "x" << least.height();
-        auto* stack = Child<QStackedWidget>(*window, "stackedWidget");
-        for (const char* page : {"printPage", "maintainPage", "alignPage"}) {
-            SCOPED_TRACE(page);
-            stack->setCurrentWidget(Child<QWidget>(*window, page));
-            window->resize(kSmallScreen);
-            QApplication::processEvents();
-            EXPECT_EQ(window->size(), kSmallScreen);
-            WaitUntil([this] { return CutOrHidden(*window).empty(); }, 5000);
-            const std::vector<std::string> faults = CutOrHidden(*window);
-            EXPECT_TRUE(faults.empty()) << Join(faults);
-        }
+        ExpectEveryPageFitsTheSmallScreen();
         window.reset();
         QCoreApplication::removeTranslator(&translator);
         translator.SetLang(std::string());

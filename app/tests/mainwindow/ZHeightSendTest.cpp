@@ -3,13 +3,11 @@
 // times 100 falls just short of a whole number (0.29 is 0.28999999999999998
 // as a double). The boards are a stand-in network library that keeps every
 // command frame: the Z move's position is read from the frame it was given.
-#include "MainWindowTestEnv.h"
+#include "FakeBoardWindow.h"
 
 #include "EkCmdFrame.h"
 #include "EkCmdItems.h"
-#include "EkNetworkLibrary.h"
 #include "platform/ByteOrder.h"
-#include "platform/Library.h"
 
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -21,24 +19,15 @@ namespace {
 
 using namespace mwtest;
 
-class ZHeightSend : public MainWindowTest {
+class ZHeightSend : public FakeBoardWindowTest {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
+        FakeBoardWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string path = kLibrary;
-        const std::wstring wide(path.begin(), path.end());
-        InitNetworkLibrary(wide.c_str());
-        ASSERT_TRUE(IsNetworkLibraryBound());
-        ASSERT_TRUE(m_fake.load(kLibrary)) << m_fake.errorText();
-        auto configure = m_fake.function<void (*)(int, int, const int*, int)>("fake_configure");
         lastWriteOf = m_fake.function<int (*)(unsigned, std::uint8_t*, int)>("fake_last_write_of");
-        ASSERT_TRUE(configure && lastWriteOf);
-        const int order = 0;
-        configure(1, 1, &order, -1); // one board, board 0 of 1
-        Make();
+        ASSERT_NE(lastWriteOf, nullptr);
     }
 
     // The position of the last Z move written to a board; -1 without one.
@@ -54,8 +43,6 @@ protected:
         return plat::loadLe32(frame + at);
     }
 
-    static constexpr char kLibrary[] = MAINWINDOW_FAKE_NETWORK_LIBRARY;
-    plat::Library m_fake;
     int (*lastWriteOf)(unsigned, std::uint8_t*, int) = nullptr;
 };
 
