@@ -182,11 +182,18 @@ bool EkPrintPro::IsProcessRunning()
 
 // Takes the engine for one job: the process's own claim, or one for this
 // job alone when it holds none. False while another process holds it or
-// this one runs a job already.
+// this one runs a job already, and while a command to the last job is on
+// its way: for the next copy of a process that holds its own claim, only a
+// cancel. That job's own pause or resume belongs to it and does not end it;
+// a job that takes the engine for itself alone waits for any such command,
+// whose late attempt would reach it instead.
 bool EkPrintPro::BeginJob()
 {
     std::lock_guard<std::mutex> guard(s_claimLock);
-    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning || s_jobCommandsOnTheirWay > 0)
+    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
+        return false;
+    const bool nextCopy = s_claimHolder == this && m_ownsClaim;
+    if (nextCopy ? s_cancelOnItsWay != nullptr : s_jobCommandsOnTheirWay > 0)
         return false;
     s_claimHolder = this;
     m_jobRunning = true;

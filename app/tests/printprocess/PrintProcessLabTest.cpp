@@ -426,6 +426,69 @@ TEST_F(ProcessLab, ABoardSilentAtPrintEndIsNamed)
     board(1).clearFaults();
 }
 
+// The job's own pause or resume, still on its way to a board 0 that answers
+// late, does not hold back the next copy of the job: a process that holds
+// the engine for its copies (a RIP stream, a task) starts it. A cancel on
+// its way does hold it back, and so does any command for a process that
+// takes the engine for one job alone.
+TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(nullptr);
+    ASSERT_TRUE(m_env.process().TryClaim());
+    struct Case {
+        EkPrintPro::JobCommand command;
+        std::uint16_t index;
+        bool nextCopyStarts;
+    };
+    const Case cases[] = {
+        {EkPrintPro::JobCommand::Pause, CMD_PRINT_PAUSE, true},
+        {EkPrintPro::JobCommand::Resume, CMD_PRINT_RESUME, true},
+        {EkPrintPro::JobCommand::Cancel, CMD_PRINT_CANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EkCmdSender::ClearShutAllSendCmd();
+        // A swath leaves the link waiting 10 s for a reply; the command's
+        // unanswered attempts wait this long.
+        setReadTimeout(0, "default", 300);
+        testkit::SimCommandFaults silent;
+        silent.silentCount = 6; // answered at the seventh attempt
+        board(0).setFaults(c.index, silent);
+        const unsigned starts = board(0).count(kPrintStart);
+        const auto command = EkPrintPro::SendJobCommand(c.command);
+        ASSERT_TRUE(WaitFor([&] { return board(0).count(c.index) >= 1; }));
+        ASSERT_FALSE(command->ended.load()) << "the command is no longer on its way";
+
+        EkPrintPro alone;
+        EXPECT_FALSE(alone.InitProgress(false)) << "a job of its own started beside the command";
+        queue(0, Bytes(100, 13), 0, 10, 20, 0);
+        const bool started = m_env.process().InitProgress(false);
+        EXPECT_EQ(started, c.nextCopyStarts);
+        if (started) {
+            EXPECT_FALSE(command->ended.load()) << "the copy waited for the command";
+            EXPECT_TRUE(WaitFor([&] { return board(0).count(kPrintStart) == starts + 1; }))
+                << "the copy's print start did not reach the board";
+        }
+        ASSERT_TRUE(WaitFor([&] { return command->ended.load(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(command->answered.load());
+        if (started) {
+            // A paused board does not end a print: the operator resumes.
+            if (c.command == EkPrintPro::JobCommand::Pause) {
+                EXPECT_TRUE(EkCmdSender::CMD_PrintResume(0));
+            }
+            ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        }
+        board(0).clearFaults();
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+    }
+    EkCmdSender::ClearShutAllSendCmd();
+    m_env.process().ReleaseClaim();
+}
+
 // The last job's cancel goes on while board 0 does not answer it. A new job
 // claimed or started meanwhile would have its first command overtaken by
 // the cancel's next attempt, which cancels the new job on the board: so
