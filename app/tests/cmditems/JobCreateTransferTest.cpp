@@ -4,6 +4,7 @@
 // each answer. Whatever the link does, the transfer either completes with
 // the board's records or fails; it never completes with other records.
 
+#include "BoardJobBlock.h"
 #include "EkCmdItems.h"
 #include "EkJobParams.h"
 
@@ -49,25 +50,6 @@ std::unique_ptr<JobParamBlock> zeroBlock()
 {
     auto block = std::make_unique<JobParamBlock>();
     std::memset(block.get(), 0, sizeof(JobParamBlock));
-    return block;
-}
-
-// The board's records as the console should hold them: decoded into a fresh
-// block straight from the board's list.
-std::unique_ptr<JobParamBlock> expectedBlock(const std::vector<testkit::SimJobRecord>& records)
-{
-    Bytes area;
-    for (const auto& r : records) {
-        std::uint8_t head[8];
-        plat::storeLe16(head, r.key);
-        plat::storeLe16(head + 2, 0);
-        plat::storeLe16(head + 4, std::uint16_t(r.data.size()));
-        plat::storeLe16(head + 6, std::uint16_t(r.data.size()));
-        area.insert(area.end(), head, head + 8);
-        area.insert(area.end(), r.data.begin(), r.data.end());
-    }
-    auto block = zeroBlock();
-    UnpackJobParams(area.data(), std::uint32_t(area.size()), block.get());
     return block;
 }
 
@@ -199,7 +181,7 @@ protected:
 
     testkit::PrinterBoardModel board;
     const std::vector<testkit::SimJobRecord> records = boardRecords();
-    const std::unique_ptr<JobParamBlock> expected = expectedBlock(records);
+    const std::unique_ptr<JobParamBlock> expected = ExpectedJobBlock(records);
 };
 
 TEST_F(JobCreateTransferTest, TheRecordsComeInManyParts)

@@ -6,6 +6,8 @@
 
 #include "PrintLab.h"
 
+#include "../cmditems/BoardJobBlock.h"
+
 #include "EkJobParams.h"
 #include "EkParam.h"
 #include "EkParamMgr.h"
@@ -70,26 +72,6 @@ EkCmdSender::Start_info startOf(const char* name)
     return s;
 }
 
-// The board's job records as the console should hold them after a job
-// creation: the same records decoded into a fresh block.
-std::unique_ptr<JobParamBlock> expectedBlock(const std::vector<testkit::SimJobRecord>& records)
-{
-    std::vector<std::uint8_t> area;
-    for (const auto& r : records) {
-        std::uint8_t head[8];
-        plat::storeLe16(head, r.key);
-        plat::storeLe16(head + 2, 0);
-        plat::storeLe16(head + 4, std::uint16_t(r.data.size()));
-        plat::storeLe16(head + 6, std::uint16_t(r.data.size()));
-        area.insert(area.end(), head, head + 8);
-        area.insert(area.end(), r.data.begin(), r.data.end());
-    }
-    auto block = std::make_unique<JobParamBlock>();
-    std::memset(block.get(), 0, sizeof(JobParamBlock));
-    UnpackJobParams(area.data(), std::uint32_t(area.size()), block.get());
-    return block;
-}
-
 // Clears the board's faults once it has taken `requests` frames of `index`,
 // so that a command that retries can finish.
 std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t index, unsigned requests)
@@ -100,18 +82,28 @@ std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t in
     });
 }
 
-class CmdPrintLab : public PrintLab {};
+class CmdPrintLab : public PrintLab {
+protected:
+    // `count` boards whose job records come in parts of 700 bytes (small
+    // replies, so a record spans several), and a console that holds none of
+    // their records yet.
+    void connectBoardsSplittingTheirRecords(int count)
+    {
+        connectBoards(count);
+        if (HasFatalFailure())
+            return;
+        for (int b = 0; b < count; ++b) {
+            board(b).setJobFragmentBytes(700);
+            std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
+        }
+    }
+};
 
 TEST_F(CmdPrintLab, AJobRunsOnTwoBoardsAtOnceFromCreationToEnd)
 {
-    connectBoards(2);
+    connectBoardsSplittingTheirRecords(2);
     if (HasFatalFailure())
         return;
-    // Small replies: the records arrive in several parts.
-    for (int b = 0; b < 2; ++b) {
-        board(b).setJobFragmentBytes(700);
-        std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
-    }
     const int session = EkCmdSender::NewSessionRandom();
 
     std::vector<std::vector<std::uint8_t>> data[2];
@@ -140,7 +132,7 @@ TEST_F(CmdPrintLab, AJobRunsOnTwoBoardsAtOnceFromCreationToEnd)
         testkit::PrinterBoardModel& m = board(b);
         EXPECT_EQ(m.session(), std::uint32_t(session));
         EXPECT_GT(m.count(kJobCreate), 2u) << "the records came in several parts";
-        const auto expected = expectedBlock(m.jobRecords());
+        const auto expected = ExpectedJobBlock(m.jobRecords());
         EXPECT_EQ(std::memcmp(expected.get(), &EkCmdSender::GetJobParams(b), sizeof(JobParamBlock)), 0);
         EXPECT_EQ(EkCmdSender::GetJobParams(b).raw[JobRawSlotIndex(6)].length, 3000);
 
@@ -271,7 +263,7 @@ TEST_F(CmdPrintLab, RetryVerdictsFollowTheBoardsAnswers)
             // A part asked for again after a rejected reply is neither lost
             // nor stored twice.
             if (c.expect == Retried) {
-                EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+                EXPECT_EQ(std::memcmp(ExpectedJobBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
                                       sizeof(JobParamBlock)),
                           0);
             }
@@ -387,7 +379,7 @@ TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
             continue;
         }
         EXPECT_EQ(board(0).session(), std::uint32_t(session));
-        EXPECT_EQ(std::memcmp(expectedBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+        EXPECT_EQ(std::memcmp(ExpectedJobBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
                               sizeof(JobParamBlock)),
                   0)
             << "the job's records are not the board's";
@@ -421,13 +413,9 @@ TEST_F(CmdPrintLab, ALateReplyIsNotTakenByTheNextJob)
 // and prints it, and so does the other board beside it.
 TEST_F(CmdPrintLab, ABoardThatAnswersAJobCreationPartLateStillPrintsItsJob)
 {
-    connectBoards(2);
+    connectBoardsSplittingTheirRecords(2);
     if (HasFatalFailure())
         return;
-    for (int b = 0; b < 2; ++b) {
-        board(b).setJobFragmentBytes(700);
-        std::memset(&EkCmdSender::GetJobParams(b), 0, sizeof(JobParamBlock));
-    }
     // The first part's answer comes after the link's time limit, within the
     // second's pause before the part is asked for again.
     setReadTimeout(0, "default", 2000);
@@ -461,7 +449,7 @@ TEST_F(CmdPrintLab, ABoardThatAnswersAJobCreationPartLateStillPrintsItsJob)
         testkit::PrinterBoardModel& m = board(b);
         EXPECT_TRUE(done[b].load()) << "the job did not run to its end";
         EXPECT_EQ(m.session(), std::uint32_t(session));
-        EXPECT_EQ(std::memcmp(expectedBlock(m.jobRecords()).get(), &EkCmdSender::GetJobParams(b),
+        EXPECT_EQ(std::memcmp(ExpectedJobBlock(m.jobRecords()).get(), &EkCmdSender::GetJobParams(b),
                               sizeof(JobParamBlock)),
                   0)
             << "the job's records are not the board's";
