@@ -196,23 +196,34 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 // One job creation's transfer of the board's records: the request, asked
 // again part by part, and the records put together from the replies.
 //
-// A reply is taken only as the answer of the part last asked for. The
-// continuation field of a request names the part it asks for, and a reply
-// that is not complete hands on the field of the part after the one it
-// answers; so a reply handing on the field of a part already asked for
-// answers an earlier part: an answer that came after its attempt had given
-// up, or came twice. Such a reply changes nothing and is not judged; taken
-// as the next part, it would fail the transfer, or complete it with records
-// that are not the board's.
+// A reply is known as the answer to the part asked for by its fragments,
+// each named by its record key and its offset within the record: a part
+// carries the very next bytes of the record being put together, or, when no
+// record is open, begins a record that the transfer does not hold yet. A
+// reply whose fragments hold bytes already stored answers an earlier attempt
+// (an answer that came after its attempt gave up, or came twice), and a
+// reply that begins elsewhere belongs to another transfer (a job creation
+// before this one, answered late): either is passed over unjudged. Taken as
+// the next part it would fail the transfer, or complete it with records
+// that are not the board's. The continuation words are only handed back to
+// the board: a board may hand on the same words for every part.
+//
+// The transfer completes only when every record it holds is whole; the
+// records are then decoded into the block. A key that the board does not
+// send keeps the block's value of before, as the block's decoder does.
+//
+// What fragments cannot tell: a late part of another transfer that begins
+// with a whole record, arriving where this transfer stands between two
+// records, and carrying records this transfer does not hold yet.
 class JobCreateTransfer {
 public:
     // The reassembly room of one transfer.
     static constexpr std::size_t kReassemblySize = 32768;
 
     enum class Take {
-        Earlier,  // the answer of an earlier part: dropped, wait for this part's
+        Earlier,  // not this part's answer: dropped, wait for this part's
         More,     // the part is stored; the request now asks for the next one
-        Complete, // the records are decoded into the block
+        Complete, // the records are whole and decoded into the block
         Rejected, // the state says why; the request asks for the same part again
     };
 
@@ -231,12 +242,26 @@ public:
     Take take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len);
 
 private:
+    // Where the records stand: the keys begun, and the record being put
+    // together (open while bytes of it are still to come).
+    struct Place {
+        std::vector<std::uint16_t> keys;
+        bool open = false;
+        std::uint16_t key = 0;
+        std::uint16_t stored = 0;
+        std::uint16_t total = 0;
+    };
+
+    // True when an answer's fragments go on from where the records stand,
+    // with `place` where they would stand after it; `complete`: the
+    // answer's complete flag.
+    bool carriesNextBytes(bool complete, const std::uint8_t* fragments, std::size_t bytes, Place* place) const;
+
     JobParamBlock* m_block;
     std::uint8_t m_request[CMD_FRAME_SIZE] = {};
     std::uint32_t m_length = 0;
     std::vector<std::uint8_t> m_reassembly;
-    // The continuation fields handed on by the parts taken, in turn.
-    std::vector<std::uint32_t> m_asked;
+    Place m_place;
     int m_continuation = 0;
 };
 

@@ -143,20 +143,31 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 
 namespace {
 
-// The continuation field that a job-create answer hands on, as the request
-// takes it (item offsets 13 and 15): false for a reply that is no answer of
-// index 10 or that completes its transfer.
-bool handedOnField(const std::uint8_t* reply, std::size_t len, std::uint32_t* field)
+// The first reply item of a job-create answer: its complete flag, and where
+// its data item's fragments lie (none when the reply has no data item).
+// False for a reply that is no well-formed answer of index 10; the parser
+// judges such a reply.
+struct JobCreateAnswer {
+    bool complete = false;
+    const std::uint8_t* fragments = nullptr;
+    std::size_t fragmentBytes = 0;
+};
+
+bool readJobCreateAnswer(const std::uint8_t* reply, std::size_t len, JobCreateAnswer* out)
 {
+    std::uint8_t count = 0;
     CmdReplyItem item;
-    if (!checkReplyHead(nullptr, reply, len, kJobCreate.cmdIndex) || !ReadFirstReplyItem(reply, len, &item)
+    if (!checkReplyHead(nullptr, reply, len, kJobCreate.cmdIndex, &count) || !ReadFirstReplyItem(reply, len, &item)
         || item.status != E_CMDItem_Answer || !within(len, item.offset, kJobCreate.itemSize))
         return false;
-    const std::uint8_t* p = reply + item.offset;
-    if (p[kJobCreate.complete] != 0)
-        return false;
-    *field = std::uint32_t(loadLe16(p + kJobCreate.contWord1))
-        | std::uint32_t(loadLe16(p + kJobCreate.contWord2)) << 16;
+    out->complete = reply[item.offset + kJobCreate.complete] != 0;
+    if (count >= 2) {
+        CmdReplyItem data;
+        if (!FindReplyItem(reply, len, 1, &data))
+            return false;
+        out->fragments = reply + data.offset + CMD_ITEM_HEAD_SIZE;
+        out->fragmentBytes = data.length - CMD_ITEM_HEAD_SIZE;
+    }
     return true;
 }
 
@@ -167,16 +178,62 @@ JobCreateTransfer::JobCreateTransfer(JobParamBlock* block) : m_block(block), m_r
 bool JobCreateTransfer::build(E_CMDStateCode* state, std::uint16_t sn, std::uint16_t headId,
                               const std::uint8_t* devAddr, std::uint32_t first, std::uint32_t second)
 {
-    m_asked.clear();
+    m_place = Place{};
     m_continuation = 0;
     return CMD_JobCreate_FillSend(state, nullptr, m_request, CMD_FRAME_SIZE, sn, headId, devAddr, first, second,
                                   &m_length);
 }
 
+bool JobCreateTransfer::carriesNextBytes(bool complete, const std::uint8_t* fragments, std::size_t bytes,
+                                         Place* place) const
+{
+    Place at = m_place;
+    const std::uint8_t* p = fragments;
+    std::size_t rest = bytes;
+    while (rest > 0) {
+        // A fragment that runs past its item is left to the parser, which
+        // refuses it.
+        if (rest < CMD_FRAGMENT_HEAD_SIZE)
+            return true;
+        const std::uint16_t key = loadLe16(p);
+        const std::uint16_t offset = loadLe16(p + 2);
+        const std::uint16_t n = loadLe16(p + 4);
+        const std::uint16_t total = loadLe16(p + 6);
+        if (rest - CMD_FRAGMENT_HEAD_SIZE < n)
+            return true;
+        if (std::size_t(offset) + n > total)
+            return false;
+        if (at.open) {
+            // Only the very next bytes of the record being put together.
+            if (key != at.key || offset != at.stored)
+                return false;
+            at.stored = std::uint16_t(at.stored + n);
+        } else {
+            // A record begins, and not one this transfer holds already.
+            if (offset != 0 || std::find(at.keys.begin(), at.keys.end(), key) != at.keys.end())
+                return false;
+            at.keys.push_back(key);
+            at.key = key;
+            at.stored = n;
+            at.total = total;
+        }
+        at.open = at.stored < at.total;
+        p += CMD_FRAGMENT_HEAD_SIZE + n;
+        rest -= CMD_FRAGMENT_HEAD_SIZE + n;
+    }
+    // The last part leaves every record whole.
+    if (complete && at.open)
+        return false;
+    *place = std::move(at);
+    return true;
+}
+
 JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len)
 {
-    std::uint32_t field = 0;
-    if (handedOnField(reply, len, &field) && std::find(m_asked.begin(), m_asked.end(), field) != m_asked.end())
+    JobCreateAnswer answer;
+    Place next = m_place;
+    if (readJobCreateAnswer(reply, len, &answer)
+        && !carriesNextBytes(answer.complete, answer.fragments, answer.fragmentBytes, &next))
         return Take::Earlier;
     // A rejected reply may already have moved the request on to the next
     // part and stored its fragments; the attempt after it must ask for the
@@ -185,18 +242,24 @@ JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std
     std::memcpy(savedItem, m_request + CMD_HEADER_SIZE, m_length - CMD_HEADER_SIZE);
     const std::vector<std::uint8_t> savedReassembly = m_reassembly;
     bool complete = false;
-    if (!CMD_JobCreate_AnalysisRecv(state, m_block, reply, len, m_reassembly.data(), m_reassembly.size(),
+    // The records are decoded here once the transfer is whole, not by the
+    // parser, which decodes only with a last reply that carries data.
+    if (!CMD_JobCreate_AnalysisRecv(state, nullptr, reply, len, m_reassembly.data(), m_reassembly.size(),
                                     m_continuation, &complete, m_request + CMD_HEADER_SIZE, nullptr, nullptr)) {
         std::memcpy(m_request + CMD_HEADER_SIZE, savedItem, m_length - CMD_HEADER_SIZE);
         m_reassembly = savedReassembly;
         return Take::Rejected;
     }
-    if (complete)
+    m_place = std::move(next);
+    ++m_continuation;
+    if (complete) {
+        const std::uint32_t stored = CmdReassemblyCount(m_reassembly.data());
+        if (m_block && stored > 0 && stored <= m_reassembly.size() - CMD_REASM_HEAD_SIZE)
+            UnpackJobParams(m_reassembly.data() + CMD_REASM_HEAD_SIZE, stored, m_block);
         return Take::Complete;
+    }
     // The request now carries the board's continuation words: sending it
     // again asks for the next part.
-    m_asked.push_back(field);
-    ++m_continuation;
     return Take::More;
 }
 

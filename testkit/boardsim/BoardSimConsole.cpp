@@ -49,6 +49,30 @@ bool parseUnsigned(const std::string& text, unsigned long long& out)
 
 } // namespace
 
+bool parseContinuation(const std::string& text, SimContinuation& out)
+{
+    if (text == "counting")
+        out = SimContinuation::Counting;
+    else if (text == "same")
+        out = SimContinuation::Same;
+    else
+        return false;
+    return true;
+}
+
+bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out)
+{
+    if (text == "counter")
+        out = SimSwathAckWord::Counter;
+    else if (text == "zero")
+        out = SimSwathAckWord::Zero;
+    else if (text == "tick")
+        out = SimSwathAckWord::Tick;
+    else
+        return false;
+    return true;
+}
+
 BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOptions& o, std::string* why)
 {
     const auto bad = [&](const std::string& text) {
@@ -96,6 +120,10 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             o.headType = unsigned(n);
         else if (a == "--swath-print-ms" && parseUnsigned(v, n) && n <= 3600000)
             o.swathPrintMs = std::uint32_t(n);
+        else if (a == "--continuation" && parseContinuation(v, o.continuation))
+            continue;
+        else if (a == "--swath-ack-word" && parseSwathAckWord(v, o.swathAckWord))
+            continue;
         else
             return bad("bad option or value: " + a + " " + v);
     }
@@ -154,6 +182,13 @@ std::string boardSimHelp(const std::string& distDefault)
         + std::to_string(kConsoleSwathPrintMs)
         + "); after print end its job stays printing\n"
           "                        until the last one is printed (0: at once)\n"
+          "  --continuation counting|same\n"
+          "                        printer: the continuation words of a job-create reply\n"
+          "                        number the next part (counting, default), or stay the\n"
+          "                        same while the board keeps its own place (same)\n"
+          "  --swath-ack-word counter|zero|tick\n"
+          "                        printer: the swath-create reply's word at item offset 7\n"
+          "                        is the swath's counter (default), 0, or the board's tick\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"
@@ -183,6 +218,8 @@ std::string boardSimHelp(const std::string& distDefault)
           "  delay-reply INDEX MS [N]  reply to command INDEX MS later (only to the next N\n"
           "                            requests: a board quiet for a while that then\n"
           "                            answers what it was asked meanwhile)\n"
+          "  continuation counting|same   as --continuation, from the next job create\n"
+          "  swath-ack-word counter|zero|tick   as --swath-ack-word, from the next swath\n"
           "End of input stops the board.\n";
 }
 
@@ -197,6 +234,8 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     printer.setZAxis(options.zAxis);
     printer.setKeptSwathData(options.keptSwaths);
     printer.setSwathPrintMs(options.swathPrintMs);
+    printer.setJobContinuation(options.continuation);
+    printer.setSwathAckWord(options.swathAckWord);
 }
 
 BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> echo,
@@ -333,6 +372,18 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         f.delayCount = unsigned(count);
         if (error.empty())
             printer->setFaults(std::uint16_t(n), f);
+    } else if (printer && cmd == "continuation" && a2.empty()) {
+        SimContinuation c = SimContinuation::Counting;
+        if (parseContinuation(a1, c))
+            printer->setJobContinuation(c);
+        else
+            error = "unknown continuation " + a1;
+    } else if (printer && cmd == "swath-ack-word" && a2.empty()) {
+        SimSwathAckWord w = SimSwathAckWord::Counter;
+        if (parseSwathAckWord(a1, w))
+            printer->setSwathAckWord(w);
+        else
+            error = "unknown word " + a1;
     } else if (cmd == "clear") {
         m_sim.clearRecord();
     } else {

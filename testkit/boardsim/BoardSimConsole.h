@@ -42,7 +42,16 @@ struct BoardSimOptions {
     unsigned headType = kSimDefaultHeadType;
     std::size_t keptSwaths = kConsoleKeptSwaths;
     std::uint32_t swathPrintMs = kConsoleSwathPrintMs;
+    // How the board hands on a transfer's continuation words, and what its
+    // swath acknowledgements carry at item offset 7.
+    SimContinuation continuation = SimContinuation::Counting;
+    SimSwathAckWord swathAckWord = SimSwathAckWord::Counter;
 };
+
+// The names of the two behaviours above on the command line and in the
+// run-time commands; false for another name.
+bool parseContinuation(const std::string& text, SimContinuation& out);
+bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out);
 
 enum class BoardSimArgs { Run, Help, Usage };
 

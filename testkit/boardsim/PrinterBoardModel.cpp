@@ -422,6 +422,7 @@ void PrinterBoardModel::setInfoBlock(std::uint16_t key, const std::vector<std::u
 void PrinterBoardModel::setJobRecords(const std::vector<SimJobRecord>& records) { LOCKED; m_jobRecords = records; }
 std::vector<SimJobRecord> PrinterBoardModel::jobRecords() const { LOCKED; return m_jobRecords; }
 void PrinterBoardModel::setJobFragmentBytes(std::size_t bytes) { LOCKED; m_fragmentBytes = bytes; }
+void PrinterBoardModel::setJobContinuation(SimContinuation continuation) { LOCKED; m_continuation = continuation; }
 void PrinterBoardModel::setFlatbedReady(std::uint8_t position, std::uint8_t readyBits)
 {
     LOCKED;
@@ -477,6 +478,7 @@ void PrinterBoardModel::queueSwathAcks(const std::vector<ethwire::SwathAckStatus
 }
 void PrinterBoardModel::setSwathAck(std::optional<ethwire::SwathAckStatus> status) { LOCKED; m_swathAck = status; }
 void PrinterBoardModel::setSwathReplyStatus(std::uint8_t status) { LOCKED; m_swathReplyStatus = status; }
+void PrinterBoardModel::setSwathAckWord(SimSwathAckWord word) { LOCKED; m_swathAckWord = word; }
 void PrinterBoardModel::delaySwathAcks(std::uint32_t ms, unsigned count)
 {
     LOCKED;

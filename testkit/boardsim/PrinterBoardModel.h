@@ -25,7 +25,10 @@
 // - a maintenance query answers with board result 3 (idle), 6 (running) or
 //   7 (paused) for its action;
 // - the continuation words of the job-create and multi-record read replies
-//   number the next reply of the transfer;
+//   number the next reply of the transfer (setJobContinuation: or stay the
+//   same while the board keeps its own place);
+// - the u32 at item offset 7 of the swath-create reply is the swath's counter
+//   (setSwathAckWord: or zero, or the board's tick);
 // - a request the board cannot read gets no reply and is noted in
 //   violations();
 // - a swath command with the counter and frame sequence number of the swath
@@ -185,6 +188,23 @@ struct SimJobRecord {
     std::vector<std::uint8_t> data;
 };
 
+// How a board hands on the continuation words of a transfer's replies
+// (job create, multi-record read). The console sends them back in its next
+// request.
+enum class SimContinuation {
+    Counting, // they number the next part; a request names the part it asks for
+    Same,     // the same nonzero words for every part: the board keeps its own
+              // place, and every request but a transfer's first (continuation
+              // 0) gets the part after the one answered last
+};
+
+// What the swath-create reply carries at item offset 7.
+enum class SimSwathAckWord {
+    Counter, // the swath's counter
+    Zero,
+    Tick,    // the board's clock in milliseconds
+};
+
 // A maintenance action (indexes 23-27).
 enum class SimMaintenanceState : std::uint8_t { Idle, Running, Paused };
 
@@ -255,6 +275,7 @@ public:
     // Room for record fragments in one job-create (or multi-record read)
     // reply; the board splits its records to fit.
     void setJobFragmentBytes(std::size_t bytes);
+    void setJobContinuation(SimContinuation continuation);
     void setFlatbedReady(std::uint8_t position, std::uint8_t readyBits);
     // The four u32 values and the u16 of the printer state reply after the
     // status word.
@@ -303,6 +324,8 @@ public:
     void setSwathAck(std::optional<ethwire::SwathAckStatus> status);
     // The status byte of the swath-create reply (item offset 6).
     void setSwathReplyStatus(std::uint8_t status);
+    // The word at item offset 7 of the swath-create reply.
+    void setSwathAckWord(SimSwathAckWord word);
     // The acknowledgements of the next `count` swath commands leave `ms`
     // late, as from a board too busy to answer in time.
     void delaySwathAcks(std::uint32_t ms, unsigned count = 1);
@@ -430,6 +453,9 @@ private:
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_infoBlocks;
     std::vector<SimJobRecord> m_jobRecords;
     std::size_t m_fragmentBytes = simframes::kMaxFrame - simframes::kHeaderSize - 21 - simframes::kItemHeadSize;
+    SimContinuation m_continuation = SimContinuation::Counting;
+    // The part a board of SimContinuation::Same answers next.
+    std::size_t m_nextPart = 0;
     // Records being saved (index 2 with fragments): key, offset reached, data.
     std::optional<SimJobRecord> m_saving;
     std::uint16_t m_savingTotal = 0;
@@ -464,6 +490,7 @@ private:
     std::deque<ethwire::SwathAckStatus> m_swathAckQueue;
     std::optional<ethwire::SwathAckStatus> m_swathAck = ethwire::SwathAckStatus::Accepted;
     std::uint8_t m_swathReplyStatus = 0;
+    SimSwathAckWord m_swathAckWord = SimSwathAckWord::Counter;
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
     unsigned m_swathsAfterCancel = 0;

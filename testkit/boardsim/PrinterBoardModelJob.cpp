@@ -11,6 +11,13 @@ namespace testkit {
 using namespace simframes;
 using namespace boardwire;
 
+namespace {
+
+// The words a board of SimContinuation::Same hands on for every part.
+constexpr std::uint32_t kSameContinuation = 0x00010001;
+
+} // namespace
+
 // ---- job records ------------------------------------------------------------
 
 std::vector<std::vector<std::uint8_t>> PrinterBoardModel::recordParts(const std::vector<std::uint16_t>& keys) const
@@ -88,9 +95,18 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
         m_lastTaken.reset();
     }
     const std::vector<std::vector<std::uint8_t>> parts = recordParts(keys);
-    const std::size_t part = std::min<std::size_t>(continuation, parts.size() - 1);
+    std::size_t asked = continuation;
+    if (m_continuation == SimContinuation::Same) {
+        // The request's words say only "go on": the board answers from its
+        // own place, which every request moves on.
+        asked = continuation == 0 ? 0 : m_nextPart;
+    }
+    const std::size_t part = std::min<std::size_t>(asked, parts.size() - 1);
     const bool complete = part + 1 >= parts.size();
-    const std::uint32_t next = complete ? 0 : std::uint32_t(part + 1);
+    m_nextPart = part + 1;
+    std::uint32_t next = complete ? 0 : std::uint32_t(part + 1);
+    if (m_continuation == SimContinuation::Same && !complete)
+        next = kSameContinuation;
 
     Writer w = replyWriter(f);
     w.beginItem(1, kStatusAnswer);
@@ -379,7 +395,16 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     w.beginItem(1, kStatusAnswer);
     w.u16(0);
     w.u8(m_swathReplyStatus);
-    w.u32(f.items.empty() ? 0 : le32(f.items[0].payload, at(8)));
+    std::uint32_t word = 0;
+    switch (m_swathAckWord) {
+    case SimSwathAckWord::Counter: word = f.items.empty() ? 0 : le32(f.items[0].payload, at(8)); break;
+    case SimSwathAckWord::Zero: break;
+    case SimSwathAckWord::Tick:
+        word = std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+        break;
+    }
+    w.u32(word);
     return applyFaults(f, finishReply(w, true));
 }
 

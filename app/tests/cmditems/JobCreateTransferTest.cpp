@@ -112,14 +112,15 @@ struct ScriptedLink {
     }
 };
 
-enum class Outcome { Created, Failed };
+enum class Outcome { Created, Failed, Stopped };
 
-// Runs one transfer as the command sender does: ask, read; an answer of an
-// earlier part is passed over and the read goes on; nothing in time, or a
-// reply rejected with state 0 or 7 (another command's reply), asks for the
-// same part again; five attempts in a row without an answer, or any other
-// rejection, fail.
-Outcome runTransfer(ScriptedLink& link, JobParamBlock* block)
+// Runs one transfer as the command sender does: ask, read; an answer that
+// is not this part's is passed over and the read goes on; nothing in time,
+// or a reply rejected with state 0 or 7 (another command's reply), asks for
+// the same part again; five attempts in a row without an answer, or any
+// other rejection, fail. `stopAt`: Stop comes right after the request of
+// that number went out, before its answer is read.
+Outcome runTransfer(ScriptedLink& link, JobParamBlock* block, int stopAt = -1)
 {
     JobCreateTransfer transfer(block);
     E_CMDStateCode state = E_CMDState_NoError;
@@ -127,7 +128,10 @@ Outcome runTransfer(ScriptedLink& link, JobParamBlock* block)
         return Outcome::Failed;
     int unanswered = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
+        const int n = link.sent;
         link.send(transfer.request(), transfer.length());
+        if (n == stopAt)
+            return Outcome::Stopped;
         bool answered = false;
         for (;;) {
             const Bytes reply = link.read();
@@ -149,6 +153,15 @@ Outcome runTransfer(ScriptedLink& link, JobParamBlock* block)
             return Outcome::Failed;
     }
     return Outcome::Failed;
+}
+
+// The number of requests a transfer takes when every answer comes on time.
+int requestsOfACleanTransfer(testkit::PrinterBoardModel& board)
+{
+    ScriptedLink clean(board);
+    auto block = std::make_unique<JobParamBlock>();
+    EXPECT_EQ(runTransfer(clean, block.get()), Outcome::Created);
+    return clean.sent;
 }
 
 Bytes printEndReply(testkit::PrinterBoardModel& board)
@@ -184,18 +197,41 @@ protected:
     const std::unique_ptr<JobParamBlock> expected = ExpectedJobBlock(records);
 };
 
+// A board's records in many parts, whether its continuation words number
+// the parts or stay the same for every part.
 TEST_F(JobCreateTransferTest, TheRecordsComeInManyParts)
 {
-    ScriptedLink link(board);
-    auto block = zeroBlock();
-    ASSERT_EQ(runTransfer(link, block.get()), Outcome::Created);
-    EXPECT_GE(link.sent, 8) << "the records should span several parts";
-    EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0);
+    struct Case {
+        const char* name;
+        std::vector<testkit::SimJobRecord> records;
+        std::size_t partBytes;
+        int parts;
+    };
+    const Case cases[] = {
+        {"nine records in parts of 152 bytes", records, kPartBytes, 38},
+        {"one record in parts of 40, 40 and 20 bytes", {{7, Bytes(84, 0x6B)}}, 40, 3},
+    };
+    for (const testkit::SimContinuation continuation :
+         {testkit::SimContinuation::Counting, testkit::SimContinuation::Same}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (continuation == testkit::SimContinuation::Same ? ", same words" : ""));
+            board.setJobRecords(c.records);
+            board.setJobFragmentBytes(c.partBytes);
+            board.setJobContinuation(continuation);
+            ScriptedLink link(board);
+            auto block = zeroBlock();
+            ASSERT_EQ(runTransfer(link, block.get()), Outcome::Created);
+            EXPECT_EQ(link.sent, c.parts);
+            EXPECT_EQ(std::memcmp(block.get(), ExpectedJobBlock(c.records).get(), sizeof(JobParamBlock)), 0);
+        }
+    }
 }
 
 // Answers that come late, twice or not at all, and replies of earlier
 // commands, inside one transfer: each of these the transfer outlasts, and
-// it ends with the board's records.
+// it ends with the board's records. Whatever of its answers is still on
+// its way when it ends meets the next job creation on the same link, which
+// passes it over and ends with the board's records too.
 TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
 {
     struct Case {
@@ -203,14 +239,8 @@ TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
         std::map<int, Fate> fates;
         std::map<int, int> stale; // request number -> 0 print end, 1 an earlier job's first part
     };
-    int lastPart = 0;
-    {
-        ScriptedLink clean(board);
-        auto block = zeroBlock();
-        ASSERT_EQ(runTransfer(clean, block.get()), Outcome::Created);
-        lastPart = clean.sent - 1;
-        ASSERT_GT(lastPart, 16);
-    }
+    const int lastPart = requestsOfACleanTransfer(board) - 1;
+    ASSERT_GT(lastPart, 16);
     // Requests 12 to 16 ask for parts inside record 6.
     const Case cases[] = {
         {"three attempts of one part time out and their answers come late",
@@ -219,7 +249,10 @@ TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
         {"one attempt's answer comes late, during the next part", {{2, {Fate::Late, 1}}, {3, {Fate::Late, 1}}}, {}},
         {"an answer comes twice and the next is lost", {{15, {Fate::Twice}}, {16, {Fate::Lost}}}, {}},
         {"the first part's answer comes twice", {{0, {Fate::Twice}}}, {}},
+        // The part is taken from the late answer; the answer to the request
+        // sent again is left for the next job creation.
         {"the last part's answer comes late", {{lastPart, {Fate::Late, 1}}}, {}},
+        {"the last part's answer comes twice", {{lastPart, {Fate::Twice}}}, {}},
         {"a late print end's replies come in the middle", {}, {{0, 0}, {3, 0}, {4, 0}}},
         {"an earlier job's first part comes at the start and in the middle", {}, {{0, 1}, {5, 1}}},
     };
@@ -229,45 +262,103 @@ TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
         link.fates = c.fates;
         for (const auto& [n, what] : c.stale)
             link.stale[n] = what == 0 ? printEndReply(board) : earlierJobFirstPart(board);
-        auto block = zeroBlock();
-        if (runTransfer(link, block.get()) != Outcome::Created) {
-            ADD_FAILURE() << "the job was not created";
-            continue;
+        for (const char* job : {"the job", "the next job"}) {
+            SCOPED_TRACE(job);
+            auto block = zeroBlock();
+            if (runTransfer(link, block.get()) != Outcome::Created) {
+                ADD_FAILURE() << "the job was not created";
+                break;
+            }
+            EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
+                << "the job's records are not the board's";
+            EXPECT_EQ(board.session(), kSession);
         }
-        EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
-            << "the job's records are not the board's";
-        EXPECT_EQ(board.session(), kSession);
     }
 }
 
-// Random mixes of the same: a transfer may fail, but one that completes
-// holds the board's records.
+// A job creation that Stop abandoned leaves an answer on its way, which
+// arrives while the next job creation waits for its own: at its first
+// part, or once it has some parts. It is not the next one's answer: taken
+// as a first part it completes a job with that part's records only, taken
+// in the middle it fails the job or completes it with a record missing.
+TEST_F(JobCreateTransferTest, AnAbandonedJobCreationsLateAnswerIsNotTheNextOnes)
+{
+    const int lastPart = requestsOfACleanTransfer(board) - 1;
+    ASSERT_GT(lastPart, 16);
+    struct Case {
+        const char* name;
+        int stopAt; // the abandoned creation's request answered late, after which Stop came
+        int after;  // its answer arrives with the next creation's request of this number (from 1)
+    };
+    const Case cases[] = {
+        {"the final part, at the next job's first part", lastPart, 1},
+        {"a middle part, at the next job's first part", 9, 1},
+        {"the final part, once the next job has its first two parts", lastPart, 3},
+        {"a middle part, once the next job has its first two parts", 9, 3},
+        {"the first part, at the next job's first part", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLink link(board);
+        link.fates[c.stopAt] = Fate{Fate::Late, c.after};
+        auto abandoned = zeroBlock();
+        ASSERT_EQ(runTransfer(link, abandoned.get(), c.stopAt), Outcome::Stopped);
+        auto block = zeroBlock();
+        ASSERT_EQ(runTransfer(link, block.get()), Outcome::Created);
+        EXPECT_TRUE(link.held.empty()) << "the late answer never arrived";
+        EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
+            << "the job's records are not the board's";
+    }
+}
+
+// Random mixes of the same, with a job creation before that Stop may
+// abandon anywhere, on boards whose continuation words number the parts or
+// stay the same: a transfer may fail, but one that completes holds the
+// board's records.
 TEST_F(JobCreateTransferTest, NoMixOfLateDuplicatedAndLostAnswersCompletesWithOtherRecords)
 {
     std::mt19937 random(20261215);
-    int created = 0;
     constexpr int kRuns = 150;
+    std::map<testkit::SimContinuation, int> runs, created;
     for (int run = 0; run < kRuns; ++run) {
+        const auto continuation = run % 3 == 2 ? testkit::SimContinuation::Same : testkit::SimContinuation::Counting;
+        board.setJobContinuation(continuation);
+        // A board that keeps its own place cannot give a lost part again:
+        // its records come in fewer, larger parts here, so that some of its
+        // transfers get through the mix.
+        board.setJobFragmentBytes(continuation == testkit::SimContinuation::Same ? 700 : kPartBytes);
+        ++runs[continuation];
         ScriptedLink link(board);
-        for (int n = 0; n < 60; ++n) {
+        for (int n = 0; n < 120; ++n) {
             const unsigned roll = random() % 100;
             if (roll < 12)
                 link.fates[n] = Fate{Fate::Late, int(1 + random() % 4)};
             else if (roll < 20)
                 link.fates[n] = Fate{Fate::Twice};
-            else if (roll < 28)
+            else if (roll < 26)
                 link.fates[n] = Fate{Fate::Lost};
-            else if (roll < 32)
+            else if (roll < 30)
                 link.stale[n] = random() % 2 ? printEndReply(board) : earlierJobFirstPart(board);
+        }
+        // The creation before: Stop comes at a request of its, or never.
+        const int stopAt = random() % 4 == 0 ? -1 : int(random() % 45);
+        auto before = zeroBlock();
+        if (runTransfer(link, before.get(), stopAt) == Outcome::Created) {
+            ASSERT_EQ(std::memcmp(before.get(), expected.get(), sizeof(JobParamBlock)), 0)
+                << "run " << run << ": the job before completed with records that are not the board's";
         }
         auto block = zeroBlock();
         if (runTransfer(link, block.get()) != Outcome::Created)
             continue;
-        ++created;
+        ++created[continuation];
         ASSERT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
             << "run " << run << " completed with records that are not the board's";
     }
-    EXPECT_GT(created, kRuns / 2) << "too few transfers completed to tell anything";
+    // Fewer transfers complete with a board that keeps its own place; some
+    // still do.
+    EXPECT_GT(created[testkit::SimContinuation::Counting], runs[testkit::SimContinuation::Counting] / 2)
+        << "too few transfers completed to tell anything";
+    EXPECT_GT(created[testkit::SimContinuation::Same], 0) << "no transfer of a board with the same words completed";
 }
 
 } // namespace

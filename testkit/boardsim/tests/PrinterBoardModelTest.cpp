@@ -640,6 +640,78 @@ TEST_F(PrinterBoardModelTest, JobCreateRepliesCarryTheBlockInFragmentsThatReasse
     EXPECT_EQ(model.session(), 4242u);
 }
 
+// A board that keeps its own place in a transfer hands on the same words
+// for every part; each request but the first gets the next part, whatever
+// its continuation field says, and a request with continuation 0 starts
+// again.
+TEST_F(PrinterBoardModelTest, ABoardOfTheSameContinuationWordsAnswersFromItsOwnPlace)
+{
+    model.setJobRecords({{7, Bytes(84, 0x5A)}});
+    model.setJobFragmentBytes(40);
+    model.setJobContinuation(testkit::SimContinuation::Same);
+    const Bytes first = frame(10, {{1, cat({le(1, 4), le(222, 4), {0}, le(0, 4)})}});
+    // (offset, length, complete) of each part's fragment
+    const std::vector<std::array<unsigned, 3>> expected = {{0, 32, 0}, {32, 32, 0}, {64, 20, 1}};
+    Bytes request = first;
+    Bytes words;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t part = 0; part < expected.size(); ++part) {
+            SCOPED_TRACE(part);
+            const Bytes r = ask(request);
+            ASSERT_GE(r.size(), 53u);
+            EXPECT_EQ(r[28], expected[part][2]);
+            EXPECT_EQ(rd(r, 45, 2), 7u);
+            EXPECT_EQ(rd(r, 47, 2), expected[part][0]);
+            EXPECT_EQ(rd(r, 49, 2), std::min(expected[part][1], 84u - expected[part][0]));
+            if (r[28] == 0) {
+                const Bytes handedOn(r.begin() + 29, r.begin() + 33);
+                EXPECT_NE(rd(handedOn, 0, 4), 0u);
+                if (!words.empty()) {
+                    EXPECT_EQ(handedOn, words) << "the words change from part to part";
+                }
+                words = handedOn;
+                std::copy(handedOn.begin(), handedOn.end(), request.begin() + 20 + 13);
+            }
+        }
+        // A new transfer starts from the first part.
+        request = first;
+    }
+}
+
+// The swath-create reply's word at item offset 7: the swath's counter, 0,
+// or the board's clock.
+TEST_F(PrinterBoardModelTest, TheSwathAcknowledgementWordFollowsItsKnob)
+{
+    const Bytes data = {1, 2, 3};
+    const std::pair<testkit::SimSwathAckWord, const char*> words[] = {
+        {testkit::SimSwathAckWord::Counter, "counter"},
+        {testkit::SimSwathAckWord::Zero, "zero"},
+        {testkit::SimSwathAckWord::Tick, "tick"},
+    };
+    std::uint32_t counter = 40;
+    for (const auto& [word, name] : words) {
+        SCOPED_TRACE(name);
+        model.setSwathAckWord(word);
+        Bytes reply;
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(model.handleSwath(swathFrame(counter, 3), data, &reply), ethwire::SwathAckStatus::Accepted);
+        ASSERT_EQ(reply.size(), 31u);
+        const std::uint64_t got = rd(reply, 27, 4);
+        switch (word) {
+        case testkit::SimSwathAckWord::Counter: EXPECT_EQ(got, counter); break;
+        case testkit::SimSwathAckWord::Zero: EXPECT_EQ(got, 0u); break;
+        case testkit::SimSwathAckWord::Tick: {
+            const auto ms = std::uint32_t(
+                std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+            EXPECT_LT(std::uint32_t(got - ms), 60000u) << "not the board's clock";
+            break;
+        }
+        }
+        ++counter;
+    }
+}
+
 TEST_F(PrinterBoardModelTest, SavedRecordsAreSentBackByTheMultiRecordRead)
 {
     const Bytes data = [] {
@@ -1355,6 +1427,10 @@ TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
         {{"--if", "eth0"}, testkit::BoardSimArgs::Run, testkit::kConsoleKeptSwaths},
         {{"--if", "eth0", "--keep-swaths", "12", "--swath-print-ms", "0"}, testkit::BoardSimArgs::Run, 12},
         {{"--if", "eth0", "--keep-swaths", "0"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--continuation", "same", "--swath-ack-word", "tick"}, testkit::BoardSimArgs::Run,
+         testkit::kConsoleKeptSwaths},
+        {{"--if", "eth0", "--continuation", "odd"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--swath-ack-word", "one"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--machine-type", "256"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--machine-type", "-1"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
