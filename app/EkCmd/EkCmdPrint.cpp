@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -133,17 +136,69 @@ bool PauseOrResume(int type, int boardOrder)
     return false;
 }
 
+// What each board has shown, within its current job, of the word at item
+// offset 7 of its swath acknowledgements. A board hands a word out there,
+// and nothing says which: a board that puts the swath's counter there names
+// the swath an acknowledgement answers, one that puts 0 or its clock there
+// does not. A board is taken to name its answers once acknowledgements
+// taken in this job carried two different counters of swaths sent in this
+// job; one counter alone could be a board's constant.
+class SwathAnswerWords {
+public:
+    void newJob(int board)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_boards[board] = Board{};
+    }
+    void sent(int board, std::uint32_t counter)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_boards[board].sent.insert(counter);
+    }
+    // An acknowledgement taken as a swath's answer carried `word`.
+    void taken(int board, std::uint32_t word)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Board& b = m_boards[board];
+        if (b.sent.count(word) != 0 && b.named.size() < 2)
+            b.named.insert(word);
+    }
+    bool namesItsAnswers(int board)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_boards.find(board);
+        return it != m_boards.end() && it->second.named.size() >= 2;
+    }
+
+private:
+    struct Board {
+        std::set<std::uint32_t> sent;  // counters of the swaths sent in this job
+        std::set<std::uint32_t> named; // of them, those an acknowledgement carried
+    };
+    std::mutex m_lock;
+    std::map<int, Board> m_boards;
+};
+
+SwathAnswerWords& AnswerWords()
+{
+    static SwathAnswerWords words;
+    return words;
+}
+
 // A reply on a swath's link that answers an earlier exchange, not the swath
 // sent: a board that was slow answers late what it was asked before (the
 // swath before this one, a cancel that stopped waiting, a command that gave
 // up), and such a reply arrives while the swath waits for its own. It names
-// another swath by its counter, or another command by its index under
-// another sequence number than the swath's request; a reply of another
-// index under the request's own number is the board's answer to this swath
-// and is judged as one. Replies of this swath's counter answer it, whichever
-// of its attempts they answer: every attempt sends the same frame.
+// another command by its index under another sequence number than the
+// swath's request; a reply of another index under the request's own number
+// is the board's answer to this swath and is judged as one. An
+// acknowledgement answers another swath only by the word it carries, and
+// that only from a board that names its answers (`named`): from any other
+// board an acknowledgement the parser accepts ends the swath. Replies of
+// this swath's counter answer it, whichever of its attempts they answer:
+// every attempt sends the same frame.
 bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8_t* request,
-                            std::uint32_t swathCounter, std::uint16_t* index, std::uint32_t* counter)
+                            std::uint32_t swathCounter, bool named, std::uint16_t* index, std::uint32_t* counter)
 {
     std::uint16_t tag = 0;
     std::uint8_t headLen = 0;
@@ -162,7 +217,7 @@ bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8
     // The parser hands the counter out before it judges the rest.
     CMD_SwathCreate_AnalysisRecv(&state, reply, len, &status, counter, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr);
-    return *counter != swathCounter;
+    return named && *counter != swathCounter;
 }
 
 } // namespace
@@ -189,6 +244,9 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         return false;
     }
 
+    // A new job: what the board showed of its acknowledgements before
+    // belongs to the job before.
+    AnswerWords().newJob(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
     int unanswered = 0;
     for (;;) {
@@ -220,7 +278,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     taken = transfer.take(&state, reply, static_cast<std::size_t>(got));
                     if (taken != JobCreateTransfer::Take::Earlier)
                         break;
-                    qDebug("JobCreate: a reply to an earlier part passed over, part = %d  BoardOder = %d",
+                    qDebug("JobCreate: a reply that is not this part's answer passed over, part = %d  BoardOder = %d",
                            transfer.parts(), boardOrder);
                     if (IsShutAllSendCmd())
                         return true;
@@ -416,6 +474,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     }
     if (IsShutAllSendCmd())
         return true;
+    AnswerWords().sent(boardOrder, s.swathCounter);
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
@@ -487,7 +546,9 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                             && (got = session.read(&err, reply, CMD_FRAME_SIZE)) > 0;
                         std::uint16_t index = 0;
                         std::uint32_t counter = 0;
-                        if (!read || !AnswersAnotherExchange(reply, got, request, s.swathCounter, &index, &counter))
+                        if (!read
+                            || !AnswersAnotherExchange(reply, got, request, s.swathCounter,
+                                                       AnswerWords().namesItsAnswers(boardOrder), &index, &counter))
                             break;
                         // Taken as this swath's answer it would end the swath
                         // or send it again by another exchange's word, and
@@ -511,6 +572,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
                                                          &counter, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr)) {
+                            AnswerWords().taken(boardOrder, counter);
                             if (status != 0 && status != 6)
                                 qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
                                        int(err), int(state), boardOrder);

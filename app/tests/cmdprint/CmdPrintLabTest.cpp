@@ -677,6 +677,102 @@ TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// A board may hand on the same continuation words for every part of its
+// job records, and may put its swath's counter, 0 or its clock at item
+// offset 7 of its swath acknowledgements. Each of them gets its job whole:
+// its records, every swath's data once. Where the acknowledgements carry
+// the counter, an earlier swath's late answer is passed over as that swath's
+// (after two swaths of the job have shown the board names its answers);
+// where they do not, an accepted answer ends the swath it arrives in, and
+// the job still prints.
+TEST_F(CmdPrintLab, EveryJobPrintsWhateverTheBoardHandsOnAndCarriesInItsAcknowledgements)
+{
+    constexpr std::uint32_t kLateMs = 1500;
+    constexpr std::uint32_t kOwnAnswerMs = 3000;
+    connectBoardsSplittingTheirRecords(1);
+    if (HasFatalFailure())
+        return;
+    using testkit::SimContinuation;
+    using testkit::SimSwathAckWord;
+    struct Behaviour {
+        SimContinuation continuation;
+        SimSwathAckWord word;
+        const char* name;
+    };
+    const Behaviour behaviours[] = {
+        {SimContinuation::Counting, SimSwathAckWord::Counter, "counting words, the counter"},
+        {SimContinuation::Counting, SimSwathAckWord::Zero, "counting words, zero"},
+        {SimContinuation::Counting, SimSwathAckWord::Tick, "counting words, a tick"},
+        {SimContinuation::Same, SimSwathAckWord::Counter, "the same words, the counter"},
+        {SimContinuation::Same, SimSwathAckWord::Zero, "the same words, zero"},
+        {SimContinuation::Same, SimSwathAckWord::Tick, "the same words, a tick"},
+    };
+    // Swaths 1, 2 and 4 carry data; swath 3 none, so that the board answers
+    // each sending of its command, the first one late.
+    const std::vector<std::uint8_t> data[4] = {swathData(5000, 31), swathData(7000, 32), {}, swathData(3000, 34)};
+    for (const Behaviour& b : behaviours) {
+        SCOPED_TRACE(b.name);
+        board(0).clearFaults();
+        board(0).setJobContinuation(b.continuation);
+        board(0).setSwathAckWord(b.word);
+        const int session = EkCmdSender::NewSessionRandom();
+        std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+        const std::size_t before = board(0).swaths().size();
+        testsupport::MessageCapture log;
+
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EXPECT_EQ(board(0).session(), std::uint32_t(session));
+        EXPECT_EQ(std::memcmp(ExpectedJobBlock(board(0).jobRecords()).get(), &EkCmdSender::GetJobParams(0),
+                              sizeof(JobParamBlock)),
+                  0)
+            << "the job's records are not the board's";
+        EkCmdSender::Start_info start = startOf("every board");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        for (std::uint32_t counter = 1; counter <= 4; ++counter) {
+            SCOPED_TRACE(counter);
+            if (counter == 3) {
+                // The first acknowledgement is held, so the command goes
+                // again; the board answers both sendings, the first late.
+                board(0).holdSwathAcks();
+                SimCommandFaults late;
+                late.delayMs = kLateMs;
+                late.delayCount = 1;
+                board(0).setFaults(kSwath, late);
+            } else if (counter == 4) {
+                // The swath's own answer comes after swath 3's late one.
+                SimCommandFaults own;
+                own.delayMs = kOwnAnswerMs;
+                own.delayCount = 1;
+                board(0).setFaults(kSwath, own);
+            }
+            EkCmdSender::Swath_info s = swathOf(counter, data[counter - 1]);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+            board(0).clearFaults();
+        }
+        ASSERT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+        EXPECT_TRUE(waitFor([&] { return board(0).jobState() == testkit::SimJobState::Idle; }));
+
+        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+        ASSERT_EQ(swaths.size(), before + 4);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const testkit::SimSwath& taken = swaths[before + i];
+            EXPECT_EQ(taken.counter(), i + 1);
+            // A swath without data brings its (empty) data with each sending.
+            if (!data[i].empty()) {
+                EXPECT_EQ(taken.dataCount, 1u) << "swath " << i + 1 << "'s data did not come once";
+            }
+            EXPECT_TRUE(taken.dataComplete && taken.data == data[i]) << "swath " << i + 1;
+        }
+        const bool passedOver =
+            log.Has(QtDebugMsg, "Swath[4] passes over a late reply: index = 12  counter = 3   boardorder = 0");
+        EXPECT_EQ(passedOver, b.word == SimSwathAckWord::Counter)
+            << "an earlier swath's late answer is passed over exactly where the board names its answers";
+    }
+    board(0).setJobContinuation(SimContinuation::Counting);
+    board(0).setSwathAckWord(SimSwathAckWord::Counter);
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // Holds the thread that logs `text` until the test lets it go, so that the
 // test can take its step at that point of the thread's way.
 class LogGate {

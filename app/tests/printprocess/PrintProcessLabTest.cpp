@@ -451,11 +451,15 @@ TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         EkCmdSender::ClearShutAllSendCmd();
-        // A swath leaves the link waiting 10 s for a reply; the command's
-        // unanswered attempts wait this long.
-        setReadTimeout(0, "default", 300);
+        // The command's unanswered attempts wait this long each (a swath
+        // leaves the link waiting 10 s): its twenty attempts outlast the
+        // copy's start however slow the machine.
+        setReadTimeout(0, "default", 1000);
+        // The board answers the command only once the copy has started (or
+        // was refused): the command is on its way all that time, however
+        // long the start takes.
         testkit::SimCommandFaults silent;
-        silent.silentCount = 6; // answered at the seventh attempt
+        silent.silentCount = 1000;
         board(0).setFaults(c.index, silent);
         const unsigned starts = board(0).count(kPrintStart);
         const auto command = EkPrintPro::SendJobCommand(c.command);
@@ -469,6 +473,9 @@ TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
         EXPECT_EQ(started, c.nextCopyStarts);
         if (started) {
             EXPECT_FALSE(command->ended.load()) << "the copy waited for the command";
+        }
+        board(0).clearFaults();
+        if (started) {
             EXPECT_TRUE(WaitFor([&] { return board(0).count(kPrintStart) == starts + 1; }))
                 << "the copy's print start did not reach the board";
         }
