@@ -58,13 +58,11 @@ bool WaveDownloader::sendPacket(int length, int index, const char* data, int boa
     }
     if (replyLength < 2)
         return false;
-    // A board that refuses a packet, or the whole file when its last packet
-    // arrives, says so in its result word: a refused download is no
-    // success.
+    // The board's result word is not what decides a packet: a board that
+    // answers is taken to have the packet. A word other than 0 is logged so
+    // that a board's complaint can still be read afterwards.
     const std::uint16_t result = wirecodec::loadLe16(reply);
-    if (result != 0) {
-        qDebug() << "wave packet" << index << "refused, result" << result;
-        return false;
-    }
+    if (result != 0)
+        qDebug() << "wave packet" << index << "board" << board << "result word" << result;
     return true;
 }

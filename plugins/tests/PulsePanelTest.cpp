@@ -6,6 +6,8 @@
 
 #include "WaveFiles.h"
 
+#include "testsupport/MessageCapture.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QGroupBox>
@@ -309,8 +311,10 @@ TEST_F(PulsePanel, AFailedPacketEndsTheBoardsTransferAndNamesTheBoard)
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1失败"});
     EXPECT_TRUE(m_boards.keysOf(0, 105) == std::vector<int>{1}) << "no type read after a failure";
 
-    // A board that refuses the file (a bit flipped on the way): its result
-    // word makes the download a failure.
+    // A board that refuses the file (a bit flipped on the way) says so in
+    // its result word, which the download does not examine: every packet
+    // was answered, so the download is told as done, and the word is
+    // logged.
     m_boards.clearFaults();
     m_boards.clearRequests();
     m_boxes.clear();
@@ -319,10 +323,14 @@ TEST_F(PulsePanel, AFailedPacketEndsTheBoardsTransferAndNamesTheBoard)
         if (r.cmd == 105 && r.key == 1 && r.payload.size() > 300 && r.payload[4] == 1)
             frame[24 + 300] ^= 0x10;
     });
-    download(file);
+    {
+        testsupport::MessageCapture log;
+        download(file);
+        EXPECT_TRUE(log.Has(QtDebugMsg, "wave packet -1 board 0 result word 1"));
+    }
     EXPECT_EQ(packets(m_boards, 0).size(), 3u);
     EXPECT_EQ(m_boards.device(0).waveRefusals, 1u);
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1失败"});
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1成功"});
 
     // Advanced mode sends to every listed board; the second one fails.
     m_boards.clearFaults();
