@@ -1262,6 +1262,46 @@ TEST(BoardSimConsoleTest, CommandsAreAnsweredWithoutCopyingSwathData)
     EXPECT_EQ(printer->copiedSwathBytes(), big.size());
 }
 
+// A board by hand takes its way of answering a job as run-time commands:
+// the continuation words and the swath acknowledgement's word.
+TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
+{
+    auto printer = std::make_shared<PrinterBoardModel>();
+    auto echo = std::make_shared<testkit::EchoBoardModel>();
+    testkit::BoardConfig config;
+    config.model = printer;
+    testkit::BoardSim sim(config);
+    testkit::BoardSimConsole console(sim, echo, printer);
+    printer->setJobRecords({{7, Bytes(84, 0x5A)}});
+    printer->setJobFragmentBytes(40);
+    // The words the first part of a job creation hands on, after `line`.
+    const auto handedOn = [&](const char* line) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        EXPECT_EQ(out.str(), "ok\n") << line;
+        const Bytes r = printer->handleFrame(frame(10, {{1, cat({le(1, 4), le(222, 4), {0}, le(0, 4)})}}));
+        return r.size() >= 33 ? rd(r, 29, 4) : 0;
+    };
+    EXPECT_EQ(handedOn("continuation counting"), 1u);
+    EXPECT_EQ(handedOn("continuation same"), handedOn("continuation same"));
+    EXPECT_NE(handedOn("continuation same"), 1u);
+    const auto word = [&](const char* line, std::uint32_t counter) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        EXPECT_EQ(out.str(), "ok\n") << line;
+        Bytes reply;
+        printer->handleSwath(swathFrame(counter, 2), {1, 2}, &reply);
+        return reply.size() >= 31 ? rd(reply, 27, 4) : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(word("swath-ack-word zero", 5), 0u);
+    EXPECT_EQ(word("swath-ack-word counter", 6), 6u);
+    for (const char* bad : {"continuation odd", "swath-ack-word one", "continuation"}) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(bad, out));
+        EXPECT_EQ(out.str().rfind("error: ", 0), 0u) << bad;
+    }
+}
+
 // A board by hand can go quiet for a while: its replies to one command leave
 // late for the next N requests only, then on time again.
 TEST(BoardSimConsoleTest, ADelayedReplyCanBeHeldToTheNextRequests)
