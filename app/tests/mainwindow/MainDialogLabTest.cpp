@@ -527,7 +527,8 @@ TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
     boxes.shown.clear();
     ok->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "提醒");
+    // A failure, under the failures' title.
+    EXPECT_EQ(boxes.shown[0].title, "警告");
     EXPECT_EQ(boxes.shown[0].text, "Z轴升降定位异常！");
     EXPECT_FALSE(ok->isHidden());
 
