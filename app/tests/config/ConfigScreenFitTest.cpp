@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ pid_t StartScreen()
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
+        // The server ends with the test, also when the test is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Its output would hold the test's own output open after the test.
         const int quiet = ::open("/dev/null", O_RDWR);
         ::dup2(quiet, STDIN_FILENO);
