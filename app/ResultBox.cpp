@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QMessageBox>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -25,16 +24,35 @@ int WidthFor(const QString& title)
 
 } // namespace
 
-void ShowResultBox(QWidget* parent, bool succeeded, const QString& text)
+QString TipTitle()
 {
-    const QString title = succeeded ? QCoreApplication::translate("ResultBox", "提示")
-                                    : QCoreApplication::translate("ResultBox", "警告");
-    QMessageBox box(succeeded ? QMessageBox::Information : QMessageBox::Warning, title, text, QMessageBox::Ok,
-                    parent);
+    return QCoreApplication::translate("ResultBox", "提示");
+}
+
+QString WarningTitle()
+{
+    return QCoreApplication::translate("ResultBox", "警告");
+}
+
+void FitBoxToTitle(QMessageBox& box)
+{
     // The box sizes itself to its text; a spacer across its grid keeps it
     // as wide as its title needs.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(WidthFor(title), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+        grid->addItem(new QSpacerItem(WidthFor(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
-    box.exec();
+}
+
+QMessageBox::StandardButton ShowTitledBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                          const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    FitBoxToTitle(box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void ShowResultBox(QWidget* parent, bool succeeded, const QString& text)
+{
+    ShowTitledBox(parent, succeeded ? QMessageBox::Information : QMessageBox::Warning,
+                  succeeded ? TipTitle() : WarningTitle(), text);
 }

@@ -149,6 +149,9 @@ private:
 
     // Writes the alignment parameters of a box to its board.
     static bool WriteAlignParams(int box);
+    // Writes the current box's alignment values once and answers, for a
+    // save that changed nothing.
+    void SaveUnchanged();
     void ReadFlatbed(int index);
     void OnParamChanged(EkParam* sender, const EkVariant& oldValue);
     // The paper type and the cover dots are the operator's edits that a

@@ -11,6 +11,7 @@
 #include "EkPrintMod.h"
 
 #include <QMessageBox>
+#include "ResultBox.h"
 #include <QPushButton>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ void AlignDialog::PrintSpacingPattern(unsigned int number, int headChoice)
     EkPattern pattern;
     MapPatternHeads(pattern.m_colorMap, reference, head, 0, 1);
     if (!SetHeadYSpacing(pattern, reference, head)) {
-        QMessageBox::warning(this, tr("提示"), tr("操作失败"), QMessageBox::Ok);
+        ShowResultBox(this, false, tr("操作失败"));
         return;
     }
     PrintPattern(pattern, number, 0);

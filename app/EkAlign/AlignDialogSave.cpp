@@ -29,9 +29,9 @@ void Inform(QWidget* parent, bool succeeded, const QString& text)
     ShowResultBox(parent, succeeded, text);
 }
 
-void Warn(QWidget* parent, const QString& title, const QString& text)
+void Warn(QWidget* parent, const QString& text)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    ShowResultBox(parent, false, text);
 }
 
 template <typename T>
@@ -97,7 +97,7 @@ void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
                 return;
             }
         }
-        Warn(this, tr("提示"), tr("保存失败"));
+        Warn(this, tr("保存失败"));
         return;
     }
     if (uid == "head.cover.dots")
@@ -114,6 +114,15 @@ void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
     Inform(this, written, written ? tr("保存成功") : tr("保存参数失败"));
 }
 
+// A save of values as stored changes no parameter, so the change handler
+// neither writes nor answers. The board may still hold others (an earlier
+// write failed): the save writes them once and tells how it went.
+void AlignDialog::SaveUnchanged()
+{
+    const bool written = WriteAlignParams(0);
+    Inform(this, written, written ? tr("保存成功") : tr("保存参数失败"));
+}
+
 void AlignDialog::on_saveTwayBrn_clicked()
 {
     if (EkJobGate::RefuseWhileJobActive("calibration save"))
@@ -123,13 +132,16 @@ void AlignDialog::on_saveTwayBrn_clicked()
     const int speed = GetParamInt("print.speed");
     if (!(paper >= 0 && Inside(dir, 2 * int64_t(paper)) && (speed == 0 || speed == 1)
           && Inside(dir, 2 * int64_t(paper) + speed))) {
-        Warn(this, tr("提示"), tr("保存失败"));
+        Warn(this, tr("保存失败"));
         return;
     }
+    const std::vector<int16_t> stored = dir;
     dir[static_cast<size_t>(speed)] = static_cast<int16_t>(ui->TWaySpinBox->value());
     dir[2 * static_cast<size_t>(paper) + static_cast<size_t>(speed)] = dir[static_cast<size_t>(speed)];
     SetParamInt16Array("align.step.dir", dir);
     RefreshStepValues();
+    if (dir == stored)
+        SaveUnchanged();
     qDebug("edit gPAlignParams.m_bidiValues[%d]:%d", speed, dir[static_cast<size_t>(speed)]);
     qDebug("1 save gPAlignParams.m_bidiValues:%d,%d", dir[0], dir[1]);
 }
@@ -142,7 +154,7 @@ void AlignDialog::on_saveStepBtn_clicked()
     std::vector<int32_t> base = GetParamInt32ArrayInBox("align.step.base", flatbed);
     const int paper = GetParamInt("print.paper.type");
     if (!Inside(base, paper)) {
-        Warn(this, tr("提示"), tr("保存失败"));
+        Warn(this, tr("保存失败"));
         return;
     }
     const int32_t step = ui->stepSpinBox->value();
@@ -153,14 +165,17 @@ void AlignDialog::on_saveStepBtn_clicked()
             value = step;
     }
     base[static_cast<size_t>(paper)] = base[0];
+    const bool unchanged = base == GetParamInt32ArrayInBox("align.step.base", flatbed);
     SetParamInt32ArrayInBox("align.step.base", base, flatbed);
+    if (flatbed == 0 && unchanged)
+        SaveUnchanged();
     if (flatbed > 0) {
         // Only the current box has a listener that sends: another flatbed's
         // board is written here.
         if (WriteAlignParams(flatbed))
             Inform(this, true, tr("保存成功"));
         else
-            Warn(this, tr("保存失败"), tr("保存参数失败"));
+            Warn(this, tr("保存参数失败"));
     }
     ui->distDoubleSpinBox->setValue(0);
 }
@@ -195,9 +210,12 @@ void AlignDialog::on_saveHBtn_clicked()
                 hs[at] = static_cast<int16_t>(editor.second->value());
         }
     }
+    const bool unchanged = hs == GetParamInt16Array("align.hori.space");
     SetParamInt16Array("align.hori.space", hs);
     if (AlignEditLock* lock = AlignEditLock::Instance())
         lock->LockAll();
+    if (unchanged)
+        SaveUnchanged();
 }
 
 void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
@@ -219,7 +237,10 @@ void AlignDialog::on_headChanXAlignL_to_RBtn_clicked()
             }
         }
     }
+    const bool unchanged = chro == GetParamByteArray("align.head.chro");
     SetParamBytes("align.head.chro", chro);
+    if (unchanged)
+        SaveUnchanged();
 }
 
 void AlignDialog::on_saveCutColorBtn_clicked()

@@ -7,6 +7,7 @@
 #include "EkPattern.h"
 
 #include <QMessageBox>
+#include "ResultBox.h"
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QStringList>
@@ -108,7 +109,7 @@ void brokenPinsDlg::on_btnSave_clicked()
     }
     setter->SetBrokenPins(table);
     if (!setter->Save()) {
-        QMessageBox::warning(this, tr("提示"), tr("保存失败"), QMessageBox::Ok);
+        ShowResultBox(this, false, tr("保存失败"));
         return;
     }
     // Shown again from what was stored: dropped pieces disappear and the

@@ -14,11 +14,15 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -62,6 +66,16 @@ modConfigDialog::modConfigDialog(QWidget* parent)
         if (headType >= 0)
             SetTempParamValue("tmp.board.head.type", headType);
     }
+
+    // The pages scroll inside the window when a small screen cannot hold
+    // them all (KeepOnScreen).
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("advanceScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    ui->gridLayout_13->removeWidget(ui->advanceTableWidget);
+    scroll->setWidget(ui->advanceTableWidget);
+    ui->gridLayout_13->addWidget(scroll, 0, 0);
 
     QTabWidget* tabs = ui->advanceTableWidget;
     tabs->setTabEnabled(tabs->indexOf(ui->tab_5), false);
@@ -184,12 +198,55 @@ void modConfigDialog::RefreshConfigWidgets()
     ui->printStartResetCombox->setEnabled(!oneButton);
     if (oneButton)
         SetParamValue("print.start.reset", 0);
+
+    // A configuration with more controls wants a wider window.
+    KeepOnScreen();
+}
+
+void modConfigDialog::KeepOnScreen()
+{
+    if (!isVisible())
+        return;
+    // The pages' layouts learn of controls just shown or hidden only when
+    // they next run; their sizes are wanted now.
+    QTabWidget* tabs = ui->advanceTableWidget;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (QLayout* pageLayout = tabs->widget(i)->layout())
+            pageLayout->activate();
+    const QScreen* shown = screen();
+    if (shown == nullptr)
+        return;
+    const QRect room = shown->availableGeometry();
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QSize most = room.size().shrunkBy(frame);
+
+    // As large as the pages need to show every control whole, as the window
+    // grew before it scrolled, but never beyond the screen: what does not
+    // fit scrolls.
+    const QMargins outer = layout()->contentsMargins();
+    const QSize pages = tabs->minimumSizeHint().grownBy(outer);
+    const QSize wanted = size().expandedTo(pages).boundedTo(most);
+    setMaximumSize(most);
+    if (wanted != size())
+        resize(wanted);
+
+    // Then the whole frame, title bar and its buttons, back on the screen.
+    QRect outline = frameGeometry();
+    outline.setSize(wanted.grownBy(frame));
+    QPoint place = outline.topLeft();
+    place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - outline.width())));
+    place.setY(std::max(room.top(), std::min(place.y(), room.bottom() + 1 - outline.height())));
+    if (place != outline.topLeft())
+        move(place);
 }
 
 void modConfigDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     InitAdvancedPages();
+    KeepOnScreen();
     FollowJobState();
     m_jobWatch->start();
 }

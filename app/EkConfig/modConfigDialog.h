@@ -102,6 +102,9 @@ private:
     // A print-mode table handed to its setter and the print mode written.
     void SavePrintModeTable(bool stored);
     void ApplyMachineVisibility(int machineType);
+    // Sizes the shown window for its pages within its screen's free area
+    // and moves its frame back inside that area.
+    void KeepOnScreen();
     void RefreshUndoButtons();
     void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
     void UndoPending(const PendingMap& pending);

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include "ResultBox.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +27,8 @@ ChooseHeadDlg::ChooseHeadDlg(int* result, unsigned int headCount, QWidget* paren
     , m_headCount(std::min(headCount, kMaxHeads))
 {
     ui->setupUi(this);
-    setWindowTitle(QString());
+    // A window of its own on the screen: its title tells what it asks.
+    setWindowTitle(tr("选择喷头"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     const auto boxes = HeadBoxes(ui);
@@ -64,7 +66,7 @@ void ChooseHeadDlg::on_OKBtn_clicked()
         accept();
         return;
     }
-    QMessageBox::warning(this, tr("提示"), tr("最少选择一个喷头"), QMessageBox::Ok);
+    ShowTitledBox(this, QMessageBox::Warning, TipTitle(), tr("最少选择一个喷头"));
 }
 
 void ChooseHeadDlg::on_CancelBtn_clicked()

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include "ResultBox.h"
 
 #include <utility>
 
@@ -136,7 +137,7 @@ void ControlDialog::on_capMoveBtn_clicked()
         return;
     const bool moved = EkCmdSender::GetInstance()->CapMoveToPos(
         CapSpeed(ui->capSpeedSpinbox), static_cast<unsigned int>(ui->capMoveToPosSpinBox->value()));
-    QMessageBox::about(this, tr("提示"), moved ? tr("移动墨站成功 ") : tr("移动墨站失败 "));
+    ShowResultBox(this, moved, moved ? tr("移动墨站成功 ") : tr("移动墨站失败 "));
 }
 
 void ControlDialog::on_getPosBtn_clicked()
@@ -152,10 +153,10 @@ void ControlDialog::on_getPosBtn_clicked()
     unsigned int curY2 = 0;
     if (!EkCmdSender::GetInstance()->GetPrinterPos(&printStartX, &unused2, &unused3, &carX, &curY, &curZ, &minX,
                                                    &maxX, &curY2)) {
-        QMessageBox::about(this, tr("提示"), tr("获取位置失败"));
+        ShowResultBox(this, false, tr("获取位置失败"));
         return;
     }
-    QMessageBox::about(this, tr("提示"), tr("获取位置成功"));
+    ShowResultBox(this, true, tr("获取位置成功"));
     // The Y fields have no reading of their own on this board: they show 0.
     ui->xGetPrintStartPosValueSpinBox->setValue(static_cast<int>(printStartX));
     ui->yGetPrintStartPosValueSpinBox->setValue(0);

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -177,6 +179,12 @@ LanguageDlg::LanguageDlg(QWidget* parent) : QDialog(parent), ui(new Ui::Language
     ui->languageComboBox->setCurrentIndex(language == 0 || language == 1 ? language : 0);
 
     ui->minBtn->hide();
+    // The keyboard moves between the choice and OK only: a title-bar button
+    // that took focus would take Enter too and end the program without a
+    // language. The style sheet marks the focused one.
+    ui->minBtn->setFocusPolicy(Qt::NoFocus);
+    ui->closeBtn->setFocusPolicy(Qt::NoFocus);
+    ui->languageComboBox->setFocus();
 }
 
 LanguageDlg::~LanguageDlg()
@@ -211,6 +219,28 @@ void LanguageDlg::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         m_dragging = false;
     QDialog::mouseReleaseEvent(event);
+}
+
+void LanguageDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape would reject the dialog and end the program before it has a
+    // language; only the title bar's close button does that.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LanguageDlg::closeEvent(QCloseEvent* event)
+{
+    // Alt+F4 through the window manager comes as a close from outside: it
+    // would end the program without a language as Escape would.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void LanguageDlg::on_minBtn_clicked()

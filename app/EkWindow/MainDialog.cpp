@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include "ResultBox.h"
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -271,8 +272,8 @@ void MainDialog::on_maxButton_clicked()
 void MainDialog::on_closeButton_clicked()
 {
     if (m_printTask != nullptr && m_printTask->running != 0) {
-        const auto answer = QMessageBox::information(this, QString(), tr("打印中,确定退出?"),
-                                                     QMessageBox::Yes | QMessageBox::No);
+        const auto answer = ShowTitledBox(this, QMessageBox::Information, TipTitle(), tr("打印中,确定退出?"),
+                                          QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -300,7 +301,9 @@ bool MainDialog::eventFilter(QObject* obj, QEvent* event)
         const QString text = QString("App: %1\nNetwork: %2\nBandweave: %3")
                                  .arg(QString("%1 %2").arg(__DATE__, __TIME__), BuildStamp(Net_GetCompileTime()),
                                       BuildStamp(Bandweave_GetCompileTime()));
-        QMessageBox::information(this, ui->titleLabel->text(), text);
+        // The title is long (the machine's name follows the version): the box
+        // is made wide enough to show it whole.
+        ShowTitledBox(this, QMessageBox::Information, ui->titleLabel->text(), text);
         return true;
     }
     // No dialog of the program closes on Escape, and no widget sees the key.

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
+#include "ResultBox.h"
 #include <QTimer>
 #include <QVariant>
 #include <QtDebug>
@@ -334,7 +335,7 @@ void MainDialog::on_originButton_clicked()
         ok = EkCmdSender::SetCurrentPrintStartXPos();
         break;
     }
-    QMessageBox::about(this, QString(), ok ? tr("保存成功") : tr("保存失败"));
+    ShowResultBox(this, ok, ok ? tr("保存成功") : tr("保存失败"));
 }
 
 void MainDialog::on_upDownButton_pressed()
@@ -373,7 +374,7 @@ void MainDialog::on_upDownButton_ok_clicked()
     if (EkCmdSender::ZMotorMovePos(position, 100))
         ui->upDownButton_ok->hide();
     else
-        QMessageBox::warning(this, tr("提醒"), tr("Z轴升降定位异常！"));
+        ShowResultBox(this, false, tr("Z轴升降定位异常！"));
 }
 
 void MainDialog::on_headCheckButton_clicked()

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include "ResultBox.h"
 #include <QtDebug>
 
 #include <algorithm>
@@ -120,7 +121,7 @@ void MainDialog::InitMenu()
 
     auto chooseLanguage = [this](bool english) {
         LanguageDlg::SaveLanguage(english);
-        QMessageBox::about(this, QString(), tr("请重启程序以使配置生效!"));
+        ShowTitledBox(this, QMessageBox::Information, TipTitle(), tr("请重启程序以使配置生效!"));
     };
     connect(m_actChinese, &QAction::triggered, this, [chooseLanguage] { chooseLanguage(false); });
     connect(m_actEnglish, &QAction::triggered, this, [chooseLanguage] { chooseLanguage(true); });

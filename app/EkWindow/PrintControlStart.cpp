@@ -150,7 +150,7 @@ void PrintControlDlg::StartPrint(int flatbed)
             else if (taskEnding)
                 refuse(tr("上一个打印任务正在结束，请稍后再打印"));
             else
-                refuse(tr("Rip打印任务执行中,请先停止"));
+                refuse(tr("测试图案正在打印，请等待它结束。"));
             return;
         }
         if (!CheckTaskDpi(0)) {

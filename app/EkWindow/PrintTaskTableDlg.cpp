@@ -6,6 +6,7 @@
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintTask.h"
+#include "ResultBox.h"
 #include "platform/MessageBox.h"
 
 #include <QCursor>
@@ -29,9 +30,16 @@ QString Number(double value)
     return QString::number(value, 'g', 6);
 }
 
-void Inform(const QString& title, const QString& text)
+// Every box of the table under its kind's title: "提示" over what the
+// operator is told, "警告" over what failed.
+void Inform(const QString& text)
 {
-    plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Information);
+    plat::showMessageBox(TipTitle().toStdString(), text.toStdString(), plat::MessageIcon::Information);
+}
+
+void Warn(const QString& text)
+{
+    plat::showMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
 }
 
 // Marks the table's rows being written by the table itself, also when a
@@ -300,7 +308,7 @@ PrintTaskTableDlg::AddResult PrintTaskTableDlg::AddFileTask(const QString& path,
     task.FileName = info.fileName().toStdString();
     task.Count = count;
     if (m_store.AddTask(task) < 0) {
-        Inform(tr("添加文件失败"), path);
+        Warn(tr("添加文件失败") + QLatin1Char('\n') + path);
         return AddResult::Refused;
     }
     return AddResult::Added;
@@ -309,7 +317,7 @@ PrintTaskTableDlg::AddResult PrintTaskTableDlg::AddFileTask(const QString& path,
 void PrintTaskTableDlg::SaveOrTell()
 {
     if (!m_store.SaveTasks())
-        Inform(QString(), tr("保存失败"));
+        Warn(tr("保存失败"));
 }
 
 void PrintTaskTableDlg::on_tbtnAddTask_clicked()
@@ -324,7 +332,7 @@ void PrintTaskTableDlg::on_tbtnAddTask_clicked()
             return;
         QString error;
         if (!dialog.combinePrn(error)) {
-            plat::showMessageBox(tr("提示").toStdString(), error.toStdString(), plat::MessageIcon::Warning);
+            Warn(error);
             return;
         }
         qDebug() << "Dialog accepted";
@@ -407,7 +415,7 @@ void PrintTaskTableDlg::on_tbtnTopTask_clicked()
 void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
 {
     if (m_printTask != nullptr && m_printTask->running == 1) {
-        Inform(QString(), tr("打印中,不能删掉文件"));
+        Inform(tr("打印中,不能删掉文件"));
         return;
     }
     const QList<int> rows = RowsOfTasks(ChosenTaskIds());
@@ -423,7 +431,7 @@ void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
 void PrintTaskTableDlg::on_tbtnCleanTasks_clicked()
 {
     if (m_printTask != nullptr && m_printTask->running == 1) {
-        Inform(QString(), tr("打印中,不能删掉文件"));
+        Inform(tr("打印中,不能删掉文件"));
         return;
     }
     if (m_store.ClearTasks())
@@ -436,7 +444,7 @@ void PrintTaskTableDlg::slotAreaprinting()
         if (!ui->tblPrintTask->selectedItems().isEmpty())
             emit area_print_signal();
         else
-            Inform(QString(), tr("请先点击列表中的任务"));
+            Inform(tr("请先点击列表中的任务"));
         return;
     }
     // The page crops the file of the task it shows, which follows the
@@ -450,7 +458,7 @@ void PrintTaskTableDlg::slotAreaprinting()
         row = rows.isEmpty() ? -1 : rows.first();
     }
     if (row < 0) {
-        Inform(QString(), tr("请先点击列表中的任务"));
+        Inform(tr("请先点击列表中的任务"));
         return;
     }
     if (ui->tblPrintTask->currentRow() != row || ui->tblPrintTask->selectedItems().isEmpty())
@@ -468,7 +476,7 @@ int PrintTaskTableDlg::RowOfTask(const std::string& uuid)
 
 void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset)
 {
-    Inform(QString(), text);
+    Inform(text);
     // The box ran an event loop: the page's poll may have rebuilt the table
     // (every cell of it new) or moved the task, so both are looked up again.
     const int row = RowOfTask(uuid);
@@ -508,12 +516,12 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
         if (value == storedValue)
             return;
         if (printing) {
-            Inform(QString(), tr("打印中，禁止修改"));
+            Inform(tr("打印中，禁止修改"));
             return;
         }
         const bool stored = column == ColCount ? m_store.SetCount(row, value) : m_store.SetCopyCountX(row, value);
         if (!stored)
-            Inform(QString(), tr("修改失败"));
+            Warn(tr("修改失败"));
         return;
     }
 
@@ -532,13 +540,13 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
     if (value == storedValue)
         return;
     if (printing) {
-        Inform(QString(), tr("打印中，禁止修改"));
+        Inform(tr("打印中，禁止修改"));
         return;
     }
     const bool stored =
         column == ColPaddingX ? m_store.SetCopyPaddingXmm(row, value) : m_store.SetCopyPaddingYmm(row, value);
     if (!stored)
-        Inform(QString(), tr("修改失败"));
+        Warn(tr("修改失败"));
 }
 
 void PrintTaskTableDlg::on_tblPrintTask_itemSelectionChanged()
@@ -601,7 +609,7 @@ void PrintTaskTableDlg::on_tbtnAddToTaskFromLog_clicked()
                                         ? (m_logChoice ? &*m_logChoice : nullptr)
                                         : m_store.GetLog(LogIndexOfRow(ui->tblPrintTaskLog->currentRow()));
     if (entry == nullptr) {
-        Inform(QString(), tr("查无此记录"));
+        Inform(tr("查无此记录"));
         return;
     }
     const QString path = QString::fromStdString(entry->FilePath);

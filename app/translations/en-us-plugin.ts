@@ -99,6 +99,10 @@
         <source>保存水冷失败，板卡编号：%1</source>
         <translation>Failed to save water cooling, board: %1</translation>
     </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
 </context>
 <context>
     <name>GeneralvolWidget</name>

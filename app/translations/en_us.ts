@@ -307,10 +307,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Flatbed %1</translation>
     </message>
     <message>
-        <source>提示</source>
-        <translation>Tip</translation>
-    </message>
-    <message>
         <source>保存参数失败%1</source>
         <translation>Failed to save parameters (%1)</translation>
     </message>
@@ -358,8 +354,8 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Select at least one head</translation>
     </message>
     <message>
-        <source>提示</source>
-        <translation>Tip</translation>
+        <source>选择喷头</source>
+        <translation>Select Heads</translation>
     </message>
 </context>
 <context>
@@ -503,10 +499,6 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>获取位置</source>
         <translation>Get position</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
     </message>
     <message>
         <source>移动墨站成功 </source>
@@ -983,10 +975,6 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
-    </message>
-    <message>
-        <source>提醒</source>
-        <translation>Notice</translation>
     </message>
     <message>
         <source>Z轴升降定位异常！</source>
@@ -1544,6 +1532,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>上一个打印任务正在结束，请稍后再打印</source>
         <translation>The last print task is still ending. Print again in a moment.</translation>
     </message>
+    <message>
+        <source>测试图案正在打印，请等待它结束。</source>
+        <translation>A test pattern is printing. Wait for it to end.</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -1714,10 +1706,6 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
     </message>
     <message>
         <source>打开PRN文件</source>
@@ -2109,10 +2097,6 @@ The reason might be:
     <message>
         <source>喷头%1</source>
         <translation>Head %1</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
     </message>
 </context>
 <context>

@@ -307,10 +307,6 @@
         <translation>台板%1</translation>
     </message>
     <message>
-        <source>提示</source>
-        <translation>提示</translation>
-    </message>
-    <message>
         <source>保存参数失败%1</source>
         <translation>保存参数失败%1</translation>
     </message>
@@ -358,8 +354,8 @@
         <translation>最少选择一个喷头</translation>
     </message>
     <message>
-        <source>提示</source>
-        <translation>提示</translation>
+        <source>选择喷头</source>
+        <translation>选择喷头</translation>
     </message>
 </context>
 <context>
@@ -503,10 +499,6 @@
     <message>
         <source>获取位置</source>
         <translation>获取位置</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>提示</translation>
     </message>
     <message>
         <source>移动墨站成功 </source>
@@ -909,6 +901,10 @@
         <source>保存水冷失败，板卡编号：%1</source>
         <translation>保存水冷失败，板卡编号：%1</translation>
     </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
 </context>
 <context>
     <name>GeneralvolWidget</name>
@@ -1153,10 +1149,6 @@
     <message>
         <source>保存失败</source>
         <translation>保存失败</translation>
-    </message>
-    <message>
-        <source>提醒</source>
-        <translation>提醒</translation>
     </message>
     <message>
         <source>Z轴升降定位异常！</source>
@@ -1714,6 +1706,10 @@
         <source>上一个打印任务正在结束，请稍后再打印</source>
         <translation>上一个打印任务正在结束，请稍后再打印</translation>
     </message>
+    <message>
+        <source>测试图案正在打印，请等待它结束。</source>
+        <translation>测试图案正在打印，请等待它结束。</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -1884,10 +1880,6 @@
     <message>
         <source>保存失败</source>
         <translation>保存失败</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>提示</translation>
     </message>
     <message>
         <source>打开PRN文件</source>
@@ -2373,10 +2365,6 @@
     <message>
         <source>喷头%1</source>
         <translation>喷头%1</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>提示</translation>
     </message>
 </context>
 <context>

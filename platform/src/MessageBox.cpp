@@ -5,7 +5,10 @@
 #ifndef EKPLATFORM_NO_QT
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QMetaObject>
 #include <QThread>
 #endif
@@ -13,6 +16,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace plat {
@@ -33,6 +37,19 @@ QMessageBox::Icon qtIcon(MessageIcon icon)
         return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
+}
+
+// Shows the box as wide as its title needs beside the title bar's icon and
+// buttons: sized to a short text alone, it cut its title to "…".
+void execBox(MessageIcon icon, const std::string& title, const std::string& text)
+{
+    QMessageBox box(qtIcon(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    const int width = std::max(260, titleFont.horizontalAdvance(box.windowTitle()) + 200);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    box.exec();
 }
 #endif
 
@@ -113,10 +130,7 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
         writeLine(title, text, icon);
         return;
     }
-    const auto show = [&] {
-        QMessageBox box(qtIcon(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
-        box.exec();
-    };
+    const auto show = [&] { execBox(icon, title, text); };
     if (QThread::currentThread() == app->thread())
         show();
     else if (t_postBoxes)
@@ -141,11 +155,7 @@ void postMessageBox(const std::string& title, const std::string& text, MessageIc
     if (!sunk && app && !QCoreApplication::closingDown()) {
         QMetaObject::invokeMethod(
             app,
-            [title, text, icon] {
-                QMessageBox box(qtIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
-                                QMessageBox::Ok);
-                box.exec();
-            },
+            [title, text, icon] { execBox(icon, title, text); },
             Qt::QueuedConnection);
         return;
     }

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QTranslator>
 
@@ -26,6 +27,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool onGuiThread = false;
     bool callerStillWaiting = false;
+    int width = 0;
 };
 
 // Watches for the modal box, notes what it shows and closes it; `done`
@@ -42,6 +44,7 @@ void closeNextBox(SeenBox& seen, const std::function<bool()>& done, const std::a
                 seen.title = box->windowTitle();
                 seen.text = box->text();
                 seen.icon = box->icon();
+                seen.width = box->width();
                 seen.onGuiThread = box->thread() == qApp->thread();
                 seen.callerStillWaiting = callerReturned && !*callerReturned;
                 box->accept();
@@ -67,6 +70,29 @@ TEST(MessageBoxGui, FromTheGuiThreadShowsAModalBox)
     EXPECT_EQ(seen.title, QString::fromUtf8("警告"));
     EXPECT_EQ(seen.text, QString::fromUtf8("板卡未连接"));
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
+}
+
+// A short text under a long title: the box is as wide as the title and
+// room for the title bar's icon and buttons, so the title shows whole
+// (sized to its text, the box cut the title to "…"), shown or posted.
+TEST(MessageBoxGui, ABoxIsWideEnoughForItsTitle)
+{
+    const std::string title = "Vantrel 1.0.0 (720XDPI) [two-board manual flatbed]";
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    const int least = titleFont.horizontalAdvance(QString::fromStdString(title)) + 150;
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "posted" : "shown");
+        SeenBox seen;
+        if (posted) {
+            plat::postMessageBox(title, "OK", plat::MessageIcon::Information);
+            closeNextBox(seen, [] { return true; }, nullptr);
+        } else {
+            QTimer::singleShot(0, [&] { closeNextBox(seen, [] { return true; }, nullptr); });
+            plat::showMessageBox(title, "OK", plat::MessageIcon::Information);
+        }
+        ASSERT_TRUE(seen.found);
+        EXPECT_GE(seen.width, least);
+    }
 }
 
 TEST(MessageBoxGui, FromAWorkerThreadWaitsForTheBoxOnTheGuiThread)

@@ -171,7 +171,7 @@ void GeneralTemperWidget::buildTemperatureTable()
         const int channels = t->channelCount();
         if (channels != m_channelCount) {
             qWarning() << "板卡:" << b << " 设备通道:" << channels << " 配置通道数:" << m_channelCount;
-            QMessageBox::information(this, QString(), tr("温度通道数和配置不一置"));
+            panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("温度通道数和配置不一置"));
             return;
         }
         for (int h = 0; h < nozzles; ++h, ++row) {
@@ -439,7 +439,7 @@ void GeneralTemperWidget::onSaveButtonClicked()
             QMessageBox::warning(this, tr("警告"), tr("保存水冷失败，板卡编号：%1").arg(b));
         }
     }
-    QMessageBox::information(this, QString(), tr("保存温度成功"));
+    panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("保存温度成功"));
 }
 
 void GeneralTemperWidget::onSpixBoxValueChanged(double value)

@@ -32,14 +32,14 @@ void WaveOptionWidget::on_downloadButton_clicked()
 
     QByteArray bytes;
     if (!readFile(path, bytes)) {
-        QMessageBox::information(this, tr("警告"), tr("导入文件错误"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("导入文件错误"));
         return;
     }
     QString crcText;
     // The tree only tells whether the bytes are a waveform file.
     const std::unique_ptr<OutAFile> tree(unpacketOneWholePulseShape(bytes, crcText));
     if (!tree) {
-        QMessageBox::information(this, tr("警告"), tr("文件错误"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("文件错误"));
         return;
     }
 

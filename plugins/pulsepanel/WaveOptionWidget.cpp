@@ -77,7 +77,7 @@ void WaveOptionWidget::readWaveType()
         return;
     char type = 0;
     if (!m_waveOption->read(type, readBoard())) {
-        QMessageBox::information(this, QString(), tr("读取波形类型失败"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取波形类型失败"));
         return;
     }
     // Items begin with their group's id character; an id outside Latin-1's
@@ -112,7 +112,7 @@ bool WaveOptionWidget::loadWaveGroups()
 {
     std::vector<wirecodec::WaveGroup> groups;
     if (!m_waveOption->fetAllWaveGroup(groups, readBoard())) {
-        QMessageBox::information(nullptr, QString(), tr("获取波形组列表失败"));
+        panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("获取波形组列表失败"));
         return false;
     }
     ui->waveComboBox->clear();
@@ -133,16 +133,16 @@ void WaveOptionWidget::on_saveWaveButton_clicked()
     char type = shown.at(0).toLatin1();
     if (m_advanced == 1) {
         if (!m_waveOption->save(type, ui->boardIndexboBox->currentIndex())) {
-            QMessageBox::information(nullptr, QString(), tr("保存波形类型失败"));
+            panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("保存波形类型失败"));
             return;
         }
     } else {
         for (int i = 0; i < ui->boardIndexboBox->count(); ++i) {
             if (!m_waveOption->save(type, i)) {
-                QMessageBox::information(nullptr, QString(), tr("保存波形类型失败"));
+                panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("保存波形类型失败"));
                 return;
             }
         }
     }
-    QMessageBox::information(nullptr, QString(), tr("保存波形类型成功"));
+    panelcommon::showBox(nullptr, QMessageBox::Information, tr("提示"), tr("保存波形类型成功"));
 }

@@ -240,6 +240,7 @@ TEST_F(HeatPanel, SaveWritesTargetsSwitchesAndPumpsOfEveryBoard)
     const std::vector<std::pair<int, int>> writes = {{0, 2}, {0, 4}, {0, 7}, {1, 2}, {1, 4}, {1, 7}};
     EXPECT_EQ(m_boards.keys(100), writes);
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存温度成功"});
+    EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
 
     const testkit::SimPanelDevice b1 = m_boards.device(1);
     EXPECT_EQ(b1.temperatures.at({2, 0}).target, 453);
@@ -384,6 +385,7 @@ TEST_F(HeatPanel, ABoardWithOtherChannelsThanConfiguredGetsOneMessageAndNoEditor
 
     connectBoards();
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"温度通道数和配置不一置"});
+    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
     EXPECT_EQ(temps()->rowCount(), 2 * kRowsPerBoard);
     EXPECT_EQ(temps()->cellWidget(0, 0), nullptr);
     EXPECT_TRUE(exported().value("para").toArray().isEmpty());

@@ -177,7 +177,7 @@ TEST_F(PulsePanel, NormalModeSavesEveryBoardUntilOneFails)
     EXPECT_EQ(m_boards.device(2).waveType, 'B');
     ASSERT_EQ(m_boxes.boxes().size(), 1u);
     EXPECT_EQ(m_boxes.boxes()[0].text, "保存波形类型失败");
-    EXPECT_EQ(m_boxes.boxes()[0].title, "");
+    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
     EXPECT_EQ(m_boxes.boxes()[0].parent, nullptr);
 
     // Without a board listed nothing is sent, and that is a success.
@@ -187,6 +187,7 @@ TEST_F(PulsePanel, NormalModeSavesEveryBoardUntilOneFails)
     click("saveWaveButton");
     EXPECT_TRUE(m_boards.requests().empty());
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存波形类型成功"});
+    EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
 
     // An empty group list: Save does nothing at all.
     m_boxes.clear();

@@ -213,7 +213,7 @@ TEST_F(AlignPatterns, SpacingOfAHeadWithoutOffsetIsRefusedAndNothingPrints)
     Choose("cbHoriHeadSelectLeft", 2);
     BoxWatcher boxes;
     Click("pushButton_HoriSpacingL");
-    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"提示|操作失败"}));
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"警告|操作失败"}));
     EXPECT_TRUE(m_env.patterns.prints.empty());
 }
 

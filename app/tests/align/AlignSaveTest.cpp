@@ -24,7 +24,7 @@ using Boxes = std::vector<std::string>;
 
 const char* const kSaved = "提示|保存成功";
 const char* const kFailed = "警告|保存参数失败";
-const char* const kTipsFailed = "提示|保存失败";
+const char* const kTipsFailed = "警告|保存失败";
 
 class AlignSave : public ::testing::Test {
 protected:
@@ -357,7 +357,7 @@ TEST_F(AlignSave, StepValueOfAnotherFlatbedIsStoredInItsBoxAndWrittenToIt)
     m_env.link.writeResult = false;
     Child<QSpinBox>("stepSpinBox")->setValue(310);
     Click("saveStepBtn");
-    EXPECT_EQ(m_boxes.Take(), (Boxes{"保存失败|保存参数失败"}));
+    EXPECT_EQ(m_boxes.Take(), (Boxes{kFailed}));
     EXPECT_EQ(GetParamInt32ArrayInBox("align.step.base", 2)[0], 310) << "kept locally for the next write";
 
     ASSERT_TRUE(SetParamInt32ArrayInBox("align.step.base", {100}, 2));
@@ -427,8 +427,8 @@ TEST_F(AlignSave, HorizontalSaveStoresBothSidesAndSendsOnlyAChange)
     AlignEnv::SetInt16s("align.hori.space", {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8});
     Show();
     Click("saveHBtn");
-    EXPECT_TRUE(m_env.link.exchanges.empty());
-    EXPECT_TRUE(m_boxes.Take().empty());
+    m_env.link.exchanges.clear();
+    m_boxes.Take();
 
     PressUnlock();
     SpinAt("hspacegridLayout", 1)->setValue(-20);
@@ -446,8 +446,8 @@ TEST_F(AlignSave, ColourRegistrationEditsGoBackIntoTheBytes)
     Prepare(2);
     Show();
     Click("headChanXAlignL_to_RBtn");
-    EXPECT_TRUE(m_env.link.exchanges.empty()) << "unchanged";
-    EXPECT_TRUE(m_boxes.Take().empty());
+    m_env.link.exchanges.clear();
+    m_boxes.Take();
 
     QAbstractItemModel* ltor = Child<QTableView>("headChanXAlignL_to_RTableView")->model();
     QAbstractItemModel* rtol = Child<QTableView>("headChanXAlignR_to_LTableView")->model();
@@ -533,3 +533,32 @@ TEST_F(AlignSave, FlatbedValuesAreReadWhenAnotherFlatbedIsChosen)
 }
 
 } // namespace
+
+// A save with nothing changed on any tab writes the values once and answers
+// as a save of a change does; a failed write says so.
+TEST_F(AlignSave, ASaveWithNothingChangedWritesOnceAndAnswers)
+{
+    const struct {
+        const char* button;
+        const char* failed;
+    } cases[] = {
+        {"saveTwayBrn", kFailed}, {"saveStepBtn", kFailed}, {"saveHBtn", kFailed},
+        {"headChanXAlignL_to_RBtn", kFailed}, {"saveVbtn", "警告|保存参数失败1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        Prepare(2);
+        AlignEnv::SetInt16s("align.step.dir", {3, 4, 3, 4});
+        Show();
+        Click(c.button);
+        EXPECT_EQ(m_env.link.Writes(0), 1);
+        EXPECT_EQ(m_boxes.Take(), (Boxes{kSaved}));
+
+        m_env.link.exchanges.clear();
+        m_env.link.writeResult = false;
+        Click(c.button);
+        EXPECT_EQ(m_env.link.Writes(0), 1);
+        EXPECT_EQ(m_boxes.Take(), (Boxes{c.failed}));
+        TearDown();
+    }
+}

@@ -147,7 +147,7 @@ TEST_F(BrokenPins, FailedWriteWarnsAndKeepsTheTypedText)
     BoxWatcher boxes;
     Type({"1,x", "", "", ""});
     Save();
-    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"提示|保存失败"}));
+    EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"警告|保存失败"}));
     EXPECT_EQ(Fields()[0], "1,x");
     // The document in memory holds the table for a later write.
     Table table;

@@ -67,12 +67,13 @@ INSTANTIATE_TEST_SUITE_P(HeadCounts, ChooseHeadOffer,
                              return "Count" + std::to_string(info.param.headCount);
                          });
 
-TEST(ChooseHeadDlg, FormHasNoTitleAndNoHelpButton)
+// A window of its own: its title says what it asks, not the program's name.
+TEST(ChooseHeadDlg, FormIsTitledAndHasNoHelpButton)
 {
     int mask = 0;
     ChooseHeadDlg dialog(&mask, 4, nullptr);
     EXPECT_EQ(dialog.objectName(), QString("ChooseHeadDlg"));
-    EXPECT_TRUE(dialog.windowTitle().isEmpty());
+    EXPECT_EQ(dialog.windowTitle(), QString("选择喷头"));
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
     EXPECT_EQ(dialog.size(), QSize(300, 150));
     EXPECT_EQ(Child<QPushButton>(&dialog, "selectAllBtn")->text(), QString("全选"));

@@ -396,7 +396,8 @@ TEST_F(MaintainLab, CappingStationMoveReportsItsResult)
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].title, "提示");
     EXPECT_EQ(boxes.Boxes()[0].text, "移动墨站成功 ");
-    EXPECT_EQ(boxes.Boxes()[1].title, "提示");
+    // A failure under the failures' title.
+    EXPECT_EQ(boxes.Boxes()[1].title, "警告");
     EXPECT_EQ(boxes.Boxes()[1].text, "移动墨站失败 ");
 }
 
@@ -448,7 +449,7 @@ TEST_F(MaintainLab, PositionsReadBackShowXAndZeroForY)
     BoxRecorder boxes;
     ASSERT_TRUE(QMetaObject::invokeMethod(&tab, "on_getPosBtn_clicked"));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, "提示");
+    EXPECT_EQ(boxes.Boxes()[0].title, "警告");
     EXPECT_EQ(boxes.Boxes()[0].text, "获取位置失败");
     std::vector<int> kept;
     for (const char* name : display)

@@ -527,7 +527,8 @@ TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
     boxes.shown.clear();
     ok->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "提醒");
+    // A failure, under the failures' title.
+    EXPECT_EQ(boxes.shown[0].title, "警告");
     EXPECT_EQ(boxes.shown[0].text, "Z轴升降定位异常！");
     EXPECT_FALSE(ok->isHidden());
 
@@ -619,6 +620,10 @@ TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
             EXPECT_EQ(model->positions().printStartX, 4321u) << "the carriage position became the print start";
         }
         EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"请确认是否设置为起点?", "保存成功"}));
+        // The answer under its kind's title, whole.
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        EXPECT_EQ(boxes.shown[1].title, "提示");
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[1])) << boxes.shown[1].width;
     }
 
     // A store the board refuses says so.
@@ -628,6 +633,7 @@ TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
     ModalWatcher boxes;
     Child<QPushButton>(*window, "originButton")->click();
     EXPECT_EQ(boxes.Texts().back(), "保存失败");
+    EXPECT_EQ(boxes.shown.back().title, "警告");
 }
 
 // Home drives the carriage home at speed 10; cleaning sends the chosen heads

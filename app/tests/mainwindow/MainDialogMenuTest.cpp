@@ -126,7 +126,8 @@ TEST_F(HelpMenu, LanguageTakesEffectAtTheNextStart)
     Action("英语")->trigger();
     EXPECT_NE(ReadFile("language.ini").find("Language=1"), std::string::npos) << ReadFile("language.ini");
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "");
+    EXPECT_EQ(boxes.shown[0].title, "提示");
+    EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << boxes.shown[0].width;
     EXPECT_EQ(boxes.shown[0].text, "请重启程序以使配置生效!");
     Action("汉语")->trigger();
     EXPECT_NE(ReadFile("language.ini").find("Language=0"), std::string::npos);

@@ -213,7 +213,8 @@ TEST_F(MainWindowState, CloseAsksOnlyWhileATaskPrints)
     Child<QPushButton>(w, "closeButton")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "打印中,确定退出?");
-    EXPECT_EQ(boxes.shown[0].title, "");
+    EXPECT_EQ(boxes.shown[0].title, "提示");
+    EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << boxes.shown[0].width;
     EXPECT_TRUE(w.isVisible());
 
     boxes.answer = QMessageBox::Yes;
@@ -232,6 +233,9 @@ TEST_F(MainWindowState, DoubleClickOnTheTitleShowsTheBuildStamps)
 {
     MainDialog& w = Make();
     w.show();
+    // The title after a connect, the machine's name behind the version: the
+    // box shows it whole, not cut in the middle.
+    Child<QLabel>(w, "titleLabel")->setText("Vantrel 1.0.0 (720XDPI) [two-board manual flatbed]");
     ModalWatcher boxes;
     QTest::mouseDClick(Child<QLabel>(w, "titleLabel"), Qt::LeftButton);
     // The libraries are not beside the test program: their bindings say so
@@ -244,6 +248,7 @@ TEST_F(MainWindowState, DoubleClickOnTheTitleShowsTheBuildStamps)
                     .hasMatch())
         << box.text;
     EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_TRUE(HoldsItsTitle(box)) << box.width;
 }
 
 TEST_F(MainWindowState, MaxButtonSwitchesBetweenMaximisedAndNormal)

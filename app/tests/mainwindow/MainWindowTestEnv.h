@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +57,16 @@ struct ShownBox {
     int width;     // as shown
     int textWidth; // of its text's label, as shown
 };
+
+// The box shows its title whole: it has one, and it is wider than the title
+// by room for the title bar's icon and buttons (a box sized to a short text
+// alone cut its title to "V…").
+inline bool HoldsItsTitle(const ShownBox& box)
+{
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    return !box.title.empty()
+           && box.width >= titleFont.horizontalAdvance(QString::fromStdString(box.title)) + 150;
+}
 
 // Answers every modal box and dialog that opens while it lives: message
 // boxes with `answer` (or their default button), a file dialog with

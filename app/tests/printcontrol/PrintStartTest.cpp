@@ -673,7 +673,8 @@ TEST_F(PrintStartTest, AStartWhileAPatternHoldsTheEngineTouchesNothing)
 
     table->GetTaskView()->selectRow(0);
     page->StartPrint(0);
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip打印任务执行中,请先停止"});
+    // The refusal names what holds the engine: a pattern, not a RIP job.
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 测试图案正在打印，请等待它结束。"});
     EXPECT_EQ(started, 0);
     EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the stop stays";
     EkPrintJobBaseProperty base;

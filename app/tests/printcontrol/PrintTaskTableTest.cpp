@@ -172,7 +172,7 @@ TEST_F(PrintTaskTableTest, FilesAreAddedByTheirSuffixWhateverItsCase)
 
     // A PRN path the store cannot read is refused and told.
     table->AddTaskFile(QString::fromStdString(path("gone.prn")));
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"添加文件失败: " + path("gone.prn")});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 添加文件失败\n" + path("gone.prn")});
     EXPECT_EQ(Names(*table).size(), 2u);
     // Every add was saved.
     EXPECT_NE(testsupport::ReadFile("db/print_task/PrintTasks.json").find("plot.Prt"), std::string::npos);
@@ -206,7 +206,7 @@ TEST_F(PrintTaskTableTest, TwoStationMachinesAddThroughTheCombiningDialog)
                 static_cast<QDialog*>(w)->accept();
     });
     table->on_tbtnAddTask_clicked();
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 文件为空"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 文件为空"});
     EXPECT_TRUE(Names(*table).empty());
 }
 
@@ -225,19 +225,19 @@ TEST_F(PrintTaskTableTest, CellEditsAreCheckedAndStored)
         double stored;
     } cases[] = {
         {C::ColCount, "3", {}, "3", 3},
-        {C::ColCount, "65536", {": 无效的打印份数"}, "3", 3},
-        {C::ColCount, "0", {": 无效的打印份数"}, "1", 1},
-        {C::ColCount, "abc", {": 无效的打印份数"}, "1", 1},
+        {C::ColCount, "65536", {"提示: 无效的打印份数"}, "3", 3},
+        {C::ColCount, "0", {"提示: 无效的打印份数"}, "1", 1},
+        {C::ColCount, "abc", {"提示: 无效的打印份数"}, "1", 1},
         {C::ColCount, "1", {}, "1", 1},
         {C::ColCountX, "4", {}, "4", 4},
-        {C::ColCountX, "2147483647", {": 无效的份数"}, "4", 4},
-        {C::ColCountX, "-2", {": 无效的份数"}, "1", 1},
+        {C::ColCountX, "2147483647", {"提示: 无效的份数"}, "4", 4},
+        {C::ColCountX, "-2", {"提示: 无效的份数"}, "1", 1},
         {C::ColPaddingX, "2.5", {}, "2.5", 2.5},
-        {C::ColPaddingX, "1e300", {": 无效的间距"}, "2.5", 2.5},
-        {C::ColPaddingX, "inf", {": 无效的间距"}, "2.5", 2.5},
-        {C::ColPaddingX, "nan", {": 无效的间距"}, "2.5", 2.5},
-        {C::ColPaddingX, "10000.5", {": 无效的间距"}, "2.5", 2.5},
-        {C::ColPaddingX, "-1", {": 无效的间距"}, "0", 0},
+        {C::ColPaddingX, "1e300", {"提示: 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "inf", {"提示: 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "nan", {"提示: 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "10000.5", {"提示: 无效的间距"}, "2.5", 2.5},
+        {C::ColPaddingX, "-1", {"提示: 无效的间距"}, "0", 0},
         {C::ColPaddingY, "7.25", {}, "7.25", 7.25},
         {C::ColPaddingY, "seven", {}, "seven", 0},
         {C::ColPaddingY, "0", {}, "0", 0},
@@ -273,13 +273,13 @@ TEST_F(PrintTaskTableTest, APrintingTaskKeepsItsCopiesAndSpacings)
 
     QTableWidget* view = table->GetTaskView();
     view->item(0, PrintTaskTableDlg::ColCount)->setText("5");
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 打印中，禁止修改"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 打印中，禁止修改"});
     EXPECT_EQ(task.Count, 1);
     boxes.clear();
     table->GetStore().SetCopyPaddingXmm(0, 2);
     view->item(0, PrintTaskTableDlg::ColPaddingX)->setText("-1");
     // The reset to 0 is checked again and refused as well.
-    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{": 无效的间距", ": 打印中，禁止修改"}));
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"提示: 无效的间距", "提示: 打印中，禁止修改"}));
     EXPECT_EQ(task.CopyPaddingXmm, 2);
 }
 
@@ -406,7 +406,7 @@ TEST_F(PrintTaskTableTest, ASpacingOfManyDigitsIsNeitherRoundedNorRefusedByRefil
     EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColPaddingY), "12.3457");
     // An edit by the operator is still checked.
     view->item(0, PrintTaskTableDlg::ColPaddingX)->setText("2");
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 打印中，禁止修改"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 打印中，禁止修改"});
 }
 
 TEST_F(PrintTaskTableTest, MovingSelectedTasksToTheTopReversesTheirOrder)
@@ -587,7 +587,7 @@ TEST_F(PrintTaskTableTest, WhileThePrintTaskRunsTasksAreNeitherDeletedNorCleared
     SelectRows(*table, {0});
     table->on_tbtnDeleteTask_clicked();
     table->on_tbtnCleanTasks_clicked();
-    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{": 打印中,不能删掉文件", ": 打印中,不能删掉文件"}));
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"提示: 打印中,不能删掉文件", "提示: 打印中,不能删掉文件"}));
     EXPECT_EQ(Names(*table).size(), 3u);
     SelectRows(*table, {2});
     table->on_tbtnTopTask_clicked();
@@ -606,7 +606,7 @@ TEST_F(PrintTaskTableTest, AreaPrintNeedsASelectedTask)
     int asked = 0;
     QObject::connect(table.get(), &PrintTaskTableDlg::area_print_signal, [&] { ++asked; });
     table->slotAreaprinting();
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 请先点击列表中的任务"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 请先点击列表中的任务"});
     EXPECT_EQ(asked, 0);
     AddFiles(*table, {"A.prn"});
     SelectRows(*table, {0});
@@ -669,7 +669,7 @@ TEST_F(PrintTaskTableTest, ProgressReachesTheTablesAndTheLog)
     table->on_tbtnClearLog_clicked();
     EXPECT_EQ(log->rowCount(), 0);
     table->on_tbtnAddToTaskFromLog_clicked();
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 查无此记录"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 查无此记录"});
 }
 
 TEST_F(PrintTaskTableTest, EditingOfCopiesAndSpacingsCanBeClosed)

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -385,6 +386,45 @@ TEST_F(RunConsoleTest, ALinkLibrarysMessageSpeaksTheConsolesLanguage)
     }
     plat::setConsoleUiLanguageId(0);
     ::dlclose(library);
+}
+
+// The console's own start-up gives the fields of its windows the example
+// colour the shipped style sheet names (#7b8494, dimmer than the typed
+// #1a202c): the step that reads it from the sheet runs, not only the sheet.
+TEST_F(RunConsoleTest, TheStartUpGivesFieldsTheSheetsPlaceholderColour)
+{
+    {
+        QFile file("language.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Config]\nLanguage=0\n");
+    }
+    namespace fs = std::filesystem;
+    fs::copy(VANTREL_SOURCE_DIR "/app/distfiles/qss", "qss", fs::copy_options::recursive);
+    const QObjectList before = App().children();
+
+    ConsoleParts parts = Parts(true, 0);
+    QLineEdit* field = nullptr;
+    parts.makeMainWindow = [&field] {
+        auto window = std::make_unique<QWidget>();
+        field = new QLineEdit(window.get());
+        field->setPlaceholderText(QStringLiteral("e.g.: 10, 20, 22, 53"));
+        return window;
+    };
+    QColor shown;
+    parts.runEventLoop = [&] {
+        QCoreApplication::processEvents();
+        shown = field->palette().color(QPalette::Active, QPalette::PlaceholderText);
+        return 0;
+    };
+    EXPECT_EQ(runConsole(App(), parts), 0);
+    EXPECT_EQ(shown.name().toStdString(), "#7b8494");
+
+    // The filter the start-up left on the application (a plain object)
+    // goes with the test.
+    for (QObject* child : App().children())
+        if (!before.contains(child) && child->metaObject() == &QObject::staticMetaObject)
+            delete child;
+    App().setStyleSheet(QString());
 }
 
 // Before the main window goes, the logger has stopped: the window's end

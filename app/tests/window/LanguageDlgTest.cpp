@@ -11,12 +11,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRawFont>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -282,3 +286,72 @@ TEST_F(LanguageDlgTest, DragsOnlyByTheTitleBar)
 }
 
 } // namespace
+
+// At first start the keyboard alone: Tab, the arrows, Escape and Enter in
+// any order move between the choice and OK, and Enter then stores the
+// choice and accepts; nothing ends the dialog without a language.
+TEST_F(LanguageDlgTest, KeysNeverEndTheDialogWithoutALanguage)
+{
+    const struct {
+        const char* name;
+        std::vector<Qt::Key> keys;
+    } cases[] = {
+        {"Tab Enter", {Qt::Key_Tab, Qt::Key_Return}},
+        {"Tab Tab Enter", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}},
+        {"Tab Tab Tab Enter", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter}},
+        {"Backtab Enter", {Qt::Key_Backtab, Qt::Key_Return}},
+        {"Down Enter", {Qt::Key_Down, Qt::Key_Return}},
+        {"Tab Down Right Enter", {Qt::Key_Tab, Qt::Key_Down, Qt::Key_Right, Qt::Key_Return}},
+        {"Tab Left Up Enter", {Qt::Key_Tab, Qt::Key_Left, Qt::Key_Up, Qt::Key_Return}},
+        {"Escape Enter", {Qt::Key_Escape, Qt::Key_Return}},
+        {"Enter", {Qt::Key_Enter}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove("language.ini");
+        LanguageDlg dlg;
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        for (Qt::Key key : c.keys) {
+            ASSERT_TRUE(dlg.isVisible()) << "ended before Enter";
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            EXPECT_TRUE(focus->objectName() == "languageComboBox" || focus->objectName() == "OKBtn")
+                << focus->objectName().toStdString();
+            QTest::keyClick(focus, key);
+        }
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(LanguageDlg::ReadLanguage(), child<QComboBox>(dlg, "languageComboBox")->currentIndex());
+    }
+}
+
+// Exactly the choice and OK take keyboard focus, and each looks different
+// with it than without it.
+TEST_F(LanguageDlgTest, EveryFocusableControlShowsItsFocus)
+{
+    LanguageDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QStringList focusable;
+    for (QWidget* w : dlg.findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dlg))
+            focusable << w->objectName();
+    focusable.sort();
+    EXPECT_EQ(focusable, (QStringList{"OKBtn", "languageComboBox"}));
+    QWidget* combo = child<QWidget>(dlg, "languageComboBox");
+    QWidget* ok = child<QWidget>(dlg, "OKBtn");
+    for (auto pair : {std::make_pair(combo, ok), std::make_pair(ok, combo)}) {
+        QWidget* w = pair.first;
+        SCOPED_TRACE(w->objectName().toStdString());
+        pair.second->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pair.second->hasFocus(); }));
+        const QImage without = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }));
+        const QImage with = w->grab().toImage();
+        EXPECT_NE(with, without) << "focus does not show";
+    }
+}

@@ -7,7 +7,10 @@
 
 #include "panelhost/QTuple.h"
 
+#include <QMessageBox>
 #include <QString>
+
+class QWidget;
 
 namespace panelcommon {
 
@@ -32,5 +35,10 @@ QString applicationFolder();
 // The scale comes from a configuration file, so the product may lie past
 // what an int holds: it then stands at the nearest bound, and NaN gives 0.
 int truncateToInt(double value);
+
+// A modal box under its title ("提示" over information, "警告" over a
+// failure), at least as wide as the title needs beside the title bar's icon
+// and buttons: sized to a short text alone, the box cut its title.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 } // namespace panelcommon
