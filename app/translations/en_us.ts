@@ -1977,7 +1977,7 @@ The reason might be:
     </message>
     <message>
         <source>参数重置</source>
-        <translation>Reset All</translation>
+        <translation>Erase All</translation>
     </message>
     <message>
         <source>读取灯的位置 </source>
@@ -2237,7 +2237,7 @@ before print</translation>
     </message>
     <message>
         <source>  光油墨量</source>
-        <translation>  Varnish ink</translation>
+        <translation>  Varnish amount</translation>
     </message>
     <message>
         <source>光油次数</source>
@@ -2245,7 +2245,7 @@ before print</translation>
     </message>
     <message>
         <source>Pass</source>
-        <translation>Pass</translation>
+        <translation>passes</translation>
     </message>
     <message>
         <source>打印配置</source>
@@ -2257,7 +2257,7 @@ before print</translation>
     </message>
     <message>
         <source>  光油2墨量</source>
-        <translation>  Varnish 2 ink</translation>
+        <translation>  Varnish 2 amount</translation>
     </message>
     <message>
         <source>光油2次数</source>
@@ -2281,7 +2281,7 @@ before print</translation>
     </message>
     <message>
         <source> 白墨墨量</source>
-        <translation> White ink</translation>
+        <translation> White ink amount</translation>
     </message>
     <message>
         <source>白墨次数</source>

@@ -2508,7 +2508,7 @@
     </message>
     <message>
         <source>Pass</source>
-        <translation>Pass</translation>
+        <translation>遍</translation>
     </message>
     <message>
         <source>打印配置</source>
