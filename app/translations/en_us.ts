@@ -941,10 +941,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Z Pos</translation>
     </message>
     <message>
-        <source>mm</source>
-        <translation>mm</translation>
-    </message>
-    <message>
         <source>确认</source>
         <translation>OK</translation>
     </message>
@@ -1195,6 +1191,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>%1准备就绪</source>
         <translation>%1 ready</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
     </message>
 </context>
 <context>

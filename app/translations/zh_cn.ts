@@ -1111,10 +1111,6 @@
         <translation>上下定位</translation>
     </message>
     <message>
-        <source>mm</source>
-        <translation>mm</translation>
-    </message>
-    <message>
         <source>确认</source>
         <translation>确认</translation>
     </message>
@@ -1365,6 +1361,10 @@
     <message>
         <source>%1准备就绪</source>
         <translation>%1准备就绪</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
     </message>
 </context>
 <context>

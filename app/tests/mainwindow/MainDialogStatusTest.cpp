@@ -284,9 +284,8 @@ TEST_F(MainWindowStatus, ConfirmButtonShowsWhileTheHeightDiffersFromTheReadOne)
     auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
     auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
     EXPECT_EQ(spin->maximum(), 99.99);
-    EXPECT_EQ(spin->suffix().toStdString(), "mm");
-
     spin->setValue(3.5);
+    EXPECT_EQ(spin->text().toStdString(), "3.50 mm") << "a blank before the unit, as the positions beside it";
     EXPECT_FALSE(ok->isHidden()) << "nothing read yet: no value to compare with";
     spin->setProperty("oldvalue", 12.5);
     spin->setValue(13.0);
