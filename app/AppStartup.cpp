@@ -179,7 +179,11 @@ private:
 
 void applyConsoleLocale(QApplication& app, int language)
 {
-    QLocale::setDefault(localeOf(language));
+    // Numbers keep the form they had under the C locale: a table's offset of
+    // 1500 does not turn into "1,500" beside the editor's 1500.
+    QLocale locale = localeOf(language);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(locale);
     static QPointer<FileDialogDates> dates;
     if (dates.isNull()) {
         dates = new FileDialogDates(&app);

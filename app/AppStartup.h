@@ -30,9 +30,9 @@ QStringList styleSheetFiles(const QString& folder);
 // for the language set on it.
 void installParamTranslation();
 
-// The console's language for what Qt writes by locale (dates, day names,
-// numbers in widgets), whatever the system's: the default locale, and the
-// dates of every file dialog, which Qt would write in the system's.
+// The console's language for the dates and day names Qt writes by locale,
+// whatever the system's: the default locale (numbers stay ungrouped), and
+// the dates of every file dialog, which Qt would write in the system's.
 void applyConsoleLocale(QApplication& app, int language);
 
 // True when a screen of that size cannot hold a window of that size (it is

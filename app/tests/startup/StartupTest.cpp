@@ -398,7 +398,7 @@ TEST_F(RunConsoleTest, ALinkLibrarysMessageSpeaksTheConsolesLanguage)
 }
 
 // A file dialog of the running console writes its files' dates in the
-// console's language, not in the system's.
+// console's language, not in the system's; numbers keep their plain form.
 TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
 {
     ASSERT_TRUE(QDir().mkdir("files"));
@@ -428,10 +428,12 @@ TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
             file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
         }
         std::string locale;
+        std::string number;
         std::vector<std::string> dateCell;
         ConsoleParts parts = Parts(true, 0);
         parts.runEventLoop = [&] {
             locale = QLocale().name().toStdString();
+            number = QLocale().toString(1234567.5, 'f', 1).toStdString();
             // As the console's dialogs open one: detail view, in a folder.
             QFileDialog dialog(nullptr, QStringLiteral("files"), QDir::current().absoluteFilePath("files"));
             dialog.setViewMode(QFileDialog::Detail);
@@ -459,6 +461,7 @@ TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
         };
         EXPECT_EQ(runConsole(App(), parts), 0);
         EXPECT_EQ(locale, c.locale);
+        EXPECT_EQ(number, "1234567.5") << "numbers keep their form, without grouping";
         EXPECT_EQ(dateCell, std::vector<std::string>{c.date});
     }
 }
