@@ -16,7 +16,15 @@
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+#include <QDateTime>
 #include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
@@ -114,7 +122,74 @@ int languageId(int language)
     }
 }
 
+QLocale localeOf(int language)
+{
+    switch (language) {
+    case 0: return QLocale(QLocale::Chinese, QLocale::China);
+    case 2: return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::HongKong);
+    default: return QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+}
+
+// The file model writes a file's date in the system's locale; this writes
+// it in the view's, which follows the default one.
+class FileDateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != kDateColumn)
+            return;
+        const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+        if (!path.isEmpty())
+            option->text = option->locale.toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+    }
+
+private:
+    static constexpr int kDateColumn = 3; // name, size, type, date modified
+};
+
+// Gives every file dialog, the ones the static QFileDialog functions make
+// too, the date delegate before it first shows.
+class FileDialogDates : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QFileDialog*>(watched);
+            if (dialog != nullptr && !dialog->property(kAdapted).toBool()) {
+                dialog->setProperty(kAdapted, true);
+                dialog->setItemDelegate(new FileDateDelegate(dialog));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr const char* kAdapted = "vantrelFileDates";
+};
+
 } // namespace
+
+void applyConsoleLocale(QApplication& app, int language)
+{
+    // Numbers keep the form they had under the C locale: a table's offset of
+    // 1500 does not turn into "1,500" beside the editor's 1500.
+    QLocale locale = localeOf(language);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(locale);
+    static QPointer<FileDialogDates> dates;
+    if (dates.isNull()) {
+        dates = new FileDialogDates(&app);
+        app.installEventFilter(dates);
+    }
+}
 
 int runConsole(QApplication& app, const ConsoleParts& parts)
 {
@@ -139,6 +214,7 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
     qDebug(" ret2:%d", QCoreApplication::installTranslator(pluginTranslator.get()));
     LanguageDlg::WriteLanguage(language);
+    applyConsoleLocale(app, language);
     // The platform layer's messages (and the libraries') speak the console's
     // language, not the system's locale.
     plat::setConsoleUiLanguageId(languageId(language));

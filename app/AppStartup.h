@@ -30,6 +30,11 @@ QStringList styleSheetFiles(const QString& folder);
 // for the language set on it.
 void installParamTranslation();
 
+// The console's language for the dates and day names Qt writes by locale,
+// whatever the system's: the default locale (numbers stay ungrouped), and
+// the dates of every file dialog, which Qt would write in the system's.
+void applyConsoleLocale(QApplication& app, int language);
+
 // True when a screen of that size cannot hold a window of that size (it is
 // narrower or lower): the main window is then shown maximised.
 bool needsMaximizedWindow(const QSize& screen, const QSize& window);

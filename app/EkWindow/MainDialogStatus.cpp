@@ -165,7 +165,8 @@ void MainDialog::RefreshPositionLabels()
     ui->label_Y1pos->setText(tr("平台1: ") + Number(Position("tmp.yCurrentPos") / stepBase * 25.4) + " mm");
     ui->label_Y2pos->setText(tr("平台2: ") + Number(Position("tmp.y2CurrentPos") / stepBase * 25.4) + " mm");
     ui->label_Y2pos->setVisible(GetTempParamInt("tmp.machine.type") == kMachineTwoFlatbeds);
-    ui->ZcurrentHeight_label->setText(tr("高度:") + Number(Position("tmp.zCurrentPos") / 100) + " mm");
+    // "高度:" has no blank of its own, unlike the labels beside it.
+    ui->ZcurrentHeight_label->setText(tr("高度:") + " " + Number(Position("tmp.zCurrentPos") / 100) + " mm");
 }
 
 QString MainDialog::CurrentTimeText()

@@ -97,6 +97,18 @@ QString MyQTranslator::translate(const char* context, const char* sourceText,
             const auto it = m_terms.find(sourceText);
             if (it != m_terms.end())
                 return QString::fromUtf8(it->second.data(), int(it->second.size()));
+            // Forms pad some labels with blanks ("  光油墨量"): the term names
+            // the text without them, and the label keeps its padding.
+            const QString source = QString::fromUtf8(sourceText);
+            const QString core = source.trimmed();
+            if (!core.isEmpty() && core.size() != source.size()) {
+                const auto padded = m_terms.find(core.toUtf8().toStdString());
+                if (padded != m_terms.end()) {
+                    const int lead = source.indexOf(core);
+                    return source.left(lead) + QString::fromUtf8(padded->second.data(), int(padded->second.size()))
+                        + source.mid(lead + core.size());
+                }
+            }
         }
     }
     return QTranslator::translate(context, sourceText, disambiguation, n);

@@ -9,7 +9,8 @@
 // The program's translator: the compiled ".qm" translation of the running
 // language, with term overrides from JSON language files on top. A term
 // matches a source text in every context, so one file can rename a text
-// wherever it appears (parameter titles, plug-in captions).
+// wherever it appears (parameter titles, plug-in captions); it matches a text
+// padded with blanks too, and the blanks stay around the term's value.
 class MyQTranslator : public QTranslator
 {
     Q_OBJECT

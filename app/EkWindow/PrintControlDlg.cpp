@@ -304,8 +304,8 @@ void PrintControlDlg::on_TaskChanged(PrintTaskItem* task, int row, bool reflash)
     ui->filepathlabel->setText(path);
     ui->colorslabel->setText(QString::number(task->Colors));
     ui->resolutionlabel->setText(QString::number(task->XDPI) + " X " + QString::number(task->YDPI));
-    ui->widthlabel->setText(QString::number(task->WidthMm, 'g', 6) + "mm");
-    ui->heightlabel->setText(QString::number(task->HeightMm, 'g', 6) + "mm");
+    ui->widthlabel->setText(PrintTaskTableDlg::SizeMmText(task->WidthMm));
+    ui->heightlabel->setText(PrintTaskTableDlg::SizeMmText(task->HeightMm));
     // The bytes grouped by thousands ("432,048"), as every language of the
     // console writes them; the system's locale is not the console's.
     const QString bytes = QLocale(QLocale::English, QLocale::UnitedStates).toString(size);

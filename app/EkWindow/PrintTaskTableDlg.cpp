@@ -85,6 +85,11 @@ PrintTaskTableDlg::~PrintTaskTableDlg()
     delete ui;
 }
 
+QString PrintTaskTableDlg::SizeMmText(double mm)
+{
+    return QString::number(mm, 'f', 2) + " mm";
+}
+
 QTableWidget* PrintTaskTableDlg::GetTaskView() const
 {
     return ui->tblPrintTask;
@@ -116,6 +121,11 @@ void PrintTaskTableDlg::SetupTableView(QTableWidget* table, bool editable)
     table->horizontalHeader()->setFont(font);
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setDefaultSectionSize(20);
+    // A 20-pixel row holds one line: a long path wrapped into two was cut on
+    // both. It shows on one line, its start and its file name kept, and whole
+    // in its tooltip.
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -238,8 +248,9 @@ void PrintTaskTableDlg::RefreshTaskTable()
             SetCell(row, ColState, StateText(t.TaskState));
             SetCell(row, ColColors, QString::number(t.Colors));
             SetCell(row, ColFilePath, QString::fromStdString(t.FilePath));
-            SetCell(row, ColWidth, Number(t.WidthMm) + "mm");
-            SetCell(row, ColHeight, Number(t.HeightMm) + "mm");
+            table->item(row, ColFilePath)->setToolTip(QString::fromStdString(t.FilePath));
+            SetCell(row, ColWidth, SizeMmText(t.WidthMm));
+            SetCell(row, ColHeight, SizeMmText(t.HeightMm));
             SetCell(row, ColXDpi, QString::number(t.XDPI));
             SetCell(row, ColYDpi, QString::number(t.YDPI));
         }
@@ -292,7 +303,9 @@ void PrintTaskTableDlg::RefreshLogTable()
         table->setItem(0, 0, new QTableWidgetItem(QString::fromStdString(entry.Timestamp)));
         table->setItem(0, 1, new QTableWidgetItem(QString::fromStdString(entry.FileName)));
         table->setItem(0, 2, new QTableWidgetItem(StateText(entry.State)));
-        table->setItem(0, 3, new QTableWidgetItem(QString::fromStdString(entry.FilePath)));
+        auto* path = new QTableWidgetItem(QString::fromStdString(entry.FilePath));
+        path->setToolTip(path->text());
+        table->setItem(0, 3, path);
     }
 }
 

@@ -48,6 +48,10 @@ public:
     explicit PrintTaskTableDlg(QWidget* parent = nullptr);
     ~PrintTaskTableDlg() override;
 
+    // A print's width or height as shown: hundredths of a millimetre (finer
+    // than a dot at the printer's resolutions), a blank, "mm".
+    static QString SizeMmText(double mm);
+
     // Set-up once the page has connected the signals: both tables, then the
     // store's one load.
     void InitTables();

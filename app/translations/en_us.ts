@@ -933,10 +933,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Z Pos</translation>
     </message>
     <message>
-        <source>mm</source>
-        <translation>mm</translation>
-    </message>
-    <message>
         <source>确认</source>
         <translation>OK</translation>
     </message>
@@ -1183,6 +1179,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>%1准备就绪</source>
         <translation>%1 ready</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
     </message>
 </context>
 <context>
@@ -1965,7 +1965,7 @@ The reason might be:
     </message>
     <message>
         <source>参数重置</source>
-        <translation>Reset All</translation>
+        <translation>Erase All</translation>
     </message>
     <message>
         <source>读取灯的位置 </source>
@@ -2221,7 +2221,7 @@ before print</translation>
     </message>
     <message>
         <source>  光油墨量</source>
-        <translation>  Varnish ink</translation>
+        <translation>  Varnish amount</translation>
     </message>
     <message>
         <source>光油次数</source>
@@ -2229,7 +2229,7 @@ before print</translation>
     </message>
     <message>
         <source>Pass</source>
-        <translation>Pass</translation>
+        <translation>passes</translation>
     </message>
     <message>
         <source>打印配置</source>
@@ -2241,7 +2241,7 @@ before print</translation>
     </message>
     <message>
         <source>  光油2墨量</source>
-        <translation>  Varnish 2 ink</translation>
+        <translation>  Varnish 2 amount</translation>
     </message>
     <message>
         <source>光油2次数</source>
@@ -2265,7 +2265,7 @@ before print</translation>
     </message>
     <message>
         <source> 白墨墨量</source>
-        <translation> White ink</translation>
+        <translation> White ink amount</translation>
     </message>
     <message>
         <source>白墨次数</source>

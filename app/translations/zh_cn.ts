@@ -1107,10 +1107,6 @@
         <translation>上下定位</translation>
     </message>
     <message>
-        <source>mm</source>
-        <translation>mm</translation>
-    </message>
-    <message>
         <source>确认</source>
         <translation>确认</translation>
     </message>
@@ -1357,6 +1353,10 @@
     <message>
         <source>%1准备就绪</source>
         <translation>%1准备就绪</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
     </message>
 </context>
 <context>
@@ -2496,7 +2496,7 @@
     </message>
     <message>
         <source>Pass</source>
-        <translation>Pass</translation>
+        <translation>遍</translation>
     </message>
     <message>
         <source>打印配置</source>

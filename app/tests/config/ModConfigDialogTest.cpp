@@ -439,6 +439,46 @@ TEST_F(ConfigDialogTest, APrintModeHeadTypeStandsInUntilABoardReportsOne)
     EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), 0);
 }
 
+// The ink amounts are parameter titles too, named by the term file: the
+// form's labels, padded with blanks, read the same name; the pass counts'
+// unit reads as a word of each language. Simplified Chinese first: a
+// language's terms stay loaded for the life of the process.
+TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
+{
+    const struct {
+        const char* language;
+        const char* gloss;
+        const char* gloss2;
+        const char* white;
+        const char* passes;
+    } cases[] = {
+        {"zh_cn", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
+        {"en_us", "  Varnish amount", "  Varnish 2 amount", " White ink amount", "passes"},
+        {"zh_hk", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        translator.SetLang(c.language);
+        ASSERT_TRUE(translator.load(QStringLiteral(":/%1.qm").arg(QLatin1String(c.language))));
+        translator.LoadLangFile(VANTREL_SOURCE_DIR "/app/distfiles/json/params/all_params_lang.json");
+        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        {
+            modConfigDialog dialog(nullptr);
+            QWidget* basic = Child<QWidget>(dialog, "tab_9");
+            const std::vector<std::pair<const char*, const char*>> texts = {
+                {"glossInkLabel", c.gloss},          {"glossInkLabel_2", c.gloss2},
+                {"lbColorWhitePercent", c.white},    {"glossyInkUintLabel", c.passes},
+                {"glossyInkUintLabel_2", c.passes},  {"whiteInkUintLabel", c.passes},
+            };
+            for (const auto& [name, text] : texts)
+                EXPECT_EQ(Child<QLabel>(*basic, name)->text().toStdString(), text) << name;
+        }
+        QCoreApplication::removeTranslator(&translator);
+        translator.SetLang(std::string());
+    }
+}
+
 } // namespace
 
 // In English and Traditional Chinese, with the parameter terms over the

@@ -237,7 +237,7 @@ TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
     ASSERT_WAIT_EQ(GetTempParamByteArray("tmp.boards.flatbeds.readyBits"),
                    (std::vector<unsigned char>{0x00, 0x03}), 10000);
     ASSERT_WAIT_EQ(Text("label_Xpos"), std::string("小车: 1234 mm"), 10000);
-    ASSERT_WAIT_EQ(Text("ZcurrentHeight_label"), std::string("高度:5 mm"), 10000);
+    ASSERT_WAIT_EQ(Text("ZcurrentHeight_label"), std::string("高度: 5 mm"), 10000);
     EXPECT_EQ(GetTempParamValue("tmp.zCurrentPos").toUInt(), 500u);
 
     // A board that stops answering the status query: the failure shows.

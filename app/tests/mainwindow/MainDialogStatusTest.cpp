@@ -5,6 +5,7 @@
 #include "MainWindowTestEnv.h"
 
 #include "EkJobGate.h"
+#include "MyQTranslator.h"
 #include "PrintControlDlg.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WaitFor.h"
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTranslator>
 
 namespace {
 
@@ -240,11 +242,41 @@ TEST_F(MainWindowStatus, PositionsInMillimetres)
         EXPECT_EQ(Text("label_Xpos"), "小车: 123456 mm");
         EXPECT_EQ(Text("label_Y1pos"), c.y1);
         EXPECT_EQ(Child<QLabel>(*window, "label_Y2pos")->isHidden(), !c.y2Shown);
-        EXPECT_EQ(Text("ZcurrentHeight_label"), "高度:4.29497e+07 mm") << "unsigned, 6 significant digits";
+        EXPECT_EQ(Text("ZcurrentHeight_label"), "高度: 4.29497e+07 mm") << "unsigned, 6 significant digits";
         EXPECT_EQ(Text("ZcurrentHeight_label_5"), "");
     }
     window->RefreshPositionLabels();
     EXPECT_EQ(Text("label_Y2pos"), "平台2: 25.4 mm") << "1440 steps at 1440 an inch";
+}
+
+// Every position reads label, blank, number, blank, unit, in each language.
+TEST_F(MainWindowStatus, PositionLabelsSpaceTheirNumbersInEachLanguage)
+{
+    const struct {
+        const char* qm; // nullptr: the source texts
+        const char* carriage;
+        const char* height;
+    } cases[] = {
+        {nullptr, "小车: 0 mm", "高度: 5 mm"},
+        {":/en_us.qm", "Carriage: 0 mm", "Height: 5 mm"},
+        {":/zh_hk.qm", "小車: 0 mm", "高度: 5 mm"},
+    };
+    // Its first use registers the compiled translations.
+    MyQTranslator::GetInstance();
+    SetTempParamValue("tmp.xCurrentPos", 0u);
+    SetTempParamValue("tmp.zCurrentPos", 500u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qm == nullptr ? "source" : c.qm);
+        QTranslator translator;
+        if (c.qm != nullptr) {
+            ASSERT_TRUE(translator.load(QString::fromLatin1(c.qm)));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        }
+        window->RefreshPositionLabels();
+        QCoreApplication::removeTranslator(&translator);
+        EXPECT_EQ(Text("label_Xpos"), c.carriage);
+        EXPECT_EQ(Text("ZcurrentHeight_label"), c.height);
+    }
 }
 
 TEST_F(MainWindowStatus, ConfirmButtonShowsWhileTheHeightDiffersFromTheReadOne)
@@ -252,9 +284,8 @@ TEST_F(MainWindowStatus, ConfirmButtonShowsWhileTheHeightDiffersFromTheReadOne)
     auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
     auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
     EXPECT_EQ(spin->maximum(), 99.99);
-    EXPECT_EQ(spin->suffix().toStdString(), "mm");
-
     spin->setValue(3.5);
+    EXPECT_EQ(spin->text().toStdString(), "3.50 mm") << "a blank before the unit, as the positions beside it";
     EXPECT_FALSE(ok->isHidden()) << "nothing read yet: no value to compare with";
     spin->setProperty("oldvalue", 12.5);
     spin->setValue(13.0);

@@ -293,8 +293,8 @@ TEST_F(PrintControlPageTest, TheSelectedTaskShowsItsFileInformation)
     EXPECT_EQ(Text("filepathlabel").toStdString(), path("A.prn"));
     EXPECT_EQ(Text("colorslabel"), "4");
     EXPECT_EQ(Text("resolutionlabel"), "720 X 600");
-    EXPECT_EQ(Text("widthlabel"), "1.41111mm");
-    EXPECT_EQ(Text("heightlabel"), "0.254mm");
+    EXPECT_EQ(Text("widthlabel"), "1.41 mm") << "40 dots at 720 dpi, to the hundredth";
+    EXPECT_EQ(Text("heightlabel"), "0.25 mm") << "6 lines at 600 dpi: 0.254";
     EXPECT_EQ(Text("sizelabel"), QString("0.00MB(%1字节)").arg(size));
     EXPECT_EQ(Text("countlabel"), "1");
     EXPECT_EQ(GetTempParamInt("tmp.print.xdpi"), 720);
@@ -490,7 +490,7 @@ TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
     AddTask("S.prn");
     page->GetTaskTable()->GetTaskView()->selectRow(1);
-    EXPECT_EQ(Text("heightlabel"), "5.08mm");
+    EXPECT_EQ(Text("heightlabel"), "5.08 mm");
     // 40 x 60.
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(ratio(label->pixmap(Qt::ReturnByValue)) - 40.0 / 60) < 0.1; }, 20000))
         << "shown: " << ratio(label->pixmap(Qt::ReturnByValue));

@@ -4,6 +4,7 @@
 
 #include "EkPrintTask.h"
 #include "PrintTaskTableDlg.h"
+#include "testsupport/DrawnText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -152,10 +155,45 @@ TEST_F(PrintTaskTableTest, TheFirstFillMakesRowZeroCurrentAndReportsIt)
     EXPECT_EQ(notices.back(), (Notice{"A.prn", 0, true}));
     // The store read the headers again: the hidden columns hold them.
     EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColXDpi), "720");
-    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColWidth), "1.41111mm");
+    EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColWidth), "1.41 mm");
     EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColState), "就绪");
     EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColCountX), "1");
     EXPECT_EQ(Cell(*table, 0, PrintTaskTableDlg::ColPaddingX), "0");
+}
+
+// A path longer than its column, with blanks a line could break at, shows on
+// the row's one line: its start and its file name, the middle left out, and
+// whole in the tooltip.
+TEST_F(PrintTaskTableTest, ALongPathShowsOnOneLineElidedInTheMiddle)
+{
+    const std::string folder = "customer orders of the spring season/final plots for the flatbed";
+    std::filesystem::create_directories(folder);
+    Prn prn;
+    prn.Fill();
+    prn.Write(folder + "/plot of order 1234.prn");
+    const QString full = QString::fromStdString(path(folder + "/plot of order 1234.prn"));
+    auto table = MakeTable();
+    // As wide as the page on a 1366-pixel screen.
+    table->resize(1340, 423);
+    table->show();
+    AddFiles(*table, {folder + "/plot of order 1234.prn"});
+    QApplication::processEvents();
+
+    QTableWidget* view = table->GetTaskView();
+    ASSERT_EQ(view->rowCount(), 1);
+    EXPECT_EQ(view->item(0, PrintTaskTableDlg::ColFilePath)->toolTip().toStdString(), full.toStdString());
+    const QRect cell = view->visualRect(view->model()->index(0, PrintTaskTableDlg::ColFilePath));
+    ASSERT_GT(QFontMetrics(view->font()).horizontalAdvance(full), cell.width()) << "the path fits: nothing to elide";
+    // The whole column's height: a second line would lie below the row.
+    const auto lines = testsupport::DrawnLinesIn(*view->viewport(),
+                                                 QRect(cell.left(), 0, cell.width(), view->viewport()->height()));
+    ASSERT_EQ(lines.size(), 1u);
+    const QString shown = lines.front().text;
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("1234.prn"))) << shown.toStdString();
+    EXPECT_GT(lines.front().baseline, cell.top());
+    EXPECT_LE(lines.front().baseline, cell.bottom());
 }
 
 TEST_F(PrintTaskTableTest, FilesAreAddedByTheirSuffixWhateverItsCase)

@@ -7,18 +7,26 @@
 #include "networklog/Logger.h"
 #include "platform/Language.h"
 #include "platform/MessageBox.h"
+#include "testsupport/DrawnText.h"
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -184,6 +192,7 @@ protected:
     void SetUp() override { m_cwd.emplace(m_folder.path()); }
     void TearDown() override
     {
+        QLocale::setDefault(m_locale);
         QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
         stopLogger();
         m_cwd.reset();
@@ -233,6 +242,7 @@ private:
 
     testsupport::TempFolder m_folder{"vt-startup"};
     std::optional<testsupport::WorkingFolder> m_cwd;
+    QLocale m_locale;
 };
 
 TEST_F(RunConsoleTest, ACancelledLanguageChoiceEndsWithZeroAndStartsNothing)
@@ -425,6 +435,75 @@ TEST_F(RunConsoleTest, TheStartUpGivesFieldsTheSheetsPlaceholderColour)
         if (!before.contains(child) && child->metaObject() == &QObject::staticMetaObject)
             delete child;
     App().setStyleSheet(QString());
+}
+
+// A file dialog of the running console writes its files' dates in the
+// console's language, not in the system's; numbers keep their plain form.
+TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
+{
+    ASSERT_TRUE(QDir().mkdir("files"));
+    {
+        QFile file("files/plot.prn");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        // Written out first: the write would stamp the file again.
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7)), QFileDevice::FileModificationTime));
+    }
+    const struct {
+        const char* stored;
+        const char* locale;
+        const char* date;
+    } cases[] = {
+        {"0", "zh_CN", "2024/3/5 下午2:07"},
+        {"1", "en_US", "3/5/24 2:07 PM"},
+        {"2", "zh_HK", "5/3/2024 下午2:07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        std::string locale;
+        std::string number;
+        std::vector<std::string> dateCell;
+        ConsoleParts parts = Parts(true, 0);
+        parts.runEventLoop = [&] {
+            locale = QLocale().name().toStdString();
+            number = QLocale().toString(1234567.5, 'f', 1).toStdString();
+            // As the console's dialogs open one: detail view, in a folder.
+            QFileDialog dialog(nullptr, QStringLiteral("files"), QDir::current().absoluteFilePath("files"));
+            dialog.setViewMode(QFileDialog::Detail);
+            dialog.resize(900, 500);
+            dialog.show();
+            auto* tree = dialog.findChild<QTreeView*>("treeView");
+            if (tree == nullptr)
+                return 1;
+            tree->header()->resizeSection(3, 300);
+            // The folder is read on a thread of the model: wait for the row.
+            const QDeadlineTimer deadline(20000);
+            while (dateCell.empty() && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QAbstractItemModel* model = tree->model();
+                for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row) {
+                    const QModelIndex name = model->index(row, 0, tree->rootIndex());
+                    if (name.data().toString() != QLatin1String("plot.prn"))
+                        continue;
+                    const QRect cell = tree->visualRect(model->index(row, 3, tree->rootIndex()));
+                    for (const auto& line : testsupport::DrawnLinesIn(*tree->viewport(), cell))
+                        dateCell.push_back(line.text.toStdString());
+                }
+            }
+            return 0;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(locale, c.locale);
+        EXPECT_EQ(number, "1234567.5") << "numbers keep their form, without grouping";
+        EXPECT_EQ(dateCell, std::vector<std::string>{c.date});
+    }
 }
 
 // Before the main window goes, the logger has stopped: the window's end

@@ -559,7 +559,7 @@ OpenBox OperatorRoadLab::StartAgainWhileItPrints()
             box.polled = true;
             board(0).setPositions(moved);
         }
-        if (box.polled && height->text() == "高度:48 mm")
+        if (box.polled && height->text() == "高度: 48 mm")
             box.refreshed = true;
         if (box.refreshed || deadline.hasExpired()) {
             box.closedByTest = true;

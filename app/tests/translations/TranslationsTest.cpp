@@ -484,13 +484,15 @@ std::vector<ShownEnglish> LoadShownEnglish()
     return shown;
 }
 
-TEST(TranslationSources, EachChineseTermHasOneEnglishName)
+// The Chinese texts shown under more than one English name. A form's blanks
+// around a label ("  光油墨量") are no part of its name: the translator's
+// terms match the text without them, and so does this check.
+QStringList OneNameFaults(const std::vector<ShownEnglish>& shownTexts)
 {
     // source → English → where it is shown
     std::map<QString, std::map<QString, QStringList>> names;
-    for (const ShownEnglish& text : LoadShownEnglish())
-        names[text.source][text.english] << text.where;
-    ASSERT_FALSE(names.empty());
+    for (const ShownEnglish& text : shownTexts)
+        names[text.source.trimmed()][text.english.trimmed()] << text.where;
     QStringList faults;
     for (const auto& [source, english] : names) {
         if (english.size() < 2)
@@ -500,8 +502,38 @@ TEST(TranslationSources, EachChineseTermHasOneEnglishName)
             shown << '"' + text + QStringLiteral("\" (") + contexts.join(QStringLiteral(", ")) + ')';
         faults << '"' + source + QStringLiteral("\": ") + shown.join(QStringLiteral(", "));
     }
+    return faults;
+}
+
+TEST(TranslationSources, EachChineseTermHasOneEnglishName)
+{
+    const std::vector<ShownEnglish> shown = LoadShownEnglish();
+    ASSERT_FALSE(shown.empty());
+    const QStringList faults = OneNameFaults(shown);
     EXPECT_TRUE(faults.isEmpty()) << "one Chinese text, several English names (app/translations/glossary.md):\n  "
                                   << faults.join("\n  ").toStdString();
+}
+
+TEST(TranslationChecks, OneNameIsCheckedWithoutTheFormsBlanks)
+{
+    const struct {
+        const char* name;
+        std::vector<ShownEnglish> shown;
+        bool fault;
+    } cases[] = {
+        {"a padded label and its term, two names",
+         {{"modConfigDialog", "  光油墨量", "  Varnish ink"}, {"all_params_lang.json", "光油墨量", "Varnish amount"}},
+         true},
+        {"a padded label and its term, one name",
+         {{"modConfigDialog", "  光油墨量", "  Varnish amount"}, {"all_params_lang.json", "光油墨量", "Varnish amount"}},
+         false},
+        {"a blank only in the English", {{"A", "白墨墨量", " White ink amount"}, {"B", "白墨墨量", "White ink amount"}},
+         false},
+        {"two contexts, two names", {{"A", "保存", "Save"}, {"B", "保存", "Store"}}, true},
+        {"inner blanks count", {{"A", "光油墨量", "Varnish amount"}, {"B", "光油墨量", "Varnish  amount"}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!OneNameFaults(c.shown).isEmpty(), c.fault) << c.name;
 }
 
 // The words of the trade (glossary.md): a text that holds the Chinese term

@@ -78,7 +78,7 @@ TEST_F(EnglishTest, TheUvLampPageInEnglish)
         {"btnSaveLeftEnd", "Save Left EndPos"}, {"btnLeftSaveEnd", "Save Left EndPos"},
         {"btnSaveRightStart", "Save Right StartPos"}, {"btnRightSaveStart", "Save Right StartPos"},
         {"btnSaveRightEnd", "Save Right EndPos"}, {"btnRightSaveEnd", "Save Right EndPos"},
-        {"btnSaveUvOffset", "Save UV Offset"}, {"btnResetParams", "Reset All"}, {"btnReadAllParams", "Load All "},
+        {"btnSaveUvOffset", "Save UV Offset"}, {"btnResetParams", "Erase All"}, {"btnReadAllParams", "Load All "},
         {"btnCarMoveLeft", "Left"}, {"btnCarMoveRight", "Right"}, {"btnCarMoveHome", "Home"},
         {"btnLeftBlink", "Blink Left"}, {"btnRightBlink", "Blink Right"}, {"clickTipsLabel", "saved"},
         {"uvLampEnableCheckbox_RRL", "R_light.R_L.off"}, {"uvLampEnableCheckbox_RLR", "R_light.L_R.off"},

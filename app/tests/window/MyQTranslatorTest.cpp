@@ -168,6 +168,35 @@ TEST_F(TranslatorTest, LaterFileAddsTermsAndReplacesEqualKeys)
     EXPECT_EQ(translated("X", "later.c"), "c2");
 }
 
+// A form pads some labels with blanks; the term names the text without them,
+// and the padding stays where the form put it.
+TEST_F(TranslatorTest, ATermMatchesATextPaddedWithBlanks)
+{
+    useLanguage("en_us", ":/en_us.qm");
+    writeText("padded.json", R"({"Languages": [{"Lang": "en_us", "Terms": [
+        {"Key": "光油墨量", "Value": "Varnish amount"}, {"Key": "padded.exact", "Value": "exact"},
+        {"Key": " padded.exact", "Value": "padded key"}]}]})");
+    ASSERT_TRUE(tr.LoadLangFile("padded.json"));
+    const struct {
+        const char* source;
+        const char* expected; // "": no term, and the compiled file has none
+    } cases[] = {
+        {"光油墨量", "Varnish amount"},
+        {"  光油墨量", "  Varnish amount"},
+        {"光油墨量 ", "Varnish amount "},
+        {"\t光油墨量\n", "\tVarnish amount\n"},
+        {"\xE3\x80\x80光油墨量", "\xE3\x80\x80Varnish amount"}, // the ideographic space
+        // A key written with its blank wins over the bare one.
+        {" padded.exact", "padded key"},
+        {"  padded.exact", "  exact"},
+        // Inner blanks are part of the text.
+        {"光油 墨量", ""},
+        {"  ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(translated("modConfigDialog", c.source), c.expected) << c.source;
+}
+
 TEST_F(TranslatorTest, ReadsAFileWhosePathIsUtf8)
 {
     useLanguage("en_us", ":/en_us.qm");
