@@ -52,9 +52,13 @@ void LetUp(QAbstractButton* button)
 // jog buttons up on the GUI thread.
 class JogButtonWatcher : public QObject {
 public:
+    // Found by this name: the class carries no meta-object of its own.
+    static constexpr const char* kName = "jogButtonWatcher";
+
     explicit JogButtonWatcher(QWidget* owner)
         : QObject(owner)
     {
+        setObjectName(kName);
         m_listener = EkMotionJog::AddHeldEndedListener([this] {
             // On the thread that claimed the machine; queued to the page's
             // thread unless that is this one.
@@ -94,7 +98,8 @@ void AfterJogPress(QWidget* owner, QAbstractButton* button, bool taken)
         LetUp(button);
         return;
     }
-    auto* watcher = owner->findChild<JogButtonWatcher*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* watcher = static_cast<JogButtonWatcher*>(
+        owner->findChild<QObject*>(JogButtonWatcher::kName, Qt::FindDirectChildrenOnly));
     if (watcher == nullptr)
         watcher = new JogButtonWatcher(owner);
     watcher->Watch(button);
