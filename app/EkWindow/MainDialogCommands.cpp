@@ -7,7 +7,8 @@
 // command sender logs its failures. Every motion, origin and maintenance
 // command asks the maintenance job check first: the buttons follow board 0's
 // status, which is idle inside a job (a second board still creating it, a
-// RIP client not sending yet), and Ctrl+E enables the whole bar.
+// RIP client not sending yet), and Ctrl+E enables the whole bar. The flatbed
+// choice is always taken; only its Y stop waits for the job.
 #include "MainDialog.h"
 #include "ui_MainDialog.h"
 
