@@ -7,33 +7,59 @@
 // A release sends its stop only after its own press: a press that the
 // caller refused (a job runs, a board prints) never reaches the jog, and
 // its release, which the button delivers all the same, sends nothing. A
-// release after a press that did reach it always stops, whatever began in
-// between.
+// release after a press that did reach it stops, unless a job has ended
+// the hold first (below): then the release sends nothing more.
+//
+// A job that takes the machine ends every held axis before it begins
+// (EndHeldForJob, called where a job claims the print engine): the worker
+// sends no further move, each held axis's stop goes out once, and the
+// listeners hear of it so that the held buttons can be let up. While the
+// installed job test says a job holds the machine, no press takes hold.
 //
 // The worker starts with the program and is stopped and joined at its end,
 // before the command sender's links are released.
 
 #include <cstdint>
+#include <functional>
 
 class EkMotionJog {
 public:
     EkMotionJog() = delete;
 
-    // A release answers whether it sent its stop (its press had gone out).
-    static void PressCarLeft(int distance);
+    // A press answers whether it took hold (false while a job holds the
+    // machine); a release whether it sent its stop (its press had gone out
+    // and no job had ended it since).
+    static bool PressCarLeft(int distance);
     static bool ReleaseCarLeft();
-    static void PressCarRight(int distance);
+    static bool PressCarRight(int distance);
     static bool ReleaseCarRight();
-    static void PressYUp(int distance, std::uint8_t flatbed);
+    static bool PressYUp(int distance, std::uint8_t flatbed);
     static bool ReleaseYUp();
-    static void PressYDown(int distance, std::uint8_t flatbed);
+    static bool PressYDown(int distance, std::uint8_t flatbed);
     static bool ReleaseYDown();
-    static void PressZUp(int distance);
+    static bool PressZUp(int distance);
     static bool ReleaseZUp();
-    static void PressZDown(int distance);
+    static bool PressZDown(int distance);
     static bool ReleaseZDown();
     // Sends Home at once; the speed is also the distance of the next moves.
+    // Nothing while a job holds the machine.
     static void Home(int speed);
+
+    // ---- a job takes the machine ----------------------------------------
+    // The test that says a job holds the machine; presses and Home ask it.
+    // A plain function, so that it can be installed from any static
+    // initialiser; null (the start) means no job.
+    using JobTest = bool (*)();
+    static void SetJobTest(JobTest test);
+    // Ends every held axis: the worker sends no move after this returns
+    // (a pass on its way is waited for), each held axis's stop goes out
+    // once (carriage, Y, Z), and every listener is called, on this thread.
+    // Nothing is sent when no axis is held. Answers whether one was.
+    static bool EndHeldForJob();
+    // Listeners of EndHeldForJob, called after the stops went out (on the
+    // thread that claimed the machine). The id removes it again.
+    static int AddHeldEndedListener(std::function<void()> listener);
+    static void RemoveHeldEndedListener(int id);
 
     // One command with the stored values; its result.
     static bool CarLeftOnce();

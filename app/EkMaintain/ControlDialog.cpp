@@ -6,10 +6,14 @@
 #include "MaintenanceDlg.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include "ResultBox.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,7 +37,74 @@ bool RefusePress(QWidget* page, QAbstractButton* button)
     return true;
 }
 
+// Lets a held button up without a signal: Qt's own press of it ends too,
+// so a move of the still held mouse does not press it again and the real
+// release finds it up and emits nothing.
+void LetUp(QAbstractButton* button)
+{
+    if (!button->isDown())
+        return;
+    button->setDown(false);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(-1, -1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &up);
+}
+
+// One a page: hears the jog end a hold for a job, and lets that page's held
+// jog buttons up on the GUI thread.
+class JogButtonWatcher : public QObject {
+public:
+    // Found by this name: the class carries no meta-object of its own.
+    static constexpr const char* kName = "jogButtonWatcher";
+
+    explicit JogButtonWatcher(QWidget* owner)
+        : QObject(owner)
+    {
+        setObjectName(kName);
+        m_listener = EkMotionJog::AddHeldEndedListener([this] {
+            // On the thread that claimed the machine; queued to the page's
+            // thread unless that is this one.
+            QMetaObject::invokeMethod(this, [this] { LetUpAll(); }, Qt::AutoConnection);
+        });
+    }
+    ~JogButtonWatcher() override { EkMotionJog::RemoveHeldEndedListener(m_listener); }
+
+    void Watch(QAbstractButton* button)
+    {
+        for (const QPointer<QAbstractButton>& known : m_buttons)
+            if (known == button)
+                return;
+        m_buttons.emplace_back(button);
+    }
+
+private:
+    // A button still down held a jog that the job just ended: every press
+    // the job check refused was let up when it was refused.
+    void LetUpAll()
+    {
+        for (const QPointer<QAbstractButton>& button : m_buttons)
+            if (button)
+                LetUp(button);
+    }
+
+    int m_listener = 0;
+    std::vector<QPointer<QAbstractButton>> m_buttons;
+};
+
 } // namespace
+
+void AfterJogPress(QWidget* owner, QAbstractButton* button, bool taken)
+{
+    if (!taken) {
+        qWarning("jog press refused: a job holds the machine");
+        LetUp(button);
+        return;
+    }
+    auto* watcher = static_cast<JogButtonWatcher*>(
+        owner->findChild<QObject*>(JogButtonWatcher::kName, Qt::FindDirectChildrenOnly));
+    if (watcher == nullptr)
+        watcher = new JogButtonWatcher(owner);
+    watcher->Watch(button);
+}
 
 ControlDialog::ControlDialog(QWidget* parent)
     : QDialog(parent)
@@ -170,7 +241,7 @@ void ControlDialog::on_leftMoveButton_pressed()
 {
     if (RefusePress(this, ui->leftMoveButton))
         return;
-    EkMotionJog::PressCarLeft(ui->xSpeedSpinBox->value());
+    AfterJogPress(this, ui->leftMoveButton, EkMotionJog::PressCarLeft(ui->xSpeedSpinBox->value()));
 }
 
 void ControlDialog::on_leftMoveButton_released()
@@ -182,7 +253,7 @@ void ControlDialog::on_rightMoveButton_pressed()
 {
     if (RefusePress(this, ui->rightMoveButton))
         return;
-    EkMotionJog::PressCarRight(ui->xSpeedSpinBox->value());
+    AfterJogPress(this, ui->rightMoveButton, EkMotionJog::PressCarRight(ui->xSpeedSpinBox->value()));
 }
 
 void ControlDialog::on_rightMoveButton_released()
@@ -194,7 +265,7 @@ void ControlDialog::on_moveUpButton_pressed()
 {
     if (RefusePress(this, ui->moveUpButton))
         return;
-    EkMotionJog::PressYUp(ui->ySpeedSpinBox->value(), kYSpeedByte);
+    AfterJogPress(this, ui->moveUpButton, EkMotionJog::PressYUp(ui->ySpeedSpinBox->value(), kYSpeedByte));
 }
 
 void ControlDialog::on_moveUpButton_released()
@@ -206,7 +277,7 @@ void ControlDialog::on_moveDomnButton_pressed()
 {
     if (RefusePress(this, ui->moveDomnButton))
         return;
-    EkMotionJog::PressYDown(ui->ySpeedSpinBox->value(), kYSpeedByte);
+    AfterJogPress(this, ui->moveDomnButton, EkMotionJog::PressYDown(ui->ySpeedSpinBox->value(), kYSpeedByte));
 }
 
 void ControlDialog::on_moveDomnButton_released()

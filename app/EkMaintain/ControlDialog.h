@@ -9,10 +9,20 @@
 // maintenance job check first (RefuseMaintenanceWhileJobActive): the tab stays
 // live while a print runs. The position read always goes out, and so does a
 // release whose press went out (the jog remembers): a stop is never held
-// back. A refused press's release sends nothing.
+// back. A refused press's release sends nothing, and neither does the
+// release of a press whose hold a job ended (the button is let up then).
 #include <QDialog>
 
+class QAbstractButton;
 class Ui_ControlDialog;
+
+// What a jog button does with the jog's answer to its press: a press the
+// jog refused (a job took the machine between the page's check and the
+// press) lets the button up at once; a press that took hold is let up
+// when a job ends the hold (EkMotionJog::EndHeldForJob), so that neither
+// the release of the mouse nor a move of it while still held sends or
+// presses anything more. For the jog buttons of every page.
+void AfterJogPress(QWidget* owner, QAbstractButton* button, bool taken);
 
 class ControlDialog : public QDialog {
     Q_OBJECT

@@ -110,9 +110,8 @@ void MaintenanceDlg::on_ManualPressPumpContinueBtn_clicked()
 
 void MaintenanceDlg::on_ManualPressPumpEndBtn_clicked()
 {
-    // Ending drives board 0's ink supply as the start does: the same check.
-    if (RefuseMaintenanceWhileJobActive(this))
-        return;
+    // An end is never refused: a run started before a job began must be
+    // ended while it prints, and an end without a start still goes out.
     EkCmdSender::GetInstance()->ManualPressPumpEnd();
 }
 
@@ -143,9 +142,8 @@ void MaintenanceDlg::on_ManualSpitContinueBtn_clicked()
 
 void MaintenanceDlg::on_ManualSpitEndBtn_clicked()
 {
-    // Ending drives board 0's ink supply as the start does: the same check.
-    if (RefuseMaintenanceWhileJobActive(this))
-        return;
+    // An end is never refused: a run started before a job began must be
+    // ended while it prints, and an end without a start still goes out.
     EkCmdSender::GetInstance()->ManualSpitEnd();
 }
 

@@ -50,8 +50,9 @@ private:
 // move the carriage and the flatbeds a job prints with: while a job runs (the
 // job check of EkJobGate), or while the heartbeat last showed a board
 // printing (a job of the boards that the console no longer feeds), none goes
-// out. True, with the operator told why in a box over `parent`, while one
-// runs. Ask again once a chooser or question has closed: its loop runs the
+// out. Ends, pauses and continues of a manual run, and jog stops, never ask:
+// they always go out. True, with the operator told why in a box over
+// `parent`, while one runs. Ask again once a chooser or question has closed: its loop runs the
 // heartbeat, which starts jobs on one-button machines. `beforeBox`, when
 // given, runs on a refusal before the box opens (to put back a choice the
 // operator already made, so that nothing shows it while the box is up).

@@ -6,6 +6,7 @@
 #include "EkBandweave.h"
 #include "EkBandweaveParams.h"
 #include "EkCmdSender.h"
+#include "EkMotionJog.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
@@ -60,6 +61,22 @@ void JoinJobCommandThreads(bool endedOnly)
     for (std::thread& t : toJoin)
         if (t.joinable())
             t.join();
+}
+
+// A jog press takes no hold while a print process holds the engine. Set by
+// a static initialiser: the jog's test is constant-initialised.
+const bool s_jogAsksTheEngine = (EkMotionJog::SetJobTest(&EkPrintPro::IsProcessRunning), true);
+
+// Every claim of the engine, by any owner (a task, a RIP stream, a pattern,
+// the one-button start), ends a held jog before anything of the job reaches
+// a board: the jog's worker would otherwise go on driving the carriage of
+// the board that prints. Called once the claim is visible (so that no press
+// takes hold after it) and outside the claim lock (the stop is an exchange
+// with board 0).
+void EndHeldJogForTheJob()
+{
+    (void)s_jogAsksTheEngine;
+    EkMotionJog::EndHeldForJob();
 }
 
 const char* JobCommandName(EkPrintPro::JobCommand command)
@@ -137,26 +154,33 @@ void EkPrintPro::WaitForJobCommands()
 
 std::unique_ptr<EkPrintPro> EkPrintPro::ClaimNew()
 {
-    std::lock_guard<std::mutex> guard(s_claimLock);
-    if (s_claimHolder != nullptr || s_jobCommandsOnTheirWay > 0)
-        return nullptr;
-    // Made under the lock: a new process resets the job base property, which
-    // only the winner may do.
-    std::unique_ptr<EkPrintPro> process(new EkPrintPro());
-    s_claimHolder = process.get();
-    process->m_ownsClaim = true;
+    std::unique_ptr<EkPrintPro> process;
+    {
+        std::lock_guard<std::mutex> guard(s_claimLock);
+        if (s_claimHolder != nullptr || s_jobCommandsOnTheirWay > 0)
+            return nullptr;
+        // Made under the lock: a new process resets the job base property,
+        // which only the winner may do.
+        process.reset(new EkPrintPro());
+        s_claimHolder = process.get();
+        process->m_ownsClaim = true;
+    }
+    EndHeldJogForTheJob();
     return process;
 }
 
 bool EkPrintPro::TryClaim()
 {
-    std::lock_guard<std::mutex> guard(s_claimLock);
-    if (s_claimHolder != nullptr && s_claimHolder != this)
-        return false;
-    if (s_claimHolder != this && s_jobCommandsOnTheirWay > 0)
-        return false;
-    s_claimHolder = this;
-    m_ownsClaim = true;
+    {
+        std::lock_guard<std::mutex> guard(s_claimLock);
+        if (s_claimHolder != nullptr && s_claimHolder != this)
+            return false;
+        if (s_claimHolder != this && s_jobCommandsOnTheirWay > 0)
+            return false;
+        s_claimHolder = this;
+        m_ownsClaim = true;
+    }
+    EndHeldJogForTheJob();
     return true;
 }
 
@@ -189,14 +213,17 @@ bool EkPrintPro::IsProcessRunning()
 // whose late attempt would reach it instead.
 bool EkPrintPro::BeginJob()
 {
-    std::lock_guard<std::mutex> guard(s_claimLock);
-    if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
-        return false;
-    const bool nextCopy = s_claimHolder == this && m_ownsClaim;
-    if (nextCopy ? s_cancelOnItsWay != nullptr : s_jobCommandsOnTheirWay > 0)
-        return false;
-    s_claimHolder = this;
-    m_jobRunning = true;
+    {
+        std::lock_guard<std::mutex> guard(s_claimLock);
+        if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
+            return false;
+        const bool nextCopy = s_claimHolder == this && m_ownsClaim;
+        if (nextCopy ? s_cancelOnItsWay != nullptr : s_jobCommandsOnTheirWay > 0)
+            return false;
+        s_claimHolder = this;
+        m_jobRunning = true;
+    }
+    EndHeldJogForTheJob();
     return true;
 }
 

@@ -7,12 +7,14 @@
 // command sender logs its failures. Every motion, origin and maintenance
 // command asks the maintenance job check first: the buttons follow board 0's
 // status, which is idle inside a job (a second board still creating it, a
-// RIP client not sending yet), and Ctrl+E enables the whole bar.
+// RIP client not sending yet), and Ctrl+E enables the whole bar. The flatbed
+// choice is always taken; only its Y stop waits for the job.
 #include "MainDialog.h"
 #include "ui_MainDialog.h"
 
 #include "AlignDialog.h"
 #include "ChooseHeadDlg.h"
+#include "ControlDialog.h"
 #include "EkCmdSender.h"
 #include "EkJobGate.h"
 #include "EkMotionJog.h"
@@ -209,17 +211,15 @@ void MainDialog::onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVari
 
 void MainDialog::onFlatbedToggled(bool checked)
 {
-    // The choice stops a flatbed's Y axis and names the flatbed the next job
-    // prints on: while a job runs or the boards print, it goes back as it
-    // was, quietly (the Y stop goes out only for the operator's own choice),
-    // before the box says why.
-    const auto putBack = [this, checked] {
-        const QSignalBlocker first(ui->rbFlatbed1);
-        const QSignalBlocker second(ui->rbFlatbed2);
-        (checked ? ui->rbFlatbed2 : ui->rbFlatbed1)->setChecked(true);
-    };
-    if (RefuseMaintenanceWhileJobActive(this, putBack))
+    // The choice names the flatbed the next job prints on, and stops that
+    // flatbed's Y axis. On a machine of two flatbeds the operator picks the
+    // next one while the other prints: the choice is always taken. Only the
+    // Y stop, which board 0 would take in the middle of its job, is held
+    // back while a job runs or the boards print.
+    if (EkJobGate::JobActive() || EkJobGate::BoardsPrinting()) {
+        qInfo("flatbed %d chosen under a job: its Y stop is not sent", checked ? 0 : 1);
         return;
+    }
     EkCmdSender::YMotorStop(checked ? 0 : 1);
 }
 
@@ -227,7 +227,7 @@ void MainDialog::on_leftButton_pressed()
 {
     if (RefusePress(this, ui->leftButton))
         return;
-    EkMotionJog::PressCarLeft(10);
+    AfterJogPress(this, ui->leftButton, EkMotionJog::PressCarLeft(10));
 }
 
 void MainDialog::on_leftButton_released()
@@ -239,7 +239,7 @@ void MainDialog::on_rightButton_pressed()
 {
     if (RefusePress(this, ui->rightButton))
         return;
-    EkMotionJog::PressCarRight(10);
+    AfterJogPress(this, ui->rightButton, EkMotionJog::PressCarRight(10));
 }
 
 void MainDialog::on_rightButton_released()
@@ -251,7 +251,7 @@ void MainDialog::on_upButton_pressed()
 {
     if (RefusePress(this, ui->upButton))
         return;
-    EkMotionJog::PressYUp(100, FlatbedByte(GetCheckedFlatbed()));
+    AfterJogPress(this, ui->upButton, EkMotionJog::PressYUp(100, FlatbedByte(GetCheckedFlatbed())));
 }
 
 void MainDialog::on_upButton_released()
@@ -263,7 +263,7 @@ void MainDialog::on_downButton_pressed()
 {
     if (RefusePress(this, ui->downButton))
         return;
-    EkMotionJog::PressYDown(100, FlatbedByte(GetCheckedFlatbed()));
+    AfterJogPress(this, ui->downButton, EkMotionJog::PressYDown(100, FlatbedByte(GetCheckedFlatbed())));
 }
 
 void MainDialog::on_downButton_released()
@@ -282,7 +282,7 @@ void MainDialog::on_upButton_Z_pressed()
 {
     if (RefusePress(this, ui->upButton_Z))
         return;
-    EkMotionJog::PressZUp(100);
+    AfterJogPress(this, ui->upButton_Z, EkMotionJog::PressZUp(100));
 }
 
 void MainDialog::on_upButton_Z_released()
@@ -296,7 +296,7 @@ void MainDialog::on_downButton_Z_pressed()
 {
     if (RefusePress(this, ui->downButton_Z))
         return;
-    EkMotionJog::PressZDown(100);
+    AfterJogPress(this, ui->downButton_Z, EkMotionJog::PressZDown(100));
 }
 
 void MainDialog::on_downButton_Z_released()

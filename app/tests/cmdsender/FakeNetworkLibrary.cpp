@@ -49,6 +49,9 @@ std::condition_variable s_closed;
 std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
 // How many frames of each command index were written, on any link.
 std::map<std::uint16_t, int> s_writesOfIndex;
+// Every frame written, in order, on any link: its command index in the high
+// half and its first item's key in the low half.
+std::vector<unsigned> s_writeLog;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -157,6 +160,17 @@ EK_EXPORT_C int fake_writes_of(unsigned index)
     return it == s_writesOfIndex.end() ? 0 : it->second;
 }
 
+// Copies up to `capacity` entries of the write log, from entry `from` on,
+// into `out` (each the command index << 16 | the first item's key); returns
+// how many frames were written in all.
+EK_EXPORT_C int fake_write_log(int from, unsigned* out, int capacity)
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    for (int i = 0; from + i < int(s_writeLog.size()) && i < capacity; ++i)
+        out[i] = s_writeLog[std::size_t(from + i)];
+    return int(s_writeLog.size());
+}
+
 EK_EXPORT_C NetContext* Net_Create()
 {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -249,6 +263,8 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
         const std::uint16_t index = plat::loadLe16(ctx->lastWrite.data() + 2);
         s_lastOfIndex[index] = ctx->lastWrite;
         ++s_writesOfIndex[index];
+        const std::uint16_t key = length >= 22 ? plat::loadLe16(ctx->lastWrite.data() + 20) : 0;
+        s_writeLog.push_back(unsigned(index) << 16 | key);
     }
     return length;
 }

@@ -17,6 +17,7 @@
 #include "MaintainTestUtil.h"
 
 #include "EkCmdSender.h"
+#include "EkJobGate.h"
 #include "EkMotionJog.h"
 #include "EkNetworkLibrary.h"
 #include "../cmdprint/LabNetwork.h"
@@ -233,6 +234,48 @@ TEST_F(MaintainLab, ACancelledHeadChoiceSendsNothingAndRepeatsSendAgain)
     EXPECT_EQ(sent[1].index, 26);
     EXPECT_EQ(sent[2].index, 24);
     EXPECT_EQ(sent[2].firstKey(), 4);
+}
+
+// A manual ink pressing and a manual spitting started before a job began (a
+// RIP stream, a one-button start: no press of the operator) are ended while
+// the job runs and the boards print: 结束手动压墨 and 结束手动闪喷 reach
+// board 0 at once, with no box. A new start waits for the job.
+TEST_F(MaintainLab, ARunStartedBeforeAJobIsEndedWhileItPrints)
+{
+    MaintenanceDlg page;
+    page.show();
+    for (const char* start : {"ManualPressPumpStartBtn", "ManualSpitStartBtn"}) {
+        WhenModal<ChooseHeadDlg>([](ChooseHeadDlg* chooser) { Child<QPushButton>(chooser, "OKBtn")->click(); });
+        Child<QPushButton>(&page, start)->click();
+    }
+    struct JobRuns {
+        JobRuns()
+        {
+            EkJobGate::SetActiveTest([] { return true; });
+            EkJobGate::SetBoardsPrintingTest([] { return true; });
+        }
+        ~JobRuns()
+        {
+            EkJobGate::SetActiveTest({});
+            EkJobGate::SetBoardsPrintingTest({});
+        }
+    } job;
+    BoxRecorder boxes;
+    Forget();
+    Child<QPushButton>(&page, "ManualPressPumpEndBtn")->click();
+    Child<QPushButton>(&page, "ManualSpitEndBtn")->click();
+    const std::vector<BoardFrame> sent = Frames();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].index, 23);
+    EXPECT_EQ(sent[0].firstKey(), 4);
+    EXPECT_EQ(sent[1].index, 24);
+    EXPECT_EQ(sent[1].firstKey(), 4);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+
+    Forget();
+    Child<QPushButton>(&page, "ManualSpitStartBtn")->click();
+    EXPECT_TRUE(Frames().empty()) << "a new run started under the job";
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 // ---- motion control tab -----------------------------------------------------

@@ -252,9 +252,8 @@ public:
     ~BoardsPrintWhile() { EkJobGate::SetBoardsPrintingTest({}); }
 };
 
-// Capping, the ends of manual ink pressing and spitting, and every command
-// of the motion tab move the carriage, a flatbed or the capping station,
-// drive the ink supply, or store a start position: none goes out while the
+// Capping and every command of the motion tab move the carriage, a flatbed
+// or the capping station, or store a start position: none goes out while the
 // console runs a job, nor while the boards still print one the console no
 // longer feeds (a RIP job whose data is all out). The tab stays live during
 // a print, so the buttons' grey is no guard. A refused press leaves its
@@ -270,8 +269,6 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     };
     const Command commands[] = {
         {false, "on_CapStartBtn_clicked", nullptr, nullptr},
-        {false, "on_ManualPressPumpEndBtn_clicked", nullptr, nullptr},
-        {false, "on_ManualSpitEndBtn_clicked", nullptr, nullptr},
         {true, "on_homeBtn_clicked", nullptr, nullptr},
         {true, "on_setPrintStartPosBtn_clicked", nullptr, nullptr},
         {true, "on_xMoveBtn_clicked", nullptr, nullptr},
@@ -337,9 +334,7 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     testsupport::MessageCapture log;
     ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
-    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualPressPumpEndBtn_clicked"));
-    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_ManualSpitEndBtn_clicked"));
-    EXPECT_EQ(Attempts(log), 4u);
+    EXPECT_EQ(Attempts(log), 2u);
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // A press that went out is stopped by its release, also when a job began
@@ -361,6 +356,50 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
         EXPECT_EQ(Attempts(released), 1u);
     }
     job = false;
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// 结束手动压墨 and 结束手动闪喷, and the pause and continue of the same runs,
+// are never refused: a run started before a RIP stream or a one-button start
+// began a job must be ended while it prints, and an end without a start
+// still sends the end command. Each goes out once, without a box, whatever
+// the console or the boards are doing.
+TEST_F(MaintenancePage, EndsPausesAndContinuesOfManualRunsAlwaysSend)
+{
+    const char* const commands[] = {"on_ManualPressPumpEndBtn_clicked",      "on_ManualSpitEndBtn_clicked",
+                                 "on_ManualPressPumpPauseBtn_clicked",    "on_ManualPressPumpContinueBtn_clicked",
+                                 "on_ManualSpitPauseBtn_clicked",         "on_ManualSpitContinueBtn_clicked"};
+    const struct {
+        const char* name;
+        bool job;
+        bool boards;
+    } states[] = {{"idle", false, false}, {"console job", true, false}, {"boards printing", false, true}};
+    bool job = false;
+    bool boardsPrint = false;
+    const PrintBusyWhile busy(job);
+    const BoardsPrintWhile boards(boardsPrint);
+    MaintenanceDlg page;
+    page.show();
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        job = state.job;
+        boardsPrint = state.boards;
+        for (const char* slot : commands) {
+            SCOPED_TRACE(slot);
+            BoxRecorder boxes;
+            testsupport::MessageCapture log;
+            ASSERT_TRUE(QMetaObject::invokeMethod(&page, slot));
+            EXPECT_EQ(Attempts(log), 1u) << "the command was not sent";
+            EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+        }
+    }
+    // The visible end buttons, clicked as the operator does.
+    job = true;
+    BoxRecorder boxes;
+    testsupport::MessageCapture log;
+    PageChild<QPushButton>(&page, "ManualPressPumpEndBtn")->click();
+    PageChild<QPushButton>(&page, "ManualSpitEndBtn")->click();
+    EXPECT_EQ(Attempts(log), 2u);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -7,18 +7,23 @@
 #include "FakeBoardWindow.h"
 #include "IdleRipPeer.h"
 
+#include "ControlDialog.h"
 #include "EkCmdItems.h"
 #include "EkMotionJog.h"
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
 #include "testsupport/BoxRecorder.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +39,8 @@ protected:
             return;
         m_writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
         ASSERT_NE(m_writesOf, nullptr);
+        m_writeLog = m_fake.function<int (*)(int, unsigned*, int)>("fake_write_log");
+        ASSERT_NE(m_writeLog, nullptr);
         ModalWatcher boxes;
         // The stand-in answers the machine information and nothing else: the
         // connect goes through with its reads refused.
@@ -58,6 +65,20 @@ protected:
     }
 
     int Writes(unsigned index) { return m_writesOf(index); }
+
+    // The frames written so far, in order; from the `from`-th on, the first
+    // item's key of each frame of command `index`.
+    int Logged() { return m_writeLog(0, nullptr, 0); }
+    std::vector<unsigned> KeysOf(unsigned index, int from)
+    {
+        std::vector<unsigned> log(std::size_t(std::max(0, Logged() - from)));
+        m_writeLog(from, log.data(), int(log.size()));
+        std::vector<unsigned> keys;
+        for (unsigned entry : log)
+            if (entry >> 16 == index)
+                keys.push_back(entry & 0xffff);
+        return keys;
+    }
 
     // What holds the machine: each kind starts and ends, and names the text
     // of the window's refusal.
@@ -96,6 +117,7 @@ protected:
 
 private:
     int (*m_writesOf)(unsigned) = nullptr;
+    int (*m_writeLog)(int, unsigned*, int) = nullptr;
     std::unique_ptr<IdleRipPeer> m_ripPeer;
 };
 
@@ -160,43 +182,48 @@ TEST_F(JobGateSend, APressThatWentOutIsStoppedEvenIfAJobBeganMeanwhile)
     }
 }
 
-// 左台板/右台板 stops the chosen flatbed's Y axis. Under a job the choice goes
-// back as it was, nothing is sent (neither for the choice nor for putting it
-// back), and the box says why; once the machine is free the choice is made.
-TEST_F(JobGateSend, AFlatbedChoiceUnderAJobIsPutBackAndSendsNothing)
+// 左台板/右台板 names the flatbed the next job prints on and stops its Y axis.
+// On a machine of two flatbeds the operator picks the next flatbed while
+// the other prints: under a job (or printing boards) the choice is taken
+// without a box, and only its Y stop, which board 0 would take in the
+// middle of its job, stays back. Once the machine is free the choice
+// sends its stop again.
+TEST_F(JobGateSend, AFlatbedChoiceUnderAJobIsTakenAndItsYStopHeldBack)
 {
     auto* right = Child<QRadioButton>(*window, "rbFlatbed1");
     auto* left = Child<QRadioButton>(*window, "rbFlatbed2");
     ASSERT_TRUE(right->isChecked());
-    const auto refused = [&](QRadioButton* chosen, QRadioButton* kept, const Hold& hold) {
-        const int before = Writes(CMD_Y_MOTOR);
-        ModalWatcher boxes;
-        chosen->click();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{hold.refusal});
-        EXPECT_TRUE(kept->isChecked());
-        EXPECT_FALSE(chosen->isChecked());
-        EXPECT_EQ(Writes(CMD_Y_MOTOR), before) << "a Y stop went out under the job";
-    };
     const std::vector<Hold> holds = Holds();
     for (const Hold& hold : holds) {
         SCOPED_TRACE(hold.name);
         hold.start();
         if (HasFatalFailure())
             return;
-        refused(left, right, hold);
+        for (QRadioButton* chosen : {left, right}) {
+            SCOPED_TRACE(chosen->objectName().toStdString());
+            const int before = Writes(CMD_Y_MOTOR);
+            ModalWatcher boxes;
+            chosen->click();
+            EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+            EXPECT_TRUE(chosen->isChecked()) << "the choice was not taken";
+            EXPECT_EQ(window->GetCheckedFlatbed(), chosen == right ? 0 : 1);
+            EXPECT_EQ(Writes(CMD_Y_MOTOR), before) << "a Y stop went out under the job";
+        }
         hold.end();
     }
 
-    const int before = Writes(CMD_Y_MOTOR);
-    left->click();
-    EXPECT_TRUE(left->isChecked());
-    EXPECT_EQ(Writes(CMD_Y_MOTOR), before + 1);
-
-    // And back the other way.
-    SCOPED_TRACE("back to 右台板");
-    holds[0].start();
-    refused(right, left, holds[0]);
-    holds[0].end();
+    for (QRadioButton* chosen : {left, right}) {
+        SCOPED_TRACE(chosen->objectName().toStdString());
+        const int from = Logged();
+        chosen->click();
+        EXPECT_TRUE(chosen->isChecked());
+        EXPECT_EQ(KeysOf(CMD_Y_MOTOR, from), std::vector<unsigned>{3}) << "one Y stop";
+        unsigned char frame[64] = {};
+        ASSERT_GE(m_fake.function<int (*)(unsigned, unsigned char*, int)>("fake_last_write_of")(CMD_Y_MOTOR, frame,
+                                                                                               sizeof frame),
+                  20);
+        EXPECT_EQ(frame[18], chosen == right ? 0 : 1) << "the stop names the chosen flatbed";
+    }
 }
 
 // The one-button machine's 开始打印 sends the short print start to board 0:
@@ -223,6 +250,136 @@ TEST_F(JobGateSend, TheOneButtonStartWaitsForTheJobThatHoldsTheEngine)
     ModalWatcher boxes;
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
     EXPECT_EQ(Writes(CMD_PRINT_START), before + 1);
+}
+
+// A press as the mouse makes it, and its release: Qt's own press state of
+// the button goes with them.
+void MousePress(QAbstractButton* button)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(button->rect().center()), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+}
+void MouseRelease(QAbstractButton* button)
+{
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(button->rect().center()), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+}
+
+// Claims the print engine as a RIP stream does, from a thread of its own;
+// returns once the claim is taken.
+std::unique_ptr<EkPrintPro> ClaimFromAnotherThread()
+{
+    std::unique_ptr<EkPrintPro> claim;
+    std::thread([&claim] { claim = EkPrintPro::ClaimNew(); }).join();
+    return claim;
+}
+
+struct HeldJog {
+    const char* page; // "window" or the motion tab
+    const char* button;
+    unsigned index;
+    unsigned moveKey;
+};
+
+const HeldJog kHeldJogs[] = {
+    {"window", "leftButton", CMD_CAR_MOVE, 1},
+    {"window", "rightButton", CMD_CAR_MOVE, 2},
+    {"window", "upButton", CMD_Y_MOTOR, 1},
+    {"window", "downButton", CMD_Y_MOTOR, 2},
+    {"window", "upButton_Z", CMD_Z_MOTOR, 1},
+    {"window", "downButton_Z", CMD_Z_MOTOR, 2},
+    {"tab", "leftMoveButton", CMD_CAR_MOVE, 1},
+    {"tab", "rightMoveButton", CMD_CAR_MOVE, 2},
+    {"tab", "moveUpButton", CMD_Y_MOTOR, 1},
+    {"tab", "moveDomnButton", CMD_Y_MOTOR, 2},
+};
+
+// A jog held when a job claims the print engine (a RIP stream, the
+// one-button start, a pattern, a task: none is a press of the operator)
+// ends before the claim returns: the worker's moves stop, the axis's stop
+// goes out once, after the last move, and the held button is let up, so
+// that the later release of the mouse sends nothing more.
+TEST_F(JobGateSend, AJobThatClaimsTheEngineEndsAHeldJogFirst)
+{
+    Child<QWidget>(*window, "gbUpDownwidget")->setEnabled(true); // a machine with a Z axis
+    auto* tab = window->findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(EkMotionJog::IsThreadRunning());
+    for (const HeldJog& jog : kHeldJogs) {
+        SCOPED_TRACE(std::string(jog.page) + " " + jog.button);
+        QWidget& page = std::string(jog.page) == "tab" ? static_cast<QWidget&>(*tab) : *window;
+        auto* button = Child<QPushButton>(page, jog.button);
+        ModalWatcher boxes;
+        const int from = Logged();
+        MousePress(button);
+        ASSERT_TRUE(button->isDown());
+        ASSERT_TRUE(WaitUntil([&] { return KeysOf(jog.index, from).size() >= 2; }, 10000))
+            << "the worker sent no moves of the held button";
+
+        std::unique_ptr<EkPrintPro> claim = ClaimFromAnotherThread();
+        ASSERT_NE(claim, nullptr);
+        std::vector<unsigned> keys = KeysOf(jog.index, from);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.back(), 3u) << "the axis's stop is not the last of its frames at the claim";
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), 3u), 1) << "one stop";
+        keys.pop_back();
+        for (unsigned key : keys)
+            EXPECT_EQ(key, jog.moveKey) << "before the stop only the held button's moves";
+
+        EXPECT_TRUE(WaitUntil([&] { return !button->isDown(); }, 10000)) << "the held button was not let up";
+        const int afterClaim = Logged();
+        MouseRelease(button);
+        // No pass of the worker runs after this: whatever it sent is in.
+        EkMotionJog::StopThread();
+        EkMotionJog::StartThread();
+        EXPECT_TRUE(KeysOf(jog.index, afterClaim).empty()) << "a move or a second stop reached the board";
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+        claim.reset();
+    }
+}
+
+// The jog itself refuses a press while a job holds the engine, for every
+// caller (the UV lamp page's carriage buttons ask no job check of their
+// own, and a press may come between a page's check and a claim): no hold,
+// no move, no Home, and the release that follows sends no stop.
+TEST_F(JobGateSend, WhileAJobHoldsTheEngineNoJogPressTakesHold)
+{
+    struct WorkerPaused {
+        WorkerPaused() { EkMotionJog::StopThread(); }
+        ~WorkerPaused() { EkMotionJog::StartThread(); }
+    } paused;
+    std::unique_ptr<EkPrintPro> claim = ClaimFromAnotherThread();
+    ASSERT_NE(claim, nullptr);
+    const struct {
+        const char* name;
+        std::function<bool()> press;
+        std::function<bool()> release;
+    } presses[] = {
+        {"carriage left", [] { return EkMotionJog::PressCarLeft(10); }, [] { return EkMotionJog::ReleaseCarLeft(); }},
+        {"carriage right", [] { return EkMotionJog::PressCarRight(10); },
+         [] { return EkMotionJog::ReleaseCarRight(); }},
+        {"Y up", [] { return EkMotionJog::PressYUp(10, 0); }, [] { return EkMotionJog::ReleaseYUp(); }},
+        {"Y down", [] { return EkMotionJog::PressYDown(10, 0); }, [] { return EkMotionJog::ReleaseYDown(); }},
+        {"Z up", [] { return EkMotionJog::PressZUp(10); }, [] { return EkMotionJog::ReleaseZUp(); }},
+        {"Z down", [] { return EkMotionJog::PressZDown(10); }, [] { return EkMotionJog::ReleaseZDown(); }},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        const int from = Logged();
+        EXPECT_FALSE(p.press());
+        EXPECT_FALSE(p.release());
+        EXPECT_EQ(Logged(), from) << "a frame reached the board";
+    }
+    const int from = Logged();
+    EkMotionJog::Home(5);
+    EXPECT_EQ(Logged(), from) << "Home reached the board";
+
+    claim.reset();
+    EXPECT_TRUE(EkMotionJog::PressCarLeft(10));
+    EXPECT_TRUE(EkMotionJog::ReleaseCarLeft());
+    EXPECT_EQ(KeysOf(CMD_CAR_MOVE, from), std::vector<unsigned>{3});
 }
 
 } // namespace

@@ -727,8 +727,8 @@ TEST_F(MainWindowLab, UvLampCarriageButtonsMoveByTen)
 
 // As the operator meets it on a one-button machine: board 0 prints and an
 // idle RIP client holds the print engine. Every jog button's press is
-// refused, and its release sends no stop; the flatbed choice goes back; the
-// one-button 开始打印 is refused. Board 0 takes no carriage, Y or Z command
+// refused, and its release sends no stop; the flatbed choice is taken but
+// sends no Y stop; the one-button 开始打印 is refused. Board 0 takes no carriage, Y or Z command
 // and no print start. Once the machine is free the same buttons reach it.
 TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoard)
 {
@@ -774,10 +774,12 @@ TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoa
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), jog.release));
     }
     {
+        // The next flatbed is chosen while the other prints; its Y stop
+        // stays back.
         ModalWatcher boxes;
         left->click();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Rip打印任务执行中,请先停止"});
-        EXPECT_TRUE(right->isChecked());
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+        EXPECT_TRUE(left->isChecked());
     }
     {
         testsupport::BoxRecorder refusals;
@@ -801,6 +803,7 @@ TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoa
     ModalWatcher boxes;
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_leftButton_pressed"));
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_leftButton_released"));
+    right->click();
     left->click();
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
@@ -809,9 +812,11 @@ TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoa
         carriageStops += f.firstKey() == 3 ? 1 : 0;
     EXPECT_EQ(carriageStops, 1u);
     const std::vector<cmdtest::BoardFrame> yStops = Frames(19);
-    ASSERT_EQ(yStops.size(), 1u);
-    EXPECT_EQ(yStops[0].firstKey(), 3);
-    EXPECT_EQ(yStops[0].flag, 1) << "the stop names the chosen flatbed";
+    ASSERT_EQ(yStops.size(), 2u);
+    for (std::size_t i = 0; i < yStops.size(); ++i) {
+        EXPECT_EQ(yStops[i].firstKey(), 3);
+        EXPECT_EQ(yStops[i].flag, i) << "the stop names the chosen flatbed";
+    }
     EXPECT_EQ(Frames(11).size(), 1u);
 }
 

@@ -427,12 +427,48 @@ TEST_F(PrintStartTest, AStartWhileTheLastTasksThreadEndsTakesNothing)
     WaitForTheEnd(1);
 }
 
+// Board 0 of the command sender's stand-in network library, whose reads
+// of anything but the machine information wait while `Quiet` is on: a
+// command to the job sent meanwhile stays on its way.
+class QuietBoard {
+public:
+    QuietBoard()
+    {
+        const std::string library = CMDSENDER_FAKE_NETWORK_LIBRARY;
+        InitNetworkLibrary(std::wstring(library.begin(), library.end()).c_str());
+        EXPECT_TRUE(IsNetworkLibraryBound());
+        EXPECT_TRUE(m_fake.load(library)) << m_fake.errorText();
+        const auto configure = m_fake.function<void (*)(int, int, const int*, int)>("fake_configure");
+        const int order = 0;
+        configure(1, 1, &order, -1);
+        EkCmdSender::SearchMultiPrinter();
+        EXPECT_EQ(EkCmdSender::GetBoardCount(), 1u);
+    }
+    ~QuietBoard()
+    {
+        Quiet(false);
+        EkCmdSender::ReleaseAllAdapt();
+        EkPrintPro::WaitForJobCommands();
+    }
+    void Quiet(bool on) { m_fake.function<void (*)(int)>("fake_reads_wait_for_close")(on ? 1 : 0); }
+    int WaitingReads() { return m_fake.function<int (*)()>("fake_waiting_reads")(); }
+
+private:
+    plat::Library m_fake;
+};
+
 // A manual start in the moment after a job's end (its thread still ends, or
 // the page's poll has not booked the end yet, up to one poll period; as
 // after a Stop) is refused with the text that says so: no RIP job runs.
+// While a cancel to the last job is still on its way, that is what the
+// refusal names, also while the last job still ends: a start once the job
+// has ended would wait for the cancel, not for the job. Each case asserts
+// its own text.
 TEST_F(PrintStartTest, AStartRightAfterAJobsEndSaysTheLastJobIsStillEnding)
 {
     const std::vector<std::string> ending{"提醒: 上一个打印任务正在结束，请稍后再打印"};
+    const std::vector<std::string> cancelOnItsWay{"提醒: 板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印"};
+    QuietBoard board;
     AddTasks({"A.prn", "B.prn"});
     // Its last log line comes once the page has collected the copies.
     HoldTaskAtLine hold("PrintTask::Run exit");
@@ -460,8 +496,32 @@ TEST_F(PrintStartTest, AStartRightAfterAJobsEndSaysTheLastJobIsStillEnding)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
 
+    // The job still ends, and a cancel to it awaits board 0.
+    board.Quiet(true);
+    const auto cancel = EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
+    ASSERT_TRUE(WaitUntil([&] { return board.WaitingReads() > 0; }, 10000)) << "the cancel did not reach board 0";
+    ASSERT_TRUE(EkPrintPro::IsJobCommandOnItsWay());
+    ASSERT_FALSE(task.CanStart());
+    boxes.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), cancelOnItsWay) << "the job still ends, but the start waits for the cancel";
+    EXPECT_EQ(started, 1);
+
+    // The job has ended; the cancel is still on its way.
     hold.Release();
     ASSERT_TRUE(WaitUntil([&] { return task.CanStart(); }));
+    boxes.clear();
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), cancelOnItsWay);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
+
+    // The cancel returns (the abort flag ends its attempts); the next start
+    // goes.
+    EkCmdSender::ShutAllSendCmd();
+    board.Quiet(false);
+    ASSERT_TRUE(WaitUntil([&] { return cancel->ended.load(); }, 20000));
+    ASSERT_FALSE(EkPrintPro::IsJobCommandOnItsWay());
     boxes.clear();
     page->StartPrint(0);
     EXPECT_TRUE(boxes.boxes().empty());

@@ -5,6 +5,8 @@
 
 #include "E2eLab.h"
 
+#include "EkCmdItems.h"
+#include "EkMotionJog.h"
 #include "RipDataThread.h"
 #include "RipTestPeer.h"
 
@@ -31,6 +33,11 @@ protected:
 
     void TearDown() override
     {
+        // A worker started in the lab would send into a lab that is gone.
+        if (m_jogInLab) {
+            EkMotionJog::ReleaseCarLeft();
+            EkMotionJog::StopThread();
+        }
         if (m_receiver) {
             EXPECT_TRUE(m_receiver->StopAndWait(30000));
             m_receiver.reset();
@@ -50,8 +57,34 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !m_receiver->IsWorking(); }, std::chrono::seconds(60)));
     }
 
+    // Runs the jog worker inside the lab: its moves go to the lab's board 0.
+    void startJogInLab()
+    {
+        m_jogInLab = true;
+        ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
+    }
+
     std::unique_ptr<RipDataThread> m_receiver;
+    bool m_jogInLab = false;
 };
+
+// A command frame as board 0 took it: its index and its first item's key.
+struct Taken {
+    std::uint16_t index;
+    std::uint16_t key;
+    bool operator==(const Taken& o) const { return index == o.index && key == o.key; }
+};
+std::vector<Taken> TakenFrames(const testkit::PrinterBoardModel& board, std::size_t from)
+{
+    std::vector<Taken> out;
+    const auto requests = board.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const auto& r = requests[i];
+        if (r.size() >= 22)
+            out.push_back({std::uint16_t(r[2] | r[3] << 8), std::uint16_t(r[20] | r[21] << 8)});
+    }
+    return out;
+}
 
 TEST_F(RipPrintLab, StreamIsPrintedAsTheLibraryCutsIt)
 {
@@ -129,6 +162,62 @@ TEST_F(RipPrintLab, EachHeadKindReachesPrintEndOnBothBoards)
             EXPECT_EQ(board(b).count(kPrintEnd), endsBefore[b] + 1);
             ExpectSwaths(board(b).swaths(), before[b], want[std::size_t(b)], prn.ydpi);
         }
+    }
+}
+
+// 小车左移 held when a RIP stream arrives: the stream starts a job without
+// any press of the operator. The held jog ends before the job reaches the
+// boards: board 0 takes the carriage stop once, before the job create, and
+// no carriage move after it; the release that follows sends nothing; and
+// the job prints whole on both boards.
+TEST_F(RipPrintLab, AJogHeldWhenAStreamArrivesEndsBeforeTheJobCreate)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    startReceiver();
+    if (HasFatalFailure())
+        return;
+    startJogInLab();
+    if (HasFatalFailure())
+        return;
+    const Taken move{CMD_CAR_MOVE, 1};
+    const Taken stop{CMD_CAR_MOVE, 3};
+    const std::size_t from = board(0).requests().size();
+    ASSERT_TRUE(EkMotionJog::PressCarLeft(10));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto frames = TakenFrames(board(0), from);
+        return std::count(frames.begin(), frames.end(), move) >= 2;
+    })) << "the held jog sent no moves";
+
+    const Prn prn = InkedPrn(256, 120);
+    serve(prn.head() + prn.rasterText());
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(EkMotionJog::ReleaseCarLeft()) << "the release after the job sent a second stop";
+
+    const std::vector<Taken> frames = TakenFrames(board(0), from);
+    const auto create = std::find_if(frames.begin(), frames.end(), [](const Taken& t) { return t.index == CMD_JOB_CREATE; });
+    ASSERT_NE(create, frames.end()) << "board 0 took no job create";
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), stop), 1) << "one carriage stop";
+    EXPECT_EQ(std::count(frames.begin(), create, stop), 1) << "the stop came after the job create";
+    EXPECT_EQ(std::count(create, frames.end(), move), 0) << "carriage moves reached board 0 under the job";
+    const auto lastMotion = std::find_if(std::make_reverse_iterator(create), frames.rend(),
+                                         [](const Taken& t) { return t.index == CMD_CAR_MOVE; });
+    ASSERT_NE(lastMotion, frames.rend());
+    EXPECT_TRUE(*lastMotion == stop) << "a move followed the stop";
+    for (const Taken& t : TakenFrames(board(1), 0))
+        EXPECT_NE(t.index, CMD_CAR_MOVE) << "board 1 took a carriage command";
+
+    prn.write("ref.prn");
+    const auto want = LoneRun("ref.prn", prn.raster, 2);
+    ASSERT_EQ(want.size(), 2u);
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE("board " + std::to_string(b));
+        ASSERT_FALSE(want[std::size_t(b)].empty());
+        ExpectSwaths(board(b).swaths(), 0, want[std::size_t(b)], prn.ydpi);
+        ExpectPrintEndLast(board(b));
+        EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
     }
 }
 
