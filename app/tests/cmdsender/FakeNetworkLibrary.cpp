@@ -192,6 +192,12 @@ EK_EXPORT_C int fake_closes_begun()
     return s_closesBegun;
 }
 
+EK_EXPORT_C int fake_closes_ended()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_closesEnded;
+}
+
 EK_EXPORT_C int fake_begun_at_first_end()
 {
     std::lock_guard<std::mutex> guard(s_lock);
