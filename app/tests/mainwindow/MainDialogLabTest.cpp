@@ -390,7 +390,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
         << readyLine() << " / " << Text("label_Xpos");
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
-    ASSERT_TRUE(Child<QWidget>(*window, "saveBtn")->isEnabled());
+    ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
 
     testkit::SimFaults quiet;
     quiet.silent = true;
@@ -422,7 +422,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     for (const char* label : {"label_Xpos", "label_Y1pos", "label_Y2pos", "ZcurrentHeight_label"})
         EXPECT_EQ(Text(label), "") << label;
     EXPECT_EQ(readyLine(), "");
-    EXPECT_FALSE(Child<QWidget>(*window, "saveBtn")->isEnabled()) << "the print settings' save would reach no board";
+    EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
+        << "the print settings' save would reach no board";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
@@ -439,7 +440,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
     EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
-    EXPECT_TRUE(Child<QWidget>(*window, "saveBtn")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
 }
 
 // A cancel, pause or resume that a quiet board does not answer is sent
