@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -399,6 +400,43 @@ TEST_F(RunConsoleTest, TheLoggerStopsBeforeTheMainWindowGoes)
     EXPECT_EQ(runConsole(App(), Parts(true, 3)), 3);
     EXPECT_EQ(events, (std::vector<std::string>{"main window", "event loop, logger running",
                                                 "main window destroyed, logger stopped"}));
+}
+
+// The start-up gives placeholders the colour that the program folder's
+// style sheet names on PlaceholderColour: a field of the running console
+// shows its example in that colour, not the sheet's text colour.
+TEST_F(RunConsoleTest, TheStartUpGivesPlaceholdersTheColourItsStyleSheetNames)
+{
+    {
+        QFile file("language.ini");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Config]\nLanguage=0\n");
+    }
+    ASSERT_TRUE(QDir().mkpath("qss"));
+    {
+        QFile file("qss/main.qss");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("QLineEdit { color: #101010; }\nPlaceholderColour { qproperty-color: #4a8c2f; }\n");
+    }
+    const QObjectList before = App().children();
+    QColor shown;
+    ConsoleParts parts = Parts(true, 0);
+    parts.runEventLoop = [&shown] {
+        QLineEdit field;
+        field.setPlaceholderText(QStringLiteral("e.g.: 10, 20"));
+        field.show();
+        QCoreApplication::processEvents();
+        shown = field.palette().color(QPalette::Active, QPalette::PlaceholderText);
+        return 0;
+    };
+    EXPECT_EQ(runConsole(App(), parts), 0);
+    EXPECT_EQ(shown.name().toStdString(), "#4a8c2f");
+    // The placeholders' filter that the start-up left on the application
+    // (a plain object of its own) goes with this test.
+    for (QObject* child : App().children())
+        if (!before.contains(child) && child->metaObject() == &QObject::staticMetaObject)
+            delete child;
+    App().setStyleSheet(QString());
 }
 
 } // namespace

@@ -256,7 +256,12 @@ TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
     ASSERT_TRUE(link->DataAcknowledged());
     link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
     const Bytes command = pattern(40, 5);
-    ASSERT_EQ(link->SendSwathCMD(command.data(), int(command.size()), false), 1);
+    // A loaded machine may miss the acknowledgement's 200 ms window: the
+    // swath command goes again, as the command sender sends it.
+    int acknowledged = 0;
+    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
+        acknowledged = link->SendSwathCMD(command.data(), int(command.size()), attempt > 0);
+    ASSERT_EQ(acknowledged, 1);
     const Bytes data = pattern(200000, 3);
 
     std::mutex lock;
