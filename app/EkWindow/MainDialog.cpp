@@ -35,6 +35,8 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include <vector>
+
 const QString g_productName = QStringLiteral("Vantrel");
 const QString g_configSuffix = QStringLiteral("pfc");
 std::map<unsigned char, QRadioButton*> g_flatbedButtons;
@@ -45,6 +47,15 @@ namespace {
 constexpr int kRipStopWaitMs = 500;
 // How long the tip of a refused RIP stream stays before it fades.
 constexpr int kRefusedStreamTipMs = 5000;
+
+// Receivers that a closing window let go while they still served a
+// stream: kept here, never deleted, since they may still run.
+void LetGo(RipDataThread* receiver)
+{
+    static auto* const letGo = new std::vector<RipDataThread*>();
+    receiver->setParent(nullptr);
+    letGo->push_back(receiver);
+}
 
 QString BuildStamp(const char* text)
 {
@@ -189,15 +200,20 @@ MainDialog::~MainDialog()
     // The receiver ends by itself once stopped: its sockets are shut down
     // and its job finds no link. While it ends it may still ask the print
     // control page about a stream, so the wait answers the questions queued
-    // to this thread. It gets half a second; a receiver still running then
-    // is let go rather than waited for (the program is ending, and a thread
-    // cut off in the middle could leave the print engine's state
+    // to this thread. It gets half a second. One that is only returning (it
+    // serves no stream) is then waited for to its end; one still serving a
+    // stream is let go rather than waited for (the program is ending, and a
+    // thread cut off in the middle could leave the print engine's state
     // half-changed): it is no longer this window's child, so the window's
     // end does not wait for it either.
     if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs)) {
-        qWarning("RIP receiver still running at shut-down; left to end with the program");
-        m_ripThread->setParent(nullptr);
-        m_printControlDlg->SetRipThread(nullptr);
+        if (m_ripThread->IsWorking()) {
+            qWarning("RIP receiver still serving a stream at shut-down; left to end with the program");
+            m_printControlDlg->SetRipThread(nullptr);
+            LetGo(m_ripThread);
+        } else {
+            m_ripThread->StopAndWait();
+        }
     }
 
     // The window goes when the program ends: the panel plug-ins go with it,

@@ -175,6 +175,9 @@ void MainDialog::on_connectButton_clicked()
     // job starts on links being replaced; one still on its way ends with
     // its link and shows nothing.
     m_connecting = true;
+    // The search releases the links first: whatever was connected is not
+    // any more (the menu's transfers to the boards say so meanwhile).
+    m_connected = false;
     StopHeartBeat(false);
     ui->connectButton->setEnabled(false);
     SetBottomButtonsEnabled(false);
