@@ -181,8 +181,9 @@ MainDialog::~MainDialog()
     // thread queued behind it for the link, the heartbeat's query); the RIP
     // receiver is told to stop. Only then are the threads joined that wait
     // for those: the heartbeat job, the print task's (its job's swath
-    // threads), the job commands' and the receiver's. Joined first, the task would sit out every attempt of a
-    // command to a quiet board, minutes with the links held.
+    // threads), the job commands' and the receiver's. Joined first, the
+    // task would sit out every attempt of a command to a quiet board,
+    // minutes with the links held.
     m_ripThread->Stop();
     EkCmdSender::ReleaseAllAdapt();
     // The heartbeat job reads and writes this window's members.
