@@ -377,7 +377,9 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     model->setFlatbedReady(0, 0x01);
     Make();
     const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
-    const auto readyLine = [&] { return Child<QLabel>(*window, "lbFlatbedReadyStatus")->text().trimmed().toStdString(); };
+    const auto readyLine = [&] {
+        return Child<QLabel>(*window, "lbFlatbedReadyStatus")->text().trimmed().toStdString();
+    };
     ModalWatcher boxes;
     auto* connectButton = Child<QPushButton>(*window, "connectButton");
     connectButton->click();
@@ -385,8 +387,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(EkCmdSender::GetBoardCount(), 2u);
     ASSERT_EQ(Text("connectButton"), "联机(成功)");
     ASSERT_TRUE(WaitUntil([&] { return !Text("labelStatus").empty(); }, 10000)) << "the heartbeat showed nothing";
-    ASSERT_TRUE(WaitUntil([&] { return readyLine() == "右台板准备就绪" && Text("label_Xpos") == "小车: 1234 mm"; },
-                          10000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return readyLine() == "右台板准备就绪" && Text("label_Xpos") == "小车: 1234 mm"; }, 10000))
         << readyLine() << " / " << Text("label_Xpos");
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);

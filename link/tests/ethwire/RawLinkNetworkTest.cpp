@@ -278,7 +278,9 @@ TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
     });
     // Every byte is at the board: the link now only waits for its word.
     const bool arrived = m_sim->waitUntil(
-        [&](const testkit::SimRecord& r) { return !r.transfers.empty() && r.transfers.back().bytes.size() >= data.size(); },
+        [&](const testkit::SimRecord& r) {
+            return !r.transfers.empty() && r.transfers.back().bytes.size() >= data.size();
+        },
         20000);
     EXPECT_TRUE(arrived) << "the swath's data never reached the board";
     std::thread closer([&] {
