@@ -67,6 +67,12 @@ LinkPtr CreateLink();
 // A link is released once: a later call returns at once. `log` writes the release lines
 // of ReleaseAllAdapt.
 void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log);
+// DestroyLink in its two steps, so that several links can be marked at once
+// and then closed side by side: BeginRelease marks the link closing and
+// gives the handle to close (null when there is none or it was released
+// already); FinishRelease closes, deletes and forgets it.
+void* BeginRelease(const LinkPtr& link, int boardOrder, const std::string& name, bool log);
+void FinishRelease(const LinkPtr& link, void* handle, int boardOrder, const std::string& name, bool log);
 // Files the board's links under its order; links stored there before are
 // released.
 void MapBoard(int boardOrder, BoardLinks links);

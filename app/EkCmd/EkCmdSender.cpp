@@ -13,6 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <shared_mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,20 +110,27 @@ LinkPtr CreateLink()
     return link;
 }
 
-void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log)
+void* BeginRelease(const LinkPtr& link, int boardOrder, const std::string& name, bool log)
 {
     if (!link)
-        return;
-    // No hold is granted from here on: a retrying command ends at its next
-    // attempt instead of queueing in front of this release again. Only the
-    // first release of a link closes and deletes it.
+        return nullptr;
+    // No hold is granted from here on, also not to a thread that already
+    // waits for the link's lock: a retrying command ends at its next attempt
+    // instead of queueing in front of this release again, and nothing more
+    // goes out on the link while its library closes it. Only the first
+    // release of a link closes and deletes it.
     if (link->closing.exchange(true))
-        return;
+        return nullptr;
     void* const handle = link->handle;
-    if (handle == nullptr)
-        return;
-    if (log)
+    if (handle != nullptr && log)
         qDebug("Release socket (%d) [%s]", boardOrder, name.c_str());
+    return handle;
+}
+
+void FinishRelease(const LinkPtr& link, void* handle, int boardOrder, const std::string& name, bool log)
+{
+    if (!link || handle == nullptr)
+        return;
     // Closed before the lock is taken: the exchange in flight may be waiting
     // for a quiet board (7 s for a reply, 10 s after a swath's data), and the
     // close ends that wait, so the window that releases does not sit it out.
@@ -139,6 +149,11 @@ void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, b
     const auto found = s_sender.handles.find(handle);
     if (found != s_sender.handles.end() && found->second == link)
         s_sender.handles.erase(found);
+}
+
+void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log)
+{
+    FinishRelease(link, BeginRelease(link, boardOrder, name, log), boardOrder, name, log);
 }
 
 void MapBoard(int boardOrder, BoardLinks links)
@@ -335,10 +350,34 @@ void EkCmdSender::ReleaseAllAdapt()
         released.swap(s_sender.linkMap);
     }
     // Every exchange in flight ends before its link goes; lookups from now
-    // on find no board.
+    // on find no board. Every link is marked first, in order, so none of
+    // them takes another command while the others close.
+    struct Release {
+        LinkPtr link;
+        void* handle;
+        int board;
+        std::string name;
+    };
+    std::vector<Release> releases;
     for (auto& board : released)
         for (auto& link : board.second)
-            DestroyLink(link.second, board.first, link.first, true);
+            releases.push_back({link.second, BeginRelease(link.second, board.first, link.first, true), board.first,
+                                link.first});
+    // The links close side by side: a quiet board leaves each close waiting
+    // for its handshake (about a second), which one after another would add
+    // up to seconds a board.
+    std::vector<std::thread> closers;
+    for (Release& r : releases) {
+        if (r.handle == nullptr)
+            continue;
+        try {
+            closers.emplace_back([&r] { FinishRelease(r.link, r.handle, r.board, r.name, true); });
+        } catch (const std::system_error&) {
+            FinishRelease(r.link, r.handle, r.board, r.name, true);
+        }
+    }
+    for (std::thread& closer : closers)
+        closer.join();
 }
 
 bool EkCmdSender::ResetCmdSn()

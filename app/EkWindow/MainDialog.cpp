@@ -36,6 +36,8 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include <vector>
+
 const QString g_productName = QStringLiteral("Vantrel");
 const QString g_configSuffix = QStringLiteral("pfc");
 std::map<unsigned char, QRadioButton*> g_flatbedButtons;
@@ -46,6 +48,15 @@ namespace {
 constexpr int kRipStopWaitMs = 500;
 // How long the tip of a refused RIP stream stays before it fades.
 constexpr int kRefusedStreamTipMs = 5000;
+
+// Receivers that a closing window let go while they still served a
+// stream: kept here, never deleted, since they may still run.
+void LetGo(RipDataThread* receiver)
+{
+    static auto* const letGo = new std::vector<RipDataThread*>();
+    receiver->setParent(nullptr);
+    letGo->push_back(receiver);
+}
 
 QString BuildStamp(const char* text)
 {
@@ -161,7 +172,22 @@ MainDialog::~MainDialog()
 {
     EkJobGate::SetActiveTest({});
     EkJobGate::SetBoardsPrintingTest({});
-    // No heartbeat job may touch the window once it starts going.
+    // No heartbeat job starts or shows anything any more; one on its way is
+    // waited for once the links are let go (it may wait for a quiet board).
+    StopHeartBeat(false);
+
+    // Everything that may wait for a board ends first. Releasing the links
+    // sets the abort flag and closes them, which ends a reply still awaited
+    // from a quiet board (a pause, resume or cancel that retries, a swath
+    // thread queued behind it for the link, the heartbeat's query); the RIP
+    // receiver is told to stop. Only then are the threads joined that wait
+    // for those: the heartbeat job, the print task's (its job's swath
+    // threads), the job commands' and the receiver's. Joined first, the
+    // task would sit out every attempt of a command to a quiet board,
+    // minutes with the links held.
+    m_ripThread->Stop();
+    EkCmdSender::ReleaseAllAdapt();
+    // The heartbeat job reads and writes this window's members.
     StopHeartBeat();
 
     // The page and its task table keep a pointer to the task; they outlive it.
@@ -169,19 +195,28 @@ MainDialog::~MainDialog()
     delete m_printTask;
     m_printTask = nullptr;
 
-    EkCmdSender::ReleaseAllAdapt();
     // A cancel, pause or resume still awaiting a quiet board ends once its
     // link is gone.
     EkPrintPro::WaitForJobCommands();
 
-    // The receiver ends by itself once stopped: its sockets are shut down.
-    // While it ends it may still ask the print control page about a stream,
-    // so the wait answers the questions queued to this thread. A receiver
-    // is never terminated: a thread cut off in the middle could leave the
-    // print engine's state half-changed.
-    m_ripThread->Stop();
-    if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs))
-        qWarning("RIP receiver still running at shut-down; waiting for it");
+    // The receiver ends by itself once stopped: its sockets are shut down
+    // and its job finds no link. While it ends it may still ask the print
+    // control page about a stream, so the wait answers the questions queued
+    // to this thread. It gets half a second. One that is only returning (it
+    // serves no stream) is then waited for to its end; one still serving a
+    // stream is let go rather than waited for (the program is ending, and a
+    // thread cut off in the middle could leave the print engine's state
+    // half-changed): it is no longer this window's child, so the window's
+    // end does not wait for it either.
+    if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs)) {
+        if (m_ripThread->IsWorking()) {
+            qWarning("RIP receiver still serving a stream at shut-down; left to end with the program");
+            m_printControlDlg->SetRipThread(nullptr);
+            LetGo(m_ripThread);
+        } else {
+            m_ripThread->StopAndWait();
+        }
+    }
 
     // The window goes when the program ends: the panel plug-ins go with it,
     // while the application object still exists.

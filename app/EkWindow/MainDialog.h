@@ -120,6 +120,8 @@ public:
     // resumed.
     static bool BoardsPrinting(int status) { return status == 2 || status == 3 || status == 4 || status == 5; }
     bool IsConnected() const { return m_connected; }
+    // 联机 is searching for the boards (the window goes on meanwhile).
+    bool IsConnecting() const { return m_connecting; }
     PrintControlDlg* PrintControlPage() const { return m_printControlDlg; }
     QMenu* HelpMenu() const { return m_helpMenu; }
 
@@ -188,9 +190,9 @@ private:
     // The heartbeat's finished handler: the status, the one-button check and
     // the positions, on the GUI thread.
     void onHeartBeatFinished();
-    // Stops the heartbeat (until the next connect) and waits for a job
-    // still running.
-    void StopHeartBeat();
+    // Stops the heartbeat (until the next connect); with `waitForJob`,
+    // waits for a job still running, else lets it end unseen.
+    void StopHeartBeat(bool waitForJob = true);
     // The connection is gone (a connect that did not find the machine):
     // the window as before the first connect, no board link kept.
     void ShowNotConnected();
@@ -232,5 +234,6 @@ private:
     // print state that the job gate's boards test answers with.
     int m_shownStatus = kStatusNone;
     bool m_connected = false;
+    bool m_connecting = false;
     std::shared_ptr<EkParamBox> m_paramBox;
 };

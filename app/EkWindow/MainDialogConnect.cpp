@@ -18,8 +18,10 @@
 #include "RipDataThread.h"
 #include "panelhost/Publisher.h"
 #include "panelhost/QTuple.h"
+#include "platform/Debugger.h"
 #include "platform/MessageBox.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
@@ -27,7 +29,11 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -66,6 +72,67 @@ QString MachineTypeText(int type)
     }
 }
 
+// What the search and board 0's answers brought: gathered off the GUI
+// thread, taken over on it.
+struct BoardSearch {
+    bool found = false;   // every board of the machine answered the search
+    bool queried = false; // board 0 told its machine information
+    MachineInfo info{};
+    bool versionRead = false;
+    VersionInfo version{};
+    bool paraRead = false;
+    ParaInfo para{};
+};
+
+// The search, board 0's machine information and its two information
+// tables: everything of a connect that waits for the boards (seconds, more
+// with a quiet board, whose old links each take a close handshake).
+void SearchBoards(BoardSearch& out)
+{
+    out.found = EkCmdSender::SearchMultiPrinter();
+    if (!out.found)
+        return;
+    void* link = nullptr;
+    out.queried = EkCmdSender::FindDefaultLink(0, link) && EkCmdSender::QueryMachineInfo(out.info, link);
+    if (!out.queried)
+        return;
+    // A failed read keeps the previous connection's values.
+    out.versionRead = ReadVersionInfo(&out.version);
+    out.paraRead = ReadParaInfo(&out.para);
+}
+
+// Runs the search on a thread of its own while the GUI thread goes on with
+// its events (the window paints, timers tick, boxes of other threads open).
+// False when the event loop was told to end first (the window closes): the
+// search is then waited for, and its result must not be used.
+bool SearchBoardsBesideTheWindow(BoardSearch& out)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QEventLoop loop;
+    std::thread searcher;
+    try {
+        searcher = std::thread([&out, done, &loop] {
+            SearchBoards(out);
+            done->store(true);
+            // Delivered on the GUI thread; dropped with the loop if that is
+            // gone by then.
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        qWarning("connect: no search thread (%s); searching on the window's thread", e.what());
+        SearchBoards(out);
+        return true;
+    }
+    bool quitFirst = false;
+    if (!done->load()) {
+        loop.exec();
+        // The loop also ends when the program is told to quit.
+        quitFirst = !done->load();
+    }
+    searcher.join();
+    return !quitFirst;
+}
+
 } // namespace
 
 bool MainDialog::PrintInProgress() const
@@ -100,20 +167,45 @@ void MainDialog::on_connectButton_clicked()
         return;
     }
 
-    // The search has released the links of an earlier connect: from here on
-    // only a complete connect leaves the window connected.
-    if (!EkCmdSender::SearchMultiPrinter()) {
+    if (m_connecting)
+        return;
+    // The search releases the links of an earlier connect and waits for the
+    // boards; the window goes on painting meanwhile, with the controls that
+    // would reach the boards (or start this again) disabled. No heartbeat
+    // job starts on links being replaced; one still on its way ends with
+    // its link and shows nothing.
+    m_connecting = true;
+    // The search releases the links first: whatever was connected is not
+    // any more (the menu's transfers to the boards say so meanwhile).
+    m_connected = false;
+    StopHeartBeat(false);
+    ui->connectButton->setEnabled(false);
+    SetBottomButtonsEnabled(false);
+    ui->topMenuWidget->setEnabled(false);
+    ui->gbFlatbedSelectPanel->setEnabled(false);
+    ui->gbUpDownwidget->setEnabled(false);
+    BoardSearch search;
+    const bool windowGoesOn = SearchBoardsBesideTheWindow(search);
+    m_connecting = false;
+    ui->connectButton->setEnabled(true);
+    if (!windowGoesOn) {
+        // The program ends: the window's end releases what the search opened.
+        qWarning("connect: the window closed during the search");
+        return;
+    }
+
+    // From here on only a complete connect leaves the window connected.
+    if (!search.found) {
         ShowNotConnected();
         QMessageBox::warning(this, tr("警告"), tr("未搜索到打印机"));
         return;
     }
-    MachineInfo info{};
-    void* link = nullptr;
-    if (!EkCmdSender::FindDefaultLink(0, link) || !EkCmdSender::QueryMachineInfo(info, link)) {
+    if (!search.queried) {
         ShowNotConnected();
         QMessageBox::warning(this, QStringLiteral("Warning"), tr("未搜索到打印机"));
         return;
     }
+    const MachineInfo& info = search.info;
 
     qDebug("Group System Board Amount =  %d", info.groupBoardAmount);
     qDebug("Current Board Order =  %d", info.boardOrder);
@@ -150,9 +242,13 @@ void MainDialog::on_connectButton_clicked()
     EkPrintMod::GetInstance()->Reload();
 
     // The details dialog shows whatever these leave; a failed read keeps the
-    // previous connection's values and does not stop the connect.
-    ReadParaInfo(&g_paraInfo);
-    ReadVersionInfo(&g_versionInfo);
+    // previous connection's values and does not stop the connect. Read
+    // during the search, taken over here, on the thread the dialog reads
+    // them on.
+    if (search.paraRead)
+        g_paraInfo = search.para;
+    if (search.versionRead)
+        g_versionInfo = search.version;
 
     onConnectSucceeded();
 }
@@ -241,6 +337,21 @@ void MainDialog::ShowNotConnected()
     m_shownStatus = kStatusNone;
     ui->labelStatus->clear();
     ui->labelStatus->setStyleSheet(QString());
+    // Nor does anything else the screen showed of that machine: its
+    // address, its machine type in the title, the board's tooltip, the
+    // positions and the flatbeds' readiness go as they were before the
+    // first connect, and the print settings close until they are read from
+    // the boards again (their save would reach no board).
+    ui->curMacLabel->clear();
+    ui->ExtData_label->setToolTip(QString());
+    ui->titleLabel->setText(
+        QString("%1 %2").arg(g_productName, QString::fromStdString(EkParaSetter::GetInstance()->GetAppVersion())));
+    for (QLabel* label : {ui->label_Xpos, ui->label_Y1pos, ui->label_Y2pos, ui->ZcurrentHeight_label})
+        label->clear();
+    for (const auto& entry : g_flatbedButtons)
+        entry.second->setStyleSheet(QString());
+    m_printControlDlg->SetFlatbedReadyText(QString());
+    m_printControlDlg->ApplyUIStatus(plat::debuggerAttached() ? 0 : 1);
 }
 
 void MainDialog::RefreshBoardToolTip(QLabel* label)

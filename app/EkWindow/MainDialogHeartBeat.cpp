@@ -115,13 +115,17 @@ void MainDialog::onHeartBeatFinished()
     RefreshPositionLabels();
 }
 
-void MainDialog::StopHeartBeat()
+void MainDialog::StopHeartBeat(bool waitForJob)
 {
     m_heartBeatTimer->stop();
-    if (g_heartBeatWindow == this) {
+    if (g_heartBeatWindow == this)
         g_heartBeatWindow.clear();
-        // The job reads and writes this window's members.
-        if (QFutureWatcher<void>* watcher = HeartBeatWatcher(false))
-            watcher->waitForFinished();
-    }
+    // The job reads and writes this window's members: waited for when the
+    // window goes, also one that a connect left to run out. A connect does
+    // not wait (its search releases the links, which ends the job's wait
+    // for a quiet board); the job then ends unseen.
+    if (!waitForJob)
+        return;
+    if (QFutureWatcher<void>* watcher = HeartBeatWatcher(false))
+        watcher->waitForFinished();
 }

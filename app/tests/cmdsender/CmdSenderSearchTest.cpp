@@ -18,11 +18,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -437,6 +441,107 @@ TEST_F(CmdSenderSearch, AReleaseEndsTheReplyAwaitedFromAQuietBoardAndTheCommandG
     }
     EkCmdSender::ReleaseAllAdapt();
     EXPECT_EQ(liveContexts(), 0);
+}
+
+// Waits until `done` holds, 30 s at most.
+bool WaitLong(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+// Whether the thread `tid` of this process sleeps (waits for a lock, a
+// condition or a read), as the kernel tells it.
+bool ThreadSleeps(long tid)
+{
+    std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (f == nullptr)
+        return false;
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(text, ')');
+    return n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S';
+}
+
+// A quiet board keeps each close of a link waiting for its handshake, about
+// a second. Releasing the links (connecting again, closing the window)
+// closes a board's three links side by side, so the board costs one such
+// wait, not three: every close has begun before the first one is over.
+// Here a close lasts until all three have begun, or ten seconds.
+TEST_F(CmdSenderSearch, AReleaseClosesABoardsLinksSideBySide)
+{
+    auto closeHandshake = m_fake.function<void (*)(int, int)>("fake_close_handshake");
+    auto begunAtFirstEnd = m_fake.function<int (*)()>("fake_begun_at_first_end");
+    ASSERT_TRUE(closeHandshake && begunAtFirstEnd);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    closeHandshake(3, 10000);
+    EkCmdSender::ReleaseAllAdapt();
+    const int begun = begunAtFirstEnd();
+    closeHandshake(0, 0);
+    EXPECT_EQ(begun, 3) << "the links closed one after another";
+    EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
+    EXPECT_EQ(liveContexts(), 0);
+}
+
+// While a link's library closes it (a quiet board's close handshake), the
+// link would still send. A command that was already waiting for the link
+// when its release began (behind another exchange, as a swath thread waits
+// behind a pause that retries) must not take the link afterwards and send:
+// the release marks the link before it closes it, and a hold taken after the
+// wait looks at the mark again.
+TEST_F(CmdSenderSearch, ACommandWaitingForTheLinkWhenItsReleaseBeginsSendsNothing)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    auto readsWaitForClose = m_fake.function<void (*)(int)>("fake_reads_wait_for_close");
+    auto waitingReads = m_fake.function<int (*)()>("fake_waiting_reads");
+    auto writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
+    auto closeHandshake = m_fake.function<void (*)(int, int)>("fake_close_handshake");
+    auto closesBegun = m_fake.function<int (*)()>("fake_closes_begun");
+    ASSERT_TRUE(otherReads && readsWaitForClose && waitingReads && writesOf && closeHandshake && closesBegun);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    otherReads(0, E_NetErrNone);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    EkCmdSender::ClearShutAllSendCmd();
+    readsWaitForClose(1);
+    // Closes last until the test ends them.
+    closeHandshake(0, 30000);
+
+    // The pause holds board 0's link, waiting for its reply.
+    std::atomic<int> paused{-1};
+    std::thread pause([&] { paused = EkCmdSender::CMD_PrintPause(0) ? 1 : 0; });
+    ASSERT_TRUE(WaitLong([&] { return waitingReads() == 1; })) << "the pause never waited for its reply";
+    // The resume waits for the link behind it.
+    const int resumesBefore = writesOf(CMD_PRINT_RESUME);
+    std::atomic<long> resumeThread{0};
+    std::atomic<int> resumed{-1};
+    std::thread resume([&] {
+        resumeThread = long(::syscall(SYS_gettid));
+        resumed = EkCmdSender::CMD_PrintResume(0) ? 1 : 0;
+    });
+    EXPECT_TRUE(WaitLong([&] { return resumeThread.load() != 0 && ThreadSleeps(resumeThread.load()); }))
+        << "the resume never waited for the link";
+
+    std::thread release([] { EkCmdSender::ReleaseAllAdapt(); });
+    EXPECT_TRUE(WaitLong([&] { return closesBegun() == 3; })) << "the release did not close the links";
+    // The close ends the pause's wait; the pause lets go of the link while
+    // its close is still on.
+    EXPECT_TRUE(WaitLong([&] { return paused.load() != -1 && resumed.load() != -1; }))
+        << "the commands go on";
+    const int resumesSent = writesOf(CMD_PRINT_RESUME) - resumesBefore;
+    closeHandshake(0, 0);
+    readsWaitForClose(0);
+    release.join();
+    resume.join();
+    pause.join();
+    EXPECT_EQ(resumesSent, 0) << "the waiting command took the link being closed and sent";
+    EXPECT_EQ(paused.load(), 0);
+    EXPECT_EQ(resumed.load(), 0) << "a command that found its link released reported success";
 }
 
 // The table file is replaced whole, never rewritten in place: a second name

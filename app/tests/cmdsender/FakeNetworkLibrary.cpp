@@ -5,12 +5,15 @@
 // the sender leaves behind, and keeps the last frame of each command, so a
 // test sees what a command would have told a board. Asked to, a read that
 // nobody answers waits until its link is closed, as the link libraries'
-// reads do for a board that says nothing.
+// reads do for a board that says nothing. Asked to, a close takes its time
+// as a quiet board's close handshake does: the link's reads end at once,
+// its writes still go out until the close is over.
 #include "network/NetworkApi.h"
 #include "platform/ByteOrder.h"
 #include "platform/Export.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +26,7 @@
 struct NetContext {
     int type = -1;
     bool open = false;
+    bool closing = false; // a close is on and takes its time
     std::uint32_t boardIp = 0;
     std::vector<std::uint8_t> lastWrite;
 };
@@ -45,6 +49,14 @@ int s_otherReadError = 0;
 bool s_readsWaitForClose = false;
 int s_waitingReads = 0;
 std::condition_variable s_closed;
+// A close of an open link lasts until this many closes have begun (0: no
+// such end), or for s_closeMs at most; 0 ms: closes are over at once.
+int s_closeGate = 0;
+int s_closeMs = 0;
+int s_closesBegun = 0;
+int s_closesEnded = 0;
+int s_begunAtFirstEnd = 0;
+std::condition_variable s_closeWake;
 // The last frame written of each command index, on any link.
 std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
 // How many frames of each command index were written, on any link.
@@ -171,6 +183,41 @@ EK_EXPORT_C int fake_write_log(int from, unsigned* out, int capacity)
     return int(s_writeLog.size());
 }
 
+// From now on a close of an open link lasts until `gate` closes have begun
+// (0: no such end) or `ms` have passed; the counts below start again. With
+// 0 ms, closes are over at once again, also those under way.
+EK_EXPORT_C void fake_close_handshake(int gate, int ms)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_closeGate = gate;
+        s_closeMs = ms;
+        if (ms > 0)
+            s_closesBegun = s_closesEnded = s_begunAtFirstEnd = 0;
+    }
+    s_closeWake.notify_all();
+}
+
+// How many closes have begun since fake_close_handshake, and how many had
+// begun when the first of them was over (0 while none is).
+EK_EXPORT_C int fake_closes_begun()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_closesBegun;
+}
+
+EK_EXPORT_C int fake_closes_ended()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_closesEnded;
+}
+
+EK_EXPORT_C int fake_begun_at_first_end()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_begunAtFirstEnd;
+}
+
 EK_EXPORT_C NetContext* Net_Create()
 {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -278,7 +325,7 @@ EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
     const std::vector<std::uint8_t>& q = ctx->lastWrite;
     if (q.size() < 24 || plat::loadLe16(&q[2]) != 3 || plat::loadLe16(&q[20]) != 1 || size < 56) {
         ++s_waitingReads;
-        s_closed.wait(guard, [ctx] { return !s_readsWaitForClose || !ctx->open; });
+        s_closed.wait(guard, [ctx] { return !s_readsWaitForClose || !ctx->open || ctx->closing; });
         --s_waitingReads;
         if (err != nullptr)
             *err = s_otherReadError;
@@ -300,9 +347,20 @@ EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
 
 EK_EXPORT_C bool Net_Close(NetContext* ctx, int* err)
 {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::unique_lock<std::mutex> guard(s_lock);
     if (!s_contexts.count(ctx))
         return fail(err, E_NetErrNotReady);
+    if (ctx->open && s_closeMs > 0) {
+        ctx->closing = true;
+        ++s_closesBegun;
+        s_closed.notify_all();
+        s_closeWake.notify_all();
+        s_closeWake.wait_for(guard, std::chrono::milliseconds(s_closeMs),
+                             [] { return s_closeMs == 0 || (s_closeGate > 0 && s_closesBegun >= s_closeGate); });
+        if (++s_closesEnded == 1)
+            s_begunAtFirstEnd = s_closesBegun;
+        ctx->closing = false;
+    }
     ctx->open = false;
     s_closed.notify_all();
     return true;

@@ -361,14 +361,25 @@ TEST_F(MainWindowLab, NoBoardFoundLeavesTheWindowAsItWas)
 // 联机 while one board of a machine of two is quiet: the search finds one
 // of the two boards the machine has. The window must not stay connected
 // over half a machine (every print would fail as a wrong print mode): it
-// shows that it is not connected and keeps no board link, so a print says
-// that the printer is not connected. Both boards back, 联机 connects again.
+// shows what a console that never connected shows (no address, no machine
+// type in the title, no positions, no flatbed ready, the print settings
+// closed) and keeps no board link, so a print says that the printer is not
+// connected. The window runs while the search waits for the quiet board.
+// Both boards back, 联机 connects again.
 TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
 {
-    BuildLab(Machine(2, 0), true, 2);
+    BuildLab(Machine(4, 0), true, 2);
     if (HasFatalFailure())
         return;
+    testkit::SimPositions positions;
+    positions.x = 1234;
+    model->setPositions(positions);
+    model->setFlatbedReady(0, 0x01);
     Make();
+    const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
+    const auto readyLine = [&] {
+        return Child<QLabel>(*window, "lbFlatbedReadyStatus")->text().trimmed().toStdString();
+    };
     ModalWatcher boxes;
     auto* connectButton = Child<QPushButton>(*window, "connectButton");
     connectButton->click();
@@ -376,12 +387,24 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(EkCmdSender::GetBoardCount(), 2u);
     ASSERT_EQ(Text("connectButton"), "联机(成功)");
     ASSERT_TRUE(WaitUntil([&] { return !Text("labelStatus").empty(); }, 10000)) << "the heartbeat showed nothing";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return readyLine() == "右台板准备就绪" && Text("label_Xpos") == "小车: 1234 mm"; }, 10000))
+        << readyLine() << " / " << Text("label_Xpos");
+    ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
+    ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
+    ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
 
     testkit::SimFaults quiet;
     quiet.silent = true;
     m_boards[1]->setFaults(quiet);
     boxes.shown.clear();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticks += window->IsConnecting() ? 1 : 0; });
+    tick.start(10);
     connectButton->click();
+    tick.stop();
+    EXPECT_GT(ticks, 0) << "the window stood still while 联机 waited for the quiet board";
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "警告");
     EXPECT_EQ(boxes.shown[0].text, "未搜索到打印机");
@@ -394,6 +417,15 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
     for (const char* button : {"printStartButton", "printStopButton", "cleanButton", "homeButton"})
         EXPECT_FALSE(Child<QWidget>(*window, button)->isEnabled()) << button;
+    // Nothing of the machine that was connected stays on the screen.
+    EXPECT_EQ(Text("curMacLabel"), "");
+    EXPECT_EQ(Text("titleLabel"), neverConnectedTitle);
+    EXPECT_EQ(Child<QLabel>(*window, "ExtData_label")->toolTip().toStdString(), "");
+    for (const char* label : {"label_Xpos", "label_Y1pos", "label_Y2pos", "ZcurrentHeight_label"})
+        EXPECT_EQ(Text(label), "") << label;
+    EXPECT_EQ(readyLine(), "");
+    EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
+        << "the print settings' save would reach no board";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
@@ -409,6 +441,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_EQ(Text("connectButton"), "联机(成功)");
     EXPECT_TRUE(HeartBeatTimer(*window)->isActive());
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
+    EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
+    EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
 }
 
 // A cancel, pause or resume that a quiet board does not answer is sent

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -239,6 +241,66 @@ TEST_F(RawLinkTest, CloseEndsAReplyAwaitedInAnotherThreadAndTheLinkOpensAgain)
     ASSERT_TRUE(link->Open(host.mac, board.mac, host.ip, board.ip, kOpenTimeLimitMs));
     const Bytes command = pattern(300, 5);
     EXPECT_EQ(exchange(*link, command), command);
+}
+
+// After a swath's data the link listens for the board's confirmation (ten
+// seconds unless changed; here longer than the test waits). The command
+// sender releases a link while a swath thread may wait there for a quiet
+// board: the close ends that wait, and the send reports failure.
+TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
+{
+    startBoard(kCapDataAcknowledged);
+    m_model->setExpectedDataLength(0); // the board never confirms
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataAcknowledged());
+    link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
+    const Bytes command = pattern(40, 5);
+    // A loaded machine may miss the acknowledgement's 200 ms window: the
+    // swath command goes again, as the command sender sends it.
+    int acknowledged = 0;
+    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
+        acknowledged = link->SendSwathCMD(command.data(), int(command.size()), attempt > 0);
+    ASSERT_EQ(acknowledged, 1);
+    const Bytes data = pattern(200000, 3);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<bool> sent;
+    bool closed = false;
+    std::thread sender([&] {
+        const bool ok = link->SendSwathData(data.data(), data.size());
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            sent = ok;
+        }
+        changed.notify_all();
+    });
+    // Every byte is at the board: the link now only waits for its word.
+    const bool arrived = m_sim->waitUntil(
+        [&](const testkit::SimRecord& r) {
+            return !r.transfers.empty() && r.transfers.back().bytes.size() >= data.size();
+        },
+        20000);
+    EXPECT_TRUE(arrived) << "the swath's data never reached the board";
+    std::thread closer([&] {
+        link->Close();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closed = true;
+        }
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, linktest::kCloseDeadline, [&] { return closed && sent.has_value(); }))
+            << "the close waited for the data's confirmation time";
+    }
+    closer.join();
+    sender.join();
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_FALSE(*sent) << "data whose confirmation never came was reported sent";
+    EXPECT_FALSE(link->IsOpen());
 }
 
 TEST_F(RawLinkTest, AResendReusesTheCommandIdWithANewSequence)
