@@ -989,11 +989,6 @@ int RecordHeadColors(const BandweaveInputParams& r)
     return static_cast<int>(std::clamp<int64_t>(r.headColors, 0, kBandweaveMaxColorsPerHead));
 }
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("EkPrintPro", text);
-}
-
 } // namespace
 
 int64_t HeadColumnBytesNeeded(const BandweaveInputParams& r)
@@ -1008,7 +1003,7 @@ bool CheckRecordPrintable(const BandweaveInputParams& r, const Table& modeOrder,
 {
     auto refuse = [message](const QString& text) {
         if (message != nullptr) {
-            message->title = Tr("提醒").toStdString();
+            message->title = QCoreApplication::translate("EkPrintPro", "提醒").toStdString();
             message->text = text.toStdString();
         }
         return false;
@@ -1037,7 +1032,7 @@ bool CheckRecordPrintable(const BandweaveInputParams& r, const Table& modeOrder,
             qCritical("the ink orders give head %d colour %d ink group %d, not one of the print mode's %d ink groups "
                       "(0 to %d, or -1 for none): the job cannot print",
                       h, c, static_cast<int>(group), static_cast<int>(groups), static_cast<int>(groups - 1));
-            return refuse(Tr("墨水顺序使喷头%1的第%2个颜色使用墨组 %3，不是打印模式的 %4 个墨组之一，无法打印")
+            return refuse(QCoreApplication::translate("EkPrintPro", "墨水顺序使喷头%1的第%2个颜色使用墨组 %3，不是打印模式的 %4 个墨组之一，无法打印")
                               .arg(h + 1)
                               .arg(c + 1)
                               .arg(group)
@@ -1053,7 +1048,7 @@ bool CheckRecordPrintable(const BandweaveInputParams& r, const Table& modeOrder,
         qCritical("print mode %s needs %lld bytes a head column; head type %d has no column size: the job cannot "
                   "print",
                   modeName.c_str(), static_cast<long long>(needed), headType);
-        return refuse(Tr("打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印")
+        return refuse(QCoreApplication::translate("EkPrintPro", "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印")
                           .arg(QString::fromStdString(modeName))
                           .arg(needed)
                           .arg(headType));
@@ -1061,7 +1056,7 @@ bool CheckRecordPrintable(const BandweaveInputParams& r, const Table& modeOrder,
     if (needed > carried) {
         qCritical("print mode %s needs %lld bytes a head column; head type %d carries %d: the job cannot print",
                   modeName.c_str(), static_cast<long long>(needed), headType, carried);
-        return refuse(Tr("打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印")
+        return refuse(QCoreApplication::translate("EkPrintPro", "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印")
                           .arg(QString::fromStdString(modeName))
                           .arg(needed)
                           .arg(headType)
@@ -1091,16 +1086,16 @@ plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& r)
     for (const int64_t plane : missing) {
         const std::string name =
             plane >= 0 && plane <= 255 ? GetInkName(static_cast<uint8_t>(plane)) : std::string();
-        shown << (name.empty() ? Tr("颜色平面 %1").arg(plane)
-                               : Tr("%1（颜色平面 %2）").arg(QString::fromStdString(name)).arg(plane));
+        shown << (name.empty() ? QCoreApplication::translate("EkPrintPro", "颜色平面 %1").arg(plane)
+                               : QCoreApplication::translate("EkPrintPro", "%1（颜色平面 %2）").arg(QString::fromStdString(name)).arg(plane));
         logged += (logged.empty() ? "" : ", ") + std::to_string(plane) + (name.empty() ? "" : " (" + name + ")");
     }
     qWarning("the file has %d colour planes; head colours that read planes it lacks print nothing: %s",
              static_cast<int>(r.prnColors), logged.c_str());
-    notice.title = Tr("提示").toStdString();
-    notice.text = Tr("打印文件只有 %1 个颜色平面，以下颜色没有数据，不会打印：%2")
+    notice.title = QCoreApplication::translate("EkPrintPro", "提示").toStdString();
+    notice.text = QCoreApplication::translate("EkPrintPro", "打印文件只有 %1 个颜色平面，以下颜色没有数据，不会打印：%2")
                       .arg(r.prnColors)
-                      .arg(shown.join(Tr("、")))
+                      .arg(shown.join(QCoreApplication::translate("EkPrintPro", "、")))
                       .toStdString();
     return notice;
 }
