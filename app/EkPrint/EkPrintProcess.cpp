@@ -340,11 +340,15 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         refusal.post();
         return false;
     }
-    // Colours that read planes the file lacks print nothing; the operator
-    // hears which before the first swath, and the print goes on.
-    const plat::UserMessage missing = MissingPlanesNotice(*record);
-    if (!missing.empty())
-        plat::postMessageBox(missing.title, missing.text, plat::MessageIcon::Information);
+    // Colours that read planes the operator's file lacks print nothing; the
+    // operator hears which before the first swath, and the print goes on.
+    // A calibration pattern (one under the override too) carries only the
+    // planes it prints.
+    if (record->imageJob != 0 && GetTempParamString("tmp.override.print.config").empty()) {
+        const plat::UserMessage missing = MissingPlanesNotice(*record);
+        if (!missing.empty())
+            plat::postMessageBox(missing.title, missing.text, plat::MessageIcon::Information);
+    }
     const std::size_t inkGroups = mod->GetInkGroupPrnColor().size();
 
     // What the board threads read of the print mode, taken once here: the

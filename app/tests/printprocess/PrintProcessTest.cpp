@@ -71,10 +71,9 @@ TEST_F(PrintProcess, WithoutBoardCheckAJobStartsOneThreadABoardAndEndsCleanly)
     ASSERT_TRUE(Fake().copyRecord(record));
     EXPECT_EQ(record->boardsSum, 2) << "the library got the filled record";
     delete record;
-    // A four-plane file under the 16-colour override: its colours 4 to 15
-    // print nothing and the operator is told so; nothing is refused.
-    for (const Box& b : boxes())
-        EXPECT_EQ(b.title, "提示") << b.text;
+    // Under the 16-colour override (a calibration pattern's) a file of four
+    // planes is no fault: the operator is not told of the other twelve.
+    EXPECT_TRUE(boxes().empty());
 
     ASSERT_TRUE(m_env.process().EndPrintProcesss());
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
@@ -384,10 +383,7 @@ TEST_F(PrintProcess, InkGroupsAreJudgedOnTheTableThatPrints)
         EXPECT_EQ(started, c.refusal == nullptr);
         if (started) {
             EXPECT_EQ(Fake().startCount(), 1);
-            // Nothing refused (a four-plane file under the override is told
-            // which of its sixteen colours print nothing).
-            for (const Box& b : boxes())
-                EXPECT_EQ(b.title, "提示") << b.text;
+            EXPECT_TRUE(boxes().empty());
             m_env.process().EndPrintProcesss();
             continue;
         }
