@@ -18,8 +18,9 @@
 # (1 paper-fed, the default; 2 flatbed, 3 two flatbeds, 4 one flatbed, 7
 # one-button start on two flatbeds, whose heartbeat reads the flatbeds'
 # ready bits and starts the next task on a ready one). --head-type N: the
-# head type they report (default 0, a type of the console's column table;
-# a type it lacks makes the console send swaths off their columns).
+# head type they report (default 2, a type of the console's column table
+# that carries the shipped print modes; the console refuses to print a mode
+# on a type whose column is too small or that the table lacks).
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its

@@ -341,29 +341,34 @@ bool EkPrintMod::CheckPrintable(plat::UserMessage* message)
                           .arg(QString::fromLatin1(field))
                           .arg(value));
     };
+    auto above = [&](const char* field, int value, int most) {
+        qCritical("print mode %s %d is above %d: the mode cannot print", field, value, most);
+        return refuse(QCoreApplication::translate("EkPrintMod", "打印模式的 %1 为 %2，不能大于 %3，无法打印")
+                          .arg(QString::fromLatin1(field))
+                          .arg(value)
+                          .arg(most));
+    };
     const int reserve = GetReserveSlices();
     if (reserve < 0)
         return negative("reserveSlices", reserve);
     const int groups = GetInkGroupsSum();
     if (groups < 0)
         return negative("inkGroupsSum", groups);
-    const std::vector<std::vector<int>> order = GetHeadColorInkGroupOrder();
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        for (std::size_t k = 0; k < order[i].size(); ++k) {
-            const int group = order[i][k];
-            if (group == -1 || (group >= 0 && group < groups))
-                continue;
-            const std::string field =
-                "headColorInkGroupOrder[" + std::to_string(i) + "][" + std::to_string(k) + "]";
-            qCritical("print mode %s %d is not one of its %d ink groups (0 to %d, or -1 for none): the mode cannot "
-                      "print",
-                      field.c_str(), group, groups, groups - 1);
-            return refuse(
-                QCoreApplication::translate("EkPrintMod", "打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印")
-                    .arg(QString::fromStdString(field))
-                    .arg(group)
-                    .arg(groups));
-        }
+    // Every count the record takes from the mode stays within what the
+    // record holds: the rules that fill it walk heads × colours, and a count
+    // past its room would have them walk for good.
+    const struct {
+        const char* field;
+        int value;
+        int most;
+    } counts[] = {
+        {"headColors", GetHeadColors(), kBandweaveMaxColorsPerHead},
+        {"headCount", GetHeadCount(), kBandweaveMaxHeads},
+        {"inkGroupsSum", groups, kBandweaveMaxInkGroups},
+    };
+    for (const auto& count : counts) {
+        if (count.value > count.most)
+            return above(count.field, count.value, count.most);
     }
     return true;
 }

@@ -98,10 +98,11 @@ public:
     // named in a critical log line and in `message` (for the operator):
     // "reserveSlices" or "inkGroupsSum" below 0 (with fewer reserve slices
     // than none the board threads would send the columns in front of a
-    // swath's data instead of the data), or an element of
-    // "headColorInkGroupOrder" that is neither one of the mode's ink groups
-    // (0 to inkGroupsSum - 1) nor -1, "no ink group" (that head colour
-    // would print nothing). A missing member reads as its reader's -1.
+    // swath's data instead of the data), or "headColors", "headCount" or
+    // "inkGroupsSum" above what the library's input record holds (the board
+    // count is bounded by its reader). A missing member reads as its reader's -1. The ink groups the
+    // head colours print are judged on the filled record
+    // (CheckRecordPrintable), where the ink-order rules have had their say.
     bool CheckPrintable(plat::UserMessage* message = nullptr);
     int GetPassBits();
     int GetPassDivideTimes();

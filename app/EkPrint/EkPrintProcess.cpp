@@ -356,6 +356,26 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     std::vector<std::unique_ptr<uint8_t[]>> buffers;
     if (!FillInputRecord(*record, tables, buffers, sources))
         return false;
+    // Judged on the record as the library will read it. A board whose head
+    // type cannot carry the mode's head data would get swaths with whole
+    // colour planes left out; without boards nothing is sent.
+    const std::string modeName =
+        loadFiles ? modePath
+                  : (pattern ? EkParaSetter::GetInstance()->GetPrintModePattern()
+                             : EkParaSetter::GetInstance()->GetPrintModeImg());
+    if (!CheckRecordPrintable(*record, mod->GetHeadColorInkGroupOrder(), modeName, !noBoard, &refusal)) {
+        refusal.post();
+        return false;
+    }
+    // Colours that read planes the operator's file lacks print nothing; the
+    // operator hears which before the first swath, and the print goes on.
+    // A calibration pattern (one under the override too) carries only the
+    // planes it prints.
+    if (record->imageJob != 0 && GetTempParamString("tmp.override.print.config").empty()) {
+        const plat::UserMessage missing = MissingPlanesNotice(*record);
+        if (!missing.empty())
+            plat::postMessageBox(missing.title, missing.text, plat::MessageIcon::Information);
+    }
     const std::size_t inkGroups = mod->GetInkGroupPrnColor().size();
 
     // What the board threads read of the print mode, taken once here: the

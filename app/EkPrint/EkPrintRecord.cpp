@@ -16,8 +16,13 @@
 #include "EkPrintMod.h"
 #include "EkPrintRecord.h"
 #include "EkSoftTemplate.h"
+#include "EkSwathThread.h"
+#include "EkInkTable.h"
+#include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -965,4 +971,131 @@ void LogInputRecord(const BandweaveInputParams& r, const BandweaveStepTable* tab
     for (std::size_t g = 0; g < groups; ++g)
         qDebug("inkGroupYOffset[%d] = %d", static_cast<int>(g), d(r.inkGroupYOffset[g]));
     qDebug("%s", kSeparator);
+}
+
+// ---- whether the finished record prints ------------------------------------
+
+namespace {
+
+// The colour rows the library reads: headsSum heads of headColors rows, as
+// far as the record holds them.
+int RecordHeads(const BandweaveInputParams& r)
+{
+    return static_cast<int>(std::clamp<int64_t>(r.headsSum, 0, kBandweaveMaxHeads));
+}
+
+int RecordHeadColors(const BandweaveInputParams& r)
+{
+    return static_cast<int>(std::clamp<int64_t>(r.headColors, 0, kBandweaveMaxColorsPerHead));
+}
+
+} // namespace
+
+int64_t HeadColumnBytesNeeded(const BandweaveInputParams& r)
+{
+    const int64_t bits = r.passBits == 1 ? 1 : 2;
+    const int64_t nozzles = std::max<int64_t>(r.inkGroupYCoverRange, 0);
+    return (RecordHeadColors(r) * nozzles * bits + 7) / 8;
+}
+
+bool CheckRecordPrintable(const BandweaveInputParams& r, const Table& modeOrder, const std::string& modeName,
+                          bool checkHeadType, plat::UserMessage* message)
+{
+    auto refuse = [message](const QString& text) {
+        if (message != nullptr) {
+            message->title = QCoreApplication::translate("EkPrintPro", "提醒").toStdString();
+            message->text = text.toStdString();
+        }
+        return false;
+    };
+    const int64_t groups = r.inkGroupsSum;
+    for (int h = 0; h < RecordHeads(r); ++h) {
+        for (int c = 0; c < RecordHeadColors(r); ++c) {
+            const int64_t group = r.headColorInkGroupOrder[h][c];
+            if (group == -1 || (group >= 0 && group < groups))
+                continue;
+            const bool fromMode = h < static_cast<int>(modeOrder.size()) &&
+                                  c < static_cast<int>(modeOrder[static_cast<size_t>(h)].size()) &&
+                                  modeOrder[static_cast<size_t>(h)][static_cast<size_t>(c)] == group;
+            if (fromMode) {
+                const std::string field = "headColorInkGroupOrder[" + std::to_string(h) + "][" + std::to_string(c) + "]";
+                qCritical("print mode %s %d is not one of its %d ink groups (0 to %d, or -1 for none): the mode "
+                          "cannot print",
+                          field.c_str(), static_cast<int>(group), static_cast<int>(groups), static_cast<int>(groups - 1));
+                return refuse(QCoreApplication::translate("EkPrintMod", "打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印")
+                                  .arg(QString::fromStdString(field))
+                                  .arg(group)
+                                  .arg(groups));
+            }
+            // The machine's ink slots ("adv.ink.orders") gave this head
+            // colour its group.
+            qCritical("the ink orders give head %d colour %d ink group %d, not one of the print mode's %d ink groups "
+                      "(0 to %d, or -1 for none): the job cannot print",
+                      h, c, static_cast<int>(group), static_cast<int>(groups), static_cast<int>(groups - 1));
+            return refuse(QCoreApplication::translate("EkPrintPro", "墨水顺序使喷头%1的第%2个颜色使用墨组 %3，不是打印模式的 %4 个墨组之一，无法打印")
+                              .arg(h + 1)
+                              .arg(c + 1)
+                              .arg(group)
+                              .arg(groups));
+        }
+    }
+    if (!checkHeadType)
+        return true;
+    const int64_t needed = HeadColumnBytesNeeded(r);
+    const int headType = static_cast<int>(r.headType);
+    const int carried = GetHeadTypeColumnBytes(headType);
+    if (carried <= 0) {
+        qCritical("print mode %s needs %lld bytes a head column; head type %d has no column size: the job cannot "
+                  "print",
+                  modeName.c_str(), static_cast<long long>(needed), headType);
+        return refuse(QCoreApplication::translate("EkPrintPro", "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印")
+                          .arg(QString::fromStdString(modeName))
+                          .arg(needed)
+                          .arg(headType));
+    }
+    if (needed > carried) {
+        qCritical("print mode %s needs %lld bytes a head column; head type %d carries %d: the job cannot print",
+                  modeName.c_str(), static_cast<long long>(needed), headType, carried);
+        return refuse(QCoreApplication::translate("EkPrintPro", "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印")
+                          .arg(QString::fromStdString(modeName))
+                          .arg(needed)
+                          .arg(headType)
+                          .arg(carried));
+    }
+    return true;
+}
+
+plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& r)
+{
+    plat::UserMessage notice;
+    std::set<int64_t> missing;
+    for (int h = 0; h < RecordHeads(r); ++h) {
+        for (int c = 0; c < RecordHeadColors(r); ++c) {
+            const int64_t group = r.headColorInkGroupOrder[h][c];
+            if (group < 0 || group >= kBandweaveMaxInkGroups || (r.inkGroupsSum > 0 && group >= r.inkGroupsSum))
+                continue;
+            const int64_t plane = r.inkGroupPrnColor[group];
+            if (plane < 0 || plane >= r.prnColors)
+                missing.insert(plane);
+        }
+    }
+    if (missing.empty())
+        return notice;
+    QStringList shown;
+    std::string logged;
+    for (const int64_t plane : missing) {
+        const std::string name =
+            plane >= 0 && plane <= 255 ? GetInkName(static_cast<uint8_t>(plane)) : std::string();
+        shown << (name.empty() ? QCoreApplication::translate("EkPrintPro", "颜色平面 %1").arg(plane)
+                               : QCoreApplication::translate("EkPrintPro", "%1（颜色平面 %2）").arg(QString::fromStdString(name)).arg(plane));
+        logged += (logged.empty() ? "" : ", ") + std::to_string(plane) + (name.empty() ? "" : " (" + name + ")");
+    }
+    qWarning("the file has %d colour planes; head colours that read planes it lacks print nothing: %s",
+             static_cast<int>(r.prnColors), logged.c_str());
+    notice.title = QCoreApplication::translate("EkPrintPro", "提示").toStdString();
+    notice.text = QCoreApplication::translate("EkPrintPro", "打印文件只有 %1 个颜色平面，以下颜色没有数据，不会打印：%2")
+                      .arg(r.prnColors)
+                      .arg(shown.join(QCoreApplication::translate("EkPrintPro", "、")))
+                      .toStdString();
+    return notice;
 }

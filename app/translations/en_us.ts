@@ -561,6 +561,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印</source>
         <translation>The print mode&apos;s %1 is %2, which is not one of its %3 ink groups. Nothing was printed.</translation>
     </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不能大于 %3，无法打印</source>
+        <translation>The print mode&apos;s %1 is %2; it cannot be above %3. Nothing was printed.</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintPro</name>
@@ -591,6 +595,38 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>打印机未联机，请先联机</source>
         <translation>The printer is not connected. Please connect first.</translation>
+    </message>
+    <message>
+        <source>墨水顺序使喷头%1的第%2个颜色使用墨组 %3，不是打印模式的 %4 个墨组之一，无法打印</source>
+        <translation>The ink order gives color %2 of Head %1 ink group %3, which is not one of the print mode&apos;s %4 ink groups. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印</source>
+        <translation>Print mode %1 needs %2 bytes of data a column for each head; the board&apos;s head type %3 has no known column size. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印</source>
+        <translation>Print mode %1 needs %2 bytes of data a column for each head; the board&apos;s head type %3 carries only %4 bytes a column. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>颜色平面 %1</source>
+        <translation>color plane %1</translation>
+    </message>
+    <message>
+        <source>%1（颜色平面 %2）</source>
+        <translation>%1 (color plane %2)</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>打印文件只有 %1 个颜色平面，以下颜色没有数据，不会打印：%2</source>
+        <translation>The print file has only %1 color planes. These colors have no data and will print nothing: %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>

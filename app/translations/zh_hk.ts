@@ -561,6 +561,10 @@
         <source>打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印</source>
         <translation>打印模式的 %1 為 %2，不是它的 %3 個墨水組之一，無法打印</translation>
     </message>
+    <message>
+        <source>打印模式的 %1 为 %2，不能大于 %3，无法打印</source>
+        <translation>打印模式的 %1 為 %2，不能大於 %3，無法打印</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintPro</name>
@@ -591,6 +595,38 @@
     <message>
         <source>打印机未联机，请先联机</source>
         <translation>打印機未連線，請先連線</translation>
+    </message>
+    <message>
+        <source>墨水顺序使喷头%1的第%2个颜色使用墨组 %3，不是打印模式的 %4 个墨组之一，无法打印</source>
+        <translation>墨水順序使噴頭%1的第%2個顏色使用墨水組 %3，不是打印模式的 %4 個墨水組之一，無法打印</translation>
+    </message>
+    <message>
+        <source>打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印</source>
+        <translation>打印模式 %1 每個噴頭每列需要 %2 位元組數據，板卡的噴頭類型 %3 沒有已知的每列位元組數，無法打印</translation>
+    </message>
+    <message>
+        <source>打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印</source>
+        <translation>打印模式 %1 每個噴頭每列需要 %2 位元組數據，板卡的噴頭類型 %3 每列只能裝 %4 位元組，無法打印</translation>
+    </message>
+    <message>
+        <source>颜色平面 %1</source>
+        <translation>顏色平面 %1</translation>
+    </message>
+    <message>
+        <source>%1（颜色平面 %2）</source>
+        <translation>%1（顏色平面 %2）</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>打印文件只有 %1 个颜色平面，以下颜色没有数据，不会打印：%2</source>
+        <translation>打印文件只有 %1 個顏色平面，以下顏色沒有數據，不會打印：%2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
     </message>
 </context>
 <context>

@@ -63,7 +63,7 @@ constexpr double kSwathPause = 0.020;
 constexpr double kJobCreateRetry = 1.0;
 constexpr double kPrintStartRetry = 0.5;
 constexpr double kMB = 1e6;
-constexpr int kShippedNozzles = 1024; // the shipped mode's lines a pass
+constexpr int kShippedNozzles = 800; // the shipped mode's lines a pass
 
 double secondsSince(Clock::time_point since)
 {
@@ -587,6 +587,9 @@ int main(int argc, char** argv)
         DefineParam("print.inkPercent.gloss.oil", QVariant(100));
         DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
         SetTempParamValue("tmp.board.id", QVariant(0));
+        // The heads the shipped modes are for: four rows of 800 nozzles in
+        // 800-byte columns.
+        SetTempParamValue("tmp.board.head.type", QVariant(2));
         if (::testing::Test::HasFailure()) {
             std::fprintf(stderr, "bench_print: the print surroundings are not ready\n");
             return 2;

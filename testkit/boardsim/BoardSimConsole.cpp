@@ -169,7 +169,8 @@ std::string boardSimHelp(const std::string& distDefault)
           "  --head-type N         printer: the head type the machine information reports\n"
           "                        (0-255, default "
         + std::to_string(kSimDefaultHeadType)
-        + ", a type of the console's column table);\n"
+        + ", a type of the console's column table that carries\n"
+          "                        the shipped print modes);\n"
           "                        a type the table lacks makes the console send swaths\n"
           "                        off their columns\n"
           "  --keep-swaths N       keep the data of the newest N swaths and data transfers\n"

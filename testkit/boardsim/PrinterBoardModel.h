@@ -64,7 +64,9 @@
 
 namespace testkit {
 
-constexpr std::uint8_t kSimDefaultHeadType = 0;
+// Head type 2: four colour rows of 800 nozzles, 800 bytes a column, the
+// heads the shipped print modes are for.
+constexpr std::uint8_t kSimDefaultHeadType = 2;
 
 // What the machine-information query (index 3, key 1) reports.
 struct SimMachineInfo {

@@ -35,7 +35,7 @@ using namespace printprocess;
 constexpr std::uint16_t kSwathCommand = CMD_SWATH_CREATE;
 constexpr std::uint16_t kPrintEnd = CMD_PRINT_END;
 
-// The shipped mode's head type 0: 360 bytes a column a head, four heads.
+// Head type 0, which the env sets: 360 bytes a column a head; four heads.
 constexpr std::int64_t kColumnBytes = 360;
 constexpr int kModeHeads = 4;
 // Nozzles a colour row: small, so that a few hundred lines make a dozen passes.
@@ -199,15 +199,17 @@ inline std::int64_t ColumnOffset(std::int64_t start, std::int64_t stop, std::int
 }
 
 // The inked columns of a swath's data, by pass column.
+// `stride` is the bytes of one column: the mode's heads times the head
+// type's column.
 inline std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> InkedColumns(
-    const std::vector<std::uint8_t>& data, std::int64_t start, std::int64_t stop)
+    const std::vector<std::uint8_t>& data, std::int64_t start, std::int64_t stop, std::int64_t stride = kStride)
 {
     std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> out;
-    for (std::int64_t j = 0; (j + 1) * kStride <= std::int64_t(data.size()); ++j) {
-        const auto from = data.begin() + j * kStride;
-        if (std::all_of(from, from + kStride, [](std::uint8_t v) { return v == 0; }))
+    for (std::int64_t j = 0; (j + 1) * stride <= std::int64_t(data.size()); ++j) {
+        const auto from = data.begin() + j * stride;
+        if (std::all_of(from, from + stride, [](std::uint8_t v) { return v == 0; }))
             continue;
-        out.push_back({start <= stop ? start + j : start - 1 - j, std::vector<std::uint8_t>(from, from + kStride)});
+        out.push_back({start <= stop ? start + j : start - 1 - j, std::vector<std::uint8_t>(from, from + stride)});
     }
     return out;
 }
@@ -234,23 +236,33 @@ inline void ExpectSameInk(const testkit::SimSwath& got, const Expected& e)
 
 // The library alone after a Start that took: the plane lines of `raster`
 // (`bpl` bytes each) fed in order, every board's swaths drained until its
-// end, and the job closed.
+// end, and the job closed. The run is given up only when it has made no
+// progress (no line taken, no swath or end given) for a minute: a loaded
+// machine makes it slow, not stuck. Neither side spins while the library
+// has nothing for it, so the library's own workers get the processor.
 inline std::vector<std::vector<Expected>> FeedAlone(const std::vector<std::uint8_t>& raster, std::size_t bpl,
                                                     int boards)
 {
+    using namespace std::chrono_literals;
+    constexpr auto kStall = std::chrono::seconds(60);
     std::vector<std::vector<Expected>> out;
     std::int64_t unused = 0;
     out.assign(std::size_t(boards), {});
     std::atomic<bool> drained{false};
     std::atomic<bool> timedOut{false};
+    std::atomic<std::int64_t> progress{Clock::now().time_since_epoch().count()};
+    const auto moved = [&] { progress = Clock::now().time_since_epoch().count(); };
+    const auto stalled = [&] {
+        return Clock::now() - Clock::time_point(Clock::duration(progress.load())) > kStall;
+    };
     std::thread drain([&] {
-        const auto end = Clock::now() + std::chrono::seconds(60);
         std::vector<bool> done(std::size_t(boards), false);
         while (std::count(done.begin(), done.end(), true) < boards) {
-            if (Clock::now() > end) {
+            if (stalled()) {
                 timedOut = true;
                 break;
             }
+            bool any = false;
             for (int b = 0; b < boards; ++b) {
                 if (done[std::size_t(b)])
                     continue;
@@ -259,28 +271,35 @@ inline std::vector<std::vector<Expected>> FeedAlone(const std::vector<std::uint8
                 std::int64_t size = 0, start = 0, stop = 0, stepDots = 0, nextStart = 0, nextStop = 0, x = 0;
                 std::int32_t dir = 0;
                 if (Bandweave_TryGetASwath(b, &code, &data, &size, &dir, &start, &stop, &stepDots, &nextStart,
-                                           &nextStop, &x))
+                                           &nextStop, &x)) {
                     out[std::size_t(b)].push_back(
                         FromLibrary(data, size, dir, start, stop, stepDots, nextStart, nextStop));
-                else if (code == E_PassEndCodeJobEnd)
+                    any = true;
+                } else if (code == E_PassEndCodeJobEnd) {
                     done[std::size_t(b)] = true;
+                    any = true;
+                }
             }
+            if (any)
+                moved();
+            else
+                std::this_thread::sleep_for(200us);
         }
         drained = true;
     });
-    const auto end = Clock::now() + std::chrono::seconds(60);
     for (std::size_t at = 0; at + bpl <= raster.size() && !drained; at += bpl) {
         std::uint8_t* buffer = nullptr;
-        while (!Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && Clock::now() < end && !drained) {
-        }
+        while (!Bandweave_TryGetAInputLineBuffer(&unused, &buffer) && !drained && !stalled())
+            std::this_thread::sleep_for(200us);
         if (buffer == nullptr)
             break;
         std::memcpy(buffer, raster.data() + at, bpl);
+        moved();
     }
     Bandweave_EndInputLine();
     drain.join();
     Bandweave_Close();
-    EXPECT_FALSE(timedOut) << "the lone run did not end";
+    EXPECT_FALSE(timedOut) << "the lone run made no progress for " << kStall.count() << " s";
     return out;
 }
 
@@ -423,6 +442,11 @@ protected:
         if (m_env.m_process)
             m_env.TearDown();
         PrintLab::TearDown();
+        // A job a board gave up is cancelled on board 0 beside the job's end,
+        // and the next job is refused while that cancel is on its way. With
+        // the links gone it ends at once; the next test's job must not meet
+        // it however slowly its thread gets to run.
+        EkPrintPro::WaitForJobCommands();
     }
 
     PrintParamsEnv m_env;

@@ -7,6 +7,7 @@
 #include "E2eLab.h"
 
 #include "EkPrintTask.h"
+#include "EkSwathThread.h"
 #include "LabModes.h"
 
 #include "testsupport/MessageCapture.h"
@@ -105,6 +106,8 @@ TEST_F(PrnPrintLab, EveryColumnOfAMarkArrivesAtItsPlaceInForwardAndReverseSwaths
     TakeHeadTypeFromBoard();
     if (HasFatalFailure())
         return;
+    const std::int64_t stride = kModeHeads * GetHeadTypeColumnBytes(GetTempParamInt("tmp.board.head.type"));
+    ASSERT_GT(stride, 0);
     std::set<std::int64_t> mark;
     for (std::int64_t x = 36; x < 100; ++x)
         mark.insert(x);
@@ -149,7 +152,7 @@ TEST_F(PrnPrintLab, EveryColumnOfAMarkArrivesAtItsPlaceInForwardAndReverseSwaths
             std::set<std::int64_t> inked;
             std::vector<std::uint8_t> first;
             bool same = true;
-            for (const auto& [x, bytes] : InkedColumns(s.data, std::int64_t(start), std::int64_t(stop))) {
+            for (const auto& [x, bytes] : InkedColumns(s.data, std::int64_t(start), std::int64_t(stop), stride)) {
                 inked.insert(x);
                 if (first.empty())
                     first = bytes;

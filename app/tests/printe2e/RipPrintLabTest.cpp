@@ -3,34 +3,18 @@
 // connections run inside the lab's host namespace (threads inherit the
 // namespace of the thread that starts them), so loopback is the lab's own.
 
-#include "E2eLab.h"
+#include "RipLab.h"
 
 #include "EkCmdItems.h"
 #include "EkMotionJog.h"
-#include "RipDataThread.h"
-#include "RipTestPeer.h"
-
-#include <QObject>
 
 namespace {
 
 using namespace printe2e;
 
-class RipPrintLab : public E2eLab {
+// The RIP lab with the jog worker running inside it.
+class RipJogLab : public RipPrintLab {
 protected:
-    void startReceiver()
-    {
-        m_receiver = std::make_unique<RipDataThread>();
-        // The print control page would check the resolution; every one is
-        // taken here.
-        QObject::connect(
-            m_receiver.get(), &RipDataThread::CheckPrnDpi, m_receiver.get(), [](int, int) { return true; },
-            Qt::DirectConnection);
-        m_receiver->SetPort(0);
-        m_receiver->start();
-        ASSERT_TRUE(WaitFor([&] { return m_receiver->ListeningPort() != 0; }));
-    }
-
     void TearDown() override
     {
         // A worker started in the lab would send into a lab that is gone.
@@ -38,23 +22,7 @@ protected:
             EkMotionJog::ReleaseCarLeft();
             EkMotionJog::StopThread();
         }
-        if (m_receiver) {
-            EXPECT_TRUE(m_receiver->StopAndWait(30000));
-            m_receiver.reset();
-        }
-        E2eLab::TearDown();
-    }
-
-    // Sends one stream, ends it and waits until the receiver has served it
-    // to the end, its print process ended.
-    void serve(const std::string& bytes)
-    {
-        riptest::RipPeer peer;
-        ASSERT_TRUE(peer.Connect(m_receiver->ListeningPort()));
-        ASSERT_TRUE(peer.Send(bytes));
-        peer.Finish();
-        ASSERT_TRUE(WaitFor([&] { return peer.ClosedByReceiver(); }, std::chrono::seconds(120)));
-        ASSERT_TRUE(WaitFor([&] { return !m_receiver->IsWorking(); }, std::chrono::seconds(60)));
+        RipPrintLab::TearDown();
     }
 
     // Runs the jog worker inside the lab: its moves go to the lab's board 0.
@@ -64,7 +32,6 @@ protected:
         ASSERT_TRUE(labnet::startJogWorkerIn(m_lan.hostNs));
     }
 
-    std::unique_ptr<RipDataThread> m_receiver;
     bool m_jogInLab = false;
 };
 
@@ -170,7 +137,7 @@ TEST_F(RipPrintLab, EachHeadKindReachesPrintEndOnBothBoards)
 // boards: board 0 takes the carriage stop once, before the job create, and
 // no carriage move after it; the release that follows sends nothing; and
 // the job prints whole on both boards.
-TEST_F(RipPrintLab, AJogHeldWhenAStreamArrivesEndsBeforeTheJobCreate)
+TEST_F(RipJogLab, AJogHeldWhenAStreamArrivesEndsBeforeTheJobCreate)
 {
     connectBoards(2);
     if (HasFatalFailure())

@@ -105,15 +105,15 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
         {"boardCount", mod->GetBoardCount(), 1},
         {"headColors", mod->GetHeadColors(), 4},
         {"headCount", mod->GetHeadCount(), 4},
-        {"headHeight", mod->GetHeadHeight(), 1024},
-        {"inkGroupYCoverRange", mod->GetInkGroupYCoverRange(), 1024},
+        {"headHeight", mod->GetHeadHeight(), 800},
+        {"inkGroupYCoverRange", mod->GetInkGroupYCoverRange(), 800},
         {"inkGroupsSum", mod->GetInkGroupsSum(), 16},
         {"passBits", mod->GetPassBits(), 2},
         {"passDivideTimes", mod->GetPassDivideTimes(), 1},
         {"passXDPI", mod->GetPassXDPI(), 720},
         {"passYDPI", mod->GetPassYDPI(), 300},
         {"rasterXDPI", mod->GetRasterXDPI(), 720},
-        {"headType", mod->GetHeadType(), 0},
+        {"headType", mod->GetHeadType(), 2},
         {"zeroXOffsetRasterPos", mod->GetZeroXOffsetRasterPos(), 0},
     };
     for (const IntCase& c : ints) {
@@ -123,7 +123,7 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
 
     EXPECT_EQ(mod->GetBoardHeadOrder(), (Table{{0, 1, 2, 3}}));
     EXPECT_EQ(mod->GetBoardHeads(), (std::vector<int>{4}));
-    EXPECT_EQ(mod->GetHeadColorEffectYCoverRange(), (Table{{1024, 1024, 1024, 1024}}));
+    EXPECT_EQ(mod->GetHeadColorEffectYCoverRange(), (Table{{800, 800, 800, 800}}));
     EXPECT_EQ(mod->GetHeadInkSacColor(), Table(4, {3, 2, 1, 0}));
     EXPECT_EQ(mod->GetHeadOverlapZoneSoftenDots(), Table(3, {0, 0, 0, 0}));
     EXPECT_EQ(mod->GetPrintSpeedValueArray(), (std::vector<int>{20, 30, 40}));
@@ -137,12 +137,14 @@ TEST_F(PrintModTest, ShippedModeReadsTyped)
 
 // A print refuses a mode that would print wrongly without a word, naming
 // the field: reserve slices below 0 would make the board threads send the
-// columns in front of a swath's data instead of it, and a head colour whose
-// ink group is not one of the mode's prints nothing.
+// columns in front of a swath's data instead of it, and a count past what
+// the library's input record holds would have the record's rules walk it
+// for good. Which ink group each head colour prints is judged on the filled
+// record (the ink-order rules replace the mode's table), not here.
 TEST_F(PrintModTest, APrintRefusesAModeThatWouldPrintWronglyNamingTheField)
 {
     const char* const kNegative = "打印模式的 %1 为 %2，不能小于 0，无法打印";
-    const char* const kOutside = "打印模式的 %1 为 %2，不是它的 %3 个墨组之一，无法打印";
+    const char* const kAbove = "打印模式的 %1 为 %2，不能大于 %3，无法打印";
     struct Case {
         const char* what;
         const char* mode;
@@ -150,36 +152,31 @@ TEST_F(PrintModTest, APrintRefusesAModeThatWouldPrintWronglyNamingTheField)
         std::string shown;
     };
     const Case cases[] = {
-        {"reserve slices below 0",
-         R"({"reserveSlices": -1, "inkGroupsSum": 4, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+        {"reserve slices below 0", R"({"reserveSlices": -1, "inkGroupsSum": 4})",
          "print mode reserveSlices -1 is below 0: the mode cannot print",
          QString(kNegative).arg("reserveSlices").arg(-1).toStdString()},
-        {"no reserve slices at all: the reader's -1",
-         R"({"inkGroupsSum": 4, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+        {"no reserve slices at all: the reader's -1", R"({"inkGroupsSum": 4})",
          "print mode reserveSlices -1 is below 0: the mode cannot print",
          QString(kNegative).arg("reserveSlices").arg(-1).toStdString()},
-        {"ink groups below 0",
-         R"({"reserveSlices": 0, "inkGroupsSum": -3, "headColorInkGroupOrder": [[0, 1, 2, 3]]})",
+        {"ink groups below 0", R"({"reserveSlices": 0, "inkGroupsSum": -3})",
          "print mode inkGroupsSum -3 is below 0: the mode cannot print",
          QString(kNegative).arg("inkGroupsSum").arg(-3).toStdString()},
-        {"group 16 of 16",
-         R"({"reserveSlices": 0, "inkGroupsSum": 16,
-             "headColorInkGroupOrder": [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9, 10, 11], [12, 13, 14, 16]]})",
-         "print mode headColorInkGroupOrder[3][3] 16 is not one of its 16 ink groups (0 to 15, or -1 for none): "
-         "the mode cannot print",
-         QString(kOutside).arg("headColorInkGroupOrder[3][3]").arg(16).arg(16).toStdString()},
-        {"group -2",
-         R"({"reserveSlices": 128, "inkGroupsSum": 8, "headColorInkGroupOrder": [[0, -2, 2, 3], [4, 5, 6, 7]]})",
-         "print mode headColorInkGroupOrder[0][1] -2 is not one of its 8 ink groups (0 to 7, or -1 for none): "
-         "the mode cannot print",
-         QString(kOutside).arg("headColorInkGroupOrder[0][1]").arg(-2).arg(8).toStdString()},
-        {"every group of a mode without ink groups",
-         R"({"reserveSlices": 0, "inkGroupsSum": 0, "headColorInkGroupOrder": [[0]]})",
-         "print mode headColorInkGroupOrder[0][0] 0 is not one of its 0 ink groups (0 to -1, or -1 for none): "
-         "the mode cannot print",
-         QString(kOutside).arg("headColorInkGroupOrder[0][0]").arg(0).arg(0).toStdString()},
-        {"the last group, no reserve, and -1 for a colour left out",
-         R"({"reserveSlices": 0, "inkGroupsSum": 8, "headColorInkGroupOrder": [[0, 1, -1, 3], [4, 5, 6, 7]]})",
+        // The record holds 32 colours a head, 256 heads and 512 ink groups.
+        {"the largest int of colours a head", R"({"reserveSlices": 0, "inkGroupsSum": 8, "headColors": 2147483647})",
+         "print mode headColors 2147483647 is above 32: the mode cannot print",
+         QString(kAbove).arg("headColors").arg(2147483647).arg(32).toStdString()},
+        {"33 colours a head", R"({"reserveSlices": 0, "inkGroupsSum": 8, "headColors": 33})",
+         "print mode headColors 33 is above 32: the mode cannot print",
+         QString(kAbove).arg("headColors").arg(33).arg(32).toStdString()},
+        {"257 heads", R"({"reserveSlices": 0, "inkGroupsSum": 8, "headColors": 4, "headCount": 257})",
+         "print mode headCount 257 is above 256: the mode cannot print",
+         QString(kAbove).arg("headCount").arg(257).arg(256).toStdString()},
+        {"513 ink groups", R"({"reserveSlices": 0, "inkGroupsSum": 513})",
+         "print mode inkGroupsSum 513 is above 512: the mode cannot print",
+         QString(kAbove).arg("inkGroupsSum").arg(513).arg(512).toStdString()},
+        {"every count at its most, and an ink-group table the rules may replace",
+         R"({"reserveSlices": 0, "inkGroupsSum": 512, "headColors": 32, "headCount": 256,
+             "headColorInkGroupOrder": [[0, -2, 600, 3]]})",
          nullptr, ""},
     };
     for (const Case& c : cases) {

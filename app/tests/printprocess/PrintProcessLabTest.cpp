@@ -50,6 +50,10 @@ protected:
         PrintLab::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The boards' head type here is 0, whose 360-byte column the
+        // expectations are worked out for; the mode's colour rows are cut to
+        // fit it, or the print would be refused.
+        m_env.m_modeBase = [](QJsonObject& mode) { WithNozzles(mode, 24); };
         m_env.SetUp(false);
     }
     void TearDown() override
@@ -190,8 +194,8 @@ TEST_F(ProcessLab, BurnInCountsOverTheSwathsOwnBytesOnly)
     if (HasFatalFailure())
         return;
     SetTempParamValue("debug.flag.burn-in", QVariant(1));
-    SetTempParamValue("tmp.board.head.type", QVariant(1)); // no column size: the data stays in place
-    queue(0, Bytes(100, 4), 0, 10, 20, 0);
+    // From column 0 forwards: no margin in front, the data stays in place.
+    queue(0, Bytes(100, 4), 0, 0, 20, 0);
     testsupport::MessageCapture log;
     ASSERT_TRUE(m_env.process().InitProgress(false));
     ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));

@@ -88,6 +88,21 @@ inline void WriteMode(const std::string& path, const std::function<void(QJsonObj
     out.write(QJsonDocument(mode).toJson());
 }
 
+// The mode's colour rows cut to `nozzles` nozzles.
+inline void WithNozzles(QJsonObject& mode, int nozzles)
+{
+    mode["inkGroupYCoverRange"] = nozzles;
+    mode["headHeight"] = nozzles;
+    QJsonArray effect;
+    for (const QJsonValue& row : mode["headColorEffectYCoverRange"].toArray()) {
+        QJsonArray cut;
+        for (int k = 0; k < row.toArray().size(); ++k)
+            cut.append(nozzles);
+        effect.append(cut);
+    }
+    mode["headColorEffectYCoverRange"] = effect;
+}
+
 // A mode of two boards with two heads each.
 inline void TwoBoards(QJsonObject& mode)
 {
@@ -187,10 +202,24 @@ public:
         m_work.reset();
     }
 
-    void WriteImage(const std::function<void(QJsonObject&)>& edit) { WriteMode("json/printmode/720/img.json", edit); }
-    void WritePattern(const std::function<void(QJsonObject&)>& edit) { WriteMode("json/printmode/720/pat.json", edit); }
+    void WriteImage(const std::function<void(QJsonObject&)>& edit) { WriteMode("json/printmode/720/img.json", Based(edit)); }
+    void WritePattern(const std::function<void(QJsonObject&)>& edit) { WriteMode("json/printmode/720/pat.json", Based(edit)); }
+
+    // Applied to every mode written, before the test's own edit.
+    std::function<void(QJsonObject&)> m_modeBase;
 
     EkPrintPro& process() { return *m_process; }
+
+    std::function<void(QJsonObject&)> Based(const std::function<void(QJsonObject&)>& edit) const
+    {
+        if (!m_modeBase)
+            return edit;
+        return [base = m_modeBase, edit](QJsonObject& mode) {
+            base(mode);
+            if (edit)
+                edit(mode);
+        };
+    }
 
     testsupport::TempFolder m_folder{"printprocess"};
     std::optional<testsupport::WorkingFolder> m_work;

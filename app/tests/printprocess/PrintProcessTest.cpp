@@ -71,6 +71,8 @@ TEST_F(PrintProcess, WithoutBoardCheckAJobStartsOneThreadABoardAndEndsCleanly)
     ASSERT_TRUE(Fake().copyRecord(record));
     EXPECT_EQ(record->boardsSum, 2) << "the library got the filled record";
     delete record;
+    // Under the 16-colour override (a calibration pattern's) a file of four
+    // planes is no fault: the operator is not told of the other twelve.
     EXPECT_TRUE(boxes().empty());
 
     ASSERT_TRUE(m_env.process().EndPrintProcesss());
@@ -265,13 +267,11 @@ TEST_F(PrintProcess, AModeThatWouldPrintWronglyIsRefusedNamingTheField)
                             QJsonArray{12, 13, 14, 16}};
          },
          "headColorInkGroupOrder[3][3]"},
-        {"group -2 in the pattern mode", true,
-         [](QJsonObject& m) {
-             m["headColorInkGroupOrder"] =
-                 QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, -2, 6, 7}, QJsonArray{8, 9, 10, 11},
-                            QJsonArray{12, 13, 14, 15}};
-         },
-         "headColorInkGroupOrder[1][1]"},
+        {"reserve slices below 0 in the pattern mode", true, [](QJsonObject& m) { m["reserveSlices"] = -1; },
+         "reserveSlices"},
+        // The rules that fill the record walk every colour of every head.
+        {"the largest int of colours a head", false, [](QJsonObject& m) { m["headColors"] = 2147483647; },
+         "headColors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,6 +303,167 @@ TEST_F(PrintProcess, AModeThatWouldPrintWronglyIsRefusedNamingTheField)
     m_env.SetUp(true);
     EXPECT_TRUE(m_env.process().InitProgress(false));
     m_env.process().EndPrintProcesss();
+}
+
+// Which ink group each head colour prints is judged on the record the
+// library gets: the ink-order rules replace the mode's own table for
+// patterns, the 16-colour override and machines of at most two heads (whose
+// groups come from the machine's ink slots, "adv.ink.orders"). An entry the
+// rules replace refuses nothing; a group the slots give that the mode does
+// not have refuses the print.
+TEST_F(PrintProcess, InkGroupsAreJudgedOnTheTableThatPrints)
+{
+    // Two heads of four colours, eight ink groups.
+    const auto twoHeads = [](const QJsonArray& order) {
+        return [order](QJsonObject& m) {
+            m["headCount"] = 2;
+            m["inkGroupsSum"] = 8;
+            m["boardHeads"] = QJsonArray{2};
+            m["boardHeadOrder"] = QJsonArray{QJsonArray{0, 1}};
+            m["headColorInkGroupOrder"] = order;
+            m["inkGroupPrnColor"] = QJsonArray{0, 1, 2, 3, 0, 1, 2, 3};
+            m["inkGroupPassOrder"] = QJsonArray{0, 0, 0, 0, 0, 0, 0, 0};
+        };
+    };
+    const QJsonArray unusable{QJsonArray{0, 99, -2, 3}, QJsonArray{4, 5, 6, 8}};
+    const QJsonArray shipped{QJsonArray{0, 1, 2, 3}, QJsonArray{4, 5, 6, 7}};
+    const char* const kFromSlots = "墨水顺序使喷头1的第3个颜色使用墨组 8，不是打印模式的 8 个墨组之一，无法打印";
+    struct Case {
+        const char* what;
+        bool pattern;
+        std::function<void(PrintProcessEnv&)> arrange;
+        const char* refusal; // null: the print starts
+    };
+    const Case cases[] = {
+        {"a pattern prints group 4j + k whatever its mode's table says", true,
+         [&](PrintProcessEnv& env) {
+             env.WritePattern([](QJsonObject& m) {
+                 m["headColorInkGroupOrder"] =
+                     QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, -2, 6, 7}, QJsonArray{8, 9, 10, 11},
+                                QJsonArray{12, 13, 14, 15}};
+             });
+         },
+         nullptr},
+        {"the 16-colour override prints group 4j + k", false,
+         [&](PrintProcessEnv& env) {
+             env.WriteImage([](QJsonObject& m) {
+                 m["headColorInkGroupOrder"] =
+                     QJsonArray{QJsonArray{16, 1, 2, 3}, QJsonArray{4, 5, 6, 7}, QJsonArray{8, 9, 10, 11},
+                                QJsonArray{12, 13, 14, -7}};
+             });
+             SetTempParamValue("tmp.override.print.config", QVariant(QString("v4 pattern")));
+         },
+         nullptr},
+        {"two heads take their groups from the ink slots", false,
+         [&](PrintProcessEnv& env) {
+             env.WriteImage(twoHeads(unusable));
+             DefineParam("curr.board.head.count", QVariant(2));
+             DefineParam("adv.ink.orders", QVariant(QByteArray("\x00\x01\x02\x03\x00\x01\x02\x03", 8)));
+         },
+         nullptr},
+        {"ink slots {0, 4, 8, 0} under a mode of 8 ink groups", false,
+         [&](PrintProcessEnv& env) {
+             env.WriteImage(twoHeads(shipped));
+             DefineParam("curr.board.head.count", QVariant(2));
+             DefineParam("adv.ink.orders", QVariant(QByteArray("\x00\x04\x08\x00\x00\x01\x02\x03", 8)));
+         },
+         kFromSlots},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env.TearDown();
+        m_env.SetUp(true);
+        {
+            std::lock_guard<std::mutex> guard(m_boxLock);
+            m_boxes.clear();
+        }
+        c.arrange(m_env);
+        testsupport::MessageCapture log;
+        const bool started = m_env.process().InitProgress(c.pattern);
+        EXPECT_EQ(started, c.refusal == nullptr);
+        if (started) {
+            EXPECT_EQ(Fake().startCount(), 1);
+            EXPECT_TRUE(boxes().empty());
+            m_env.process().EndPrintProcesss();
+            continue;
+        }
+        EXPECT_EQ(Fake().startCount(), 0);
+        EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
+        if (c.refusal == nullptr)
+            continue;
+        EXPECT_TRUE(log.Has(QtCriticalMsg, "the ink orders give head 0 colour 2 ink group 8, not one of the print "
+                                           "mode's 8 ink groups (0 to 7, or -1 for none): the job cannot print"));
+        const std::vector<Box> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "提醒");
+        EXPECT_EQ(shown[0].text, c.refusal);
+    }
+}
+
+// Under configuration 5 each ink slot's code is the plane its colour
+// prints: the white head of the 彩色+白 mode reads white and varnish from
+// planes 8 and 9, which a CMYK+W file of five planes lacks. The operator is
+// told which colours print nothing, in a tip posted without waiting, before
+// the first swath; the print goes on. A file that has every plane gets no
+// tip.
+TEST_F(PrintProcess, ColoursWhosePlaneTheFileLacksAreToldAndThePrintGoesOn)
+{
+    const char* const kTold = "打印文件只有 5 个颜色平面，以下颜色没有数据，不会打印：W（颜色平面 8）、V（颜色平面 9）";
+    const struct {
+        std::uint16_t colors;
+        const char* told; // null: no tip
+    } cases[] = {{5, kTold}, {10, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colors) + " planes");
+        m_env.TearDown();
+        m_env.SetUp(true);
+        {
+            std::lock_guard<std::mutex> guard(m_boxLock);
+            m_boxes.clear();
+        }
+        m_env.WriteImage([](QJsonObject& m) {
+            m["headCount"] = 2;
+            m["inkGroupsSum"] = 8;
+            m["boardHeads"] = QJsonArray{2};
+            m["boardHeadOrder"] = QJsonArray{QJsonArray{0, 1}};
+            m["headColorInkGroupOrder"] = QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, 5, 6, 7}};
+            m["inkGroupPrnColor"] = QJsonArray{0, 1, 2, 3, 4, 4, 5, 5};
+        });
+        // Configuration 5 names the same mode files as the others.
+        std::string para = kParaDocument;
+        const std::string entry = R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json",
+                    "printModePattern": "json\\printmode\\720\\pat.json"}], []])";
+        const std::size_t at = para.find("[[[{");
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 5; ++i)
+            para.insert(at + 1, entry + ", ");
+        testsupport::WriteFile("json/para.json", para);
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+        DefineParam("print.config", QVariant(5));
+        DefineParam("curr.board.head.count", QVariant(2));
+        // Y M C K on head 0, W W V V (ink codes 8 and 9) on head 1.
+        DefineParam("adv.ink.orders", QVariant(QByteArray("\x03\x02\x01\x00\x08\x08\x09\x09", 8)));
+        SetTempParamValue("tmp.print.colors", QVariant(int(c.colors)));
+        EkMTPrintJobProperty header = Header();
+        header.Colors = c.colors;
+        header.BytesPerLine = (header.Width * 2 + 7) / 8;
+        m_env.process().SetJobProperty(header);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        EXPECT_EQ(Fake().startCount(), 1);
+        const std::vector<Box> shown = boxes();
+        if (c.told == nullptr) {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].title, "提示");
+            EXPECT_EQ(shown[0].text, c.told);
+            EXPECT_EQ(shown[0].icon, plat::MessageIcon::Information);
+            EXPECT_TRUE(log.Has(QtWarningMsg, "the file has 5 colour planes; head colours that read planes it lacks "
+                                              "print nothing: 8 (W), 9 (V)"));
+        }
+        m_env.process().EndPrintProcesss();
+    }
 }
 
 TEST_F(PrintProcess, LibraryRefusingTheRecordStartsNoThreadAndFreesTheRun)

@@ -1,6 +1,7 @@
 // Filling the pass/format input record: settings in, record fields out.
 #include "RecordFixture.h"
 
+#include "platform/MessageBox.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QFile>
@@ -797,6 +798,95 @@ TEST(RecordHelpers, ChannelMapsAndDivision)
     for (const Map& m : maps)
         EXPECT_EQ(m.map(m.in), m.out) << m.in;
     EXPECT_EQ(EkPrintPro::DivideToDoubles({150, -25, 0}, 100), (std::vector<double>{1.5, -0.25, 0.0}));
+}
+
+// A head carries one column of swath data a pass column: its colour rows of
+// the record's cover range of nozzles at the pass's bits, packed one after
+// another, must fit the column of the board's head type (the console's
+// column table: 0 holds 360 bytes, 2 holds 800, 13 420, 18 708; 1 has none).
+// The shipped modes' heads, four rows of 800 nozzles at 2 bits, need 800.
+TEST(RecordCheck, TheHeadTypesColumnMustHoldTheModesHeadData)
+{
+    const char* const kTooSmall = "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印";
+    const char* const kNoColumn = "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 没有已知的每列字节数，无法打印";
+    struct Case {
+        int headType, colors, nozzles, passBits;
+        int64_t needed;
+        int carried; // -1: prints; 0: the type has no column size
+    };
+    const Case cases[] = {
+        {0, 4, 24, 2, 24, -1},
+        {2, 4, 800, 2, 800, -1},    // the shipped modes on their heads
+        {18, 3, 800, 2, 600, -1},
+        {0, 4, 800, 2, 800, 360},   // the shipped modes on head type 0
+        {2, 4, 801, 2, 801, 800},   // one nozzle more than the type has
+        {2, 4, 1024, 2, 1024, 800}, // four rows of 1,024 nozzles
+        {0, 4, 1024, 1, 512, 360},  // one bit a nozzle halves the need
+        {13, 4, 800, 2, 800, 420},
+        {1, 4, 24, 2, 24, 0},
+        {1, 3, 3, 2, 3, 0},         // 18 bits take three bytes
+    };
+    auto record = std::make_unique<BandweaveInputParams>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("head type " + std::to_string(c.headType) + ", " + std::to_string(c.colors) + " rows of " +
+                     std::to_string(c.nozzles) + " at " + std::to_string(c.passBits) + " bits");
+        std::memset(record.get(), 0, sizeof(BandweaveInputParams));
+        record->headType = c.headType;
+        record->headsSum = 2;
+        record->headColors = c.colors;
+        record->inkGroupYCoverRange = c.nozzles;
+        record->passBits = c.passBits;
+        record->inkGroupsSum = 8;
+        EXPECT_EQ(HeadColumnBytesNeeded(*record), c.needed);
+        testsupport::MessageCapture log;
+        plat::UserMessage message;
+        const bool printable = CheckRecordPrintable(*record, {}, "json\\printmode\\360\\cmyk_all.json", true, &message);
+        EXPECT_EQ(printable, c.carried < 0);
+        if (c.carried > 0) {
+            EXPECT_EQ(message.text, QString(kTooSmall)
+                                        .arg("json\\printmode\\360\\cmyk_all.json")
+                                        .arg(c.needed)
+                                        .arg(c.headType)
+                                        .arg(c.carried)
+                                        .toStdString());
+            EXPECT_TRUE(log.Has(QtCriticalMsg, "print mode json\\printmode\\360\\cmyk_all.json needs " +
+                                                   std::to_string(c.needed) + " bytes a head column; head type " +
+                                                   std::to_string(c.headType) + " carries " +
+                                                   std::to_string(c.carried) + ": the job cannot print"));
+        } else if (c.carried == 0) {
+            EXPECT_EQ(message.text, QString(kNoColumn)
+                                        .arg("json\\printmode\\360\\cmyk_all.json")
+                                        .arg(c.needed)
+                                        .arg(c.headType)
+                                        .toStdString());
+        } else {
+            EXPECT_TRUE(message.empty());
+        }
+        if (c.carried >= 0)
+            EXPECT_EQ(message.title, "提醒");
+        // Without boards nothing is sent: the head type is not judged.
+        EXPECT_TRUE(CheckRecordPrintable(*record, {}, "m", false, nullptr));
+    }
+}
+
+// The ink group of every colour row the library reads (headsSum heads of
+// headColors rows) is one of the mode's or -1; rows past those are not read
+// and not judged.
+TEST(RecordCheck, OnlyTheColourRowsTheLibraryReadsAreJudged)
+{
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::memset(record.get(), 0, sizeof(BandweaveInputParams));
+    record->headsSum = 2;
+    record->headColors = 4;
+    record->inkGroupsSum = 8;
+    record->headColorInkGroupOrder[1][3] = -1;
+    record->headColorInkGroupOrder[1][4] = 99; // colour row 4 of a four-colour head
+    record->headColorInkGroupOrder[2][0] = 99; // a third head of a two-head mode
+    EXPECT_TRUE(CheckRecordPrintable(*record, {}, "m", false, nullptr));
+    record->headColorInkGroupOrder[1][2] = 8;
+    plat::UserMessage message;
+    EXPECT_FALSE(CheckRecordPrintable(*record, {{0, 1, 2, 3}, {4, 5, 8, 7}}, "m", false, &message));
+    EXPECT_EQ(message.text, "打印模式的 headColorInkGroupOrder[1][2] 为 8，不是它的 8 个墨组之一，无法打印");
 }
 
 } // namespace

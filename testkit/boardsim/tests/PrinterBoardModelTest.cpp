@@ -1405,15 +1405,19 @@ TEST(BoardSimArgsTest, TheMachineTypeOptionIsWhatTheMachineInformationReports)
 // console's next connect, by command.
 TEST(BoardSimArgsTest, TheHeadTypeReportedIsOfTheConsolesTableUnlessToldOtherwise)
 {
-    // The console's head-type column table: the types it knows a column of.
-    const std::set<unsigned> table = {0, 2, 4, 6, 7, 8, 11, 12, 13, 14, 18, 20};
+    // The console's head-type column table: the types it knows a column of,
+    // and the bytes of that column.
+    const std::map<unsigned, int> table = {{0, 360},  {2, 800},  {4, 320},  {6, 320},  {7, 664},  {8, 256},
+                                           {11, 420}, {12, 400}, {13, 420}, {14, 256}, {18, 708}, {20, 708}};
+    // The shipped print modes: four colour rows of 800 nozzles, 2 bits each.
+    const int shippedModeColumn = 4 * 800 * 2 / 8;
     struct Case {
         std::vector<std::string> extra;
         const char* command; // run-time command after the start, or null
         unsigned reported;
     };
     const Case cases[] = {
-        {{}, nullptr, 0},
+        {{}, nullptr, 2},
         {{"--head-type", "1"}, nullptr, 1},
         {{"--head-type", "18"}, nullptr, 18},
         {{}, "head-type 1", 1},
@@ -1442,7 +1446,8 @@ TEST(BoardSimArgsTest, TheHeadTypeReportedIsOfTheConsolesTableUnlessToldOtherwis
         ASSERT_EQ(r.size(), 53u);
         EXPECT_EQ(r[48], c.reported);
         if (c.extra.empty() && c.command == nullptr) {
-            EXPECT_EQ(table.count(r[48]), 1u) << "a fresh board reports a type the console knows";
+            ASSERT_EQ(table.count(r[48]), 1u) << "a fresh board reports a type the console knows";
+            EXPECT_GE(table.at(r[48]), shippedModeColumn) << "a fresh board's heads carry the shipped modes";
         }
     }
     for (const char* bad : {"256", "-1", "x"}) {
