@@ -23,9 +23,22 @@ RipDataThread::~RipDataThread()
     StopAndWait(-1);
 }
 
+void RipDataThread::HoldNewStreams(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_holdLock);
+        m_held = hold;
+    }
+    m_holdWake.notify_all();
+}
+
 void RipDataThread::Stop()
 {
-    m_stopRequested = true;
+    {
+        std::lock_guard<std::mutex> guard(m_holdLock);
+        m_stopRequested = true;
+    }
+    m_holdWake.notify_all();
     if (m_busy)
         EkCmdSender::ShutAllSendCmd();
     std::lock_guard<std::mutex> guard(m_socketLock);
@@ -91,6 +104,10 @@ void RipDataThread::run()
         XTcp client = server.Accept();
         if (client.sock < 0)
             continue;
+        {
+            std::unique_lock<std::mutex> hold(m_holdLock);
+            m_holdWake.wait(hold, [this] { return !m_held || m_stopRequested; });
+        }
         if (m_stopRequested) {
             client.CloseSocket();
             break;

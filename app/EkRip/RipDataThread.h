@@ -33,6 +33,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -61,6 +62,12 @@ public:
     bool IsWorking() const { return m_busy.load(); }
     bool IsStopRequested() const { return m_stopRequested.load(); }
 
+    // While held, a connection already accepted waits before it claims the
+    // print engine (its sender waits with it, nothing is lost): 联机 replaces
+    // the board links beside the running window, and a stream must not start
+    // its job on links being released. Stop() ends the wait.
+    void HoldNewStreams(bool hold);
+
     // For the connection being served: its socket is shut down by Stop()
     // until it is forgotten (before the connection closes it).
     void AttachClientSocket(int sock);
@@ -87,6 +94,10 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<uint16_t> m_port{kDefaultPort};
     std::atomic<uint16_t> m_listeningPort{0};
+
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
+    bool m_held = false;
 
     // Guards the two socket numbers Stop() shuts down, so that it never
     // touches a socket after its owner closed it.

@@ -184,6 +184,10 @@ void MainDialog::on_connectButton_clicked()
     ui->topMenuWidget->setEnabled(false);
     ui->gbFlatbedSelectPanel->setEnabled(false);
     ui->gbUpDownwidget->setEnabled(false);
+    // A RIP stream that comes meanwhile waits before it claims the engine,
+    // until the window has taken the new machine and before any box opens.
+    if (m_ripThread != nullptr)
+        m_ripThread->HoldNewStreams(true);
     BoardSearch search;
     const bool windowGoesOn = SearchBoardsBesideTheWindow(search);
     m_connecting = false;
@@ -197,11 +201,13 @@ void MainDialog::on_connectButton_clicked()
     // From here on only a complete connect leaves the window connected.
     if (!search.found) {
         ShowNotConnected();
+        m_ripThread->HoldNewStreams(false);
         QMessageBox::warning(this, tr("警告"), tr("未搜索到打印机"));
         return;
     }
     if (!search.queried) {
         ShowNotConnected();
+        m_ripThread->HoldNewStreams(false);
         QMessageBox::warning(this, QStringLiteral("Warning"), tr("未搜索到打印机"));
         return;
     }
@@ -293,6 +299,7 @@ void MainDialog::onConnectSucceeded()
 
     RefreshReadyText();
 
+    m_ripThread->HoldNewStreams(false);
     // Modal: the heartbeat already runs while the operator reads it.
     {
         QMessageBox box(QMessageBox::NoIcon, tr("提示"), tr("网络配置成功"), QMessageBox::Ok, this);

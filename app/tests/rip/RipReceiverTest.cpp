@@ -875,6 +875,40 @@ TEST_F(RipReceiverTest, SecondPeerWaitsInTheBacklogUntilTheFirstIsServed)
     EXPECT_EQ(ReadFile("tmp.prt"), second);
 }
 
+// While 联机 replaces the board links, a stream that comes waits before it
+// claims the engine, its sender with it; once let in it prints whole. A stop
+// ends the wait.
+TEST_F(RipReceiverTest, AStreamThatComesWhileHeldWaitsAndThenPrintsWhole)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    receiver->HoldNewStreams(true);
+    RipPeer peer;
+    ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(peer.Send(Head() + raster));
+    peer.Finish();
+    // Nothing may start while held: watched for a while, as an absence can
+    // only be.
+    EXPECT_FALSE(WaitFor([&] { return receiver->IsWorking() || FakeBandweave_StartCount() != 0; },
+                         std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(peer.ClosedByReceiver());
+
+    receiver->HoldNewStreams(false);
+    WaitServed(peer);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    std::vector<std::string> expected;
+    for (uint32_t k = 0; k < kRows * kColors; ++k)
+        expected.push_back(Line(raster, k));
+    EXPECT_EQ(FedLines(), expected);
+
+    receiver->HoldNewStreams(true);
+    RipPeer held;
+    ASSERT_TRUE(held.Connect(receiver->ListeningPort()));
+    ASSERT_TRUE(held.Send(Head()));
+    EXPECT_TRUE(receiver->StopAndWait(20000));
+    EXPECT_FALSE(receiver->isRunning());
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+}
+
 // ---- stopping -----------------------------------------------------------------
 
 TEST_F(RipReceiverTest, StopWhileAcceptWaitsEndsTheThread)
