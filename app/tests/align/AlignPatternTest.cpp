@@ -219,7 +219,8 @@ TEST_F(AlignPatterns, SpacingOfAHeadWithoutOffsetIsRefusedAndNothingPrints)
 
 TEST_F(AlignPatterns, PaddingCountsCountTheHeadsToTheLeftInTheSameRow)
 {
-    // The shipped mode: heads 1024 nozzles high at 300 dpi, 86.7 mm.
+    // The shipped mode: heads 800 nozzles high at 300 dpi, 67.7 mm; heads
+    // less than 0.3 of that apart (20.3 mm) stand in one row.
     const struct {
         std::vector<double> offsets;
         std::vector<int32_t> xOffset;
@@ -230,7 +231,8 @@ TEST_F(AlignPatterns, PaddingCountsCountTheHeadsToTheLeftInTheSameRow)
         {{0, 0, 0, 0}, {0, 10, 20, 30}, {}, {}, {0, 1, 2, 3}},
         {{0, 0, 0, 0}, {30, 20, 10, 0}, {}, {}, {3, 2, 1, 0}},
         {{0, 0, 50, 50}, {0, 10, 20, 30}, {}, {}, {0, 1, 0, 1}},   // 50 mm apart: two rows
-        {{0, 0, 25, 25}, {0, 10, 20, 30}, {}, {}, {0, 1, 2, 3}},   // 25 mm: the same row
+        {{0, 0, 15, 15}, {0, 10, 20, 30}, {}, {}, {0, 1, 2, 3}},   // 15 mm: the same row
+        {{0, 0, 25, 25}, {0, 10, 20, 30}, {}, {}, {0, 1, 0, 1}},   // 25 mm: two rows
         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 300, 0, 0}, {}, {0, 3, 0, 0}}, // 300 dots of spacing = 25.4 mm
         {{0, 0, 0, 0}, {0, 10, 20, 30}, {}, {0, 0, 0, 3000}, {0, 1, 2, 0}}, // 3000 rows = 254 mm lower
         {{0, 0, 0, 0}, {5, 5, 5, 5}, {}, {}, {0, 0, 0, 0}},         // side by side counts nobody

@@ -634,6 +634,8 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
     ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
     ASSERT_FALSE(EkCmdSender::FindDefaultLink(1, link));
     SetTempParamValue("debug.flag.no-board", QVariant(0));
+    // Boards with heads whose columns carry the mode, as a connect reads them.
+    SetTempParamValue("tmp.board.head.type", QVariant(2));
 
     AddTasks({"A.prn"});
     table->GetTaskView()->selectRow(0);
