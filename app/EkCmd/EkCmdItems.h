@@ -214,7 +214,20 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 //
 // What fragments cannot tell: a late part of another transfer that begins
 // with a whole record, arriving where this transfer stands between two
-// records, and carrying records this transfer does not hold yet.
+// records, and carrying records this transfer does not hold yet. Its first
+// value can, from a board that answers with the request's first value (the
+// job's session number) at reply offset 13. What a link's board has shown
+// of that is kept with the link (JobAnswerNames): once it answered a whole
+// transfer with the session number in every part, a reply naming the
+// session of a job creation before on the link answers that one and is
+// passed over. A reply naming a number the console never sent says the
+// board does not name its answers (any more): from then on, as from any
+// board that never did, the fragments alone decide.
+struct JobAnswerNames {
+    bool named = false;                 // the board names its answers
+    std::vector<std::uint32_t> earlier; // sessions of the job creations before, newest last
+};
+
 class JobCreateTransfer {
 public:
     // The reassembly room of one transfer.
@@ -227,8 +240,12 @@ public:
         Rejected, // the state says why; the request asks for the same part again
     };
 
-    // `block` receives the records when the transfer completes.
-    explicit JobCreateTransfer(JobParamBlock* block);
+    // The job creations before whose sessions are kept.
+    static constexpr std::size_t kEarlierSessions = 8;
+
+    // `block` receives the records when the transfer completes; `names`:
+    // what the link's board has shown so far.
+    explicit JobCreateTransfer(JobParamBlock* block, JobAnswerNames names = {});
 
     bool build(E_CMDStateCode* state, std::uint16_t sn, std::uint16_t headId, const std::uint8_t* devAddr,
                std::uint32_t first, std::uint32_t second);
@@ -240,6 +257,10 @@ public:
     // Judges one reply to the request as it stands (after a successful
     // build).
     Take take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len);
+
+    // What the link's board has shown once this transfer ends, however it
+    // ends: to be kept with the link for the next one.
+    JobAnswerNames namesAfter() const;
 
 private:
     // Where the records stand: the keys begun, and the record being put
@@ -263,6 +284,10 @@ private:
     std::vector<std::uint8_t> m_reassembly;
     Place m_place;
     int m_continuation = 0;
+    JobAnswerNames m_names;
+    std::uint32_t m_first = 0;
+    bool m_everyPartNamed = true;
+    bool m_complete = false;
 };
 
 // ---- index 11: print start ------------------------------------------------

@@ -143,12 +143,14 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 
 namespace {
 
-// The first reply item of a job-create answer: its complete flag, and where
-// its data item's fragments lie (none when the reply has no data item).
+// The first reply item of a job-create answer: its complete flag, its first
+// value, and where its data item's fragments lie (none when the reply has no
+// data item).
 // False for a reply that is no well-formed answer of index 10; the parser
 // judges such a reply.
 struct JobCreateAnswer {
     bool complete = false;
+    std::uint32_t first = 0;
     const std::uint8_t* fragments = nullptr;
     std::size_t fragmentBytes = 0;
 };
@@ -161,6 +163,7 @@ bool readJobCreateAnswer(const std::uint8_t* reply, std::size_t len, JobCreateAn
         || item.status != E_CMDItem_Answer || !within(len, item.offset, kJobCreate.itemSize))
         return false;
     out->complete = reply[item.offset + kJobCreate.complete] != 0;
+    out->first = loadLe32(reply + item.offset + kJobCreate.first);
     if (count >= 2) {
         CmdReplyItem data;
         if (!FindReplyItem(reply, len, 1, &data))
@@ -173,13 +176,19 @@ bool readJobCreateAnswer(const std::uint8_t* reply, std::size_t len, JobCreateAn
 
 } // namespace
 
-JobCreateTransfer::JobCreateTransfer(JobParamBlock* block) : m_block(block), m_reassembly(kReassemblySize) {}
+JobCreateTransfer::JobCreateTransfer(JobParamBlock* block, JobAnswerNames names)
+    : m_block(block), m_reassembly(kReassemblySize), m_names(std::move(names))
+{
+}
 
 bool JobCreateTransfer::build(E_CMDStateCode* state, std::uint16_t sn, std::uint16_t headId,
                               const std::uint8_t* devAddr, std::uint32_t first, std::uint32_t second)
 {
     m_place = Place{};
     m_continuation = 0;
+    m_first = first;
+    m_everyPartNamed = true;
+    m_complete = false;
     return CMD_JobCreate_FillSend(state, nullptr, m_request, CMD_FRAME_SIZE, sn, headId, devAddr, first, second,
                                   &m_length);
 }
@@ -232,8 +241,15 @@ JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std
 {
     JobCreateAnswer answer;
     Place next = m_place;
-    if (readJobCreateAnswer(reply, len, &answer)
-        && !carriesNextBytes(answer.complete, answer.fragments, answer.fragmentBytes, &next))
+    const bool read = readJobCreateAnswer(reply, len, &answer);
+    if (read && m_names.named && answer.first != m_first) {
+        const auto& earlier = m_names.earlier;
+        if (std::find(earlier.begin(), earlier.end(), answer.first) != earlier.end())
+            return Take::Earlier;
+        // A number never sent: the board no longer names its answers.
+        m_names.named = false;
+    }
+    if (read && !carriesNextBytes(answer.complete, answer.fragments, answer.fragmentBytes, &next))
         return Take::Earlier;
     // A rejected reply may already have moved the request on to the next
     // part and stored its fragments; the attempt after it must ask for the
@@ -252,7 +268,10 @@ JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std
     }
     m_place = std::move(next);
     ++m_continuation;
+    if (!read || answer.first != m_first)
+        m_everyPartNamed = false;
     if (complete) {
+        m_complete = true;
         const std::uint32_t stored = CmdReassemblyCount(m_reassembly.data());
         if (m_block && stored > 0 && stored <= m_reassembly.size() - CMD_REASM_HEAD_SIZE)
             UnpackJobParams(m_reassembly.data() + CMD_REASM_HEAD_SIZE, stored, m_block);
@@ -261,6 +280,20 @@ JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std
     // The request now carries the board's continuation words: sending it
     // again asks for the next part.
     return Take::More;
+}
+
+JobAnswerNames JobCreateTransfer::namesAfter() const
+{
+    JobAnswerNames after = m_names;
+    // A session number of 0 would be named by a board that puts 0 there.
+    if (m_complete && m_first != 0 && m_everyPartNamed)
+        after.named = true;
+    if (m_first != 0) {
+        after.earlier.push_back(m_first);
+        if (after.earlier.size() > kEarlierSessions)
+            after.earlier.erase(after.earlier.begin());
+    }
+    return after;
 }
 
 // ---- index 11: print start -------------------------------------------------

@@ -21,6 +21,7 @@
 // the lock, which ends the wait of the attempt already on the wire, so it
 // does not sit out that attempt's time limit either.
 
+#include "EkCmdItems.h"
 #include "EkCmdSender.h"
 
 #include <QtGlobal>
@@ -50,6 +51,23 @@ struct Link {
     void* handle; // null once closed and deleted
     std::recursive_mutex exchange;
     std::atomic<bool> closing{false}; // set once, by the release
+    // What the board on this link has shown of its job-create answers
+    // (JobCreateTransfer). Kept with the link: a new connection may find
+    // another board.
+    JobAnswerNames jobAnswerNames() const
+    {
+        std::lock_guard<std::mutex> lock(m_namesLock);
+        return m_names;
+    }
+    void setJobAnswerNames(JobAnswerNames names)
+    {
+        std::lock_guard<std::mutex> lock(m_namesLock);
+        m_names = std::move(names);
+    }
+
+private:
+    mutable std::mutex m_namesLock;
+    JobAnswerNames m_names;
 };
 using LinkPtr = std::shared_ptr<Link>;
 using BoardLinks = std::map<std::string, LinkPtr>;
@@ -119,6 +137,7 @@ public:
 
     // False when the board has no such link.
     explicit operator bool() const { return m_link != nullptr; }
+    Link& link() const { return *m_link; }
     // The hold for one attempt; the first one drops the stale replies.
     LinkSession hold()
     {

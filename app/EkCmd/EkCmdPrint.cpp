@@ -230,14 +230,21 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     E_CMDStateCode state = E_CMDState_NoError;
     E_NetError err = E_NetErrNone;
     int got = 0;
-    JobCreateTransfer transfer(&GetJobParams(boardOrder));
+    CommandLink link(boardOrder, kLinkDefault);
+    JobCreateTransfer transfer(&GetJobParams(boardOrder), link ? link.link().jobAnswerNames() : JobAnswerNames{});
     const bool built = transfer.build(&state, GetNextCmdSn(boardOrder), GetHeaderId(), kDeviceAddress,
                                       static_cast<std::uint32_t>(GetSessionRandom()), kJobCreateConstant);
-    CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
         return false;
     }
+    // However the transfer ends, what the board showed of its answers stays
+    // with the link for the next job creation.
+    struct KeepNames {
+        Link& link;
+        const JobCreateTransfer& transfer;
+        ~KeepNames() { link.setJobAnswerNames(transfer.namesAfter()); }
+    } keepNames{link.link(), transfer};
     if (!built) {
         qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err), int(state),
                boardOrder);

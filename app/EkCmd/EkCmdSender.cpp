@@ -314,8 +314,15 @@ unsigned EkCmdSender::GetBoardCount()
 int EkCmdSender::NewSessionRandom()
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    s_sender.sessionRandom = std::rand();
-    return s_sender.sessionRandom.load();
+    // Seeded by the second, a job begun within the second of the job before
+    // would draw that job's number, and the boards tell a job's answers by
+    // it (a late answer of the job before would pass for this job's).
+    const int previous = s_sender.sessionRandom.load();
+    int next = std::rand();
+    while (next == previous)
+        next = std::rand();
+    s_sender.sessionRandom = next;
+    return next;
 }
 
 int EkCmdSender::GetSessionRandom()

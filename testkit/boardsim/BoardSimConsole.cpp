@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 
 namespace testkit {
@@ -49,28 +50,40 @@ bool parseUnsigned(const std::string& text, unsigned long long& out)
 
 } // namespace
 
+namespace {
+
+// A behaviour by its name; false for another name.
+template <class Value>
+bool parseName(const std::string& text, std::initializer_list<std::pair<const char*, Value>> names, Value& out)
+{
+    for (const auto& [name, value] : names)
+        if (text == name) {
+            out = value;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 bool parseContinuation(const std::string& text, SimContinuation& out)
 {
-    if (text == "counting")
-        out = SimContinuation::Counting;
-    else if (text == "same")
-        out = SimContinuation::Same;
-    else
-        return false;
-    return true;
+    return parseName(text, {{"counting", SimContinuation::Counting}, {"same", SimContinuation::Same}}, out);
 }
 
 bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out)
 {
-    if (text == "counter")
-        out = SimSwathAckWord::Counter;
-    else if (text == "zero")
-        out = SimSwathAckWord::Zero;
-    else if (text == "tick")
-        out = SimSwathAckWord::Tick;
-    else
-        return false;
-    return true;
+    return parseName(
+        text, {{"counter", SimSwathAckWord::Counter}, {"zero", SimSwathAckWord::Zero}, {"tick", SimSwathAckWord::Tick}},
+        out);
+}
+
+bool parseJobCreateWord(const std::string& text, SimJobCreateWord& out)
+{
+    return parseName(
+        text,
+        {{"session", SimJobCreateWord::Session}, {"zero", SimJobCreateWord::Zero}, {"tick", SimJobCreateWord::Tick}},
+        out);
 }
 
 BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOptions& o, std::string* why)
@@ -123,6 +136,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
         else if (a == "--continuation" && parseContinuation(v, o.continuation))
             continue;
         else if (a == "--swath-ack-word" && parseSwathAckWord(v, o.swathAckWord))
+            continue;
+        else if (a == "--job-create-word" && parseJobCreateWord(v, o.jobCreateWord))
             continue;
         else
             return bad("bad option or value: " + a + " " + v);
@@ -190,6 +205,10 @@ std::string boardSimHelp(const std::string& distDefault)
           "  --swath-ack-word counter|zero|tick\n"
           "                        printer: the swath-create reply's word at item offset 7\n"
           "                        is the swath's counter (default), 0, or the board's tick\n"
+          "  --job-create-word session|zero|tick\n"
+          "                        printer: the job-create reply's word at item offset 13\n"
+          "                        is the request's session number (default), 0, or the\n"
+          "                        board's tick\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"
@@ -221,6 +240,7 @@ std::string boardSimHelp(const std::string& distDefault)
           "                            answers what it was asked meanwhile)\n"
           "  continuation counting|same   as --continuation, from the next job create\n"
           "  swath-ack-word counter|zero|tick   as --swath-ack-word, from the next swath\n"
+          "  job-create-word session|zero|tick  as --job-create-word, from the next reply\n"
           "End of input stops the board.\n";
 }
 
@@ -237,6 +257,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     printer.setSwathPrintMs(options.swathPrintMs);
     printer.setJobContinuation(options.continuation);
     printer.setSwathAckWord(options.swathAckWord);
+    printer.setJobCreateWord(options.jobCreateWord);
 }
 
 BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> echo,
@@ -383,6 +404,12 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         SimSwathAckWord w = SimSwathAckWord::Counter;
         if (parseSwathAckWord(a1, w))
             printer->setSwathAckWord(w);
+        else
+            error = "unknown word " + a1;
+    } else if (printer && cmd == "job-create-word" && a2.empty()) {
+        SimJobCreateWord w = SimJobCreateWord::Session;
+        if (parseJobCreateWord(a1, w))
+            printer->setJobCreateWord(w);
         else
             error = "unknown word " + a1;
     } else if (cmd == "clear") {

@@ -42,16 +42,19 @@ struct BoardSimOptions {
     unsigned headType = kSimDefaultHeadType;
     std::size_t keptSwaths = kConsoleKeptSwaths;
     std::uint32_t swathPrintMs = kConsoleSwathPrintMs;
-    // How the board hands on a transfer's continuation words, and what its
-    // swath acknowledgements carry at item offset 7.
+    // How the board hands on a transfer's continuation words, what its
+    // swath acknowledgements carry at item offset 7, and what its job-create
+    // replies carry at item offset 13.
     SimContinuation continuation = SimContinuation::Counting;
     SimSwathAckWord swathAckWord = SimSwathAckWord::Counter;
+    SimJobCreateWord jobCreateWord = SimJobCreateWord::Session;
 };
 
-// The names of the two behaviours above on the command line and in the
+// The names of the three behaviours above on the command line and in the
 // run-time commands; false for another name.
 bool parseContinuation(const std::string& text, SimContinuation& out);
 bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out);
+bool parseJobCreateWord(const std::string& text, SimJobCreateWord& out);
 
 enum class BoardSimArgs { Run, Help, Usage };
 

@@ -29,6 +29,9 @@
 //   same while the board keeps its own place);
 // - the u32 at item offset 7 of the swath-create reply is the swath's counter
 //   (setSwathAckWord: or zero, or the board's tick);
+// - the job-create reply carries the request's first value (the session
+//   number) at item offset 13 (setJobCreateWord: or zero, or the board's
+//   tick);
 // - a request the board cannot read gets no reply and is noted in
 //   violations();
 // - a swath command with the counter and frame sequence number of the swath
@@ -207,6 +210,13 @@ enum class SimSwathAckWord {
     Tick,    // the board's clock in milliseconds
 };
 
+// What the job-create reply carries at item offset 13.
+enum class SimJobCreateWord {
+    Session, // the request's first value, the job's session number
+    Zero,
+    Tick,    // the board's clock in milliseconds
+};
+
 // A maintenance action (indexes 23-27).
 enum class SimMaintenanceState : std::uint8_t { Idle, Running, Paused };
 
@@ -328,6 +338,8 @@ public:
     void setSwathReplyStatus(std::uint8_t status);
     // The word at item offset 7 of the swath-create reply.
     void setSwathAckWord(SimSwathAckWord word);
+    // The word at item offset 13 of the job-create reply.
+    void setJobCreateWord(SimJobCreateWord word);
     // The acknowledgements of the next `count` swath commands leave `ms`
     // late, as from a board too busy to answer in time.
     void delaySwathAcks(std::uint32_t ms, unsigned count = 1);
@@ -493,6 +505,7 @@ private:
     std::optional<ethwire::SwathAckStatus> m_swathAck = ethwire::SwathAckStatus::Accepted;
     std::uint8_t m_swathReplyStatus = 0;
     SimSwathAckWord m_swathAckWord = SimSwathAckWord::Counter;
+    SimJobCreateWord m_jobCreateWord = SimJobCreateWord::Session;
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
     unsigned m_swathsAfterCancel = 0;

@@ -16,6 +16,14 @@ namespace {
 // The words a board of SimContinuation::Same hands on for every part.
 constexpr std::uint32_t kSameContinuation = 0x00010001;
 
+// The board's clock, for the words a board fills with it.
+std::uint32_t tickMs()
+{
+    return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
 } // namespace
 
 // ---- job records ------------------------------------------------------------
@@ -116,7 +124,11 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
         w.u8(complete ? 1 : 0);
         w.u16(std::uint16_t(next));
         w.u16(std::uint16_t(next >> 16));
-        w.u32(first);
+        switch (m_jobCreateWord) {
+        case SimJobCreateWord::Session: w.u32(first); break;
+        case SimJobCreateWord::Zero: w.u32(0); break;
+        case SimJobCreateWord::Tick: w.u32(tickMs()); break;
+        }
         w.u32(second);
     } else {
         w.u32(first);
@@ -399,10 +411,7 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     switch (m_swathAckWord) {
     case SimSwathAckWord::Counter: word = f.items.empty() ? 0 : le32(f.items[0].payload, at(8)); break;
     case SimSwathAckWord::Zero: break;
-    case SimSwathAckWord::Tick:
-        word = std::uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-        break;
+    case SimSwathAckWord::Tick: word = tickMs(); break;
     }
     w.u32(word);
     return applyFaults(f, finishReply(w, true));

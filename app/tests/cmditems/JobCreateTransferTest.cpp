@@ -73,6 +73,9 @@ struct ScriptedLink {
     std::map<int, Fate> fates;
     std::map<int, Bytes> stale;
 
+    // What the command sender keeps with a link.
+    JobAnswerNames names;
+
     int sent = 0;
     std::deque<Bytes> arrived;
     std::multimap<int, Bytes> held; // by the request number at which they arrive
@@ -114,18 +117,29 @@ struct ScriptedLink {
 
 enum class Outcome { Created, Failed, Stopped };
 
+Outcome runBuiltTransfer(ScriptedLink& link, JobCreateTransfer& transfer, int stopAt);
+
 // Runs one transfer as the command sender does: ask, read; an answer that
 // is not this part's is passed over and the read goes on; nothing in time,
 // or a reply rejected with state 0 or 7 (another command's reply), asks for
 // the same part again; five attempts in a row without an answer, or any
 // other rejection, fail. `stopAt`: Stop comes right after the request of
-// that number went out, before its answer is read.
-Outcome runTransfer(ScriptedLink& link, JobParamBlock* block, int stopAt = -1)
+// that number went out, before its answer is read. `session`: the job's
+// session number, the request's first value.
+Outcome runTransfer(ScriptedLink& link, JobParamBlock* block, int stopAt = -1, std::uint32_t session = kSession)
 {
-    JobCreateTransfer transfer(block);
+    JobCreateTransfer transfer(block, link.names);
     E_CMDStateCode state = E_CMDState_NoError;
-    if (!transfer.build(&state, 1, 0, kAddr, kSession, 222))
+    if (!transfer.build(&state, 1, 0, kAddr, session, 222))
         return Outcome::Failed;
+    const Outcome outcome = runBuiltTransfer(link, transfer, stopAt);
+    link.names = transfer.namesAfter();
+    return outcome;
+}
+
+Outcome runBuiltTransfer(ScriptedLink& link, JobCreateTransfer& transfer, int stopAt)
+{
+    E_CMDStateCode state = E_CMDState_NoError;
     int unanswered = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
         const int n = link.sent;
@@ -262,16 +276,16 @@ TEST_F(JobCreateTransferTest, LateDuplicatedAndLostAnswersLeaveTheBoardsRecords)
         link.fates = c.fates;
         for (const auto& [n, what] : c.stale)
             link.stale[n] = what == 0 ? printEndReply(board) : earlierJobFirstPart(board);
-        for (const char* job : {"the job", "the next job"}) {
-            SCOPED_TRACE(job);
+        for (const std::uint32_t session : {kSession, kSession + 1}) {
+            SCOPED_TRACE(session == kSession ? "the job" : "the next job");
             auto block = zeroBlock();
-            if (runTransfer(link, block.get()) != Outcome::Created) {
+            if (runTransfer(link, block.get(), -1, session) != Outcome::Created) {
                 ADD_FAILURE() << "the job was not created";
                 break;
             }
             EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
                 << "the job's records are not the board's";
-            EXPECT_EQ(board.session(), kSession);
+            EXPECT_EQ(board.session(), session);
         }
     }
 }
@@ -311,6 +325,94 @@ TEST_F(JobCreateTransferTest, AnAbandonedJobCreationsLateAnswerIsNotTheNextOnes)
     }
 }
 
+// A board whose parts each carry one whole record: wherever a transfer
+// stands, it stands between two records. A part of a job creation that Stop
+// abandoned, answered late, begins a record that the next creation does not
+// hold yet, so its fragments cannot tell it from the next creation's own:
+// taken, it completes the job with records missing or fails it. Its session
+// number tells it, from a board that answered a job creation before with
+// the session number in every part: the next creation passes it over and
+// ends with the board's records.
+TEST_F(JobCreateTransferTest, ALatePartThatBeginsARecordIsKnownByTheSessionItAnswers)
+{
+    std::vector<testkit::SimJobRecord> whole;
+    for (std::uint16_t key = 1; key <= 6; ++key)
+        whole.push_back({key, Bytes(100, std::uint8_t(0x20 + key))});
+    board.setJobRecords(whole);
+    board.setJobFragmentBytes(108);
+    const std::unique_ptr<JobParamBlock> expectedWhole = ExpectedJobBlock(whole);
+    struct Case {
+        const char* name;
+        int stopAt; // the abandoned creation's part answered late (from 0)
+        int after;  // its answer arrives with the next creation's request of this number (from 1)
+    };
+    const Case cases[] = {
+        {"the fourth part, at the next job's first part", 3, 1},
+        {"the last part, at the next job's first part", 5, 1},
+        {"the last part, once the next job has two parts", 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLink link(board);
+        auto before = zeroBlock();
+        ASSERT_EQ(runTransfer(link, before.get(), -1, kSession), Outcome::Created);
+        ASSERT_TRUE(link.names.named) << "the board answered every part with the session number";
+        const int stopAt = link.sent + c.stopAt;
+        link.fates[stopAt] = Fate{Fate::Late, c.after};
+        auto abandoned = zeroBlock();
+        ASSERT_EQ(runTransfer(link, abandoned.get(), stopAt, kSession + 1), Outcome::Stopped);
+        auto block = zeroBlock();
+        ASSERT_EQ(runTransfer(link, block.get(), -1, kSession + 2), Outcome::Created);
+        EXPECT_TRUE(link.held.empty()) << "the late answer never arrived";
+        EXPECT_EQ(std::memcmp(block.get(), expectedWhole.get(), sizeof(JobParamBlock)), 0)
+            << "the job's records are not the board's";
+        EXPECT_EQ(board.session(), kSession + 2);
+    }
+}
+
+// Only a board that answers every part with the request's session number is
+// taken to name its answers; one that puts 0 or its clock there is judged by
+// the fragments alone, and its jobs are created with its records as ever.
+// So is a board that named its answers and then stops (a board of the same
+// address that answers otherwise): its first answer naming a number never
+// sent ends the trust, and the job is created.
+TEST_F(JobCreateTransferTest, OnlyABoardThatAnswersWithTheSessionNumberIsTakenToNameItsAnswers)
+{
+    using testkit::SimJobCreateWord;
+    struct Case {
+        const char* name;
+        bool namedBefore; // a job creation before, answered with the session number
+        SimJobCreateWord word;
+        bool names;
+    };
+    const Case cases[] = {
+        {"the session number", false, SimJobCreateWord::Session, true},
+        {"zero", false, SimJobCreateWord::Zero, false},
+        {"the clock", false, SimJobCreateWord::Tick, false},
+        {"the session number, then zero", true, SimJobCreateWord::Zero, false},
+        {"the session number, then the clock", true, SimJobCreateWord::Tick, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLink link(board);
+        if (c.namedBefore) {
+            board.setJobCreateWord(SimJobCreateWord::Session);
+            auto block = zeroBlock();
+            ASSERT_EQ(runTransfer(link, block.get(), -1, kSession - 2), Outcome::Created);
+            ASSERT_TRUE(link.names.named);
+        }
+        board.setJobCreateWord(c.word);
+        for (std::uint32_t session : {kSession, kSession + 1}) {
+            auto block = zeroBlock();
+            ASSERT_EQ(runTransfer(link, block.get(), -1, session), Outcome::Created);
+            EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)
+                << "the job's records are not the board's";
+            EXPECT_EQ(link.names.named, c.names);
+        }
+    }
+    board.setJobCreateWord(SimJobCreateWord::Session);
+}
+
 // Random mixes of the same, with a job creation before that Stop may
 // abandon anywhere, on boards whose continuation words number the parts or
 // stay the same: a transfer may fail, but one that completes holds the
@@ -329,7 +431,15 @@ TEST_F(JobCreateTransferTest, NoMixOfLateDuplicatedAndLostAnswersCompletesWithOt
         board.setJobFragmentBytes(continuation == testkit::SimContinuation::Same ? 700 : kPartBytes);
         ++runs[continuation];
         ScriptedLink link(board);
-        for (int n = 0; n < 120; ++n) {
+        // Every other run on a link whose board named its answers in a job
+        // creation answered whole before.
+        if (run % 2 == 0) {
+            auto named = zeroBlock();
+            ASSERT_EQ(runTransfer(link, named.get(), -1, kSession + 7), Outcome::Created);
+            ASSERT_TRUE(link.names.named);
+        }
+        const int first = link.sent;
+        for (int n = first; n < first + 120; ++n) {
             const unsigned roll = random() % 100;
             if (roll < 12)
                 link.fates[n] = Fate{Fate::Late, int(1 + random() % 4)};
@@ -341,14 +451,14 @@ TEST_F(JobCreateTransferTest, NoMixOfLateDuplicatedAndLostAnswersCompletesWithOt
                 link.stale[n] = random() % 2 ? printEndReply(board) : earlierJobFirstPart(board);
         }
         // The creation before: Stop comes at a request of its, or never.
-        const int stopAt = random() % 4 == 0 ? -1 : int(random() % 45);
+        const int stopAt = random() % 4 == 0 ? -1 : first + int(random() % 45);
         auto before = zeroBlock();
-        if (runTransfer(link, before.get(), stopAt) == Outcome::Created) {
+        if (runTransfer(link, before.get(), stopAt, kSession + 1) == Outcome::Created) {
             ASSERT_EQ(std::memcmp(before.get(), expected.get(), sizeof(JobParamBlock)), 0)
                 << "run " << run << ": the job before completed with records that are not the board's";
         }
         auto block = zeroBlock();
-        if (runTransfer(link, block.get()) != Outcome::Created)
+        if (runTransfer(link, block.get(), -1, kSession + 2) != Outcome::Created)
             continue;
         ++created[continuation];
         ASSERT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0)

@@ -678,8 +678,11 @@ TEST_F(CmdPrintLab, ALateReplyInsideASwathIsNotItsAnswer)
 }
 
 // A board may hand on the same continuation words for every part of its
-// job records, and may put its swath's counter, 0 or its clock at item
-// offset 7 of its swath acknowledgements. Each of them gets its job whole:
+// job records, may put its swath's counter, 0 or its clock at item offset 7
+// of its swath acknowledgements, and the job's session number, 0 or its
+// clock at item offset 13 of its job-create answers (here one board that
+// changes from job to job, as a board of the same address may after a
+// restart). Each of them gets its job whole:
 // its records, every swath's data once. Where the acknowledgements carry
 // the counter, an earlier swath's late answer is passed over as that swath's
 // (after two swaths of the job have shown the board names its answers);
@@ -693,19 +696,24 @@ TEST_F(CmdPrintLab, EveryJobPrintsWhateverTheBoardHandsOnAndCarriesInItsAcknowle
     if (HasFatalFailure())
         return;
     using testkit::SimContinuation;
+    using testkit::SimJobCreateWord;
     using testkit::SimSwathAckWord;
     struct Behaviour {
         SimContinuation continuation;
         SimSwathAckWord word;
+        SimJobCreateWord jobWord;
         const char* name;
     };
     const Behaviour behaviours[] = {
-        {SimContinuation::Counting, SimSwathAckWord::Counter, "counting words, the counter"},
-        {SimContinuation::Counting, SimSwathAckWord::Zero, "counting words, zero"},
-        {SimContinuation::Counting, SimSwathAckWord::Tick, "counting words, a tick"},
-        {SimContinuation::Same, SimSwathAckWord::Counter, "the same words, the counter"},
-        {SimContinuation::Same, SimSwathAckWord::Zero, "the same words, zero"},
-        {SimContinuation::Same, SimSwathAckWord::Tick, "the same words, a tick"},
+        {SimContinuation::Counting, SimSwathAckWord::Counter, SimJobCreateWord::Session,
+         "counting words, the counter, the session"},
+        {SimContinuation::Counting, SimSwathAckWord::Zero, SimJobCreateWord::Zero, "counting words, zero, zero"},
+        {SimContinuation::Counting, SimSwathAckWord::Tick, SimJobCreateWord::Tick, "counting words, a tick, a tick"},
+        {SimContinuation::Same, SimSwathAckWord::Counter, SimJobCreateWord::Tick,
+         "the same words, the counter, a tick"},
+        {SimContinuation::Same, SimSwathAckWord::Zero, SimJobCreateWord::Session,
+         "the same words, zero, the session"},
+        {SimContinuation::Same, SimSwathAckWord::Tick, SimJobCreateWord::Zero, "the same words, a tick, zero"},
     };
     // Swaths 1, 2 and 4 carry data; swath 3 none, so that the board answers
     // each sending of its command, the first one late.
@@ -715,6 +723,7 @@ TEST_F(CmdPrintLab, EveryJobPrintsWhateverTheBoardHandsOnAndCarriesInItsAcknowle
         board(0).clearFaults();
         board(0).setJobContinuation(b.continuation);
         board(0).setSwathAckWord(b.word);
+        board(0).setJobCreateWord(b.jobWord);
         const int session = EkCmdSender::NewSessionRandom();
         std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
         const std::size_t before = board(0).swaths().size();
@@ -770,14 +779,16 @@ TEST_F(CmdPrintLab, EveryJobPrintsWhateverTheBoardHandsOnAndCarriesInItsAcknowle
     }
     board(0).setJobContinuation(SimContinuation::Counting);
     board(0).setSwathAckWord(SimSwathAckWord::Counter);
+    board(0).setJobCreateWord(SimJobCreateWord::Session);
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
 // Holds the thread that logs `text` until the test lets it go, so that the
-// test can take its step at that point of the thread's way.
+// test can take its step at that point of the thread's way; the first
+// `passes` times the text is logged go by.
 class LogGate {
 public:
-    explicit LogGate(std::string text) : m_text(std::move(text))
+    explicit LogGate(std::string text, int passes = 0) : m_text(std::move(text)), m_passes(passes)
     {
         s_gate = this;
         m_previous = qInstallMessageHandler(&LogGate::handle);
@@ -810,12 +821,17 @@ private:
         if (gate == nullptr || message.toStdString() != gate->m_text)
             return;
         std::unique_lock<std::mutex> lock(gate->m_lock);
+        if (gate->m_passes > 0) {
+            --gate->m_passes;
+            return;
+        }
         gate->m_reached = true;
         gate->m_changed.notify_all();
         gate->m_changed.wait(lock, [&] { return gate->m_open; });
     }
 
     const std::string m_text;
+    int m_passes;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_reached = false;
@@ -823,6 +839,76 @@ private:
     QtMessageHandler m_previous = nullptr;
     static inline std::atomic<LogGate*> s_gate{nullptr};
 };
+
+// A part of a job creation that Stop abandoned comes after the next job
+// creation has asked for its first part, ahead of that part's own answer.
+// The board gives each record a part of its own, so the late part begins a
+// record the next creation does not hold yet: its fragments cannot tell it,
+// and taken, it completes the job with only the records from there on. The
+// board answered the job creation before with its session number, so the
+// late part is known by the abandoned job's number and passed over; the
+// next job holds exactly the board's records.
+TEST_F(CmdPrintLab, AStoppedJobCreationsLatePartThatBeginsARecordIsNotTheNextJobs)
+{
+    constexpr std::uint32_t kLateMs = 5000;
+    constexpr std::uint32_t kOwnAnswerMs = 9000;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    std::vector<testkit::SimJobRecord> records;
+    for (std::uint16_t key = 1; key <= 6; ++key)
+        records.push_back({key, std::vector<std::uint8_t>(100, std::uint8_t(0x40 + key))});
+    board(0).setJobRecords(records);
+    board(0).setJobFragmentBytes(108);
+
+    // A job created whole: the board names its answers.
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+
+    // The next one is stopped while its fourth part's answer is on its way.
+    EkCmdSender::NewSessionRandom();
+    setReadTimeout(0, "default", 300);
+    const unsigned before = board(0).count(kJobCreate);
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    {
+        LogGate gate("Send_CmdNoResend->JobCreate1", 3);
+        std::atomic<bool> ok{false};
+        std::thread abandoned = inHost([&] { ok = EkCmdSender::CMD_JobCreate(0); });
+        ASSERT_TRUE(gate.waitReached());
+        SimCommandFaults late;
+        late.delayMs = kLateMs;
+        late.delayCount = 1;
+        board(0).setFaults(kJobCreate, late);
+        gate.open();
+        EXPECT_TRUE(waitFor([&] { return board(0).count(kJobCreate) == before + 4; }));
+        EkCmdSender::ShutAllSendCmd();
+        abandoned.join();
+        EkCmdSender::ClearShutAllSendCmd();
+        EXPECT_TRUE(ok.load());
+    }
+    ASSERT_EQ(board(0).count(kJobCreate), before + 4) << "the abandoned job creation asked again";
+    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the late part left before the next job";
+
+    // The next job's first part is answered after the late part came.
+    setReadTimeout(0, "default", int(kOwnAnswerMs) + 4000);
+    SimCommandFaults own;
+    own.delayMs = kOwnAnswerMs;
+    own.delayCount = 1;
+    board(0).setFaults(kJobCreate, own);
+    const int session = EkCmdSender::NewSessionRandom();
+    std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    board(0).clearFaults();
+    setReadTimeout(0, "default", kLinkReadTimeoutMs);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "JobCreate: a reply that is not this part's answer passed over, part = 0  "
+                                    "BoardOder = 0"))
+        << "the late part did not meet the next job creation";
+    EXPECT_EQ(board(0).session(), std::uint32_t(session));
+    EXPECT_EQ(std::memcmp(ExpectedJobBlock(records).get(), &EkCmdSender::GetJobParams(0), sizeof(JobParamBlock)), 0)
+        << "the job's records are not the board's";
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
 
 // Nothing of a job goes to a board after its cancel. Stop sets the abort
 // flag and sends the cancel; a swath thread that had passed its look at the

@@ -92,6 +92,20 @@ TEST(CmdSenderVerdict, NetworkErrorsFollowTheRuleAndUnknownOnesFail)
     }
 }
 
+// The boards tell a job's answers by its session number, so every job gets
+// a new one, also jobs begun within the same second (the number is drawn
+// from a generator seeded by the second).
+TEST(CmdSenderSession, EveryJobBegunWithinOneSecondGetsANewSessionNumber)
+{
+    int previous = EkCmdSender::NewSessionRandom();
+    for (int job = 0; job < 20; ++job) {
+        const int next = EkCmdSender::NewSessionRandom();
+        EXPECT_NE(next, previous) << "job " << job;
+        EXPECT_EQ(EkCmdSender::GetSessionRandom(), next);
+        previous = next;
+    }
+}
+
 TEST(CmdSenderLinks, LookupsWithoutABoardFailAndLeaveTheHandleAlone)
 {
     EkCmdSender::ReleaseAllAdapt();

@@ -712,6 +712,42 @@ TEST_F(PrinterBoardModelTest, TheSwathAcknowledgementWordFollowsItsKnob)
     }
 }
 
+// The job-create reply's word at item offset 13: the request's first value
+// (the session number), 0, or the board's clock; every part carries it.
+TEST_F(PrinterBoardModelTest, TheJobCreateWordFollowsItsKnob)
+{
+    model.setJobRecords({{7, Bytes(84, 0x5A)}});
+    model.setJobFragmentBytes(40);
+    constexpr std::uint32_t kSession = 0x1234567;
+    const std::pair<testkit::SimJobCreateWord, const char*> words[] = {
+        {testkit::SimJobCreateWord::Session, "session"},
+        {testkit::SimJobCreateWord::Zero, "zero"},
+        {testkit::SimJobCreateWord::Tick, "tick"},
+    };
+    for (const auto& [word, name] : words) {
+        SCOPED_TRACE(name);
+        model.setJobCreateWord(word);
+        const auto before = std::chrono::steady_clock::now();
+        for (std::uint32_t part = 0; part < 3; ++part) {
+            const Bytes reply =
+                model.handleFrame(frame(10, {{1, cat({le(kSession, 4), le(222, 4), {0}, le(part, 4)})}}));
+            ASSERT_GE(reply.size(), 41u);
+            const std::uint64_t got = rd(reply, 33, 4);
+            EXPECT_EQ(rd(reply, 37, 4), 222u) << "the second value is the request's";
+            switch (word) {
+            case testkit::SimJobCreateWord::Session: EXPECT_EQ(got, kSession); break;
+            case testkit::SimJobCreateWord::Zero: EXPECT_EQ(got, 0u); break;
+            case testkit::SimJobCreateWord::Tick: {
+                const auto ms = std::uint32_t(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+                EXPECT_LT(std::uint32_t(got - ms), 60000u) << "not the board's clock";
+                break;
+            }
+            }
+        }
+    }
+}
+
 TEST_F(PrinterBoardModelTest, SavedRecordsAreSentBackByTheMultiRecordRead)
 {
     const Bytes data = [] {
@@ -1263,7 +1299,8 @@ TEST(BoardSimConsoleTest, CommandsAreAnsweredWithoutCopyingSwathData)
 }
 
 // A board by hand takes its way of answering a job as run-time commands:
-// the continuation words and the swath acknowledgement's word.
+// the continuation words, the swath acknowledgement's word and the
+// job-create answer's word.
 TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
 {
     auto printer = std::make_shared<PrinterBoardModel>();
@@ -1295,7 +1332,17 @@ TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
     };
     EXPECT_EQ(word("swath-ack-word zero", 5), 0u);
     EXPECT_EQ(word("swath-ack-word counter", 6), 6u);
-    for (const char* bad : {"continuation odd", "swath-ack-word one", "continuation"}) {
+    // The word a job creation's first part carries for session 77.
+    const auto jobWord = [&](const char* line) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        EXPECT_EQ(out.str(), "ok\n") << line;
+        const Bytes r = printer->handleFrame(frame(10, {{1, cat({le(77, 4), le(222, 4), {0}, le(0, 4)})}}));
+        return r.size() >= 37 ? rd(r, 33, 4) : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(jobWord("job-create-word zero"), 0u);
+    EXPECT_EQ(jobWord("job-create-word session"), 77u);
+    for (const char* bad : {"continuation odd", "swath-ack-word one", "continuation", "job-create-word counter"}) {
         std::ostringstream out;
         EXPECT_TRUE(console.handle(bad, out));
         EXPECT_EQ(out.str().rfind("error: ", 0), 0u) << bad;
