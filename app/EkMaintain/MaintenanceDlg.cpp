@@ -56,7 +56,7 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
     m_headCount = GetParamInt("curr.board.head.count");
 }
 
-bool RefuseMaintenanceWhileJobActive(QWidget* parent, const std::function<void()>& beforeBox)
+bool RefuseMaintenanceWhileJobActive(QWidget* parent)
 {
     QString why;
     if (EkJobGate::JobActive()) {
@@ -68,8 +68,6 @@ bool RefuseMaintenanceWhileJobActive(QWidget* parent, const std::function<void()
     } else {
         return false;
     }
-    if (beforeBox)
-        beforeBox();
     QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), why);
     return true;
 }

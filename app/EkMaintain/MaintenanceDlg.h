@@ -5,7 +5,6 @@
 // the motion control tab.
 #include <QDialog>
 
-#include <functional>
 
 class ControlDialog;
 class Ui_MaintenanceDlg;
@@ -53,7 +52,5 @@ private:
 // out. Ends, pauses and continues of a manual run, and jog stops, never ask:
 // they always go out. True, with the operator told why in a box over
 // `parent`, while one runs. Ask again once a chooser or question has closed: its loop runs the
-// heartbeat, which starts jobs on one-button machines. `beforeBox`, when
-// given, runs on a refusal before the box opens (to put back a choice the
-// operator already made, so that nothing shows it while the box is up).
-bool RefuseMaintenanceWhileJobActive(QWidget* parent, const std::function<void()>& beforeBox = {});
+// heartbeat, which starts jobs on one-button machines.
+bool RefuseMaintenanceWhileJobActive(QWidget* parent);
