@@ -313,10 +313,16 @@ unsigned EkCmdSender::GetBoardCount()
 
 int EkCmdSender::NewSessionRandom()
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    // Seeded by the second, a job begun within the second of the job before
-    // would draw that job's number, and the boards tell a job's answers by
-    // it (a late answer of the job before would pass for this job's).
+    // Seeded anew by the second, a job begun within the second of a job
+    // before would draw that job's number again, and the boards tell a job's
+    // answers by it (a late answer of the job before would pass for this
+    // job's): within one second the generator goes on instead.
+    static std::time_t seeded = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != seeded) {
+        std::srand(static_cast<unsigned>(now));
+        seeded = now;
+    }
     const int previous = s_sender.sessionRandom.load();
     int next = std::rand();
     while (next == previous)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,11 @@ TEST(CmdSenderVerdict, NetworkErrorsFollowTheRuleAndUnknownOnesFail)
 // from a generator seeded by the second).
 TEST(CmdSenderSession, EveryJobBegunWithinOneSecondGetsANewSessionNumber)
 {
-    int previous = EkCmdSender::NewSessionRandom();
+    std::set<int> drawn;
     for (int job = 0; job < 20; ++job) {
         const int next = EkCmdSender::NewSessionRandom();
-        EXPECT_NE(next, previous) << "job " << job;
+        EXPECT_TRUE(drawn.insert(next).second) << "job " << job << " has the number of a job before";
         EXPECT_EQ(EkCmdSender::GetSessionRandom(), next);
-        previous = next;
     }
 }
 
