@@ -286,16 +286,18 @@ TEST_F(QuietBoardPatternLab, StopEndsAPatternWhoseBoardWentQuietAndTheConsoleRun
     std::atomic<bool> quiet{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> rescued{false};
-    // Quiets board 1 once it has taken its first swath whole. If the print
-    // has not ended long after, sets the abort flag itself, so that a
-    // console that never gets back to its event loop fails the test instead
-    // of hanging it.
+    // Quiets board 1 once it has taken its first swath whole and board 0
+    // has started its print: the board threads run side by side, and on a
+    // loaded machine board 1 can be well into its swaths before board 0's
+    // thread has asked for its job. If the print has not ended long after,
+    // sets the abort flag itself, so that a console that never gets back to
+    // its event loop fails the test instead of hanging it.
     std::thread quieter([&] {
-        const auto firstSwathTaken = [&] {
+        const auto bothBoardsPrint = [&] {
             const std::vector<testkit::SimSwath> swaths = board(1).swaths();
-            return !swaths.empty() && swaths.front().dataComplete;
+            return !swaths.empty() && swaths.front().dataComplete && board(0).count(CMD_PRINT_START) >= 1;
         };
-        if (printlab::waitFor([&] { return firstSwathTaken() || ended.load(); }, std::chrono::seconds(120))
+        if (printlab::waitFor([&] { return bothBoardsPrint() || ended.load(); }, std::chrono::seconds(120))
             && !ended.load()) {
             testkit::SimFaults silent;
             silent.silent = true;
