@@ -260,6 +260,23 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     printer.setJobCreateWord(options.jobCreateWord);
 }
 
+namespace {
+
+// Sets a behaviour of the board's answers by its name; false for another
+// name.
+template <class Value>
+bool setByName(const std::string& name, bool (*parse)(const std::string&, Value&), PrinterBoardModel& printer,
+               void (PrinterBoardModel::*set)(Value))
+{
+    Value value{};
+    if (!parse(name, value))
+        return false;
+    (printer.*set)(value);
+    return true;
+}
+
+} // namespace
+
 BoardSimConsole::BoardSimConsole(BoardSim& sim, std::shared_ptr<EchoBoardModel> echo,
                                  std::shared_ptr<PrinterBoardModel> printer)
     : m_sim(sim), m_echo(std::move(echo)), m_printer(std::move(printer))
@@ -395,22 +412,13 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         if (error.empty())
             printer->setFaults(std::uint16_t(n), f);
     } else if (printer && cmd == "continuation" && a2.empty()) {
-        SimContinuation c = SimContinuation::Counting;
-        if (parseContinuation(a1, c))
-            printer->setJobContinuation(c);
-        else
+        if (!setByName(a1, parseContinuation, *printer, &PrinterBoardModel::setJobContinuation))
             error = "unknown continuation " + a1;
     } else if (printer && cmd == "swath-ack-word" && a2.empty()) {
-        SimSwathAckWord w = SimSwathAckWord::Counter;
-        if (parseSwathAckWord(a1, w))
-            printer->setSwathAckWord(w);
-        else
+        if (!setByName(a1, parseSwathAckWord, *printer, &PrinterBoardModel::setSwathAckWord))
             error = "unknown word " + a1;
     } else if (printer && cmd == "job-create-word" && a2.empty()) {
-        SimJobCreateWord w = SimJobCreateWord::Session;
-        if (parseJobCreateWord(a1, w))
-            printer->setJobCreateWord(w);
-        else
+        if (!setByName(a1, parseJobCreateWord, *printer, &PrinterBoardModel::setJobCreateWord))
             error = "unknown word " + a1;
     } else if (cmd == "clear") {
         m_sim.clearRecord();
