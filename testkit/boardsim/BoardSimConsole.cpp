@@ -74,7 +74,12 @@ bool parseContinuation(const std::string& text, SimContinuation& out)
 bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out)
 {
     return parseName(
-        text, {{"counter", SimSwathAckWord::Counter}, {"zero", SimSwathAckWord::Zero}, {"tick", SimSwathAckWord::Tick}},
+        text,
+        {{"counter", SimSwathAckWord::Counter},
+         {"zero", SimSwathAckWord::Zero},
+         {"tick", SimSwathAckWord::Tick},
+         {"previous", SimSwathAckWord::Previous},
+         {"count", SimSwathAckWord::Count}},
         out);
 }
 
@@ -82,7 +87,11 @@ bool parseJobCreateWord(const std::string& text, SimJobCreateWord& out)
 {
     return parseName(
         text,
-        {{"session", SimJobCreateWord::Session}, {"zero", SimJobCreateWord::Zero}, {"tick", SimJobCreateWord::Tick}},
+        {{"session", SimJobCreateWord::Session},
+         {"zero", SimJobCreateWord::Zero},
+         {"tick", SimJobCreateWord::Tick},
+         {"latched", SimJobCreateWord::Latched},
+         {"once", SimJobCreateWord::Once}},
         out);
 }
 
@@ -202,13 +211,17 @@ std::string boardSimHelp(const std::string& distDefault)
           "                        printer: the continuation words of a job-create reply\n"
           "                        number the next part (counting, default), or stay the\n"
           "                        same while the board keeps its own place (same)\n"
-          "  --swath-ack-word counter|zero|tick\n"
+          "  --swath-ack-word counter|zero|tick|previous|count\n"
           "                        printer: the swath-create reply's word at item offset 7\n"
-          "                        is the swath's counter (default), 0, or the board's tick\n"
-          "  --job-create-word session|zero|tick\n"
+          "                        is the swath's counter (default), 0, the board's tick,\n"
+          "                        the counter of the swath before, or the board's own\n"
+          "                        count of acknowledgements in the job (lost ones too)\n"
+          "  --job-create-word session|zero|tick|latched|once\n"
           "                        printer: the job-create reply's word at item offset 13\n"
-          "                        is the request's session number (default), 0, or the\n"
-          "                        board's tick\n"
+          "                        is the request's session number (default), 0, the\n"
+          "                        board's tick, the session of the first job since the\n"
+          "                        word was chosen, kept (latched), or the session for\n"
+          "                        that first job and 0 after it (once)\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"
@@ -239,8 +252,8 @@ std::string boardSimHelp(const std::string& distDefault)
           "                            requests: a board quiet for a while that then\n"
           "                            answers what it was asked meanwhile)\n"
           "  continuation counting|same   as --continuation, from the next job create\n"
-          "  swath-ack-word counter|zero|tick   as --swath-ack-word, from the next swath\n"
-          "  job-create-word session|zero|tick  as --job-create-word, from the next reply\n"
+          "  swath-ack-word WORD       as --swath-ack-word, from the next swath\n"
+          "  job-create-word WORD      as --job-create-word, from the next reply\n"
           "End of input stops the board.\n";
 }
 

@@ -479,7 +479,12 @@ void PrinterBoardModel::queueSwathAcks(const std::vector<ethwire::SwathAckStatus
 void PrinterBoardModel::setSwathAck(std::optional<ethwire::SwathAckStatus> status) { LOCKED; m_swathAck = status; }
 void PrinterBoardModel::setSwathReplyStatus(std::uint8_t status) { LOCKED; m_swathReplyStatus = status; }
 void PrinterBoardModel::setSwathAckWord(SimSwathAckWord word) { LOCKED; m_swathAckWord = word; }
-void PrinterBoardModel::setJobCreateWord(SimJobCreateWord word) { LOCKED; m_jobCreateWord = word; }
+void PrinterBoardModel::setJobCreateWord(SimJobCreateWord word)
+{
+    LOCKED;
+    m_jobCreateWord = word;
+    m_wordJobs = 0;
+}
 void PrinterBoardModel::delaySwathAcks(std::uint32_t ms, unsigned count)
 {
     LOCKED;

@@ -28,10 +28,12 @@
 //   number the next reply of the transfer (setJobContinuation: or stay the
 //   same while the board keeps its own place);
 // - the u32 at item offset 7 of the swath-create reply is the swath's counter
-//   (setSwathAckWord: or zero, or the board's tick);
+//   (setSwathAckWord: or zero, the board's tick, the counter of the swath
+//   before, or its own count of acknowledgements);
 // - the job-create reply carries the request's first value (the session
-//   number) at item offset 13 (setJobCreateWord: or zero, or the board's
-//   tick);
+//   number) at item offset 13 (setJobCreateWord: or zero, the board's
+//   tick, a session kept from a job before, or the session once and then
+//   zero);
 // - a request the board cannot read gets no reply and is noted in
 //   violations();
 // - a swath command with the counter and frame sequence number of the swath
@@ -205,9 +207,13 @@ enum class SimContinuation {
 
 // What the swath-create reply carries at item offset 7.
 enum class SimSwathAckWord {
-    Counter, // the swath's counter
+    Counter,  // the swath's counter
     Zero,
-    Tick,    // the board's clock in milliseconds
+    Tick,     // the board's clock in milliseconds
+    Previous, // the counter of the swath taken before this one in the job
+              // (0 for the first): the last swath the board has done
+    Count,    // the board's own count of the acknowledgements it made in
+              // the job, from 1, lost ones included: one lost puts it ahead
 };
 
 // What the job-create reply carries at item offset 13.
@@ -215,6 +221,11 @@ enum class SimJobCreateWord {
     Session, // the request's first value, the job's session number
     Zero,
     Tick,    // the board's clock in milliseconds
+    Latched, // the session of the first job created after this word was
+             // chosen, kept for every later job (a board that renews it
+             // only when idle, and is never idle long enough)
+    Once,    // the session for the first job created after this word was
+             // chosen, 0 for every later one
 };
 
 // A maintenance action (indexes 23-27).
@@ -506,6 +517,16 @@ private:
     std::uint8_t m_swathReplyStatus = 0;
     SimSwathAckWord m_swathAckWord = SimSwathAckWord::Counter;
     SimJobCreateWord m_jobCreateWord = SimJobCreateWord::Session;
+    // Jobs created since the job-create word was chosen, and the session of
+    // the first of them.
+    unsigned m_wordJobs = 0;
+    std::uint32_t m_latchedSession = 0;
+    // For the acknowledgement words of the current job: the counters of the
+    // last swath taken and of the one before it, and the acknowledgements
+    // made.
+    std::uint32_t m_ackCurrent = 0;
+    std::uint32_t m_ackPrevious = 0;
+    std::uint32_t m_ackCount = 0;
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
     unsigned m_swathsAfterCancel = 0;

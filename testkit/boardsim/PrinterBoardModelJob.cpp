@@ -97,6 +97,14 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
     const std::uint32_t first = jobCreate ? le32(item.payload, 0) : 0;
     const std::uint32_t second = jobCreate ? le32(item.payload, 4) : 0;
     if (jobCreate && continuation == 0) {
+        // The first part asked for again is still the same job.
+        if (m_wordJobs == 0 || first != m_session) {
+            if (++m_wordJobs == 1)
+                m_latchedSession = first;
+        }
+        m_ackCurrent = 0;
+        m_ackPrevious = 0;
+        m_ackCount = 0;
         m_session = first;
         m_job = SimJobState::Created;
         m_ending = false;
@@ -128,6 +136,8 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onRecordRead(const Fr
         case SimJobCreateWord::Session: w.u32(first); break;
         case SimJobCreateWord::Zero: w.u32(0); break;
         case SimJobCreateWord::Tick: w.u32(tickMs()); break;
+        case SimJobCreateWord::Latched: w.u32(m_latchedSession); break;
+        case SimJobCreateWord::Once: w.u32(m_wordJobs <= 1 ? first : 0); break;
         }
         w.u32(second);
     } else {
@@ -347,8 +357,11 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
     s.ack = status.value_or(ethwire::SwathAckStatus::Accepted);
     if (status) {
         m_swaths.push_back(std::move(s));
-        if (*status == ethwire::SwathAckStatus::Accepted)
+        if (*status == ethwire::SwathAckStatus::Accepted) {
             m_lastTaken = m_swaths.size() - 1;
+            m_ackPrevious = m_ackCurrent;
+            m_ackCurrent = m_swaths.back().counter();
+        }
     }
     return status;
 }
@@ -401,6 +414,8 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     }
     if (m_job == SimJobState::Created || m_job == SimJobState::Resumed)
         m_job = SimJobState::Printing;
+    // An acknowledgement lost on its way was still made.
+    ++m_ackCount;
     if (takeSilence(12))
         return {};
     Writer w = replyWriter(f);
@@ -412,6 +427,8 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     case SimSwathAckWord::Counter: word = f.items.empty() ? 0 : le32(f.items[0].payload, at(8)); break;
     case SimSwathAckWord::Zero: break;
     case SimSwathAckWord::Tick: word = tickMs(); break;
+    case SimSwathAckWord::Previous: word = m_ackPrevious; break;
+    case SimSwathAckWord::Count: word = m_ackCount; break;
     }
     w.u32(word);
     return applyFaults(f, finishReply(w, true));

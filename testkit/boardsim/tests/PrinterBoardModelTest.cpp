@@ -748,6 +748,63 @@ TEST_F(PrinterBoardModelTest, TheJobCreateWordFollowsItsKnob)
     }
 }
 
+// The words of boards that answer a job otherwise: the acknowledgement word
+// as the counter of the swath before, or as the board's own count of
+// acknowledgements, a lost one included; the job-create word as the session
+// of the first job since the word was chosen, kept, or given once and then
+// 0. A new job starts the acknowledgement words again.
+TEST_F(PrinterBoardModelTest, TheWordsOfABoardThatAnswersOtherwiseFollowTheJob)
+{
+    model.setJobRecords({{7, Bytes(20, 0x5A)}});
+    const auto createJob = [&](std::uint32_t session) {
+        const Bytes r = model.handleFrame(frame(10, {{1, cat({le(session, 4), le(222, 4), {0}, le(0, 4)})}}));
+        return r.size() >= 37 ? std::uint32_t(rd(r, 33, 4)) : 0xFFFFFFFFu;
+    };
+    // The word of each acknowledgement, in order; a lost one gives none.
+    const auto ackWords = [&](std::vector<std::uint32_t> counters) {
+        std::vector<std::int64_t> words;
+        std::uint16_t sequence = kSequence;
+        std::uint32_t last = 0;
+        for (std::uint32_t counter : counters) {
+            if (counter != last)
+                ++sequence;
+            last = counter;
+            Bytes reply;
+            EXPECT_EQ(model.handleSwath(swathFrame(counter, 3, false, sequence), {1, 2, 3}, &reply),
+                      ethwire::SwathAckStatus::Accepted);
+            words.push_back(reply.size() >= 31 ? std::int64_t(rd(reply, 27, 4)) : -1);
+        }
+        return words;
+    };
+    using W = std::vector<std::int64_t>;
+    createJob(1);
+    model.setSwathAckWord(testkit::SimSwathAckWord::Previous);
+    EXPECT_EQ(ackWords({1, 2, 2, 3}), (W{0, 1, 1, 2})) << "the swath before; a swath sent again is still the same";
+    createJob(2);
+    model.setSwathAckWord(testkit::SimSwathAckWord::Count);
+    testkit::SimCommandFaults lost;
+    lost.silentCount = 1;
+    EXPECT_EQ(ackWords({1}), (W{1}));
+    model.setFaults(12, lost);
+    EXPECT_EQ(ackWords({2, 2, 3}), (W{-1, 3, 4})) << "one lost acknowledgement puts the count ahead";
+    model.clearFaults();
+    createJob(3);
+    EXPECT_EQ(ackWords({1}), (W{1})) << "a new job counts again";
+    model.setSwathAckWord(testkit::SimSwathAckWord::Counter);
+
+    model.setJobCreateWord(testkit::SimJobCreateWord::Latched);
+    EXPECT_EQ(createJob(10), 10u);
+    EXPECT_EQ(createJob(10), 10u) << "the first part asked for again";
+    EXPECT_EQ(createJob(11), 10u);
+    EXPECT_EQ(createJob(12), 10u);
+    model.setJobCreateWord(testkit::SimJobCreateWord::Once);
+    EXPECT_EQ(createJob(20), 20u);
+    EXPECT_EQ(createJob(20), 20u) << "the first part asked for again";
+    EXPECT_EQ(createJob(21), 0u);
+    EXPECT_EQ(createJob(22), 0u);
+    model.setJobCreateWord(testkit::SimJobCreateWord::Session);
+}
+
 TEST_F(PrinterBoardModelTest, SavedRecordsAreSentBackByTheMultiRecordRead)
 {
     const Bytes data = [] {
@@ -1342,6 +1399,8 @@ TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
     };
     EXPECT_EQ(jobWord("job-create-word zero"), 0u);
     EXPECT_EQ(jobWord("job-create-word session"), 77u);
+    EXPECT_EQ(word("swath-ack-word previous", 7), 0u) << "the first swath of a job has none before it";
+    EXPECT_EQ(jobWord("job-create-word once"), 77u);
     for (const char* bad : {"continuation odd", "swath-ack-word one", "continuation", "job-create-word counter"}) {
         std::ostringstream out;
         EXPECT_TRUE(console.handle(bad, out));
