@@ -212,17 +212,28 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 // records are then decoded into the block. A key that the board does not
 // send keeps the block's value of before, as the block's decoder does.
 //
-// What fragments cannot tell: a late part of another transfer that begins
-// with a whole record, arriving where this transfer stands between two
-// records, and carrying records this transfer does not hold yet. Its first
-// value can, from a board that answers with the request's first value (the
-// job's session number) at reply offset 13. What a link's board has shown
-// of that is kept with the link (JobAnswerNames): once it answered a whole
-// transfer with the session number in every part, a reply naming the
-// session of a job creation before on the link answers that one and is
-// passed over. A reply naming a number the console never sent says the
-// board does not name its answers (any more): from then on, as from any
-// board that never did, the fragments alone decide.
+// What fragments cannot tell: a late part of another transfer that carries
+// the very next bytes this transfer waits for (the same record key, at the
+// offset where the record being put together stands), or one that begins a
+// record this transfer does not hold yet while this transfer stands between
+// two records. Taken, the first splices another job's bytes into a record;
+// the second completes the job with records missing, or fails it. Their
+// first value tells them, from a board that answers with the request's
+// first value (the job's session number) at reply offset 13; from a board
+// that does not name its answers these two remain indistinguishable from
+// the part asked for and are taken.
+//
+// What a link's board has shown of that is kept with the link
+// (JobAnswerNames): once it answered a whole transfer with the session
+// number in every part, a reply naming the session of a job creation before
+// on the link answers that one and is passed over. The board no longer
+// names its answers (any more) when a reply that is taken names a number
+// the console never sent, or when the request sent again gets the same
+// answer naming an earlier session that was passed over at an earlier
+// attempt (a board that keeps the session of a job before and renews it
+// only when idle): from then on, as for any board that never did, the
+// fragments alone decide. A reply that is passed over changes nothing of
+// what the board has shown.
 struct JobAnswerNames {
     bool named = false;                 // the board names its answers
     std::vector<std::uint32_t> earlier; // sessions of the job creations before, newest last
@@ -254,6 +265,9 @@ public:
     // Parts stored so far.
     int parts() const { return m_continuation; }
 
+    // The request goes out (again): each write of it is one attempt.
+    void asked();
+
     // Judges one reply to the request as it stands (after a successful
     // build).
     Take take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len);
@@ -278,6 +292,17 @@ private:
     // answer's complete flag.
     bool carriesNextBytes(bool complete, const std::uint8_t* fragments, std::size_t bytes, Place* place) const;
 
+    // An answer naming an earlier session, passed over while this part is
+    // asked for.
+    struct PassedOver {
+        std::uint32_t session;
+        int attempt;
+        std::vector<std::uint8_t> fragments;
+    };
+    // True when the same answer (session and fragments) was passed over at
+    // an earlier attempt of this part; else it is noted.
+    bool answeredAgain(std::uint32_t session, const std::uint8_t* fragments, std::size_t bytes);
+
     JobParamBlock* m_block;
     std::uint8_t m_request[CMD_FRAME_SIZE] = {};
     std::uint32_t m_length = 0;
@@ -288,6 +313,8 @@ private:
     std::uint32_t m_first = 0;
     bool m_everyPartNamed = true;
     bool m_complete = false;
+    int m_attempt = 0;
+    std::vector<PassedOver> m_passedOver; // of the part asked for now
 };
 
 // ---- index 11: print start ------------------------------------------------

@@ -189,6 +189,8 @@ bool JobCreateTransfer::build(E_CMDStateCode* state, std::uint16_t sn, std::uint
     m_first = first;
     m_everyPartNamed = true;
     m_complete = false;
+    m_attempt = 0;
+    m_passedOver.clear();
     return CMD_JobCreate_FillSend(state, nullptr, m_request, CMD_FRAME_SIZE, sn, headId, devAddr, first, second,
                                   &m_length);
 }
@@ -237,17 +239,37 @@ bool JobCreateTransfer::carriesNextBytes(bool complete, const std::uint8_t* frag
     return true;
 }
 
+void JobCreateTransfer::asked() { ++m_attempt; }
+
+bool JobCreateTransfer::answeredAgain(std::uint32_t session, const std::uint8_t* fragments, std::size_t bytes)
+{
+    const std::vector<std::uint8_t> part(fragments, fragments + bytes);
+    for (const PassedOver& p : m_passedOver)
+        if (p.session == session && p.fragments == part && p.attempt < m_attempt)
+            return true;
+    m_passedOver.push_back({session, m_attempt, part});
+    return false;
+}
+
 JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std::uint8_t* reply, std::size_t len)
 {
     JobCreateAnswer answer;
     Place next = m_place;
     const bool read = readJobCreateAnswer(reply, len, &answer);
+    // What this reply would show of the board, kept only once the reply is
+    // taken: a reply passed over shows nothing, or one stray reply would end
+    // the protection against the late parts that follow it.
+    bool named = m_names.named;
     if (read && m_names.named && answer.first != m_first) {
         const auto& earlier = m_names.earlier;
-        if (std::find(earlier.begin(), earlier.end(), answer.first) != earlier.end())
+        const bool earlierSession = std::find(earlier.begin(), earlier.end(), answer.first) != earlier.end();
+        // The very answer passed over before, once more to the request sent
+        // again: the board answers this transfer with a session it keeps
+        // from a job before, and names its answers no more.
+        if (earlierSession && !answeredAgain(answer.first, answer.fragments, answer.fragmentBytes))
             return Take::Earlier;
-        // A number never sent: the board no longer names its answers.
-        m_names.named = false;
+        // Or a number never sent: the board no longer names its answers.
+        named = false;
     }
     if (read && !carriesNextBytes(answer.complete, answer.fragments, answer.fragmentBytes, &next))
         return Take::Earlier;
@@ -267,6 +289,8 @@ JobCreateTransfer::Take JobCreateTransfer::take(E_CMDStateCode* state, const std
         return Take::Rejected;
     }
     m_place = std::move(next);
+    m_names.named = named;
+    m_passedOver.clear();
     ++m_continuation;
     if (!read || answer.first != m_first)
         m_everyPartNamed = false;

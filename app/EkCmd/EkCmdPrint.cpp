@@ -266,6 +266,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
             LinkSession session = link.hold();
             err = E_NetErrNone;
             qDebug("Send_CmdNoResend->JobCreate1");
+            transfer.asked();
             if (!session.valid() || !WriteCommand(session, &err, transfer.request(), transfer.length())) {
                 if (!session.valid())
                     err = E_NetErrNotReady;

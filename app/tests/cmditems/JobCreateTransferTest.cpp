@@ -5,6 +5,7 @@
 // the board's records or fails; it never completes with other records.
 
 #include "BoardJobBlock.h"
+#include "CmdTestFrames.h"
 #include "EkCmdItems.h"
 #include "EkJobParams.h"
 
@@ -143,6 +144,7 @@ Outcome runBuiltTransfer(ScriptedLink& link, JobCreateTransfer& transfer, int st
     int unanswered = 0;
     for (int attempt = 0; attempt < 500; ++attempt) {
         const int n = link.sent;
+        transfer.asked();
         link.send(transfer.request(), transfer.length());
         if (n == stopAt)
             return Outcome::Stopped;
@@ -411,6 +413,145 @@ TEST_F(JobCreateTransferTest, OnlyABoardThatAnswersWithTheSessionNumberIsTakenTo
         }
     }
     board.setJobCreateWord(SimJobCreateWord::Session);
+}
+
+// Boards that answer job creations otherwise than with the session number
+// of each: one that keeps the session of the first job it answered (and
+// renews it only when idle, which it never is between jobs), one that
+// answers the first job with its session and every later one with 0, one
+// that answers with its clock. Every job is created, with its own records
+// (the board's records change from job to job), and the board that keeps a
+// session costs at most one request sent again: the answer naming the
+// earlier session, passed over once, comes again to the request sent again.
+TEST_F(JobCreateTransferTest, EveryJobIsCreatedWithItsOwnRecordsWhateverSessionTheBoardNames)
+{
+    using testkit::SimJobCreateWord;
+    struct Case {
+        const char* name;
+        SimJobCreateWord word;
+    };
+    const Case cases[] = {
+        {"a session kept from the first job", SimJobCreateWord::Latched},
+        {"the session, then 0", SimJobCreateWord::Once},
+        {"the clock", SimJobCreateWord::Tick},
+    };
+    constexpr int kJobs = 10;
+    // Every job's records come in as many parts: only their bytes change.
+    const int clean = requestsOfACleanTransfer(board);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.setJobCreateWord(c.word);
+        ScriptedLink link(board);
+        for (int job = 0; job < kJobs; ++job) {
+            SCOPED_TRACE("job " + std::to_string(job + 1));
+            std::vector<testkit::SimJobRecord> own = records;
+            for (auto& r : own)
+                for (auto& byte : r.data)
+                    byte = std::uint8_t(byte + 1 + job);
+            board.setJobRecords(own);
+            const int before = link.sent;
+            auto block = zeroBlock();
+            ASSERT_EQ(runTransfer(link, block.get(), -1, kSession + 100 * std::uint32_t(c.word) + job),
+                      Outcome::Created);
+            EXPECT_EQ(std::memcmp(block.get(), ExpectedJobBlock(own).get(), sizeof(JobParamBlock)), 0)
+                << "the job's records are not its own";
+            EXPECT_LE(link.sent - before, clean + 1);
+            // Only an answer to every part with the job's own session number
+            // shows that the board names its answers.
+            EXPECT_EQ(link.names.named, job == 0 && c.word != SimJobCreateWord::Tick);
+        }
+    }
+    board.setJobCreateWord(SimJobCreateWord::Session);
+}
+
+// A board that names its answers; the next job creation meets first a
+// stray reply naming a number never sent, whose fragments are not the next
+// ones (a part already held), then a late part of a job creation that Stop
+// abandoned, which begins a record where the transfer stands between two
+// records. The stray reply is passed over and shows nothing: the late part
+// is still known by its session and passed over, and the job holds the
+// board's records.
+TEST_F(JobCreateTransferTest, AReplyPassedOverLeavesTheBoardNamingItsAnswers)
+{
+    std::vector<testkit::SimJobRecord> whole;
+    for (std::uint16_t key = 1; key <= 6; ++key)
+        whole.push_back({key, Bytes(100, std::uint8_t(0x30 + key))});
+    board.setJobRecords(whole);
+    board.setJobFragmentBytes(108);
+    const Bytes stray = [&] {
+        Bytes frame(CMD_FRAME_SIZE);
+        std::uint32_t length = 0;
+        EXPECT_TRUE(CMD_JobCreate_FillSend(nullptr, nullptr, frame.data(), CMD_FRAME_SIZE, 5, 0, kAddr, 0xBAD5EED,
+                                           222, &length));
+        frame.resize(length);
+        return board.handleFrame(frame);
+    }();
+    ASSERT_FALSE(stray.empty());
+
+    ScriptedLink link(board);
+    auto before = zeroBlock();
+    ASSERT_EQ(runTransfer(link, before.get(), -1, kSession), Outcome::Created);
+    ASSERT_TRUE(link.names.named);
+    // Stopped at its last part, whose answer comes with the next
+    // creation's third request; the stray reply comes with its second.
+    const int stopAt = link.sent + 5;
+    link.fates[stopAt] = Fate{Fate::Late, 3};
+    link.stale[stopAt + 2] = stray;
+    auto abandoned = zeroBlock();
+    ASSERT_EQ(runTransfer(link, abandoned.get(), stopAt, kSession + 1), Outcome::Stopped);
+    auto block = zeroBlock();
+    ASSERT_EQ(runTransfer(link, block.get(), -1, kSession + 2), Outcome::Created);
+    EXPECT_TRUE(link.held.empty()) << "the late part never arrived";
+    EXPECT_EQ(std::memcmp(block.get(), ExpectedJobBlock(whole).get(), sizeof(JobParamBlock)), 0)
+        << "the job's records are not the board's";
+    EXPECT_TRUE(link.names.named) << "a reply passed over ended the trust in the board's names";
+}
+
+// A reply marked complete must leave every record whole: one that ends
+// while a record still waits for bytes (cut short, or the rest of it not
+// sent at all) does not complete the job with that record as it stands.
+TEST(JobCreateTransferWhole, AReplyMarkedCompleteWithARecordCutOrMissingDoesNotCompleteTheJob)
+{
+    using cmdtest::Le;
+    const auto jobReply = [](bool complete, std::uint16_t continuation, const Bytes* fragments) {
+        const Bytes first = Le().u16(0).u16(0).u8(complete ? 1 : 0).u16(continuation).u16(0).u32(kSession).u32(222);
+        if (fragments == nullptr)
+            return cmdtest::reply(CMD_JOB_CREATE, {cmdtest::answer(1, first)});
+        return cmdtest::reply(CMD_JOB_CREATE, {cmdtest::answer(1, first), cmdtest::answer(2, *fragments)});
+    };
+    const auto fragment = [](std::uint16_t key, std::uint16_t offset, const Bytes& data, std::uint16_t total) {
+        return Le().u16(key).u16(offset).u16(std::uint16_t(data.size())).u16(total).raw(data).b;
+    };
+    // Record 3 whole; record 4 begun: 4 of its 12 bytes.
+    const Bytes firstPart = cmdtest::join({fragment(3, 0, Bytes(8, 0x33), 8), fragment(4, 0, Bytes(4, 0x44), 12)});
+    const Bytes cut = fragment(4, 4, Bytes(4, 0x44), 12);
+    const Bytes rest = fragment(4, 4, Bytes(8, 0x44), 12);
+    struct Case {
+        const char* name;
+        const Bytes* last; // the fragments of the reply marked complete; none: no data item
+        bool completes;
+    };
+    const Case cases[] = {
+        {"record 4 cut short", &cut, false},
+        {"the rest of record 4 missing", nullptr, false},
+        {"record 4 whole", &rest, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto block = zeroBlock();
+        JobCreateTransfer transfer(block.get());
+        E_CMDStateCode state = E_CMDState_NoError;
+        ASSERT_TRUE(transfer.build(&state, 1, 0, kAddr, kSession, 222));
+        transfer.asked();
+        const Bytes part1 = jobReply(false, 1, &firstPart);
+        ASSERT_EQ(transfer.take(&state, part1.data(), part1.size()), JobCreateTransfer::Take::More);
+        transfer.asked();
+        const Bytes last = jobReply(true, 0, c.last);
+        const JobCreateTransfer::Take taken = transfer.take(&state, last.data(), last.size());
+        EXPECT_EQ(taken == JobCreateTransfer::Take::Complete, c.completes);
+        const auto expected = c.completes ? ExpectedJobBlock({{3, Bytes(8, 0x33)}, {4, Bytes(12, 0x44)}}) : zeroBlock();
+        EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(JobParamBlock)), 0);
+    }
 }
 
 // Random mixes of the same, with a job creation before that Stop may
