@@ -138,11 +138,16 @@ bool PauseOrResume(int type, int boardOrder)
 
 // What each board has shown, within its current job, of the word at item
 // offset 7 of its swath acknowledgements. A board hands a word out there,
-// and nothing says which: a board that puts the swath's counter there names
-// the swath an acknowledgement answers, one that puts 0 or its clock there
-// does not. A board is taken to name its answers once acknowledgements
-// taken in this job carried two different counters of swaths sent in this
-// job; one counter alone could be a board's constant.
+// and nothing says which: one puts the swath's counter there, and so names
+// the swath an acknowledgement answers; others put 0, their clock, the
+// counter of the swath done before, or their own count of acknowledgements
+// (which one lost acknowledgement puts ahead of the swaths). A board is
+// taken to name its answers only while every acknowledgement taken in this
+// job carried exactly the counter of the swath it answered, and two of them
+// did (one counter alone could be a board's constant). Even then only a
+// word naming an earlier swath of this job is another swath's answer: a
+// word naming the swath sent or one not sent yet is this swath's answer,
+// and shows that the board does not name its answers.
 class SwathAnswerWords {
 public:
     void newJob(int board)
@@ -155,25 +160,35 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_boards[board].sent.insert(counter);
     }
-    // An acknowledgement taken as a swath's answer carried `word`.
-    void taken(int board, std::uint32_t word)
+    // An acknowledgement taken as the answer of swath `counter` carried
+    // `word`.
+    void taken(int board, std::uint32_t counter, std::uint32_t word)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         Board& b = m_boards[board];
-        if (b.sent.count(word) != 0 && b.named.size() < 2)
-            b.named.insert(word);
+        if (word != counter)
+            b.otherWord = true;
+        else if (b.exact.size() < 2)
+            b.exact.insert(word);
     }
-    bool namesItsAnswers(int board)
+    // True when an acknowledgement carrying `word`, arriving while swath
+    // `counter` waits, answers another swath of this job.
+    bool answersEarlierSwath(int board, std::uint32_t counter, std::uint32_t word)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto it = m_boards.find(board);
-        return it != m_boards.end() && it->second.named.size() >= 2;
+        if (it == m_boards.end())
+            return false;
+        const Board& b = it->second;
+        const bool named = !b.otherWord && b.exact.size() >= 2;
+        return named && word != counter && b.sent.count(word) != 0;
     }
 
 private:
     struct Board {
         std::set<std::uint32_t> sent;  // counters of the swaths sent in this job
-        std::set<std::uint32_t> named; // of them, those an acknowledgement carried
+        std::set<std::uint32_t> exact; // of them, those their own acknowledgement carried
+        bool otherWord = false;        // an acknowledgement taken carried another word
     };
     std::mutex m_lock;
     std::map<int, Board> m_boards;
@@ -193,12 +208,12 @@ SwathAnswerWords& AnswerWords()
 // swath's request; a reply of another index under the request's own number
 // is the board's answer to this swath and is judged as one. An
 // acknowledgement answers another swath only by the word it carries, and
-// that only from a board that names its answers (`named`): from any other
-// board an acknowledgement the parser accepts ends the swath. Replies of
-// this swath's counter answer it, whichever of its attempts they answer:
-// every attempt sends the same frame.
+// that only from a board that names its answers (SwathAnswerWords): from
+// any other board an acknowledgement the parser accepts ends the swath.
+// Replies of this swath's counter answer it, whichever of its attempts they
+// answer: every attempt sends the same frame.
 bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8_t* request,
-                            std::uint32_t swathCounter, bool named, std::uint16_t* index, std::uint32_t* counter)
+                            std::uint32_t swathCounter, int boardOrder, std::uint16_t* index, std::uint32_t* counter)
 {
     std::uint16_t tag = 0;
     std::uint8_t headLen = 0;
@@ -217,7 +232,7 @@ bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8
     // The parser hands the counter out before it judges the rest.
     CMD_SwathCreate_AnalysisRecv(&state, reply, len, &status, counter, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr);
-    return named && *counter != swathCounter;
+    return AnswerWords().answersEarlierSwath(boardOrder, swathCounter, *counter);
 }
 
 } // namespace
@@ -555,8 +570,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         std::uint16_t index = 0;
                         std::uint32_t counter = 0;
                         if (!read
-                            || !AnswersAnotherExchange(reply, got, request, s.swathCounter,
-                                                       AnswerWords().namesItsAnswers(boardOrder), &index, &counter))
+                            || !AnswersAnotherExchange(reply, got, request, s.swathCounter, boardOrder, &index,
+                                                       &counter))
                             break;
                         // Taken as this swath's answer it would end the swath
                         // or send it again by another exchange's word, and
@@ -580,7 +595,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
                                                          &counter, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr)) {
-                            AnswerWords().taken(boardOrder, counter);
+                            AnswerWords().taken(boardOrder, s.swathCounter, counter);
                             if (status != 0 && status != 6)
                                 qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
                                        int(err), int(state), boardOrder);

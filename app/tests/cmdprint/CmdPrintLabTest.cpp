@@ -783,6 +783,98 @@ TEST_F(CmdPrintLab, EveryJobPrintsWhateverTheBoardHandsOnAndCarriesInItsAcknowle
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// Stand-in boards that answer otherwise than by naming each job and swath:
+// job-create answers that carry a session kept from the first job (renewed
+// only when idle), the first job's session and then 0, or the board's
+// clock; swath acknowledgements that carry the counter, the counter of the
+// swath before (the last one done), the board's own count of
+// acknowledgements (one lost puts it ahead), 0 or the board's clock. Every
+// job of each is created with exactly its own records (they change from
+// job to job) and prints whole: every swath taken once with its data, sent
+// again only where its acknowledgement was lost.
+TEST_F(CmdPrintLab, EveryJobOfABoardThatNamesItsAnswersOtherwisePrintsWhole)
+{
+    connectBoardsSplittingTheirRecords(1);
+    if (HasFatalFailure())
+        return;
+    using testkit::SimJobCreateWord;
+    using testkit::SimSwathAckWord;
+    struct Behaviour {
+        const char* name;
+        SimSwathAckWord word;
+        SimJobCreateWord jobWord;
+        bool loseAnAck; // the acknowledgement of the first job's third swath is lost
+    };
+    const Behaviour behaviours[] = {
+        {"the counter, a session kept", SimSwathAckWord::Counter, SimJobCreateWord::Latched, false},
+        {"the swath before, the session then 0", SimSwathAckWord::Previous, SimJobCreateWord::Once, false},
+        {"its own count with one lost, a tick", SimSwathAckWord::Count, SimJobCreateWord::Tick, true},
+        {"zero, a session kept", SimSwathAckWord::Zero, SimJobCreateWord::Latched, false},
+        {"a tick, the session then 0", SimSwathAckWord::Tick, SimJobCreateWord::Once, false},
+    };
+    // The second job is the first to meet what the board showed in the
+    // first: a session kept from it, 0 after it.
+    constexpr int kJobs = 2;
+    constexpr std::uint32_t kSwaths = 5;
+    const std::vector<testkit::SimJobRecord> records = board(0).jobRecords();
+    for (const Behaviour& b : behaviours) {
+        SCOPED_TRACE(b.name);
+        board(0).setSwathAckWord(b.word);
+        board(0).setJobCreateWord(b.jobWord);
+        for (int job = 0; job < kJobs; ++job) {
+            SCOPED_TRACE("job " + std::to_string(job + 1));
+            std::vector<testkit::SimJobRecord> own = records;
+            for (auto& r : own)
+                for (auto& byte : r.data)
+                    byte = std::uint8_t(byte ^ (0x11 * (job + 1)));
+            board(0).setJobRecords(own);
+            const int session = EkCmdSender::NewSessionRandom();
+            std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+            // An answer passed over is waited for only this long, so that a
+            // request sent again comes soon.
+            setReadTimeout(0, "default", 2000);
+            ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+            EXPECT_EQ(board(0).session(), std::uint32_t(session));
+            EXPECT_EQ(std::memcmp(ExpectedJobBlock(own).get(), &EkCmdSender::GetJobParams(0), sizeof(JobParamBlock)),
+                      0)
+                << "the job's records are not its own";
+            EkCmdSender::Start_info start = startOf("answers otherwise");
+            ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+            const std::size_t before = board(0).swaths().size();
+            std::vector<std::vector<std::uint8_t>> data;
+            for (std::uint32_t counter = 1; counter <= kSwaths; ++counter) {
+                data.push_back(swathData(3000 + 500 * counter, 100 * job + counter));
+                const bool lose = b.loseAnAck && job == 0 && counter == 3;
+                if (lose) {
+                    SimCommandFaults lost;
+                    lost.silentCount = 1;
+                    board(0).setFaults(kSwath, lost);
+                }
+                EkCmdSender::Swath_info s = swathOf(counter, data.back());
+                ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s)) << "swath " << counter;
+                board(0).clearFaults();
+            }
+            ASSERT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+            EXPECT_TRUE(waitFor([&] { return board(0).jobState() == testkit::SimJobState::Idle; }));
+            const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+            ASSERT_EQ(swaths.size(), before + kSwaths);
+            for (std::uint32_t i = 0; i < kSwaths; ++i) {
+                const testkit::SimSwath& taken = swaths[before + i];
+                EXPECT_EQ(taken.counter(), i + 1);
+                EXPECT_TRUE(taken.dataComplete && taken.data == data[i]) << "swath " << i + 1;
+                if (!(b.loseAnAck && job == 0 && i == 2)) {
+                    EXPECT_EQ(taken.dataCount, 1u) << "swath " << i + 1 << "'s data did not come once";
+                }
+            }
+        }
+    }
+    board(0).setJobRecords(records);
+    board(0).setSwathAckWord(SimSwathAckWord::Counter);
+    board(0).setJobCreateWord(SimJobCreateWord::Session);
+    setReadTimeout(0, "default", kLinkReadTimeoutMs);
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // Holds the thread that logs `text` until the test lets it go, so that the
 // test can take its step at that point of the thread's way; the first
 // `passes` times the text is logged go by.
