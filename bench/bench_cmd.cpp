@@ -6,7 +6,7 @@
 // (one host adapter, boards on one segment, MTU 1500); nothing leaves it.
 // Needs root (raw sockets, namespaces).
 //
-//   bench_cmd [--total-mb N] [--swath-kb N] [--speed MBIT] [--round-trips N]
+//   bench_cmd [--total-mb N] [--swath-kb N] [--speed MBIT] [--round-trips N] [--smoke]
 //
 // --total-mb is the data sent to each board in each phase; every link is
 // paced at --speed (the link's own limiter). Reports, in one run: the paced
@@ -14,7 +14,8 @@
 // two boards at once (and its share of the paced rate of the links in use),
 // whether every swath byte arrived as sent, and command round trips per
 // second against UDP echoes per second. Exit status: 0 targets met, 1 data
-// lost or a command failed, 2 cannot run, 3 below a target.
+// lost or a command failed, 2 cannot run, 3 below a target (with --smoke,
+// the test suite's small run, targets are shown but not judged: 0).
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
@@ -127,7 +128,7 @@ bool parsePositive(const char* text, unsigned long& out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_cmd [--total-mb N] [--swath-kb N] [--speed MBIT] [--round-trips N]\n");
+    std::fprintf(stderr, "usage: bench_cmd [--total-mb N] [--swath-kb N] [--speed MBIT] [--round-trips N] [--smoke]\n");
     return 2;
 }
 
@@ -273,8 +274,13 @@ int main(int argc, char** argv)
     unsigned long swathKb = 8192;
     unsigned long speedMbit = 1000;
     unsigned long roundTrips = 2000;
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+            continue;
+        }
         unsigned long* target = arg == "--total-mb" ? &totalMb
             : arg == "--swath-kb"                  ? &swathKb
             : arg == "--speed"                     ? &speedMbit
@@ -468,7 +474,7 @@ int main(int argc, char** argv)
             targetsMet = false;
         std::printf("targets (swaths >= %.0f %% of paced, round trips >= %.0f %% of the echo): %s\n",
                     100 * kSwathTarget, 100 * kRoundTripTarget, targetsMet ? "met" : "MISSED");
-        if (status == 0 && !targetsMet)
+        if (status == 0 && !targetsMet && !smoke)
             status = 3;
         EkCmdSender::ReleaseAllAdapt();
     }

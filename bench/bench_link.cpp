@@ -4,7 +4,7 @@
 // private lab (one host adapter, one board, MTU 1500, a veth pair through a
 // bridge); nothing leaves it. Needs root (raw sockets, namespaces).
 //
-//   bench_link [--total-mb N] [--swath-kb N] [--speed MBIT] [--unpaced]
+//   bench_link [--total-mb N] [--swath-kb N] [--speed MBIT] [--unpaced] [--smoke]
 //
 // --unpaced sends with the limiter off, to see what the path itself carries
 // (the ratio is still taken against the paced rate of --speed).
@@ -14,7 +14,8 @@
 // CPU time per MB (the whole process, and the simulator's thread on its own)
 // and whether every byte arrived as sent. Exit status: 0 all good, 1 data
 // lost or changed (or a send failed), 2 cannot run, 3 every byte arrived but
-// below 95 % of the paced rate or with resend requests.
+// below 95 % of the paced rate or with resend requests (with --smoke, the
+// test suite's small run, that target is shown but not judged: 0).
 
 #include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
@@ -185,7 +186,7 @@ bool parsePositive(const char* text, unsigned long& out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_link [--total-mb N] [--swath-kb N] [--speed MBIT] [--unpaced]\n");
+    std::fprintf(stderr, "usage: bench_link [--total-mb N] [--swath-kb N] [--speed MBIT] [--unpaced] [--smoke]\n");
     return 2;
 }
 
@@ -197,10 +198,15 @@ int main(int argc, char** argv)
     unsigned long swathKb = 4096;
     unsigned long speedMbit = 1000;
     bool paced = true;
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--unpaced") {
             paced = false;
+            continue;
+        }
+        if (arg == "--smoke") {
+            smoke = true;
             continue;
         }
         unsigned long* target = arg == "--total-mb" ? &totalMb
@@ -374,5 +380,5 @@ int main(int argc, char** argv)
                 targetMet ? "met" : "MISSED");
     if (status != 0 || !allArrived || !tally.violations.empty())
         return 1;
-    return targetMet ? 0 : 3;
+    return targetMet || smoke ? 0 : 3;
 }

@@ -5,7 +5,7 @@
 // bytes written into the library's line buffers, extra lines included) as a
 // fraction of what one core's memcpy moves for the same bytes in the same
 // run: the same line length, from a source as large as the raster. The
-// feeding is timed as a whole job less a job of no rows (the start and end of
+// feeding is timed as a whole job less a job of one row (the start and end of
 // the print process); the whole job's rate is shown beside it.
 //
 //   bench_feed [rows]
@@ -177,8 +177,10 @@ double JobSeconds(EkPrintTask& task, const char* file, int64_t lineBytes, int64_
     return best;
 }
 
-// The feeding alone: a job of the raster less a job of no rows, which
+// The feeding alone: a job of the raster less a job of one row, which
 // starts and ends the print process (input record, step table) the same way.
+// (A head of no rows is refused when high pass is on, as the high-pass line
+// store is sized from the rows.)
 Result Feed(EkPrintTask& task, int across, bool highPass)
 {
     g_paramMgr.GetBoxParams(0)["print.highpass"]->SetValue(QVariant(highPass ? 1 : 0));
@@ -187,12 +189,12 @@ Result Feed(EkPrintTask& task, int across, bool highPass)
     const int64_t padX = static_cast<int64_t>(task.CopyPaddingXmm / 25.4 * 720);
     Result r;
     r.lineBytes = across > 1 ? across * int64_t(kBytesPerLine) + ((across - 1) * padX + 3) / 4 : kBytesPerLine;
-    int64_t none = 0;
-    const double empty = JobSeconds(task, "empty.prn", r.lineBytes, &none);
+    int64_t baseLines = 0;
+    const double base = JobSeconds(task, "row.prn", r.lineBytes, &baseLines);
     const double full = JobSeconds(task, "job.prn", r.lineBytes, &r.lines);
     r.jobRate = static_cast<double>(r.lines * r.lineBytes) / full;
-    r.rate = static_cast<double>(r.lines * r.lineBytes) / std::max(full - empty, 1e-9);
-    r.startEndMs = empty * 1e3;
+    r.rate = static_cast<double>((r.lines - baseLines) * r.lineBytes) / std::max(full - base, 1e-9);
+    r.startEndMs = base * 1e3;
     return r;
 }
 
@@ -211,7 +213,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<char> raster = WritePrn("job.prn", rows);
-    WritePrn("empty.prn", 0);
+    WritePrn("row.prn", 1);
     std::printf("PRN %u rows x %u colours x %u bytes (%.1f MB), 2 bits a pixel, 720 x 1200 dpi\n", rows,
                 static_cast<unsigned>(kColors), kBytesPerLine, raster.size() / 1e6);
     std::printf("across  high pass  line bytes  lines fed  feed MB/s  memcpy MB/s  of memcpy  job MB/s  start+end ms\n");

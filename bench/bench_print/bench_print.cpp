@@ -5,6 +5,7 @@
 // root (raw sockets, namespaces).
 //
 //   bench_print [--passes N] [--width PX] [--speed MBIT] [--rip-mb N] [--rip-width PX]
+//               [--board-buffer BYTES] [--smoke]
 //
 // Reports, in one run:
 // - the paced payload rate of one link (the link's own limiter at --speed);
@@ -23,13 +24,20 @@
 //   pass inked: the boards' links set the pace; target: 80 % of the raster
 //   rate at which the links carry its swaths); with the print process's
 //   start apart from the stream and when the swaths reached the boards.
-// Exit status: 0 targets met, 1 a job failed, 2 cannot run, 3 below a target.
+// The boards' data buffer holds the largest swath the jobs make (the
+// library's own swath of the widest input); --board-buffer sets it instead.
+// A board that refuses what it is sent, or no swath completed on any board
+// for 30 s, ends the run at once with the reason. --smoke: a small run for
+// the test suite, every figure shown and no target judged.
+// Exit status: 0 targets met (with --smoke: every job printed), 1 a job
+// failed or a board refused its data, 2 cannot run, 3 below a target.
 
 #include "E2eLab.h"
 
 #include "EkNetworkLibrary.h"
 #include "../common/TwoBoardLab.h"
 #include "EkPrintTask.h"
+#include "EkSwathThread.h"
 #include "RipDataThread.h"
 
 #include "boardsim/BoardSim.h"
@@ -47,8 +55,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -64,6 +76,7 @@ constexpr double kJobCreateRetry = 1.0;
 constexpr double kPrintStartRetry = 0.5;
 constexpr double kMB = 1e6;
 constexpr int kShippedNozzles = 800; // the shipped mode's lines a pass
+constexpr int kHeadType = 2;         // the shipped modes' heads
 
 double secondsSince(Clock::time_point since)
 {
@@ -93,6 +106,7 @@ public:
             ++m_swaths;
             m_bytes += data.size();
         }
+        ++m_completed;
         return PrinterBoardModel::onSwathDataComplete(command, {});
     }
 
@@ -109,10 +123,118 @@ public:
         return t;
     }
 
+    // Swaths whose data came whole, since the board started; never reset.
+    std::uint64_t completed() const { return m_completed.load(); }
+
 private:
+    std::atomic<std::uint64_t> m_completed{0};
     std::mutex m_lock;
     std::uint64_t m_swaths = 0, m_bytes = 0;
     std::chrono::steady_clock::time_point m_first{}, m_last{};
+};
+
+// A phase that prints to the boards ends in one of three ways: its job
+// ends, a board refuses what it is sent, or nothing moves. A board that
+// refuses a transfer (a swath larger than its data buffer) asks for the same
+// offset again and again, and the link obeys every ask: the job then neither
+// ends nor fails, and its sends cannot be stopped from here. So the watch
+// looks at the boards' records for a refusal and at their completed swaths
+// for progress, and on either fault says what happened and ends the process
+// itself (its lab's namespaces go with it).
+constexpr double kStallSeconds = 30; // no swath completed on any board for this long
+
+class BoardWatch {
+public:
+    BoardWatch(std::vector<testkit::BoardSim*> sims, std::vector<BenchBoard*> boards, std::size_t bufferBytes,
+               std::function<void()> cleanup)
+        : m_sims(std::move(sims)), m_boards(std::move(boards)), m_bufferBytes(bufferBytes),
+          m_cleanup(std::move(cleanup)), m_thread([this] { run(); })
+    {
+    }
+    ~BoardWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // From now on `phase` must move: a swath completed at least every
+    // kStallSeconds, counted from now.
+    void arm(const char* phase)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_phase = phase;
+        m_seen = completed();
+        m_movedAt = Clock::now();
+    }
+    void disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_phase = nullptr;
+    }
+
+private:
+    std::uint64_t completed() const
+    {
+        std::uint64_t n = 0;
+        for (const BenchBoard* b : m_boards)
+            n += b->completed();
+        return n;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stop; })) {
+            if (m_phase == nullptr)
+                continue;
+            for (std::size_t b = 0; b < m_sims.size(); ++b) {
+                std::string refusal;
+                m_sims[b]->waitUntil(
+                    [&](const testkit::SimRecord& r) {
+                        if (!r.violations.empty())
+                            refusal = r.violations.front();
+                        return true;
+                    },
+                    0);
+                if (!refusal.empty())
+                    fail("board " + std::to_string(b) + " refused what it was sent: " + refusal
+                         + " (the board's data buffer holds " + std::to_string(m_bufferBytes) + " bytes)");
+            }
+            const std::uint64_t now = completed();
+            if (now != m_seen) {
+                m_seen = now;
+                m_movedAt = Clock::now();
+            } else if (secondsSince(m_movedAt) > kStallSeconds) {
+                fail("no swath completed on any board for " + std::to_string(int(kStallSeconds)) + " s");
+            }
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& why)
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bench_print: %s: %s; the benchmark gives up\n", m_phase, why.c_str());
+        std::fflush(stderr);
+        if (m_cleanup)
+            m_cleanup();
+        std::_Exit(1);
+    }
+
+    const std::vector<testkit::BoardSim*> m_sims;
+    const std::vector<BenchBoard*> m_boards;
+    const std::size_t m_bufferBytes;
+    const std::function<void()> m_cleanup;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    const char* m_phase = nullptr;
+    std::uint64_t m_seen = 0;
+    Clock::time_point m_movedAt{};
+    std::thread m_thread; // last: it starts once the rest is there
 };
 
 // With BENCH_PRINT_TRACE set, the engine's milestones are shown with the
@@ -422,8 +544,9 @@ RipTimes ripSeconds(RipDataThread& receiver, const std::string& bytes)
 
 // Seconds the library alone takes for `prn` on `boards` boards: the print
 // process's record, the raster fed, every board's swaths taken and dropped.
-// `bytes` gets the swath bytes of board 0.
-double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes)
+// `bytes` gets the swath bytes of board 0; `largest`, when given, the size
+// of the largest swath of any board.
+double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes, std::uint64_t* largest = nullptr)
 {
     prn.write("alone.prn");
     EkPrintPro pro;
@@ -446,10 +569,10 @@ double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes)
     std::int64_t unused = 0;
     if (!Bandweave_Start(record.get(), &unused))
         return -1;
-    std::atomic<std::uint64_t> got{0};
+    std::atomic<std::uint64_t> got{0}, widest{0};
     std::vector<std::thread> drains;
     for (int b = 0; b < boards; ++b)
-        drains.emplace_back([b, &got] {
+        drains.emplace_back([b, &got, &widest] {
             for (;;) {
                 E_PassEndCode code{};
                 std::uint8_t* data = nullptr;
@@ -458,6 +581,9 @@ double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes)
                 if (Bandweave_TryGetASwath(b, &code, &data, &size, &dir, &v, &v, &v, &v, &v, &v)) {
                     if (b == 0)
                         got += std::uint64_t(size);
+                    std::uint64_t seen = widest.load();
+                    while (std::uint64_t(size) > seen && !widest.compare_exchange_weak(seen, std::uint64_t(size))) {
+                    }
                 } else if (code == E_PassEndCodeJobEnd) {
                     return;
                 }
@@ -475,6 +601,8 @@ double libraryAloneSeconds(const Prn& prn, int boards, std::uint64_t& bytes)
         t.join();
     Bandweave_Close();
     bytes = got.load();
+    if (largest != nullptr)
+        *largest = widest.load();
     std::remove("alone.prn");
     return secondsSince(start);
 }
@@ -514,20 +642,28 @@ double senderAloneSeconds(std::uint64_t swaths, std::size_t bytes, const std::st
 int main(int argc, char** argv)
 {
     unsigned long passes = 16;
-    unsigned long width = 5760; // 8 inches at 720 dpi: about 8 MB a swath
+    unsigned long width = 5760; // 8 inches at 720 dpi
     unsigned long speedMbit = 1000;
     unsigned long ripMb = 256;
     unsigned long ripWidth = 11520; // 16 inches: 2880-byte plane lines
+    unsigned long boardBuffer = 0;  // 0: sized from the largest swath
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+            continue;
+        }
         unsigned long* target = arg == "--passes" ? &passes
             : arg == "--width"                    ? &width
             : arg == "--speed"                    ? &speedMbit
             : arg == "--rip-mb"                   ? &ripMb
             : arg == "--rip-width"                ? &ripWidth
+            : arg == "--board-buffer"             ? &boardBuffer
                                                   : nullptr;
         if (target == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *target)) {
-            std::fprintf(stderr, "usage: bench_print [--passes N] [--width PX] [--speed MBIT] [--rip-mb N] [--rip-width PX]\n");
+            std::fprintf(stderr, "usage: bench_print [--passes N] [--width PX] [--speed MBIT] [--rip-mb N] "
+                                 "[--rip-width PX] [--board-buffer BYTES] [--smoke]\n");
             return 2;
         }
     }
@@ -552,16 +688,60 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(drives + "/c/ekconfig");
     setenv("VANTREL_DRIVES", drives.c_str(), 1);
 
+    // ---- the print surroundings: the shipped mode on two boards ----
+    PrintParamsEnv env;
+    env.SetUp(false);
+    env.WriteImage(TwoBoards);
+    DefineParam("print.highpass", QVariant(0));
+    DefineParam("print.inkPercent.white", QVariant(100));
+    DefineParam("print.inkPercent.gloss.oil", QVariant(100));
+    DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
+    SetTempParamValue("tmp.board.id", QVariant(0));
+    // The heads the shipped modes are for: four rows of 800 nozzles.
+    SetTempParamValue("tmp.board.head.type", QVariant(kHeadType));
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "bench_print: the print surroundings are not ready\n");
+        return 2;
+    }
+
+    // The boards' data buffer holds the largest swath the jobs send: the
+    // library's swath of one wholly inked pass of the widest input, as this
+    // mode and head type make it, in whole 320-byte blocks as the board
+    // threads send it. A buffer sized by any other rule refuses the swath's
+    // tail once the heads' columns are wider than it assumed.
+    std::uint64_t largestSwath = 0;
+    {
+        std::uint64_t unused = 0;
+        const Prn widest = benchPrn(std::uint32_t(std::max(width, ripWidth)), 1, false);
+        if (libraryAloneSeconds(widest, 2, unused, &largestSwath) < 0 || largestSwath == 0) {
+            std::fprintf(stderr, "bench_print: the library made no swath of a %lu pixels wide pass\n",
+                         std::max(width, ripWidth));
+            return 2;
+        }
+    }
+    const std::size_t bufferBytes = boardBuffer != 0
+        ? std::size_t(boardBuffer)
+        : std::size_t((largestSwath + 319) / 320 * 320) + (1 << 20);
+    std::printf("boards' data buffer: %zu bytes; the largest swath %llu bytes (%lu pixels wide, head type %d: %d "
+                "bytes a column a head)\n",
+                bufferBytes, static_cast<unsigned long long>(largestSwath), std::max(width, ripWidth), kHeadType,
+                GetHeadTypeColumnBytes(kHeadType));
+
     // ---- the lab ----
     std::vector<std::shared_ptr<BenchBoard>> models = {std::make_shared<BenchBoard>(),
                                                         std::make_shared<BenchBoard>()};
     benchlab::TwoBoardLab lab;
-    if (!benchlab::startTwoBoards("bench_print", models,
-                                  std::size_t(std::max(width, ripWidth) + 2 * 128) * kModeHeads * kColumnBytes + (1 << 20),
-                                  lab))
+    if (!benchlab::startTwoBoards("bench_print", models, bufferBytes, lab))
         return 2;
     const testkit::BoardLan& lan = lab.lan;
     std::vector<std::unique_ptr<testkit::BoardSim>>& sims = lab.sims;
+    const std::string workFolder = env.m_folder.path();
+    BoardWatch watch({sims[0].get(), sims[1].get()}, {models[0].get(), models[1].get()}, bufferBytes,
+                     [drives, workFolder] {
+                         std::error_code ignored;
+                         std::filesystem::remove_all(drives, ignored);
+                         std::filesystem::remove_all(workFolder, ignored);
+                     });
 
     int status = 0;
     {
@@ -577,23 +757,6 @@ int main(int argc, char** argv)
         const benchlab::Pacing pacing = benchlab::pacingOf(lab, speedMbit);
         const std::uint32_t mtu = pacing.mtu;
         const double paced = pacing.paced;
-
-        // ---- the print surroundings: the shipped mode on two boards ----
-        PrintParamsEnv env;
-        env.SetUp(false);
-        env.WriteImage(TwoBoards);
-        DefineParam("print.highpass", QVariant(0));
-        DefineParam("print.inkPercent.white", QVariant(100));
-        DefineParam("print.inkPercent.gloss.oil", QVariant(100));
-        DefineParam("print.inkPercent.gloss2.oil", QVariant(100));
-        SetTempParamValue("tmp.board.id", QVariant(0));
-        // The heads the shipped modes are for: four rows of 800 nozzles in
-        // 800-byte columns.
-        SetTempParamValue("tmp.board.head.type", QVariant(2));
-        if (::testing::Test::HasFailure()) {
-            std::fprintf(stderr, "bench_print: the print surroundings are not ready\n");
-            return 2;
-        }
 
         double load[1] = {0};
         std::printf("lab: host %s (MTU %u) -> boards %s, %s; links paced at %lu Mbit/s\n",
@@ -613,6 +776,7 @@ int main(int argc, char** argv)
             EkPrintTask task;
             task.SetFile("bench.prn", "bench");
             task.SetCount(1);
+            watch.arm("the PRN job");
             g_timeline.arm();
             const auto start = g_timeline.start();
             if (!task.Start(false)) {
@@ -623,6 +787,7 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const double seconds = secondsSince(start);
             g_timeline.disarm();
+            watch.disarm();
             task.Stop(true);
             std::printf("PRN job: %lu passes of %u lines, %lu pixels wide, %.1f MB of raster, %.3f s\n", passes,
                         kShippedNozzles, width, double(prn.raster.size()) / kMB, seconds);
@@ -654,7 +819,13 @@ int main(int argc, char** argv)
             for (auto& sim : sims)
                 sim->clearRecord();
             const std::uint64_t swathBytes = tallies[0].swaths ? tallies[0].bytes / tallies[0].swaths : 0;
+            watch.arm("the command sender alone");
             const double sender = senderAloneSeconds(passes, std::size_t(swathBytes), lan.hostNs);
+            watch.disarm();
+            if (sender <= 0) {
+                std::fprintf(stderr, "bench_print: the command sender alone failed\n");
+                status = 1;
+            }
             models[0]->take();
             models[1]->take();
             const double senderRate = double(swathBytes) * passes / sender;
@@ -668,7 +839,7 @@ int main(int argc, char** argv)
                         100 * (double(tallies[0].bytes) / seconds) / senderRate, 100 * worstFlow / senderRate);
             std::printf("  target %.0f %% of the command sender alone while swaths flow: %s\n", 100 * kFlowTarget,
                         worstFlow >= kFlowTarget * senderRate ? "met" : "NOT MET");
-            if ((!startMet || worstFlow < kFlowTarget * senderRate) && status == 0)
+            if ((!startMet || worstFlow < kFlowTarget * senderRate) && status == 0 && !smoke)
                 status = 3;
             std::uint64_t aloneBytes = 0;
             const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
@@ -703,7 +874,9 @@ int main(int argc, char** argv)
                 const double sink = sinkSeconds(stream);
                 for (auto& m : models)
                     m->take();
+                watch.arm(sparse ? "the sparse RIP stream" : "the dense RIP stream");
                 const RipTimes times = ripSeconds(receiver, stream);
+                watch.disarm();
                 const double rip = times.served;
                 const double intake = times.intake;
                 const BenchBoard::Tally t0 = models[0]->take(), t1 = models[1]->take();
@@ -760,7 +933,7 @@ int main(int argc, char** argv)
                 const double reached = sparse ? share : raster / intake / linksTake;
                 std::printf("  target %.0f %% of %s for the intake: %s\n", 100 * kRipTarget,
                             sparse ? "the sink" : "what the links take", reached >= kRipTarget ? "met" : "NOT MET");
-                if (reached < kRipTarget && status == 0)
+                if (reached < kRipTarget && status == 0 && !smoke)
                     status = 3;
                 for (auto& s : sims)
                     s->clearRecord();

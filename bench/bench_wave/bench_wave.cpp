@@ -7,7 +7,7 @@
 // lab, which checks the container at the end. Host and board sit in their
 // own namespaces (MTU 1500); nothing leaves them. Needs root.
 //
-//   bench_wave [--strips N] [--downloads N]
+//   bench_wave [--strips N] [--downloads N] [--smoke]
 //
 // Reports, in one run:
 // - the payload rate of the download and its share of the link's bare
@@ -28,7 +28,8 @@
 // reported, so that other work on the machine weighs on all of them alike.
 // Exit status: 0 the logging target (below 5 % of an exchange, by either
 // measure) met, 1 a download failed or arrived changed, 2 cannot run, 3
-// logging above its target.
+// logging above its target (with --smoke, the test suite's small run, that
+// target is shown but not judged: 0).
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
@@ -121,7 +122,7 @@ bool parsePositive(const char* text, unsigned long& out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_wave [--strips N] [--downloads N]\n");
+    std::fprintf(stderr, "usage: bench_wave [--strips N] [--downloads N] [--smoke]\n");
     return 2;
 }
 
@@ -286,8 +287,13 @@ int main(int argc, char** argv)
 {
     unsigned long strips = 25;
     unsigned long downloads = 9;
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+            continue;
+        }
         unsigned long* target = arg == "--strips" ? &strips : arg == "--downloads" ? &downloads : nullptr;
         if (target == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *target))
             return usage();
@@ -479,7 +485,8 @@ int main(int argc, char** argv)
         std::printf("per-frame logging with the info level off: %.2f us = %.2f %% of a packet's exchange "
                     "(target below %.0f %%)\n",
                     1e6 * perLog, 100 * perLog / perFrame, 100 * kLogTarget);
-        if ((perLog / perFrame >= kLogTarget || median(loggedShare) >= kLogTarget) && status == 0)
+        if ((perLog / perFrame >= kLogTarget || median(loggedShare) >= kLogTarget) && status == 0
+            && !smoke)
             status = 3;
     }
 
