@@ -4,6 +4,7 @@
 #include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "ResultBox.h"
 
 #include <QMessageBox>
 
@@ -71,8 +72,15 @@ paraConfigDialog::~paraConfigDialog()
     delete ui;
 }
 
-void paraConfigDialog::Confirm(const QString& text)
+void paraConfigDialog::Confirm(bool saved, const QString& text)
 {
+    // A file that could not be written is no change made: the operator
+    // hears so under the failures' title, and the entries stay in the
+    // controls to be saved again.
+    if (!saved) {
+        ShowResultBox(this, false, tr("保存参数失败"));
+        return;
+    }
     QMessageBox::about(this, QString(), text);
 }
 
@@ -83,8 +91,8 @@ void paraConfigDialog::on_saveDirBtn_clicked()
     EkParaSetter* setter = EkParaSetter::GetInstance();
     setter->SetPrintDir(ui->printDirComboBox->currentIndex());
     setter->SetBidiPrint(ui->bidiPrintCheckBox->isChecked() ? 1 : 0);
-    setter->Save();
-    Confirm(tr("修改方向成功"));
+    const bool saved = setter->Save();
+    Confirm(saved, tr("修改方向成功"));
 }
 
 void paraConfigDialog::on_saveStripBtn_clicked()
@@ -96,8 +104,8 @@ void paraConfigDialog::on_saveStripBtn_clicked()
     setter->SetStripLSpacingMM(ui->stripLSpacingMMDoubleSpinBox->value());
     setter->SetStripLWidthMM(ui->stripLWidthMMDoubleSpinBox->value());
     setter->SetStripRWidthMM(ui->stripRWidthMMdoubleSpinBox->value());
-    setter->Save();
-    Confirm(tr("修改彩条成功"));
+    const bool saved = setter->Save();
+    Confirm(saved, tr("修改彩条成功"));
 }
 
 void paraConfigDialog::on_SavePrintParaBtn_clicked()
@@ -115,8 +123,8 @@ void paraConfigDialog::on_SavePrintParaBtn_clicked()
             speedIndex, static_cast<int>(speeds.size()));
     }
     setter->SetJumpEmpty(ui->jumpEmptyCheckBox->isChecked() ? 1 : 0);
-    setter->Save();
-    Confirm(tr("修改打印参数成功"));
+    const bool saved = setter->Save();
+    Confirm(saved, tr("修改打印参数成功"));
 }
 
 void paraConfigDialog::on_SavePrintOtherParaBtn_clicked()
@@ -127,6 +135,6 @@ void paraConfigDialog::on_SavePrintOtherParaBtn_clicked()
     setter->SetSmallStepLength(ui->spinBox_smallStep->value());
     setter->SetSmallStepPrint(ui->checkBox_smallStep->isChecked() ? 1 : 0);
     setter->SetCurPrintModeIndex(ui->printMethcomboBox->currentIndex());
-    setter->Save();
-    Confirm(tr("修改打法成功"));
+    const bool saved = setter->Save();
+    Confirm(saved, tr("修改打法成功"));
 }

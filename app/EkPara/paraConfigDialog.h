@@ -20,7 +20,9 @@ private slots:
     void on_SavePrintOtherParaBtn_clicked();
 
 private:
-    void Confirm(const QString& text);
+    // The group's message when its save reached the file, the failure
+    // otherwise.
+    void Confirm(bool saved, const QString& text);
 
     Ui_paraConfigDialog* ui;
 };

@@ -8,6 +8,7 @@
 #include "EkPrintMod.h"
 #include "EkPrintPro.h"
 #include "EkSwathThreadInfo.h"
+#include "Format/HeadColumns.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -248,7 +249,13 @@ int GetHeadTypeColumnBytes(int headType)
 {
     BuildHeadTypeColumnTable();
     const auto it = s_columnTable.find(headType);
-    return it == s_columnTable.end() ? 0 : it->second;
+    if (it != s_columnTable.end())
+        return it->second;
+    // A head the table does not list still gets its swaths formatted in the
+    // head's own column: with no size here the widening would move the
+    // swath's positions without its data, and the board would print it
+    // shifted by the margin.
+    return format::NaturalColumnBytes(headType);
 }
 
 // ---- Y offsets and the pattern step ----------------------------------------

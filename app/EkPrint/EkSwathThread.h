@@ -42,9 +42,10 @@ struct EkSwathJob {
 void SetSwathJob(const EkSwathJob& job);
 const EkSwathJob& GetSwathJob();
 
-// Bytes of one column of swath data for one head, by head type; 0 for a head
-// type the table does not hold. The table is built once, on first use (or
-// at start-up through BuildHeadTypeColumnTable), and never changes.
+// Bytes of one column of swath data for one head, by head type. A type the
+// table does not hold takes the natural column size the head-data formatter
+// gives it; 0 for a type neither knows. The table is built once, on first use
+// (or at start-up through BuildHeadTypeColumnTable), and never changes.
 void BuildHeadTypeColumnTable();
 int GetHeadTypeColumnBytes(int headType);
 

@@ -657,7 +657,12 @@ void PrintTaskTableDlg::on_pushButton_PlatformSave_clicked()
     setter->SetRightPlatformXMM(ui->spinBox_rightX->value());
     setter->SetRightPlatformYMM(ui->spinBox_rightY->value());
     setter->SetPlatformSpacingMM(ui->spinBox_PlatformSpacing->value());
-    setter->Save();
+    // A file that could not be written leaves the positions unsaved: the
+    // button stays for another try.
+    if (!setter->Save()) {
+        ShowResultBox(this, false, tr("保存参数失败"));
+        return;
+    }
     m_platformSavePending = false;
     ui->pushButton_PlatformSave->hide();
 }

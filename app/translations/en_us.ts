@@ -1783,6 +1783,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>已中止</source>
         <translation>Stopped</translation>
     </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>Failed to save parameter</translation>
+    </message>
 </context>
 <context>
     <name>ResultBox</name>
@@ -2585,6 +2589,10 @@ width (mm)</translation>
     <message>
         <source>修改打法成功</source>
         <translation>Print mode saved</translation>
+    </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>Failed to save parameter</translation>
     </message>
 </context>
 <context>

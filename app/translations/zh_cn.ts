@@ -1957,6 +1957,10 @@
         <source>已中止</source>
         <translation>已中止</translation>
     </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>保存参数失败</translation>
+    </message>
 </context>
 <context>
     <name>ResultBox</name>
@@ -2848,6 +2852,10 @@
     <message>
         <source>修改打法成功</source>
         <translation>修改打法成功</translation>
+    </message>
+    <message>
+        <source>保存参数失败</source>
+        <translation>保存参数失败</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 // fill their tables and the selection calls rewrite columnBytes.
 
 #include "Format/FormatInternal.h"
+#include "Format/HeadColumns.h"
 
 namespace format {
 namespace {
@@ -90,24 +91,24 @@ HeadDescriptor g_descriptors[kHeadTypeCount] = {
 } // namespace
 
 HeadType g_headTypes[kHeadTypeCount] = {
-    {&g_descriptors[0], 800, Packing::TwoPlane, nullptr, 8, w2.places, 0, false},
-    {&g_descriptors[1], 320, Packing::Byte, nullptr, 4, w4.places, 0, false},
-    {&g_descriptors[2], 320, Packing::SplitBit, nullptr, 4, w6.places, 0, false},
-    {&g_descriptors[3], 664, Packing::SlotCopy, w7.slots, 32, w7.places, 0, false},
-    {&g_descriptors[4], 256, Packing::Byte, nullptr, 8, w8.places, 0, false},
-    {&g_descriptors[5], 664, Packing::SlotCopy, w10.slots, 16, w10.places, 0, false},
-    {&g_descriptors[6], 420, Packing::SlotCopy, w11.slots, 24, w11.places, 0, false},
-    {&g_descriptors[7], 400, Packing::Byte, nullptr, 16, w12.places, 0, false},
-    {&g_descriptors[8], 420, Packing::SlotCopy, w13.slots, 24, w13.places, 0, false},
-    {&g_descriptors[9], 256, Packing::Byte, nullptr, 8, w14.places, 0, false},
-    {&g_descriptors[10], 800, Packing::TwoPlane, nullptr, 8, w15.places, 0, false},
-    {&g_descriptors[11], 2, Packing::OnOff, nullptr, 8, w17.places, 0, false},
-    {&g_descriptors[12], 708, Packing::ThreePlane, nullptr, 24, w18.places, 0, false},
-    {&g_descriptors[13], 708, Packing::ThreePlane, nullptr, 24, w19.places, 0, false},
-    {&g_descriptors[14], 708, Packing::ThreePlaneShift, nullptr, 24, w20.places, 0, false},
-    {&g_descriptors[15], 1660, Packing::SlotCopy, w21.slots, 32, w21.places, 0, false},
-    {&g_descriptors[16], 664, Packing::SlotCopy, w22.slots, 16, w22.places, 0, false},
-    {&g_descriptors[17], 800, Packing::TwoPlane, nullptr, 8, w10000.places, 0, false},
+    {&g_descriptors[0], NaturalColumnBytes(2), Packing::TwoPlane, nullptr, 8, w2.places, 0, false},
+    {&g_descriptors[1], NaturalColumnBytes(4), Packing::Byte, nullptr, 4, w4.places, 0, false},
+    {&g_descriptors[2], NaturalColumnBytes(6), Packing::SplitBit, nullptr, 4, w6.places, 0, false},
+    {&g_descriptors[3], NaturalColumnBytes(7), Packing::SlotCopy, w7.slots, 32, w7.places, 0, false},
+    {&g_descriptors[4], NaturalColumnBytes(8), Packing::Byte, nullptr, 8, w8.places, 0, false},
+    {&g_descriptors[5], NaturalColumnBytes(10), Packing::SlotCopy, w10.slots, 16, w10.places, 0, false},
+    {&g_descriptors[6], NaturalColumnBytes(11), Packing::SlotCopy, w11.slots, 24, w11.places, 0, false},
+    {&g_descriptors[7], NaturalColumnBytes(12), Packing::Byte, nullptr, 16, w12.places, 0, false},
+    {&g_descriptors[8], NaturalColumnBytes(13), Packing::SlotCopy, w13.slots, 24, w13.places, 0, false},
+    {&g_descriptors[9], NaturalColumnBytes(14), Packing::Byte, nullptr, 8, w14.places, 0, false},
+    {&g_descriptors[10], NaturalColumnBytes(15), Packing::TwoPlane, nullptr, 8, w15.places, 0, false},
+    {&g_descriptors[11], NaturalColumnBytes(17), Packing::OnOff, nullptr, 8, w17.places, 0, false},
+    {&g_descriptors[12], NaturalColumnBytes(18), Packing::ThreePlane, nullptr, 24, w18.places, 0, false},
+    {&g_descriptors[13], NaturalColumnBytes(19), Packing::ThreePlane, nullptr, 24, w19.places, 0, false},
+    {&g_descriptors[14], NaturalColumnBytes(20), Packing::ThreePlaneShift, nullptr, 24, w20.places, 0, false},
+    {&g_descriptors[15], NaturalColumnBytes(21), Packing::SlotCopy, w21.slots, 32, w21.places, 0, false},
+    {&g_descriptors[16], NaturalColumnBytes(22), Packing::SlotCopy, w22.slots, 16, w22.places, 0, false},
+    {&g_descriptors[17], NaturalColumnBytes(10000), Packing::TwoPlane, nullptr, 8, w10000.places, 0, false},
 };
 
 HeadType* findHeadType(uint32_t type)

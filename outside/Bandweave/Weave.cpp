@@ -1,5 +1,7 @@
 #include "Bandweave/Weave.h"
 
+#include "Format/HeadColumns.h"
+
 #include <algorithm>
 
 namespace bandweave {
@@ -64,7 +66,9 @@ int64_t knownColumnBytes(int64_t headType)
     case 14: return 256;
     case 18: return 708;
     case 20: return 708;
-    default: return 0;
+    // The other heads the formatter knows: their natural column, as the
+    // board threads widen those swaths by it.
+    default: return format::NaturalColumnBytes(headType);
     }
 }
 

@@ -14,8 +14,9 @@
 
 namespace bandweave {
 
-// Bytes of one column of one head for the head types the board threads
-// know, the same table they use to widen a swath; 0 for any other type.
+// Bytes of one column of one head, as the board threads widen a swath by it:
+// their table's size, else the formatter's natural column of the head type;
+// 0 for a type neither knows.
 int64_t knownColumnBytes(int64_t headType);
 
 // Each board slice of a pass buffer starts with this header (the board's

@@ -391,6 +391,96 @@ TEST_F(ParaDialogTest, TheMessageIsShownAlsoWhenTheFileCannotBeWritten)
     EXPECT_TRUE(fs::is_directory("json/para.json"));
 }
 
+// A save whose file cannot be written says so under the failures' title and
+// leaves the operator's entries in the controls; once the file can be
+// written, the same button saves them with its own message as before.
+struct FailedSaveCase {
+    const char* button;
+    const char* message;
+    std::function<void(paraConfigDialog&)> enter;
+    std::function<void(paraConfigDialog&)> checkKept;
+    std::function<void(DiskDocument&)> checkSaved;
+};
+
+TEST_F(ParaDialogTest, AFailedSaveSaysSoAndKeepsTheEntries)
+{
+    const std::vector<FailedSaveCase> cases = {
+        {"saveDirBtn", "修改方向成功",
+            [](paraConfigDialog& d) {
+                Child<QComboBox>(d, "printDirComboBox")->setCurrentIndex(1);
+                Child<QCheckBox>(d, "bidiPrintCheckBox")->setChecked(false);
+            },
+            [](paraConfigDialog& d) {
+                EXPECT_EQ(Child<QComboBox>(d, "printDirComboBox")->currentIndex(), 1);
+                EXPECT_FALSE(Child<QCheckBox>(d, "bidiPrintCheckBox")->isChecked());
+            },
+            [](DiskDocument& disk) {
+                EXPECT_EQ(disk.Int("printDir"), 1);
+                EXPECT_EQ(disk.Int("bidiPrint"), 0);
+            }},
+        {"saveStripBtn", "修改彩条成功",
+            [](paraConfigDialog& d) {
+                Child<QDoubleSpinBox>(d, "stripLSpacingMMDoubleSpinBox")->setValue(2.5);
+                Child<QDoubleSpinBox>(d, "stripRWidthMMdoubleSpinBox")->setValue(8.5);
+            },
+            [](paraConfigDialog& d) {
+                EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(d, "stripLSpacingMMDoubleSpinBox")->value(), 2.5);
+                EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(d, "stripRWidthMMdoubleSpinBox")->value(), 8.5);
+            },
+            [](DiskDocument& disk) {
+                EXPECT_DOUBLE_EQ(disk.Double("stripLSpacingMM"), 2.5);
+                EXPECT_DOUBLE_EQ(disk.Double("stripRWidthMM"), 8.5);
+            }},
+        {"SavePrintParaBtn", "修改打印参数成功",
+            [](paraConfigDialog& d) { Child<QSpinBox>(d, "printSpeedValueSpinBox")->setValue(777); },
+            [](paraConfigDialog& d) { EXPECT_EQ(Child<QSpinBox>(d, "printSpeedValueSpinBox")->value(), 777); },
+            [](DiskDocument& disk) { EXPECT_EQ(disk.Speeds(), (std::vector<int>{10, 20, 777, 40, 50})); }},
+        {"SavePrintOtherParaBtn", "修改打法成功",
+            [](paraConfigDialog& d) {
+                Child<QSpinBox>(d, "spinBox_smallStep")->setValue(99);
+                Child<QComboBox>(d, "printMethcomboBox")->setCurrentIndex(5);
+            },
+            [](paraConfigDialog& d) {
+                EXPECT_EQ(Child<QSpinBox>(d, "spinBox_smallStep")->value(), 99);
+                EXPECT_EQ(Child<QComboBox>(d, "printMethcomboBox")->currentIndex(), 5);
+            },
+            [](DiskDocument& disk) {
+                EXPECT_EQ(disk.Int("smallStepLength"), 99);
+                EXPECT_EQ(disk.Int("curPrintModeIndex"), 5);
+            }},
+    };
+    for (const FailedSaveCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        WriteFile("json/para.json", TestDocument());
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+        paraConfigDialog dialog(nullptr);
+        c.enter(dialog);
+
+        // A folder in the file's place makes every write fail, even for root.
+        fs::remove("json/para.json");
+        fs::create_directory("json/para.json");
+        {
+            MessageBoxWatcher boxes;
+            Child<QPushButton>(dialog, c.button)->click();
+            ASSERT_EQ(boxes.m_texts, std::vector<std::string>{"保存参数失败"});
+            EXPECT_EQ(boxes.m_titles[0], "警告");
+            EXPECT_EQ(boxes.m_parents[0], &dialog);
+        }
+        EXPECT_TRUE(fs::is_directory("json/para.json"));
+        c.checkKept(dialog);
+
+        // The file can be written again: the entries still in the controls
+        // are saved, with the group's own message.
+        fs::remove("json/para.json");
+        MessageBoxWatcher boxes;
+        Child<QPushButton>(dialog, c.button)->click();
+        ASSERT_EQ(boxes.m_texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(boxes.m_titles[0], "");
+        DiskDocument disk;
+        c.checkSaved(disk);
+    }
+}
+
 // The form and the confirmations go through the installed translator.
 TEST_F(ParaDialogTest, TextsFollowTheInstalledLanguage)
 {

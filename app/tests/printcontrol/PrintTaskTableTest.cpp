@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -725,23 +726,70 @@ TEST_F(PrintTaskTableTest, EditingOfCopiesAndSpacingsCanBeClosed)
     EXPECT_EQ(view->itemDelegateForColumn(PrintTaskTableDlg::ColCount), nullptr);
 }
 
+// Saved, the save button goes; a settings file that cannot be written is
+// told under the failures' title, and the button stays with the entries for
+// another try.
 TEST_F(PrintTaskTableTest, FlatbedPositionsAreSavedIntoThePrintSettings)
 {
-    auto table = MakeTable();
-    auto* save = table->findChild<QPushButton*>("pushButton_PlatformSave");
-    auto* leftX = table->findChild<QSpinBox*>("spinBox_leftX");
-    auto* spacing = table->findChild<QSpinBox*>("spinBox_PlatformSpacing");
-    ASSERT_TRUE(save && leftX && spacing);
-    EXPECT_EQ(leftX->value(), 11);
-    EXPECT_EQ(spacing->value(), 300);
-    EXPECT_TRUE(save->isHidden());
-    leftX->setValue(21);
-    EXPECT_FALSE(save->isHidden());
-    save->click();
-    EXPECT_TRUE(save->isHidden());
-    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
-    EXPECT_EQ(EkParaSetter::GetInstance()->GetLeftPlatformXMM(), 21);
-    EXPECT_EQ(EkParaSetter::GetInstance()->GetPlatformSpacingMM(), 300);
+    const struct {
+        const char* what;
+        bool writable;
+    } cases[] = {{"the file written", true}, {"the file cannot be written", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("json/para.json");
+        WriteSettings(R"({"PrintPara": {"defaultYdpi": 600, "printSpeedValue": [10, 44, 45],
+                          "leftPlatformXMM": 11, "leftPlatformYMM": 12, "rightPlatformXMM": 13,
+                          "rightPlatformYMM": 14, "platformSpacingMM": 300}})",
+                      R"([{"xDpi": 720}, {"xDpi": 360}, {"xDpi": 0}])");
+        auto table = MakeTable();
+        auto* save = table->findChild<QPushButton*>("pushButton_PlatformSave");
+        auto* leftX = table->findChild<QSpinBox*>("spinBox_leftX");
+        auto* spacing = table->findChild<QSpinBox*>("spinBox_PlatformSpacing");
+        ASSERT_TRUE(save && leftX && spacing);
+        EXPECT_EQ(leftX->value(), 11);
+        EXPECT_EQ(spacing->value(), 300);
+        EXPECT_TRUE(save->isHidden());
+        leftX->setValue(21);
+        EXPECT_FALSE(save->isHidden());
+        if (!c.writable) {
+            // A folder in the file's place makes every write fail, even for
+            // root.
+            std::filesystem::remove("json/para.json");
+            std::filesystem::create_directory("json/para.json");
+        }
+        std::vector<std::string> seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        });
+        poll.start(5);
+        save->click();
+        poll.stop();
+        EXPECT_TRUE(boxes.boxes().empty());
+        if (c.writable) {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_TRUE(save->isHidden());
+            ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+            EXPECT_EQ(EkParaSetter::GetInstance()->GetLeftPlatformXMM(), 21);
+            EXPECT_EQ(EkParaSetter::GetInstance()->GetPlatformSpacingMM(), 300);
+        } else {
+            EXPECT_EQ(seen, std::vector<std::string>{"警告: 保存参数失败"});
+            EXPECT_FALSE(save->isHidden()) << "the positions are not saved";
+            EXPECT_EQ(leftX->value(), 21);
+            EXPECT_TRUE(std::filesystem::is_directory("json/para.json"));
+            // The file can be written again: the same button saves.
+            std::filesystem::remove("json/para.json");
+            save->click();
+            EXPECT_TRUE(save->isHidden());
+            ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+            EXPECT_EQ(EkParaSetter::GetInstance()->GetLeftPlatformXMM(), 21);
+        }
+    }
 }
 
 } // namespace

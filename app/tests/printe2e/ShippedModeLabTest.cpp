@@ -36,7 +36,6 @@ constexpr int kRows = 4;
 constexpr int kModeNozzles = 800;
 // Head type 2 of the console's column table: 800 bytes a column a head.
 constexpr int kHeadType = 2;
-constexpr std::int64_t kHeadColumn = 800;
 
 // Columns of plane p's ink on every line: a band of its own width at its own
 // place, so a row printing another plane, or its band moved, shows.
@@ -131,15 +130,17 @@ protected:
     std::vector<std::string> m_boxes;
 };
 
+// Head type 2 is in the console's column table; 15, 21 and 10000 are heads
+// of the head-data formatter that table leaves out, whose columns are the
+// formatter's: 800, 1,660 and 800 bytes. A board reports its head type in a
+// byte, so a head type past 255 (10000) comes from the print mode, as the
+// configuration window takes it while no board has reported one.
 TEST_F(ShippedModeLab, EveryPlaneReachesEveryHeadInPlaceInBothDirections)
 {
     connectBoards(1);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(board(0).machineInfo().headType, kHeadType) << "the lab's boards report the head type the modes are for";
-    TakeHeadTypeFromBoard();
-    if (HasFatalFailure())
-        return;
     startReceiver();
     if (HasFatalFailure())
         return;
@@ -149,72 +150,89 @@ TEST_F(ShippedModeLab, EveryPlaneReachesEveryHeadInPlaceInBothDirections)
     const Prn prn = FourPlanes(height);
     prn.write("planes.prn");
     const struct {
+        int headType;
+        std::int64_t headColumn;
+    } heads[] = {{kHeadType, 800}, {15, 800}, {21, 1660}, {10000, 800}};
+    const struct {
         const char* how;
         std::function<void()> print;
     } cases[] = {
         {"a queued file", [] { EXPECT_EQ(RunTask("planes.prn"), 1); }},
         {"a RIP stream", [&] { serve(prn.head() + prn.rasterText()); }},
     };
-    const std::int64_t stride = kHeads * kHeadColumn;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        const std::size_t first = board(0).swaths().size();
-        const unsigned ends = board(0).count(kPrintEnd);
-        c.print();
-        if (HasFatalFailure())
-            return;
-        EXPECT_TRUE(boxes().empty()) << boxes().front();
-        EXPECT_EQ(board(0).count(kPrintEnd), ends + 1);
+    for (const auto& head : heads) {
+        SCOPED_TRACE("head type " + std::to_string(head.headType));
+        if (head.headType <= 255) {
+            testkit::SimMachineInfo info = board(0).machineInfo();
+            info.headType = std::uint8_t(head.headType);
+            board(0).setMachineInfo(info);
+            TakeHeadTypeFromBoard();
+            if (HasFatalFailure())
+                return;
+        } else {
+            SetTempParamValue("tmp.board.head.type", QVariant(head.headType));
+        }
+        const std::int64_t stride = kHeads * head.headColumn;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.how);
+            const std::size_t first = board(0).swaths().size();
+            const unsigned ends = board(0).count(kPrintEnd);
+            c.print();
+            if (HasFatalFailure())
+                return;
+            EXPECT_TRUE(boxes().empty()) << boxes().front();
+            EXPECT_EQ(board(0).count(kPrintEnd), ends + 1);
 
-        // Per head and colour row: the rows of the file it fired on, summed
-        // over the swaths (each row of the file is printed once by each
-        // colour row).
-        std::map<std::pair<int, int>, std::int64_t> firedRows;
-        int forward = 0, reverse = 0;
-        const std::vector<testkit::SimSwath> swaths = board(0).swaths();
-        for (std::size_t k = first; k < swaths.size(); ++k) {
-            const testkit::SimSwath& s = swaths[k];
-            if (s.values[2] == 0)
-                continue;
-            SCOPED_TRACE("swath " + std::to_string(s.counter()));
-            ASSERT_TRUE(s.dataComplete);
-            const std::int64_t start = std::int64_t(s.values[6]), stop = std::int64_t(s.values[7]);
-            (s.values[10] == 0 ? forward : reverse) += 1;
-            // Per head and colour row: the columns it inked and the nozzles
-            // it fired.
-            std::map<std::pair<int, int>, std::set<std::int64_t>> columns;
-            std::map<std::pair<int, int>, std::set<int>> nozzles;
-            for (std::int64_t j = 0; (j + 1) * stride <= std::int64_t(s.data.size()); ++j) {
-                const std::int64_t x = start <= stop ? start + j : start - 1 - j;
-                for (int h = 0; h < kHeads; ++h) {
-                    const std::uint8_t* column = s.data.data() + j * stride + h * kHeadColumn;
-                    for (int r = 0; r < kRows; ++r) {
-                        for (int n = 0; n < kModeNozzles; ++n) {
-                            const int bit = (r * kModeNozzles + n) * 2;
-                            if (((column[bit / 8] >> (6 - bit % 8)) & 3) == 0)
-                                continue;
-                            columns[{h, r}].insert(x);
-                            nozzles[{h, r}].insert(n);
+            // Per head and colour row: the rows of the file it fired on, summed
+            // over the swaths (each row of the file is printed once by each
+            // colour row).
+            std::map<std::pair<int, int>, std::int64_t> firedRows;
+            int forward = 0, reverse = 0;
+            const std::vector<testkit::SimSwath> swaths = board(0).swaths();
+            for (std::size_t k = first; k < swaths.size(); ++k) {
+                const testkit::SimSwath& s = swaths[k];
+                if (s.values[2] == 0)
+                    continue;
+                SCOPED_TRACE("swath " + std::to_string(s.counter()));
+                ASSERT_TRUE(s.dataComplete);
+                const std::int64_t start = std::int64_t(s.values[6]), stop = std::int64_t(s.values[7]);
+                (s.values[10] == 0 ? forward : reverse) += 1;
+                // Per head and colour row: the columns it inked and the nozzles
+                // it fired.
+                std::map<std::pair<int, int>, std::set<std::int64_t>> columns;
+                std::map<std::pair<int, int>, std::set<int>> nozzles;
+                for (std::int64_t j = 0; (j + 1) * stride <= std::int64_t(s.data.size()); ++j) {
+                    const std::int64_t x = start <= stop ? start + j : start - 1 - j;
+                    for (int h = 0; h < kHeads; ++h) {
+                        const std::uint8_t* column = s.data.data() + j * stride + h * head.headColumn;
+                        for (int r = 0; r < kRows; ++r) {
+                            for (int n = 0; n < kModeNozzles; ++n) {
+                                const int bit = (r * kModeNozzles + n) * 2;
+                                if (((column[bit / 8] >> (6 - bit % 8)) & 3) == 0)
+                                    continue;
+                                columns[{h, r}].insert(x);
+                                nozzles[{h, r}].insert(n);
+                            }
                         }
                     }
                 }
-            }
-            for (int h = 0; h < kHeads; ++h) {
-                for (int r = 0; r < kRows; ++r) {
-                    SCOPED_TRACE("head " + std::to_string(h) + " colour row " + std::to_string(r));
-                    const std::pair<int, int> row(h, r);
-                    EXPECT_EQ(columns[row], Band(PlaneOf(h, r))) << "the columns inked: plane " << PlaneOf(h, r)
-                                                                 << "'s band";
-                    firedRows[row] += std::int64_t(nozzles[row].size());
+                for (int h = 0; h < kHeads; ++h) {
+                    for (int r = 0; r < kRows; ++r) {
+                        SCOPED_TRACE("head " + std::to_string(h) + " colour row " + std::to_string(r));
+                        const std::pair<int, int> row(h, r);
+                        EXPECT_EQ(columns[row], Band(PlaneOf(h, r))) << "the columns inked: plane " << PlaneOf(h, r)
+                                                                     << "'s band";
+                        firedRows[row] += std::int64_t(nozzles[row].size());
+                    }
                 }
             }
+            EXPECT_GT(forward, 0) << "no forward swath with data";
+            EXPECT_GT(reverse, 0) << "no reverse swath with data";
+            for (int h = 0; h < kHeads; ++h)
+                for (int r = 0; r < kRows; ++r)
+                    EXPECT_EQ(firedRows[std::make_pair(h, r)], std::int64_t(height))
+                        << "head " << h << " colour row " << r << ": every row of the file";
         }
-        EXPECT_GT(forward, 0) << "no forward swath with data";
-        EXPECT_GT(reverse, 0) << "no reverse swath with data";
-        for (int h = 0; h < kHeads; ++h)
-            for (int r = 0; r < kRows; ++r)
-                EXPECT_EQ(firedRows[std::make_pair(h, r)], std::int64_t(height))
-                    << "head " << h << " colour row " << r << ": every row of the file";
     }
 }
 

@@ -79,11 +79,16 @@ TEST(SwathRules, LengthIsRoundedTo320AndCarriesTheReserveOfItsHeadType)
     EXPECT_FALSE(SwathLengthWithReserve(18, 320, 0, 2, length));
 }
 
+// The board threads' own table first; a head type it leaves out has the
+// natural column of the head-data formatter (10: 664, 15: 800, 17: 2,
+// 19: 708, 21: 1,660, 22: 664, 10000: 800); a type neither knows has none.
 TEST(SwathRules, TheHeadTypeTableGivesTheColumnBytesOfEveryKnownHeadAndZeroElse)
 {
     const std::pair<int, int> table[] = {{0, 360}, {2, 800}, {4, 320}, {6, 320}, {7, 664}, {8, 256},
                                          {11, 420}, {12, 400}, {13, 420}, {14, 256}, {18, 708}, {20, 708},
-                                         {1, 0}, {3, 0}, {19, 0}, {-1, 0}, {21, 0}};
+                                         {10, 664}, {15, 800}, {17, 2}, {19, 708}, {21, 1660}, {22, 664},
+                                         {10000, 800},
+                                         {1, 0}, {3, 0}, {16, 0}, {23, 0}, {9999, 0}, {10001, 0}, {-1, 0}};
     BuildHeadTypeColumnTable();
     BuildHeadTypeColumnTable(); // built once; a second call changes nothing
     for (const auto& [type, bytes] : table)

@@ -803,8 +803,10 @@ TEST(RecordHelpers, ChannelMapsAndDivision)
 // A head carries one column of swath data a pass column: its colour rows of
 // the record's cover range of nozzles at the pass's bits, packed one after
 // another, must fit the column of the board's head type (the console's
-// column table: 0 holds 360 bytes, 2 holds 800, 13 420, 18 708; 1 has none).
-// The shipped modes' heads, four rows of 800 nozzles at 2 bits, need 800.
+// column table: 0 holds 360 bytes, 2 holds 800, 13 420, 18 708; the types it
+// leaves out hold the formatter's natural column: 15 and 10000 800, 21 1,660,
+// 19 708, 17 2; 1 and 16 have none). The shipped modes' heads, four rows of
+// 800 nozzles at 2 bits, need 800.
 TEST(RecordCheck, TheHeadTypesColumnMustHoldTheModesHeadData)
 {
     const char* const kTooSmall = "打印模式 %1 每个喷头每列需要 %2 字节数据，板卡的喷头类型 %3 每列只能装 %4 字节，无法打印";
@@ -825,6 +827,14 @@ TEST(RecordCheck, TheHeadTypesColumnMustHoldTheModesHeadData)
         {13, 4, 800, 2, 800, 420},
         {1, 4, 24, 2, 24, 0},
         {1, 3, 3, 2, 3, 0},         // 18 bits take three bytes
+        {16, 4, 24, 2, 24, 0},      // a number the formatter lists but has no head for
+        {15, 4, 800, 2, 800, -1},   // the shipped modes on the formatter's heads
+        {10000, 4, 800, 2, 800, -1},
+        {21, 4, 800, 2, 800, -1},
+        {15, 4, 801, 2, 801, 800},
+        {19, 4, 800, 2, 800, 708},
+        {17, 1, 8, 2, 2, -1},       // eight nozzles of one row fill its two bytes
+        {17, 4, 800, 2, 800, 2},
     };
     auto record = std::make_unique<BandweaveInputParams>();
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 
 #include "FormatTestSupport.h"
 
+#include "Format/HeadColumns.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -125,6 +127,7 @@ TEST_P(HeadTypeTable, DescriptorCarriesTheHeadData)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(sizes[1], e.natural);
     EXPECT_EQ(d->columnBytes, e.natural);
+    EXPECT_EQ(format::NaturalColumnBytes(e.type), e.natural) << "the size a program reads without the library";
     EXPECT_EQ(d->mark, 100);
     EXPECT_EQ(d->size, 296);
     EXPECT_EQ(d->type, static_cast<int32_t>(e.type));
@@ -173,6 +176,7 @@ TEST_F(FormatTest, NumbersThatAreNoHeadTypeSelectNothing)
         EXPECT_EQ(API_Format_GetDevice(2), nullptr) << "the earlier device is cleared";
         EXPECT_EQ(API_Format_GetHeadInfo(type, sizes), nullptr) << type;
         EXPECT_EQ(sizes[1], -7);
+        EXPECT_EQ(format::NaturalColumnBytes(type), 0) << type;
     }
 }
 

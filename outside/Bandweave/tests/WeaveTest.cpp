@@ -50,8 +50,13 @@ TEST(WeaveColumns, StrideIsHeadsTimesTheTypeColumn)
         {"type 13, four heads", 13, 4, 4, 4, 2, 1680},
         {"type 18, two heads", 18, 2, 4, 4, 2, 1416},
         {"type 20, three heads", 20, 3, 4, 4, 2, 2124},
-        // Types the board threads do not know get the room their nozzle
-        // rows need: colours × nozzles × bits, in whole bytes.
+        // Heads of the formatter that the board threads' table leaves out
+        // take the head's natural column, as the board threads do.
+        {"type 15, two heads", 15, 2, 4, 4, 2, 1600},
+        {"type 21", 21, 1, 4, 4, 2, 1660},
+        {"type 10000, two heads", 10000, 2, 4, 4, 2, 1600},
+        // Types neither knows get the room their nozzle rows need: colours
+        // × nozzles × bits, in whole bytes.
         {"unknown type, 2-bit", 99, 1, 4, 4, 2, 4},
         {"unknown type, 1-bit, rounded up", 1, 2, 3, 5, 1, 4},
     };
