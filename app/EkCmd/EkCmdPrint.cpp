@@ -537,6 +537,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                     .count();
                 qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
                        double(ms) / 1000.0);
+                // Stopped while the data went out: the board, told to
+                // cancel, answers no swath, so no reply is waited for.
+                if (IsShutAllSendCmd())
+                    return true;
                 if (!dataSent) {
                     verdict = ClassifyNetError(err);
                     qDebug("Send_SwathData Erro Erro Erro netErrorcode = %d   boardorder = %d  sendProcess=%d",
