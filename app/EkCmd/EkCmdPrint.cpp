@@ -71,23 +71,17 @@ int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
     return session.read(err, reply, CMD_FRAME_SIZE);
 }
 
-// Counts the attempts in a row that got no reply; true, with the reason
-// logged, once kReplyTimeoutLimit of them have. A reply, even "busy", starts
-// the count again: a board that answers is waited for.
-bool NoReplyInARow(bool replied, int& unanswered, const char* command, int boardOrder)
+// After an attempt that got no reply: true, with the reason logged, once the
+// board has said nothing for kQuietBoardLimit. Judged by time, not by a count
+// of attempts: an attempt lasts from a swath command's 200 ms window to a
+// read's 10 s, so no count bounds the same silence for every command.
+bool QuietTooLong(const BoardSilence& silence, const char* command, int boardOrder)
 {
-    unanswered = replied ? 0 : unanswered + 1;
-    if (unanswered < kReplyTimeoutLimit)
+    if (!silence.tooLong())
         return false;
-    qDebug("%s: no reply in time to %d attempts, boardorder = %d", command, unanswered, boardOrder);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
+    qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);
     return true;
-}
-
-// The same for the commands whose attempts end in the link's timeout code
-// when the board stays quiet.
-bool TimedOutOnce(E_NetError err, int& timeouts, const char* command, int boardOrder)
-{
-    return NoReplyInARow(err != E_NetErrReplyTimeout, timeouts, command, boardOrder);
 }
 
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
@@ -270,7 +264,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     // belongs to the job before.
     AnswerWords().newJob(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
-    int unanswered = 0;
+    BoardSilence silence;
     for (;;) {
         if (IsShutAllSendCmd())
             return true;
@@ -312,7 +306,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 } else {
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
-                    unanswered = 0; // a part that asks for more skips the count below
+                    silence.heard(); // a part that asks for more skips the check below
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -326,7 +320,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
-        if (NoReplyInARow(answered, unanswered, "JobCreate", boardOrder))
+        if (verdict == Retry && !answered && QuietTooLong(silence, "JobCreate", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
@@ -379,7 +373,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     int attempts = 0;
     int writes = 0;
     int replies = 0;
-    int unanswered = 0;
+    BoardSilence silence;
     for (;;) {
         E_ProcessVerdict verdict = Retry;
         bool parsed = false;
@@ -405,6 +399,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                 } else {
                     qDebug("Recv_CmdNoResend->PrintStart:%d", replies++);
                     parsed = true;
+                    silence.heard();
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr))
                         success = true;
@@ -415,7 +410,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
-        if (NoReplyInARow(parsed, unanswered, "PrintStart", boardOrder))
+        if (verdict == Retry && !parsed && QuietTooLong(silence, "PrintStart", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
@@ -501,7 +496,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
-    int timeouts = 0;
+    BoardSilence silence;
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
@@ -521,15 +516,23 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 if (!session.valid())
                     err = E_NetErrNotReady;
                 boardBusy = err == E_NetErrSwathStatus1;
+                // "Busy" is the board's own acknowledgement.
+                if (boardBusy)
+                    silence.heard();
                 verdict = ClassifyNetError(err);
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
                        int(err), int(state), boardOrder, int(verdict));
-                if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
+                if (verdict == Fail)
                     return false;
                 if (verdict == Done)
                     return true;
+                if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                    return false;
             } else {
+                // Accepted for writing is the link's acknowledgement, not
+                // the board's answer: a board that takes every swath command
+                // and never answers one has gone quiet too.
                 // A cancel asked for while the command went out: its data
                 // stays here, and the board, told to cancel, waits for none.
                 if (IsShutAllSendCmd())
@@ -550,6 +553,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                     .count();
                 qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
                        double(ms) / 1000.0);
+                // Stopped while the data went out: the board, told to
+                // cancel, answers no swath, so no reply is waited for.
+                if (IsShutAllSendCmd())
+                    return true;
                 if (!dataSent) {
                     verdict = ClassifyNetError(err);
                     qDebug("Send_SwathData Erro Erro Erro netErrorcode = %d   boardorder = %d  sendProcess=%d",
@@ -558,6 +565,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         return false;
                     if (verdict == Done)
                         return true;
+                    if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                        return false;
                 } else {
                     int got = 0;
                     E_NetError ignored = E_NetErrNone;
@@ -585,11 +594,14 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
                                int(err), int(state), boardOrder);
-                        if (verdict == Fail || TimedOutOnce(err, timeouts, "SwathCreate", boardOrder))
+                        if (verdict == Fail)
                             return false;
                         if (verdict == Done)
                             return true;
+                        if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                            return false;
                     } else {
+                        silence.heard();
                         std::uint8_t status = 0;
                         std::uint32_t counter = 0;
                         if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
@@ -644,7 +656,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         return false;
     }
     std::uint8_t reply[CMD_FRAME_SIZE];
-    int timeouts = 0;
+    BoardSilence silence;
     for (;;) {
         Wait(kPrintEndPauseMs);
         if (IsShutAllSendCmd()) {
@@ -663,17 +675,19 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             qDebug("CMD END==============");
             return true;
         }
-        if (!WriteCommand(session, &err, request, length))
-            continue;
-        const int got = ReadReply(session, &err, reply);
-        qDebug("Recv_CmdNoResend_PrintEnd1");
+        int got = -1;
+        if (WriteCommand(session, &err, request, length)) {
+            got = ReadReply(session, &err, reply);
+            qDebug("Recv_CmdNoResend_PrintEnd1");
+        }
         if (got <= 0) {
-            if (TimedOutOnce(err, timeouts, "PrintEnd", boardOrder)) {
+            if (QuietTooLong(silence, "PrintEnd", boardOrder)) {
                 qDebug("CMD END==============");
                 return false;
             }
             continue;
         }
+        silence.heard();
         qDebug("Analysis_CmdNoResend_PrintEnd");
         state = E_CMDState_NoError;
         if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {

@@ -420,7 +420,7 @@ E_ProcessVerdict EkCmdSender::ClassifyNetError(E_NetError error)
         return Retry;
     case E_NetErrReplyTimeout:
         // Asked again: a reply may have been lost on the way. The retrying
-        // commands bound how often (kReplyTimeoutLimit).
+        // commands bound for how long (kQuietBoardLimit).
         return Retry;
     case 5:
         return Done;

@@ -22,6 +22,8 @@
 
 #include "network/NetworkApi.h" // E_NetError
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,12 +50,40 @@ struct MachineInfo {
 constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
 
 // A retrying command (job create, print start, swath create, print end)
-// gives up with false after this many attempts in a row got no reply (over
-// half a minute at the link's read timeouts): a board gone quiet must end
-// the job, not hold it for ever. A board that answers, even "busy", is
-// waited for as long as it answers; the abort flag still ends the command
-// before any attempt.
-constexpr int kReplyTimeoutLimit = 5;
+// gives up with false once its board has sent nothing for this long, counted
+// on the monotonic clock from the command's start or the board's last reply,
+// however long each attempt takes: a board gone quiet must end the job, and
+// one that is only held up for a while (a swath command's acknowledgement
+// window is 200 ms, a read waits up to 10 s) must not. A board that answers,
+// even "busy", is waited for as long as it answers; the abort flag still ends
+// the command before any attempt.
+constexpr std::chrono::milliseconds kQuietBoardLimit{30000};
+
+// How long a retrying command's board has said nothing. Starts with the
+// command; heard() at every reply of the board.
+class BoardSilence {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Now = Clock::time_point (*)();
+
+    BoardSilence() : m_lastHeard(now()) {}
+    void heard() { m_lastHeard = now(); }
+    Clock::duration quietFor() const { return now() - m_lastHeard; }
+    bool tooLong() const { return quietFor() >= kQuietBoardLimit; }
+
+    // The clock every command's silence reads; nullptr puts the monotonic
+    // clock back. Lets a test move time on without waiting for it.
+    static void SetClock(Now clock) { s_clock.store(clock); }
+
+private:
+    static Clock::time_point now()
+    {
+        const Now clock = s_clock.load();
+        return clock != nullptr ? clock() : Clock::now();
+    }
+    static inline std::atomic<Now> s_clock{nullptr};
+    Clock::time_point m_lastHeard;
+};
 
 // How a retrying command goes on after a failed exchange.
 enum E_ProcessVerdict : int {

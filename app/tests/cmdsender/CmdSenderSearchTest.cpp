@@ -185,27 +185,23 @@ TEST_F(CmdSenderSearch, EmptyAndFailedReadsAreLoggedWithTheReadsResult)
     otherReads(0, E_NetErrNone);
 }
 
-// Five unanswered attempts in a row end a retrying command.
-constexpr int kBound = 5;
-
-// A retrying command's line of each attempt, its give-up and failure lines.
+// A retrying command's line of each attempt, the start of its give-up line
+// and its failure line.
 struct AttemptLines {
     const char* attempt; // the line each attempt logs first
-    const char* gaveUp;
+    const char* gaveUp;  // the give-up line begins so; it ends with the board
     const char* failed;
 };
 
 // Counts each command's attempts by the line every attempt logs first, and
 // keeps only whether its give-up and failure lines came: nothing else is
-// recorded, so memory stays the same however long a command goes on. The
-// first attempt past the bound raises the abort flag, which ends every
-// command there, so a broken bound fails at once instead of at the deadline.
+// recorded, so memory stays the same however long a command goes on.
 class AttemptCounter {
 public:
     enum Line { GaveUp, Failed };
 
     template <typename Cases>
-    AttemptCounter(const Cases& cases, int bound) : m_bound(bound)
+    explicit AttemptCounter(const Cases& cases)
     {
         for (const auto& c : cases)
             m_watched.push_back({c.attempt, c.gaveUp, c.failed});
@@ -223,24 +219,19 @@ public:
             qInstallMessageHandler(m_previous);
     }
     int Attempts(std::size_t i) const { return m_counts[i].attempts.load(); }
-    bool Overran(std::size_t i) const { return m_counts[i].attempts.load() > m_bound; }
-    bool AnyOverran() const
-    {
-        for (std::size_t i = 0; i < m_counts.size(); ++i)
-            if (Overran(i))
-                return true;
-        return false;
-    }
     bool Saw(std::size_t i, Line line) const
     {
         return (line == GaveUp ? m_counts[i].gaveUp : m_counts[i].failed).load();
     }
+    // The silence the give-up line named, in ms; -1 before it came.
+    long long QuietMs(std::size_t i) const { return m_counts[i].quietMs.load(); }
 
 private:
     struct Count {
         std::atomic<int> attempts{0};
         std::atomic<bool> gaveUp{false};
         std::atomic<bool> failed{false};
+        std::atomic<long long> quietMs{-1};
     };
 
     static void Handle(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -252,29 +243,40 @@ private:
         for (std::size_t i = 0; i < self->m_watched.size(); ++i) {
             const AttemptLines& w = self->m_watched[i];
             Count& count = self->m_counts[i];
-            if (text.startsWith(w.attempt)) {
-                if (count.attempts.fetch_add(1) + 1 > self->m_bound)
-                    EkCmdSender::ShutAllSendCmd();
-            }
-            if (text == w.gaveUp)
+            if (text.startsWith(w.attempt))
+                count.attempts.fetch_add(1);
+            if (text.startsWith(w.gaveUp) && text.endsWith(" ms, boardorder = 0")) {
                 count.gaveUp.store(true);
+                count.quietMs.store(text.mid(int(std::strlen(w.gaveUp))).split(' ').front().toLongLong());
+            }
             if (text == w.failed)
                 count.failed.store(true);
         }
     }
 
-    const int m_bound;
     std::vector<AttemptLines> m_watched;
     std::vector<Count> m_counts;
     QtMessageHandler m_previous = nullptr;
     static inline std::atomic<AttemptCounter*> s_current{nullptr};
 };
 
+// A clock that stands still until the test moves it: the silence of a
+// retrying command reads it, so that a test need not wait half a minute for
+// a give-up, and the time the attempts take does not count.
+std::atomic<long long> g_handClockMs{0};
+BoardSilence::Clock::time_point HandClock()
+{
+    return BoardSilence::Clock::time_point(std::chrono::milliseconds(g_handClockMs.load()));
+}
+
 // A board that says nothing in time: the library's read gives 0 and leaves
 // its error word at 0. The sender reports the timeout code instead, and each
-// retrying command asks again, but gives up with false after five attempts
-// in a row that got no reply. A sixth attempt ends the test there.
-TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGiveUp)
+// retrying command asks again, however many attempts that takes, until its
+// board has said nothing for 30 s; then it gives up with false. Here every
+// attempt ends at once, so each command makes many more attempts in those
+// 30 s than a board's read timeout would allow: a give-up by a count of
+// attempts comes far too early.
+TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGiveUpByTime)
 {
     auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
     ASSERT_NE(otherReads, nullptr);
@@ -295,23 +297,23 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
     EXPECT_EQ(EkCmdSender::ClassifyNetError(static_cast<E_NetError>(11)), Retry);
 
     struct Case {
-        const char* attempt; // the line each attempt logs first
+        const char* attempt;
         const char* gaveUp;
         const char* failed;
         std::function<bool()> call;
     };
     const std::vector<std::uint8_t> data(640, 0x5A);
     const Case cases[] = {
-        {"Send_CmdNoResend->JobCreate1", "JobCreate: no reply in time to 5 attempts, boardorder = 0",
+        {"Send_CmdNoResend->JobCreate1", "JobCreate: no reply for ",
          "JobCreateResult Erro netErrorcode = 11    cmdErrorCode = 0  BoardOder = 0",
          [] { return EkCmdSender::CMD_JobCreate(0); }},
-        {"Send_CmdNoResend->PrintStart1:", "PrintStart: no reply in time to 5 attempts, boardorder = 0",
+        {"Send_CmdNoResend->PrintStart1:", "PrintStart: no reply for ",
          "PrintStartResult erro netErrorcode = 11    cmdErrorCode = 0 BoardOder = 0",
          [] {
              EkCmdSender::Start_info start;
              return EkCmdSender::CMD_PrintStart(0, start);
          }},
-        {"Send_SwathCmdResend[", "SwathCreate: no reply in time to 5 attempts, boardorder = 0",
+        {"Send_SwathCmdResend[", "SwathCreate: no reply for ",
          "Can not Recv Erro Erro Erro netErrorcode = 11    cmdErrorCode = 0   boardorder = 0",
          [&data] {
              EkCmdSender::Swath_info swath;
@@ -320,55 +322,85 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
              swath.data = data.data();
              return EkCmdSender::CMD_SwathCreateSingle(0, swath);
          }},
-        {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply in time to 5 attempts, boardorder = 0",
-         "CMD END==============", [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+        {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply for ", "CMD END==============",
+         [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
     };
-    AttemptCounter counter(cases, kBound);
-    // Side by side, as the board threads run them: their pauses add up to
-    // minutes one after the other.
+    g_handClockMs = 0;
+    BoardSilence::SetClock(&HandClock);
+    struct RestoreClock {
+        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
+    } restoreClock;
+    AttemptCounter counter(cases);
+    // Side by side, as the board threads run them: their pauses add up one
+    // after the other.
     std::vector<std::thread> threads;
-    std::vector<int> results(std::size(cases), -1);
+    std::vector<std::atomic<int>> results(std::size(cases));
+    for (auto& r : results)
+        r = -1;
     std::atomic<int> running{int(std::size(cases))};
     for (std::size_t i = 0; i < std::size(cases); ++i)
         threads.emplace_back([&, i] {
             results[i] = cases[i].call() ? 1 : 0;
             --running;
         });
-    // A command that tries past the bound is stopped by the counter at that
-    // attempt; one that neither tries nor gives up is stopped by the abort
-    // flag after a while, so that the test fails instead of hanging.
-    bool rescued = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    while (running.load() > 0 && !rescued) {
-        if (std::chrono::steady_clock::now() > end) {
-            rescued = true;
-            EkCmdSender::ShutAllSendCmd();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto waitUntil = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const auto everyCommandTried = [&](int times) {
+        return [&, times] {
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                if (counter.Attempts(i) < times && results[i].load() < 0)
+                    return false;
+            return true;
+        };
+    };
+    const auto stillTrying = [&](const char* when) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(results[i].load(), -1) << cases[i].attempt << " gave up " << when << " after "
+                                             << counter.Attempts(i) << " attempts";
+    };
+    // More attempts than any count of five; the print end's pause makes
+    // its six last twelve seconds.
+    const bool tried = waitUntil(everyCommandTried(6), std::chrono::seconds(60));
+    EXPECT_TRUE(tried);
+    stillTrying("within its first seconds");
+    // 29 s of silence: still asking.
+    g_handClockMs = 29000;
+    std::vector<int> before;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        before.push_back(counter.Attempts(i));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                if (counter.Attempts(i) < before[i] + 2 && results[i].load() < 0)
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
+    stillTrying("before 30 s of silence");
+    // 30 s of silence: every command gives up at its next attempt.
+    g_handClockMs = 30000;
+    const bool ended = waitUntil([&] { return running.load() == 0; }, std::chrono::seconds(30));
+    if (!ended)
+        EkCmdSender::ShutAllSendCmd();
     for (auto& t : threads)
         t.join();
     counter.Stop();
-    EXPECT_FALSE(rescued) << "a command awaited replies for ever";
-    if (counter.AnyOverran()) {
-        // The abort flag ended the other commands too: only the overrun says
-        // something.
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            EXPECT_FALSE(counter.Overran(i)) << cases[i].attempt << ": attempt " << kBound + 1
-                                             << " went out, the bound of " << kBound
-                                             << " unanswered attempts does not hold (stopped there)";
-        EkCmdSender::ClearShutAllSendCmd();
-        return;
-    }
+    EXPECT_TRUE(ended) << "a command awaited replies for ever";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.attempt);
-        EXPECT_EQ(results[i], 0) << "the command did not give up";
-        EXPECT_EQ(counter.Attempts(i), kBound);
+        EXPECT_EQ(results[i].load(), 0) << "the command did not give up";
+        EXPECT_GT(counter.Attempts(i), 6);
         EXPECT_TRUE(counter.Saw(i, AttemptCounter::GaveUp)) << "no line: " << c.gaveUp;
+        EXPECT_GE(counter.QuietMs(i), 30000);
         EXPECT_TRUE(counter.Saw(i, AttemptCounter::Failed)) << "no line: " << c.failed;
     }
     EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+    EkCmdSender::ClearShutAllSendCmd();
 }
 
 // A cancel, pause or resume for a board that says nothing waits up to the

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -96,6 +97,54 @@ TEST(CmdSenderVerdict, NetworkErrorsFollowTheRuleAndUnknownOnesFail)
 // The boards tell a job's answers by its session number, so every job gets
 // a new one, also jobs begun within the same second (the number is drawn
 // from a generator seeded by the second).
+// A clock the test moves by hand, for the silence of a retrying command.
+std::atomic<std::int64_t> g_handClockMs{0};
+BoardSilence::Clock::time_point HandClock()
+{
+    return BoardSilence::Clock::time_point(std::chrono::milliseconds(g_handClockMs.load()));
+}
+
+// A retrying command gives a board up once it has said nothing for 30 s,
+// counted from the command's start or from the board's last reply; how many
+// attempts fitted in that time does not matter.
+TEST(CmdSenderQuietBoard, ABoardIsGivenUpAfterThirtySecondsWithoutAReply)
+{
+    g_handClockMs = 1000000;
+    BoardSilence::SetClock(&HandClock);
+    struct Restore {
+        ~Restore() { BoardSilence::SetClock(nullptr); }
+    } restore;
+    struct Step {
+        std::int64_t atMs;  // from the command's start
+        bool replied;       // the board answered at that moment
+        bool givenUp;       // what the rule says then
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"never a reply", {{0, false, false}, {29999, false, false}, {30000, false, true}, {45000, false, true}}},
+        {"a reply restarts the count",
+         {{20000, true, false}, {49999, false, false}, {50000, false, true}}},
+        {"a reply keeps coming", {{25000, true, false}, {50000, true, false}, {79000, false, false}}},
+        {"one long attempt", {{60000, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t start = g_handClockMs.load();
+        BoardSilence silence;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.atMs);
+            g_handClockMs = start + step.atMs;
+            if (step.replied)
+                silence.heard();
+            EXPECT_EQ(silence.tooLong(), step.givenUp);
+        }
+        g_handClockMs += 1000000;
+    }
+}
+
 TEST(CmdSenderSession, EveryJobBegunWithinOneSecondGetsANewSessionNumber)
 {
     std::set<int> drawn;

@@ -338,11 +338,19 @@ TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
     }
 }
 
+// The clock of a board's silence, moved on by hand so that a give-up after
+// half a minute comes without waiting for it.
+std::atomic<long long> g_silenceAheadMs{0};
+BoardSilence::Clock::time_point SilenceClock()
+{
+    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
+}
+
 // The second of two boards never answers its job creation, or its print
-// start: after five unanswered attempts the whole job ends (every board
-// thread, so the end returns) and the operator's text names that board. The
-// job is ended on the machine too: board 0, which took the job, gets the
-// print cancel and reports no job printing any more.
+// start: once it has said nothing for half a minute the whole job ends
+// (every board thread, so the end returns) and the operator's text names
+// that board. The job is ended on the machine too: board 0, which took the
+// job, gets the print cancel and reports no job printing any more.
 TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
 {
     connectBoards(2);
@@ -350,8 +358,13 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         return;
     m_env.WriteImage(TwoBoards);
     // An attempt waits this long for its reply; the search's 7 s would make
-    // five of them slow.
+    // many of them slow.
     setReadTimeout(1, "default", 300);
+    g_silenceAheadMs = 0;
+    BoardSilence::SetClock(&SilenceClock);
+    struct RestoreClock {
+        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
+    } restoreClock;
     struct Case {
         std::uint16_t index;
         const char* logged;
@@ -371,7 +384,13 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         const unsigned before = board(1).count(c.index);
         const unsigned cancelsBefore = board(0).count(CMD_PRINT_CANCEL);
         testsupport::MessageCapture log;
+        g_silenceAheadMs = 0;
         ASSERT_TRUE(m_env.process().InitProgress(false));
+        // More unanswered attempts than a count of five: the job still waits.
+        EXPECT_TRUE(WaitFor([&] { return board(1).count(c.index) - before >= 6; }, std::chrono::seconds(60)));
+        EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "given up before half a minute of silence";
+        // Half a minute later the next unanswered attempt gives the job up.
+        g_silenceAheadMs = 31000;
         const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60));
         // A board thread that retried for ever would hold the end below.
         if (!ended)
@@ -380,7 +399,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         ASSERT_TRUE(m_env.process().EndPrintProcesss());
         EXPECT_EQ(Fake().closeCount(), 1) << "the library is closed";
         EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
-        EXPECT_EQ(board(1).count(c.index) - before, 5u);
+        EXPECT_GE(board(1).count(c.index) - before, 6u);
         EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "taken once";
