@@ -10,11 +10,13 @@
 #include "EkPrnToRgb.h"
 #include "MyLabel.h"
 #include "PrintTaskTableDlg.h"
+#include "ResultBox.h"
 #include "platform/Debugger.h"
 #include "platform/DrivePath.h"
 #include "platform/MessageBox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIntValidator>
@@ -416,15 +418,42 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
 
-    connect(m_previewRelay, &EkPrnToRgb::gotPic, this,
-            [this](QImage pic, QString fileName) { ShowPreview(pic, fileName); });
-    connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [](QString message) { Warn(QString(), message); });
+    connect(m_previewRelay, &EkPrnToRgb::gotPic, this, [this](QImage pic, QString fileName) {
+        if (!m_previewAsked.empty())
+            m_previewAsked.pop_front();
+        ShowPreview(pic, fileName);
+    });
+    connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [this](QString message) { OnPreviewError(message); });
 }
 
 void PrintControlDlg::RequestPreview(const QString& path)
 {
+    m_previewAsked.push_back(path);
     m_previewRelay->m_path = path;
     emit m_previewRelay->ToThread(path);
+}
+
+void PrintControlDlg::OnPreviewError(const QString& message)
+{
+    QString path;
+    if (!m_previewAsked.empty()) {
+        path = m_previewAsked.front();
+        m_previewAsked.pop_front();
+    }
+    // Told once per file as it is on disk: a file written anew that fails
+    // again is told again.
+    const QFileInfo file(path);
+    const std::string key = QString("%1|%2|%3|%4")
+                                .arg(path)
+                                .arg(file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1)
+                                .arg(file.exists() ? file.size() : -1)
+                                .arg(message)
+                                .toStdString();
+    if (!m_previewErrorsTold.insert(key).second)
+        return;
+    // A failure like the console's others: under their title, in a box that
+    // belongs to this window.
+    ShowResultBox(this, false, message);
 }
 
 void PrintControlDlg::ShowPreview(QImage image, QString path)

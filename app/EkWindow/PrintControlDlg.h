@@ -16,7 +16,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -140,4 +142,12 @@ private:
     std::map<std::string, QVariant> m_pendingEdits;
     EkPrnToRgb* m_previewRelay = nullptr;
     QString m_previewPngPath;
+    // The paths asked of the preview worker, oldest first: it answers each
+    // request once (a picture or an error), in order, so an error belongs to
+    // the oldest request still open.
+    std::deque<QString> m_previewAsked;
+    // The preview errors told already, by file and its state on disk: an
+    // unchanged file fails the same way at every click.
+    std::set<std::string> m_previewErrorsTold;
+    void OnPreviewError(const QString& message);
 };
