@@ -569,8 +569,9 @@ TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
     boxes.shown.clear();
     ok->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    // A failure, under the failures' title.
-    EXPECT_EQ(boxes.shown[0].title, "警告");
+    // A warning under the reminder's title, as the Z panel has always told it.
+    EXPECT_EQ(boxes.shown[0].title, "提醒");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.shown[0].text, "Z轴升降定位异常！");
     EXPECT_FALSE(ok->isHidden());
 
