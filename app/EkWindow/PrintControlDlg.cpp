@@ -35,6 +35,11 @@ namespace {
 
 constexpr int kProgressPollMs = 1500;
 
+// The print settings the page shows, each bound to its parameter.
+const char* const kShownSettings[] = {"print.dir",         "print.head.sel",     "print.soft.type",
+                                      "print.soft.level",  "print.speed",        "print.highpass",
+                                      "print.edge.xOffset", "print.edge.yOffset", "soft.custom.percent"};
+
 void About(const QString& title, const QString& text)
 {
     plat::showMessageBox(title.toStdString(), text.toStdString(), plat::MessageIcon::Information);
@@ -226,6 +231,14 @@ void PrintControlDlg::on_saveBtn_clicked()
     ClearPendingEdits();
 }
 
+void PrintControlDlg::ForgetPrinterParams()
+{
+    for (const auto& value : m_unreadValues)
+        SetParamValue(value.first.c_str(), value.second);
+    // Nothing here is an edit of the operator's.
+    ClearPendingEdits();
+}
+
 void PrintControlDlg::on_undoBtn_clicked()
 {
     // Each restore comes back through on_EkParamsValueChanged, which drops
@@ -237,6 +250,10 @@ void PrintControlDlg::on_undoBtn_clicked()
 
 void PrintControlDlg::ReadPrinterParams()
 {
+    if (m_unreadValues.empty())
+        for (const char* uid : kShownSettings)
+            if (HasParam(uid))
+                m_unreadValues[uid] = GetParamValue(uid);
     const bool noBoard = GetTempParamInt("debug.flag.no-board") == 1;
     const char* const pairs[][2] = {{"PrintParams.Read.Send", "PrintParams.Read.Recv"},
                                     {"AdvParams.Read.Send", "AdvParams.Read.Recv"},

@@ -25,6 +25,7 @@
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -375,8 +377,22 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     positions.x = 1234;
     model->setPositions(positions);
     model->setFlatbedReady(0, 0x01);
+    // The board prints one way; the console's own value is both ways.
+    model->setParameter("print.dir", {0});
     Make();
     const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
+    const auto printDirection = [&] {
+        return Child<QComboBox>(*window->PrintControlPage(), "printDirComboBox")->currentText().toStdString();
+    };
+    ASSERT_EQ(printDirection(), "双向") << "a console that never connected";
+    // What the connect button reads while 联机 searches.
+    std::set<std::string> searchingTexts;
+    QTimer watchButton;
+    QObject::connect(&watchButton, &QTimer::timeout, [&] {
+        if (window->IsConnecting())
+            searchingTexts.insert(Text("connectButton"));
+    });
+    watchButton.start(5);
     const auto readyLine = [&] {
         return Child<QLabel>(*window, "lbFlatbedReadyStatus")->text().trimmed().toStdString();
     };
@@ -402,6 +418,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
     ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
+    ASSERT_EQ(printDirection(), "单向") << "the board's own";
 
     testkit::SimFaults quiet;
     quiet.silent = true;
@@ -435,6 +452,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_EQ(readyLine(), "");
     EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
         << "the print settings' save would reach no board";
+    EXPECT_EQ(printDirection(), "双向") << "as a console that never connected shows it";
+    EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"}) << "while the search ran";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
@@ -451,6 +470,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
     EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
     EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
+    EXPECT_EQ(printDirection(), "单向");
+    EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"});
 }
 
 // A cancel, pause or resume that a quiet board does not answer is sent
