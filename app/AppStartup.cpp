@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -122,6 +123,17 @@ int languageId(int language)
     }
 }
 
+// Qt's own catalogue of a stored language choice; English needs none.
+QString qtCatalogue(int language)
+{
+    switch (language) {
+    case 0: return QStringLiteral("qtbase_zh_CN");
+    // Qt ships no Hong Kong catalogue; Taiwan's is its Traditional one.
+    case 2: return QStringLiteral("qtbase_zh_TW");
+    default: return QString();
+    }
+}
+
 QLocale localeOf(int language)
 {
     switch (language) {
@@ -177,6 +189,18 @@ private:
 
 } // namespace
 
+bool loadQtTranslation(QTranslator& translator, int language)
+{
+    const QString catalogue = qtCatalogue(language);
+    if (catalogue.isEmpty())
+        return false;
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (translator.load(catalogue, folder))
+        return true;
+    qWarning("Qt translation %s not found in %s", qPrintable(catalogue), qPrintable(folder));
+    return false;
+}
+
 void applyConsoleLocale(QApplication& app, int language)
 {
     // Numbers keep the form they had under the C locale: a table's offset of
@@ -207,6 +231,11 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     const int language = LanguageDlg::ReadLanguage();
     MyQTranslator& translator = MyQTranslator::GetInstance();
     auto pluginTranslator = std::make_unique<QTranslator>();
+    // Installed first, so the console's own translations win where both
+    // know a text.
+    auto qtTranslator = std::make_unique<QTranslator>();
+    if (loadQtTranslation(*qtTranslator, language))
+        QCoreApplication::installTranslator(qtTranslator.get());
     translator.SetLang(languageCode(language));
     translator.load(QString(":/%1.qm").arg(languageCode(language)));
     if (language == 1)
@@ -242,5 +271,6 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     stopLogger();
     window.reset();
     pluginTranslator.reset();
+    qtTranslator.reset();
     return result;
 }

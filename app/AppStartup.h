@@ -9,6 +9,7 @@
 #include <memory>
 
 class QApplication;
+class QTranslator;
 class QWidget;
 
 // Reads the program's arguments (the first is the program name): "-debug"
@@ -29,6 +30,12 @@ QStringList styleSheetFiles(const QString& folder);
 // ("json/params/all_params_lang.json") are merged into MyQTranslator's terms
 // for the language set on it.
 void installParamTranslation();
+
+// Loads Qt's own texts (the standard buttons of every box, the file dialog)
+// for a stored language choice from the system's packaged Qt translations:
+// Simplified Chinese for 0, Traditional for the Hong Kong console (2). False
+// for English, which needs none, and when the file is missing.
+bool loadQtTranslation(QTranslator& translator, int language);
 
 // The console's language for the dates and day names Qt writes by locale,
 // whatever the system's: the default locale (numbers stay ungrouped), and

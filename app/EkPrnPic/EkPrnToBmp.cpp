@@ -191,7 +191,7 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
     // a picture without pixels.
     if (file == nullptr || head.BytesPerLine == 0 || head.YDPI == 0 || head.XDPI == 0 || rowFactor == 0
         || fit == RasterFit::NoColors) {
-        error = QStringLiteral("File header failure %1,%2,%3").arg(head.BytesPerLine).arg(head.YDPI).arg(head.XDPI);
+        error = tr("文件头读取失败 %1,%2,%3").arg(head.BytesPerLine).arg(head.YDPI).arg(head.XDPI);
         return false;
     }
     if (fit == RasterFit::Overflow || fit == RasterFit::PastEnd) {

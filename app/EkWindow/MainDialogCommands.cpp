@@ -374,7 +374,7 @@ void MainDialog::on_upDownButton_ok_clicked()
     if (EkCmdSender::ZMotorMovePos(position, 100))
         ui->upDownButton_ok->hide();
     else
-        ShowResultBox(this, false, tr("Z轴升降定位异常！"));
+        ShowTitledBox(this, QMessageBox::Warning, tr("提醒"), tr("Z轴升降定位异常！"));
 }
 
 void MainDialog::on_headCheckButton_clicked()

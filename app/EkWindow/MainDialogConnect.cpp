@@ -184,6 +184,11 @@ void MainDialog::on_connectButton_clicked()
     ui->topMenuWidget->setEnabled(false);
     ui->gbFlatbedSelectPanel->setEnabled(false);
     ui->gbUpDownwidget->setEnabled(false);
+    // The links of the earlier connect go first: from here until the search
+    // succeeds the button does not claim a connection.
+    ui->connectButton->setProperty("connected", false);
+    ui->connectButton->setStyleSheet(QString());
+    ui->connectButton->setText(tr("联机"));
     // A RIP stream that comes meanwhile waits before it claims the engine,
     // until the window has taken the new machine and before any box opens.
     if (m_ripThread != nullptr)
@@ -358,6 +363,7 @@ void MainDialog::ShowNotConnected()
     for (const auto& entry : g_flatbedButtons)
         entry.second->setStyleSheet(QString());
     m_printControlDlg->SetFlatbedReadyText(QString());
+    m_printControlDlg->ForgetPrinterParams();
     m_printControlDlg->ApplyUIStatus(plat::debuggerAttached() ? 0 : 1);
 }
 

@@ -10,11 +10,13 @@
 #include "EkPrnToRgb.h"
 #include "MyLabel.h"
 #include "PrintTaskTableDlg.h"
+#include "ResultBox.h"
 #include "platform/Debugger.h"
 #include "platform/DrivePath.h"
 #include "platform/MessageBox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIntValidator>
@@ -32,6 +34,11 @@
 namespace {
 
 constexpr int kProgressPollMs = 1500;
+
+// The print settings the page shows, each bound to its parameter.
+const char* const kShownSettings[] = {"print.dir",         "print.head.sel",     "print.soft.type",
+                                      "print.soft.level",  "print.speed",        "print.highpass",
+                                      "print.edge.xOffset", "print.edge.yOffset", "soft.custom.percent"};
 
 void About(const QString& title, const QString& text)
 {
@@ -224,6 +231,14 @@ void PrintControlDlg::on_saveBtn_clicked()
     ClearPendingEdits();
 }
 
+void PrintControlDlg::ForgetPrinterParams()
+{
+    for (const auto& value : m_unreadValues)
+        SetParamValue(value.first.c_str(), value.second);
+    // Nothing here is an edit of the operator's.
+    ClearPendingEdits();
+}
+
 void PrintControlDlg::on_undoBtn_clicked()
 {
     // Each restore comes back through on_EkParamsValueChanged, which drops
@@ -235,6 +250,10 @@ void PrintControlDlg::on_undoBtn_clicked()
 
 void PrintControlDlg::ReadPrinterParams()
 {
+    if (m_unreadValues.empty())
+        for (const char* uid : kShownSettings)
+            if (HasParam(uid))
+                m_unreadValues[uid] = GetParamValue(uid);
     const bool noBoard = GetTempParamInt("debug.flag.no-board") == 1;
     const char* const pairs[][2] = {{"PrintParams.Read.Send", "PrintParams.Read.Recv"},
                                     {"AdvParams.Read.Send", "AdvParams.Read.Recv"},
@@ -416,15 +435,42 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
 
-    connect(m_previewRelay, &EkPrnToRgb::gotPic, this,
-            [this](QImage pic, QString fileName) { ShowPreview(pic, fileName); });
-    connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [](QString message) { Warn(QString(), message); });
+    connect(m_previewRelay, &EkPrnToRgb::gotPic, this, [this](QImage pic, QString fileName) {
+        if (!m_previewAsked.empty())
+            m_previewAsked.pop_front();
+        ShowPreview(pic, fileName);
+    });
+    connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [this](QString message) { OnPreviewError(message); });
 }
 
 void PrintControlDlg::RequestPreview(const QString& path)
 {
+    m_previewAsked.push_back(path);
     m_previewRelay->m_path = path;
     emit m_previewRelay->ToThread(path);
+}
+
+void PrintControlDlg::OnPreviewError(const QString& message)
+{
+    QString path;
+    if (!m_previewAsked.empty()) {
+        path = m_previewAsked.front();
+        m_previewAsked.pop_front();
+    }
+    // Told once per file as it is on disk: a file written anew that fails
+    // again is told again.
+    const QFileInfo file(path);
+    const std::string key = QString("%1|%2|%3|%4")
+                                .arg(path)
+                                .arg(file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1)
+                                .arg(file.exists() ? file.size() : -1)
+                                .arg(message)
+                                .toStdString();
+    if (!m_previewErrorsTold.insert(key).second)
+        return;
+    // A failure like the console's others: under their title, in a box that
+    // belongs to this window.
+    ShowResultBox(this, false, message);
 }
 
 void PrintControlDlg::ShowPreview(QImage image, QString path)

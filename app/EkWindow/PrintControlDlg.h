@@ -16,7 +16,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,10 @@ public:
     // from the boards (after a connect); only then is the settings area
     // enabled.
     void ReadPrinterParams();
+    // The settings the page shows go back to what they were before the
+    // boards were first read: after a connect that ended not connected the
+    // page shows what a console that never connected shows.
+    void ForgetPrinterParams();
     void SetFlatbedReadyText(const QString& text);
     void SetStatusHint(const QString& text);
     // Forgets the edits since the last read (after a configuration import or
@@ -138,6 +144,16 @@ private:
     PrintTaskTableDlg* m_taskTable = nullptr;
     std::shared_ptr<EkParamBox> m_paramBox;
     std::map<std::string, QVariant> m_pendingEdits;
+    // The shown settings' values before the first read from the boards.
+    std::map<std::string, QVariant> m_unreadValues;
     EkPrnToRgb* m_previewRelay = nullptr;
     QString m_previewPngPath;
+    // The paths asked of the preview worker, oldest first: it answers each
+    // request once (a picture or an error), in order, so an error belongs to
+    // the oldest request still open.
+    std::deque<QString> m_previewAsked;
+    // The preview errors told already, by file and its state on disk: an
+    // unchanged file fails the same way at every click.
+    std::set<std::string> m_previewErrorsTold;
+    void OnPreviewError(const QString& message);
 };

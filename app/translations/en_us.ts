@@ -635,6 +635,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>找不到文件</source>
         <translation>File not found</translation>
     </message>
+    <message>
+        <source>文件头读取失败 %1,%2,%3</source>
+        <translation>File header failure %1,%2,%3</translation>
+    </message>
 </context>
 <context>
     <name>EngineerDlg</name>
@@ -1219,6 +1223,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source> mm</source>
         <translation> mm</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Notice</translation>
     </message>
 </context>
 <context>

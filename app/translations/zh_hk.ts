@@ -635,6 +635,10 @@
         <source>找不到文件</source>
         <translation>找不到檔案</translation>
     </message>
+    <message>
+        <source>文件头读取失败 %1,%2,%3</source>
+        <translation>檔案頭讀取失敗 %1,%2,%3</translation>
+    </message>
 </context>
 <context>
     <name>EngineerDlg</name>
@@ -1393,6 +1397,10 @@
     <message>
         <source> mm</source>
         <translation> mm</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
     </message>
 </context>
 <context>

@@ -118,6 +118,47 @@ TEST_F(ConfigScreenFitTest, EveryConfigurationInEveryLanguageStaysOnTheScreen)
     }
 }
 
+// A window asked to be larger than the screen, or placed partly off it, is
+// sized and moved into the screen's free area when it shows, and again when
+// its configuration is refreshed while it is open.
+TEST_F(ConfigScreenFitTest, AWindowTooLargeOrPlacedOffTheScreenIsBroughtOntoIt)
+{
+    BoxWatcher boxes;
+    SetTempParamValue("tmp.machine.type", 1);
+    SetParamValue("print.config", 0);
+    modConfigDialog dialog(nullptr);
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* what;
+        QSize size;
+        QPoint place;
+    } cases[] = {
+        {"larger than the screen", QSize(2400, 1500), QPoint(0, 0)},
+        {"wider than the screen, low down", QSize(1500, 400), QPoint(200, 600)},
+        {"partly off to the right and below", QSize(800, 500), QPoint(1000, 500)},
+        {"partly off to the left and above", QSize(800, 500), QPoint(-300, -200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        dialog.resize(c.size);
+        dialog.move(c.place);
+        dialog.RefreshConfigWidgets();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(OffScreen(dialog), "") << "opened";
+        EXPECT_TRUE(room.contains(dialog.frameGeometry())) << Describe(dialog.frameGeometry());
+
+        // Pushed off again while open: the next refresh brings it back.
+        dialog.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        dialog.resize(c.size);
+        dialog.move(c.place);
+        dialog.RefreshConfigWidgets();
+        EXPECT_EQ(OffScreen(dialog), "") << "refreshed";
+        dialog.hide();
+    }
+}
+
 // Starts an X server with one 1366 x 768 screen on a free display; its pid,
 // or -1 when none could be started.
 pid_t StartScreen()

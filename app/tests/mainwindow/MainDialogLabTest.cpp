@@ -6,6 +6,8 @@
 #include "IdleRipPeer.h"
 #include "MainWindowTestEnv.h"
 
+#include "EkBandweave.h"
+#include "EkCmdItems.h"
 #include "EkJobGate.h"
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
@@ -16,6 +18,7 @@
 #include "EkNetworkLibrary.h"
 #include "../cmdsender/BoardFrames.h"
 #include "../cmdprint/LabNetwork.h"
+#include "../rip/RipTestPeer.h"
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
 #include "netns/NetnsLab.h"
@@ -25,6 +28,7 @@
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -32,9 +36,11 @@
 #include <QRadioButton>
 
 #include <atomic>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -176,6 +182,143 @@ private:
     std::optional<testkit::NetnsScope> m_hostScope;
 };
 
+
+// A small RIP stream the shipped modes print: 720 x 120 dots at 720 x 600
+// dpi, four planes of 2-bit pixels with ink that differs from line to line.
+std::string SmallRipStream()
+{
+    const std::uint32_t width = 720, height = 120, bpl = width / 4;
+    const std::uint16_t colors = 4;
+    std::string out(48, '\0');
+    const auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[std::size_t(at + i)] = char((v >> (8 * i)) & 0xff);
+    };
+    put32(0, 0x5555);
+    put32(4, 720);
+    put32(8, 600);
+    put32(12, bpl);
+    put32(16, height);
+    put32(20, width);
+    out[28] = char(colors);
+    out[30] = 1; // 2 bits a pixel
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint16_t c = 0; c < colors; ++c)
+            for (std::uint32_t b = 0; b < bpl; ++b)
+                out += char((b + y * 7 + c * 31) % 5 == 0 ? 0xE4 : 0);
+    return out;
+}
+
+// What a board got of the swaths from `from` on: length and digest of each.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> SwathData(const std::vector<testkit::SimSwath>& swaths,
+                                                               std::size_t from)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::size_t i = from; i < swaths.size(); ++i)
+        out.emplace_back(swaths[i].dataLength, swaths[i].dataDigest);
+    return out;
+}
+
+// A RIP stream that comes while 联机 searches waits: nothing of its job
+// reaches the board while the search runs, and once the window has taken
+// the machine the stream prints whole, the same swaths as when it came
+// alone.
+TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
+{
+#ifndef BANDWEAVE_LIBRARY
+    GTEST_SKIP() << "no pass/format library in this build";
+#else
+    InitBandweaveLibrary(BANDWEAVE_LIBRARY);
+    ASSERT_TRUE(IsBandweaveLibraryBound()) << BANDWEAVE_LIBRARY;
+#endif
+    testkit::SimMachineInfo info = Machine(1, 0);
+    info.headType = 2; // the heads the shipped modes carry
+    BuildLab(info);
+    if (HasFatalFailure())
+        return;
+    Make();
+    ModalWatcher boxes;
+    auto* connectButton = Child<QPushButton>(*window, "connectButton");
+    connectButton->click();
+    ASSERT_TRUE(window->IsConnected());
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+    const std::string stream = SmallRipStream();
+    boxes.shown.clear();
+
+    // Sent from a thread of this one's namespace (the receiver listens on
+    // the host namespace's loopback); the window's loop runs meanwhile.
+    std::atomic<bool> sent{false};
+    std::atomic<bool> pushed{false}; // every byte went out
+    std::atomic<bool> sendFailed{false};
+    std::thread sender;
+    struct JoinAtEnd {
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinSender{sender};
+    const auto send = [&] {
+        sender = std::thread([&, port = rip->ListeningPort()] {
+            riptest::RipPeer peer;
+            if (!peer.Connect(port) || !peer.Send(stream)) {
+                sendFailed = true;
+                return;
+            }
+            peer.Finish();
+            pushed = true;
+            sent = riptest::WaitFor([&] { return peer.ClosedByReceiver(); }, std::chrono::seconds(120));
+        });
+    };
+    // The receiver closed the connection and its print process ended.
+    const auto served = [&] {
+        const bool done = WaitUntil([&] { return sent && !rip->IsWorking(); }, 120000);
+        if (sender.joinable())
+            sender.join();
+        return done && !sendFailed;
+    };
+
+    // Alone first: what the board gets of this stream.
+    send();
+    ASSERT_TRUE(served());
+    const auto alone = SwathData(model->swaths(), 0);
+    ASSERT_FALSE(alone.empty()) << "the stream printed nothing; boxes: " << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+
+    // Again, sent as 联机 starts its search.
+    sent = false;
+    pushed = false;
+    const std::size_t swathsBefore = model->swaths().size();
+    const unsigned createsBefore = model->count(CMD_JOB_CREATE);
+    bool sentDuringSearch = false;
+    std::size_t swathsDuringSearch = swathsBefore;
+    unsigned createsDuringSearch = createsBefore;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!window->IsConnecting())
+            return;
+        if (!sender.joinable())
+            send();
+        sentDuringSearch = sentDuringSearch || pushed;
+        swathsDuringSearch = std::max(swathsDuringSearch, model->swaths().size());
+        createsDuringSearch = std::max(createsDuringSearch, model->count(CMD_JOB_CREATE));
+    });
+    watch.start(2);
+    boxes.shown.clear();
+    connectButton->click();
+    watch.stop();
+    ASSERT_TRUE(window->IsConnected());
+    ASSERT_TRUE(sender.joinable()) << "the search ended before the stream could be sent";
+    ASSERT_TRUE(sentDuringSearch) << "the search ended before the whole stream was sent";
+    EXPECT_EQ(createsDuringSearch, createsBefore) << "a job create reached the board during the search";
+    EXPECT_EQ(swathsDuringSearch, swathsBefore) << "a swath reached the board during the search";
+
+    ASSERT_TRUE(served());
+    EXPECT_EQ(SwathData(model->swaths(), swathsBefore), alone);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"网络配置成功"});
+}
 
 TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
 {
@@ -375,8 +518,22 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     positions.x = 1234;
     model->setPositions(positions);
     model->setFlatbedReady(0, 0x01);
+    // The board prints one way; the console's own value is both ways.
+    model->setParameter("print.dir", {0});
     Make();
     const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
+    const auto printDirection = [&] {
+        return Child<QComboBox>(*window->PrintControlPage(), "printDirComboBox")->currentText().toStdString();
+    };
+    ASSERT_EQ(printDirection(), "双向") << "a console that never connected";
+    // What the connect button reads while 联机 searches.
+    std::set<std::string> searchingTexts;
+    QTimer watchButton;
+    QObject::connect(&watchButton, &QTimer::timeout, [&] {
+        if (window->IsConnecting())
+            searchingTexts.insert(Text("connectButton"));
+    });
+    watchButton.start(5);
     const auto readyLine = [&] {
         return Child<QLabel>(*window, "lbFlatbedReadyStatus")->text().trimmed().toStdString();
     };
@@ -402,6 +559,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
     ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
+    ASSERT_EQ(printDirection(), "单向") << "the board's own";
 
     testkit::SimFaults quiet;
     quiet.silent = true;
@@ -435,6 +593,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_EQ(readyLine(), "");
     EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
         << "the print settings' save would reach no board";
+    EXPECT_EQ(printDirection(), "双向") << "as a console that never connected shows it";
+    EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"}) << "while the search ran";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
@@ -451,6 +611,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
     EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
     EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
+    EXPECT_EQ(printDirection(), "单向");
+    EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"});
 }
 
 // A cancel, pause or resume that a quiet board does not answer is sent
@@ -569,8 +731,9 @@ TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
     boxes.shown.clear();
     ok->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    // A failure, under the failures' title.
-    EXPECT_EQ(boxes.shown[0].title, "警告");
+    // A warning under the reminder's title, as the Z panel has always told it.
+    EXPECT_EQ(boxes.shown[0].title, "提醒");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.shown[0].text, "Z轴升降定位异常！");
     EXPECT_FALSE(ok->isHidden());
 

@@ -64,6 +64,7 @@ TEST_F(ZHeightSend, TheTypedHeightGoesOutInHundredths)
         ok->click();
         // No board answers the move: it is reported as failed.
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Z轴升降定位异常！"});
+        EXPECT_EQ(boxes.shown[0].title, "提醒");
         EXPECT_EQ(LastZPosition(), std::llround(mm * 100));
     }
 }

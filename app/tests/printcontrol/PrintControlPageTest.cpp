@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -496,12 +497,86 @@ TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
         << "shown: " << ratio(label->pixmap(Qt::ReturnByValue));
 }
 
+// Takes every message box that opens as "title: text", notes whether the
+// page's window owns it, and closes it.
+class OpenBoxes {
+public:
+    explicit OpenBoxes(QWidget* owner) : m_owner(owner)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            shown.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            if (box->parentWidget() == nullptr || box->parentWidget()->window() != m_owner->window())
+                unowned.push_back(shown.back());
+            box->done(QMessageBox::Ok);
+        });
+        m_poll.start(5);
+    }
+    std::vector<std::string> shown;
+    std::vector<std::string> unowned;
+
+private:
+    QWidget* m_owner;
+    QTimer m_poll;
+};
+
 TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 {
     MakePage();
+    // The platform's boxes open too, to be seen.
+    plat::setMessageBoxSink({});
+    OpenBoxes open(page.get());
     page->RequestPreview(QString::fromStdString(path("missing.prn")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().empty(); }, 20000));
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{": 找不到文件"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open.shown.empty(); }, 20000));
+    EXPECT_EQ(open.shown, std::vector<std::string>{"警告: 找不到文件"});
+}
+
+// A file the preview refuses is told once, under the title of the console's
+// failures, in a box of the page's window: later clicks on the same file
+// tell nothing more, another refused file is told, and the file written
+// anew that fails again is told again.
+TEST_F(PrintControlPageTest, APreviewFailureIsToldOncePerFile)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    AddTask("A.prn");
+    AddTask("B.prn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    plat::setMessageBoxSink({});
+    OpenBoxes open(page.get());
+
+    // Both files broken after they were queued: A's head is cut short, B's
+    // resolution has no row factor.
+    testsupport::WriteFile("A.prn", std::string(47, 'U'));
+    Prn odd = prn;
+    odd.ydpi = 1000;
+    odd.Fill();
+    odd.Write("B.prn");
+    QTableWidget* view = page->GetTaskTable()->GetTaskView();
+    const auto click = [&](int row) {
+        view->selectRow(row);
+        page->tabelTaskItemClicked(row);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    };
+    for (int row : {0, 0, 1, 0, 1, 1})
+        click(row);
+    const std::vector<std::string> once = {"警告: 文件头读取失败 0,0,0", "警告: 文件头读取失败 10,1000,720"};
+    EXPECT_EQ(open.shown, once);
+    EXPECT_TRUE(open.unowned.empty()) << ::testing::PrintToString(open.unowned);
+
+    // Written anew (another time on disk), A fails again and is told again.
+    testsupport::WriteFile("A.prn", std::string(40, 'U'));
+    std::filesystem::last_write_time(path("A.prn"),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    click(0);
+    click(0);
+    std::vector<std::string> again = once;
+    again.push_back("警告: 文件头读取失败 0,0,0");
+    EXPECT_EQ(open.shown, again);
 }
 
 // A board thread that gave a job up leaves only a record; the page's poll

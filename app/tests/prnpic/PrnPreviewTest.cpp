@@ -272,14 +272,14 @@ TEST_F(PrnPreview, RefusedFilesGiveOneErrorAndNoPicture)
         const char* error;
     } cases[] = {
         {"short.prn", SmallRaster().substr(0, SmallRaster().size() - 1), "Incomplete file"},
-        {"nocolors.prn", HeadBytes(noColors) + std::string(8, '\0'), "File header failure 1000,360,360"},
+        {"nocolors.prn", HeadBytes(noColors) + std::string(8, '\0'), "文件头读取失败 1000,360,360"},
         {"overflow.prn", HeadBytes(overflow) + std::string(8, '\0'), "Incomplete file"},
-        {"ydpi.prn", HeadBytes(noRowFactor) + std::string(16, '\0'), "File header failure 2,1000,360"},
-        {"xdpi.prn", HeadBytes(zeroXdpi) + std::string(16, '\0'), "File header failure 2,360,0"},
-        {"byhx.prn", HeadBytes(byhx) + std::string(64, '\0'), "File header failure 0,0,0"},
-        {"head.prn", std::string(47, 'U'), "File header failure 0,0,0"},
-        {"json0.prn", jsonEmpty, "File header failure 0,0,0"},
-        {"json3000.prn", jsonTooLong, "File header failure 0,0,0"},
+        {"ydpi.prn", HeadBytes(noRowFactor) + std::string(16, '\0'), "文件头读取失败 2,1000,360"},
+        {"xdpi.prn", HeadBytes(zeroXdpi) + std::string(16, '\0'), "文件头读取失败 2,360,0"},
+        {"byhx.prn", HeadBytes(byhx) + std::string(64, '\0'), "文件头读取失败 0,0,0"},
+        {"head.prn", std::string(47, 'U'), "文件头读取失败 0,0,0"},
+        {"json0.prn", jsonEmpty, "文件头读取失败 0,0,0"},
+        {"json3000.prn", jsonTooLong, "文件头读取失败 0,0,0"},
     };
     for (const auto& c : cases) {
         Write(path(c.name), c.bytes);

@@ -14,15 +14,18 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -503,6 +506,54 @@ TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
         EXPECT_EQ(locale, c.locale);
         EXPECT_EQ(number, "1234567.5") << "numbers keep their form, without grouping";
         EXPECT_EQ(dateCell, std::vector<std::string>{c.date});
+    }
+}
+
+// Qt's own texts speak the console's language: the standard buttons of a
+// box and the file dialog's labels, in Simplified Chinese, in the Hong Kong
+// console's Traditional Chinese, and Qt's English in the English console.
+TEST_F(RunConsoleTest, QtsOwnTextsSpeakTheConsolesLanguage)
+{
+    const struct {
+        const char* stored;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"0", {"确定", "是(&Y)", "否(&N)", "取消", "查找范围：", "文件名称(&N)：", "打开(&O)"}},
+        {"2", {"確定", "是(&Y)", "否(&N)", "取消", "尋找於：", "檔名(&N)：", "開啟(&O)"}},
+        {"1", {"OK", "&Yes", "&No", "Cancel", "Look in:", "File &name:", "&Open"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Language=") + c.stored);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        {
+            QFile file("language.ini");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
+        }
+        std::vector<std::string> texts;
+        ConsoleParts parts = Parts(true, 0);
+        parts.runEventLoop = [&texts] {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                            QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            for (QMessageBox::StandardButton which :
+                 {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+                QAbstractButton* button = box.button(which);
+                texts.push_back(button != nullptr ? button->text().toStdString() : "(no button)");
+            }
+            QFileDialog dialog(nullptr, QStringLiteral("files"));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setFileMode(QFileDialog::ExistingFiles);
+            for (const char* name : {"lookInLabel", "fileNameLabel"}) {
+                auto* label = dialog.findChild<QLabel*>(name);
+                texts.push_back(label != nullptr ? label->text().toStdString() : "(no label)");
+            }
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            texts.push_back(open != nullptr ? open->text().toStdString() : "(no open button)");
+            return 0;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(texts, c.texts);
     }
 }
 

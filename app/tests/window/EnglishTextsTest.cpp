@@ -1,9 +1,11 @@
 // The English texts of the UV lamp page and the engineer settings form from
 // the compiled en_us translation, and the task table's headers in English,
 // which must fit their columns.
+#include "EkPrnToBmp.h"
 #include "EngineerDlg.h"
 #include "MyQTranslator.h"
 #include "PrintTaskTableDlg.h"
+#include "ResultBox.h"
 #include "UvLampDialog.h"
 #include "WorkDir.h"
 #include "groupCheckDialog.h"
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
@@ -210,6 +213,41 @@ TEST_F(EnglishTest, TheTaskTableHeadersFitTheirColumns)
         const int formWidths[] = {200, 200, 120, 100};
         for (int col = 0; col < 4; ++col)
             EXPECT_GE(view->columnWidth(col), formWidths[col]) << col;
+    }
+}
+
+// A file whose head cannot be read is told in the console's language, its
+// three numbers kept, under the title of the console's failures.
+TEST_F(EnglishTest, APreviewHeadFailureSpeaksTheConsolesLanguage)
+{
+    QCoreApplication::removeTranslator(&m_compiled);
+    {
+        QFile file(QStringLiteral("broken.prn"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(47, 'U'));
+    }
+    const struct {
+        const char* qm;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {":/en_us.qm", "Warning", "File header failure 0,0,0"},
+        {":/zh_cn.qm", "警告", "文件头读取失败 0,0,0"},
+        {":/zh_hk.qm", "警告", "檔案頭讀取失敗 0,0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qm);
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QString::fromLatin1(c.qm)));
+        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        EkPrnToBmp worker;
+        std::vector<std::string> errors;
+        QObject::connect(&worker, &EkPrnToBmp::erroCode,
+                         [&errors](const QString& text) { errors.push_back(text.toStdString()); });
+        worker.readPrn(QStringLiteral("broken.prn"));
+        EXPECT_EQ(errors, std::vector<std::string>{c.text});
+        EXPECT_EQ(WarningTitle().toStdString(), c.title);
+        QCoreApplication::removeTranslator(&translator);
     }
 }
 
