@@ -84,9 +84,10 @@ public:
     bool SendData(const void* data, std::uint64_t length);
     // The data of the last command is no longer wanted (the job was
     // stopped): a datagram data send in progress ends at once and reports
-    // failure, and so does one that starts before the next command or swath
-    // command. Takes no lock the sends hold, so any thread may call it while
-    // another sends.
+    // failure, and a data send that starts before the next command or swath
+    // command is refused. (A send on the side channel already under way
+    // runs to its end.) Takes no lock the sends hold, so any thread may call
+    // it while another sends.
     void CancelData();
 
     // One complete reply message into `buffer`: its length, or 0 when none

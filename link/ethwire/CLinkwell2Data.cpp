@@ -59,6 +59,9 @@ bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
         std::unique_lock<MyLock> send(m_sendLock);
         if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
             return false;
+        // Cancelled: whatever the transfer would carry is no longer wanted.
+        if (m_dataCancelled.load())
+            return false;
         m_receiver.Drop(Reader::Resend);
         if (m_dataOverTcp.load()) {
             sent = sendDataOverTcp(bytes, length, told);
