@@ -138,17 +138,20 @@ void FinishRelease(const LinkPtr& link, void* handle, int boardOrder, const std:
     if (!Net_Close(handle, &err) && log)
         qWarning("Net_Close socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
     {
-        // Waits for the exchange in flight to let go of the link.
-        std::lock_guard<std::recursive_mutex> hold(link->exchange);
-        err = E_NetErrNone;
-        if (!Net_Delete(handle, &err) && log)
-            qWarning("Net_Delete socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
-        link->handle = nullptr;
+        // Out of the index before it is deleted: whoever reaches a handle
+        // through the index without holding its link (ShutAllSendCmd) finds
+        // it whole or not at all.
+        std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
+        const auto found = s_sender.handles.find(handle);
+        if (found != s_sender.handles.end() && found->second == link)
+            s_sender.handles.erase(found);
     }
-    std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
-    const auto found = s_sender.handles.find(handle);
-    if (found != s_sender.handles.end() && found->second == link)
-        s_sender.handles.erase(found);
+    // Waits for the exchange in flight to let go of the link.
+    std::lock_guard<std::recursive_mutex> hold(link->exchange);
+    err = E_NetErrNone;
+    if (!Net_Delete(handle, &err) && log)
+        qWarning("Net_Delete socket (%d) [%s] error (%d)", boardOrder, name.c_str(), int(err));
+    link->handle = nullptr;
 }
 
 void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, bool log)
@@ -340,6 +343,16 @@ void EkCmdSender::ShutAllSendCmd()
 {
     qDebug("CmdSender::ShutAllSendCmd");
     s_sender.shutAll.store(true, std::memory_order_relaxed);
+    // A swath's data on its way ends at once: its send holds the link (the
+    // one the job's cancel goes out on) until the board has every byte, and
+    // a board that keeps asking for one place never has. The request needs
+    // no hold of the link; a handle still indexed here is not deleted
+    // before the index lets it go (FinishRelease).
+    std::shared_lock<std::shared_mutex> guard(s_sender.mapLock);
+    for (const auto& entry : s_sender.handles) {
+        E_NetError ignored = E_NetErrNone;
+        Net_IOCtl(entry.first, &ignored, E_NetIOCancelData);
+    }
 }
 
 bool EkCmdSender::IsShutAllSendCmd()

@@ -47,6 +47,10 @@ struct LinkOptions {
     ethwire::ThreadStarter startThread = ethwire::startSystemThread;
     // Where port claims live; null: the machine-wide named objects.
     ethwire::ClaimStore* claimStore = nullptr;
+    // A datagram data transfer is given up when this long passes without
+    // progress: no fragment sent for the first time and no growth of the
+    // offset the board has confirmed. Tests shorten it.
+    std::uint32_t dataStallLimitMs = ethwire::kDataTransferLimitMs;
 };
 
 class CLinkwell2 {
@@ -78,6 +82,13 @@ public:
     int SendSwathCMD(const void* data, int length, bool resend);
     bool SendSwathData(const void* data, std::uint64_t length);
     bool SendData(const void* data, std::uint64_t length);
+    // The data of the last command is no longer wanted (the job was
+    // stopped): a datagram data send in progress ends at once and reports
+    // failure, and a data send that starts before the next command or swath
+    // command is refused. (A send on the side channel already under way
+    // runs to its end.) Takes no lock the sends hold, so any thread may call
+    // it while another sends.
+    void CancelData();
 
     // One complete reply message into `buffer`: its length, or 0 when none
     // came in time. A reply that does not fit is dropped (0): only messages
@@ -258,6 +269,12 @@ private:
     std::condition_variable m_resendArrived;
     std::atomic<bool> m_resendRequested{false};
     std::uint32_t m_resendOffset = 0;
+    // The highest offset (in words) the board has asked for in the current
+    // transfer: it holds everything below it. Under m_resendMutex.
+    std::uint32_t m_confirmedWords = 0;
+    // Raised by CancelData (under m_resendMutex, so a waiting data send
+    // cannot miss it), lowered by the next command or swath command.
+    std::atomic<bool> m_dataCancelled{false};
 
     std::atomic<std::uint32_t> m_recoveries{0};
 

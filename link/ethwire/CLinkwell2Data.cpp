@@ -38,6 +38,17 @@ bool CLinkwell2::SendData(const void* data, std::uint64_t length)
     return sendBulk(data, length, /*swath=*/false);
 }
 
+void CLinkwell2::CancelData()
+{
+    {
+        // Taken so that a data send between its look at the flag and its
+        // wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> guard(m_resendMutex);
+        m_dataCancelled = true;
+    }
+    m_resendArrived.notify_all();
+}
+
 bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -47,6 +58,9 @@ bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
     {
         std::unique_lock<MyLock> send(m_sendLock);
         if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
+            return false;
+        // Cancelled: whatever the transfer would carry is no longer wanted.
+        if (m_dataCancelled.load())
             return false;
         m_receiver.Drop(Reader::Resend);
         if (m_dataOverTcp.load()) {
@@ -115,7 +129,11 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     {
         std::lock_guard<std::mutex> guard(m_resendMutex);
         m_resendRequested = false;
+        m_confirmedWords = 0;
     }
+    const auto stopped = [this] { return m_closing.load() || m_dataCancelled.load(); };
+    if (stopped())
+        return false;
 
     const bool acknowledged = m_dataAcknowledged.load();
     const SendSpeedLimiter::Pacing pacing = m_limiter.pacing();
@@ -132,7 +150,16 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     std::size_t batchLengths[kSendBatch];
 
     DataSendCursor cursor(plan);
-    MyTimer progress(kDataTransferLimitMs); // since the start or the last non-last fragment
+    // Progress is what the board gets further: a fragment that goes out for
+    // the first time (not the last one, which only asks for the board's
+    // word), or a resend request for an offset past every one it asked for
+    // before. Fragments sent again on a request are no progress: a board
+    // that keeps asking for one offset would otherwise be served for ever.
+    // The limit is long enough for a board that goes quiet in the middle of
+    // the data and then asks for the rest.
+    MyTimer progress(m_options.dataStallLimitMs);
+    std::uint32_t firstUnsent = 0; // every fragment below it went out at least once
+    std::uint32_t confirmedWords = 0;
     MyTimer afterLast(std::uint32_t(std::max(0, m_dataWaitMs.load())));
     bool lastSent = false;
     bool confirmed = false; // the board said it has everything
@@ -140,6 +167,10 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
     const PacedSchedule schedule(nanosPerFragment, kPacingBurstNs, batchSlots);
 
     for (;;) {
+        // A stop or a close is looked at before every batch, so it ends the
+        // transfer within one batch also while requests keep it sending.
+        if (stopped())
+            return false;
         const bool waitForBoard = acknowledged && cursor.atEnd() && lastSent;
         // Between fragments a resend request is only looked for; the mutex
         // is taken when one came or when there is nothing left to send.
@@ -148,13 +179,17 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
             if (waitForBoard) {
                 const std::uint32_t left = std::min(afterLast.Remaining(), progress.Remaining());
                 m_resendArrived.wait_for(guard, milliseconds(left) + milliseconds(1),
-                                         [this] { return m_resendRequested.load() || m_closing.load(); });
-                if (m_closing.load())
+                                         [&] { return m_resendRequested.load() || stopped(); });
+                if (stopped())
                     return false;
             }
             if (m_resendRequested.load()) {
                 m_resendRequested = false;
                 const std::uint32_t offset = m_resendOffset;
+                if (m_confirmedWords > confirmedWords) {
+                    confirmedWords = m_confirmedWords;
+                    progress.Start();
+                }
                 guard.unlock();
                 // The board cannot have it all before the last fragment went
                 // out: an early "complete" belongs to an older transfer.
@@ -204,13 +239,13 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         const int sent = sendDatagrams(batchData, batchLengths, batch);
         if (sent > 0) {
             fragmentsSent += std::uint64_t(sent);
+            const std::uint32_t end = first + std::uint32_t(sent);
             // One clock reading for the whole call: its fragments went out
             // together.
-            if (first + std::uint32_t(sent) < plan.count)
+            if (std::min(end, plan.count - 1) > firstUnsent)
                 progress.Start();
-            else {
-                if (sent > 1)
-                    progress.Start();
+            firstUnsent = std::max(firstUnsent, end);
+            if (end == plan.count) {
                 lastSent = true;
                 afterLast.Start();
             }

@@ -71,6 +71,9 @@ int CLinkwell2::exchangeMessage(HostPacketType type, const void* data, int lengt
     const MessageNumbers numbers(m_sequences, m_commandIds, resend);
     if (!numbers)
         return 0;
+    // Data that follows this message is wanted again, whatever was
+    // cancelled before it.
+    m_dataCancelled = false;
     const bool swath = type == HostPacketType::SwathCommand;
     if (swath) {
         m_lastSwathSequence = numbers.sequence();
@@ -200,6 +203,8 @@ void CLinkwell2::noteResendRequest(std::uint32_t offset)
     {
         std::lock_guard<std::mutex> guard(m_resendMutex);
         m_resendOffset = offset;
+        if (offset != kTransferComplete)
+            m_confirmedWords = std::max(m_confirmedWords, offset);
         m_resendRequested = true;
     }
     m_resendArrived.notify_all();

@@ -26,6 +26,10 @@ EK_EXPORT_C bool LwlSendCMD(LwlHandle h, const char* data, int length, bool rese
 EK_EXPORT_C int LwlSendSwathCMD(LwlHandle h, const char* data, int length, bool resend);
 EK_EXPORT_C bool LwlSendSwathData(LwlHandle h, const char* data, std::uint64_t length);
 EK_EXPORT_C bool LwlSendData(LwlHandle h, const char* data, std::uint64_t length);
+// Ends a data send in progress on the link at once (it reports failure) and
+// refuses data until the next command: the data is no longer wanted. May be
+// called from any thread while another sends.
+EK_EXPORT_C void LwlCancelData(LwlHandle h);
 EK_EXPORT_C int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs);
 EK_EXPORT_C void LwlCleanRecvBuffer(LwlHandle h);
 EK_EXPORT_C void LwlResetMTU(LwlHandle h, unsigned mtu);
@@ -51,6 +55,7 @@ using LwlSendCMDFn = bool (*)(LwlHandle, const char*, int, bool);
 using LwlSendSwathCMDFn = int (*)(LwlHandle, const char*, int, bool);
 using LwlSendSwathDataFn = bool (*)(LwlHandle, const char*, std::uint64_t);
 using LwlSendDataFn = bool (*)(LwlHandle, const char*, std::uint64_t);
+using LwlCancelDataFn = void (*)(LwlHandle);
 using LwlReceiveFn = int (*)(LwlHandle, char*, int, std::uint8_t*, int);
 using LwlCleanRecvBufferFn = void (*)(LwlHandle);
 using LwlResetMTUFn = void (*)(LwlHandle, unsigned);

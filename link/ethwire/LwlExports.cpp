@@ -95,6 +95,11 @@ bool LwlSendData(LwlHandle h, const char* data, std::uint64_t length)
     return guardedCall(false, [&] { return h && data && linkOf(h)->SendData(data, length); });
 }
 
+void LwlCancelData(LwlHandle h)
+{
+    withLink(h, [](CLinkwell2& link) { link.CancelData(); });
+}
+
 int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
     return guardedCall(0, [&] {

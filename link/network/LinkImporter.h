@@ -34,6 +34,8 @@ struct LwlTable {
     LwlResetSwathDataWaitTimeoutFn ResetSwathDataWaitTimeout = nullptr;
     LwlSendSwathDataFn SendSwathData = nullptr;
     LwlSendDataFn SendData = nullptr;
+    // Optional: a library without it has no data send to end.
+    LwlCancelDataFn CancelData = nullptr;
     LwlReceiveFn Receive = nullptr;
     LwlCleanRecvBufferFn CleanRecvBuffer = nullptr;
 };

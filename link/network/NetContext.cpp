@@ -299,6 +299,14 @@ bool ioctl(NetContext* ctx, int* err, unsigned code, va_list args)
             return link->lwl().OpenTCP(link->handle());
         return false;
 
+    case E_NetIOCancelData:
+        if (!isBoardType(type))
+            return fail(err, E_NetErrWrongLinkType);
+        if (LinkImporter* link = linkOf(ctx))
+            if (link->lwl().CancelData != nullptr)
+                link->lwl().CancelData(link->handle());
+        return true;
+
     case E_NetIOCloseTcp:
         if (type != E_NetLinkRawSocket)
             return fail(err, E_NetErrWrongLinkType);

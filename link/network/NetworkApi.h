@@ -66,6 +66,7 @@ enum E_NetIOCode {
     E_NetIOGetLastSocketError = 20,
     E_NetIOOpenTcp = 21,
     E_NetIOCloseTcp = 22,
+    E_NetIOCancelData = 23,
 };
 
 // Arguments that follow `code` in Net_IOCtl, by code (u16 and bool values
@@ -93,6 +94,9 @@ enum E_NetIOCode {
 //   GetTcpHandle            int* out (the socket descriptor)
 //   GetLastSocketError      int* out
 //   OpenTcp, CloseTcp       nothing
+//   CancelData              nothing; may come from another thread while a
+//                           write is in flight, which it ends (the data of
+//                           the last command is no longer wanted)
 // IPv4 values are in network byte order.
 
 typedef struct NetContext* (*Net_Create_t)(void);

@@ -121,8 +121,9 @@ struct BoardSim::Loop {
         std::uint64_t askedOffset = 0;
         Clock::time_point askedAt{};
         Clock::time_point lastFragment{};
-        unsigned stallAsks = 0;
+        unsigned stallAsks = 0; // since the board last got further
         unsigned resendsSent = 0;
+        unsigned heldAsks = 0; // asks while SimFaults::holdDataAt held the data
         std::uint64_t mappedTo = 0; // the record's buffer is present below this
 
         std::uint64_t contiguous() const
@@ -290,6 +291,13 @@ struct BoardSim::Loop {
     }
 
     bool silentNow() const { return faults.silent || Clock::now() < silentUntil; }
+
+    // SimFaults::holdDataAt still keeps this transfer from going further.
+    bool holding(const Transfer& t) const
+    {
+        return faults.holdDataAt != std::uint64_t(-1) && t.contiguous() <= faults.holdDataAt
+            && (faults.holdDataAsks == 0 || t.heldAsks < faults.holdDataAsks);
+    }
 
     bool randomDrop(double ratio)
     {
@@ -1006,6 +1014,8 @@ struct BoardSim::Loop {
         a.byte6 = word[2];
         a.byte7 = word[3];
         if (!done) {
+            if (holding(t))
+                ++t.heldAsks;
             t.awaitingRestart = true;
             t.askedOffset = byteOffset;
             t.askedAt = Clock::now();
@@ -1092,6 +1102,15 @@ struct BoardSim::Loop {
         } else if (t->complete) {
             return; // a late repeat of a finished transfer
         }
+        if (holding(*t) && offset + len > faults.holdDataAt) {
+            record([](SimRecord& r) { ++r.counters.droppedIn; });
+            t->lastFragment = Clock::now();
+            if (t->awaitingRestart && offset <= t->askedOffset)
+                t->awaitingRestart = false;
+            else if ((sim.m_config.capabilities & kCapDataAcknowledged) != 0 && !t->awaitingRestart)
+                askForData(*c, *t, t->contiguous());
+            return;
+        }
 
         mapAhead(*t, offset + len);
         std::string differs;
@@ -1116,6 +1135,7 @@ struct BoardSim::Loop {
             violation(differs);
 
         // Merge [offset, offset + len) into the received runs.
+        const std::uint64_t before = t->contiguous();
         std::uint64_t start = offset;
         std::uint64_t end = offset + len;
         auto it = t->covered.upper_bound(start);
@@ -1133,11 +1153,15 @@ struct BoardSim::Loop {
         }
         t->covered[start] = end;
         t->lastFragment = Clock::now();
-        t->stallAsks = 0;
         if (t->awaitingRestart && offset <= t->askedOffset)
             t->awaitingRestart = false;
 
         const std::uint64_t contiguous = t->contiguous();
+        // Only getting further undoes the limit on asks after a stall: the
+        // fragments a host sends again before the offset asked for bring
+        // nothing new.
+        if (contiguous > before)
+            t->stallAsks = 0;
         const bool acknowledged = (sim.m_config.capabilities & kCapDataAcknowledged) != 0;
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
@@ -1184,7 +1208,7 @@ struct BoardSim::Loop {
             if (!c.transfer)
                 continue;
             Transfer& t = *c.transfer;
-            if (t.complete || t.expected == 0 || t.stallAsks >= kMaxStallAsks)
+            if (t.complete || t.expected == 0 || (t.stallAsks >= kMaxStallAsks && !holding(t)))
                 continue;
             if (now - t.lastFragment < stall || now - t.askedAt < stall)
                 continue;

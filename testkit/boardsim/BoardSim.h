@@ -73,6 +73,14 @@ struct SimFaults {
     // IPv4 flags byte of the frames the board builds for the capture link;
     // a byte without the reserved bit (0x80) must be ignored by the host.
     std::uint8_t captureFlagsByte = 0xC0;
+    // The board takes no data fragment that reaches past this byte offset
+    // of a transfer (as if each were lost) and asks for the offset again
+    // every time such a fragment comes or the data stops, with no limit on
+    // its asks: a board that never gets past one place. After
+    // `holdDataAsks` such asks in a transfer (0: never) it takes the data
+    // again. The default never holds.
+    std::uint64_t holdDataAt = std::uint64_t(-1);
+    unsigned holdDataAsks = 0;
     // Asked for every incoming link datagram before the random drop; true
     // drops it. Runs on the board's thread; must not call the simulator.
     std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;

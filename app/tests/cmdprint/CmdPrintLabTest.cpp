@@ -1181,6 +1181,38 @@ TEST_F(CmdPrintLab, ASwathWhoseDataWriteFailsIsSentAgainNotReported)
         EXPECT_EQ(m.second.rfind("Can not Recv", 0), std::string::npos) << "no read after a failed data write";
 }
 
+// A board that keeps asking for one place of a swath's data holds the swath
+// in its data send, and the board's link with it. The operator's stop ends
+// that send at once (not after the link's limit for a board that gets no
+// further), and the swath ends by the abort flag.
+TEST_F(CmdPrintLab, AStopEndsASwathWhoseDataTheBoardKeepsAskingFor)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    testkit::SimFaults hold;
+    hold.holdDataAt = 30000;
+    m_boards[0]->setFaults(hold);
+    const std::vector<std::uint8_t> data = swathData(200000, 5);
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    auto sender = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(6, data);
+        ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        done = true;
+    });
+    const bool asked =
+        waitFor([&] { return m_boards[0]->summary().counters.resendRequests >= 30; });
+    EXPECT_TRUE(asked) << "the board never kept asking";
+    EkCmdSender::ShutAllSendCmd();
+    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::seconds(10)))
+        << "the stop waited for the swath's data";
+    sender.join();
+    EXPECT_TRUE(ok.load()) << "the abort flag ends the swath";
+    for (const auto& swath : board(0).swaths())
+        EXPECT_FALSE(swath.dataComplete);
+}
+
 // A swath longer than one write of the link can carry fails at once: no
 // command goes out, and nothing is resent until an abort.
 TEST_F(CmdPrintLab, ASwathLongerThanOneWriteFailsWithoutSending)

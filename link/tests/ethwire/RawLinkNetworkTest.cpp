@@ -303,6 +303,216 @@ TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
     EXPECT_FALSE(link->IsOpen());
 }
 
+// A swath command that the board acknowledged, tried again as the command
+// sender does when a loaded machine misses the acknowledgement's window.
+static bool acknowledgedSwathCommand(CLinkwell2& link)
+{
+    const Bytes command = pattern(40, 5);
+    int acknowledged = 0;
+    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
+        acknowledged = link.SendSwathCMD(command.data(), int(command.size()), attempt > 0);
+    return acknowledged == 1;
+}
+
+// A data send running in a thread of its own, whose end the test waits for
+// with a deadline. Whatever the test found, the send has ended when it goes:
+// a send still running is ended by closing its link.
+class DataSendInThread {
+public:
+    DataSendInThread(CLinkwell2& link, const Bytes& data) : m_link(link)
+    {
+        m_thread = std::thread([this, &data] {
+            const bool ok = m_link.SendSwathData(data.data(), data.size());
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_result = ok;
+            }
+            m_changed.notify_all();
+        });
+    }
+    ~DataSendInThread()
+    {
+        if (!waitFor(std::chrono::seconds(0)))
+            m_link.Close();
+        m_thread.join();
+    }
+    // The send's result, once it ended within `deadline`.
+    std::optional<bool> waitFor(std::chrono::milliseconds deadline)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_for(guard, deadline, [&] { return m_result.has_value(); });
+        return m_result;
+    }
+
+private:
+    CLinkwell2& m_link;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::optional<bool> m_result;
+    std::thread m_thread;
+};
+
+// A board that asks for one offset over and over: every request is served,
+// but the board gets no further, so the swath is given up once the board's
+// confirmed offset has stood still for the link's limit. The board asks far
+// more often than its own limit on asks after a stall.
+TEST_F(RawLinkTest, ASwathWhoseBoardAsksForOneOffsetForEverIsGivenUpByTime)
+{
+    constexpr std::uint32_t kStallLimitMs = 3000;
+    startBoard(kCapDataAcknowledged);
+    const Bytes data = pattern(600000, 21);
+    m_model->setExpectedDataLength(data.size());
+    testkit::SimFaults faults;
+    faults.holdDataAt = 150000;
+    m_sim->setFaults(faults);
+    LinkOptions options;
+    options.dataStallLimitMs = kStallLimitMs;
+    CLinkwell2* link = openLink(options);
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataAcknowledged());
+    ASSERT_TRUE(acknowledgedSwathCommand(*link));
+
+    const MyTimer sending(0);
+    std::optional<bool> sent;
+    {
+        DataSendInThread send(*link, data);
+        sent = send.waitFor(std::chrono::milliseconds(kStallLimitMs) + std::chrono::seconds(30));
+    }
+    const std::uint32_t elapsed = sending.Elapsed();
+    ASSERT_TRUE(sent.has_value()) << "the data was resent on every request without end";
+    EXPECT_FALSE(*sent) << "data the board never took was reported sent";
+    EXPECT_GE(elapsed, kStallLimitMs) << "given up before the board had stood still for the limit";
+
+    const auto record = m_sim->summary();
+    ASSERT_EQ(record.transfers.size(), 1u);
+    EXPECT_FALSE(record.transfers[0].complete);
+    EXPECT_GT(record.transfers[0].resendRequests, 20u) << "the board stopped asking by itself";
+    EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+    // The link is good for the next swath.
+    m_sim->setFaults(testkit::SimFaults());
+    m_sim->clearRecord();
+    ASSERT_TRUE(acknowledgedSwathCommand(*link));
+    const std::uint8_t sequence = link->LastSequence();
+    EXPECT_TRUE(link->SendSwathData(data.data(), data.size()));
+    EXPECT_TRUE(m_sim->waitUntil(
+        [&](const testkit::SimRecord& r) {
+            return std::any_of(r.transfers.begin(), r.transfers.end(), [&](const testkit::SimDataTransfer& x) {
+                return x.complete && x.sequence == sequence;
+            });
+        },
+        5000));
+}
+
+// A board that asks for its offset a number of times and then takes the
+// data gets every byte: its asks are served as long as it gets further.
+TEST_F(RawLinkTest, ABoardThatAsksSeveralTimesAndThenGoesOnGetsTheWholeSwath)
+{
+    startBoard(kCapDataAcknowledged);
+    const Bytes data = pattern(900000, 22);
+    m_model->setExpectedDataLength(data.size());
+    LinkOptions options;
+    options.dataStallLimitMs = 3000;
+    CLinkwell2* link = openLink(options);
+    ASSERT_NE(link, nullptr);
+    link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
+    const struct {
+        std::uint64_t heldAt;
+        unsigned asks;
+    } cases[] = {{0, 3}, {150000, 30}, {data.size() - 100, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldAt);
+        testkit::SimFaults faults;
+        faults.holdDataAt = c.heldAt;
+        faults.holdDataAsks = c.asks;
+        m_sim->setFaults(faults);
+        m_sim->clearRecord();
+        ASSERT_TRUE(acknowledgedSwathCommand(*link));
+        const std::uint8_t sequence = link->LastSequence();
+        EXPECT_TRUE(link->SendSwathData(data.data(), data.size()));
+        // Fragments of the last row still on their way make records of
+        // their own once the record is cleared: the row's transfer is the
+        // one of its swath command's sequence.
+        const auto record = m_sim->snapshot();
+        const auto own = std::find_if(record.transfers.begin(), record.transfers.end(),
+                                      [&](const testkit::SimDataTransfer& x) { return x.sequence == sequence; });
+        ASSERT_NE(own, record.transfers.end());
+        EXPECT_TRUE(own->complete);
+        EXPECT_TRUE(own->bytes == data) << "the data arrived changed";
+        EXPECT_GE(own->resendRequests, c.asks);
+        EXPECT_EQ(record.counters.completions, 1u);
+        EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+    }
+}
+
+// A stop (the data cancelled) or a close ends a send that a board keeps
+// asking for at once: within a few fragments, not after the rest of the
+// swath, which at this pace would take far longer than the deadline. After
+// a cancel, data goes out again once the next swath command has.
+TEST_F(RawLinkTest, AStopOrACloseEndsASwathTheBoardKeepsAskingFor)
+{
+    const Bytes data = pattern(4u << 20, 23);
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "stop");
+        m_links.clear();
+        if (m_sim)
+            m_sim->stop();
+        startBoard(kCapDataAcknowledged);
+        m_model->setExpectedDataLength(data.size());
+        testkit::SimFaults faults;
+        faults.holdDataAt = 30000;
+        m_sim->setFaults(faults);
+        CLinkwell2* link = openLink();
+        ASSERT_NE(link, nullptr);
+        // About 12 ms a fragment: the whole swath would take about half a
+        // minute.
+        link->LimitSendSpeed(true, 1, false, 1);
+        ASSERT_TRUE(acknowledgedSwathCommand(*link));
+        std::optional<bool> sent;
+        std::atomic<bool> stopped{false};
+        {
+            DataSendInThread send(*link, data);
+            ASSERT_TRUE(m_sim->waitUntil(
+                [](const testkit::SimRecord& r) { return r.counters.resendRequests >= 3; }, 20000))
+                << "the board never asked";
+            // From a thread of its own: a close that waits for the swath
+            // must show as a missed deadline, not hold up the test.
+            std::thread stopper([&] {
+                if (close)
+                    link->Close();
+                else
+                    link->CancelData();
+                stopped = true;
+            });
+            sent = send.waitFor(std::chrono::seconds(10));
+            const MyTimer deadline(10000);
+            while (!stopped.load() && !deadline.Expired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const bool stoppedInTime = stopped.load();
+            stopper.join();
+            EXPECT_TRUE(stoppedInTime) << "the close waited for the swath";
+        }
+        EXPECT_TRUE(sent.has_value()) << "the send went on";
+        EXPECT_FALSE(sent.value_or(false));
+        if (close || !sent.has_value())
+            continue;
+        EXPECT_FALSE(link->SendSwathData(data.data(), 100000)) << "cancelled data went out after all";
+        m_sim->setFaults(testkit::SimFaults());
+        m_model->setExpectedDataLength(100000);
+        m_sim->clearRecord();
+        link->LimitSendSpeed(false, 1000, false, 1000);
+        ASSERT_TRUE(acknowledgedSwathCommand(*link));
+        const std::uint8_t sequence = link->LastSequence();
+        EXPECT_TRUE(link->SendSwathData(data.data(), 100000));
+        EXPECT_TRUE(m_sim->waitUntil(
+            [&](const testkit::SimRecord& r) {
+                return std::any_of(r.transfers.begin(), r.transfers.end(), [&](const testkit::SimDataTransfer& x) {
+                    return x.complete && x.sequence == sequence;
+                });
+            },
+            5000));
+    }
+}
+
 TEST_F(RawLinkTest, AResendReusesTheCommandIdWithANewSequence)
 {
     startBoard(0);

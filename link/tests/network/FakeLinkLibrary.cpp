@@ -290,6 +290,12 @@ FAKE_EXPORT bool LwlSendData(void* h, const char* data, std::uint64_t length)
     return setting("data", 1) != 0;
 }
 
+FAKE_EXPORT void LwlCancelData(void* h)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    record(withHandle("LwlCancelData", h));
+}
+
 FAKE_EXPORT int LwlReceive(void* h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
     std::lock_guard<std::mutex> guard(g_lock);

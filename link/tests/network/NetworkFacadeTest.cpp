@@ -599,6 +599,8 @@ TEST_F(NetworkFacadeTest, LinkRequestsReachTheLinkWithItsHandle)
          "LwlOpenTCP"},
         {"close tcp", [](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOCloseTcp); }, true,
          "LwlCloseTCP"},
+        {"cancel data", [](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOCancelData); }, true,
+         "LwlCancelData"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,6 +642,7 @@ TEST_F(NetworkFacadeTest, RequestsOfAnotherLinkTypeAreRefused)
         {"clean on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOCleanRecvBuffer); }, false, E_NetErrWrongLinkType},
         {"open tcp on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOOpenTcp); }, false, E_NetErrWrongLinkType},
         {"close tcp on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOCloseTcp); }, false, E_NetErrWrongLinkType},
+        {"cancel data on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOCancelData); }, false, E_NetErrWrongLinkType},
         {"data wait on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOSetSwathDataWaitTimeout, 10u); }, true, E_NetErrNone},
         {"speed on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOLimitSendSpeed, 1, 2, 3, 4); }, true, E_NetErrNone},
         {"tcp address on raw", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOSetTcpAddress, "a", "b", 1); }, false, E_NetErrWrongLinkType},
@@ -648,7 +651,7 @@ TEST_F(NetworkFacadeTest, RequestsOfAnotherLinkTypeAreRefused)
         {"socket error on raw", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOGetLastSocketError, &socketOut); }, true, E_NetErrNone},
         {"write mode", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOSetWriteMode, 3); }, true, E_NetErrNone},
         {"code 11", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 11u); }, false, E_NetErrNone},
-        {"code 23", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 23u); }, false, E_NetErrNone},
+        {"code 24", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 24u); }, false, E_NetErrNone},
         {"code 1000", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 1000u); }, false, E_NetErrNone},
     };
     for (const auto& c : cases) {

@@ -658,6 +658,40 @@ TEST_F(BoardDataTest, LostLastFragmentIsAskedForAfterSilence)
     EXPECT_EQ(sim->snapshot().transfers.at(0).bytes, data);
 }
 
+// A transfer that stays short is asked for again a bounded number of times:
+// a host that answers each request by sending again only what the board
+// already has (the fragments before the offset) brings it no further and
+// does not start the count afresh.
+TEST_F(BoardDataTest, AStalledTransferIsAskedForABoundedNumberOfTimes)
+{
+    BoardConfig config;
+    config.capabilities = kCapDataAcknowledged;
+    config.dataStallMs = 50;
+    startBoard(config);
+    const std::uint8_t id = open();
+    ASSERT_NE(id, 0);
+    const std::vector<std::uint8_t> data = pattern(3 * 1472, 6);
+    echo->setExpectedDataLength(data.size());
+    sendMessage(HostPacketType::Command, id, 31, 9, pattern(20, 9));
+    FragmentPlan plan;
+    planData(data.size(), fragmentPayloadForMtu(kDefaultMtu), plan);
+    sendDataFragment(id, 31, plan, 0, data);
+    sendDataFragment(id, 31, plan, 1, data);
+
+    unsigned asks = 0;
+    while (asks < 40) {
+        auto request = awaitResend(id, 2000);
+        if (!request)
+            break;
+        ++asks;
+        EXPECT_EQ(resendOffsetOf(request->header), 2u * 1472 / 2);
+        acknowledge(*request);
+        sendDataFragment(id, 31, plan, 1, data);
+    }
+    EXPECT_EQ(asks, 20u) << "the board's asks after a stall have no bound";
+    EXPECT_FALSE(sim->snapshot().transfers.at(0).complete);
+}
+
 // A swath model that keeps the data it was handed and replies with a
 // fixed message.
 class KeepingSwathModel : public EchoBoardModel {
