@@ -6,10 +6,10 @@
 // as the print end starts, in its pause, after it; and beside a board gone
 // quiet (SIGSTOP) before or at the print end. Every time the program must
 // end by itself, with exit status 0, within two seconds of the press (a
-// quiet board's close handshakes add their limit of a second), and with no
-// report of an ended thread or of the sanitizers. The sanitizers' leak
-// check, which alone takes more than a second at exit, is left to
-// test_system_program.
+// quiet board's close handshakes add their limit of a second; the sanitizer
+// build gets twice the two seconds), and with no report of an ended thread
+// or of the sanitizers. The sanitizers' leak check, which alone takes more
+// than a second at exit, is left to test_system_program.
 //
 // VANTREL_RIPCLOSE_ROUNDS=N runs the whole table N times (default once).
 #include "netns/NetnsLab.h"
@@ -35,6 +35,15 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kDist = QString::fromLocal8Bit(VANTREL_DIST_DIR);
+
+// Two seconds from the press to the program's end. The sanitizer build's
+// program frees every block under the sanitizer's watch and, on a loaded
+// machine, takes twice as long to come down; its limit is doubled.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndLimitMs = 4000;
+#else
+constexpr int kEndLimitMs = 2000;
+#endif
 
 // What the end of the program may not show, whatever its status.
 const char* const kFaultReports[] = {"terminate called", "QThread: Destroyed while thread is still running",
@@ -190,7 +199,7 @@ protected:
         // The press is at most a few event-loop turns behind "closing". A
         // quiet board's links each wait out their close handshake's limit
         // of a second before they are let go; that second comes on top.
-        const int limitMs = point.boardGoesQuiet ? 3000 : 2000;
+        const int limitMs = kEndLimitMs + (point.boardGoesQuiet ? 1000 : 0);
         QElapsedTimer sincePress;
         sincePress.start();
         const bool ended = console.WaitForEnd(limitMs);
