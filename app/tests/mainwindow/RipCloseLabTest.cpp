@@ -7,8 +7,8 @@
 // quiet (SIGSTOP) before or at the print end. Every time the program must
 // end by itself, with exit status 0, within two seconds of the press (a
 // quiet board's close handshakes add their limit of a second; the sanitizer
-// build gets twice the two seconds), and with no report of an ended thread
-// or of the sanitizers. The sanitizers' leak check, which alone takes more
+// build's deadline only tells an end from a hang), and with no report of an
+// ended thread or of the sanitizers. The sanitizers' leak check, which alone takes more
 // than a second at exit, is left to test_system_program.
 //
 // VANTREL_RIPCLOSE_ROUNDS=N runs the whole table N times (default once).
@@ -37,10 +37,12 @@ namespace fs = std::filesystem;
 const QString kDist = QString::fromLocal8Bit(VANTREL_DIST_DIR);
 
 // Two seconds from the press to the program's end. The sanitizer build's
-// program frees every block under the sanitizer's watch and, on a loaded
-// machine, takes twice as long to come down; its limit is doubled.
+// program frees every block under the sanitizer's watch and, on a machine
+// loaded many times over, takes seconds to come down even with nothing of
+// a job left (up to four seconds were seen at a load of 70 on 8 cores): its
+// deadline only tells an end from a hang. Each run's time is printed.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kEndLimitMs = 4000;
+constexpr int kEndLimitMs = 10000;
 #else
 constexpr int kEndLimitMs = 2000;
 #endif
