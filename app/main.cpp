@@ -5,10 +5,12 @@
 // line, the logger and the language, the parameter definitions, the style
 // sheet, the main window. Shut-down stops the logger first, then destroys
 // the main window, which stops the print task, releases the board links,
-// stops the RIP receiver and unloads the plug-ins.
+// stops the RIP receiver and unloads the plug-ins; a receiver it let go is
+// waited for before the process-wide tables go.
 #include "AppStartup.h"
 #include "LanguageDlg.h"
 #include "MainDialog.h"
+#include "RipDataThread.h"
 #include "WindowsFonts.h"
 #include "platform/DrivePath.h"
 #include "platform/Termination.h"
@@ -16,9 +18,18 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+namespace {
+
+// How long the end of the program waits for a RIP receiver let go.
+constexpr int kLetGoEndMs = 1000;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -40,5 +51,15 @@ int main(int argc, char* argv[])
     };
     parts.makeMainWindow = [] { return std::make_unique<MainDialog>(nullptr); };
     parts.runEventLoop = [] { return QApplication::exec(); };
-    return runConsole(app, parts);
+    const int status = runConsole(app, parts);
+
+    // A RIP receiver the closing window let go still serves its stream on
+    // the tables that are torn down after main returns (the board threads'
+    // list among them): it gets a moment more to end. One that still runs
+    // then must not see that tear-down, so the program leaves without it.
+    if (!RipDataThread::WaitForLetGo(kLetGoEndMs)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

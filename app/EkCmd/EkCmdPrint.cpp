@@ -13,6 +13,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -49,9 +50,21 @@ constexpr int kCancelMaxAttempts = 20;
 
 enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
 
+// The pause between two attempts. It ends early once the abort flag is set
+// (a stop, or the program's end releasing the links): a command that slept
+// through its pause would outlive whoever waits for its thread, the closing
+// window among them. The flag is a plain atomic set from many places, so it
+// is looked at in short slices rather than signalled.
 void Wait(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    constexpr auto kSlice = std::chrono::milliseconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!EkCmdSender::IsShutAllSendCmd()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+    }
 }
 
 // One write of a built request in write mode 0 under the caller's session.

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 RipDataThread::RipDataThread(QObject* parent) : QThread(parent) {}
 
@@ -61,6 +62,42 @@ bool RipDataThread::StopAndWait(int timeoutMs)
         if (QCoreApplication::instance() != nullptr)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
+}
+
+namespace {
+
+std::mutex s_letGoLock;
+std::vector<RipDataThread*> s_letGo;
+
+} // namespace
+
+void RipDataThread::LetGo(RipDataThread* receiver)
+{
+    receiver->setParent(nullptr);
+    std::lock_guard<std::mutex> guard(s_letGoLock);
+    s_letGo.push_back(receiver);
+}
+
+bool RipDataThread::WaitForLetGo(int timeoutMs)
+{
+    std::vector<RipDataThread*> receivers;
+    {
+        std::lock_guard<std::mutex> guard(s_letGoLock);
+        receivers.swap(s_letGo);
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    std::vector<RipDataThread*> running;
+    for (RipDataThread* receiver : receivers) {
+        if (receiver->wait(deadline))
+            delete receiver;
+        else
+            running.push_back(receiver);
+    }
+    if (running.empty())
+        return true;
+    std::lock_guard<std::mutex> guard(s_letGoLock);
+    s_letGo.insert(s_letGo.end(), running.begin(), running.end());
+    return false;
 }
 
 void RipDataThread::AttachClientSocket(int sock)

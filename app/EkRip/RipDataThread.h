@@ -53,6 +53,18 @@ public:
     uint16_t ListeningPort() const { return m_listeningPort.load(); }
 
     void Stop();
+
+    // The end of the program. A window that goes while its receiver still
+    // serves a stream after a short wait lets the receiver go instead of
+    // waiting for it without end: the receiver is kept here, running to its
+    // own end, never deleted while it may run. Before the process-wide
+    // tables are torn down after main, WaitForLetGo(timeoutMs) waits that
+    // long for every receiver let go; true when none still runs (those that
+    // ended are deleted). A receiver still running then would have the
+    // tables it works on destroyed under it: the program must then leave
+    // without that tear-down.
+    static void LetGo(RipDataThread* receiver);
+    static bool WaitForLetGo(int timeoutMs);
     // Stop(), then waits up to timeoutMs (forever when negative) for run()
     // to return, answering the calls queued to this thread meanwhile. True
     // when the thread is not running any more.

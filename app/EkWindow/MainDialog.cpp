@@ -49,15 +49,6 @@ constexpr int kRipStopWaitMs = 500;
 // How long the tip of a refused RIP stream stays before it fades.
 constexpr int kRefusedStreamTipMs = 5000;
 
-// Receivers that a closing window let go while they still served a
-// stream: kept here, never deleted, since they may still run.
-void LetGo(RipDataThread* receiver)
-{
-    static auto* const letGo = new std::vector<RipDataThread*>();
-    receiver->setParent(nullptr);
-    letGo->push_back(receiver);
-}
-
 QString BuildStamp(const char* text)
 {
     return text != nullptr && *text != '\0' ? QString::fromLatin1(text) : QStringLiteral("-");
@@ -207,12 +198,13 @@ MainDialog::~MainDialog()
     // stream is let go rather than waited for (the program is ending, and a
     // thread cut off in the middle could leave the print engine's state
     // half-changed): it is no longer this window's child, so the window's
-    // end does not wait for it either.
+    // end does not wait for it either; the program waits for it once more
+    // before its process-wide tables go.
     if (m_ripThread->isRunning() && !m_ripThread->StopAndWait(kRipStopWaitMs)) {
         if (m_ripThread->IsWorking()) {
             qWarning("RIP receiver still serving a stream at shut-down; left to end with the program");
             m_printControlDlg->SetRipThread(nullptr);
-            LetGo(m_ripThread);
+            RipDataThread::LetGo(m_ripThread);
         } else {
             m_ripThread->StopAndWait();
         }

@@ -1450,4 +1450,40 @@ TEST_F(CmdPrintLab, CommandsWithoutALinkFail)
     EXPECT_EQ(board(0).count(kPrintStart), 1u);
 }
 
+// A stop ends a print end in its pause between two attempts at once, not
+// when the pause is over: whoever waits for the board thread that sends it
+// (a closing window among them) gets it back without the pause.
+TEST_F(CmdPrintLab, AStopEndsAPrintEndInItsPauseAtOnce)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::ClearShutAllSendCmd();
+    // Board result 9 is state 0: the print end asks again after its pause.
+    SimCommandFaults refused;
+    refused.result = 9;
+    board(0).setFaults(kPrintEnd, refused);
+    const unsigned before = board(0).count(kPrintEnd);
+    std::atomic<bool> ended{false};
+    std::atomic<bool> ok{false};
+    std::thread command = inHost([&] {
+        ok = EkCmdSender::CMD_PrintEnd(0, 0, 0);
+        ended = true;
+    });
+    // The first request has reached the board; its refusal starts the pause.
+    const bool asked = waitFor([&] { return board(0).count(kPrintEnd) > before; });
+    EkCmdSender::ShutAllSendCmd();
+    // A generous deadline, still far below the pause the command would sit out.
+    EXPECT_TRUE(waitFor([&] { return ended.load(); }, std::chrono::milliseconds(1000)))
+        << "the print end sat out its pause after the stop";
+    command.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    board(0).clearFaults();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(ok.load()) << "a stop ends the print end with true";
+    EXPECT_EQ(board(0).count(kPrintEnd), before + 1) << "the print end went to the board after the stop";
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 } // namespace

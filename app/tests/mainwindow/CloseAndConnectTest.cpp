@@ -9,6 +9,8 @@
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
+#include "RipDataThread.h"
+#include "../rip/RipTestPeer.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -206,6 +208,71 @@ TEST_F(CloseAndConnect, TheProgramEndingDuringConnectEndsItCleanly)
     window.reset();
     EXPECT_EQ(EkCmdSender::GetBoardCount(), 0u);
     EXPECT_EQ(liveContexts(), 0) << "a link outlived the window";
+}
+
+} // namespace
+
+namespace {
+
+// The window goes while its RIP receiver serves a stream that does not end
+// on the stop: the connection's worker is held in the resolution question
+// by a second answerer that lets it go only after ten seconds. The window
+// gives the receiver half a second and then lets it go rather than waiting
+// for it, so the window's end stays far below the worker's hold; the
+// receiver let go then ends by itself, and the wait the program makes for
+// it before its end finds it ended.
+TEST_F(CloseAndConnect, ClosingWhileAStreamIsServedEndsWithoutWaitingForIt)
+{
+    Connect();
+    if (HasFatalFailure())
+        return;
+    RipDataThread* rip = window->findChild<RipDataThread*>();
+    ASSERT_NE(rip, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
+
+    struct Hold {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool asked = false;
+        bool released = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    QObject::connect(
+        rip, &RipDataThread::CheckPrnDpi, rip,
+        [hold](int, int) {
+            std::unique_lock<std::mutex> guard(hold->lock);
+            hold->asked = true;
+            hold->wake.notify_all();
+            hold->wake.wait_for(guard, std::chrono::seconds(10), [&] { return hold->released; });
+            return false;
+        },
+        Qt::DirectConnection);
+
+    riptest::RipPeer peer;
+    ASSERT_TRUE(peer.Connect(rip->ListeningPort()));
+    ASSERT_TRUE(peer.Send(riptest::PlainHead(kPrnSignaturePlain, 720, 600, 16, 8, 64, 4)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(hold->lock);
+            return hold->asked;
+        },
+        10000))
+        << "the stream never reached its resolution question";
+    ASSERT_TRUE(rip->IsWorking());
+
+    const auto start = std::chrono::steady_clock::now();
+    window.reset();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(tookMs, 2000) << "the window's end waited for the receiver still serving its stream";
+
+    {
+        std::lock_guard<std::mutex> guard(hold->lock);
+        hold->released = true;
+    }
+    hold->wake.notify_all();
+    EXPECT_TRUE(RipDataThread::WaitForLetGo(20000)) << "the receiver let go did not end";
+    EXPECT_TRUE(RipDataThread::WaitForLetGo(0)) << "nothing is left to wait for";
 }
 
 } // namespace
