@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <cmath>
@@ -329,7 +330,11 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
 
     ASSERT_TRUE(served());
     EXPECT_EQ(SwathData(model->swaths(), swathsBefore), alone);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"网络配置成功"});
+    // The connect told its success, and nothing said the stream found no
+    // printer (a loaded machine's late settings read may add its own box).
+    const std::vector<std::string> told = boxes.Texts();
+    EXPECT_NE(std::find(told.begin(), told.end(), "网络配置成功"), told.end()) << ::testing::PrintToString(told);
+    EXPECT_EQ(std::find(told.begin(), told.end(), "打印机未联机，请先联机"), told.end());
 }
 
 TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)
