@@ -195,7 +195,10 @@ bool LinkSession::setWriteMode(int mode, E_NetError* err)
 
 bool LinkSession::setTimeout(int ms, E_NetError* err)
 {
-    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms);
+    if (!valid() || !Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms))
+        return false;
+    m_link->readTimeoutMs = ms;
+    return true;
 }
 
 bool LinkSession::cleanRecv(E_NetError* err)
