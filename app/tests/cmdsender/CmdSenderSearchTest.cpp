@@ -480,10 +480,15 @@ TEST_F(CmdSenderSearch, APrintEndAfterASwathGivenUpCountsTheSameSilence)
     EXPECT_GE(counter.QuietMs(kPrintEnd), 30000);
 
     // The next job's create: still asking after several attempts.
-    EXPECT_FALSE(ends([] { return EkCmdSender::CMD_JobCreate(0); }, std::chrono::seconds(4), result))
-        << "the job create gave up at once";
-    EXPECT_GE(counter.Attempts(kJobCreate), 3);
+    std::atomic<int> created{-1};
+    std::thread create([&] { created = EkCmdSender::CMD_JobCreate(0) ? 1 : 0; });
+    EXPECT_TRUE(waitUntil([&] { return counter.Attempts(kJobCreate) >= 3 || created.load() >= 0; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(created.load(), -1) << "the job create gave up at once";
     EXPECT_FALSE(counter.Saw(kJobCreate, AttemptCounter::GaveUp));
+    EkCmdSender::ShutAllSendCmd();
+    create.join();
+    EkCmdSender::ClearShutAllSendCmd();
     counter.Stop();
 }
 
