@@ -52,9 +52,6 @@ struct Link {
     void* handle; // null once closed and deleted
     std::recursive_mutex exchange;
     std::atomic<bool> closing{false}; // set once, by the release
-    // The read timeout last given to the library (it keeps no way to ask),
-    // so that a read made in shorter slices waits the same in all.
-    std::atomic<int> readTimeoutMs{kReadTimeoutMs};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.
@@ -131,8 +128,8 @@ public:
 
     bool setWriteMode(int mode, E_NetError* err);
     bool setTimeout(int ms, E_NetError* err);
-    // What the last setTimeout on this link gave the library.
-    int timeout() const { return m_link ? m_link->readTimeoutMs.load() : kReadTimeoutMs; }
+    // The read timeout last set on this link.
+    int timeout() const;
     bool cleanRecv(E_NetError* err);
     int write(E_NetError* err, const void* data, unsigned len);
     int read(E_NetError* err, void* buffer, unsigned size);

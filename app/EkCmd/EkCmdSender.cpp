@@ -195,10 +195,13 @@ bool LinkSession::setWriteMode(int mode, E_NetError* err)
 
 bool LinkSession::setTimeout(int ms, E_NetError* err)
 {
-    if (!valid() || !Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms))
-        return false;
-    m_link->readTimeoutMs = ms;
-    return true;
+    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms);
+}
+
+int LinkSession::timeout() const
+{
+    const int ms = valid() ? Net_ReadTimeoutOf(m_link->handle) : -1;
+    return ms >= 0 ? ms : kReadTimeoutMs;
 }
 
 bool LinkSession::cleanRecv(E_NetError* err)
