@@ -101,7 +101,9 @@ int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* repl
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        const int slice = static_cast<int>(std::min<long long>(left.count(), kStopCheckMs));
+        // A read of a second or less is a short wait for a Stop already.
+        const int slice = whole <= 4 * kStopCheckMs ? static_cast<int>(left.count())
+                                                    : static_cast<int>(std::min<long long>(left.count(), kStopCheckMs));
         session.setTimeout(slice, &ignored);
         if (!session.setWriteMode(mode, err)) {
             got = -1;
