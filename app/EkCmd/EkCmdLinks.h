@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ekcmd {
@@ -64,9 +65,24 @@ struct Link {
         std::lock_guard<std::mutex> lock(m_namesLock);
         m_names = std::move(names);
     }
+    // Since when the board has said nothing, while the last attempt of a
+    // command of its job got no reply; none once it answered. The job's
+    // next command goes on counting from there (BoardSilence). Kept with
+    // the link for the same reason.
+    std::optional<BoardSilence::Clock::time_point> quietSince() const
+    {
+        std::lock_guard<std::mutex> lock(m_namesLock);
+        return m_quietSince;
+    }
+    void setQuietSince(std::optional<BoardSilence::Clock::time_point> since)
+    {
+        std::lock_guard<std::mutex> lock(m_namesLock);
+        m_quietSince = since;
+    }
 
 private:
     mutable std::mutex m_namesLock;
+    std::optional<BoardSilence::Clock::time_point> m_quietSince;
     JobAnswerNames m_names;
 };
 using LinkPtr = std::shared_ptr<Link>;
@@ -112,6 +128,8 @@ public:
 
     bool setWriteMode(int mode, E_NetError* err);
     bool setTimeout(int ms, E_NetError* err);
+    // The read timeout last set on this link.
+    int timeout() const;
     bool cleanRecv(E_NetError* err);
     int write(E_NetError* err, const void* data, unsigned len);
     int read(E_NetError* err, void* buffer, unsigned size);

@@ -84,12 +84,82 @@ int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
     return session.read(err, reply, CMD_FRAME_SIZE);
 }
 
+// How often a print command's wait for its board's reply looks at the abort
+// flag.
+constexpr int kStopCheckMs = 250;
+
+// The read of a job's command (job create, print start, swath create, print
+// end) in write mode `mode`: it waits as long as one read at the link's
+// timeout, but in slices of kStopCheckMs, and ends with nothing once the
+// abort flag is up, so that a Stop does not sit out a quiet board's 7 or
+// 10 s. The link's timeout is put back after. The end of a slice loses no
+// reply: the library puts a reply together within one read, and a command
+// reply (at most CMD_FRAME_SIZE bytes) travels in a single datagram at the
+// link's MTU, so a datagram not read by one slice waits whole for the next.
+// The reply's length, 0 or less for none.
+int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode = E_NetWriteCmd)
+{
+    std::memset(reply, 0, CMD_FRAME_SIZE);
+    const int whole = session.timeout();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(whole);
+    E_NetError ignored = E_NetErrNone;
+    int got = 0;
+    for (;;) {
+        if (EkCmdSender::IsShutAllSendCmd()) {
+            got = 0;
+            *err = E_NetErrReplyTimeout;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // A read of a second or less is a short wait for a Stop already.
+        const int slice = whole <= 4 * kStopCheckMs ? static_cast<int>(left.count())
+                                                    : static_cast<int>(std::min<long long>(left.count(), kStopCheckMs));
+        session.setTimeout(slice, &ignored);
+        if (!session.setWriteMode(mode, err)) {
+            got = -1;
+            break;
+        }
+        const auto sliceStart = std::chrono::steady_clock::now();
+        got = session.read(err, reply, CMD_FRAME_SIZE);
+        if (got != 0 || *err != E_NetErrReplyTimeout)
+            break;
+        // Empty long before its time (a link that is not open, a reply the
+        // board ended empty): the attempt ends with it, as one whole read
+        // would have.
+        if (std::chrono::steady_clock::now() - sliceStart < std::chrono::milliseconds(slice / 2))
+            break;
+    }
+    session.setTimeout(whole, &ignored);
+    return got;
+}
+
+// A board's silence between the commands of its job: a command starts
+// counting where the board's last unanswered attempt left it (the print end
+// after a swath given up), so that a board gone quiet ends its job within
+// one bound, not one bound per command. A reply ends the silence; a job
+// create starts the count afresh.
+BoardSilence SilenceOf(const CommandLink& link)
+{
+    const auto since = link.link().quietSince();
+    return since ? BoardSilence(*since) : BoardSilence();
+}
+
+// A reply of the board to a command of its job.
+void Heard(BoardSilence& silence, const CommandLink& link)
+{
+    silence.heard();
+    link.link().setQuietSince(std::nullopt);
+}
+
 // After an attempt that got no reply: true, with the reason logged, once the
 // board has said nothing for kQuietBoardLimit. Judged by time, not by a count
 // of attempts: an attempt lasts from a swath command's 200 ms window to a
 // read's 10 s, so no count bounds the same silence for every command.
-bool QuietTooLong(const BoardSilence& silence, const char* command, int boardOrder)
+bool QuietTooLong(const BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
 {
+    link.link().setQuietSince(silence.lastHeard());
     if (!silence.tooLong())
         return false;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
@@ -274,9 +344,10 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     }
 
     // A new job: what the board showed of its acknowledgements before
-    // belongs to the job before.
+    // belongs to the job before, and so does a silence that ended it.
     AnswerWords().newJob(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
+    link.link().setQuietSince(std::nullopt);
     BoardSilence silence;
     for (;;) {
         if (IsShutAllSendCmd())
@@ -302,7 +373,9 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 // attempt gave up, or came twice) is passed over: this
                 // part's own answer is still to come.
                 for (;;) {
-                    got = ReadReply(session, &err, reply);
+                    got = ReadReplyUntilStop(session, &err, reply);
+                    if (IsShutAllSendCmd())
+                        return true;
                     if (got <= 0)
                         break;
                     taken = transfer.take(&state, reply, static_cast<std::size_t>(got));
@@ -319,7 +392,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 } else {
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
-                    silence.heard(); // a part that asks for more skips the check below
+                    Heard(silence, link); // a part that asks for more skips the check below
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -333,7 +406,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
-        if (verdict == Retry && !answered && QuietTooLong(silence, "JobCreate", boardOrder))
+        if (verdict == Retry && !answered && QuietTooLong(silence, link, "JobCreate", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
@@ -386,7 +459,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     int attempts = 0;
     int writes = 0;
     int replies = 0;
-    BoardSilence silence;
+    BoardSilence silence = SilenceOf(link);
     for (;;) {
         E_ProcessVerdict verdict = Retry;
         bool parsed = false;
@@ -406,13 +479,15 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                 verdict = ClassifyNetError(err);
             } else {
                 qDebug("Send_CmdNoResend->PrintStart2:%d", writes++);
-                const int got = ReadReply(session, &err, reply);
+                const int got = ReadReplyUntilStop(session, &err, reply);
+                if (IsShutAllSendCmd())
+                    return true;
                 if (got <= 0) {
                     verdict = ClassifyNetError(err);
                 } else {
                     qDebug("Recv_CmdNoResend->PrintStart:%d", replies++);
                     parsed = true;
-                    silence.heard();
+                    Heard(silence, link);
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr))
                         success = true;
@@ -423,7 +498,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
-        if (verdict == Retry && !parsed && QuietTooLong(silence, "PrintStart", boardOrder))
+        if (verdict == Retry && !parsed && QuietTooLong(silence, link, "PrintStart", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
@@ -509,7 +584,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
-    BoardSilence silence;
+    BoardSilence silence = SilenceOf(link);
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
@@ -531,7 +606,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 boardBusy = err == E_NetErrSwathStatus1;
                 // "Busy" is the board's own acknowledgement.
                 if (boardBusy)
-                    silence.heard();
+                    Heard(silence, link);
                 verdict = ClassifyNetError(err);
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
@@ -540,7 +615,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     return false;
                 if (verdict == Done)
                     return true;
-                if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                     return false;
             } else {
                 // Accepted for writing is the link's acknowledgement, not
@@ -578,7 +653,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         return false;
                     if (verdict == Done)
                         return true;
-                    if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                    if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                         return false;
                 } else {
                     int got = 0;
@@ -586,9 +661,12 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     session.setTimeout(kResendTimeoutMs, &ignored);
                     bool read = false;
                     for (;;) {
-                        std::memset(reply, 0, sizeof reply);
-                        read = session.setWriteMode(E_NetWriteCmdResend, &err)
-                            && (got = session.read(&err, reply, CMD_FRAME_SIZE)) > 0;
+                        got = ReadReplyUntilStop(session, &err, reply, E_NetWriteCmdResend);
+                        // Stopped while waiting: the board, told to cancel,
+                        // answers no swath.
+                        if (IsShutAllSendCmd())
+                            return true;
+                        read = got > 0;
                         std::uint16_t index = 0;
                         std::uint32_t counter = 0;
                         if (!read
@@ -611,10 +689,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                             return false;
                         if (verdict == Done)
                             return true;
-                        if (QuietTooLong(silence, "SwathCreate", boardOrder))
+                        if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                             return false;
                     } else {
-                        silence.heard();
+                        Heard(silence, link);
                         std::uint8_t status = 0;
                         std::uint32_t counter = 0;
                         if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
@@ -669,7 +747,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         return false;
     }
     std::uint8_t reply[CMD_FRAME_SIZE];
-    BoardSilence silence;
+    BoardSilence silence = SilenceOf(link);
     for (;;) {
         Wait(kPrintEndPauseMs);
         if (IsShutAllSendCmd()) {
@@ -690,17 +768,21 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         }
         int got = -1;
         if (WriteCommand(session, &err, request, length)) {
-            got = ReadReply(session, &err, reply);
+            got = ReadReplyUntilStop(session, &err, reply);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
+        if (IsShutAllSendCmd()) {
+            qDebug("CMD END==============");
+            return true;
+        }
         if (got <= 0) {
-            if (QuietTooLong(silence, "PrintEnd", boardOrder)) {
+            if (QuietTooLong(silence, link, "PrintEnd", boardOrder)) {
                 qDebug("CMD END==============");
                 return false;
             }
             continue;
         }
-        silence.heard();
+        Heard(silence, link);
         qDebug("Analysis_CmdNoResend_PrintEnd");
         state = E_CMDState_NoError;
         if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {

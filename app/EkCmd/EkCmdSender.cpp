@@ -201,6 +201,12 @@ bool LinkSession::setTimeout(int ms, E_NetError* err)
     return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetTimeout, ms);
 }
 
+int LinkSession::timeout() const
+{
+    const int ms = valid() ? Net_ReadTimeoutOf(m_link->handle) : -1;
+    return ms >= 0 ? ms : kReadTimeoutMs;
+}
+
 bool LinkSession::cleanRecv(E_NetError* err)
 {
     return valid() && Net_IOCtl(m_link->handle, err, E_NetIOCleanRecvBuffer);

@@ -60,13 +60,16 @@ constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
 constexpr std::chrono::milliseconds kQuietBoardLimit{30000};
 
 // How long a retrying command's board has said nothing. Starts with the
-// command; heard() at every reply of the board.
+// command, or where an earlier command of the job left the same silence;
+// heard() at every reply of the board.
 class BoardSilence {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = Clock::time_point (*)();
 
     BoardSilence() : m_lastHeard(now()) {}
+    explicit BoardSilence(Clock::time_point lastHeard) : m_lastHeard(lastHeard) {}
+    Clock::time_point lastHeard() const { return m_lastHeard; }
     void heard() { m_lastHeard = now(); }
     Clock::duration quietFor() const { return now() - m_lastHeard; }
     bool tooLong() const { return quietFor() >= kQuietBoardLimit; }

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -169,9 +170,26 @@ void* Net_Create()
     return s_net.create != nullptr ? s_net.create() : nullptr;
 }
 
+namespace {
+// The read timeout last given to each link: the library keeps no way to ask.
+std::mutex s_timeoutsLock;
+std::map<void*, int> s_timeouts;
+} // namespace
+
+int Net_ReadTimeoutOf(void* link)
+{
+    std::lock_guard<std::mutex> lock(s_timeoutsLock);
+    const auto found = s_timeouts.find(link);
+    return found != s_timeouts.end() ? found->second : -1;
+}
+
 bool Net_Delete(void* link, E_NetError* err)
 {
     ensureBound();
+    {
+        std::lock_guard<std::mutex> lock(s_timeoutsLock);
+        s_timeouts.erase(link);
+    }
     ErrorWord e(err);
     if (s_net.destroy == nullptr) {
         e.set(E_NetErrLoadLibrary);
@@ -204,6 +222,10 @@ bool Net_IOCtl(void* link, E_NetError* err, unsigned code, ...)
     case E_NetIOSetTimeout: {
         const int value = va_arg(args, int);
         result = s_net.ioctl(ctx, w, code, value);
+        if (code == E_NetIOSetTimeout && result) {
+            std::lock_guard<std::mutex> lock(s_timeoutsLock);
+            s_timeouts[link] = value;
+        }
         break;
     }
     case E_NetIOSearchPrinterList:

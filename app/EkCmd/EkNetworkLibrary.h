@@ -35,3 +35,5 @@ bool Net_Open(void* link, E_NetError* err);
 int Net_Write(void* link, E_NetError* err, const char* data, unsigned len);
 int Net_Read(void* link, E_NetError* err, char* buffer, unsigned size);
 bool Net_Close(void* link, E_NetError* err);
+// The read timeout last set on the link through Net_IOCtl, -1 when none was.
+int Net_ReadTimeoutOf(void* link);

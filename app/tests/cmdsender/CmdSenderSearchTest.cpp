@@ -403,6 +403,95 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
     EkCmdSender::ClearShutAllSendCmd();
 }
 
+// A board gone quiet ends its job within one bound of silence. Once a swath
+// has given its board up, the print end that follows to the same board goes
+// on counting that silence: it gives up at its first unanswered attempt, not
+// after another 30 s. A job create begins a new job and counts afresh.
+TEST_F(CmdSenderSearch, APrintEndAfterASwathGivenUpCountsTheSameSilence)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    ASSERT_NE(otherReads, nullptr);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    EkCmdSender::ClearShutAllSendCmd();
+    otherReads(0, E_NetErrNone);
+
+    const AttemptLines lines[] = {
+        {"Send_SwathCmdResend[", "SwathCreate: no reply for ",
+         "Can not Recv Erro Erro Erro netErrorcode = 11    cmdErrorCode = 0   boardorder = 0"},
+        {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply for ", "CMD END=============="},
+        {"Send_CmdNoResend->JobCreate1", "JobCreate: no reply for ", ""},
+    };
+    enum { kSwath, kPrintEnd, kJobCreate };
+    g_handClockMs = 0;
+    BoardSilence::SetClock(&HandClock);
+    struct RestoreClock {
+        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
+    } restoreClock;
+    AttemptCounter counter(lines);
+    const auto waitUntil = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    // Runs `call` on its own thread; false when it did not end within
+    // `limit` (it is then ended by the abort flag, so the test goes on).
+    const auto ends = [&](const std::function<bool()>& call, std::chrono::seconds limit, int& result) {
+        std::atomic<int> r{-1};
+        std::thread t([&] { r = call() ? 1 : 0; });
+        const bool ended = waitUntil([&] { return r.load() >= 0; }, limit);
+        if (!ended)
+            EkCmdSender::ShutAllSendCmd();
+        t.join();
+        EkCmdSender::ClearShutAllSendCmd();
+        result = r.load();
+        return ended;
+    };
+
+    // The swath: a few attempts, then 30 s of silence.
+    const std::vector<std::uint8_t> data(640, 0x5A);
+    std::atomic<int> swathResult{-1};
+    std::thread swath([&] {
+        EkCmdSender::Swath_info info;
+        info.swathCounter = 1;
+        info.bufferLength = data.size();
+        info.data = data.data();
+        swathResult = EkCmdSender::CMD_SwathCreateSingle(0, info) ? 1 : 0;
+    });
+    EXPECT_TRUE(waitUntil([&] { return counter.Attempts(kSwath) >= 3; }, std::chrono::seconds(30)));
+    g_handClockMs = 30000;
+    const bool swathEnded = waitUntil([&] { return swathResult.load() >= 0; }, std::chrono::seconds(30));
+    if (!swathEnded)
+        EkCmdSender::ShutAllSendCmd();
+    swath.join();
+    ASSERT_TRUE(swathEnded);
+    ASSERT_EQ(swathResult.load(), 0) << "the swath did not give its board up";
+
+    // The print end, the clock standing still: the board has been quiet
+    // for the bound already.
+    int result = -1;
+    EXPECT_TRUE(ends([] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }, std::chrono::seconds(30), result))
+        << "the print end waited a bound of its own";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(counter.Attempts(kPrintEnd), 1);
+    EXPECT_TRUE(counter.Saw(kPrintEnd, AttemptCounter::GaveUp));
+    EXPECT_GE(counter.QuietMs(kPrintEnd), 30000);
+
+    // The next job's create: still asking after several attempts.
+    std::atomic<int> created{-1};
+    std::thread create([&] { created = EkCmdSender::CMD_JobCreate(0) ? 1 : 0; });
+    EXPECT_TRUE(waitUntil([&] { return counter.Attempts(kJobCreate) >= 3 || created.load() >= 0; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(created.load(), -1) << "the job create gave up at once";
+    EXPECT_FALSE(counter.Saw(kJobCreate, AttemptCounter::GaveUp));
+    EkCmdSender::ShutAllSendCmd();
+    create.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    counter.Stop();
+}
+
 // A cancel, pause or resume for a board that says nothing waits up to the
 // read limit for each of its attempts. Closing the window or connecting again
 // releases the links meanwhile: the release must end the reply awaited on

@@ -4,8 +4,8 @@
 // quiet board takes and answers nothing (its datagrams are lost, as on a
 // board that hangs or a cable pulled out for a moment). Quiet for less than
 // half a minute the job still prints whole; quiet for longer, the job is
-// given up and the board named. Stop ends the waiting for a quiet board
-// without waiting for it.
+// given up and the board named, within one bound of the board's silence.
+// Stop ends the waiting for a quiet board at once.
 
 #include "PrintProcessEnv.h"
 
@@ -349,8 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Places, QuietForAWhile,
 // Quiet for longer than half a minute at a swath command: the swath is
 // given up by time, after 30 s of silence and not before, however many
 // attempts fitted in them; the job ends on both boards and the operator is
-// told which board took no data. (The board thread still asks the quiet
-// board to end its print first, which takes a bound of its own.)
+// told which board took no data. The board thread still asks the quiet
+// board to end its print, but that board has been quiet for the bound
+// already: its print end is tried, not waited for another half minute.
 TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
 {
     if (IsSkipped() || HasFatalFailure())
@@ -363,6 +364,9 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
     EXPECT_TRUE(out.aborted) << "the other board's job was not ended";
     EXPECT_EQ(out.told, "板卡2没有接收打印数据，打印已停止");
     EXPECT_GE(out.quietToEnd, std::chrono::seconds(30));
+    EXPECT_LT(out.quietToEnd, 2 * kQuietBoardLimit)
+        << "a second bound was waited after the first: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(out.quietToEnd).count() << " ms";
     long long quietMs = -1;
     int attempts = 0;
     const std::string gaveUp = "SwathCreate: no reply for ";
@@ -382,22 +386,29 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
     EXPECT_LT(board(1).swaths(false).size() - m_swathsBefore[1], std::size_t(kSwathsABoard));
 }
 
-// Stop while the board is quiet, at each place: the job ends without
-// waiting for the board or for the bound. An attempt already on the wire
-// still runs out (a read waits up to 10 s), none follows it.
+// Stop while the board is quiet, at each place: the job ends at once,
+// without waiting for the board, for the bound, or for the reply that the
+// attempt on the wire awaits (a read waits up to 10 s). Stop comes 2.5 s into
+// the silence, when the job create's and the print end's attempts are
+// waiting for their replies.
 class StopWhileQuiet : public QuietBoardLab, public ::testing::WithParamInterface<QuietAt> {};
 
 TEST_P(StopWhileQuiet, StopEndsTheWait)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    const Outcome out = runJob(GetParam(), std::chrono::seconds(60), std::chrono::milliseconds(1500));
+    const Outcome out = runJob(GetParam(), std::chrono::seconds(60), std::chrono::milliseconds(2500));
     ASSERT_TRUE(out.wentQuiet);
     EXPECT_FALSE(out.spoke) << "the job waited for the board's return";
     EXPECT_TRUE(out.ended);
     EXPECT_TRUE(out.aborted);
     EXPECT_EQ(out.told, "") << "a Stop is no board failure";
-    EXPECT_LT(out.stopToEnd, std::chrono::seconds(12));
+    // A generous deadline for the job's end after Stop, not a speed. In
+    // the middle of a swath's data the link's own wait for the board to
+    // confirm the data (10 s) still runs out first.
+    const auto deadline = GetParam() == QuietAt::SwathData ? std::chrono::seconds(12) : std::chrono::seconds(3);
+    EXPECT_LT(out.stopToEnd, deadline)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(out.stopToEnd).count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, StopWhileQuiet,
