@@ -303,14 +303,21 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
         task.SetFile("job.prn", "t1");
         task.SetCount(1);
         ASSERT_TRUE(task.Start(false));
-        ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() >= 2; }));
-        // As the main window stops a job: cancel on the boards, the abort
-        // flag, and the task told to stop.
-        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
-        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(1));
+        // The board threads run side by side: on a loaded machine one board
+        // can be well into its swaths before the other's thread has started
+        // its print, and an abort before that start rightly sends none. The
+        // abort comes once swaths flow to both boards.
+        ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() >= 2 && board(1).swaths().size() >= 2; },
+                            std::chrono::seconds(60)));
+        // As the main window stops a job: the abort flag first, then the
+        // cancel on the boards, and the task told to stop. The swath in
+        // flight at the flag is the only one that may still come, and before
+        // the cancel.
+        EkCmdSender::ShutAllSendCmd();
         for (int b = 0; b < 2; ++b)
             atAbort[b] = board(b).swaths().size();
-        EkCmdSender::ShutAllSendCmd();
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(1));
         task.Stop(false);
         ASSERT_TRUE(WaitFor([&] { return task.running == 0; }, std::chrono::seconds(60)));
         EXPECT_EQ(task.TakeFinishCount(), 0) << "the cut copy was handed over as printed";
@@ -335,6 +342,7 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE("board " + std::to_string(b));
         EXPECT_LE(board(b).swaths().size(), atAbort[b] + 1) << "at most the swath in flight";
+        EXPECT_EQ(board(b).swathsAfterCancel(), 0u) << "a swath reached the board after its cancel";
         EXPECT_EQ(board(b).count(kPrintEnd), 0u);
     }
     const std::size_t aborted[2] = {board(0).swaths().size(), board(1).swaths().size()};
@@ -357,8 +365,15 @@ TEST_F(PrnPrintLab, AbortWhileSwathsFlowStopsWithinALineAndANewJobPrintsWhole)
         const std::vector<testkit::SimSwath> got = board(b).swaths();
         // The aborted job sent the first swaths of the whole one, no others.
         ASSERT_LT(aborted[b], w.size());
-        const std::vector<testkit::SimSwath> first(got.begin(), got.begin() + std::ptrdiff_t(aborted[b]));
-        ExpectSwaths(first, 0, std::vector<Expected>(w.begin(), w.begin() + std::ptrdiff_t(aborted[b])), prn.ydpi);
+        // Stop drops the data of the swath on its way on every link, so the
+        // last of them may lack its data; every one before it is whole.
+        std::size_t whole = aborted[b];
+        if (whole > 0 && !got[whole - 1].dataComplete) {
+            EXPECT_EQ(got[whole - 1].counter(), whole);
+            --whole;
+        }
+        const std::vector<testkit::SimSwath> first(got.begin(), got.begin() + std::ptrdiff_t(whole));
+        ExpectSwaths(first, 0, std::vector<Expected>(w.begin(), w.begin() + std::ptrdiff_t(whole)), prn.ydpi);
         ExpectSwaths(got, aborted[b], w, prn.ydpi);
         EXPECT_EQ(board(b).count(CMD_PRINT_START), 2u);
         ExpectPrintEndLast(board(b));
