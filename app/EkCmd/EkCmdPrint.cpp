@@ -153,14 +153,15 @@ void Heard(BoardSilence& silence, const CommandLink& link)
     link.link().setQuietSince(std::nullopt);
 }
 
-// After an attempt that got no reply: true, with the reason logged, once the
-// board has said nothing for kQuietBoardLimit. Judged by time, not by a count
-// of attempts: an attempt lasts from a swath command's 200 ms window to a
-// read's 10 s, so no count bounds the same silence for every command.
-bool QuietTooLong(const BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
+// After an attempt that got no reply: true, with the reason logged, once an
+// attempt begun after the board had said nothing for kQuietBoardLimit got no
+// reply either (BoardSilence). Judged by time, not by a count of attempts: an
+// attempt lasts from a swath command's 200 ms window to a read's 10 s, so no
+// count bounds the same silence for every command.
+bool QuietTooLong(BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
 {
     link.link().setQuietSince(silence.lastHeard());
-    if (!silence.tooLong())
+    if (!silence.noReply())
         return false;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
     qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);

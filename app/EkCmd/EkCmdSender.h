@@ -54,25 +54,46 @@ constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
 // on the monotonic clock from the command's start or the board's last reply,
 // however long each attempt takes: a board gone quiet must end the job, and
 // one that is only held up for a while (a swath command's acknowledgement
-// window is 200 ms, a read waits up to 10 s) must not. A board that answers,
-// even "busy", is waited for as long as it answers; the abort flag still ends
-// the command before any attempt.
+// window is 200 ms, a read waits up to 10 s) must not. The attempt that finds
+// the bound passed is not the last one unless it was itself begun after the
+// bound: a board back from a long silence may lose the first exchange after
+// it (its link is being mended then, see the link's watchdog), and one
+// attempt of up to ten seconds begun before the bound would otherwise end
+// the job of a board that is answering again. A board that answers, even
+// "busy", is waited for as long as it answers; the abort flag still ends the
+// command before any attempt.
 constexpr std::chrono::milliseconds kQuietBoardLimit{30000};
 
-// How long a retrying command's board has said nothing. Starts with the
-// command, or where an earlier command of the job left the same silence;
-// heard() at every reply of the board.
+// How long a retrying command's board has said nothing, and when the
+// attempt under way began. Starts with the command, or where an earlier
+// command of the job left the same silence; heard() at every reply of the
+// board, noReply() after every attempt that got none.
 class BoardSilence {
 public:
     using Clock = std::chrono::steady_clock;
     using Now = Clock::time_point (*)();
 
-    BoardSilence() : m_lastHeard(now()) {}
-    explicit BoardSilence(Clock::time_point lastHeard) : m_lastHeard(lastHeard) {}
+    BoardSilence() : m_lastHeard(now()), m_attemptFrom(m_lastHeard) {}
+    // Goes on with the silence an earlier command left; this command's first
+    // attempt begins now.
+    explicit BoardSilence(Clock::time_point lastHeard) : m_lastHeard(lastHeard), m_attemptFrom(now()) {}
     Clock::time_point lastHeard() const { return m_lastHeard; }
-    void heard() { m_lastHeard = now(); }
+    void heard()
+    {
+        m_lastHeard = now();
+        m_attemptFrom = m_lastHeard;
+    }
     Clock::duration quietFor() const { return now() - m_lastHeard; }
-    bool tooLong() const { return quietFor() >= kQuietBoardLimit; }
+    // After an attempt that got no reply: true, the board is given up, when
+    // that attempt began with the board quiet for kQuietBoardLimit already.
+    // Otherwise the next attempt begins now.
+    bool noReply()
+    {
+        if (m_attemptFrom - m_lastHeard >= kQuietBoardLimit)
+            return true;
+        m_attemptFrom = now();
+        return false;
+    }
 
     // The clock every command's silence reads; nullptr puts the monotonic
     // clock back. Lets a test move time on without waiting for it.
@@ -86,6 +107,7 @@ private:
     }
     static inline std::atomic<Now> s_clock{nullptr};
     Clock::time_point m_lastHeard;
+    Clock::time_point m_attemptFrom;
 };
 
 // How a retrying command goes on after a failed exchange.

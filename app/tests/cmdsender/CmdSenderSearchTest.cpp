@@ -272,7 +272,8 @@ BoardSilence::Clock::time_point HandClock()
 // A board that says nothing in time: the library's read gives 0 and leaves
 // its error word at 0. The sender reports the timeout code instead, and each
 // retrying command asks again, however many attempts that takes, until its
-// board has said nothing for 30 s; then it gives up with false. Here every
+// board has said nothing for 30 s and an attempt begun after them got no
+// reply either; then it gives up with false. Here every
 // attempt ends at once, so each command makes many more attempts in those
 // 30 s than a board's read timeout would allow: a give-up by a count of
 // attempts comes far too early.
@@ -381,7 +382,8 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
         },
         std::chrono::seconds(30)));
     stillTrying("before 30 s of silence");
-    // 30 s of silence: every command gives up at its next attempt.
+    // 30 s of silence: every command gives up once an attempt begun from
+    // now on gets no reply either.
     g_handClockMs = 30000;
     const bool ended = waitUntil([&] { return running.load() == 0; }, std::chrono::seconds(30));
     if (!ended)

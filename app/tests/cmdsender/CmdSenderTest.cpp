@@ -105,9 +105,11 @@ BoardSilence::Clock::time_point HandClock()
 }
 
 // A retrying command gives a board up once it has said nothing for 30 s,
-// counted from the command's start or from the board's last reply; how many
-// attempts fitted in that time does not matter.
-TEST(CmdSenderQuietBoard, ABoardIsGivenUpAfterThirtySecondsWithoutAReply)
+// counted from the command's start or from the board's last reply, and an
+// attempt begun after those 30 s got no reply either; how many attempts
+// fitted in that time does not matter. Each step is an attempt's end: the
+// board answered it, or it got no reply and the rule says whether to give up.
+TEST(CmdSenderQuietBoard, ABoardIsGivenUpOnceAnAttemptBegunAfterThirtySecondsOfSilenceGetsNoReply)
 {
     g_handClockMs = 1000000;
     BoardSilence::SetClock(&HandClock);
@@ -116,30 +118,44 @@ TEST(CmdSenderQuietBoard, ABoardIsGivenUpAfterThirtySecondsWithoutAReply)
     } restore;
     struct Step {
         std::int64_t atMs;  // from the command's start
-        bool replied;       // the board answered at that moment
-        bool givenUp;       // what the rule says then
+        bool replied;       // the board answered the attempt
+        bool givenUp;       // without a reply: what the rule says then
     };
     struct Case {
         const char* name;
+        std::int64_t quietBeforeMs; // the silence an earlier command of the job left
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"never a reply", {{0, false, false}, {29999, false, false}, {30000, false, true}, {45000, false, true}}},
-        {"a reply restarts the count",
-         {{20000, true, false}, {49999, false, false}, {50000, false, true}}},
-        {"a reply keeps coming", {{25000, true, false}, {50000, true, false}, {79000, false, false}}},
-        {"one long attempt", {{60000, false, true}}},
+        {"never a reply", 0,
+         {{0, false, false}, {29999, false, false}, {30000, false, false}, {30200, false, true},
+          {45000, false, true}}},
+        {"a reply restarts the count", 0,
+         {{20000, true, false}, {49999, false, false}, {50200, false, false}, {50400, false, true}}},
+        {"a reply keeps coming", 0, {{25000, true, false}, {50000, true, false}, {79000, false, false}}},
+        // Attempts of ten seconds: the board is back at 20 s, but the
+        // attempt begun at 22 s loses its exchange; the one begun at 33 s is
+        // answered.
+        {"the first exchange after a long silence is lost", 0,
+         {{11000, false, false}, {22000, false, false}, {33000, false, false}, {44000, true, false}}},
+        {"one long attempt begun before the bound", 0, {{60000, false, false}, {70000, false, true}}},
+        {"a swath's silence past the bound goes on in the print end", 31000, {{10000, false, true}}},
+        {"a swath's shorter silence goes on in the print end", 10000,
+         {{10000, false, false}, {20000, false, false}, {30000, false, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t start = g_handClockMs.load();
-        BoardSilence silence;
+        BoardSilence silence = c.quietBeforeMs == 0
+                                   ? BoardSilence()
+                                   : BoardSilence(HandClock() - std::chrono::milliseconds(c.quietBeforeMs));
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.atMs);
             g_handClockMs = start + step.atMs;
             if (step.replied)
                 silence.heard();
-            EXPECT_EQ(silence.tooLong(), step.givenUp);
+            else
+                EXPECT_EQ(silence.noReply(), step.givenUp);
         }
         g_handClockMs += 1000000;
     }

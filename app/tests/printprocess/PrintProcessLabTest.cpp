@@ -389,7 +389,8 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         // More unanswered attempts than a count of five: the job still waits.
         EXPECT_TRUE(WaitFor([&] { return board(1).count(c.index) - before >= 6; }, std::chrono::seconds(60)));
         EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd()) << "given up before half a minute of silence";
-        // Half a minute later the next unanswered attempt gives the job up.
+        // Half a minute later: once an attempt begun then goes unanswered
+        // too, the job is given up.
         g_silenceAheadMs = 31000;
         const bool ended = WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60));
         // A board thread that retried for ever would hold the end below.

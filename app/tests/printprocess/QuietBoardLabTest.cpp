@@ -73,11 +73,13 @@ const char* Name(QuietAt at)
 
 // Makes board `b` quiet once the job reaches `at`, for `quietFor`, or until
 // released. The moment comes from the board's own view of what arrives: a
-// datagram of the kind that marks it is the first one lost.
+// datagram of the kind that marks it is the first one lost. `loseFirstAfter`:
+// the first command datagram after the quiet is lost too, as the first
+// exchange of a board that comes back may be while its link is mended.
 class Quieter {
 public:
-    Quieter(testkit::BoardSim& sim, QuietAt at, std::chrono::milliseconds quietFor)
-        : m_sim(sim), m_at(at), m_for(quietFor)
+    Quieter(testkit::BoardSim& sim, QuietAt at, std::chrono::milliseconds quietFor, bool loseFirstAfter = false)
+        : m_sim(sim), m_at(at), m_for(quietFor), m_loseFirstAfter(loseFirstAfter)
     {
         if (at == QuietAt::Swath || at == QuietAt::SwathData) {
             testkit::SimFaults watch;
@@ -135,13 +137,22 @@ private:
         m_sim.setFaults(silent);
         m_quietSince = Clock::now();
         m_wake.wait_for(lock, m_for, [this] { return m_released; });
-        m_sim.setFaults(testkit::SimFaults{});
+        testkit::SimFaults back;
+        if (m_loseFirstAfter)
+            back.dropIf = [lost = false](const ethwire::LinkwellTransportHeader& h, std::size_t) mutable {
+                if (lost || ethwire::HostPacketType(h.type) != ethwire::HostPacketType::Command)
+                    return false;
+                lost = true;
+                return true;
+            };
+        m_sim.setFaults(back);
         m_spoke = true;
     }
 
     testkit::BoardSim& m_sim;
     const QuietAt m_at;
     const std::chrono::milliseconds m_for;
+    const bool m_loseFirstAfter;
     // Only the board's thread reads and writes these two.
     std::uint8_t m_lastSwathSequence = 0;
     int m_swathCommands = 0;
@@ -192,8 +203,9 @@ protected:
 
     // One job of kSwathsABoard swaths a board; board 1 goes quiet at `at`
     // for `quietFor`. `stopAfter`: Stop that long after the quiet began.
+    // `loseFirstAfter`: see Quieter.
     Outcome runJob(QuietAt at, std::chrono::milliseconds quietFor,
-                   std::optional<std::chrono::milliseconds> stopAfter = std::nullopt)
+                   std::optional<std::chrono::milliseconds> stopAfter = std::nullopt, bool loseFirstAfter = false)
     {
         Outcome out;
         EkCmdSender::ClearShutAllSendCmd();
@@ -211,7 +223,7 @@ protected:
         }
         m_swathsBefore = {board(0).swaths(false).size(), board(1).swaths(false).size()};
         m_endsBefore = {board(0).count(kQuietPrintEnd), board(1).count(kQuietPrintEnd)};
-        Quieter quieter(*m_boards[1], at, quietFor);
+        Quieter quieter(*m_boards[1], at, quietFor, loseFirstAfter);
         if (at == QuietAt::JobCreate)
             quieter.trigger();
         // Once the job's end is asked for, a board thread ends only after
@@ -345,6 +357,23 @@ INSTANTIATE_TEST_SUITE_P(Places, QuietForAWhile,
                                      c = '_';
                              return name;
                          });
+
+// Quiet for 20 s at the job create, and the first job create the board gets
+// after is lost: the attempt that lost it began some 22 s into the silence and
+// waits for its reply until past the bound. The board answers again, so the
+// job creation asks once more and the job prints whole.
+TEST_F(QuietBoardLab, AJobCreateLostAsTheBoardComesBackIsAskedForAgain)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const Outcome out = runJob(QuietAt::JobCreate, std::chrono::seconds(20), std::nullopt, true);
+    ASSERT_TRUE(out.wentQuiet) << "the board never went quiet";
+    EXPECT_TRUE(out.spoke);
+    EXPECT_TRUE(out.ended) << "the job did not end";
+    EXPECT_FALSE(out.aborted) << "the job was given up";
+    EXPECT_EQ(out.told, "");
+    expectPrintedWhole();
+}
 
 // Quiet for longer than half a minute at a swath command: the swath is
 // given up by time, after 30 s of silence and not before, however many
