@@ -320,6 +320,18 @@ protected:
         }
     }
 
+    // The board went quiet and spoke again, and the job printed whole
+    // without a word to the operator.
+    void expectQuietRiddenOut(const Outcome& out)
+    {
+        ASSERT_TRUE(out.wentQuiet) << "the board never went quiet";
+        EXPECT_TRUE(out.spoke);
+        EXPECT_TRUE(out.ended) << "the job did not end";
+        EXPECT_FALSE(out.aborted) << "the job was given up";
+        EXPECT_EQ(out.told, "");
+        expectPrintedWhole();
+    }
+
     PrintProcessEnv m_env;
     std::array<std::size_t, 2> m_swathsBefore{};
     std::array<unsigned, 2> m_endsBefore{};
@@ -336,12 +348,7 @@ TEST_P(QuietForAWhile, TheJobPrintsWhole)
     for (const int seconds : {1, 5, 20}) {
         SCOPED_TRACE(std::string(Name(GetParam())) + ", quiet for " + std::to_string(seconds) + " s");
         const Outcome out = runJob(GetParam(), std::chrono::seconds(seconds));
-        ASSERT_TRUE(out.wentQuiet) << "the board never went quiet";
-        EXPECT_TRUE(out.spoke);
-        EXPECT_TRUE(out.ended) << "the job did not end";
-        EXPECT_FALSE(out.aborted) << "the job was given up";
-        EXPECT_EQ(out.told, "");
-        expectPrintedWhole();
+        expectQuietRiddenOut(out);
         if (HasFailure())
             return;
     }
@@ -367,12 +374,7 @@ TEST_F(QuietBoardLab, AJobCreateLostAsTheBoardComesBackIsAskedForAgain)
     if (IsSkipped() || HasFatalFailure())
         return;
     const Outcome out = runJob(QuietAt::JobCreate, std::chrono::seconds(20), std::nullopt, true);
-    ASSERT_TRUE(out.wentQuiet) << "the board never went quiet";
-    EXPECT_TRUE(out.spoke);
-    EXPECT_TRUE(out.ended) << "the job did not end";
-    EXPECT_FALSE(out.aborted) << "the job was given up";
-    EXPECT_EQ(out.told, "");
-    expectPrintedWhole();
+    expectQuietRiddenOut(out);
 }
 
 // Quiet for longer than half a minute at a swath command: the swath is
