@@ -230,6 +230,9 @@ TEST_F(CloseAndConnect, ClosingWhileAStreamIsServedEndsWithoutWaitingForIt)
     ASSERT_NE(rip, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return rip->ListeningPort() != 0; }, 10000));
 
+    // The stream is held this long at its resolution question, unless the
+    // test lets it go first.
+    static constexpr int kStreamHeldS = 60;
     struct Hold {
         std::mutex lock;
         std::condition_variable wake;
@@ -243,7 +246,7 @@ TEST_F(CloseAndConnect, ClosingWhileAStreamIsServedEndsWithoutWaitingForIt)
             std::unique_lock<std::mutex> guard(hold->lock);
             hold->asked = true;
             hold->wake.notify_all();
-            hold->wake.wait_for(guard, std::chrono::seconds(10), [&] { return hold->released; });
+            hold->wake.wait_for(guard, std::chrono::seconds(kStreamHeldS), [&] { return hold->released; });
             return false;
         },
         Qt::DirectConnection);
@@ -264,7 +267,10 @@ TEST_F(CloseAndConnect, ClosingWhileAStreamIsServedEndsWithoutWaitingForIt)
     window.reset();
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(tookMs, 2000) << "the window's end waited for the receiver still serving its stream";
+    // The receiver lets its stream go after half a second; a window that
+    // waited for it would take the whole minute the stream is held. The
+    // limit only tells the two apart on a loaded machine.
+    EXPECT_LT(tookMs, 10000) << "the window's end waited for the receiver still serving its stream";
 
     {
         std::lock_guard<std::mutex> guard(hold->lock);

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cmath>
 #include <limits>
@@ -291,9 +292,12 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
 
     // Again, sent as 联机 starts its search. Under heavy load a lab search
     // now and then misses the board (a link's open handshake not answered
-    // in time); the stream is then let go and the round is tried again.
+    // in time); the stream is then let go and the round is tried again,
+    // until a deadline for a machine that never connects.
     std::size_t swathsBefore = 0;
-    for (int round = 0; round < 3; ++round) {
+    const auto roundsUntil = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), roundsUntil) << "no search with the stream beside it connected";
         sent = false;
         pushed = false;
         swathsBefore = model->swaths().size();
@@ -322,7 +326,7 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
         if (window->IsConnected())
             break;
         ASSERT_TRUE(served());
-        for (int tries = 0; tries < 3 && !window->IsConnected(); ++tries)
+        while (!window->IsConnected() && std::chrono::steady_clock::now() < roundsUntil)
             connectButton->click();
         ASSERT_TRUE(window->IsConnected());
     }

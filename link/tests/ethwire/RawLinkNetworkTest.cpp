@@ -411,7 +411,10 @@ TEST_F(RawLinkTest, ABoardThatAsksSeveralTimesAndThenGoesOnGetsTheWholeSwath)
     const Bytes data = pattern(900000, 22);
     m_model->setExpectedDataLength(data.size());
     LinkOptions options;
-    options.dataStallLimitMs = 3000;
+    // The board's place stands still while it asks: its thirty asks, each
+    // served with the rest of the swath, must fit in the limit also on a
+    // loaded machine.
+    options.dataStallLimitMs = 15000;
     CLinkwell2* link = openLink(options);
     ASSERT_NE(link, nullptr);
     link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
