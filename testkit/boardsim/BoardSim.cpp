@@ -491,6 +491,13 @@ struct BoardSim::Loop {
 
     bool setAddress(std::uint32_t newIp, int prefix)
     {
+        // Forced to the address it has (the host's link watchdog puts a
+        // quiet board's address back): nothing to move. Running `ip` here
+        // would take the address away for a moment and hold this board's
+        // one thread for as long as the two programs take on a loaded
+        // machine, seconds at times, while the host's links wait for it.
+        if (newIp == ip && maskOf(prefix) == mask)
+            return true;
         std::vector<std::string> ipCmd{"ip"};
         if (!sim.m_config.netns.empty())
             ipCmd.insert(ipCmd.end(), {"-n", sim.m_config.netns});

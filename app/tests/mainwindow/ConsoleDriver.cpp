@@ -1,13 +1,15 @@
 // The operator's hand for the console's own program (app/main.cpp, linked
 // beside this file into `console_driven`): once the main window is up it
 // presses 联机 and closes the boxes that follow, says "connected" on its
-// standard output when the boards are connected, and on the line "close"
+// standard output when the boards are connected (pressing 联机 again after
+// a search that missed them), and on the line "close"
 // from its standard input says "closing" and presses the window's × button.
 // Everything else (start-up, the event loop, the window's end, main's end
 // and the tear-down after it) is the program's own.
 #include "MainDialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -68,8 +70,14 @@ private:
         // The connect's boxes (网络配置成功 and the like) are taken as read.
         if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != window)
             box->close();
-        if (!m_connectPressed) {
+        // A search that missed the board (on a loaded machine a link's open
+        // handshake may go unanswered in time) is tried again, as an
+        // operator would, once the last press has had time to start one.
+        const bool missed = m_connectPressed && !window->IsConnected() && !window->IsConnecting()
+                            && QApplication::activeModalWidget() == nullptr && m_sincePress.elapsed() > 3000;
+        if (!m_connectPressed || missed) {
             m_connectPressed = true;
+            m_sincePress.start();
             Press("connectButton");
         } else if (!m_saidConnected && window->IsConnected() && QApplication::activeModalWidget() == nullptr) {
             m_saidConnected = true;
@@ -98,6 +106,7 @@ private:
     }
 
     bool m_connectPressed = false;
+    QElapsedTimer m_sincePress;
     bool m_saidConnected = false;
     bool m_closing = false;
     std::string m_input;

@@ -39,10 +39,11 @@ const QString kDist = QString::fromLocal8Bit(VANTREL_DIST_DIR);
 // Two seconds from the press to the program's end. The sanitizer build's
 // program frees every block under the sanitizer's watch and, on a machine
 // loaded many times over, takes seconds to come down even with nothing of
-// a job left (up to four seconds were seen at a load of 70 on 8 cores): its
-// deadline only tells an end from a hang. Each run's time is printed.
+// a job left (up to four seconds were seen at a load of 70 on 8 cores, 14
+// at a load of 100 on 6): its deadline only tells an end from a hang. Each
+// run's time is printed.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kEndLimitMs = 10000;
+constexpr int kEndLimitMs = 30000;
 #else
 constexpr int kEndLimitMs = 2000;
 #endif
