@@ -434,10 +434,13 @@ TEST_P(StopWhileQuiet, StopEndsTheWait)
     EXPECT_TRUE(out.ended);
     EXPECT_TRUE(out.aborted);
     EXPECT_EQ(out.told, "") << "a Stop is no board failure";
-    // A generous deadline for the job's end after Stop, not a speed. In
+    // A deadline for the job's end after Stop, not a speed: a job that sat
+    // out the read on the wire would end some 7.5 s after the Stop, one that
+    // sees it within a slice of the read ends in well under a second, plus
+    // the job's own end (3.5 s were seen at a load of 100 on 6 cores). In
     // the middle of a swath's data the link's own wait for the board to
     // confirm the data (10 s) still runs out first.
-    const auto deadline = GetParam() == QuietAt::SwathData ? std::chrono::seconds(12) : std::chrono::seconds(3);
+    const auto deadline = GetParam() == QuietAt::SwathData ? std::chrono::seconds(12) : std::chrono::seconds(6);
     EXPECT_LT(out.stopToEnd, deadline)
         << std::chrono::duration_cast<std::chrono::milliseconds>(out.stopToEnd).count() << " ms";
 }
