@@ -17,11 +17,11 @@
     </message>
     <message>
         <source>ms</source>
-        <translation>ms</translation>
+        <translation> ms</translation>
     </message>
     <message>
         <source>500ms-2000ms</source>
-        <translation>500ms-2000ms</translation>
+        <translation>(500-2000 ms)</translation>
     </message>
     <message>
         <source>读取</source>
@@ -94,6 +94,14 @@
     <message>
         <source>保存温度失败，板卡编号：%1</source>
         <translation>Failed to save temperatures, board: %1</translation>
+    </message>
+    <message>
+        <source>读取温度配置文件失败：%1</source>
+        <translation>Failed to read the temperature config file: %1</translation>
+    </message>
+    <message>
+        <source>保存温度配置文件失败：%1</source>
+        <translation>Failed to save the temperature config file: %1</translation>
     </message>
     <message>
         <source>保存水冷失败，板卡编号：%1</source>
@@ -245,8 +253,12 @@
         <translation>Failed to read the waveform groups</translation>
     </message>
     <message>
-        <source>保存波形类型失败</source>
-        <translation>Failed to save the waveform type</translation>
+        <source>保存波形类型失败，板卡编号：%1</source>
+        <translation>Failed to save the waveform type, board: %1</translation>
+    </message>
+    <message>
+        <source>没有板卡，波形类型未发送</source>
+        <translation>No board: the waveform type was not sent</translation>
     </message>
     <message>
         <source>保存波形类型成功</source>

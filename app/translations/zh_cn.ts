@@ -938,6 +938,14 @@
         <translation>保存温度失败，板卡编号：%1</translation>
     </message>
     <message>
+        <source>读取温度配置文件失败：%1</source>
+        <translation>读取温度配置文件失败：%1</translation>
+    </message>
+    <message>
+        <source>保存温度配置文件失败：%1</source>
+        <translation>保存温度配置文件失败：%1</translation>
+    </message>
+    <message>
         <source>保存水冷失败，板卡编号：%1</source>
         <translation>保存水冷失败，板卡编号：%1</translation>
     </message>
@@ -2344,8 +2352,12 @@
         <translation>获取波形组列表失败</translation>
     </message>
     <message>
-        <source>保存波形类型失败</source>
-        <translation>保存波形类型失败</translation>
+        <source>保存波形类型失败，板卡编号：%1</source>
+        <translation>保存波形类型失败，板卡编号：%1</translation>
+    </message>
+    <message>
+        <source>没有板卡，波形类型未发送</source>
+        <translation>没有板卡，波形类型未发送</translation>
     </message>
     <message>
         <source>保存波形类型成功</source>

@@ -938,6 +938,14 @@
         <translation>儲存溫度失敗，板卡編號：%1</translation>
     </message>
     <message>
+        <source>读取温度配置文件失败：%1</source>
+        <translation>讀取溫度設定檔失敗：%1</translation>
+    </message>
+    <message>
+        <source>保存温度配置文件失败：%1</source>
+        <translation>儲存溫度設定檔失敗：%1</translation>
+    </message>
+    <message>
         <source>保存水冷失败，板卡编号：%1</source>
         <translation>儲存水冷失敗，板卡編號：%1</translation>
     </message>
@@ -2344,8 +2352,12 @@
         <translation>讀取波形組列表失敗</translation>
     </message>
     <message>
-        <source>保存波形类型失败</source>
-        <translation>儲存波形類型失敗</translation>
+        <source>保存波形类型失败，板卡编号：%1</source>
+        <translation>儲存波形類型失敗，板卡編號：%1</translation>
+    </message>
+    <message>
+        <source>没有板卡，波形类型未发送</source>
+        <translation>沒有板卡，波形類型未發送</translation>
     </message>
     <message>
         <source>保存波形类型成功</source>

@@ -39,4 +39,23 @@ inline bool request(std::uint16_t cmd, std::uint16_t key, int board, Reply& repl
     return request(cmd, key, nullptr, 0, board, reply);
 }
 
+// A write that the board took: it answered, and its reply begins with a
+// result word of 0. A board that refuses a write keeps its old values and
+// says so only in that word, so an answer alone is no success; nor is an
+// answer without the word.
+inline bool requestAccepted(std::uint16_t cmd, std::uint16_t key, const char* payload, int len, int board)
+{
+    Reply reply;
+    if (!request(cmd, key, payload, len, board, reply))
+        return false;
+    RawStream in = reply.stream();
+    std::uint16_t result = 0;
+    return in.pop(result) && result == 0;
+}
+
+inline bool requestAccepted(std::uint16_t cmd, std::uint16_t key, const WriteBuffer& payload, int board)
+{
+    return requestAccepted(cmd, key, payload.data(), payload.size(), board);
+}
+
 } // namespace wirecodec::detail

@@ -176,8 +176,7 @@ bool Temperature::writeTargets(unsigned board)
         payload.writeU16(t.channel);
         payload.writeU16(std::uint16_t(t.value));
     }
-    detail::Reply reply;
-    return detail::request(kCmd, 2, payload, int(board), reply);
+    return detail::requestAccepted(kCmd, 2, payload, int(board));
 }
 
 bool Temperature::writeTemperature(unsigned board)
@@ -202,8 +201,7 @@ bool Temperature::writeTemperatureSwitchValue(unsigned board)
         payload.writeU16(s.nozzle);
         payload.writeU16(s.value);
     }
-    detail::Reply reply;
-    return detail::request(kCmd, 4, payload, int(board), reply);
+    return detail::requestAccepted(kCmd, 4, payload, int(board));
 }
 
 bool Temperature::writeWaterCoolValue(unsigned board)
@@ -215,8 +213,7 @@ bool Temperature::writeWaterCoolValue(unsigned board)
         payload.writeU16(w.index);
         payload.writeU16(w.value);
     }
-    detail::Reply reply;
-    return detail::request(kCmd, 7, payload, int(board), reply);
+    return detail::requestAccepted(kCmd, 7, payload, int(board));
 }
 #endif
 

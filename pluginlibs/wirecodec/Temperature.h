@@ -67,7 +67,8 @@ public:
     bool readWaterCoolCount(unsigned board);       // key 9
 #endif
 
-    // Writes from the pending lists; the reply is not read.
+    // Writes from the pending lists; true when the board answered with a
+    // result word of 0 (a refusing board keeps its old values).
     bool writeTemperature(unsigned board);            // key 2
     bool writeTemperatureNew(unsigned board);         // key 2, then the pending targets are emptied
 #ifndef WIRECODEC_EARLIER_BUILD

@@ -62,8 +62,9 @@ bool WaveOption::read(char& waveType, int board)
 
 bool WaveOption::save(char& waveType, int board)
 {
-    detail::Reply reply;
-    return detail::request(kCmd, 3, &waveType, 1, board, reply);
+    // A board that holds no group of that id keeps its type and answers a
+    // result word other than 0.
+    return detail::requestAccepted(kCmd, 3, &waveType, 1, board);
 }
 
 } // namespace wirecodec

@@ -28,6 +28,7 @@ public:
     // `stamp` holds 8 bytes, `text` at least 255; no terminator is added.
     bool fetDescibeInfo(unsigned& id, char* stamp, int& length, char* text, int board);
     bool read(char& waveType, int board);
+    // True when the board took the type (result word 0).
     bool save(char& waveType, int board);
 };
 

@@ -9,6 +9,8 @@
 
 #include "panelcommon/PanelShell.h"
 
+#include "platform/FileSave.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -21,11 +23,6 @@
 
 namespace {
 
-QString configPath()
-{
-    return panelcommon::applicationFolder() + QStringLiteral("/pluginconfig/temparatrue.json");
-}
-
 void logParseError(const QString& path, const QJsonParseError& error)
 {
     qWarning() << path << "errorString: " << error.errorString() << "offset: " << error.offset;
@@ -33,20 +30,29 @@ void logParseError(const QString& path, const QJsonParseError& error)
 
 } // namespace
 
+QString GeneralTemperWidget::configFilePath()
+{
+    return panelcommon::applicationFolder() + QStringLiteral("/pluginconfig/temparatrue.json");
+}
+
 void GeneralTemperWidget::loadConfig(int headType)
 {
     // A panel applies one configuration in its life: its tables are built
     // once, for the channels of the first head type that matched.
     if (m_configApplied)
         return;
-    const QString path = configPath();
+    const QString path = configFilePath();
     QFile file(path);
     if (!file.exists()) {
         qWarning() << "temparatrue plugin load config error" << path;
         return;
     }
+    // A file that is there but cannot be read or parsed leaves the panel
+    // without its table and buttons: the operator is told why, where a
+    // missing file (a machine without temperature channels) is only logged.
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "temparatrue plugin load config error" << path;
+        qWarning() << "temparatrue plugin load config error" << path << file.errorString();
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
         return;
     }
     QJsonParseError error;
@@ -54,6 +60,7 @@ void GeneralTemperWidget::loadConfig(int headType)
     file.close();
     if (error.error != QJsonParseError::NoError) {
         logParseError(path, error);
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
         return;
     }
     const QJsonObject root = document.object();
@@ -100,30 +107,36 @@ void GeneralTemperWidget::loadConfig(int headType)
     ui->intervalTimeBox->setValue(root.value(QStringLiteral("intervalTime")).toInt(0));
 }
 
-void GeneralTemperWidget::saveConfig()
+bool GeneralTemperWidget::saveConfig()
 {
-    const QString path = configPath();
+    const QString path = configFilePath();
     QFile file(path);
     if (!file.exists()) {
         qWarning() << "temparatrue plugin load config error" << path;
-        return;
+        return false;
     }
-    if (!file.open(QIODevice::ReadWrite)) {
-        qWarning() << "temparatrue plugin load config error" << path;
-        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "temparatrue plugin load config error" << path << file.errorString();
+        return false;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
     if (error.error != QJsonParseError::NoError) {
         logParseError(path, error);
-        file.close();
-        return;
+        return false;
     }
     QJsonObject root = document.object();
     root.insert(QStringLiteral("autoRead"), ui->autoBox->isChecked());
     root.insert(QStringLiteral("intervalTime"), ui->intervalTimeBox->value());
-    file.seek(0);
-    file.resize(0);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    file.close();
+    // The file holds every head type's channels: emptied and then cut short
+    // by a full disk, it would leave the panel without a table at the next
+    // start. It is replaced whole or not at all.
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    std::string why;
+    if (!plat::replaceFile(QFile::encodeName(path).toStdString(), text.constData(), std::size_t(text.size()), &why)) {
+        qWarning() << "temparatrue plugin save config error" << QString::fromStdString(why);
+        return false;
+    }
+    return true;
 }

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTableWidgetItem>
@@ -396,50 +397,72 @@ void GeneralTemperWidget::onReadButtonClicked()
 void GeneralTemperWidget::onSaveButtonClicked()
 {
     applyAutoRead();
-    saveConfig();
-    if (m_boardCount <= 0)
-        return;
-    for (int b = 0; b < m_boardCount; ++b) {
-        wirecodec::Temperature* t = m_temperatures.at(b);
-        for (const TargetEditor* e : qAsConst(m_targetEditors)) {
-            if (e->board != b)
-                continue;
-            const short value = short(panelcommon::truncateToInt((e->spinBox->value() + 0.05) * m_magnification));
-            t->setDestValue(e->nozzle, e->channel, value);
-        }
-        for (const SwitchEditor* s : qAsConst(m_switchEditors)) {
-            if (s->board == b)
-                t->setSwitchValue(s->nozzle, unsigned(s->comboBox->currentIndex()));
-        }
-        if (!t->writeTemperature(unsigned(b))) {
-            qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::warning(this, tr("警告"), tr("保存温度失败，板卡编号：%1").arg(b));
-            return;
-        }
-        if (!t->writeTemperatureSwitchValue(unsigned(b))) {
-            qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::warning(this, tr("警告"), tr("保存温度失败，板卡编号：%1").arg(b));
-        }
-        QTableWidget* pumps = ui->waterCoolTableWidget;
-        for (int row = 0; row < m_waterCoolRows.size(); ++row) {
-            if (m_waterCoolRows.at(row).first != b)
-                continue;
-            const int h = m_waterCoolRows.at(row).second;
-            t->setWaterCoolValue(h, 0);
-            for (int k = 0; k < pumps->columnCount(); ++k) {
-                const QTableWidgetItem* item = pumps->item(row, k);
-                if (item != nullptr && item->checkState() == Qt::Checked) {
-                    t->setWaterCoolValue(h, unsigned(k + 1));
-                    break;
-                }
-            }
-        }
-        if (!t->writeWaterCoolValue(unsigned(b))) {
-            qWarning() << "保存板卡水冷失败, 板卡编号：" << b;
-            QMessageBox::warning(this, tr("警告"), tr("保存水冷失败，板卡编号：%1").arg(b));
+    // What failed, in the order it failed; told once every write is done, so
+    // that no box holds the boards' loop open.
+    QStringList failures;
+    if (!saveConfig())
+        failures << tr("保存温度配置文件失败：%1").arg(configFilePath());
+    if (m_boardCount > 0) {
+        for (int b = 0; b < m_boardCount; ++b) {
+            if (!saveBoard(b, failures))
+                break;
         }
     }
-    panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("保存温度成功"));
+    const QPointer<GeneralTemperWidget> self(this);
+    for (const QString& text : qAsConst(failures)) {
+        if (self.isNull())
+            return;
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), text);
+    }
+    // The success box stands for every write: the file and each board's
+    // targets, switches and pumps. Without a board count only the file was
+    // written, and nothing more is said of it.
+    if (failures.isEmpty() && m_boardCount > 0)
+        panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("保存温度成功"));
+}
+
+bool GeneralTemperWidget::saveBoard(int b, QStringList& failures)
+{
+    wirecodec::Temperature* t = m_temperatures.at(b);
+    for (const TargetEditor* e : qAsConst(m_targetEditors)) {
+        if (e->board != b)
+            continue;
+        const short value = short(panelcommon::truncateToInt((e->spinBox->value() + 0.05) * m_magnification));
+        t->setDestValue(e->nozzle, e->channel, value);
+    }
+    for (const SwitchEditor* s : qAsConst(m_switchEditors)) {
+        if (s->board == b)
+            t->setSwitchValue(s->nozzle, unsigned(s->comboBox->currentIndex()));
+    }
+    // A failed target write ends the save: later boards are not written.
+    if (!t->writeTemperature(unsigned(b))) {
+        qWarning() << "保存板卡温度失败, 板卡编号：" << b;
+        failures << tr("保存温度失败，板卡编号：%1").arg(b);
+        return false;
+    }
+    if (!t->writeTemperatureSwitchValue(unsigned(b))) {
+        qWarning() << "保存板卡温度失败, 板卡编号：" << b;
+        failures << tr("保存温度失败，板卡编号：%1").arg(b);
+    }
+    QTableWidget* pumps = ui->waterCoolTableWidget;
+    for (int row = 0; row < m_waterCoolRows.size(); ++row) {
+        if (m_waterCoolRows.at(row).first != b)
+            continue;
+        const int h = m_waterCoolRows.at(row).second;
+        t->setWaterCoolValue(h, 0);
+        for (int k = 0; k < pumps->columnCount(); ++k) {
+            const QTableWidgetItem* item = pumps->item(row, k);
+            if (item != nullptr && item->checkState() == Qt::Checked) {
+                t->setWaterCoolValue(h, unsigned(k + 1));
+                break;
+            }
+        }
+    }
+    if (!t->writeWaterCoolValue(unsigned(b))) {
+        qWarning() << "保存板卡水冷失败, 板卡编号：" << b;
+        failures << tr("保存水冷失败，板卡编号：%1").arg(b);
+    }
+    return true;
 }
 
 void GeneralTemperWidget::onSpixBoxValueChanged(double value)

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -72,8 +73,9 @@ public:
     // Applies the configuration entry of the head type (once in the panel's
     // life) and the auto-read settings of the file.
     void loadConfig(int headType);
-    // Writes the auto-read settings back into the file.
-    void saveConfig();
+    // Writes the auto-read settings back into the file; false, with the
+    // file as it was, when it is missing, unreadable or cannot be replaced.
+    bool saveConfig();
 
     // The boards' targets and switches as last read.
     QJsonObject getParaJson();
@@ -107,6 +109,12 @@ private:
     void setEditorsEnabled(bool on);
     void setTargetsVisible(bool on);
     void onWaterCoolItemChanged(class QTableWidgetItem* item);
+    // Stages and writes one board's targets, switches and pumps, adding the
+    // failure text of each write that failed; false when the target write
+    // failed, which ends the save.
+    bool saveBoard(int board, QStringList& failures);
+    // Where "temparatrue.json" lies.
+    static QString configFilePath();
     // The object of a board index, null when there is none.
     wirecodec::Temperature* boardObject(int board) const;
 

@@ -58,11 +58,13 @@ bool WaveDownloader::sendPacket(int length, int index, const char* data, int boa
     }
     if (replyLength < 2)
         return false;
-    // The board's result word is not what decides a packet: a board that
-    // answers is taken to have the packet. A word other than 0 is logged so
-    // that a board's complaint can still be read afterwards.
+    // A board refuses a packet out of order, and at the last packet a file
+    // that is no whole waveform container: it then keeps the waveform it
+    // had, and says so only in its result word.
     const std::uint16_t result = wirecodec::loadLe16(reply);
-    if (result != 0)
-        qDebug() << "wave packet" << index << "board" << board << "result word" << result;
+    if (result != 0) {
+        qWarning() << "wave packet" << index << "board" << board << "result word" << result;
+        return false;
+    }
     return true;
 }

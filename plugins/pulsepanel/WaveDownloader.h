@@ -14,8 +14,8 @@ public:
     // The whole array to one board; false at the first packet that fails
     // (nothing more goes to that board) and for an empty array.
     bool sendWave(const QByteArray& bytes, int board);
-    // One packet; true when the board answered with at least its result
-    // word, whatever the word says (one other than 0 is logged).
+    // One packet; true when the board answered with a result word of 0 (a
+    // refusal is logged with its word).
     bool sendPacket(int length, int index, const char* data, int board);
 
 private:

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QMessageBox>
+#include <QVector>
 
 #include <cstring>
 #include <vector>
@@ -131,17 +132,26 @@ void WaveOptionWidget::on_saveWaveButton_clicked()
     if (shown.isEmpty())
         return;
     char type = shown.at(0).toLatin1();
+    // Without a board listed there is no board to take the type: told, so
+    // that nobody takes the boards for set.
+    if (ui->boardIndexboBox->count() == 0) {
+        panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("没有板卡，波形类型未发送"));
+        return;
+    }
+    // The boards in the order they are saved; a board that refuses ends the
+    // save and is named as the selector names it (from 1).
+    QVector<int> targets;
     if (m_advanced == 1) {
-        if (!m_waveOption->save(type, ui->boardIndexboBox->currentIndex())) {
-            panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("保存波形类型失败"));
-            return;
-        }
+        targets << ui->boardIndexboBox->currentIndex();
     } else {
-        for (int i = 0; i < ui->boardIndexboBox->count(); ++i) {
-            if (!m_waveOption->save(type, i)) {
-                panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("保存波形类型失败"));
-                return;
-            }
+        for (int i = 0; i < ui->boardIndexboBox->count(); ++i)
+            targets << i;
+    }
+    for (int board : qAsConst(targets)) {
+        if (!m_waveOption->save(type, board)) {
+            panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"),
+                                 tr("保存波形类型失败，板卡编号：%1").arg(board + 1));
+            return;
         }
     }
     panelcommon::showBox(nullptr, QMessageBox::Information, tr("提示"), tr("保存波形类型成功"));

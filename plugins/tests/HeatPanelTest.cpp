@@ -4,11 +4,14 @@
 
 #include "PanelTestKit.h"
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +20,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <optional>
 
 using namespace paneltest;
 
@@ -260,32 +265,136 @@ TEST_F(HeatPanel, SaveWritesTargetsSwitchesAndPumpsOfEveryBoard)
     EXPECT_EQ(file.value("supportNozzleTypes").toArray().size(), 2);
 }
 
-TEST_F(HeatPanel, AFailedWriteIsReportedAndOnlyTheTargetWriteEndsTheSave)
+TEST_F(HeatPanel, SaveTellsEachFailedWriteAndASuccessOnlyWhenEveryWriteWasTaken)
 {
     connectBoards();
+    click("readButton");
+    const testkit::SimPanelDevice board0 = m_boards.device(0);
+    ASSERT_EQ(board0.temperatures.at({0, 0}).target, 400);
+    ASSERT_EQ(board0.switchValues.at(0), 0);
+    // Board 0, head 1: a new target, its control on, its pump moved to 3.
+    spin(0, 0)->setValue(45.0);
+    switcher(0)->setCurrentIndex(1);
+    pumps()->item(0, 2)->setCheckState(Qt::Checked);
+
+    // A write fails when the board does not answer, and when it answers
+    // with a result word other than 0: it then keeps what it had.
+    enum Fault { None, Silent, Refused };
     struct Case {
+        const char* what;
         int key;
+        Fault fault;
         std::vector<std::string> boxes;
         bool board1Written;
     } cases[] = {
-        {2, {"保存温度失败，板卡编号：0"}, false},
-        {4, {"保存温度失败，板卡编号：0", "保存温度成功"}, true},
-        {7, {"保存水冷失败，板卡编号：0", "保存温度成功"}, true},
+        {"every write taken", 2, None, {"保存温度成功"}, true},
+        {"targets unanswered", 2, Silent, {"保存温度失败，板卡编号：0"}, false},
+        {"targets refused", 2, Refused, {"保存温度失败，板卡编号：0"}, false},
+        {"switches unanswered", 4, Silent, {"保存温度失败，板卡编号：0"}, true},
+        {"switches refused", 4, Refused, {"保存温度失败，板卡编号：0"}, true},
+        {"pumps unanswered", 7, Silent, {"保存水冷失败，板卡编号：0"}, true},
+        {"pumps refused", 7, Refused, {"保存水冷失败，板卡编号：0"}, true},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.key);
+        SCOPED_TRACE(k.what);
         m_boards.clearFaults();
         m_boards.clearRequests();
         m_boxes.clear();
-        m_boards.silence(0, 100, k.key);
+        testkit::SimPanelDevice d = board0;
+        if (k.fault == Refused)
+            d.refusedWriteKeys = {std::uint16_t(k.key)};
+        m_boards.setDevice(0, d);
+        if (k.fault == Silent)
+            m_boards.silence(0, 100, k.key);
+
         click("saveButton");
         EXPECT_EQ(m_boxes.texts(), k.boxes);
         ASSERT_FALSE(m_boxes.boxes().empty());
-        // A failure is a warning, titled as one.
-        EXPECT_EQ(m_boxes.boxes().front().title, "警告");
-        EXPECT_EQ(m_boxes.boxes().front().icon, QMessageBox::Warning);
-        const std::vector<int> board1 = m_boards.keysOf(1, 100);
-        EXPECT_EQ(!board1.empty(), k.board1Written);
+        if (k.fault == None) {
+            EXPECT_EQ(m_boxes.boxes().front().title, "提示");
+        } else {
+            // A failure is a warning, titled as one.
+            EXPECT_EQ(m_boxes.boxes().front().title, "警告");
+            EXPECT_EQ(m_boxes.boxes().front().icon, QMessageBox::Warning);
+        }
+        EXPECT_EQ(!m_boards.keysOf(1, 100).empty(), k.board1Written);
+        // What board 0 holds now: each write it took, and nothing of one it
+        // did not.
+        const testkit::SimPanelDevice got = m_boards.device(0);
+        const bool targets = k.fault == None || k.key != 2;
+        const bool switches = targets && (k.fault == None || k.key != 4);
+        const bool pumpsTaken = targets && (k.fault == None || k.key != 7);
+        EXPECT_EQ(got.temperatures.at({0, 0}).target, targets ? 450 : 400);
+        EXPECT_EQ(got.switchValues.at(0), switches ? 1 : 0);
+        EXPECT_EQ(got.waterCool.front(), std::make_pair(std::uint16_t(0), std::uint16_t(pumpsTaken ? 3 : 1)));
+    }
+}
+
+TEST_F(HeatPanel, ASaveThatCannotReplaceTheFileKeepsItWholeAndSaysSo)
+{
+    connectBoards();
+    const QByteArray before = m_config.read();
+    const std::string failure = "保存温度配置文件失败：" + m_config.path().toStdString();
+    enum Target { Writable, FullDisk, Folder, Gone };
+    struct Case {
+        const char* what;
+        Target target;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"the file replaced", Writable, {"保存温度成功"}},
+        // Room for a fifth of the file: the old code emptied the file and
+        // left it cut there.
+        {"a disk that is full", FullDisk, {failure}},
+        {"a folder where the file was", Folder, {failure}},
+        {"the file gone since it was read", Gone, {failure}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        m_config.write(before);
+        m_boards.clearRequests();
+        m_boxes.clear();
+        child<QCheckBox>("autoBox")->setChecked(true);
+        child<QSpinBox>("intervalTimeBox")->setValue(1500);
+        if (k.target == Folder) {
+            m_config.remove();
+            ASSERT_TRUE(QDir().mkpath(m_config.path()));
+        } else if (k.target == Gone) {
+            m_config.remove();
+        }
+        {
+            std::optional<testsupport::FileSizeLimit> disk;
+            if (k.target == FullDisk) {
+                disk.emplace(before.size() / 5);
+                if (!disk->set())
+                    GTEST_SKIP() << "no file size limit can be set in this process";
+            }
+            click("saveButton");
+        }
+        EXPECT_EQ(m_boxes.texts(), k.boxes);
+        ASSERT_FALSE(m_boxes.boxes().empty());
+        EXPECT_EQ(m_boxes.boxes().front().title, k.target == Writable ? "提示" : "警告");
+        // The boards are written whatever became of the file.
+        EXPECT_EQ(m_boards.keys(100).size(), 6u);
+        if (k.target == Folder) {
+            EXPECT_TRUE(QFileInfo(m_config.path()).isDir());
+            ASSERT_TRUE(QDir(m_config.path()).removeRecursively());
+            continue;
+        }
+        if (k.target == Gone) {
+            EXPECT_FALSE(m_config.exists()) << "no file is made where there was none";
+            continue;
+        }
+        const QJsonObject file = QJsonDocument::fromJson(m_config.read()).object();
+        if (k.target == FullDisk) {
+            EXPECT_EQ(m_config.read(), before) << "the old file stays whole";
+        } else {
+            EXPECT_EQ(file.value("autoRead"), QJsonValue(true));
+            EXPECT_EQ(file.value("intervalTime"), QJsonValue(1500));
+            EXPECT_EQ(file.value("supportNozzleTypes").toArray().size(), 2);
+        }
+        const QStringList left = QDir(QFileInfo(m_config.path()).absolutePath())
+                                     .entryList(QStringList{"*temparatrue*"}, QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, QStringList{"temparatrue.json"}) << "no temporary file is left";
     }
 }
 
@@ -432,6 +541,7 @@ TEST_F(HeatPanel, WithoutAFileTheButtonsStayOffAndTheFirstTickReportsTheChannels
 
 TEST_F(HeatPanel, ConfigurationFilesThatDoNotServeTheHeadType)
 {
+    const std::string unreadable = "读取温度配置文件失败：" + m_config.path().toStdString();
     struct Case {
         const char* what;
         QByteArray file;
@@ -443,7 +553,8 @@ TEST_F(HeatPanel, ConfigurationFilesThatDoNotServeTheHeadType)
         {"a root that is no object reads as an object without keys", "[1, 2]", 3, {"未配置对应喷头类型的温度3"}, false,
          500},
         {"a head type without an entry", kConfig, 7, {"未配置对应喷头类型的温度7"}, false, 700},
-        {"a file that does not parse is only logged", "{\"autoRead\": false,", 3, {}, true, 1000},
+        // A file cut short: the panel stays without its table, and says why.
+        {"a file that does not parse", "{\"autoRead\": false,", 3, {unreadable}, true, 1000},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -455,19 +566,29 @@ TEST_F(HeatPanel, ConfigurationFilesThatDoNotServeTheHeadType)
         publish("boardCount", value(2));
         publish("headType", value(k.headType));
         EXPECT_EQ(m_boxes.texts(), k.boxes);
-        if (!k.boxes.empty()) {
-            EXPECT_EQ(m_boxes.boxes().front().title, "警告");
-        }
+        ASSERT_FALSE(m_boxes.boxes().empty());
+        EXPECT_EQ(m_boxes.boxes().front().title, "警告");
         EXPECT_FALSE(child<QPushButton>("readButton")->isEnabled());
         EXPECT_EQ(child<QCheckBox>("autoBox")->isChecked(), k.autoRead);
         EXPECT_EQ(child<QSpinBox>("intervalTimeBox")->value(), k.interval);
-        if (k.boxes.empty()) {
+        if (k.boxes.front() == unreadable) {
             bool logged = false;
             for (const auto& m : log.Messages())
                 logged = logged || (m.first == QtWarningMsg && m.second.find("errorString: ") != std::string::npos);
             EXPECT_TRUE(logged);
         }
     }
+
+    // A folder where the file should be cannot be read either.
+    m_config.remove();
+    ASSERT_TRUE(QDir().mkpath(m_config.path()));
+    m_panel.reset();
+    m_panel = std::make_unique<LoadedPanel>(kHeat);
+    m_boxes.clear();
+    publish("headType", value(kHeadType));
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{unreadable});
+    EXPECT_FALSE(child<QPushButton>("readButton")->isEnabled());
+    ASSERT_TRUE(QDir(m_config.path()).removeRecursively());
 
     // A later head type message with an entry applies it; after that none
     // changes anything.

@@ -164,36 +164,76 @@ TEST_F(PulsePanel, AdvancedModeReadsAndSavesTheSelectedBoard)
     EXPECT_EQ(boards()->currentIndex(), 2);
 }
 
-TEST_F(PulsePanel, NormalModeSavesEveryBoardUntilOneFails)
+TEST_F(PulsePanel, ASavedWaveTypeIsToldPerBoardAndOnlyWhenEveryBoardTookIt)
 {
-    publish("boardCount", value(3));
-    click("readButton");
-    waves()->setCurrentIndex(0);
-    m_boards.clearRequests();
-    m_boards.silence(1, 105, 3);
-    click("saveWaveButton");
-    EXPECT_EQ(m_boards.keys(105), (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}}));
-    EXPECT_EQ(m_boards.device(0).waveType, 'A');
-    EXPECT_EQ(m_boards.device(2).waveType, 'B');
-    ASSERT_EQ(m_boxes.boxes().size(), 1u);
-    EXPECT_EQ(m_boxes.boxes()[0].text, "保存波形类型失败");
-    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
-    EXPECT_EQ(m_boxes.boxes()[0].parent, nullptr);
+    // Boards are named as the selector lists them, from 1. A board refuses
+    // a type that names none of its groups (result word 1) and keeps its own.
+    enum Fault { None, Silent, LacksGroup };
+    const std::string noBoard = "没有板卡，波形类型未发送";
+    struct Case {
+        const char* what;
+        int boards;
+        bool advanced;
+        int faultyBoard;
+        Fault fault;
+        std::vector<std::pair<int, int>> sent;
+        std::string box;
+        std::vector<char> types; // held afterwards by boards 0, 1, 2
+    } cases[] = {
+        {"every board takes it", 3, false, -1, None, {{0, 3}, {1, 3}, {2, 3}}, "保存波形类型成功", {'A', 'A', 'A'}},
+        {"board 2 does not answer", 3, false, 1, Silent, {{0, 3}, {1, 3}}, "保存波形类型失败，板卡编号：2", {'A', 'B', 'B'}},
+        {"board 2 lacks the group", 3, false, 1, LacksGroup, {{0, 3}, {1, 3}}, "保存波形类型失败，板卡编号：2",
+         {'A', 'B', 'B'}},
+        {"the selected board 3 lacks the group", 3, true, 2, LacksGroup, {{2, 3}}, "保存波形类型失败，板卡编号：3",
+         {'B', 'B', 'B'}},
+        {"the selected board 3 takes it", 3, true, -1, None, {{2, 3}}, "保存波形类型成功", {'B', 'B', 'A'}},
+        {"no board listed", 0, false, -1, None, {}, noBoard, {'B', 'B', 'B'}},
+        {"no board listed, advanced", 0, true, -1, None, {}, noBoard, {'B', 'B', 'B'}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        m_panel.reset();
+        m_panel = std::make_unique<LoadedPanel>(kPulse);
+        m_boards.clearFaults();
+        for (int b = 0; b < 3; ++b) {
+            testkit::SimPanelDevice d = m_boards.device(b);
+            d.waveGroups = {{'A', 0x1F2E}, {'B', 7}};
+            if (b == k.faultyBoard && k.fault == LacksGroup)
+                d.waveGroups = {{'B', 7}};
+            d.waveType = 'B';
+            m_boards.setDevice(b, d);
+        }
+        if (k.fault == Silent)
+            m_boards.silence(k.faultyBoard, 105, 3);
+        publish("boardCount", value(k.boards));
+        click("readButton"); // in normal mode from board 0, listed or not
+        ASSERT_EQ(waves()->itemText(0), "A 1F2E");
+        waves()->setCurrentIndex(0);
+        if (k.advanced) {
+            click("advancedButton");
+            boards()->setCurrentIndex(2);
+        }
+        m_boards.clearRequests();
+        m_boxes.clear();
 
-    // Without a board listed nothing is sent, and that is a success.
-    m_boxes.clear();
-    m_boards.clearRequests();
-    publish("boardCount", value(0));
-    click("saveWaveButton");
-    EXPECT_TRUE(m_boards.requests().empty());
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存波形类型成功"});
-    EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
+        click("saveWaveButton");
+        EXPECT_EQ(m_boards.keys(105), k.sent);
+        ASSERT_EQ(m_boxes.boxes().size(), 1u);
+        EXPECT_EQ(m_boxes.boxes()[0].text, k.box);
+        const bool success = k.box == "保存波形类型成功";
+        EXPECT_EQ(m_boxes.boxes()[0].title, success ? "提示" : "警告");
+        EXPECT_EQ(m_boxes.boxes()[0].icon, success ? QMessageBox::Information : QMessageBox::Warning);
+        EXPECT_EQ(m_boxes.boxes()[0].parent, nullptr);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(m_boards.device(b).waveType, k.types[std::size_t(b)]) << "board index " << b;
+    }
 
     // An empty group list: Save does nothing at all.
     m_boxes.clear();
     m_panel.reset();
     m_panel = std::make_unique<LoadedPanel>(kPulse);
     publish("boardCount", value(3));
+    m_boards.clearRequests();
     click("saveWaveButton");
     EXPECT_TRUE(m_boards.requests().empty());
     EXPECT_TRUE(m_boxes.boxes().empty());
@@ -241,8 +281,10 @@ TEST_F(PulsePanel, FailedReadsAreReportedAndStopTheRead)
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"获取波形组列表失败"});
     EXPECT_EQ(m_boards.keys(105), (std::vector<std::pair<int, int>>{{0, 7}, {-1, 5}}));
     m_boxes.clear();
+    m_boards.clearRequests();
     click("saveWaveButton");
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存波形类型失败"});
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"没有板卡，波形类型未发送"});
+    EXPECT_TRUE(m_boards.requests().empty());
 }
 
 TEST_F(PulsePanel, AnIdOutsideAsciiShowsAsAReplacementAndMatchesNoType)
@@ -312,39 +354,72 @@ TEST_F(PulsePanel, AFailedPacketEndsTheBoardsTransferAndNamesTheBoard)
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1失败"});
     EXPECT_TRUE(m_boards.keysOf(0, 105) == std::vector<int>{1}) << "no type read after a failure";
 
-    // A board that refuses the file (a bit flipped on the way) says so in
-    // its result word, which the download does not examine: every packet
-    // was answered, so the download is told as done, and the word is
-    // logged.
-    m_boards.clearFaults();
-    m_boards.clearRequests();
-    m_boxes.clear();
-    m_boards.mangle([](const Request& r, Bytes& frame) {
-        // Packet 1 (its number at payload offset 4) loses a bit of data.
-        if (r.cmd == 105 && r.key == 1 && r.payload.size() > 300 && r.payload[4] == 1)
-            frame[24 + 300] ^= 0x10;
-    });
-    {
+    // A board that refuses says so only in its result word, and keeps the
+    // waveform it had: the transfer ends at the refused packet.
+    struct Refusal {
+        const char* what;
+        int packet;   // the packet changed on its way
+        bool number;  // its number (out of order) rather than a data bit
+        std::vector<std::pair<int, int>> sent;
+        unsigned refusals; // whole files the board found damaged
+    } refusals[] = {
+        // The file is whole only with its last packet: refused there.
+        {"a data bit flipped", 1, false, {{0, 512}, {1, 512}, {-1, 276}}, 1},
+        // A packet out of order (packet 1 arrives numbered 5) is refused
+        // at once.
+        {"a packet numbered out of order", 1, true, {{0, 512}, {1, 512}}, 0},
+    };
+    for (const Refusal& k : refusals) {
+        SCOPED_TRACE(k.what);
+        m_boards.clearFaults();
+        m_boards.clearRequests();
+        m_boxes.clear();
+        m_boards.mangle([k](const Request& r, Bytes& frame) {
+            // The packet's number is at payload offset 4.
+            if (r.cmd != 105 || r.key != 1 || r.payload.size() <= 300 || r.payload[4] != k.packet)
+                return;
+            if (k.number)
+                frame[24 + 4] = 5;
+            else
+                frame[24 + 300] ^= 0x10;
+        });
+        const unsigned refusedBefore = m_boards.device(0).waveRefusals;
         testsupport::MessageCapture log;
         download(file);
-        EXPECT_TRUE(log.Has(QtDebugMsg, "wave packet -1 board 0 result word 1"));
+        EXPECT_EQ(packets(m_boards, 0), k.sent);
+        EXPECT_EQ(m_boards.device(0).waveRefusals - refusedBefore, k.refusals);
+        EXPECT_EQ(m_boards.device(0).waveDownloads, 0u);
+        EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1失败"});
+        EXPECT_TRUE(m_boards.keysOf(0, 105) == std::vector<int>(k.sent.size(), 1)) << "no type read after a refusal";
+        const std::string logged = "wave packet " + std::to_string(k.sent.back().first) + " board 0 result word 1";
+        EXPECT_TRUE(log.Has(QtWarningMsg, logged)) << logged;
     }
-    EXPECT_EQ(packets(m_boards, 0).size(), 3u);
-    EXPECT_EQ(m_boards.device(0).waveRefusals, 1u);
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形到指定板卡1成功"});
 
-    // Advanced mode sends to every listed board; the second one fails.
-    m_boards.clearFaults();
-    m_boards.clearRequests();
-    m_boxes.clear();
-    m_boards.silence(1, 105, 1);
+    // Advanced mode sends to every listed board; the second one fails, by
+    // silence or by refusing the file, and the third gets nothing.
     click("advancedButton");
-    download(file);
-    EXPECT_EQ(packets(m_boards, 0).size(), 3u);
-    EXPECT_EQ(m_boards.device(0).waveDownloads, 1u);
-    EXPECT_EQ(packets(m_boards, 1), (std::vector<std::pair<int, int>>{{0, 512}}));
-    EXPECT_TRUE(packets(m_boards, 2).empty());
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"发送波形到指定板卡2失败"});
+    for (bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "board 2 refuses" : "board 2 is silent");
+        m_boards.clearFaults();
+        m_boards.clearRequests();
+        m_boxes.clear();
+        if (refuses) {
+            m_boards.mangle([](const Request& r, Bytes& frame) {
+                if (r.board == 1 && r.cmd == 105 && r.key == 1 && r.payload.size() > 300 && r.payload[4] == 0)
+                    frame[24 + 300] ^= 0x10;
+            });
+        } else {
+            m_boards.silence(1, 105, 1);
+        }
+        const unsigned before = m_boards.device(0).waveDownloads;
+        download(file);
+        EXPECT_EQ(packets(m_boards, 0).size(), 3u);
+        EXPECT_EQ(m_boards.device(0).waveDownloads, before + 1);
+        EXPECT_EQ(packets(m_boards, 1).size(), refuses ? 3u : 1u);
+        EXPECT_EQ(m_boards.device(1).waveDownloads, 0u);
+        EXPECT_TRUE(packets(m_boards, 2).empty());
+        EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"发送波形到指定板卡2失败"});
+    }
 
     // Every board takes it.
     m_boards.clearFaults();

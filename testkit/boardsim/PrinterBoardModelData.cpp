@@ -238,6 +238,9 @@ bool PrinterBoardModel::onPanelData(const Frame& request, std::optional<Reply>& 
 
     // ---- command 100: temperatures, voltages, nozzle map, serials ----
     if (index == 100) {
+        const bool temperatureWrite = key == 2 || key == 4 || key == 7;
+        if (temperatureWrite && d.refusedWriteKeys.count(key) != 0)
+            return result(1);
         switch (key) {
         case 1:
         case 3: {

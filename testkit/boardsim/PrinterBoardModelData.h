@@ -8,7 +8,9 @@
 //
 // Where the protocol leaves the board's behaviour open, this board chooses:
 // - temperature, switch and water-cooling writes set the cells, nozzles and
-//   rows the board has, skip the others and answer result 0;
+//   rows the board has, skip the others and answer result 0; a board whose
+//   `refusedWriteKeys` hold the write's key (2, 4 or 7) keeps nothing of it
+//   and answers result 1;
 // - a voltage write sets the targets (the head is then driven at them: the
 //   current value follows); a target above `maxVoltage` refuses the whole
 //   nozzle, which is reported with result 1;
@@ -30,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +56,7 @@ struct SimPanelDevice {
     std::uint16_t heatEnable = 1;
     std::map<std::uint16_t, std::uint16_t> switchValues;  // by nozzle
     std::vector<std::pair<std::uint16_t, std::uint16_t>> waterCool; // row index, value
+    std::set<std::uint16_t> refusedWriteKeys; // command 100 writes this board refuses
 
     // Voltages: one cell per (nozzle, channel).
     struct VoltageCell {
