@@ -152,6 +152,20 @@ TEST_F(SimClassesTest, TemperaturesAreReadAndTheTargetsWritten)
     d.heatEnable = 0;
     sim.setPanelDevice(d);
     EXPECT_FALSE(fresh.readTemperatureEanble(0));
+
+    // A board that refuses a write keeps what it had, and the write fails.
+    d.refusedWriteKeys = {2, 4, 7};
+    sim.setPanelDevice(d);
+    t.setDestValue(2, 1, 470);
+    t.setSwitchValue(3, 0);
+    t.setWaterCoolValue(1, 120);
+    EXPECT_FALSE(t.writeTemperature(0));
+    EXPECT_FALSE(t.writeTemperatureSwitchValue(0));
+    EXPECT_FALSE(t.writeWaterCoolValue(0));
+    const testkit::SimPanelDevice kept = sim.panelDevice();
+    EXPECT_EQ(kept.temperatures.at({2, 1}).target, 455);
+    EXPECT_EQ(kept.switchValues.at(3), 1);
+    EXPECT_EQ(kept.waterCool.at(1).second, 150);
 }
 
 TEST_F(SimClassesTest, VoltagesPassTheirChecksumsAndARefusedNozzleComesBack)
@@ -194,8 +208,8 @@ TEST_F(SimClassesTest, WaveGroupsTypeDescriptionAndADownload)
     EXPECT_EQ(type, 'A');
     type = 'B';
     ASSERT_TRUE(w.save(type, 0));
-    type = 'Z'; // no such group: the board keeps its type
-    ASSERT_TRUE(w.save(type, 0));
+    type = 'Z'; // no such group: the board refuses it and keeps its type
+    EXPECT_FALSE(w.save(type, 0));
     ASSERT_TRUE(w.read(type, 0));
     EXPECT_EQ(type, 'B');
 

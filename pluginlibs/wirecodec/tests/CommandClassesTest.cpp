@@ -13,6 +13,8 @@
 #include "wirecodec/Voltage.h"
 #include "wirecodec/WaveOption.h"
 
+#include <functional>
+
 using namespace wctest;
 using namespace wirecodec;
 
@@ -326,14 +328,14 @@ TEST_F(ClassesTest, TemperatureWritesThePendingListsAsTheyStand)
     t.setDestValue(2, 1, 400);
     t.setDestValue(0, 0, 350);
     t.setDestValue(2, 1, -20); // the same cell again: one target
-    board.answer({});
+    board.answer(le(0, 2));
     ASSERT_TRUE(t.writeTemperatureNew(0));
     EXPECT_EQ(board.sent.back(),
               request(100, 2, cat({le(0, 2), le(4, 2), le(2, 2), le(2, 2), tempItem(2, 1, -20), tempItem(0, 0, 350)})));
     EXPECT_TRUE(t.pendingTargets().empty());
 
     t.setSwitchValue(3, 0x10001); // kept as 16 bits
-    board.answer({});
+    board.answer(le(0, 2));
     ASSERT_TRUE(t.writeTemperatureSwitchValue(0));
     EXPECT_EQ(board.sent.back(), request(100, 4, cat({le(0, 2), le(4, 2), le(3, 2), le(1, 2)})));
 
@@ -342,7 +344,7 @@ TEST_F(ClassesTest, TemperatureWritesThePendingListsAsTheyStand)
     ASSERT_TRUE(t.readWaterCoolValue(0));
     t.setWaterCoolValue(5, 20);
     t.setWaterCoolValue(0, 170);
-    board.answer({});
+    board.answer(le(0, 2));
     ASSERT_TRUE(t.writeWaterCoolValue(0));
     EXPECT_EQ(board.sent.back(), request(100, 7, cat({le(0, 2), le(4, 2), le(0, 2), le(170, 2), le(5, 2), le(20, 2)})));
 
@@ -356,7 +358,7 @@ TEST_F(ClassesTest, TemperatureWritesThePendingListsAsTheyStand)
     EXPECT_TRUE(t.pendingTargets().empty());
     for (int i = 0; i < 236; ++i)
         t.setDestValue(i, 0, 1);
-    board.answer({});
+    board.answer(le(0, 2));
     ASSERT_TRUE(t.writeTemperatureNew(0));
     EXPECT_EQ(board.sent.back().size(), 24u + 8u + 236u * 6u);
 
@@ -365,6 +367,39 @@ TEST_F(ClassesTest, TemperatureWritesThePendingListsAsTheyStand)
     board.failSend = true;
     EXPECT_FALSE(t.writeTemperatureNew(0));
     EXPECT_TRUE(t.pendingTargets().empty());
+}
+
+TEST_F(ClassesTest, AWriteIsTakenOnlyWhenTheBoardAnswersAResultWordOfZero)
+{
+    // A board that refuses a write keeps its old values and says so only
+    // in the result word that begins its reply.
+    Temperature t;
+    WaveOption w;
+    char type = 'B';
+    const std::pair<const char*, std::function<bool()>> writes[] = {
+        {"targets", [&] { return t.writeTemperature(0); }},
+        {"targets, then emptied", [&] { return t.writeTemperatureNew(0); }},
+        {"switches", [&] { return t.writeTemperatureSwitchValue(0); }},
+        {"water cooling", [&] { return t.writeWaterCoolValue(0); }},
+        {"wave type", [&] { return w.save(type, 0); }},
+    };
+    const struct {
+        const char* what;
+        Bytes payload;
+        bool taken;
+    } replies[] = {
+        {"result 0", le(0, 2), true},
+        {"result 0 and more", cat({le(0, 2), le(7, 2)}), true},
+        {"result 1", le(1, 2), false},
+        {"result 0x100", le(0x100, 2), false},
+        {"no result word", {}, false},
+        {"half a result word", {0}, false},
+    };
+    for (const auto& [name, write] : writes)
+        for (const auto& r : replies) {
+            board.answer(r.payload);
+            EXPECT_EQ(write(), r.taken) << name << ", " << r.what;
+        }
 }
 
 // ---- voltages -------------------------------------------------------------------
@@ -504,7 +539,7 @@ TEST_F(ClassesTest, WaveOptionReadsGroupsDescriptionAndType)
     ASSERT_TRUE(w.read(type, 2));
     EXPECT_EQ(type, 'B');
     EXPECT_EQ(board.sent.back(), request(105, 4, {}));
-    board.answer({}); // whatever the reply holds
+    board.answer(le(0, 2));
     ASSERT_TRUE(w.save(type, 2));
     EXPECT_EQ(board.sent.back(), request(105, 3, {'B'}));
 }

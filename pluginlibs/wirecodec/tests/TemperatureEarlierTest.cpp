@@ -86,7 +86,7 @@ TEST_F(EarlierTemperature, TargetsKeepTheLow16BitsAndGoOutAsTheCurrentClassSends
     EXPECT_TRUE(t.setValue(0, 0, 99));
     ASSERT_EQ(t.pendingTargets().size(), 2u);
 
-    board.answer({});
+    board.answer(le(0, 2));
     ASSERT_TRUE(t.writeTemperature(1));
     EXPECT_EQ(board.sent.back(),
               request(100, 2, cat({le(1, 2), le(4, 2), le(2, 2), le(2, 2), tempItem(2, 1, 0x0190), tempItem(0, 0, 350)})));
