@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTranslator>
 
 #include <optional>
 
@@ -758,6 +759,23 @@ TEST_F(HeatPanel, ABoardThatLeavesTheCountIsNoLongerReadOrWritten)
     EXPECT_TRUE(m_boards.keysOf(1, 100).empty());
     EXPECT_EQ(m_boards.keysOf(0, 100), (std::vector<int>{1, 6, 3, 5, 9, 8, 2, 4, 7}));
     EXPECT_EQ(temps()->rowCount(), 2 * kRowsPerBoard) << "the tables stay as built";
+}
+
+TEST_F(HeatPanel, TheAutoReadIntervalReadsAsEnglishInEnglish)
+{
+#ifndef PANEL_ENGLISH_QM
+    GTEST_SKIP() << "built without the program's translations";
+#else
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(PANEL_ENGLISH_QM)));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    m_panel.reset();
+    m_panel = std::make_unique<LoadedPanel>(kHeat);
+    const QString shown = child<QLabel>("label_2")->text() + " " + child<QSpinBox>("intervalTimeBox")->text() + " "
+                          + child<QLabel>("lbIntervalTimeHint")->text();
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(shown.toStdString(), "Interval: 1000 ms (500-2000 ms)");
+#endif
 }
 
 TEST_F(HeatPanel, BeforeABoardCountNothingIsReadOrBuilt)
