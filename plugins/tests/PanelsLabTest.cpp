@@ -126,6 +126,20 @@ TEST_F(PanelsLab, TheTemperaturePanelReadsSavesExportsAndImports)
     EXPECT_EQ(board(1).panelDevice().temperatures.at({2, 0}).target, 482);
     EXPECT_EQ(board(0).panelDevice().temperatures.at({2, 0}).target, 420);
 
+    // A board's refusal travels as the result word of its reply, through
+    // the command sender's link and the proxy, and is told as a failure.
+    testkit::SimPanelDevice refusing = board(1).panelDevice();
+    refusing.refusedWriteKeys = {2};
+    board(1).setPanelDevice(refusing);
+    m_boxes.clear();
+    temps->cellWidget(6, 0)->findChild<QDoubleSpinBox*>()->setValue(50.1);
+    panel->findChild<QPushButton*>("saveButton")->click();
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存温度失败，板卡编号：1"});
+    EXPECT_EQ(board(1).panelDevice().temperatures.at({2, 0}).target, 482);
+    refusing.refusedWriteKeys.clear();
+    board(1).setPanelDevice(refusing);
+    m_boxes.clear();
+
     // The host's export and import: boards changed since come back. The
     // document holds what the boards held at the last read.
     panel->findChild<QPushButton*>("readButton")->click();
@@ -138,7 +152,7 @@ TEST_F(PanelsLab, TheTemperaturePanelReadsSavesExportsAndImports)
     EXPECT_EQ(board(0).panelDevice().temperatures.at({2, 0}).target, 420);
     EXPECT_EQ(board(0).panelDevice().temperatures.at({3, 1}).target, 431);
     EXPECT_EQ(board(1).panelDevice().temperatures.at({2, 0}).target, 482);
-    EXPECT_EQ(m_boxes.boxes().size(), 1u);
+    EXPECT_TRUE(m_boxes.boxes().empty()) << "an import that worked shows nothing";
 }
 
 TEST_F(PanelsLab, TheVoltagePanelReadsAndWritesTheSelectedBoard)
@@ -186,7 +200,19 @@ TEST_F(PanelsLab, TheWaveformPanelReadsSavesAndDownloadsToEveryBoard)
 
     waves->setCurrentIndex(1);
     panel->findChild<QPushButton*>("saveWaveButton")->click();
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存波形类型成功"});
     EXPECT_EQ(board(0).panelDevice().waveType, 'B');
+    EXPECT_EQ(board(1).panelDevice().waveType, 'B');
+
+    // The second board lacks group A: it refuses it in its result word.
+    testkit::SimPanelDevice onlyB = board(1).panelDevice();
+    onlyB.waveGroups = {{'B', 0x00C0FFEE}};
+    board(1).setPanelDevice(onlyB);
+    m_boxes.clear();
+    waves->setCurrentIndex(0);
+    panel->findChild<QPushButton*>("saveWaveButton")->click();
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存波形类型失败，板卡编号：2"});
+    EXPECT_EQ(board(0).panelDevice().waveType, 'A');
     EXPECT_EQ(board(1).panelDevice().waveType, 'B');
 
     // A waveform file, downloaded in advanced mode.
