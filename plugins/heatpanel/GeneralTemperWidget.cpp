@@ -402,11 +402,9 @@ void GeneralTemperWidget::onSaveButtonClicked()
     QStringList failures;
     if (!saveConfig())
         failures << tr("保存温度配置文件失败：%1").arg(configFilePath());
-    if (m_boardCount > 0) {
-        for (int b = 0; b < m_boardCount; ++b) {
-            if (!saveBoard(b, failures))
-                break;
-        }
+    for (int b = 0; b < m_boardCount; ++b) {
+        if (!saveBoard(b, failures))
+            break;
     }
     const QPointer<GeneralTemperWidget> self(this);
     for (const QString& text : qAsConst(failures)) {

@@ -132,8 +132,8 @@ void WaveOptionWidget::on_saveWaveButton_clicked()
     if (shown.isEmpty())
         return;
     char type = shown.at(0).toLatin1();
-    // Without a board listed there is no board to take the type: told, so
-    // that nobody takes the boards for set.
+    // Without a board listed nothing can be sent: said so, for a success box
+    // here would tell of boards that were never set.
     if (ui->boardIndexboBox->count() == 0) {
         panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("没有板卡，波形类型未发送"));
         return;
