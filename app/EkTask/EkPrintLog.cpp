@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 #include <QtDebug>
@@ -60,10 +61,23 @@ QSqlDatabase EkPrintMgrImp::GetDB()
     return db;
 }
 
+void EkPrintMgrImp::TrimStoredLogs(std::size_t limit)
+{
+    // Only entries the database holds make room: one still waiting for a
+    // store is the one record of its copy. While the database refuses, the
+    // list grows past the limit; the next store that works brings it back.
+    while (m_logs.size() > limit) {
+        const auto oldestStored = std::find_if(m_logs.begin(), m_logs.end(),
+                                               [](const PrintTaskLogItem& entry) { return entry.Id != 0; });
+        if (oldestStored == m_logs.end())
+            return;
+        m_logs.erase(oldestStored);
+    }
+}
+
 bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task, int32_t state)
 {
-    while (m_logs.size() > static_cast<std::size_t>(kMaxLogItems - 1))
-        m_logs.erase(m_logs.begin());
+    TrimStoredLogs(static_cast<std::size_t>(kMaxLogItems - 1));
     PrintTaskLogItem entry;
     entry.FileName = task.FileName;
     entry.FilePath = task.FilePath;
@@ -79,6 +93,7 @@ bool EkPrintMgrImp::SaveLogToDB()
     QSqlDatabase db = GetDB();
     if (!db.isValid())
         return false;
+    bool allStored = true;
     {
         QSqlQuery create(db);
         if (!create.exec(QString::fromLatin1(kCreateTable))) {
@@ -87,7 +102,7 @@ bool EkPrintMgrImp::SaveLogToDB()
         }
         // One transaction for the lot: a job of many copies would otherwise
         // wait for the disk once per row. Entries that a failed insert left
-        // behind go with the next store.
+        // behind go with the next store; until then the store is a failure.
         const bool inTransaction = db.transaction();
         std::vector<PrintTaskLogItem*> stored;
         for (PrintTaskLogItem& entry : m_logs) {
@@ -100,21 +115,24 @@ bool EkPrintMgrImp::SaveLogToDB()
             insert.bindValue(QStringLiteral(":time"), QString::fromStdString(entry.Timestamp));
             insert.bindValue(QStringLiteral(":state"), entry.State);
             if (!insert.exec()) {
-                qDebug("db insert print_log error %s", ErrorText(insert).constData());
+                qWarning("db insert print_log error %s", ErrorText(insert).constData());
+                allStored = false;
                 break;
             }
             entry.Id = insert.lastInsertId().toLongLong();
             stored.push_back(&entry);
         }
         if (inTransaction && !db.commit()) {
-            qDebug("db insert print_log error %s", db.lastError().text().toLocal8Bit().constData());
+            qWarning("db insert print_log error %s", db.lastError().text().toLocal8Bit().constData());
             db.rollback();
             for (PrintTaskLogItem* entry : stored)
                 entry->Id = 0;
+            allStored = false;
         }
     }
     db.close();
-    return true;
+    TrimStoredLogs(static_cast<std::size_t>(kMaxLogItems));
+    return allStored;
 }
 
 bool EkPrintMgrImp::LoadLogFromDB()

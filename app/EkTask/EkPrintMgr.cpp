@@ -72,12 +72,26 @@ bool EkPrintMgr::MoveTask(int from, int to)
     return true;
 }
 
+template <typename Change>
+bool EkPrintMgr::ChangeAndSave(Change change)
+{
+    // The whole list is copied: it is at most about two thousand records,
+    // and a save rewrites the whole file anyway.
+    std::vector<PrintTaskItem> before = m_imp->m_tasks;
+    const bool autoRemoveBefore = m_imp->AutoRemoveAfterFinish;
+    change();
+    if (SaveTasks())
+        return true;
+    m_imp->m_tasks = std::move(before);
+    m_imp->AutoRemoveAfterFinish = autoRemoveBefore;
+    return false;
+}
+
 bool EkPrintMgr::ClearTasks()
 {
     if (m_imp->m_tasks.empty())
         return true;
-    m_imp->m_tasks.clear();
-    return SaveTasks();
+    return ChangeAndSave([this] { m_imp->m_tasks.clear(); });
 }
 
 bool EkPrintMgr::SaveTasks()
@@ -85,10 +99,35 @@ bool EkPrintMgr::SaveTasks()
     return m_imp->SaveTo(g_printTasksPath);
 }
 
+bool EkPrintMgr::EraseTasks(const std::vector<int>& rows)
+{
+    std::vector<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return ChangeAndSave([this, &sorted] {
+        // From the highest row down, so the lower rows keep their places.
+        for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
+            EraseTask(*it);
+    });
+}
+
+bool EkPrintMgr::MoveTasksToTop(const std::vector<int>& rows)
+{
+    std::vector<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return ChangeAndSave([this, &sorted] {
+        for (int row : sorted)
+            MoveTask(row, 0);
+    });
+}
+
 namespace {
 
 // The setters' common rule: out of range is false, an equal value is true
-// without a save, anything else is stored and saved.
+// without a save, anything else is stored and saved; a value the file
+// refuses is not kept in memory either, or it would print in this run and
+// be gone in the next.
 template <typename T>
 bool SetTaskValue(EkPrintMgr& mgr, int index, T PrintTaskItem::*field, T value)
 {
@@ -97,8 +136,13 @@ bool SetTaskValue(EkPrintMgr& mgr, int index, T PrintTaskItem::*field, T value)
         return false;
     if (task->*field == value)
         return true;
+    const T stored = task->*field;
     task->*field = value;
-    return mgr.SaveTasks();
+    if (mgr.SaveTasks())
+        return true;
+    // The save touches no list entry: the pointer still holds.
+    task->*field = stored;
+    return false;
 }
 
 } // namespace
@@ -123,12 +167,11 @@ bool EkPrintMgr::SetCopyPaddingYmm(int index, double mm)
     return IsTaskCopyPadding(mm) && SetTaskValue(*this, index, &PrintTaskItem::CopyPaddingYmm, mm);
 }
 
-void EkPrintMgr::SetAutoRemoveAfterFinish(bool on)
+bool EkPrintMgr::SetAutoRemoveAfterFinish(bool on)
 {
     if (m_imp->AutoRemoveAfterFinish == on)
-        return;
-    m_imp->AutoRemoveAfterFinish = on;
-    SaveTasks();
+        return true;
+    return ChangeAndSave([this, on] { m_imp->AutoRemoveAfterFinish = on; });
 }
 
 bool EkPrintMgr::GetAutoRemoveAfterFinish() const
@@ -169,8 +212,10 @@ int EkPrintMgr::FindTaskIndex(const PrintTaskItem& task) const
     return -1;
 }
 
-bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state)
+bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state, FinishStored* stored)
 {
+    if (stored != nullptr)
+        *stored = FinishStored{};
     // `task` may be the list's own entry, which the removal below destroys:
     // everything after the look-up works on the list by index.
     const int index = FindTaskIndex(task);
@@ -204,10 +249,14 @@ bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, i
     if (finished > 0 && entry.FinishCount >= entry.Count && m_imp->AutoRemoveAfterFinish)
         tasks.erase(tasks.begin() + index);
 
-    bool ok = SaveTasks();
-    if (ok && logged)
-        ok = m_imp->SaveLogToDB();
-    return ok;
+    // The log row of a printed copy does not wait for the task file: with
+    // the file refused the count is lost at the next start, and the log is
+    // then the one record that the copy was printed.
+    const bool tasksSaved = SaveTasks();
+    const bool logSaved = !logged || m_imp->SaveLogToDB();
+    if (stored != nullptr)
+        *stored = FinishStored{tasksSaved, logSaved};
+    return tasksSaved && logSaved;
 }
 
 void EkPrintMgr::ClearLogs()

@@ -45,15 +45,27 @@ public:
     bool ClearTasks();
     bool SaveTasks();
 
-    // False when the index is out of range; true without saving when the
-    // value is already there; else the result of the save.
+    // The operator's changes of the queue. Each one is saved, and one that
+    // the task file refuses is undone: the list in memory stays what the
+    // file holds, so the queue shown is the queue the next start finds.
+    // Rows out of range are left out. True when saved (or nothing changed).
+    // Erases the tasks at those rows.
+    bool EraseTasks(const std::vector<int>& rows);
+    // Moves the tasks at those rows to the top, each in ascending row order
+    // to index 0 (the lowest one ends first).
+    bool MoveTasksToTop(const std::vector<int>& rows);
+
+    // False when the index is out of range or the value cannot be saved
+    // (the task keeps its stored value then); true without saving when the
+    // value is already there; else true once saved.
     bool SetCount(int index, int32_t count);
     bool SetCopyCountX(int index, int32_t count);
     bool SetCopyPaddingXmm(int index, double mm);
     bool SetCopyPaddingYmm(int index, double mm);
 
-    // Saves only when the value changes.
-    void SetAutoRemoveAfterFinish(bool on);
+    // Saves only when the value changes; false, and the flag as it was, when
+    // that save fails.
+    bool SetAutoRemoveAfterFinish(bool on);
     bool GetAutoRemoveAfterFinish() const;
 
     const std::vector<PrintTaskItem>& GetTasks() const;
@@ -69,7 +81,18 @@ public:
     // saves. A state of failed or stopped that the task did not have yet is
     // a job that ended without finishing: it gets one log entry of that
     // state. The record may point into the list itself.
-    bool UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state);
+    // The task file and the print log are separate stores: each is written
+    // whatever became of the other. What happened stays in memory when
+    // either cannot be stored (copies that were printed stay counted for this
+    // run; log entries wait for the next store); `stored`, when given, says
+    // which store took it. True when the task was found and everything that
+    // changed was stored.
+    struct FinishStored {
+        bool tasks = true; // the task file
+        bool log = true;   // the print log database
+    };
+    bool UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state,
+                          FinishStored* stored = nullptr);
 
     // Empties the log, deletes "PrintTasksLog.json" and drops table print_log.
     void ClearLogs();
@@ -78,5 +101,10 @@ public:
     PrintTaskLogItem* GetLog(int index);
 
 private:
+    // Runs a change of the list (or the flag) and saves; a failed save puts
+    // both back as they were before the change.
+    template <typename Change>
+    bool ChangeAndSave(Change change);
+
     std::unique_ptr<EkPrintMgrImp> m_imp;
 };

@@ -35,7 +35,12 @@ public:
     // ---- print log --------------------------------------------------------------
     // One entry for the task, with a TaskState code: 3 for a finished copy.
     bool MakeLogItem(const PrintTaskItem& task, int32_t state);
+    // Stores every entry not stored yet. False when any is left unstored
+    // (it waits for the next call).
     bool SaveLogToDB();
+    // Drops the oldest stored entries until at most `limit` are left, or
+    // only unstored ones.
+    void TrimStoredLogs(std::size_t limit);
     bool LoadLogFromDB();
     void DeleteLogs(const std::string& logFilePath);
     QSqlDatabase GetDB();

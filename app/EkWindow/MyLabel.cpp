@@ -1,12 +1,15 @@
 #include "MyLabel.h"
 
 #include "EkParamAccess.h"
+#include "ResultBox.h"
 #include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -40,6 +43,44 @@ std::string AreaFilePath()
 void ShowError(const QString& text)
 {
     plat::showMessageBox(MyLabel::tr("错误信息").toStdString(), text.toStdString(), plat::MessageIcon::Critical);
+}
+
+// A crop file that could not be written, under the failures' title.
+void ShowSaveFailure()
+{
+    plat::showMessageBox(WarningTitle().toStdString(), MyLabel::tr("保存失败").toStdString(),
+                         plat::MessageIcon::Warning);
+}
+
+// Copies the crop file to `name`: its head, then whole rows (all colour
+// lines of a row) until the file ends. The copy is written beside `name`
+// and renamed over it only once every byte reached the disk, so a full disk
+// leaves a file that was there whole. False when anything failed.
+bool CopyAreaFileTo(const QString& name)
+{
+    QFile source(QString::fromStdString(AreaFilePath()));
+    if (!source.open(QIODevice::ReadOnly)) {
+        LogLine("can't open file\n");
+        return false;
+    }
+    plat::FileReplacement target(name.toLocal8Bit().toStdString());
+    uint8_t bytes[kPrnHeadSize];
+    if (source.read(reinterpret_cast<char*>(bytes), sizeof bytes) != sizeof bytes || !target.write(bytes, sizeof bytes))
+        return false;
+    const tagMTPrintJobProperty crop = LoadPlainHead(bytes);
+    const qint64 rowBytes = std::max<qint64>(1, qint64(crop.BytesPerLine) * std::max<uint16_t>(1, crop.Colors));
+    std::vector<char> row(static_cast<size_t>(rowBytes));
+    qint64 got = 0;
+    while ((got = source.read(row.data(), rowBytes)) > 0) {
+        if (!target.write(row.data(), static_cast<size_t>(got)))
+            break;
+    }
+    std::string why;
+    if (got < 0 || !target.commit(&why)) {
+        LogLine(("can't fwrite file " + why).c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -631,14 +672,17 @@ void MyLabel::YesSlot()
     StorePlainHead(m_cropHead, bytes);
     if (std::fwrite(bytes, 1, sizeof bytes, target.get()) != sizeof bytes) {
         LogLine("can't fwrite file");
+        ShowSaveFailure();
         return;
     }
     if (!exchangefile(source.get(), target.get())) {
         ShowError(MyLabel::tr("区域框选错误！"));
         return;
     }
+    // The last bytes reach the file only here: a full disk shows now.
     if (std::fclose(target.release()) != 0) {
         LogLine("can't fwrite file");
+        ShowSaveFailure();
         return;
     }
     m_mode = Confirmed;
@@ -675,29 +719,11 @@ void MyLabel::SaveSlot()
 {
     const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), QDir::currentPath() + "/TrelkData/bat.prn",
                                                       tr("Image Files (*.prn)"));
-    if (!name.isEmpty()) {
-        FilePtr source(std::fopen(AreaFilePath().c_str(), "rb"));
-        FilePtr target(std::fopen(name.toLocal8Bit().constData(), "wb"));
-        if (source && target) {
-            // The head, then whole rows (all colour lines of a row) until the
-            // file ends.
-            uint8_t bytes[kPrnHeadSize];
-            if (std::fread(bytes, 1, sizeof bytes, source.get()) == sizeof bytes
-                && std::fwrite(bytes, 1, sizeof bytes, target.get()) == sizeof bytes) {
-                const tagMTPrintJobProperty crop = LoadPlainHead(bytes);
-                const size_t rowBytes =
-                    std::max<size_t>(1, size_t(crop.BytesPerLine) * std::max<uint16_t>(1, crop.Colors));
-                std::vector<uint8_t> row(rowBytes);
-                size_t got = 0;
-                while ((got = std::fread(row.data(), 1, row.size(), source.get())) > 0)
-                    if (std::fwrite(row.data(), 1, got, target.get()) != got) {
-                        LogLine("can't fwrite file");
-                        break;
-                    }
-            }
-        } else {
-            LogLine("can't open file\n");
-        }
+    // A file that could not be written is not handed on: the page would
+    // queue it as a task.
+    if (!name.isEmpty() && !CopyAreaFileTo(name)) {
+        ShowSaveFailure();
+        return;
     }
     emit save(name);
 }

@@ -12,6 +12,7 @@
 #include "MyLabel.h"
 #include "PrintTaskItem.h"
 #include "PrintTaskTableDlg.h"
+#include "ResultBox.h"
 #include "RipDataThread.h"
 #include "platform/MessageBox.h"
 
@@ -54,6 +55,20 @@ void PrintControlDlg::StartPrint(int flatbed)
             SetStatusHint(text);
         else
             plat::showMessageBox(tr("提醒").toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+    };
+    // A task file that refuses the taken task's printing state refuses its
+    // finished copies too: printed now, they would count as unprinted at the
+    // next start, and a one-button machine would print them again. Nothing
+    // starts; the status line (one-button) and a warning box say why.
+    auto saveFailed = [&]() {
+        claim.Release();
+        const QString text = tr("任务列表保存失败，未开始打印");
+        if (oneButton) {
+            SetStatusHint(text);
+            plat::postMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+        } else {
+            plat::showMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+        }
     };
 
     const int xDpi = ConfiguredXDpi();
@@ -133,9 +148,15 @@ void PrintControlDlg::StartPrint(int flatbed)
             start = row + 1;
             if (!CheckTaskDpi(next->XDPI))
                 continue;
-            task = m_taskTable->TakeTaskForPrint(next);
+            bool notSaved = false;
+            task = m_taskTable->TakeTaskForPrint(next, &notSaved);
             if (task != nullptr)
                 break;
+            // The same file refuses every other task: no point going on.
+            if (notSaved) {
+                saveFailed();
+                return;
+            }
         }
         task->PrintListMode = false;
     } else {
@@ -157,7 +178,12 @@ void PrintControlDlg::StartPrint(int flatbed)
             refuse(tr("不支持当前分辨率的打印"));
             return;
         }
-        task = m_taskTable->TakeSelectedTaskForPrint(&row);
+        bool notSaved = false;
+        task = m_taskTable->TakeSelectedTaskForPrint(&row, &notSaved);
+        if (notSaved) {
+            saveFailed();
+            return;
+        }
         if (task == nullptr) {
             refuse(tr("请选中打印文件"));
             return;

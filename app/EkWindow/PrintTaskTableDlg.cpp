@@ -17,6 +17,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QTableWidget>
 #include <QtDebug>
 
@@ -417,12 +419,14 @@ QList<int> PrintTaskTableDlg::RowsOfTasks(const std::vector<std::string>& uuids)
 void PrintTaskTableDlg::on_tbtnTopTask_clicked()
 {
     const QList<int> rows = RowsOfTasks(ChosenTaskIds());
-    for (int row : rows)
-        m_store.MoveTask(row, 0);
     if (rows.isEmpty())
         return;
-    m_store.SaveTasks();
+    // A move the task file refuses is undone: the rows stay where the next
+    // start finds them, and the box says why.
+    const bool saved = m_store.MoveTasksToTop(std::vector<int>(rows.begin(), rows.end()));
     RefreshTaskTable();
+    if (!saved)
+        Warn(tr("保存失败"));
 }
 
 void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
@@ -434,9 +438,13 @@ void PrintTaskTableDlg::on_tbtnDeleteTask_clicked()
     const QList<int> rows = RowsOfTasks(ChosenTaskIds());
     if (rows.isEmpty())
         return;
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        m_store.EraseTask(*it);
-    m_store.SaveTasks();
+    // Tasks whose removal the task file refuses stay in the list: they would
+    // come back at the next start.
+    if (!m_store.EraseTasks(std::vector<int>(rows.begin(), rows.end()))) {
+        RefreshTaskTable();
+        Warn(tr("保存失败"));
+        return;
+    }
     ui->tblPrintTask->selectRow(rows.first());
     RefreshTaskTable();
 }
@@ -447,8 +455,10 @@ void PrintTaskTableDlg::on_tbtnCleanTasks_clicked()
         Inform(tr("打印中,不能删掉文件"));
         return;
     }
-    if (m_store.ClearTasks())
-        RefreshTaskTable();
+    const bool saved = m_store.ClearTasks();
+    RefreshTaskTable();
+    if (!saved)
+        Warn(tr("保存失败"));
 }
 
 void PrintTaskTableDlg::slotAreaprinting()
@@ -487,9 +497,13 @@ int PrintTaskTableDlg::RowOfTask(const std::string& uuid)
     return index >= 0 && index < ui->tblPrintTask->rowCount() ? index : -1;
 }
 
-void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset)
+void PrintTaskTableDlg::TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset,
+                                      bool failure)
 {
-    Inform(text);
+    if (failure)
+        Warn(text);
+    else
+        Inform(text);
     // The box ran an event loop: the page's poll may have rebuilt the table
     // (every cell of it new) or moved the task, so both are looked up again.
     const int row = RowOfTask(uuid);
@@ -534,7 +548,7 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
         }
         const bool stored = column == ColCount ? m_store.SetCount(row, value) : m_store.SetCopyCountX(row, value);
         if (!stored)
-            Warn(tr("修改失败"));
+            TellThenReset(tr("修改失败"), uuid, column, QString::number(storedValue), true);
         return;
     }
 
@@ -559,7 +573,7 @@ void PrintTaskTableDlg::on_tblPrintTask_cellChanged(int row, int column)
     const bool stored =
         column == ColPaddingX ? m_store.SetCopyPaddingXmm(row, value) : m_store.SetCopyPaddingYmm(row, value);
     if (!stored)
-        Warn(tr("修改失败"));
+        TellThenReset(tr("修改失败"), uuid, column, Number(storedValue), true);
 }
 
 void PrintTaskTableDlg::on_tblPrintTask_itemSelectionChanged()
@@ -640,7 +654,14 @@ void PrintTaskTableDlg::on_tbtnClearLog_clicked()
 
 void PrintTaskTableDlg::on_ckboxDelPrintTaskAfterFinish_stateChanged(int state)
 {
-    m_store.SetAutoRemoveAfterFinish(state != 0);
+    if (m_store.SetAutoRemoveAfterFinish(state != 0))
+        return;
+    // The box shows what is stored, which is what the next start does.
+    {
+        const QSignalBlocker quiet(ui->ckboxDelPrintTaskAfterFinish);
+        ui->ckboxDelPrintTaskAfterFinish->setChecked(m_store.GetAutoRemoveAfterFinish());
+    }
+    Warn(tr("保存失败"));
 }
 
 void PrintTaskTableDlg::on_PlatformSetValueChange()
@@ -674,15 +695,34 @@ QString PrintTaskTableDlg::GetSelectedFilePath() const
     return cell != nullptr ? cell->text() : QString();
 }
 
-PrintTaskItem* PrintTaskTableDlg::TakeSelectedTaskForPrint(int* row)
+bool PrintTaskTableDlg::MarkPrinting(int index)
 {
+    PrintTaskItem* task = m_store.GetTask(index);
+    const int32_t before = task->TaskState;
+    EkPrintMgr::FinishStored stored;
+    m_store.UpdateTaskFinish(*task, 0, E_TaskState_Printing, &stored);
+    if (stored.tasks)
+        return true;
+    // A state change touches no list entry: the pointer still holds.
+    task->TaskState = before;
+    return false;
+}
+
+PrintTaskItem* PrintTaskTableDlg::TakeSelectedTaskForPrint(int* row, bool* saveFailed)
+{
+    if (saveFailed != nullptr)
+        *saveFailed = false;
     const int current = ui->tblPrintTask->currentRow();
     if (row != nullptr)
         *row = current;
     if (current < 0 || m_store.GetTask(current) == nullptr)
         return nullptr;
-    if (m_store.UpdateTaskFinish(*m_store.GetTask(current), 0, E_TaskState_Printing))
-        RefreshTaskTable();
+    if (!MarkPrinting(current)) {
+        if (saveFailed != nullptr)
+            *saveFailed = true;
+        return nullptr;
+    }
+    RefreshTaskTable();
     PrintTaskItem* task = m_store.GetTask(current);
     if (task == nullptr)
         return nullptr;
@@ -716,16 +756,21 @@ int PrintTaskTableDlg::CountRemainingCopies(int startRow)
     return copies;
 }
 
-PrintTaskItem* PrintTaskTableDlg::TakeTaskForPrint(PrintTaskItem* task)
+PrintTaskItem* PrintTaskTableDlg::TakeTaskForPrint(PrintTaskItem* task, bool* saveFailed)
 {
+    if (saveFailed != nullptr)
+        *saveFailed = false;
     if (task == nullptr)
         return nullptr;
     int index = -1;
     PrintTaskItem* found = m_store.FindTask(*task, index);
     if (found == nullptr || found->FinishCount >= found->Count)
         return nullptr;
-    if (!m_store.UpdateTaskFinish(*found, 0, E_TaskState_Printing))
+    if (!MarkPrinting(index)) {
+        if (saveFailed != nullptr)
+            *saveFailed = true;
         return nullptr;
+    }
     RefreshTaskTable();
     ui->tblPrintTask->selectRow(index);
     return m_store.GetTask(index);
@@ -744,11 +789,25 @@ void PrintTaskTableDlg::UpdateTaskProgress(const std::string& uuid, int finished
     const int index = m_store.FindTaskIndex(key);
     if (index < 0)
         return;
-    if (m_store.UpdateTaskFinish(key, finished, state)) {
-        RefreshTaskTable();
-        RefreshLogTable();
-    }
+    // The tables show the store also when a save failed: what the job did
+    // stays in memory for this run.
+    EkPrintMgr::FinishStored stored;
+    m_store.UpdateTaskFinish(key, finished, state, &stored);
+    RefreshTaskTable();
+    RefreshLogTable();
     if (index < ui->tblPrintTask->rowCount())
         if (const PrintTaskItem* task = m_store.GetTask(index))
             SetCell(index, ColFinish, QString::number(task->FinishCount));
+
+    // The poll goes on while the operator reads: the box is posted. A state
+    // alone is not worth a box (the next start reads every task as ready);
+    // copies are, since they count as unprinted at the next start.
+    QStringList failures;
+    if (!stored.tasks && finished != 0)
+        failures << tr("完成份数保存失败");
+    if (!stored.log)
+        failures << tr("打印日志保存失败");
+    if (!failures.isEmpty())
+        plat::postMessageBox(WarningTitle().toStdString(), failures.join(QLatin1Char('\n')).toStdString(),
+                             plat::MessageIcon::Warning);
 }

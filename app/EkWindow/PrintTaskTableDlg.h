@@ -67,19 +67,22 @@ public:
     void AddTaskFile(const QString& path);
 
     // The current row's task, marked printing; null without one. `row` gets
-    // the current row when given.
-    PrintTaskItem* TakeSelectedTaskForPrint(int* row);
+    // the current row when given. A task whose printing state the task file
+    // refuses is not taken: null, with `saveFailed` set when given.
+    PrintTaskItem* TakeSelectedTaskForPrint(int* row, bool* saveFailed = nullptr);
     // The first task from startRow on with copies left; `row` gets its row.
     PrintTaskItem* FindNextUnfinishedTask(int startRow, int* row);
     // Copies left over the tasks from startRow on.
     int CountRemainingCopies(int startRow);
     // Marks that task (by Uuid) printing and makes its row current; null when
-    // it is gone, finished or the store refuses.
-    PrintTaskItem* TakeTaskForPrint(PrintTaskItem* task);
+    // it is gone, finished or the store refuses; `saveFailed` (when given)
+    // tells a task file that refused the printing state from the rest.
+    PrintTaskItem* TakeTaskForPrint(PrintTaskItem* task, bool* saveFailed = nullptr);
     // Whether the copy and spacing columns (2 to 5) can be edited.
     void SetTaskParamsEditable(bool editable);
     // Progress of the task with that Uuid: finished copies are added, the
-    // state set, and the tables shown again.
+    // state set, and the tables shown again; copies the task file or the
+    // print log could not store are told in a posted box.
     void UpdateTaskProgress(const std::string& uuid, int finished, int state);
 
     void RefreshTaskTable();
@@ -140,9 +143,14 @@ private:
     void SelectTasks(int current, const std::set<std::string>& uuids);
     // The row of the task with that Uuid, or -1 when the table has none.
     int RowOfTask(const std::string& uuid);
-    // An information box about a refused cell value, then the reset value
-    // into the task's cell as it is after the box.
-    void TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset);
+    // A box about a refused cell value (information, or a warning for a
+    // failure), then the reset value into the task's cell as it is after
+    // the box.
+    void TellThenReset(const QString& text, const std::string& uuid, int column, const QString& reset,
+                       bool failure = false);
+    // Marks the task at that index printing and saves; a task file that
+    // refuses leaves the task's state as it was, and false.
+    bool MarkPrinting(int index);
     int LogIndexOfRow(int row) const;
 
     EkPrintMgr m_store;

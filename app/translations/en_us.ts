@@ -1397,6 +1397,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>Image Files (*.prn)</source>
         <translation>Image Files (*.prn)</translation>
     </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
 </context>
 <context>
     <name>PrintControlDlg</name>
@@ -1579,6 +1583,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>测试图案正在打印，请等待它结束。</source>
         <translation>A test pattern is printing. Wait for it to end.</translation>
+    </message>
+    <message>
+        <source>任务列表保存失败，未开始打印</source>
+        <translation>Could not save the task list; printing not started</translation>
     </message>
 </context>
 <context>
@@ -1794,6 +1802,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>保存参数失败</source>
         <translation>Failed to save parameter</translation>
+    </message>
+    <message>
+        <source>完成份数保存失败</source>
+        <translation>Could not save the finished copies</translation>
+    </message>
+    <message>
+        <source>打印日志保存失败</source>
+        <translation>Could not save the print log</translation>
     </message>
 </context>
 <context>

@@ -1579,6 +1579,10 @@
         <source>Image Files (*.prn)</source>
         <translation>图像文件 (*.prn)</translation>
     </message>
+    <message>
+        <source>保存失败</source>
+        <translation>保存失败</translation>
+    </message>
 </context>
 <context>
     <name>PrintControlDlg</name>
@@ -1761,6 +1765,10 @@
     <message>
         <source>测试图案正在打印，请等待它结束。</source>
         <translation>测试图案正在打印，请等待它结束。</translation>
+    </message>
+    <message>
+        <source>任务列表保存失败，未开始打印</source>
+        <translation>任务列表保存失败，未开始打印</translation>
     </message>
 </context>
 <context>
@@ -1976,6 +1984,14 @@
     <message>
         <source>保存参数失败</source>
         <translation>保存参数失败</translation>
+    </message>
+    <message>
+        <source>完成份数保存失败</source>
+        <translation>完成份数保存失败</translation>
+    </message>
+    <message>
+        <source>打印日志保存失败</source>
+        <translation>打印日志保存失败</translation>
     </message>
 </context>
 <context>

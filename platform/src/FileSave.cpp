@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,59 +65,87 @@ void syncFolder(const std::string& folder)
 
 } // namespace
 
-bool replaceFile(const std::string& path, const void* data, std::size_t size, std::string* error)
+FileReplacement::FileReplacement(std::string path) : m_path(std::move(path))
 {
-    std::string scratch;
-    std::string& why = error != nullptr ? *error : scratch;
-    why.clear();
-
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t slash = m_path.find_last_of('/');
+    m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
     if (name.empty()) {
-        why = "no file name in '" + path + "'";
-        return false;
+        m_error = "no file name in '" + m_path + "'";
+        return;
     }
 
     struct stat old {};
-    const bool hadFile = ::stat(path.c_str(), &old) == 0;
+    const bool hadFile = ::stat(m_path.c_str(), &old) == 0;
     if (hadFile && !S_ISREG(old.st_mode)) {
-        why = "'" + path + "' is not a regular file";
-        return false;
+        m_error = "'" + m_path + "' is not a regular file";
+        return;
     }
 
-    std::string temp = folder + "/." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        why = describe("cannot create a temporary file beside", path, errno);
-        return false;
+    std::string temp = m_folder + "/." + name + ".XXXXXX";
+    m_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = describe("cannot create a temporary file beside", m_path, errno);
+        return;
     }
+    m_temp = temp;
     const mode_t mode = hadFile ? (old.st_mode & 07777) : (0644 & ~currentUmask());
-    bool ok = ::fchmod(fd, mode) == 0 || !hadFile;
-    int err = ok ? 0 : errno;
-    if (ok && !writeAll(fd, static_cast<const char*>(data), size)) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        why = describe("cannot write", path, err);
+    if (::fchmod(m_fd, mode) != 0 && hadFile)
+        fail("cannot write", errno);
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+void FileReplacement::fail(const char* what, int err)
+{
+    if (m_error.empty())
+        m_error = describe(what, m_path, err);
+}
+
+bool FileReplacement::write(const void* data, std::size_t size)
+{
+    if (!m_error.empty())
         return false;
+    if (!writeAll(m_fd, static_cast<const char*>(data), size))
+        fail("cannot write", errno);
+    return m_error.empty();
+}
+
+bool FileReplacement::commit(std::string* error)
+{
+    if (m_error.empty() && ::fsync(m_fd) != 0)
+        fail("cannot write", errno);
+    if (m_fd >= 0) {
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0)
+            fail("cannot write", errno);
     }
-    syncFolder(folder);
-    return true;
+    if (m_error.empty() && ::rename(m_temp.c_str(), m_path.c_str()) != 0)
+        fail("cannot write", errno);
+    if (m_error.empty()) {
+        m_temp.clear();
+        syncFolder(m_folder);
+    } else if (!m_temp.empty()) {
+        ::unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+    if (error != nullptr)
+        *error = m_error;
+    return m_error.empty();
+}
+
+bool replaceFile(const std::string& path, const void* data, std::size_t size, std::string* error)
+{
+    FileReplacement file(path);
+    file.write(data, size);
+    return file.commit(error);
 }
 
 } // namespace plat

@@ -10,11 +10,15 @@
 
 #include "MyLabel.h"
 
+#include "../param_store/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -461,6 +465,58 @@ TEST_F(MyLabelTest, SaveAsCopiesTheCropOrTellsNoName)
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1], path("out/part.prn"));
     EXPECT_EQ(testsupport::ReadFile("out/part.prn"), testsupport::ReadFile(AreaFile()));
+}
+
+// Save As over an earlier file, on a disk with room and on one that takes
+// only a few more bytes: the copy is written beside the file and put in its
+// place only when whole, so a full disk leaves the earlier file as it was,
+// says so under the failures' title, and hands no file on to be queued.
+TEST_F(MyLabelTest, SaveAsOverAnEarlierFileKeepsItWholeWhenTheDiskIsFull)
+{
+    StartEditing();
+    label.YesSlot();
+    ASSERT_EQ(label.GetFlagOk(), 1);
+    const std::string crop = testsupport::ReadFile(AreaFile());
+    ASSERT_GT(crop.size(), 256u);
+    const std::string earlier = "an earlier file of the operator's";
+    // The file dialog asks whether to replace the earlier file: yes.
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible() && box->button(QMessageBox::Yes) != nullptr)
+                box->button(QMessageBox::Yes)->click();
+        }
+    });
+    confirm.start(10);
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room on the disk");
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directories("out");
+        testsupport::WriteFile("out/part.prn", earlier);
+        saved.clear();
+        boxes.clear();
+        pctest::AnswerFileDialog({QString::fromStdString(path("out/part.prn"))});
+        if (full) {
+            FileSizeLimit limit(256);
+            label.SaveSlot();
+        } else {
+            label.SaveSlot();
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator("out"))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"part.prn"}) << "no scrap beside it";
+        if (full) {
+            EXPECT_EQ(testsupport::ReadFile("out/part.prn"), earlier);
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 保存失败"});
+            EXPECT_TRUE(saved.empty()) << "nothing to queue";
+        } else {
+            EXPECT_EQ(testsupport::ReadFile("out/part.prn"), crop);
+            EXPECT_TRUE(boxes.boxes().empty());
+            EXPECT_EQ(saved, std::vector<std::string>{path("out/part.prn")});
+        }
+    }
 }
 
 TEST(MyLabelHeadTest, HeadsOfTheOtherKindsAreNormalised)

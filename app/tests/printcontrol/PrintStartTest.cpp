@@ -394,6 +394,61 @@ TEST_F(PrintStartTest, OneButtonModeWalksTheListPastTasksOfAnotherResolution)
     EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
 }
 
+// A start whose task the task file cannot mark as printing: the copies it
+// printed could not be counted in the file either and would print again
+// after the next start, so nothing starts, and the operator reads why (on
+// the status line too on a one-button machine), not that there is no task.
+// With the file written the same start prints.
+TEST_F(PrintStartTest, AStartTheTaskFileRefusesIsToldAndPrintsNothing)
+{
+    const struct {
+        int oneButton;
+        bool refused;
+        std::vector<std::string> boxes;
+        std::string status;
+    } cases[] = {
+        {1, false, {}, " "},
+        {1, true, {"警告: 任务列表保存失败，未开始打印"}, "  (任务列表保存失败，未开始打印)"},
+        {0, false, {}, " "},
+        {0, true, {"警告: 任务列表保存失败，未开始打印"}, " "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.oneButton ? "one-button" : "manual") + (c.refused ? ", refused" : ", written"));
+        page.reset();
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+        std::filesystem::remove_all("db");
+        page = std::make_unique<PrintControlDlg>();
+        page->SetPrintTask(&task);
+        QObject::connect(page.get(), &PrintControlDlg::printStateChanged, [this] { ++started; });
+        table = page->GetTaskTable();
+        started = 0;
+        SetParamValue("one.button.print", QVariant(c.oneButton));
+        SetTempParamValue("tmp.print.xdpi", QVariant(720));
+        AddTasks({"A.prn", "B.prn"});
+        table->GetTaskView()->selectRow(0);
+        if (c.refused) {
+            std::filesystem::remove("db/print_task/PrintTasks.json");
+            std::filesystem::create_directory("db/print_task/PrintTasks.json");
+        }
+        boxes.clear();
+        page->StartPrint(0);
+        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(StatusLine(), c.status);
+        if (c.refused) {
+            EXPECT_EQ(started, 0);
+            EXPECT_EQ(task.running, 0);
+            EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColState), "就绪");
+            EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
+            EXPECT_EQ(table->GetStore().GetTasks()[0].TaskState, E_TaskState_Ready) << "memory as stored";
+            continue;
+        }
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(task.filePath, path("A.prn"));
+        WaitForTheEnd(0);
+        EXPECT_EQ(Cell(0, PrintTaskTableDlg::ColFinish), "1");
+    }
+}
+
 // The page's poll frees it as soon as the task's running state drops; the
 // task's thread ends a moment later, and until then the task refuses to
 // start. A start in that moment is busy: it must not take the next task

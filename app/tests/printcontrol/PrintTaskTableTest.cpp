@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -510,6 +513,8 @@ TEST_F(PrintTaskTableTest, MenuActionsWorkOnTheTasksChosenWhenTheMenuOpened)
     prn.Write("E.prn");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
+        // The log's connection goes with its folder, as at a fresh start.
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
         std::filesystem::remove_all("db");
         g_printTasksPath.clear();
         auto table = MakeTable();
@@ -793,3 +798,138 @@ TEST_F(PrintTaskTableTest, FlatbedPositionsAreSavedIntoThePrintSettings)
 }
 
 } // namespace
+
+// The operator's changes of the queue, with the task file written and with a
+// folder in its place (no write replaces it, even root's): a refused change
+// is told under the failures' title and undone, so the table shows the store
+// and the store what the file holds; a change that was saved says nothing
+// and is what the next start finds.
+TEST_F(PrintTaskTableTest, AQueueChangeTheTaskFileRefusesIsToldAndUndone)
+{
+    using Names4 = std::vector<std::string>;
+    const Names4 all{"A.prn", "B.prn", "C.prn", "D.prn"};
+    const auto checkbox = [](PrintTaskTableDlg& t) {
+        return t.findChild<QCheckBox*>("ckboxDelPrintTaskAfterFinish");
+    };
+    const struct {
+        const char* what;
+        std::function<void(PrintTaskTableDlg&)> act;
+        Names4 saved;            // the queue once saved
+        const char* failureText; // the box when refused
+    } actions[] = {
+        {"删除任务", [](PrintTaskTableDlg& t) { SelectRows(t, {1, 2}); t.on_tbtnDeleteTask_clicked(); },
+         {"A.prn", "D.prn"}, "警告: 保存失败"},
+        {"清空任务", [](PrintTaskTableDlg& t) { t.on_tbtnCleanTasks_clicked(); }, {}, "警告: 保存失败"},
+        {"置顶任务", [](PrintTaskTableDlg& t) { SelectRows(t, {2}); t.on_tbtnTopTask_clicked(); },
+         {"C.prn", "A.prn", "B.prn", "D.prn"}, "警告: 保存失败"},
+        {"打印完成后，自动删除", [&](PrintTaskTableDlg& t) { checkbox(t)->setChecked(true); }, all,
+         "警告: 保存失败"},
+        {"垂直份数", [](PrintTaskTableDlg& t) { t.GetTaskView()->item(1, PrintTaskTableDlg::ColCount)->setText("5"); },
+         all, "警告: 修改失败"},
+    };
+    for (const bool refused : {false, true}) {
+        for (const auto& a : actions) {
+            SCOPED_TRACE(std::string(a.what) + (refused ? ", the task file refused" : ", the task file written"));
+            QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+            std::filesystem::remove_all("db");
+            auto table = MakeTable();
+            AddFiles(*table, all);
+            if (refused) {
+                std::filesystem::remove("db/print_task/PrintTasks.json");
+                std::filesystem::create_directory("db/print_task/PrintTasks.json");
+            }
+            boxes.clear();
+            a.act(*table);
+            const PrintTaskItem& second = table->GetStore().GetTasks()[1];
+            if (refused) {
+                EXPECT_EQ(boxes.boxes(), std::vector<std::string>{a.failureText});
+                EXPECT_EQ(Names(*table), all);
+                EXPECT_FALSE(table->GetStore().GetAutoRemoveAfterFinish());
+                EXPECT_FALSE(checkbox(*table)->isChecked());
+                EXPECT_EQ(second.Count, 1);
+                EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColCount), "1") << "the cell shows what prints";
+                continue;
+            }
+            EXPECT_TRUE(boxes.boxes().empty());
+            EXPECT_EQ(Names(*table), a.saved);
+            auto again = MakeTable();
+            EXPECT_EQ(Names(*again), a.saved) << "the next start finds it";
+            EXPECT_EQ(again->GetStore().GetAutoRemoveAfterFinish(), checkbox(*table)->isChecked());
+            if (std::string(a.what) == "垂直份数") {
+                EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColCount), "5");
+                EXPECT_EQ(again->GetStore().GetTasks()[1].Count, 5);
+            }
+        }
+    }
+}
+
+// Copies that finish while the task file or the print log refuses: each
+// store is written whatever became of the other, the tables show what the
+// job did, and what could not be stored is told in a box that the poll
+// does not wait for.
+TEST_F(PrintTaskTableTest, FinishedCopiesAStoreRefusesAreToldAndTheOtherStoreTakesThem)
+{
+    const std::string db = path("db/print_task/print_log.db");
+    const auto exec = [&db](const char* statement) {
+        bool ok = false;
+        {
+            QSqlDatabase conn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_writer"));
+            conn.setDatabaseName(QString::fromStdString(db));
+            ok = conn.open() && QSqlQuery(conn).exec(QString::fromLatin1(statement));
+            conn.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test_writer"));
+        return ok;
+    };
+    const struct {
+        const char* what;
+        bool taskFileRefused;
+        bool logRefused;
+        bool autoRemove;
+        std::vector<std::string> boxes;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"both stored", false, false, false, {}, {"A.prn", "B.prn"}},
+        {"the task file refused", true, false, false, {"警告: 完成份数保存失败"}, {"A.prn", "B.prn"}},
+        {"the task file refused, removed when done", true, false, true, {"警告: 完成份数保存失败"}, {"A.prn"}},
+        {"the log refused", false, true, false, {"警告: 打印日志保存失败"}, {"A.prn", "B.prn"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("db");
+        {
+            auto table = MakeTable();
+            AddFiles(*table, {"A.prn", "B.prn"});
+            EkPrintMgr& store = table->GetStore();
+            store.SetCount(1, 3);
+            ASSERT_TRUE(store.SetAutoRemoveAfterFinish(c.autoRemove));
+            const std::string uuid = store.GetTasks()[1].Uuid;
+            // A first copy makes the log's table; the job goes on printing.
+            table->UpdateTaskProgress(uuid, 1, 3);
+            table->UpdateTaskProgress(uuid, 0, 1);
+            if (c.taskFileRefused) {
+                std::filesystem::remove("db/print_task/PrintTasks.json");
+                std::filesystem::create_directory("db/print_task/PrintTasks.json");
+            }
+            if (c.logRefused) {
+                ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE INSERT ON print_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            }
+            boxes.clear();
+            table->UpdateTaskProgress(uuid, 2, 3);
+
+            EXPECT_EQ(boxes.boxes(), c.boxes);
+            EXPECT_EQ(Names(*table), c.names);
+            if (c.names.size() > 1) {
+                EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColFinish), "3");
+                EXPECT_EQ(Cell(*table, 1, PrintTaskTableDlg::ColState), "完成");
+            }
+            EXPECT_EQ(table->GetLogView()->rowCount(), 3);
+            int stored = 0;
+            for (const PrintTaskLogItem& entry : store.GetLogs())
+                stored += entry.Id != 0 ? 1 : 0;
+            EXPECT_EQ(stored, c.logRefused ? 1 : 3);
+        }
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    }
+}

@@ -233,3 +233,85 @@ TEST_F(PrintLogTest, AFailedOrStoppedJobIsLoggedOnceWithItsStateAndCountsNoCopy)
     }
     EXPECT_EQ(stored, (std::vector<int>{4, 5, 3, 3}));
 }
+
+// The task file and the log database are separate stores: finished copies
+// reach the log whether or not the task file takes their count, and the
+// caller learns which store refused.
+TEST_F(PrintLogTest, FinishedCopiesAreLoggedWhenTheTaskFileIsRefused)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the task file refused" : "the task file written");
+        std::filesystem::remove_all("db");
+        {
+            EkPrintMgr store;
+            ASSERT_EQ(Add(store, "a.prn", 3), 0);
+            ASSERT_TRUE(store.SaveTasks());
+            if (refused) {
+                // A folder in its place: no write replaces it, even root's.
+                std::filesystem::remove(TaskFile());
+                std::filesystem::create_directory(TaskFile());
+            }
+            EkPrintMgr::FinishStored stored;
+            EXPECT_EQ(store.UpdateTaskFinish(store.GetTasks()[0], 2, E_TaskState_Finished, &stored), !refused);
+            EXPECT_EQ(stored.tasks, !refused);
+            EXPECT_TRUE(stored.log);
+            EXPECT_EQ(store.GetTasks()[0].FinishCount, 2) << "the copies were printed: this run counts them";
+            EXPECT_EQ(Rows(Db()).size(), 2u);
+            for (const PrintTaskLogItem& entry : store.GetLogs())
+                EXPECT_NE(entry.Id, 0);
+        }
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    }
+}
+
+// An insert the database refuses (a trigger that aborts it) is a failed
+// store, with a warning; its entries are the only record of their copies,
+// so the memory's limit never drops them, and the next store that works
+// puts every one of them in the table.
+TEST_F(PrintLogTest, ARefusedInsertIsAFailureAndItsEntriesAreNeverTrimmedAway)
+{
+    const auto exec = [this](const char* statement) {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_writer"));
+            db.setDatabaseName(QString::fromStdString(Db()));
+            ok = db.open() && QSqlQuery(db).exec(QString::fromLatin1(statement));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test_writer"));
+        return ok;
+    };
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "inserts refused" : "inserts taken");
+        std::filesystem::remove_all("db");
+        {
+            EkPrintMgr store;
+            ASSERT_EQ(Add(store, "a.prn", 5000), 0);
+            ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+            if (refuse) {
+                ASSERT_TRUE(exec("CREATE TRIGGER refuse BEFORE INSERT ON print_log "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            }
+            MessageCapture messages;
+            EkPrintMgr::FinishStored stored;
+            EXPECT_EQ(store.UpdateTaskFinish(store.GetTasks()[0], 1000, E_TaskState_Finished, &stored), !refuse);
+            EXPECT_TRUE(stored.tasks);
+            EXPECT_EQ(stored.log, !refuse);
+            bool warned = false;
+            for (const auto& m : messages.Messages())
+                warned = warned || (m.first == QtWarningMsg && m.second.rfind("db insert print_log error ", 0) == 0);
+            EXPECT_EQ(warned, refuse);
+            EXPECT_EQ(Rows(Db()).size(), refuse ? 1u : 1001u);
+
+            if (refuse) {
+                ASSERT_TRUE(exec("DROP TRIGGER refuse"));
+            }
+            EXPECT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+            EXPECT_EQ(Rows(Db()).size(), 1002u) << "every finished copy has its row";
+            EXPECT_EQ(store.GetLogs().size(), 1000u) << "once stored, the memory keeps the newest 1000";
+            store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished);
+            EXPECT_EQ(store.GetLogs().size(), 1000u);
+        }
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    }
+}

@@ -3,6 +3,8 @@
 // task.
 #include "StoreTestUtil.h"
 
+#include "../param_store/FileSizeLimit.h"
+
 #include "testsupport/MessageCapture.h"
 
 #include <QJsonArray>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -391,7 +394,7 @@ TEST_F(StoreTest, ClearingAnEmptyListTouchesNoFile)
     EXPECT_TRUE(TaskFileJson()["tasks"].toArray().isEmpty());
 }
 
-TEST_F(StoreTest, AFailedSaveIsReportedAndTheListKeepsTheChange)
+TEST_F(StoreTest, AFailedSaveIsReportedAndTheListKeepsWhatIsStored)
 {
     EkPrintMgr store;
     ASSERT_EQ(Add(store, "a.prn", 1), 0);
@@ -399,9 +402,102 @@ TEST_F(StoreTest, AFailedSaveIsReportedAndTheListKeepsTheChange)
     WriteFile(path("db"), "in the way");
     MessageCapture messages;
     EXPECT_FALSE(store.SetCount(0, 9));
-    EXPECT_EQ(store.GetTasks()[0].Count, 9);
+    EXPECT_EQ(store.GetTasks()[0].Count, 1);
     EXPECT_TRUE(messages.Has(QtDebugMsg, "Could not open file for writing"));
     EXPECT_FALSE(store.SaveTasks());
+}
+
+// Every change of the queue that saves, with the task file refusing it in
+// the two ways a disk does and accepting it: a refused change is undone in
+// memory and leaves the file as it was; an accepted one is in the file.
+TEST_F(StoreTest, AChangeTheTaskFileRefusesIsUndoneAndTheFileStaysWhole)
+{
+    // The list and the flag as one text: from memory, or from the file.
+    const auto shown = [](const EkPrintMgr& store) {
+        std::string text;
+        for (const PrintTaskItem& t : store.GetTasks())
+            text += t.FileName + ":" + std::to_string(t.Count) + ":" + std::to_string(t.CopyCountX) + ":"
+                    + std::to_string(t.CopyPaddingXmm) + ":" + std::to_string(t.CopyPaddingYmm) + " ";
+        return text + (store.GetAutoRemoveAfterFinish() ? "auto" : "keep");
+    };
+    const auto stored = [this] {
+        const QJsonObject root = TaskFileJson();
+        std::string text;
+        for (const QJsonValue& v : root["tasks"].toArray()) {
+            const QJsonObject t = v.toObject();
+            text += t["FileName"].toString().toStdString() + ":" + std::to_string(t["Count"].toInt()) + ":"
+                    + std::to_string(t["CopyCountX"].toInt()) + ":" + std::to_string(t["CopyPaddingXmm"].toDouble())
+                    + ":" + std::to_string(t["CopyPaddingYmm"].toDouble()) + " ";
+        }
+        return text + (root["AutoRemoveAfterFinish"].toBool() ? "auto" : "keep");
+    };
+
+    const struct {
+        const char* what;
+        std::function<bool(EkPrintMgr&)> change;
+    } changes[] = {
+        {"copies", [](EkPrintMgr& s) { return s.SetCount(1, 9); }},
+        {"copies across", [](EkPrintMgr& s) { return s.SetCopyCountX(1, 3); }},
+        {"spacing across", [](EkPrintMgr& s) { return s.SetCopyPaddingXmm(1, 2.5); }},
+        {"spacing down", [](EkPrintMgr& s) { return s.SetCopyPaddingYmm(1, 4.5); }},
+        {"clear", [](EkPrintMgr& s) { return s.ClearTasks(); }},
+        {"delete", [](EkPrintMgr& s) { return s.EraseTasks({0, 2}); }},
+        {"to the top", [](EkPrintMgr& s) { return s.MoveTasksToTop({1, 2}); }},
+        {"remove when done", [](EkPrintMgr& s) { return s.SetAutoRemoveAfterFinish(true); }},
+    };
+    enum class Refusal { None, FolderInPlace, FullDisk };
+    const struct {
+        const char* what;
+        Refusal refusal;
+    } disks[] = {
+        {"the file written", Refusal::None},
+        // No write replaces a folder, not even root's.
+        {"a folder in the file's place", Refusal::FolderInPlace},
+        // A disk that takes only a few more bytes.
+        {"a full disk", Refusal::FullDisk},
+    };
+    for (const auto& disk : disks) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(disk.what) + ", " + c.what);
+            std::filesystem::remove_all("db");
+            EkPrintMgr store;
+            ASSERT_EQ(Add(store, "a.prn", 1), 0);
+            ASSERT_EQ(Add(store, "b.prn", 2), 1);
+            ASSERT_EQ(Add(store, "c.prn", 3), 2);
+            ASSERT_TRUE(store.SaveTasks());
+            const std::string before = shown(store);
+            const std::string fileBefore = ReadFile(TaskFile());
+
+            bool saved = false;
+            if (disk.refusal == Refusal::FolderInPlace) {
+                std::filesystem::remove(TaskFile());
+                std::filesystem::create_directory(TaskFile());
+                saved = c.change(store);
+            } else if (disk.refusal == Refusal::FullDisk) {
+                FileSizeLimit limit(16);
+                saved = c.change(store);
+            } else {
+                saved = c.change(store);
+            }
+
+            if (disk.refusal == Refusal::None) {
+                EXPECT_TRUE(saved);
+                EXPECT_NE(shown(store), before);
+                EXPECT_EQ(stored(), shown(store)) << "the file holds what memory holds";
+                continue;
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(shown(store), before) << "memory holds what the file holds";
+            if (disk.refusal == Refusal::FullDisk)
+                EXPECT_EQ(ReadFile(TaskFile()), fileBefore) << "the file stays whole";
+            else
+                EXPECT_TRUE(std::filesystem::is_directory(TaskFile()));
+            std::vector<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator("db/print_task"))
+                left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"PrintTasks.json"}) << "no scrap beside it";
+        }
+    }
 }
 
 TEST_F(StoreTest, TasksAreFoundByUuidAlone)

@@ -20,4 +20,33 @@ inline bool replaceFile(const std::string& path, const std::string& bytes, std::
     return replaceFile(path, bytes.data(), bytes.size(), error);
 }
 
+// replaceFile for contents written piece by piece (a file too large to hold
+// in memory): the pieces go to the hidden temporary file beside `path`, and
+// commit() puts it in place as replaceFile does. A replacement that is not
+// committed, or whose commit fails, leaves the old file as it was and
+// removes the temporary file.
+class FileReplacement {
+public:
+    explicit FileReplacement(std::string path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // False once any write failed (or the temporary file could not be
+    // made); later writes do nothing then.
+    bool write(const void* data, std::size_t size);
+    // Brings the bytes to the disk and renames the file over `path`; false
+    // when that or anything before it failed, `error` (when given) saying why.
+    bool commit(std::string* error = nullptr);
+
+private:
+    void fail(const char* what, int err);
+
+    std::string m_path;
+    std::string m_folder;
+    std::string m_temp; // empty once renamed or removed
+    int m_fd = -1;
+    std::string m_error; // why it failed; empty while all is well
+};
+
 } // namespace plat
