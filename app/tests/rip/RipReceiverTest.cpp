@@ -129,6 +129,37 @@ std::string Blank(uint32_t bytes = kBpl)
     return std::string(bytes, '\0');
 }
 
+// The receiver's refusal reports, taken on its threads.
+class RefusalReports {
+public:
+    explicit RefusalReports(RipDataThread* receiver)
+    {
+        m_connection = QObject::connect(
+            receiver, &RipDataThread::streamRefused, receiver,
+            [this](const QString& text) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_reports.push_back(text.toStdString());
+            },
+            Qt::DirectConnection);
+    }
+    ~RefusalReports() { QObject::disconnect(m_connection); }
+    std::vector<std::string> Taken()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_reports;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_reports.clear();
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::mutex m_lock;
+    std::vector<std::string> m_reports;
+};
+
 class RipReceiverTest : public testsupport::WorkFolderTest {
 protected:
     static void SetUpTestSuite()
@@ -357,25 +388,11 @@ TEST_F(RipReceiverTest, ARefusedStreamIsReportedWithItsReason)
         {"nothing at all", "", false, nullptr},
         {"printable", Head() + raster, false, nullptr},
     };
-    std::mutex lock;
-    std::vector<std::string> reports;
-    QObject::connect(
-        receiver.get(), &RipDataThread::streamRefused, receiver.get(),
-        [&](const QString& text) {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.push_back(text.toStdString());
-        },
-        Qt::DirectConnection);
-    auto taken = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return reports;
-    };
+    RefusalReports refusals(receiver.get());
+    auto taken = [&] { return refusals.Taken(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.clear();
-        }
+        refusals.Clear();
         std::unique_ptr<EkPrintPro> other = c.engineHeld ? EkPrintPro::ClaimNew() : nullptr;
         Serve(c.bytes);
         other.reset();
@@ -612,25 +629,11 @@ TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
         {"copies in one job, disk full", R"({"Repeat":{"Type":1,"VerticalCount":3}})", Fault::DiskFull, 1,
          perCopy},
     };
-    std::mutex lock;
-    std::vector<std::string> reports;
-    QObject::connect(
-        receiver.get(), &RipDataThread::streamRefused, receiver.get(),
-        [&](const QString& text) {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.push_back(text.toStdString());
-        },
-        Qt::DirectConnection);
-    auto taken = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return reports;
-    };
+    RefusalReports refusals(receiver.get());
+    auto taken = [&] { return refusals.Taken(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.clear();
-        }
+        refusals.Clear();
         std::filesystem::remove_all("tmp.prt");
         if (c.fault == Fault::NoFile)
             std::filesystem::create_directory("tmp.prt");
