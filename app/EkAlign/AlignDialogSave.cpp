@@ -252,7 +252,12 @@ void AlignDialog::on_saveCutColorBtn_clicked()
         for (size_t c = 0; c < g_alignCoverDots[r].size(); ++c)
             setter->SetCloseChanNozzle(static_cast<int>(r), static_cast<int>(c), g_alignCoverDots[r][c]);
     }
-    setter->Save();
+    // A file that cannot be written keeps nothing of the table: the settings
+    // go back to what the file holds and the entries stay in the table.
+    if (!setter->Save()) {
+        Inform(this, false, tr("保存参数失败"));
+        return;
+    }
     Inform(this, true, tr("保存成功"));
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 using namespace ekcmd;
 
@@ -54,10 +55,13 @@ void CopyRecord(int i, const EkPrinterRecord& record)
 }
 
 // The whole file is replaced, so a crash or a full disk mid-write leaves the
-// previous table rather than a cut one; a failure stays unreported.
+// previous table rather than a cut one. Other programs of the machine read
+// it and the operator never sees it: a failure goes to the log only.
 void WriteTable()
 {
-    plat::replaceFile(plat::mapDrivePath(kTableFile), s_printerTable, sizeof s_printerTable);
+    std::string error;
+    if (!plat::replaceFile(plat::mapDrivePath(kTableFile), s_printerTable, sizeof s_printerTable, &error))
+        qWarning("### the printer table '%s' cannot be written: %s", kTableFile, error.c_str());
 }
 
 const std::set<std::string>& LinkNamesInOrder()

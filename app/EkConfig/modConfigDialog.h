@@ -108,7 +108,10 @@ private:
     void RefreshUndoButtons();
     void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
     void UndoPending(const PendingMap& pending);
-    void SwitchAlignParaResolution();
+    // Files the alignment values under the resolution left and loads those
+    // of the one chosen; false, with nothing loaded, when the file could not
+    // be written.
+    bool SwitchAlignParaResolution();
     // The result of a send, a read or a save, in a box titled by its kind.
     void Inform(bool succeeded, const QString& text);
 

@@ -149,7 +149,13 @@ void modConfigDialog::on_saveBtn_clicked()
 {
     if (EkJobGate::RefuseWhileJobActive("settings save"))
         return;
-    SwitchAlignParaResolution();
+    // The values of a resolution whose swap could not be stored are neither
+    // loaded nor sent: the next save would file them under the resolution
+    // left.
+    if (!SwitchAlignParaResolution()) {
+        Inform(false, tr("保存参数失败"));
+        return;
+    }
     // Every block goes on every save, whichever group was edited.
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
         Inform(false, tr("保存参数失败"));
@@ -171,13 +177,13 @@ void modConfigDialog::on_saveBtn_clicked()
     EkPrintMod::GetInstance()->Reload();
 }
 
-void modConfigDialog::SwitchAlignParaResolution()
+bool modConfigDialog::SwitchAlignParaResolution()
 {
     QComboBox* selector = ui->resolutionCombox;
     const int index = selector->currentIndex();
     const int old = GetTempParamInt(kCurrentResolution);
     if (index == old)
-        return;
+        return true;
     // Members are named by the selector's texts, so they follow the
     // interface language.
     const QString oldName = QString::fromLocal8Bit(selector->itemText(old).toLocal8Bit());
@@ -202,6 +208,18 @@ void modConfigDialog::SwitchAlignParaResolution()
         left.append(QJsonObject{{QString::fromLatin1(uid), Int16Elements(uid)}});
     document.insert(oldName, left);
 
+    // Stored first, loaded after: the values in effect stay those of the
+    // resolution left until the file holds them, so a swap that cannot be
+    // stored leaves memory and file as they were and is tried again with
+    // the next save. Replaced whole or not at all: a write cut short must
+    // not cost the values stored for the other resolutions.
+    std::string error;
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    if (!plat::replaceFile(kAlignParaFile, text.constData(), static_cast<size_t>(text.size()), &error)) {
+        qWarning("### SwitchAlignParaResolution cannot write '%s': %s", kAlignParaFile, error.c_str());
+        return false;
+    }
+
     const QJsonValue stored = document.value(newName);
     if (stored.isArray()) {
         const QJsonArray groups = stored.toArray();
@@ -223,14 +241,6 @@ void modConfigDialog::SwitchAlignParaResolution()
         }
     }
 
-    // Replaced whole or not at all: a write cut short must not cost the
-    // values stored for the other resolutions.
-    std::string error;
-    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
-    if (!plat::replaceFile(kAlignParaFile, text.constData(), static_cast<size_t>(text.size()), &error)) {
-        // The swap is tried again with the next save.
-        qWarning("### SwitchAlignParaResolution cannot write '%s': %s", kAlignParaFile, error.c_str());
-        return;
-    }
     SetTempParamValue(kCurrentResolution, index);
+    return true;
 }

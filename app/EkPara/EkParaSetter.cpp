@@ -122,7 +122,10 @@ bool EkParaSetter::Load()
         paraParsed = s_paraJson.Parse(paraText);
         if (!paraParsed) {
             paraError = s_paraJson.GetErrorText();
-        } else if (dpiOpened) {
+        } else {
+            m_storedText = paraText;
+        }
+        if (paraParsed && dpiOpened) {
             dpiParsed = s_paraDpiJson.Parse(dpiText);
             if (!dpiParsed)
                 dpiError = s_paraDpiJson.GetErrorText();
@@ -180,11 +183,26 @@ bool EkParaSetter::Save()
     }
     // Through a temporary file and a rename: a crash, a kill or a full disk
     // in the middle leaves the old file or the new one, never a cut one.
-    if (!plat::replaceFile(kParaFile, text)) {
-        qWarning("### Save failed writing '%s'", kParaFile);
+    std::string error;
+    if (!plat::replaceFile(kParaFile, text, &error)) {
+        qWarning("### Save failed writing '%s': %s; the settings go back to what the file holds", kParaFile,
+                 error.c_str());
+        PutBackStored();
         return false;
     }
+    std::unique_lock<EkParaRwLock> lock(s_lock);
+    m_storedText = std::move(text);
     return true;
+}
+
+void EkParaSetter::PutBackStored()
+{
+    std::unique_lock<EkParaRwLock> lock(s_lock);
+    // Nothing was ever read from the file: there is nothing to go back to.
+    if (m_storedText.empty())
+        return;
+    if (!s_paraJson.Parse(m_storedText))
+        qWarning("### Save could not put the settings back: %s", s_paraJson.GetErrorText().c_str());
 }
 
 int EkParaSetter::GetInt(const std::string& key)

@@ -40,6 +40,10 @@ public:
 
     bool Load();
     bool Load(std::string path);
+    // Writes "json/para.json". A save that fails puts the document back to
+    // what the file holds (the text last read from it or written to it): a
+    // refused value must not reach the print engine nor ride into the file
+    // with the next save of something else.
     bool Save();
 
     int GetInt(const std::string& key);
@@ -149,6 +153,11 @@ public:
 
 private:
     EkParaSetter() = default;
+
+    // The text "json/para.json" holds, as last read or written; guarded by
+    // s_lock with the document.
+    std::string m_storedText;
+    void PutBackStored();
 
     static neb::CJsonObject s_paraJson;
     static neb::CJsonObject s_paraDpiJson;

@@ -13,21 +13,10 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <thread>
-
-namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
-} // namespace
 
 bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
 {
@@ -164,6 +153,8 @@ void tcpthread::Main(RipDataThread* owner)
     }
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
+    if (m_file == nullptr)
+        KeptRasterFailed("cannot be created", errno);
     m_received = 0;
     m_linesFed = 0;
     if (!m_ring || Aborted())
@@ -246,17 +237,73 @@ void tcpthread::Main(RipDataThread* owner)
 
     // ---- further copies from the kept raster ----
     // An aborted stream makes no copies.
-    if (end != StreamEnd::Finished || m_file == nullptr || m_fileFailed)
+    if (end != StreamEnd::Finished)
         return;
-    std::fclose(m_file);
-    m_file = nullptr;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "rb"));
-    if (!file)
+    std::unique_ptr<FILE, FileCloser> file = ReopenKeptRaster();
+    if (FurtherCopies() == 0)
         return;
+    // The streamed copy has printed; the others would come from a raster
+    // that is not whole (blank where it is missing), so none of them is
+    // printed and the operator hears why.
+    if (!file) {
+        qWarning("RIP stream: %d further copies not printed, '%s' does not hold the raster", FurtherCopies(),
+                 kRipStreamFile);
+        if (m_owner != nullptr)
+            m_owner->ReportRefused(RipDataThread::tr("副本数据写入失败，其余份数未打印"));
+        return;
+    }
     if (m_base.Repeat == 0)
         RepeatAsJobs(file.get());
     else if (m_base.Repeat == 1)
         RepeatInJob(file.get());
+}
+
+int tcpthread::FurtherCopies() const
+{
+    int copies = 0;
+    if (m_base.Repeat == 0)
+        copies = m_base.VerticalCount;
+    else if (m_base.Repeat == 1)
+        copies = m_layout.copiesDown;
+    return copies > 1 ? copies - 1 : 0;
+}
+
+void tcpthread::KeptRasterFailed(const char* what, int error)
+{
+    if (!m_fileFailed)
+        qWarning("RIP stream: '%s' %s: %s; no further copies from it", kRipStreamFile, what, std::strerror(error));
+    m_fileFailed = true;
+}
+
+std::unique_ptr<FILE, tcpthread::FileCloser> tcpthread::ReopenKeptRaster()
+{
+    if (m_file == nullptr || m_fileFailed)
+        return nullptr;
+    // What stdio still buffers reaches the disk only here: a full disk
+    // shows at the close.
+    FILE* written = m_file;
+    m_file = nullptr;
+    if (std::fclose(written) != 0) {
+        KeptRasterFailed("could not be written to its end", errno);
+        return nullptr;
+    }
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "rb"));
+    if (!file) {
+        KeptRasterFailed("cannot be read back", errno);
+        return nullptr;
+    }
+    // Every byte received must be there to read again.
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0)
+        size = std::ftell(file.get());
+    if (size != static_cast<long>(m_received) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        if (!m_fileFailed)
+            qWarning("RIP stream: '%s' holds %ld of %lld bytes received; no further copies from it", kRipStreamFile,
+                     size, static_cast<long long>(m_received));
+        m_fileFailed = true;
+        return nullptr;
+    }
+    return file;
 }
 
 void tcpthread::ReceiveIntoRing()
@@ -277,10 +324,11 @@ void tcpthread::ReceiveIntoRing()
     }
     m_received += n;
     if (m_file != nullptr && std::fwrite(at, 1, static_cast<std::size_t>(n), m_file) != static_cast<std::size_t>(n)) {
+        const int error = errno;
         std::cout << "fwrit error\n";
         std::fclose(m_file);
         m_file = nullptr;
-        m_fileFailed = true;
+        KeptRasterFailed("could not be written", error);
     }
     m_ring->CommitWrite(static_cast<uint32_t>(n));
 }

@@ -75,6 +75,22 @@ private:
     // Receives and feeds the raster; the whole lines received are fed in
     // every case but an abort.
     StreamEnd Stream();
+    struct FileCloser {
+        void operator()(FILE* f) const
+        {
+            if (f != nullptr)
+                std::fclose(f);
+        }
+    };
+    // The copies after the streamed one that the stream asks for.
+    int FurtherCopies() const;
+    // Notes (and logs, the first time) that ".\tmp.prt" cannot give the
+    // further copies: `what` went wrong, with the system's error number.
+    void KeptRasterFailed(const char* what, int error);
+    // Closes the kept raster, checking that every byte reached the file,
+    // and opens it for reading; nothing when it does not hold the whole
+    // raster received.
+    std::unique_ptr<FILE, FileCloser> ReopenKeptRaster();
     void RepeatAsJobs(FILE* file);
     void RepeatInJob(FILE* file);
     // Reads line `lineNumber` of the kept raster into `line` when the stream

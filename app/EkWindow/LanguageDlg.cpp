@@ -2,10 +2,12 @@
 
 #include "ui_LanguageDlg.h"
 
+#include "ResultBox.h"
 #include "WindowsFonts.h"
 #include "platform/FileSave.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QFile>
 #include <QList>
 #include <QCloseEvent>
@@ -130,7 +132,7 @@ int LanguageDlg::ReadLanguage()
     return v >= 0 && v <= 2 ? v : kAsk;
 }
 
-void LanguageDlg::WriteLanguage(int value)
+bool LanguageDlg::WriteLanguage(int value)
 {
     char text[20];
     qsnprintf(text, sizeof text, "%d", value);
@@ -159,12 +161,17 @@ void LanguageDlg::WriteLanguage(int value)
     // The file is replaced whole, never truncated and then written: a write
     // that fails leaves the old file, choice and other lines as they were.
     // An unwritable file leaves the choice unstored: the next start asks again.
-    plat::replaceFile(kProfilePath, content.constData(), static_cast<size_t>(content.size()));
+    std::string error;
+    if (!plat::replaceFile(kProfilePath, content.constData(), static_cast<size_t>(content.size()), &error)) {
+        qWarning("### WriteLanguage cannot write '%s': %s", kProfilePath, error.c_str());
+        return false;
+    }
+    return true;
 }
 
-void LanguageDlg::SaveLanguage(bool english)
+bool LanguageDlg::SaveLanguage(bool english)
 {
-    WriteLanguage(english ? 1 : 0);
+    return WriteLanguage(english ? 1 : 0);
 }
 
 LanguageDlg::LanguageDlg(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDlg)
@@ -255,6 +262,9 @@ void LanguageDlg::on_closeBtn_clicked()
 
 void LanguageDlg::on_OKBtn_clicked()
 {
-    WriteLanguage(ui->languageComboBox->currentIndex() != 0 ? 1 : 0);
+    // The operator hears that the choice is not kept (the next start asks
+    // again); the program goes on all the same.
+    if (!WriteLanguage(ui->languageComboBox->currentIndex() != 0 ? 1 : 0))
+        ShowResultBox(this, false, tr("保存失败"));
     accept();
 }

@@ -21,8 +21,9 @@ public:
 
     // 0, 1 or 2 as stored; 3 for a missing file or key and any other value.
     static int ReadLanguage();
-    static void WriteLanguage(int value);
-    static void SaveLanguage(bool english);
+    // False, with a warning in the log, when the file could not be written.
+    static bool WriteLanguage(int value);
+    static bool SaveLanguage(bool english);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -78,8 +78,12 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     // Other programs of the machine find the program folder through this file.
     const QString workDir = QDir::currentPath();
     qDebug("%s", workDir.toLocal8Bit().constData());
-    // Replaced whole, so another program never reads half a path.
-    plat::replaceFile(plat::mapDrivePath("c://ekconfig//parapath.txt"), workDir.toLocal8Bit().toStdString());
+    // Replaced whole, so another program never reads half a path. The
+    // operator never sees the file: a failure goes to the log only.
+    std::string pathError;
+    if (!plat::replaceFile(plat::mapDrivePath("c://ekconfig//parapath.txt"), workDir.toLocal8Bit().toStdString(),
+                           &pathError))
+        qWarning("### the program folder cannot be written to 'c://ekconfig//parapath.txt': %s", pathError.c_str());
 
     ui->paraconfigBtn->hide();
     ui->SingleBoardcheckBox->hide();

@@ -120,7 +120,10 @@ void MainDialog::InitMenu()
     ui->helpButton->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto chooseLanguage = [this](bool english) {
-        LanguageDlg::SaveLanguage(english);
+        if (!LanguageDlg::SaveLanguage(english)) {
+            ShowResultBox(this, false, tr("保存失败"));
+            return;
+        }
         ShowTitledBox(this, QMessageBox::Information, TipTitle(), tr("请重启程序以使配置生效!"));
     };
     connect(m_actChinese, &QAction::triggered, this, [chooseLanguage] { chooseLanguage(false); });
@@ -173,12 +176,19 @@ void MainDialog::ImportConfig()
     const std::vector<int32_t> imported = GetParamInt32Array("align.inkGroup.yOffset");
     EkParaSetter* setter = EkParaSetter::GetInstance();
     std::vector<double> offsets = setter->GetInkGroupYOffset();
+    // Offsets the settings file refused are not kept (the settings go back
+    // to what the file holds) and the import is not called a success; the
+    // parameters loaded still go to the boards, so that they run on what
+    // this console holds.
+    bool offsetsStored = true;
     if (!imported.empty() && !offsets.empty()) {
         const std::size_t n = std::min(imported.size(), offsets.size());
         for (std::size_t i = 0; i < n; ++i)
             offsets[i] = imported[i] / 100.0;
         setter->SetInkGroupYOffset(offsets);
-        setter->Save();
+        offsetsStored = setter->Save();
+        if (!offsetsStored)
+            qWarning("### ImportConfig: the ink group offsets of '%s' could not be stored", path.c_str());
     }
 
     const int flatbeds = GetTempParamInt("flatbed.count");
@@ -189,6 +199,10 @@ void MainDialog::ImportConfig()
             continue;
         }
         ++counted;
+    }
+    if (!offsetsStored) {
+        ShowOutcome(this, QMessageBox::Warning, tr("Tips"), tr("导入失败,保存参数失败"));
+        return;
     }
     if (counted == flatbeds) {
         ShowOutcome(this, QMessageBox::Information, tr("Tips"), tr("导入成功"));

@@ -865,6 +865,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Save failed</translation>
+    </message>
 </context>
 <context>
     <name>MainDialog</name>
@@ -1227,6 +1231,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>提醒</source>
         <translation>Notice</translation>
+    </message>
+    <message>
+        <source>导入失败,保存参数失败</source>
+        <translation>Import failed: could not save the parameters</translation>
     </message>
 </context>
 <context>
@@ -1848,6 +1856,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>数据头不完整</source>
         <translation>its head is incomplete</translation>
+    </message>
+    <message>
+        <source>副本数据写入失败，其余份数未打印</source>
+        <translation>the data for further copies could not be written; they were not printed</translation>
     </message>
 </context>
 <context>

@@ -1047,6 +1047,10 @@
         <source>OK</source>
         <translation>确定</translation>
     </message>
+    <message>
+        <source>保存失败</source>
+        <translation>保存失败</translation>
+    </message>
 </context>
 <context>
     <name>MainDialog</name>
@@ -1409,6 +1413,10 @@
     <message>
         <source>提醒</source>
         <translation>提醒</translation>
+    </message>
+    <message>
+        <source>导入失败,保存参数失败</source>
+        <translation>导入失败,保存参数失败</translation>
     </message>
 </context>
 <context>
@@ -2030,6 +2038,10 @@
     <message>
         <source>数据头不完整</source>
         <translation>数据头不完整</translation>
+    </message>
+    <message>
+        <source>副本数据写入失败，其余份数未打印</source>
+        <translation>副本数据写入失败，其余份数未打印</translation>
     </message>
 </context>
 <context>

@@ -1047,6 +1047,10 @@
         <source>OK</source>
         <translation>確定</translation>
     </message>
+    <message>
+        <source>保存失败</source>
+        <translation>儲存失敗</translation>
+    </message>
 </context>
 <context>
     <name>MainDialog</name>
@@ -1409,6 +1413,10 @@
     <message>
         <source>提醒</source>
         <translation>提醒</translation>
+    </message>
+    <message>
+        <source>导入失败,保存参数失败</source>
+        <translation>匯入失敗,儲存參數失敗</translation>
     </message>
 </context>
 <context>
@@ -2030,6 +2038,10 @@
     <message>
         <source>数据头不完整</source>
         <translation>數據頭不完整</translation>
+    </message>
+    <message>
+        <source>副本数据写入失败，其余份数未打印</source>
+        <translation>副本數據寫入失敗，其餘份數未打印</translation>
     </message>
 </context>
 <context>

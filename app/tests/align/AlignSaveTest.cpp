@@ -5,6 +5,7 @@
 
 #include "AlignDialog.h"
 #include "EkJobGate.h"
+#include "EkParaSetter.h"
 #include "EkStartupTables.h"
 
 #include <QAbstractItemModel>
@@ -16,6 +17,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+
+#include <filesystem>
 
 namespace {
 
@@ -476,20 +479,46 @@ TEST_F(AlignSave, ColourRegistrationEditsGoBackIntoTheBytes)
     EXPECT_TRUE(m_env.link.exchanges.empty());
 }
 
+// Saved, the masked nozzles are in the settings file; a file that cannot be
+// written is told as a failure, the table keeps the entry and the settings
+// keep what the file holds, so no later save writes the refused entry.
 TEST_F(AlignSave, MaskedNozzlesAreWrittenToThePrintSettings)
 {
-    Documents docs;
-    docs.closeChanNozzles = {{1, 2, 3, 4}};
-    Prepare(4, docs);
-    Show();
-    QAbstractItemModel* model = Child<QTableView>("tableView")->model();
-    ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(model->setData(model->index(0, 1), 20));
-    Click("saveCutColorBtn");
-    EXPECT_EQ(m_boxes.Take(), (Boxes{kSaved}));
-    EXPECT_EQ(DiskDocument()["YAlign"].toObject()["CloseChanNozzles"].toArray()[0].toArray(),
-              (QJsonArray{1, 20, 3, 4}));
-    EXPECT_TRUE(m_env.link.exchanges.empty());
+    const struct {
+        const char* what;
+        bool writable;
+    } cases[] = {{"the file written", true}, {"a folder in the file's place", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Documents docs;
+        docs.closeChanNozzles = {{1, 2, 3, 4}};
+        Prepare(4, docs);
+        Show();
+        QAbstractItemModel* model = Child<QTableView>("tableView")->model();
+        ASSERT_NE(model, nullptr);
+        ASSERT_TRUE(model->setData(model->index(0, 1), 20));
+        if (!c.writable) {
+            std::filesystem::remove("json/para.json");
+            std::filesystem::create_directory("json/para.json");
+        }
+        Click("saveCutColorBtn");
+        EXPECT_TRUE(m_env.link.exchanges.empty());
+        if (c.writable) {
+            EXPECT_EQ(m_boxes.Take(), (Boxes{kSaved}));
+            EXPECT_EQ(DiskDocument()["YAlign"].toObject()["CloseChanNozzles"].toArray()[0].toArray(),
+                      (QJsonArray{1, 20, 3, 4}));
+        } else {
+            EXPECT_EQ(m_boxes.Take(), (Boxes{"警告|保存参数失败"}));
+            EXPECT_EQ(model->data(model->index(0, 1)).toInt(), 20) << "the entry stays in the table";
+            EXPECT_TRUE(std::filesystem::is_directory("json/para.json"));
+            // Another save, once the file can be written, writes what was stored.
+            std::filesystem::remove("json/para.json");
+            ASSERT_TRUE(EkParaSetter::GetInstance()->Save());
+            EXPECT_EQ(DiskDocument()["YAlign"].toObject()["CloseChanNozzles"].toArray()[0].toArray(),
+                      (QJsonArray{1, 2, 3, 4}));
+        }
+        TearDown();
+    }
 }
 
 TEST_F(AlignSave, FlatbedValuesAreReadWhenAnotherFlatbedIsChosen)

@@ -149,10 +149,11 @@ TEST_F(BrokenPins, FailedWriteWarnsAndKeepsTheTypedText)
     Save();
     EXPECT_EQ(boxes.boxes, (std::vector<std::string>{"警告|保存失败"}));
     EXPECT_EQ(Fields()[0], "1,x");
-    // The document in memory holds the table for a later write.
+    // The settings keep what the file holds: the refused table reaches no
+    // later write of something else; the text stays to be saved again.
     Table table;
     ASSERT_TRUE(EkParaSetter::GetInstance()->GetBrokenPins(table));
-    EXPECT_EQ(table[0], std::vector<int>{1});
+    EXPECT_TRUE(table[0].empty()) << "no broken nozzle, as stored";
 }
 
 TEST_F(BrokenPins, CheckPatternOfTheChosenHead)

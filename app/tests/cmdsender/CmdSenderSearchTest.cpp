@@ -695,6 +695,33 @@ TEST_F(CmdSenderSearch, TheTableFileIsReplacedNotRewrittenInPlace)
     EXPECT_EQ(names, (std::vector<std::string>{"pl.bin", "pl.old"})) << "no temporary file is left";
 }
 
+// The table file is read by other programs, never shown: a table that
+// cannot be written is a warning in the log, and the search goes on.
+TEST_F(CmdSenderSearch, ATableFileThatCannotBeWrittenIsLogged)
+{
+    const struct {
+        const char* what;
+        bool writable;
+    } cases[] = {{"written", true}, {"a folder in its place", false}};
+    const int orders[] = {0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tableFile());
+        if (!c.writable)
+            std::filesystem::create_directory(tableFile());
+        configure(1, 1, orders, -1);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        bool warned = false;
+        for (const auto& m : log.Messages())
+            warned |= m.first == QtWarningMsg && m.second.find("pl.bin") != std::string::npos;
+        EXPECT_EQ(warned, !c.writable);
+        EXPECT_EQ(std::filesystem::is_directory(tableFile()), !c.writable);
+        if (c.writable)
+            EXPECT_EQ(testsupport::ReadFile(tableFile()).size(), 16 * kEntrySize);
+    }
+}
+
 // The sender reads the link type once, when it is first used: the case runs
 // in a process of its own, where nothing has used the sender yet.
 TEST_F(CmdSenderSearch, TheNetworkTypeParameterChoosesTheLinkTypeOfEveryLink)

@@ -4,6 +4,7 @@
 #include "modConfigDialog.h"
 
 #include "ConfigTestUtil.h"
+#include "../param_store/FileSizeLimit.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -330,23 +332,80 @@ TEST_F(ResolutionSwapTest, TheFileIsLeftAloneUnlessTheResolutionChanged)
     EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{7})) << "nothing stored for the new one";
 }
 
-TEST_F(ResolutionSwapTest, AFileThatCannotBeWrittenLeavesTheResolutionInEffectForTheNextSave)
+// A swap whose file cannot be replaced (a folder in its place; a full disk,
+// which still lets the stored values be read) is told and ends the save: the
+// chosen resolution's values are neither loaded nor sent, the file keeps
+// what it held, and the next save files the values of the resolution left
+// under its own name, not those of the one chosen.
+TEST_F(ResolutionSwapTest, ASwapThatCannotBeStoredIsToldAndLoadsNothing)
 {
-    BoxWatcher boxes;
-    modConfigDialog dialog(nullptr);
-    // A folder where the file should be: it can be neither read nor replaced.
-    std::filesystem::create_directories(kAlignFile);
-    Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
-    Click(dialog, "saveBtn");
-    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
-    EXPECT_EQ(board->sent.size(), 3u) << "the parameter blocks go all the same";
+    enum class Fault { None, Folder, DiskFull };
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {{"the file replaced", Fault::None},
+                 {"a folder in the file's place", Fault::Folder},
+                 {"a full disk", Fault::DiskFull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(kAlignFile);
+        SetTempParamValue("cur.print.resolution", 0);
+        ASSERT_TRUE(SetParamValue("print.resolution", 0));
+        BoxWatcher boxes;
+        modConfigDialog dialog(nullptr);
+        board->sent.clear();
+        const QString first = ItemText(dialog, 0);
+        const QString second = ItemText(dialog, 1);
+        SetValues({1, 2}, {3}, {4});
+        if (c.fault == Fault::Folder) {
+            std::filesystem::create_directories(kAlignFile);
+        } else {
+            testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{second, Group({10, 11}, {12}, {13})}})
+                                                   .toJson(QJsonDocument::Compact)
+                                                   .toStdString());
+        }
+        const std::string before = c.fault == Fault::Folder ? std::string() : ReadFile(kAlignFile);
 
-    std::filesystem::remove(kAlignFile);
-    SetValues({4}, {5}, {6});
-    ASSERT_TRUE(SetParamValue("print.jump.empty", 1));
-    Click(dialog, "saveBtn");
-    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
-    EXPECT_EQ(Stored().value(ItemText(dialog, 0)).toArray(), Group({4}, {5}, {6}));
+        Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.fault == Fault::DiskFull)
+                full = std::make_unique<FileSizeLimit>(8);
+            Click(dialog, "saveBtn");
+        }
+        if (c.fault == Fault::None) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{10, 11}));
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+            EXPECT_EQ(board->sent.size(), 3u);
+            EXPECT_EQ(Stored().value(first).toArray(), Group({1, 2}, {3}, {4}));
+            EXPECT_FALSE(Visible(dialog, "saveBtn"));
+            continue;
+        }
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"保存参数失败"});
+        EXPECT_EQ(boxes.shown.empty() ? std::string() : boxes.shown[0].title, "警告");
+        EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{1, 2})) << "nothing loaded";
+        EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{4}));
+        EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+        EXPECT_TRUE(board->sent.empty()) << "nothing sent as if saved";
+        EXPECT_TRUE(Visible(dialog, "saveBtn")) << "the edit stays to be saved";
+        EXPECT_EQ(Child<QComboBox>(dialog, "resolutionCombox")->currentIndex(), 1);
+        if (c.fault == Fault::Folder)
+            EXPECT_TRUE(std::filesystem::is_directory(kAlignFile));
+        else
+            EXPECT_EQ(ReadFile(kAlignFile), before);
+
+        // The file can be written again: the next save files the first
+        // resolution's own values under its name and loads the second's.
+        if (c.fault == Fault::Folder)
+            std::filesystem::remove(kAlignFile);
+        boxes.Clear();
+        Click(dialog, "saveBtn");
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(Stored().value(first).toArray(), Group({1, 2}, {3}, {4}));
+        EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+        EXPECT_EQ(board->sent.size(), 3u);
+    }
 }
 
 } // namespace

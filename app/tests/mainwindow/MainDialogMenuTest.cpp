@@ -5,6 +5,7 @@
 #include "MainWindowTestEnv.h"
 
 #include "../config/ConfigTestUtil.h"
+#include "../param_store/FileSizeLimit.h"
 
 #include "EkParamSender.h"
 #include "testsupport/MessageCapture.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -131,6 +133,36 @@ TEST_F(HelpMenu, LanguageTakesEffectAtTheNextStart)
     EXPECT_EQ(boxes.shown[0].text, "请重启程序以使配置生效!");
     Action("汉语")->trigger();
     EXPECT_NE(ReadFile("language.ini").find("Language=0"), std::string::npos);
+}
+
+// A choice the file cannot take is told as a failure, not as a choice that
+// waits for the next start; the stored one stays.
+TEST_F(HelpMenu, ALanguageThatCannotBeStoredIsTold)
+{
+    Make();
+    testsupport::WriteFile("language.ini", "[Config]\nLanguage=0\n");
+    const struct {
+        const char* what;
+        bool full;
+        const char* text;
+        const char* title;
+        const char* stored;
+    } cases[] = {{"stored", false, "请重启程序以使配置生效!", "提示", "Language=1"},
+                 {"a full disk", true, "保存失败", "警告", "Language=0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile("language.ini", "[Config]\nLanguage=0\n");
+        ModalWatcher boxes;
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.full)
+                full = std::make_unique<FileSizeLimit>(8);
+            Action("英语")->trigger();
+        }
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(boxes.shown[0].title, c.title);
+        EXPECT_NE(ReadFile("language.ini").find(c.stored), std::string::npos) << ReadFile("language.ini");
+    }
 }
 
 TEST_F(HelpMenu, FilesAndDatabaseNeedAConnect)
@@ -255,6 +287,59 @@ TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
     boxes.fileAnswer = QString::fromStdString(Path("broken.pfc"));
     Action("导入配置")->trigger();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败"});
+}
+
+// Offsets the print settings file cannot take are no success: the import
+// says so, no 导入成功, and the settings keep what the file holds (nothing a
+// later save could write). With the file written the import is a success.
+TEST_F(HelpMenu, ImportWhoseOffsetsCannotBeStoredSaysSo)
+{
+    Make();
+    ConnectWithoutBoard();
+    ASSERT_TRUE(SetParamInt32Array("align.inkGroup.yOffset", {100, 200}));
+    std::string file = Path("two.pfc");
+    ASSERT_TRUE(g_paramMgr.SaveToWarehouse("File", file));
+
+    enum class Fault { None, Folder, DiskFull };
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {{"the settings written", Fault::None},
+                 {"a folder in the settings file's place", Fault::Folder},
+                 {"a full disk", Fault::DiskFull}};
+    EkParaSetter* setter = EkParaSetter::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("json/para.json");
+        ASSERT_TRUE(setter->SetInkGroupYOffset({9, 9, 9, 9, 9, 9}));
+        ASSERT_TRUE(setter->Save());
+        const std::string before = ReadFile("json/para.json");
+        if (c.fault == Fault::Folder) {
+            std::filesystem::remove("json/para.json");
+            std::filesystem::create_directory("json/para.json");
+        }
+        ModalWatcher boxes;
+        boxes.fileAnswer = QString::fromStdString(file);
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.fault == Fault::DiskFull)
+                full = std::make_unique<FileSizeLimit>(8);
+            Action("导入配置")->trigger();
+        }
+        if (c.fault == Fault::None) {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
+            EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 9, 9, 9, 9}));
+            continue;
+        }
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败,保存参数失败"});
+        EXPECT_EQ(boxes.shown[0].title, "Tips");
+        EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{9, 9, 9, 9, 9, 9})) << "as the file holds";
+        if (c.fault == Fault::Folder)
+            EXPECT_TRUE(std::filesystem::is_directory("json/para.json"));
+        else
+            EXPECT_EQ(ReadFile("json/para.json"), before);
+    }
 }
 
 TEST_F(HelpMenu, ImportSendsEveryFlatbedAndNamesTheOneThatRefused)

@@ -11,6 +11,8 @@
 #include "PrintControlDlg.h"
 #include "platform/DrivePath.h"
 #include "testsupport/MessageCapture.h"
+
+#include <filesystem>
 #include "testsupport/WaitFor.h"
 
 #include <QCheckBox>
@@ -98,6 +100,34 @@ TEST_F(MainWindowState, ConstructedWindowWaitsForAConnect)
 
     window.reset();
     EXPECT_TRUE(g_flatbedButtons.empty()) << "no pointers into a window that is gone";
+}
+
+// The program folder's file is read by other programs, never shown: when it
+// cannot be written the window still opens and the log says so.
+TEST_F(MainWindowState, AProgramFolderFileThatCannotBeWrittenIsLogged)
+{
+    const std::string file = DrivePath("c/ekconfig/parapath.txt");
+    const struct {
+        const char* what;
+        bool writable;
+    } cases[] = {{"written", true}, {"a folder in its place", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        if (!c.writable)
+            std::filesystem::create_directories(file);
+        testsupport::MessageCapture log;
+        Make();
+        bool warned = false;
+        for (const auto& m : log.Messages())
+            warned |= m.first == QtWarningMsg && m.second.find("parapath.txt") != std::string::npos;
+        EXPECT_EQ(warned, !c.writable);
+        if (c.writable)
+            EXPECT_EQ(ReadFile(file), QDir::currentPath().toStdString());
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(file));
+        window.reset();
+    }
 }
 
 // Every slot named on_<object>_<signal> in the window and its pages finds

@@ -89,6 +89,18 @@ struct DiskDocument {
     }
 };
 
+// The members of a document that the dialog's groups write, as text.
+std::vector<std::string> DialogMembers(const std::string& text)
+{
+    neb::CJsonObject doc(text);
+    std::vector<std::string> members;
+    for (const char* key : {"printDir", "bidiPrint", "stripLSpacingMM", "stripRSpacingMM", "stripLWidthMM",
+             "stripRWidthMM", "printSpeedValue", "jumpEmpty", "curPrintModeIndex", "smallStepLength",
+             "smallStepPrint"})
+        members.push_back(std::string(key) + "=" + doc["PrintPara"][key].ToString());
+    return members;
+}
+
 // Accepts every message box that appears while it lives and keeps its texts.
 class MessageBoxWatcher {
 public:
@@ -392,8 +404,10 @@ TEST_F(ParaDialogTest, TheMessageIsShownAlsoWhenTheFileCannotBeWritten)
 }
 
 // A save whose file cannot be written says so under the failures' title and
-// leaves the operator's entries in the controls; once the file can be
-// written, the same button saves them with its own message as before.
+// leaves the operator's entries in the controls, but not in the settings: a
+// later save of anything else writes the stored values, not the refused
+// ones. Once the file can be written, the same button saves the entries
+// with its own message as before.
 struct FailedSaveCase {
     const char* button;
     const char* message;
@@ -469,9 +483,14 @@ TEST_F(ParaDialogTest, AFailedSaveSaysSoAndKeepsTheEntries)
         EXPECT_TRUE(fs::is_directory("json/para.json"));
         c.checkKept(dialog);
 
-        // The file can be written again: the entries still in the controls
-        // are saved, with the group's own message.
+        // The file can be written again; another save (the flatbed
+        // positions', say) writes what was stored before.
         fs::remove("json/para.json");
+        ASSERT_TRUE(EkParaSetter::GetInstance()->Save());
+        EXPECT_EQ(DialogMembers(ReadFile("json/para.json")), DialogMembers(TestDocument()));
+
+        // The entries still in the controls are saved, with the group's own
+        // message.
         MessageBoxWatcher boxes;
         Child<QPushButton>(dialog, c.button)->click();
         ASSERT_EQ(boxes.m_texts, std::vector<std::string>{c.message});

@@ -786,6 +786,9 @@ TEST_F(PrintTaskTableTest, FlatbedPositionsAreSavedIntoThePrintSettings)
             EXPECT_EQ(seen, std::vector<std::string>{"警告: 保存参数失败"});
             EXPECT_FALSE(save->isHidden()) << "the positions are not saved";
             EXPECT_EQ(leftX->value(), 21);
+            // The settings a two-station merge reads are the stored ones,
+            // not the refused entry.
+            EXPECT_EQ(EkParaSetter::GetInstance()->GetLeftPlatformXMM(), 11);
             EXPECT_TRUE(std::filesystem::is_directory("json/para.json"));
             // The file can be written again: the same button saves.
             std::filesystem::remove("json/para.json");

@@ -24,6 +24,7 @@
 #include "EkPrintTask.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
+#include "../param_store/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,37 @@ std::string Blank(uint32_t bytes = kBpl)
 {
     return std::string(bytes, '\0');
 }
+
+// The receiver's refusal reports, taken on its threads.
+class RefusalReports {
+public:
+    explicit RefusalReports(RipDataThread* receiver)
+    {
+        m_connection = QObject::connect(
+            receiver, &RipDataThread::streamRefused, receiver,
+            [this](const QString& text) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_reports.push_back(text.toStdString());
+            },
+            Qt::DirectConnection);
+    }
+    ~RefusalReports() { QObject::disconnect(m_connection); }
+    std::vector<std::string> Taken()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_reports;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_reports.clear();
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::mutex m_lock;
+    std::vector<std::string> m_reports;
+};
 
 class RipReceiverTest : public testsupport::WorkFolderTest {
 protected:
@@ -356,25 +388,11 @@ TEST_F(RipReceiverTest, ARefusedStreamIsReportedWithItsReason)
         {"nothing at all", "", false, nullptr},
         {"printable", Head() + raster, false, nullptr},
     };
-    std::mutex lock;
-    std::vector<std::string> reports;
-    QObject::connect(
-        receiver.get(), &RipDataThread::streamRefused, receiver.get(),
-        [&](const QString& text) {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.push_back(text.toStdString());
-        },
-        Qt::DirectConnection);
-    auto taken = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return reports;
-    };
+    RefusalReports refusals(receiver.get());
+    auto taken = [&] { return refusals.Taken(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            reports.clear();
-        }
+        refusals.Clear();
         std::unique_ptr<EkPrintPro> other = c.engineHeld ? EkPrintPro::ClaimNew() : nullptr;
         Serve(c.bytes);
         other.reset();
@@ -584,6 +602,70 @@ TEST_F(RipReceiverTest, RepeatOnePrintsAllCopiesWithTheirSpacingInOneJob)
         }
     }
     EXPECT_EQ(FedLines(), expected);
+}
+
+// Further copies come from ".\tmp.prt" only when it holds the whole raster:
+// a file that cannot be created, or a full disk (seen at the close, where
+// stdio writes what it buffered), prints the streamed copy alone, tells the
+// operator and logs why; never copies with blank lines.
+TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
+{
+    UseWhiteConfiguration();
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const std::size_t perCopy = std::size_t(kRows) * kColors;
+    enum class Fault { None, NoFile, DiskFull };
+    const struct {
+        const char* name;
+        const char* repeat;
+        Fault fault;
+        int jobs;
+        std::size_t lines;
+    } cases[] = {
+        {"copies as jobs, file written", R"({"Repeat":{"Type":0,"VerticalCount":3}})", Fault::None, 3, 3 * perCopy},
+        {"copies as jobs, no file", R"({"Repeat":{"Type":0,"VerticalCount":3}})", Fault::NoFile, 1, perCopy},
+        {"copies as jobs, disk full", R"({"Repeat":{"Type":0,"VerticalCount":3}})", Fault::DiskFull, 1, perCopy},
+        {"copies in one job, file written", R"({"Repeat":{"Type":1,"VerticalCount":3}})", Fault::None, 1,
+         3 * perCopy},
+        {"copies in one job, disk full", R"({"Repeat":{"Type":1,"VerticalCount":3}})", Fault::DiskFull, 1,
+         perCopy},
+    };
+    RefusalReports refusals(receiver.get());
+    auto taken = [&] { return refusals.Taken(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refusals.Clear();
+        std::filesystem::remove_all("tmp.prt");
+        if (c.fault == Fault::NoFile)
+            std::filesystem::create_directory("tmp.prt");
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        testsupport::MessageCapture log;
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.fault == Fault::DiskFull)
+                full = std::make_unique<FileSizeLimit>(kBpl * 3);
+            Serve(JsonHead(Head(), c.repeat) + raster);
+        }
+        EXPECT_EQ(FakeBandweave_StartCount(), c.jobs);
+        const std::vector<std::string> fed = FedLines();
+        ASSERT_EQ(fed.size(), c.lines);
+        // Every copy printed is the stream's raster, none blank (no spacing
+        // is asked for between copies).
+        for (std::size_t k = 0; k < fed.size(); ++k)
+            EXPECT_EQ(fed[k], Reduced(raster, static_cast<int64_t>(k % perCopy))) << "line " << k;
+        bool logged = false;
+        for (const auto& m : log.Messages())
+            logged |= m.first == QtWarningMsg && m.second.find("tmp.prt") != std::string::npos;
+        if (c.fault == Fault::None) {
+            EXPECT_TRUE(taken().empty()) << taken().front();
+            EXPECT_EQ(ReadFile("tmp.prt"), raster);
+            EXPECT_FALSE(logged);
+        } else {
+            EXPECT_TRUE(WaitServing([&] { return !taken().empty(); })) << "nothing reported";
+            EXPECT_EQ(taken(), std::vector<std::string>{"Rip数据被拒绝：副本数据写入失败，其余份数未打印"});
+            EXPECT_TRUE(logged) << "the log says why";
+        }
+    }
 }
 
 // Copies across, pixel by pixel: pixel p of the line lands at j * stride + p

@@ -13,11 +13,14 @@
 #include <QRawFont>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +221,46 @@ TEST_F(LanguageDlgTest, OkStoresTheChosenItemAndAccepts)
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(LanguageDlg::ReadLanguage(), c.stored) << c.item;
+    }
+}
+
+// A choice the file cannot take is told before the dialog closes (the next
+// start asks again); a stored one closes without a word.
+TEST_F(LanguageDlgTest, OkWhoseChoiceCannotBeStoredSaysSo)
+{
+    const struct {
+        const char* what;
+        bool full;
+        std::vector<std::string> boxes;
+        const char* after;
+    } cases[] = {{"stored", false, {}, "[Config]\nLanguage=1\n"},
+                 {"a full disk", true, {"警告: 保存失败"}, "[Config]\nLanguage=0\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("[Config]\nLanguage=0\n");
+        LanguageDlg dlg;
+        dlg.show();
+        child<QComboBox>(dlg, "languageComboBox")->setCurrentIndex(1);
+        std::vector<std::string> seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        });
+        poll.start(5);
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.full)
+                limit = std::make_unique<FileSizeLimit>(8);
+            child<QPushButton>(dlg, "OKBtn")->click();
+        }
+        poll.stop();
+        EXPECT_EQ(seen, c.boxes);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(readFile(), QByteArray(c.after));
     }
 }
 
