@@ -99,7 +99,7 @@ TEST(ProgramEnd, ALetGoRipReceiverThatDoesNotEndLeavesTheLogWithItsEndBanner)
     const QList<QByteArray> lines = log.readAll().split('\n');
     ASSERT_GE(lines.size(), 3) << "nothing after the start banner";
     EXPECT_TRUE(lines.front().endsWith(kStartBanner)) << lines.front().toStdString();
-    // The file ends with the end banner's line feed: the last piece is empty.
+    // The file ends with the end banner's line feed: nothing follows it.
     EXPECT_TRUE(lines.back().isEmpty());
     const QByteArray last = lines[lines.size() - 2];
     EXPECT_TRUE(last.contains("LOG_INFO ] ") && last.endsWith(kEndBanner)) << last.toStdString();
