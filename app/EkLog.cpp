@@ -57,6 +57,13 @@ EkLog* EkLog::GetInstance()
     return made;
 }
 
+void EkLog::Finish()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (g_instance.load(std::memory_order_acquire) != nullptr)
+        destroyInstance();
+}
+
 std::string EkLog::FileNameFor(const std::tm& when)
 {
     return "./EkLog/" + std::to_string(when.tm_year + 1900) + std::to_string(when.tm_mon + 1)

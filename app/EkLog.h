@@ -16,6 +16,12 @@ class EkLog
 public:
     static EkLog* GetInstance();
 
+    // What the process's exit does to the instance, done now: the end banner
+    // is written and the file closed. For a program that leaves without its
+    // exit hooks (std::_Exit). Nothing when no instance was made; a later
+    // GetInstance makes a fresh one that appends to the file.
+    static void Finish();
+
     // Callers on several threads serialise their calls themselves.
     void Log(std::string message, int level);
 

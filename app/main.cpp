@@ -8,6 +8,7 @@
 // stops the RIP receiver and unloads the plug-ins; a receiver it let go is
 // waited for before the process-wide tables go.
 #include "AppStartup.h"
+#include "EkLog.h"
 #include "LanguageDlg.h"
 #include "MainDialog.h"
 #include "RipDataThread.h"
@@ -56,8 +57,11 @@ int main(int argc, char* argv[])
     // A RIP receiver the closing window let go still serves its stream on
     // the tables that are torn down after main returns (the board threads'
     // list among them): it gets a moment more to end. One that still runs
-    // then must not see that tear-down, so the program leaves without it.
+    // then must not see that tear-down, so the program leaves without it,
+    // and without the exit hooks: the plain-text log gets its end banner
+    // here instead.
     if (!RipDataThread::WaitForLetGo(kLetGoEndMs)) {
+        EkLog::Finish();
         std::fflush(nullptr);
         std::_Exit(status);
     }

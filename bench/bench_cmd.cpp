@@ -13,12 +13,14 @@
 // payload rate per link, the payload rate reached with one board and with
 // two boards at once (and its share of the paced rate of the links in use),
 // whether every swath byte arrived as sent, and command round trips per
-// second against UDP echoes per second. Exit status: 0 targets met, 1 data
-// lost or a command failed, 2 cannot run, 3 below a target (with --smoke,
-// the test suite's small run, targets are shown but not judged: 0).
+// second against UDP echoes per second. Targets: swaths at 90 % of the
+// paced rate with one and with two boards, round trips at half the echo's.
+// Exit status as every benchmark's (common/BenchTargets.h): 1 data lost or
+// a command failed, 2 cannot run, 3 a target missed.
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
+#include "common/BenchTargets.h"
 #include "common/TwoBoardLab.h"
 
 #include "boardsim/BoardSim.h"
@@ -274,13 +276,9 @@ int main(int argc, char** argv)
     unsigned long swathKb = 8192;
     unsigned long speedMbit = 1000;
     unsigned long roundTrips = 2000;
-    bool smoke = false;
+    bench::Targets targets(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--smoke") {
-            smoke = true;
-            continue;
-        }
         unsigned long* target = arg == "--total-mb" ? &totalMb
             : arg == "--swath-kb"                  ? &swathKb
             : arg == "--speed"                     ? &speedMbit
@@ -353,7 +351,6 @@ int main(int argc, char** argv)
         std::printf("paced rate per link: %.1f MB/s of payload\n", paced / kMB);
         std::fflush(stdout);
 
-        bool targetsMet = true;
         const std::vector<std::vector<int>> phases = {{0}, {0, 1}};
         for (const auto& boards : phases) {
             const CpuUse before = cpuUse();
@@ -368,8 +365,9 @@ int main(int argc, char** argv)
                         cpuMs / (double(r.bytes) / kMB), r.commandsOk ? "" : "; A SWATH FAILED");
             if (!r.commandsOk)
                 status = 1;
-            if (share < kSwathTarget)
-                targetsMet = false;
+            targets.judge(std::to_string(boards.size()) + " board" + (boards.size() > 1 ? "s" : "")
+                              + ": swaths at 90 % of the paced rate",
+                          share >= kSwathTarget);
         }
         std::uint64_t good = 0;
         std::uint64_t wrong = 0;
@@ -470,17 +468,14 @@ int main(int argc, char** argv)
                     echo > 0 ? 1e6 / echo : 0.0);
         const double rtShare = echo > 0 ? cmdRate / echo : 0;
         std::printf("command round trips = %.1f %% of the echo\n", 100 * rtShare);
-        if (rtShare < kRoundTripTarget)
-            targetsMet = false;
+        targets.judge("command round trips at half the echo's rate", rtShare >= kRoundTripTarget);
         std::printf("targets (swaths >= %.0f %% of paced, round trips >= %.0f %% of the echo): %s\n",
-                    100 * kSwathTarget, 100 * kRoundTripTarget, targetsMet ? "met" : "MISSED");
-        if (status == 0 && !targetsMet && !smoke)
-            status = 3;
+                    100 * kSwathTarget, 100 * kRoundTripTarget, targets.allMet() ? "met" : "MISSED");
         EkCmdSender::ReleaseAllAdapt();
     }
     for (auto& s : sims)
         s->stop();
     std::error_code ec;
     std::filesystem::remove_all(drives, ec);
-    return status;
+    return targets.finish(status);
 }

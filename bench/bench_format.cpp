@@ -4,14 +4,17 @@
 // and as a fraction of single-core memcpy bandwidth measured in the same run
 // over the same byte count, with buffers of the same size.
 //
-//   bench_format [lineBytes [type]]
+//   bench_format [lineBytes [type]] [--smoke]
 //
 // Targets: byte packing and slot copy at least 25 % of memcpy, no family
 // below 10 %, four heads faster than gigabit Ethernet (125 MB/s) can carry
-// their data, and the library loaded in under 100 ms.
+// their data, and the library loaded in under 100 ms (the median of its
+// loads). Exit status as every benchmark's (common/BenchTargets.h).
 #include "Format/Format.h"
 
 #include "platform/Library.h"
+
+#include "common/BenchTargets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +113,7 @@ double median(std::vector<double> v)
 }
 
 // The library's load time: every load runs the builders anew.
-void measureLoad()
+void measureLoad(bench::Targets& targets)
 {
     std::vector<double> times;
     for (int round = 0; round < 20; ++round) {
@@ -118,14 +121,16 @@ void measureLoad()
         plat::Library library;
         if (!library.load(libraryPath())) {
             std::printf("cannot load %s: %s\n", libraryPath().c_str(), library.errorText().c_str());
-            std::exit(1);
+            std::exit(bench::kCannotRun);
         }
         times.push_back(seconds(Clock::now() - start) * 1000);
     }
     const double first = times.front();
     std::sort(times.begin(), times.end());
-    std::printf("load: first %.2f ms, median %.2f ms, worst %.2f ms (target < 100 ms)\n", first,
-                times[times.size() / 2], times.back());
+    const double median = times[times.size() / 2];
+    const bool met = targets.judge("library load under 100 ms", median < 100);
+    std::printf("load: first %.2f ms, median %.2f ms, worst %.2f ms (target < 100 ms: %s)\n", first, median,
+                times.back(), met ? "met" : "MISSED");
 }
 
 struct Family {
@@ -146,8 +151,10 @@ struct Result {
 // (random levels 1 to 3), X offsets from the head's own row offsets.
 Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes)
 {
-    if (api.create(f.type, nullptr) != 1)
-        std::exit(1);
+    if (api.create(f.type, nullptr) != 1) {
+        std::printf("API_Format_CreateDevice(%u) failed\n", f.type);
+        std::exit(bench::kFailed);
+    }
     const HeadDescriptor* d = api.device(static_cast<int>(f.type));
     const size_t nozzles = static_cast<size_t>(d->nozzleCount);
 
@@ -229,14 +236,15 @@ Result runFamily(const Api& api, const Family& f, double ink, uint32_t lineBytes
 
 int main(int argc, char** argv)
 {
+    bench::Targets targets(argc, argv);
     const uint32_t lineBytes = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 1024;
     const uint32_t onlyType = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 0;
-    measureLoad();
+    measureLoad(targets);
 
     plat::Library library;
     if (!library.load(libraryPath())) {
         std::printf("cannot load %s: %s\n", libraryPath().c_str(), library.errorText().c_str());
-        return 1;
+        return bench::kCannotRun;
     }
     Api api;
     api.create = library.function<API_Format_CreateDeviceFn>("API_Format_CreateDevice");
@@ -247,7 +255,7 @@ int main(int argc, char** argv)
     api.perform = library.function<API_Format_PerformFn>("API_Format_Perform");
     if (!api.create || !api.device || !api.remove || !api.assignOffsets || !api.perform) {
         std::printf("missing entry points\n");
-        return 1;
+        return bench::kCannotRun;
     }
 
     const double gigabit = 125e6;
@@ -267,7 +275,6 @@ int main(int argc, char** argv)
         {"on/off (17)", 17, false, false},      {"three-plane (18)", 18, false, false},
         {"three-plane offset (20)", 20, false, false},
     };
-    bool met = true;
     for (const Family& f : families) {
         if (onlyType != 0 && f.type != onlyType)
             continue;
@@ -275,13 +282,15 @@ int main(int argc, char** argv)
             const Result r = runFamily(api, f, ink, lineBytes);
             const double fraction = r.bytesPerSecond / r.memcpyPerSecond;
             const double fourHeads = r.bytesPerSecond / 4 / gigabit;
-            const bool ok = fraction >= (f.keyFamily ? 0.25 : 0.10) && fourHeads >= 1.0;
-            met = met && ok;
+            const bool ok = targets.judge(std::string(f.name) + " at " + std::to_string(int(ink * 100))
+                                              + " % ink: " + (f.keyFamily ? "25" : "10")
+                                              + " % of memcpy and four heads above gigabit",
+                                          fraction >= (f.keyFamily ? 0.25 : 0.10) && fourHeads >= 1.0);
             std::printf("%-26s %5.0f%% %8.0f %8.0f %11.0f %12.0f %8.1f%% %9.2fx %s\n", f.name, ink * 100,
                         r.outputBytes / 1024.0, r.inputBytes / 1024.0, r.bytesPerSecond / 1e6,
                         r.memcpyPerSecond / 1e6, fraction * 100, fourHeads, ok ? "" : "<- below target");
         }
     }
-    std::printf("%s\n", met ? "all targets met" : "some targets missed");
-    return 0;
+    std::printf("%s\n", targets.allMet() ? "all targets met" : "some targets missed");
+    return targets.finish();
 }

@@ -76,11 +76,11 @@ int main()
     // The module log writes its folder "log" into the working folder.
     std::string work = (std::filesystem::temp_directory_path() / "bench_formula-XXXXXX").string();
     if (::mkdtemp(work.data()) == nullptr || ::chdir(work.c_str()) != 0)
-        return 1;
+        return 2;
     g_core = Factory();
     if (!g_core->Init(VANTREL_DIST_DIR, "bench", false)) {
         std::fprintf(stderr, "no module in %s\n", VANTREL_DIST_DIR);
-        return 1;
+        return 2;
     }
     {
         std::shared_ptr<EkmDict> dict = EkmDict::Create("");

@@ -12,11 +12,12 @@
 // Reports, in one run: the pacing rate the link computes for its configured
 // speed, the payload rate reached, their ratio, the board's resend requests,
 // CPU time per MB (the whole process, and the simulator's thread on its own)
-// and whether every byte arrived as sent. Exit status: 0 all good, 1 data
-// lost or changed (or a send failed), 2 cannot run, 3 every byte arrived but
-// below 95 % of the paced rate or with resend requests (with --smoke, the
-// test suite's small run, that target is shown but not judged: 0).
+// and whether every byte arrived as sent. Target: 95 % of the paced rate
+// with no resend requests. Exit status as every benchmark's
+// (common/BenchTargets.h): 1 data lost or changed (or a send failed), 2
+// cannot run, 3 every byte arrived but the target was missed.
 
+#include "common/BenchTargets.h"
 #include "platform/ByteOrder.h"
 #include "ethwire/CLinkwell2.h"
 #include "ethwire/LinkFragments.h"
@@ -198,15 +199,11 @@ int main(int argc, char** argv)
     unsigned long swathKb = 4096;
     unsigned long speedMbit = 1000;
     bool paced = true;
-    bool smoke = false;
+    bench::Targets targets(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--unpaced") {
             paced = false;
-            continue;
-        }
-        if (arg == "--smoke") {
-            smoke = true;
             continue;
         }
         unsigned long* target = arg == "--total-mb" ? &totalMb
@@ -375,10 +372,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < tally.violations.size() && i < 5; ++i)
         std::printf("  violation: %s\n", tally.violations[i].c_str());
 
-    const bool targetMet = rate >= kTargetShare * pacedRate && resends == 0;
+    const bool targetMet = targets.judge("95 % of the paced rate with no resend requests",
+                                         rate >= kTargetShare * pacedRate && resends == 0);
     std::printf("target (>= %.0f %% of paced, no resend requests): %s\n", 100 * kTargetShare,
                 targetMet ? "met" : "MISSED");
-    if (status != 0 || !allArrived || !tally.violations.empty())
-        return 1;
-    return targetMet || smoke ? 0 : 3;
+    return targets.finish(status != 0 || !allArrived || !tally.violations.empty() ? bench::kFailed : 0);
 }

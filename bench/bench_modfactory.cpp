@@ -2,7 +2,8 @@
 // from 1 to 8 threads, as a share of the 4096 instance ids per millisecond
 // that instance naming allows. Loads EkModuleCore from the program folder and
 // registers the dictionary module there; every name handed out is checked
-// for uniqueness. Not a test: prints its figures.
+// for uniqueness. Not a test: prints its figures. No targets: exit status 0,
+// 1 a name handed out twice or a create that failed, 2 cannot run.
 //
 //   bench_modfactory [seconds per run, default 1]
 
@@ -41,19 +42,19 @@ int main(int argc, char** argv)
     char work[] = "/tmp/bench_modfactory-XXXXXX";
     if (::mkdtemp(work) == nullptr || ::chdir(work) != 0) {
         std::fprintf(stderr, "no working folder\n");
-        return 1;
+        return 2;
     }
 
     plat::Library core(std::string(VANTREL_DIST_DIR) + "/EkModuleCore.so");
     if (!core.isLoaded()) {
         std::fprintf(stderr, "EkModuleCore: %s\n", core.errorText().c_str());
-        return 1;
+        return 2;
     }
     auto factoryFn = core.function<EkModFactoryFn>("Factory");
     EkModuleFactoryInterface* factory = factoryFn ? factoryFn() : nullptr;
     if (factory == nullptr || !factory->Init(VANTREL_DIST_DIR, "bench", false)) {
         std::fprintf(stderr, "the module core did not start\n");
-        return 1;
+        return 2;
     }
 
     std::printf("create + release of \"core.dict\" through the factory, %.1f s per run\n", seconds);
@@ -103,5 +104,5 @@ int main(int argc, char** argv)
     factory->Fini();
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
-    return allUnique ? 0 : 2;
+    return allUnique ? 0 : 1;
 }

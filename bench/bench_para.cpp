@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     EkParaSetter* setter = EkParaSetter::GetInstance();
     if (!setter->Load("json/para.json")) {
         std::fprintf(stderr, "cannot load %s\n", VANTREL_PARA_JSON);
-        return 1;
+        return 2;
     }
 
     const neb::CJsonObject doc(text.str());

@@ -15,9 +15,13 @@
 // runs of the targets alternate for a few rounds and each counts its best
 // round; the load average is printed with every table.
 //
-//   bench_swathkit [lines [rounds [workers]]]   (workers: that count only, for profiling;
-//                                               -1: the targets only)
+//   bench_swathkit [lines [rounds [workers]]] [--smoke]   (workers: that count only, for
+//                                                         profiling; -1: the targets only)
+//
+// Exit status as every benchmark's (common/BenchTargets.h).
 #include "swathkit/swathkit.h"
+
+#include "common/BenchTargets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -271,14 +275,15 @@ double callbackSecondsPerPass(const Geometry& g, PassCallback callback)
     return best;
 }
 
-void runTargets(int64_t lines, int rounds)
+void runTargets(int64_t lines, int rounds, bench::Targets& targets)
 {
     const Geometry small{32, 8, false};
     const std::vector<double> rates = bestRates(small, {1, 4}, lines, rounds);
     const double speedUp = rates[1] / rates[0];
+    const bool scaled = targets.judge("512 KiB passes: 4 workers 2.5 times 1 worker", speedUp >= 2.5);
     std::printf("\ntarget, 512 KiB passes (best of %d alternating rounds; load %s): 1 worker %.0f passes/s, 4 workers "
                 "%.0f passes/s = %.2f x (target 2.5): %s\n",
-                rounds, loadAverage().c_str(), rates[0], rates[1], speedUp, speedUp >= 2.5 ? "met" : "MISSED");
+                rounds, loadAverage().c_str(), rates[0], rates[1], speedUp, scaled ? "met" : "MISSED");
     // What one pass costs beyond its copying: the 1-worker pass time less
     // one core's copy of the same bytes.
     // Without the extra output slot the caller clears every pass it gives
@@ -302,10 +307,13 @@ void runTargets(int64_t lines, int rounds)
         const int64_t passes = (lines + large.passStep - 1) / large.passStep;
         const double memcpyRate = memcpyBytesPerSecond(large, passes);
         const double rate = bestRates(large, {4}, lines, rounds)[0] * static_cast<double>(large.passBytes());
+        const char* const slots = large.extraOutput ? "extra output slot" : "two output slots";
+        const bool met = targets.judge(std::string("4 MiB passes, ") + slots + ": 4 workers half of memcpy",
+                                       rate / memcpyRate >= 0.5);
         std::printf("target, 4 MiB passes, %s (best of %d rounds; load %s): 4 workers %.0f MB/s, memcpy %.0f MB/s = "
                     "%.2f (target 0.5): %s\n",
-                    large.extraOutput ? "extra output slot" : "two output slots", rounds, loadAverage().c_str(),
-                    rate / 1e6, memcpyRate / 1e6, rate / memcpyRate, rate / memcpyRate >= 0.5 ? "met" : "MISSED");
+                    slots, rounds, loadAverage().c_str(), rate / 1e6, memcpyRate / 1e6, rate / memcpyRate,
+                    met ? "met" : "MISSED");
     }
 }
 
@@ -339,6 +347,7 @@ void runGeometry(const Geometry& g, int64_t lines, int64_t onlyWorkers)
 
 int main(int argc, char** argv)
 {
+    bench::Targets targets(argc, argv);
     const int64_t lines = argc > 1 ? std::atoll(argv[1]) : 40000;
     const int rounds = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 3;
     const int64_t onlyWorkers = argc > 3 ? std::atoll(argv[3]) : 0;
@@ -349,7 +358,7 @@ int main(int argc, char** argv)
         runGeometry({256, 64, true}, lines, onlyWorkers);
     }
     if (onlyWorkers <= 0)
-        runTargets(lines, rounds);
+        runTargets(lines, rounds, targets);
     std::printf("\nload at the end: %s\n", loadAverage().c_str());
-    return 0;
+    return targets.finish();
 }

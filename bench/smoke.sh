@@ -1,9 +1,10 @@
 #!/bin/sh
 # One benchmark run once at a small size, as the test suite runs it: the run
-# must end by itself with the expected status (0 unless told) and show every
-# figure line named. How fast it was is never judged here.
+# must end by itself with the expected status (0 unless told), show every
+# figure line named and no line refused (log lines that would stand among
+# the figures). How fast it was is never judged here.
 #
-#   smoke.sh [--root] [--status N] [--expect REGEX]... -- PROGRAM [ARGS...]
+#   smoke.sh [--root] [--status N] [--expect REGEX]... [--refuse REGEX]... -- PROGRAM [ARGS...]
 #
 # --root: the benchmark builds a private network lab; without root the run
 # is skipped (status 77), as every lab test is.
@@ -11,13 +12,15 @@ set -u
 root=0
 status=0
 patterns=$(mktemp) || exit 1
+refused=$(mktemp) || exit 1
 out=$(mktemp) || exit 1
-trap 'rm -f "$patterns" "$out"' EXIT
+trap 'rm -f "$patterns" "$refused" "$out"' EXIT
 while [ $# -gt 0 ]; do
   case $1 in
     --root) root=1; shift ;;
     --status) status=$2; shift 2 ;;
     --expect) printf '%s\n' "$2" >>"$patterns"; shift 2 ;;
+    --refuse) printf '%s\n' "$2" >>"$refused"; shift 2 ;;
     --) shift; break ;;
     *) echo "smoke.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -44,4 +47,10 @@ while IFS= read -r pattern; do
     failed=1
   fi
 done <"$patterns"
+while IFS= read -r pattern; do
+  if grep -Eq -e "$pattern" "$out"; then
+    echo "smoke run: a line of $1 that should not be there matches: $pattern"
+    failed=1
+  fi
+done <"$refused"
 exit "$failed"

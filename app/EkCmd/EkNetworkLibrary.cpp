@@ -31,6 +31,13 @@ struct NetworkBinding {
     Net_GetCompileTime_t compileTime = nullptr;
     std::once_flag once;
 
+    // The read timeout last given to each link: the library keeps no way to
+    // ask. Here, in the binding's start-up row, because the command
+    // sender's row (released first) deletes the links it still holds at the
+    // program's end, and each delete forgets its link's entry.
+    std::mutex timeoutsLock;
+    std::map<void*, int> timeouts;
+
     void clearEntries()
     {
         create = nullptr;
@@ -170,25 +177,19 @@ void* Net_Create()
     return s_net.create != nullptr ? s_net.create() : nullptr;
 }
 
-namespace {
-// The read timeout last given to each link: the library keeps no way to ask.
-std::mutex s_timeoutsLock;
-std::map<void*, int> s_timeouts;
-} // namespace
-
 int Net_ReadTimeoutOf(void* link)
 {
-    std::lock_guard<std::mutex> lock(s_timeoutsLock);
-    const auto found = s_timeouts.find(link);
-    return found != s_timeouts.end() ? found->second : -1;
+    std::lock_guard<std::mutex> lock(s_net.timeoutsLock);
+    const auto found = s_net.timeouts.find(link);
+    return found != s_net.timeouts.end() ? found->second : -1;
 }
 
 bool Net_Delete(void* link, E_NetError* err)
 {
     ensureBound();
     {
-        std::lock_guard<std::mutex> lock(s_timeoutsLock);
-        s_timeouts.erase(link);
+        std::lock_guard<std::mutex> lock(s_net.timeoutsLock);
+        s_net.timeouts.erase(link);
     }
     ErrorWord e(err);
     if (s_net.destroy == nullptr) {
@@ -223,8 +224,8 @@ bool Net_IOCtl(void* link, E_NetError* err, unsigned code, ...)
         const int value = va_arg(args, int);
         result = s_net.ioctl(ctx, w, code, value);
         if (code == E_NetIOSetTimeout && result) {
-            std::lock_guard<std::mutex> lock(s_timeoutsLock);
-            s_timeouts[link] = value;
+            std::lock_guard<std::mutex> lock(s_net.timeoutsLock);
+            s_net.timeouts[link] = value;
         }
         break;
     }

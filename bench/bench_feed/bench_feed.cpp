@@ -18,6 +18,8 @@
 #include "EkPrintTask.h"
 #include "FakeBandweave.h"
 
+#include "../common/BenchLog.h"
+
 #include <QByteArray>
 #include <QVariant>
 #include <QtGlobal>
@@ -41,12 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBytesPerLine = 4096; // 16384 pixels of 2 bits
 constexpr uint16_t kColors = 4;
-
-void Quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 void WriteText(const std::string& path, const std::string& text)
 {
@@ -203,14 +199,14 @@ Result Feed(EkPrintTask& task, int across, bool highPass)
 int main(int argc, char** argv)
 {
     const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 4096;
-    qInstallMessageHandler(Quiet);
+    qInstallMessageHandler(bench::keepLogOffFigures);
     char folder[] = "/tmp/bench_feed-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
-        return 1;
+        return 2;
     std::filesystem::current_path(folder);
     if (!SetUpJob()) {
         std::fprintf(stderr, "set-up failed\n");
-        return 1;
+        return 2;
     }
     const std::vector<char> raster = WritePrn("job.prn", rows);
     WritePrn("row.prn", 1);

@@ -29,12 +29,13 @@
 // A board that refuses what it is sent, or no swath completed on any board
 // for 30 s, ends the run at once with the reason. --smoke: a small run for
 // the test suite, every figure shown and no target judged.
-// Exit status: 0 targets met (with --smoke: every job printed), 1 a job
-// failed or a board refused its data, 2 cannot run, 3 below a target.
+// Exit status as every benchmark's (common/BenchTargets.h): 1 a job failed
+// or a board refused its data, 2 cannot run, 3 a target missed.
 
 #include "E2eLab.h"
 
 #include "EkNetworkLibrary.h"
+#include "../common/BenchTargets.h"
 #include "../common/TwoBoardLab.h"
 #include "EkPrintTask.h"
 #include "EkSwathThread.h"
@@ -389,7 +390,7 @@ double flowRateOf(const BenchBoard::Tally& t)
 // each with the time it took; the waits the command link makes by design
 // (the pause before every swath command, the retry pauses of job create and
 // print start, the link's pacing of the data) are named apart.
-bool printStartPhases(double firstData, double swathBytes, double paced)
+void printStartPhases(bench::Targets& targets, double firstData, double swathBytes, double paced)
 {
     std::printf("  start, phase by phase (s from the task's start; first time any board got there):\n");
     double before = 0;
@@ -410,9 +411,10 @@ bool printStartPhases(double firstData, double swathBytes, double paced)
     std::printf("    designed waits inside it: %.3f s = the pause before a swath command %.3f, the first swath's "
                 "transfer at the paced rate %.3f, job create retries %d x %.1f, print start retries %d x %.1f\n",
                 designed, kSwathPause, pacing, jobRetries, kJobCreateRetry, startRetries, kPrintStartRetry);
+    const bool met = targets.judge("PRN job: first swath's data within 0.3 s plus the designed waits",
+                                   firstData <= kStartTarget + designed);
     std::printf("  target first swath's data within %.1f s plus the designed waits (%.3f s): %s\n", kStartTarget,
-                kStartTarget + designed, firstData <= kStartTarget + designed ? "met" : "NOT MET");
-    return firstData <= kStartTarget + designed;
+                kStartTarget + designed, met ? "met" : "NOT MET");
 }
 
 bool parsePositive(const char* text, unsigned long& out)
@@ -647,13 +649,9 @@ int main(int argc, char** argv)
     unsigned long ripMb = 256;
     unsigned long ripWidth = 11520; // 16 inches: 2880-byte plane lines
     unsigned long boardBuffer = 0;  // 0: sized from the largest swath
-    bool smoke = false;
+    bench::Targets targets(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--smoke") {
-            smoke = true;
-            continue;
-        }
         unsigned long* target = arg == "--passes" ? &passes
             : arg == "--width"                    ? &width
             : arg == "--speed"                    ? &speedMbit
@@ -813,7 +811,7 @@ int main(int argc, char** argv)
                         "to the task's end %.3f s (of which 2 s are the print end's designed pause)\n",
                         std::chrono::duration<double>(firstIn - start).count(), seconds
                             - std::chrono::duration<double>(lastIn - start).count());
-            const bool startMet = printStartPhases(std::chrono::duration<double>(firstIn - start).count(),
+            printStartPhases(targets, std::chrono::duration<double>(firstIn - start).count(),
                                                    tallies[0].swaths ? double(tallies[0].bytes) / double(tallies[0].swaths) : 0,
                                                    paced);
             for (auto& sim : sims)
@@ -837,10 +835,10 @@ int main(int argc, char** argv)
                         "slower board) while swaths flowed\n",
                         passes, double(swathBytes) / kMB, senderRate / kMB, 100 * senderRate / paced,
                         100 * (double(tallies[0].bytes) / seconds) / senderRate, 100 * worstFlow / senderRate);
+            const bool flowMet = targets.judge("PRN job: 90 % of the command sender alone while swaths flow",
+                                               worstFlow >= kFlowTarget * senderRate);
             std::printf("  target %.0f %% of the command sender alone while swaths flow: %s\n", 100 * kFlowTarget,
-                        worstFlow >= kFlowTarget * senderRate ? "met" : "NOT MET");
-            if ((!startMet || worstFlow < kFlowTarget * senderRate) && status == 0 && !smoke)
-                status = 3;
+                        flowMet ? "met" : "NOT MET");
             std::uint64_t aloneBytes = 0;
             const double alone = libraryAloneSeconds(prn, 2, aloneBytes);
             std::printf("  the library alone, same job, swaths taken and dropped: %.3f s, %.1f MB/s a board "
@@ -931,10 +929,11 @@ int main(int argc, char** argv)
                 // A sparse stream is held by loopback, a dense one by the
                 // boards' links.
                 const double reached = sparse ? share : raster / intake / linksTake;
+                const bool intakeMet = targets.judge(sparse ? "RIP sparse stream: intake at 80 % of the sink"
+                                                            : "RIP dense stream: intake at 80 % of what the links take",
+                                                     reached >= kRipTarget);
                 std::printf("  target %.0f %% of %s for the intake: %s\n", 100 * kRipTarget,
-                            sparse ? "the sink" : "what the links take", reached >= kRipTarget ? "met" : "NOT MET");
-                if (reached < kRipTarget && status == 0 && !smoke)
-                    status = 3;
+                            sparse ? "the sink" : "what the links take", intakeMet ? "met" : "NOT MET");
                 for (auto& s : sims)
                     s->clearRecord();
             }
@@ -946,5 +945,5 @@ int main(int argc, char** argv)
     for (auto& s : sims)
         s->stop();
     std::filesystem::remove_all(drives);
-    return status;
+    return targets.finish(status);
 }

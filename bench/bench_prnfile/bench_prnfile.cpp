@@ -17,13 +17,17 @@
 //     500 items each: bytes of lines per second against gigabit payload
 //     (125 MB/s).
 //
-//   bench_prnfile [rows] [big-file MB]
+//   bench_prnfile [rows] [big-file MB] [--smoke]
+//
+// Exit status as every benchmark's (common/BenchTargets.h).
 //
 // The files live in a temporary folder under /tmp, removed at the end.
 #include "EkModule/EkModuleFactoryInterface.h"
 #include "EkModule/IEkModDict.h"
 #include "EkModule/IPrnStream.h"
 #include "platform/SystemInfo.h"
+
+#include "../common/BenchTargets.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -198,15 +202,15 @@ bool Load(Instance& s, const std::string& path)
     return s.Call("LoadFile");
 }
 
-bool Report(const char* what, double value, double target)
+bool Report(bench::Targets& targets, const std::string& what, double value, double target)
 {
-    const bool met = value >= target;
-    std::printf("  %-44s %6.1f %%  (target >= %.0f %%: %s)\n", what, value * 100, target * 100, met ? "met" : "NOT met");
+    const bool met = targets.judge(what + " at least " + std::to_string(int(target * 100)) + " %", value >= target);
+    std::printf("  %-44s %6.1f %%  (target >= %.0f %%: %s)\n", what.c_str(), value * 100, target * 100, met ? "met" : "NOT met");
     return met;
 }
 
 // 1. ReadColorsLine in four settings.
-bool BenchReadColorsLine(const std::string& folder, std::int32_t rows)
+bool BenchReadColorsLine(bench::Targets& targets, const std::string& folder, std::int32_t rows)
 {
     const std::string path = folder + "/lines.prn";
     const std::vector<std::uint8_t> raster =
@@ -249,7 +253,6 @@ bool BenchReadColorsLine(const std::string& folder, std::int32_t rows)
              s.Call("SetCropArea");
          }},
     };
-    bool allMet = true;
     std::vector<std::pair<std::string, double>> fractions;
     for (const Mode& mode : modes) {
         Instance s("prn.file");
@@ -273,10 +276,10 @@ bool BenchReadColorsLine(const std::string& folder, std::int32_t rows)
         fractions.emplace_back(mode.name, rate / reference);
     }
     for (const auto& [name, fraction] : fractions)
-        allMet = Report(("ReadColorsLine, " + name + ", of memcpy").c_str(), fraction, 0.25) && allMet;
+        Report(targets, "ReadColorsLine, " + name + ", of memcpy", fraction, 0.25);
     fs::remove(path);
     fs::remove(folder + "/lines.prn_dots");
-    return allMet;
+    return true;
 }
 
 // One plain sequential read() of the whole file, 1 MiB at a time, by one
@@ -323,7 +326,7 @@ double SequentialRead(const std::string& path, std::uint64_t* bytes, unsigned re
 // that both the count and its peer find it in the page cache; then each
 // round measures one plain read and one load in turn, and the best of three
 // rounds counts for each.
-bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
+bool BenchDotCount(bench::Targets& targets, const std::string& folder, std::int64_t megabytes)
 {
     const std::string path = folder + "/big.prn";
     const std::string cache = folder + "/big.prn_dots";
@@ -357,14 +360,14 @@ bool BenchDotCount(const std::string& folder, std::int64_t megabytes)
                 countRate / 1e6, readSeconds, readRate / 1e6);
     std::printf("  (the count reads with up to %u threads; %u threads of read() take %.3f s, %.0f MB/s)\n", readers,
                 readers, parallelSeconds, parallelBytes / parallelSeconds / 1e6);
-    const bool met = Report("first dot count, of sequential read", countRate / readRate, 0.70);
+    Report(targets, "first dot count, of sequential read", countRate / readRate, 0.70);
     fs::remove(path);
     fs::remove(cache);
-    return met;
+    return true;
 }
 
 // 3. Alignment lines: 8 colours, 500 items each, from one 64-row snippet.
-bool BenchAlign(const std::string& folder)
+bool BenchAlign(bench::Targets& targets, const std::string& folder)
 {
     constexpr int kAlignColors = 8, kItems = 500, kAlignWidth = 20000, kAlignHeight = 4000;
     constexpr int kSnippetRows = 64, kSnippetBytes = 16;
@@ -404,13 +407,17 @@ bool BenchAlign(const std::string& folder)
     std::ofstream(folder + "/pattern.eka", std::ios::binary | std::ios::trunc) << pattern;
 
     Instance s("prn.align.file");
-    if (!s.ok())
+    if (!s.ok()) {
+        std::fprintf(stderr, "prn.align.file: no instance\n");
         return false;
+    }
     IEkModDict::SetString(s.in(), "print.pass.xDpi", "720");
     IEkModDict::SetString(s.in(), "print.pass.yDpi", "600");
     IEkModDict::SetString(s.in(), "align.resource.dir", res);
-    if (!s.Call("SetVariables"))
+    if (!s.Call("SetVariables")) {
+        std::fprintf(stderr, "prn.align.file: SetVariables failed\n");
         return false;
+    }
     IEkModDict::SetString(s.in(), "fileName", folder + "/pattern.eka");
     const auto built = Clock::now();
     if (!s.Call("InitAlignFile")) {
@@ -427,15 +434,16 @@ bool BenchAlign(const std::string& folder)
     std::printf("\nAlignment lines: %d x %d px, %d colours x %d items of %d x %d px (build %.0f ms)\n", kAlignWidth,
                 kAlignHeight, kAlignColors, kItems, kSnippetBytes * 4, kSnippetRows, buildSeconds * 1e3);
     std::printf("  %.0f lines/s of %zu bytes, %.0f MB/s\n", r.lines / r.seconds, r.lineBytes, rate / 1e6);
-    const bool met = Report("alignment lines, of gigabit payload 125 MB/s", rate / 125e6, 1.0);
+    Report(targets, "alignment lines, of gigabit payload 125 MB/s", rate / 125e6, 1.0);
     fs::remove_all(res);
-    return met;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::Targets targets(argc, argv);
     const std::int32_t rows = argc > 1 ? std::atoi(argv[1]) : 3000;
     const std::int64_t bigMegabytes = argc > 2 ? std::atoll(argv[2]) : 1500;
     if (rows <= 0 || bigMegabytes <= 0) {
@@ -444,21 +452,20 @@ int main(int argc, char** argv)
     }
     char folder[] = "/tmp/bench_prnfile-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
-        return 1;
+        return 2;
     // The module log writes into the working folder.
     fs::current_path(folder);
     g_core = Factory();
     if (!g_core->Init(VANTREL_DIST_DIR, "bench", false)) {
         std::fprintf(stderr, "no module core in %s\n", VANTREL_DIST_DIR);
-        return 1;
+        return 2;
     }
-    bool met = true;
-    met = BenchReadColorsLine(folder, rows) && met;
-    met = BenchDotCount(folder, bigMegabytes) && met;
-    met = BenchAlign(folder) && met;
+    bool ran = BenchReadColorsLine(targets, folder, rows);
+    ran = BenchDotCount(targets, folder, bigMegabytes) && ran;
+    ran = BenchAlign(targets, folder) && ran;
     g_core->Fini();
     fs::current_path("/");
     fs::remove_all(folder);
-    std::printf("\n%s\n", met ? "every target met" : "some target NOT met");
-    return 0;
+    std::printf("\n%s\n", targets.allMet() ? "every target met" : "some target NOT met");
+    return targets.finish(ran ? 0 : bench::kFailed);
 }

@@ -6,10 +6,14 @@
 // before the first line is read.
 //
 //   bench_rip [megabytes] [bytesPerLine]
+//
+// No targets: exit status 0, or 2 when it cannot run.
 #include "FakeBandweave.h"
 #include "RingBuffer.h"
 #include "RipDataThread.h"
 #include "RipStreamHead.h"
+
+#include "../common/BenchLog.h"
 
 #include "EkBandweave.h"
 #include "EkParaSetter.h"
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,14 +167,13 @@ double DrainSeconds(const std::string& head, const std::vector<char>& chunk, uin
 // the library started before the first line is read.
 std::atomic<double> g_printStartedAt{0};
 const Clock::time_point g_programStart = Clock::now();
-QtMessageHandler g_defaultHandler = nullptr;
-
+// Notes the print process's start from its log, which otherwise stays off
+// the figures.
 void NoteStart(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Prn Line count")))
         g_printStartedAt = Seconds(g_programStart);
-    if (g_defaultHandler != nullptr)
-        g_defaultHandler(type, context, text);
+    bench::keepLogOffFigures(type, context, text);
 }
 
 // Seconds until the stream was served; `started` gets the seconds until its
@@ -196,7 +200,7 @@ double ReceiverSeconds(RipDataThread& receiver, const std::string& head, const s
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    g_defaultHandler = qInstallMessageHandler(NoteStart);
+    qInstallMessageHandler(NoteStart);
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     const uint32_t bpl = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 10000;
     const uint16_t colors = 6;
@@ -240,7 +244,7 @@ int main(int argc, char** argv)
     const std::string folder = std::filesystem::temp_directory_path() / ("bench_rip-" + std::to_string(::getpid()));
     if (!PreparePrinting(folder)) {
         std::fprintf(stderr, "bench_rip: print environment not ready\n");
-        return 1;
+        return 2;
     }
     InitBandweaveLibrary(FAKE_BANDWEAVE_LIBRARY);
     FakeBandweave_Reset();
@@ -252,6 +256,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 31);
 
+    // The receiver tells of its sockets and streams on std::cout, the
+    // console's own output; the figures go through stdio.
+    std::streambuf* const console = std::cout.rdbuf(nullptr);
     RipDataThread receiver;
     QObject::connect(&receiver, &RipDataThread::CheckPrnDpi, [](int, int) { return true; });
     receiver.SetPort(0);
@@ -272,6 +279,8 @@ int main(int argc, char** argv)
                 "the drain\n",
                 started, total / (served - started) / 1e6, 100 * drain / (served - started));
     receiver.StopAndWait();
+    std::cout.clear();
+    std::cout.rdbuf(console);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     return 0;

@@ -26,10 +26,9 @@
 //   request in-process with a board that answers at once.
 // The steps of each round are interleaved and rotated, and medians are
 // reported, so that other work on the machine weighs on all of them alike.
-// Exit status: 0 the logging target (below 5 % of an exchange, by either
-// measure) met, 1 a download failed or arrived changed, 2 cannot run, 3
-// logging above its target (with --smoke, the test suite's small run, that
-// target is shown but not judged: 0).
+// Targets: the logging below 5 % of an exchange, by either measure. Exit
+// status as every benchmark's (bench/common/BenchTargets.h): 1 a download
+// failed or arrived changed, 2 cannot run, 3 a target missed.
 
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
@@ -45,6 +44,9 @@
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
 #include "netns/NetnsLab.h"
+
+#include "../common/BenchLog.h"
+#include "../common/BenchTargets.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -104,14 +106,6 @@ public:
         return PrinterBoardModel::onCommand(command);
     }
 };
-
-void dropInfo(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    // The console's logger with its level above info: debug and info lines
-    // are dropped, the rest would be worth seeing.
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 bool parsePositive(const char* text, unsigned long& out)
 {
@@ -285,15 +279,11 @@ double bareRoundTrip(int frameSize, unsigned long count, int board, RoundTrip ho
 
 int main(int argc, char** argv)
 {
+    bench::Targets targets(argc, argv);
     unsigned long strips = 25;
     unsigned long downloads = 9;
-    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--smoke") {
-            smoke = true;
-            continue;
-        }
         unsigned long* target = arg == "--strips" ? &strips : arg == "--downloads" ? &downloads : nullptr;
         if (target == nullptr || i + 1 >= argc || !parsePositive(argv[++i], *target))
             return usage();
@@ -308,7 +298,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_wave needs root (raw sockets in a private network namespace): %s\n", why.c_str());
         return 2;
     }
-    qInstallMessageHandler(dropInfo);
+    qInstallMessageHandler(bench::keepLogOffFigures);
     // The console's logger switches levels off on the default category.
     QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
     QLoggingCategory::defaultCategory()->setEnabled(QtInfoMsg, false);
@@ -469,9 +459,12 @@ int main(int argc, char** argv)
                     fullFrame, 1e6 * boundSeconds / double(packets), 1e6 * median(clean), 1e6 * median(packet),
                     1e6 * median(proxied), 1e6 * perFrame, 1e6 * median(logged));
 
+        const bool loggedMet = targets.judge("waveform packets with the logging statements within 5 % of those "
+                                             "without",
+                                             median(loggedShare) < kLogTarget);
         std::printf("the same waveform packets with and without wirecodec's logging statements (info level off): "
-                    "%+.1f %% per exchange (median of the rounds' ratios)\n",
-                    100 * median(loggedShare));
+                    "%+.1f %% per exchange (median of the rounds' ratios; target below %.0f %%: %s)\n",
+                    100 * median(loggedShare), 100 * kLogTarget, loggedMet ? "met" : "MISSED");
 
         // The logging statements alone, with the info level off.
         char payload[8 + kPacketData] = {};
@@ -482,12 +475,11 @@ int main(int argc, char** argv)
         for (unsigned long i = 0; i < logRounds; ++i)
             logLikeWirecodec(payload, len, reply, 2);
         const double perLog = secondsSince(logStarted) / double(logRounds);
+        const bool perLogMet =
+            targets.judge("per-frame logging statements below 5 % of a packet's exchange", perLog / perFrame < kLogTarget);
         std::printf("per-frame logging with the info level off: %.2f us = %.2f %% of a packet's exchange "
-                    "(target below %.0f %%)\n",
-                    1e6 * perLog, 100 * perLog / perFrame, 100 * kLogTarget);
-        if ((perLog / perFrame >= kLogTarget || median(loggedShare) >= kLogTarget) && status == 0
-            && !smoke)
-            status = 3;
+                    "(target below %.0f %%: %s)\n",
+                    1e6 * perLog, 100 * perLog / perFrame, 100 * kLogTarget, perLogMet ? "met" : "MISSED");
     }
 
     // wirecodec's whole request against a board in this process that answers
@@ -545,5 +537,5 @@ int main(int argc, char** argv)
     }
     sim->stop();
     std::filesystem::remove_all(drives);
-    return status;
+    return targets.finish(status);
 }

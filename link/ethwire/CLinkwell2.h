@@ -24,6 +24,7 @@
 // and CLinkwell2Watchdog.cpp.
 
 #include "ethwire/FrameRecverRawSocket.h"
+#include "ethwire/LinkFragments.h"
 #include "ethwire/LinkMessages.h"
 #include "ethwire/LinkPackets.h"
 #include "ethwire/LinkPacing.h"
@@ -272,6 +273,9 @@ private:
     // The highest offset (in words) the board has asked for in the current
     // transfer: it holds everything below it. Under m_resendMutex.
     std::uint32_t m_confirmedWords = 0;
+    // The fragments of the current (or last) datagram transfer: a request
+    // for an offset they do not carry is passed over. Under m_resendMutex.
+    ethwire::FragmentPlan m_resendPlan;
     // Raised by CancelData (under m_resendMutex, so a waiting data send
     // cannot miss it), lowered by the next command or swath command.
     std::atomic<bool> m_dataCancelled{false};

@@ -130,6 +130,7 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         std::lock_guard<std::mutex> guard(m_resendMutex);
         m_resendRequested = false;
         m_confirmedWords = 0;
+        m_resendPlan = plan;
     }
     const auto stopped = [this] { return m_closing.load() || m_dataCancelled.load(); };
     if (stopped())
@@ -199,6 +200,8 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
                         break;
                     }
                 } else {
+                    // One outside the data never gets here (noteResendRequest
+                    // passed it over); the cursor would leave it alone anyway.
                     cursor.onResendRequest(offset);
                 }
                 continue;

@@ -202,6 +202,16 @@ void CLinkwell2::noteResendRequest(std::uint32_t offset)
 {
     {
         std::lock_guard<std::mutex> guard(m_resendMutex);
+        // A request for data that is not there (a corrupted or foreign
+        // offset) would end the sending before the rest went out and count
+        // as the board's progress: the send goes on from where it was.
+        if (offset != kTransferComplete && !m_resendPlan.carriesWord(offset)) {
+            std::fprintf(stderr,
+                         "link: a resend request for word offset %u lies outside the %llu bytes of the data; "
+                         "passed over\n",
+                         unsigned(offset), static_cast<unsigned long long>(m_resendPlan.length));
+            return;
+        }
         m_resendOffset = offset;
         if (offset != kTransferComplete)
             m_confirmedWords = std::max(m_confirmedWords, offset);

@@ -58,6 +58,14 @@ std::size_t FragmentPlan::wireLengthAt(std::uint32_t index) const
     return paddedFragmentLength(payloadAt(index));
 }
 
+bool FragmentPlan::carriesWord(std::uint32_t wordOffset) const
+{
+    if (count == 0)
+        return false;
+    const std::uint64_t end = byteOffsetAt(count - 1) + wireLengthAt(count - 1);
+    return std::uint64_t(wordOffset) * 2 < end;
+}
+
 static std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
 {
     return a / b + (a % b != 0 ? 1 : 0);
@@ -256,8 +264,13 @@ DataSendCursor::Resend DataSendCursor::onResendRequest(std::uint32_t wordOffset)
 {
     if (wordOffset == kTransferComplete)
         return Resend::Completed;
+    // Moved to the end by an offset past the data, the send would stop
+    // short of the fragments never sent and wait for a word the board
+    // cannot give.
+    if (!m_plan.carriesWord(wordOffset))
+        return Resend::Outside;
     ++m_resends;
-    m_next = std::min(resendRestartIndex(wordOffset, m_plan.payloadPerFragment), m_plan.count);
+    m_next = resendRestartIndex(wordOffset, m_plan.payloadPerFragment);
     return Resend::Restarted;
 }
 

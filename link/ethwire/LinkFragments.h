@@ -44,6 +44,10 @@ struct FragmentPlan {
     {
         return std::uint64_t(index) * payloadPerFragment;
     }
+    // The 16-bit word at `wordOffset` is one the fragments carry (padding
+    // included): a resend request for any other offset asks for data that
+    // was never there.
+    bool carriesWord(std::uint32_t wordOffset) const;
 };
 
 // Command or swath command of `length` bytes with fragment payload P.
@@ -160,10 +164,10 @@ public:
     bool nextIsLast() const { return m_next + 1 == m_plan.count; }
     void advance() { if (!atEnd()) ++m_next; }
 
-    enum class Resend : std::uint8_t { Completed, Restarted };
-    // Completed for kTransferComplete; otherwise the cursor moves back (or on)
-    // to the restart fragment, which may be the end when the offset lies past
-    // the data.
+    enum class Resend : std::uint8_t { Completed, Restarted, Outside };
+    // Completed for kTransferComplete; Outside, with the cursor left where it
+    // is, for an offset the fragments do not carry; otherwise the cursor
+    // moves back (or on) to the restart fragment.
     Resend onResendRequest(std::uint32_t wordOffset);
     std::uint32_t resendRequests() const { return m_resends; }
 

@@ -51,21 +51,18 @@ QString CmdDescribeTable::describe(std::uint16_t cmdIndex, std::uint16_t key) co
     return QString("cmd Index: %1 key: %2").arg(cmdIndex).arg(key);
 }
 
-namespace {
-
-// Built while the library is loaded, as the table is read once per process.
-struct LoadedTable {
-    LoadedTable() { table.load(QStringLiteral("./") + QStringLiteral("cmd-search.json")); }
-    CmdDescribeTable table;
-};
-
-LoadedTable g_loaded;
-
-} // namespace
-
 const CmdDescribeTable& cmdDescribeTable()
 {
-    return g_loaded.table;
+    // Read once per process, at the first command named, not while the
+    // library is loaded: then the program's own message handler (the
+    // console's log) is in place to take the line about a missing file,
+    // which otherwise went to a bare stderr before anything could take it.
+    static const CmdDescribeTable table = [] {
+        CmdDescribeTable t;
+        t.load(QStringLiteral("./") + QStringLiteral("cmd-search.json"));
+        return t;
+    }();
+    return table;
 }
 
 } // namespace wirecodec

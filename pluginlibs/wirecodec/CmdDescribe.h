@@ -36,8 +36,8 @@ private:
     bool m_track = false;
 };
 
-// The library's own table, loaded from "./cmd-search.json" when the library
-// is loaded.
+// The library's own table, loaded from "./cmd-search.json" once, when the
+// first command is named.
 const CmdDescribeTable& cmdDescribeTable();
 
 } // namespace wirecodec

@@ -124,6 +124,7 @@ struct BoardSim::Loop {
         unsigned stallAsks = 0; // since the board last got further
         unsigned resendsSent = 0;
         unsigned heldAsks = 0; // asks while SimFaults::holdDataAt held the data
+        bool askedPastData = false; // SimFaults::askPastDataAt did its one ask
         std::uint64_t mappedTo = 0; // the record's buffer is present below this
 
         std::uint64_t contiguous() const
@@ -1006,7 +1007,9 @@ struct BoardSim::Loop {
         }
     }
 
-    void askForData(Connection& c, Transfer& t, std::uint64_t byteOffset)
+    // `awaitRestart`: the board waits for the host to go back to the offset
+    // before it asks again (false for an ask that wants no data).
+    void askForData(Connection& c, Transfer& t, std::uint64_t byteOffset, bool awaitRestart = true)
     {
         const bool done = byteOffset == kTransferComplete;
         LinkwellTransportHeader a;
@@ -1020,14 +1023,15 @@ struct BoardSim::Loop {
         a.byte5 = word[1];
         a.byte6 = word[2];
         a.byte7 = word[3];
-        if (!done) {
+        if (!done && awaitRestart) {
             if (holding(t))
                 ++t.heldAsks;
             t.awaitingRestart = true;
             t.askedOffset = byteOffset;
             t.askedAt = Clock::now();
-            ++t.resendsSent;
         }
+        if (!done)
+            ++t.resendsSent;
         const std::size_t index = t.recordIndex;
         record([&](SimRecord& r) {
             if (done)
@@ -1170,6 +1174,13 @@ struct BoardSim::Loop {
         if (contiguous > before)
             t->stallAsks = 0;
         const bool acknowledged = (sim.m_config.capabilities & kCapDataAcknowledged) != 0;
+        if (acknowledged && !t->askedPastData && faults.askPastDataAt != std::uint64_t(-1)
+            && contiguous >= faults.askPastDataAt && (t->expected == 0 || contiguous < t->expected)) {
+            t->askedPastData = true;
+            const std::uint64_t lastWord = kTransferComplete - 1;
+            const std::uint64_t pastWord = t->expected > 0 ? std::min(5 * t->expected, lastWord) : lastWord;
+            askForData(*c, *t, 2 * pastWord, /*awaitRestart=*/false);
+        }
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
             const std::uint64_t expected = t->expected;

@@ -81,6 +81,11 @@ struct SimFaults {
     // again. The default never holds.
     std::uint64_t holdDataAt = std::uint64_t(-1);
     unsigned holdDataAsks = 0;
+    // Once a transfer has this many bytes in a row, the board asks once for
+    // the byte offset ten times the transfer's expected length (the last
+    // word offset there is when it expects none): a request for data that
+    // is not there, as a corrupted one would be. The default never asks so.
+    std::uint64_t askPastDataAt = std::uint64_t(-1);
     // Asked for every incoming link datagram before the random drop; true
     // drops it. Runs on the board's thread; must not call the simulator.
     std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -529,6 +530,33 @@ TEST_F(CmdSenderLab, ReleaseWhileAnotherThreadExchangesFreesNothingInUse)
     E_NetError err = E_NetErrNone;
     EXPECT_FALSE(EkCmdSender::Send_CmdNoResend(&err, data, 24, stale));
     EXPECT_TRUE(m_boards[0]->waitUntil([](const testkit::SimRecord& r) { return r.connections.empty(); }, 5000));
+}
+
+// A program that ends with the boards' links still mapped (one whose window
+// never released them, a tool that ends connected): the sender's tear-down
+// after main closes and deletes them, and nothing it uses may be gone by
+// then. The child ends as such a program does, after its lab is taken down;
+// the sanitizers watch it, and a report of theirs ends it with status 1.
+using CmdSenderLabDeathTest = CmdSenderLab;
+TEST_F(CmdSenderLabDeathTest, AProgramThatEndsWithItsLinksMappedEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            buildOneBoard();
+            const unsigned mapped = HasFatalFailure() ? 0 : EkCmdSender::GetBoardCount();
+            for (auto& board : m_boards)
+                board->stop();
+            m_boards.clear();
+            m_hostScope.reset();
+            m_lan = testkit::BoardLan();
+            std::error_code ec;
+            std::filesystem::remove_all(m_drives.path(), ec);
+            std::fprintf(stderr, "boards mapped at the end: %u\n", mapped);
+            std::fflush(stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "boards mapped at the end: 1\n");
 }
 
 // A cancel, pause or resume that the board does not answer is sent again

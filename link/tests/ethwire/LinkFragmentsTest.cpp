@@ -250,8 +250,15 @@ TEST(DataFragments, ResendRestartsFiveFragmentsBack)
     EXPECT_EQ(cursor.next(), 3u);
     EXPECT_EQ(cursor.onResendRequest(0), DataSendCursor::Resend::Restarted);
     EXPECT_EQ(cursor.next(), 0u);
-    EXPECT_EQ(cursor.onResendRequest(wordsPerFragment * 1000), DataSendCursor::Resend::Restarted);
-    EXPECT_TRUE(cursor.atEnd());
+    // Past the data (the padded last fragment ends at word 10 x P / 2): the
+    // cursor stays where the sending is, and it is no resend request.
+    cursor.advance();
+    for (const std::uint32_t outside : {wordsPerFragment * 10, wordsPerFragment * 1000, kTransferComplete - 1}) {
+        EXPECT_EQ(cursor.onResendRequest(outside), DataSendCursor::Resend::Outside) << outside;
+        EXPECT_EQ(cursor.next(), 1u) << outside;
+    }
+    EXPECT_EQ(cursor.onResendRequest(wordsPerFragment * 10 - 1), DataSendCursor::Resend::Restarted);
+    EXPECT_EQ(cursor.next(), 4u);
     EXPECT_EQ(cursor.onResendRequest(kTransferComplete), DataSendCursor::Resend::Completed);
     EXPECT_EQ(cursor.resendRequests(), 3u);
 }

@@ -447,6 +447,53 @@ TEST_F(RawLinkTest, ABoardThatAsksSeveralTimesAndThenGoesOnGetsTheWholeSwath)
     }
 }
 
+// One resend request for an offset far past the data's end, while the data
+// still goes out: it is passed over, and the send goes on from where it was
+// to the end. Whether the board confirms the data or only stops asking (it
+// does not know the length, and the data wait after the last fragment ends
+// the send), it holds every byte once the send reports them sent. Paced, so
+// that the request comes long before the last fragment.
+TEST_F(RawLinkTest, AResendRequestPastTheDataIsPassedOverAndTheSendGoesOn)
+{
+    startBoard(kCapDataAcknowledged);
+    const Bytes data = pattern(600000, 24);
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataAcknowledged());
+    // About 3 ms a fragment: over a second for the swath.
+    link->LimitSendSpeed(true, 4, false, 4);
+    link->ResetSwathDataWaitTimeout(2000);
+    const struct {
+        const char* board;
+        std::uint64_t knownLength;
+    } cases[] = {{"confirms the data", data.size()}, {"does not know the length", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        m_model->setExpectedDataLength(c.knownLength);
+        testkit::SimFaults faults;
+        faults.askPastDataAt = 30000;
+        m_sim->setFaults(faults);
+        m_sim->clearRecord();
+        ASSERT_TRUE(acknowledgedSwathCommand(*link));
+        const std::uint8_t sequence = link->LastSequence();
+        std::optional<bool> sent;
+        {
+            DataSendInThread send(*link, data);
+            sent = send.waitFor(std::chrono::seconds(60));
+        }
+        ASSERT_TRUE(sent.has_value()) << "the send never ended";
+        const auto record = m_sim->snapshot();
+        EXPECT_GE(record.counters.resendRequests, 1u) << "the board never asked past the data";
+        const auto own = std::find_if(record.transfers.begin(), record.transfers.end(),
+                                      [&](const testkit::SimDataTransfer& x) { return x.sequence == sequence; });
+        ASSERT_NE(own, record.transfers.end());
+        EXPECT_TRUE(*sent) << "a send that went on to the end failed";
+        EXPECT_EQ(own->bytes.size(), data.size()) << "the send stopped short of the data's end";
+        EXPECT_TRUE(own->bytes == data) << "the board does not hold the data as sent";
+        EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+    }
+}
+
 // A stop (the data cancelled) or a close ends a send that a board keeps
 // asking for at once: within a few fragments, not after the rest of the
 // swath, which at this pace would take far longer than the deadline. After
