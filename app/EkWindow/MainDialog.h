@@ -94,6 +94,8 @@ public:
     void GetBoardReadyStatus();
     // Reads the positions and shows the Z print height in the Z panel.
     void RefreshZPosition();
+    // The Z panel as a console that never connected shows it.
+    void ResetZPanel();
     static void onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVariant oldValue);
 
     // ---- menu (MainDialogMenu.cpp) -----------------------------------------

@@ -501,6 +501,18 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Get position</translation>
     </message>
     <message>
+        <source>设为打印起点失败</source>
+        <translation>Failed to set the print origin</translation>
+    </message>
+    <message>
+        <source>保存X起点失败</source>
+        <translation>Failed to save print start X</translation>
+    </message>
+    <message>
+        <source>保存Y起点失败</source>
+        <translation>Failed to save print start Y</translation>
+    </message>
+    <message>
         <source>移动墨站成功 </source>
         <translation>Ink station moved </translation>
     </message>
@@ -995,6 +1007,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>打印中,确定退出?</source>
         <translation>Printing. Exit anyway?</translation>
+    </message>
+    <message>
+        <source>平台复位失败</source>
+        <translation>Y Home failed</translation>
     </message>
     <message>
         <source>设置起点</source>
