@@ -111,6 +111,9 @@ public:
     // ---- status display (MainDialogStatus.cpp) -----------------------------
     void ShowPrinterStatus(int code);
     void RefreshPauseButton();
+    // The pause button's look, paused or not; both are one width, so the
+    // buttons beside it keep their places.
+    void ShowPauseLook(bool paused);
     void RefreshReadyText();
     void RefreshPositionLabels();
     // The current date and time in the stored language's form; empty for

@@ -1194,7 +1194,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印取消</source>
-        <translation>Cancel Print</translation>
+        <translation>Print canceled</translation>
     </message>
     <message>
         <source>打印机错误</source>
@@ -1506,7 +1506,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>状态信息</source>
-        <translation>Status</translation>
+        <translation>Status:</translation>
     </message>
     <message>
         <source>打印进度：</source>

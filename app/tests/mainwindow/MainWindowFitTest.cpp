@@ -420,11 +420,10 @@ TEST_F(MainWindowFit, SpinBoxesShowTheirArrows)
 }
 
 // Pause, resume and stop keep their places and their width whatever
-// board 0 reports: while it has told nothing but idle as during a print,
-// paused, and after it.
+// board 0 reports: before any status and while it has told nothing but
+// idle as during a print, paused, and after it.
 TEST_F(MainWindowFit, PrintButtonsKeepTheirPlacesInEveryState)
 {
-    Connect();
     const char* const buttons[] = {"printPauseButton", "printContinueButton", "printStopButton"};
     const auto places = [&] {
         QApplication::processEvents();
@@ -433,15 +432,15 @@ TEST_F(MainWindowFit, PrintButtonsKeepTheirPlacesInEveryState)
             rects.push_back(Child<QWidget>(*window, name)->geometry());
         return rects;
     };
-    window->ShowPrinterStatus(0);
-    window->ShowPrinterStatus(0);
+    // The statuses alone: a connect changes the texts of the buttons beneath.
     const std::vector<QRect> idle = places();
-    for (int code : {2, 4, 5, 0, 3, 6, 9, MainDialog::kStatusCommFailed, 0}) {
+    for (int code : {0, 0, 2, 4, 5, 0, 3, 6, 9, MainDialog::kStatusCommFailed, 0}) {
         SCOPED_TRACE(code);
         window->ShowPrinterStatus(code);
         const std::vector<QRect> now = places();
         for (std::size_t i = 0; i < now.size(); ++i)
-            EXPECT_EQ(now[i], idle[i]) << buttons[i];
+            EXPECT_EQ(now[i], idle[i]) << buttons[i] << " at " << now[i].x() << " wide " << now[i].width() << ", first at "
+                                       << idle[i].x() << " wide " << idle[i].width();
     }
 }
 
