@@ -138,7 +138,10 @@ void ControlDialog::on_setPrintStartPosBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->SetCurrentPrintStartXPos();
+    // The board's refusal, or no board at all, is told; a stored start is
+    // not, as before.
+    if (!EkCmdSender::GetInstance()->SetCurrentPrintStartXPos())
+        ShowResultBox(this, false, tr("设为打印起点失败"));
 }
 
 void ControlDialog::on_xMoveBtn_clicked()
@@ -161,15 +164,18 @@ void ControlDialog::on_saveXposBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->SetNumberPrintStartXPos(
-        static_cast<unsigned int>(ui->xPrintSartPosValueSpinBox->value()));
+    if (!EkCmdSender::GetInstance()->SetNumberPrintStartXPos(
+            static_cast<unsigned int>(ui->xPrintSartPosValueSpinBox->value())))
+        ShowResultBox(this, false, tr("保存X起点失败"));
 }
 
 void ControlDialog::on_saveYposBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->SetNumberStartYPos(static_cast<unsigned int>(ui->yPrintSartPosValueSpinBox->value()));
+    if (!EkCmdSender::GetInstance()->SetNumberStartYPos(
+            static_cast<unsigned int>(ui->yPrintSartPosValueSpinBox->value())))
+        ShowResultBox(this, false, tr("保存Y起点失败"));
 }
 
 void ControlDialog::on_capUpBtn_pressed()

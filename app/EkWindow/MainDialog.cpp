@@ -110,6 +110,9 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
 
     ui->gbUpDownwidget->setEnabled(false);
     ui->upDownButton_ok->hide();
+    // The pause button has its width from the first: before any status, as
+    // while board 0 has told only idle, it sits as during a print.
+    ShowPauseLook(false);
 
     m_ripThread = new RipDataThread(this);
     m_printControlDlg->SetRipThread(m_ripThread);

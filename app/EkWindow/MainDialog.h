@@ -94,6 +94,8 @@ public:
     void GetBoardReadyStatus();
     // Reads the positions and shows the Z print height in the Z panel.
     void RefreshZPosition();
+    // The Z panel as a console that never connected shows it.
+    void ResetZPanel();
     static void onOneButtonPrintChanged(void* receiver, EkParam* sender, EkVariant oldValue);
 
     // ---- menu (MainDialogMenu.cpp) -----------------------------------------
@@ -109,6 +111,9 @@ public:
     // ---- status display (MainDialogStatus.cpp) -----------------------------
     void ShowPrinterStatus(int code);
     void RefreshPauseButton();
+    // The pause button's look, paused or not; both are one width, so the
+    // buttons beside it keep their places.
+    void ShowPauseLook(bool paused);
     void RefreshReadyText();
     void RefreshPositionLabels();
     // The current date and time in the stored language's form; empty for

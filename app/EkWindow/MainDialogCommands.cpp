@@ -3,8 +3,9 @@
 // automatic cleaning and the settings dialogs; and the one-button printing
 // of machines that start a job when a flatbed becomes ready.
 //
-// Motion and maintenance results are not reported to the operator; the
-// command sender logs its failures. Every motion, origin and maintenance
+// Jog, home and cleaning results are not reported to the operator (the
+// command sender logs their failures); a refused platform reset, start
+// point or Z move is. Every motion, origin and maintenance
 // command asks the maintenance job check first: the buttons follow board 0's
 // status, which is idle inside a job (a second board still creating it, a
 // RIP client not sending yet), and Ctrl+E enables the whole bar. The flatbed
@@ -310,7 +311,10 @@ void MainDialog::on_platResetButton_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed()));
+    // A reset the board refused, or that reached no board, leaves the
+    // table where it was: the operator must know before placing media.
+    if (!EkCmdSender::platResetImple(FlatbedByte(GetCheckedFlatbed())))
+        ShowResultBox(this, false, tr("平台复位失败"));
 }
 
 void MainDialog::on_originButton_clicked()

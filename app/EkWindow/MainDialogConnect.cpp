@@ -340,6 +340,7 @@ void MainDialog::ShowNotConnected()
     ui->gbFlatbedSelectPanel->setEnabled(false);
     ui->gbFlatbedSelectPanel->hide();
     ui->gbUpDownwidget->setEnabled(false);
+    ResetZPanel();
     SetBottomButtonsEnabled(false);
     ui->connectButton->setProperty("connected", false);
     ui->connectButton->setStyleSheet(QString());
@@ -365,6 +366,18 @@ void MainDialog::ShowNotConnected()
     m_printControlDlg->SetFlatbedReadyText(QString());
     m_printControlDlg->ForgetPrinterParams();
     m_printControlDlg->ApplyUIStatus(plat::debuggerAttached() ? 0 : 1);
+}
+
+// The Z panel as before the first connect: no height read, nothing to
+// confirm. A height typed for the machine that went would otherwise wait
+// there, greyed, for the next one.
+void MainDialog::ResetZPanel()
+{
+    const QSignalBlocker blocker(ui->doubleSpinBox_upDown);
+    ui->doubleSpinBox_upDown->setValue(0);
+    ui->doubleSpinBox_upDown->setProperty("oldvalue", QVariant());
+    ui->upDownButton_ok->hide();
+    ui->gbUpDownwidget->show();
 }
 
 void MainDialog::RefreshBoardToolTip(QLabel* label)

@@ -125,16 +125,15 @@ void MainDialog::RefreshUIStatus(int status)
 void MainDialog::RefreshPauseButton()
 {
     const int status = m_printStatus;
-    if (status != g_lastPauseStatus) {
-        if (status == 4) {
-            ui->printPauseButton->setStyleSheet(kPausedStyle);
-            ui->printPauseButton->setText(tr("暂停中"));
-        } else {
-            ui->printPauseButton->setStyleSheet(kNormalStyle);
-            ui->printPauseButton->setText(tr("暂停"));
-        }
-    }
+    if (status != g_lastPauseStatus)
+        ShowPauseLook(status == 4);
     g_lastPauseStatus = status;
+}
+
+void MainDialog::ShowPauseLook(bool paused)
+{
+    ui->printPauseButton->setStyleSheet(paused ? kPausedStyle : kNormalStyle);
+    ui->printPauseButton->setText(paused ? tr("暂停中") : tr("暂停"));
 }
 
 void MainDialog::RefreshReadyText()

@@ -457,6 +457,14 @@ void PrintControlDlg::OnPreviewError(const QString& message)
         path = m_previewAsked.front();
         m_previewAsked.pop_front();
     }
+    // The picture on show is the file shown before: beside this file's path
+    // and details it would pass for this one. The label goes empty, also
+    // when the failure was told before.
+    if (IsShownPreviewPath(path)) {
+        m_previewPngPath.clear();
+        ui->prnshowlabel->clear();
+        update();
+    }
     // Told once per file as it is on disk: a file written anew that fails
     // again is told again.
     const QFileInfo file(path);
@@ -473,6 +481,12 @@ void PrintControlDlg::OnPreviewError(const QString& message)
     ShowResultBox(this, false, message);
 }
 
+bool PrintControlDlg::IsShownPreviewPath(const QString& path) const
+{
+    return path == m_taskTable->GetSelectedFilePath()
+           || path == QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile));
+}
+
 void PrintControlDlg::ShowPreview(QImage image, QString path)
 {
     const QImage turned = image.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
@@ -482,8 +496,7 @@ void PrintControlDlg::ShowPreview(QImage image, QString path)
     MyLabel* label = ui->prnshowlabel;
     label->SetViewSize(label->width(), label->height());
     // A picture of a file no longer selected is kept, not shown.
-    if (path == m_taskTable->GetSelectedFilePath()
-        || path == QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile))) {
+    if (IsShownPreviewPath(path)) {
         m_previewPngPath = png;
         ShowPixmap(turned);
     }

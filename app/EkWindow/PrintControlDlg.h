@@ -156,4 +156,7 @@ private:
     // unchanged file fails the same way at every click.
     std::set<std::string> m_previewErrorsTold;
     void OnPreviewError(const QString& message);
+    // The selected task's file or the area file: the files whose preview
+    // the label shows.
+    bool IsShownPreviewPath(const QString& path) const;
 };

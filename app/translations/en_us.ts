@@ -501,6 +501,18 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Get position</translation>
     </message>
     <message>
+        <source>设为打印起点失败</source>
+        <translation>Failed to set the print origin</translation>
+    </message>
+    <message>
+        <source>保存X起点失败</source>
+        <translation>Failed to save print start X</translation>
+    </message>
+    <message>
+        <source>保存Y起点失败</source>
+        <translation>Failed to save print start Y</translation>
+    </message>
+    <message>
         <source>移动墨站成功 </source>
         <translation>Ink station moved </translation>
     </message>
@@ -1001,6 +1013,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Printing. Exit anyway?</translation>
     </message>
     <message>
+        <source>平台复位失败</source>
+        <translation>Y Home failed</translation>
+    </message>
+    <message>
         <source>设置起点</source>
         <translation>Set Origin</translation>
     </message>
@@ -1182,7 +1198,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印取消</source>
-        <translation>Cancel Print</translation>
+        <translation>Print canceled</translation>
     </message>
     <message>
         <source>打印机错误</source>
@@ -1502,7 +1518,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>状态信息</source>
-        <translation>Status</translation>
+        <translation>Status:</translation>
     </message>
     <message>
         <source>打印进度：</source>

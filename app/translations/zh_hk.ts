@@ -501,6 +501,18 @@
         <translation>讀取位置</translation>
     </message>
     <message>
+        <source>设为打印起点失败</source>
+        <translation>設為打印起點失敗</translation>
+    </message>
+    <message>
+        <source>保存X起点失败</source>
+        <translation>儲存X起點失敗</translation>
+    </message>
+    <message>
+        <source>保存Y起点失败</source>
+        <translation>儲存Y起點失敗</translation>
+    </message>
+    <message>
         <source>移动墨站成功 </source>
         <translation>移動墨站成功 </translation>
     </message>
@@ -1181,6 +1193,10 @@
     <message>
         <source>打印中,确定退出?</source>
         <translation>打印中,確定退出?</translation>
+    </message>
+    <message>
+        <source>平台复位失败</source>
+        <translation>平台復位失敗</translation>
     </message>
     <message>
         <source>设置起点</source>

@@ -6,6 +6,7 @@
 #include "IdleRipPeer.h"
 #include "MainWindowTestEnv.h"
 
+#include "ControlDialog.h"
 #include "EkBandweave.h"
 #include "EkCmdItems.h"
 #include "EkJobGate.h"
@@ -732,6 +733,43 @@ TEST_F(MainWindowLab, ZHeightReachesTheBoardToTheHundredth)
     }
 }
 
+// A connect that ends not connected leaves the Z panel as a console that
+// never connected shows it: 0.00 mm, no confirm button, greyed; not the
+// height typed for the machine that went, with its confirm button.
+TEST_F(MainWindowLab, AFailedConnectLeavesTheZPanelAsNeverConnected)
+{
+    BuildLab(Machine(2, 8));
+    if (HasFatalFailure())
+        return;
+    testkit::SimPositions at;
+    at.zPrintHeight = 1250;
+    model->setPositions(at);
+    Make();
+    {
+        ModalWatcher boxes;
+        Child<QPushButton>(*window, "connectButton")->click();
+    }
+    ASSERT_TRUE(window->IsConnected());
+    auto* panel = Child<QWidget>(*window, "gbUpDownwidget");
+    auto* spin = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    auto* ok = Child<QPushButton>(*window, "upDownButton_ok");
+    ASSERT_DOUBLE_EQ(spin->value(), 12.5);
+    spin->setValue(14.25);
+    ASSERT_FALSE(ok->isHidden());
+
+    testkit::SimFaults quiet;
+    quiet.silent = true;
+    m_boards[0]->setFaults(quiet);
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "connectButton")->click();
+    ASSERT_FALSE(window->IsConnected());
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"未搜索到打印机"});
+    EXPECT_DOUBLE_EQ(spin->value(), 0.0);
+    EXPECT_TRUE(ok->isHidden());
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_FALSE(panel->isHidden());
+}
+
 // A Z move the board refuses is reported, and the confirm button stays for
 // another try; set back to the height read, the button goes.
 TEST_F(MainWindowLab, ARefusedZMoveIsReportedAndTheConfirmButtonStays)
@@ -860,6 +898,53 @@ TEST_F(MainWindowLab, OriginIsStoredWhereTheMachineTypeKeepsIt)
     Child<QPushButton>(*window, "originButton")->click();
     EXPECT_EQ(boxes.Texts().back(), "保存失败");
     EXPECT_EQ(boxes.shown.back().title, "警告");
+}
+
+// The stored print starts of the motion tab and the table's reset tell a
+// command the board refused, under the failures' title; one it took shows
+// nothing, as before.
+TEST_F(MainWindowLab, RefusedPrintStartsAndTableResetAreTold)
+{
+    struct Case {
+        const char* slot;
+        bool onMotionTab; // else the window's own button
+        std::uint16_t index;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"on_setPrintStartPosBtn_clicked", true, 20, "设为打印起点失败"},
+        {"on_saveXposBtn_clicked", true, 20, "保存X起点失败"},
+        {"on_saveYposBtn_clicked", true, 20, "保存Y起点失败"},
+        {"on_platResetButton_clicked", false, 19, "平台复位失败"},
+    };
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    auto* tab = window->findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.slot) + (refused ? " refused" : " taken"));
+            testkit::SimCommandFaults faults;
+            if (refused)
+                faults.result = 5;
+            model->setFaults(c.index, faults);
+            Forget();
+            ModalWatcher boxes;
+            QObject* target = c.onMotionTab ? static_cast<QObject*>(tab) : window.get();
+            ASSERT_TRUE(QMetaObject::invokeMethod(target, c.slot));
+            EXPECT_EQ(Frames(c.index).size(), 1u);
+            if (!refused) {
+                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+                continue;
+            }
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].title, "警告");
+            EXPECT_EQ(boxes.shown[0].text, c.failure);
+            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        }
+    }
+    model->clearFaults();
 }
 
 // Home drives the carriage home at speed 10; cleaning sends the chosen heads

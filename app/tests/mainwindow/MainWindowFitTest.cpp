@@ -9,9 +9,16 @@
 #include "AppStartup.h"
 #include "MyLabel.h"
 #include "MyQTranslator.h"
+#include "PrintControlDlg.h"
+#include "testsupport/DrawnText.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QTranslator>
+#include <QTreeView>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -410,6 +417,109 @@ TEST_F(MainWindowFit, SpinBoxesShowTheirArrows)
     QApplication::processEvents();
     ASSERT_TRUE(twoWay->isVisible());
     EXPECT_EQ(ArrowFaults(*twoWay), "");
+}
+
+// Pause, resume and stop keep their places and their width whatever
+// board 0 reports: before any status and while it has told nothing but
+// idle as during a print, paused, and after it.
+TEST_F(MainWindowFit, PrintButtonsKeepTheirPlacesInEveryState)
+{
+    const char* const buttons[] = {"printPauseButton", "printContinueButton", "printStopButton"};
+    const auto places = [&] {
+        QApplication::processEvents();
+        std::vector<QRect> rects;
+        for (const char* name : buttons)
+            rects.push_back(Child<QWidget>(*window, name)->geometry());
+        return rects;
+    };
+    // The statuses alone: a connect changes the texts of the buttons beneath.
+    const std::vector<QRect> idle = places();
+    for (int code : {0, 0, 2, 4, 5, 0, 3, 6, 9, MainDialog::kStatusCommFailed, 0}) {
+        SCOPED_TRACE(code);
+        window->ShowPrinterStatus(code);
+        const std::vector<QRect> now = places();
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_EQ(now[i], idle[i]) << buttons[i] << " at " << now[i].x() << " wide " << now[i].width() << ", first at "
+                                       << idle[i].x() << " wide " << idle[i].width();
+    }
+}
+
+// The file dialog of 打开文件 shows its files' dates whole, beside the name,
+// size and type, under a whole header, in each of the console's languages.
+TEST_F(MainWindowFit, TheFileDialogShowsItsDatesWhole)
+{
+    ASSERT_TRUE(QDir().mkdir("files"));
+    {
+        QFile file("files/plot.prn");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        ASSERT_TRUE(file.flush());
+        // Two-digit fields and the afternoon: the widest a date gets.
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
+    }
+    const QString folder = QDir::current().absoluteFilePath("files");
+    const struct {
+        int language;
+        const char* date;
+    } cases[] = {{0, "2024/12/28 下午10:58"}, {1, "12/28/24 10:58 PM"}, {2, "28/12/2024 下午10:58"}};
+    const QLocale before;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QTranslator qtTexts;
+        const bool translated = loadQtTranslation(qtTexts, c.language);
+        if (translated)
+            QCoreApplication::installTranslator(&qtTexts);
+        applyConsoleLocale(*qApp, c.language);
+        std::vector<std::string> dateCell;
+        std::vector<std::string> dateHeader;
+        std::string headerText;
+        int dateRight = 0;
+        int viewportWidth = 0;
+        bool seen = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || seen)
+                return;
+            seen = true;
+            dialog->setDirectory(folder);
+            auto* tree = dialog->findChild<QTreeView*>("treeView");
+            // The folder is read on a thread of the model: wait for the row.
+            const QDeadlineTimer deadline(20000);
+            while (tree != nullptr && dateCell.empty() && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QAbstractItemModel* model = tree->model();
+                for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row) {
+                    if (model->index(row, 0, tree->rootIndex()).data().toString() != QLatin1String("plot.prn"))
+                        continue;
+                    const QRect cell = tree->visualRect(model->index(row, 3, tree->rootIndex()));
+                    for (const auto& line : testsupport::DrawnLinesIn(*tree->viewport(), cell))
+                        dateCell.push_back(line.text.toStdString());
+                }
+            }
+            if (tree != nullptr) {
+                QHeaderView* header = tree->header();
+                headerText = tree->model()->headerData(3, Qt::Horizontal).toString().toStdString();
+                const QRect section(header->sectionViewportPosition(3), 0, header->sectionSize(3), header->height());
+                for (const auto& line : testsupport::DrawnLinesIn(*header, section))
+                    dateHeader.push_back(line.text.toStdString());
+                dateRight = header->sectionViewportPosition(3) + header->sectionSize(3);
+                viewportWidth = tree->viewport()->width();
+            }
+            dialog->reject();
+        });
+        look.start(5);
+        window->PrintControlPage()->OpenAddTask();
+        look.stop();
+        applyConsoleLocale(*qApp, 1);
+        QLocale::setDefault(before);
+        if (translated)
+            QCoreApplication::removeTranslator(&qtTexts);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(dateCell, std::vector<std::string>{c.date});
+        EXPECT_EQ(dateHeader, std::vector<std::string>{headerText});
+        EXPECT_LE(dateRight, viewportWidth) << "the date column reaches past the list";
+    }
 }
 
 // The alarm texts on the slate title bar: still red and bold, and as

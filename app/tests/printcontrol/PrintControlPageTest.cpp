@@ -579,6 +579,44 @@ TEST_F(PrintControlPageTest, APreviewFailureIsToldOncePerFile)
     EXPECT_EQ(open.shown, again);
 }
 
+// A file whose preview fails shows no picture under its path and details,
+// not the one of the file shown before; also when its failure was told
+// before, and after a resize.
+TEST_F(PrintControlPageTest, AFailedPreviewLeavesNoPictureOfAnotherFile)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    AddTask("A.prn");
+    AddTask("B.prn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    // B's head cut short after it was queued, at another time on disk.
+    testsupport::WriteFile("B.prn", std::string(47, 'U'));
+    std::filesystem::last_write_time(path("B.prn"),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    plat::setMessageBoxSink({});
+    OpenBoxes open(page.get());
+    auto* label = Child<MyLabel>("prnshowlabel");
+    QTableWidget* view = page->GetTaskTable()->GetTaskView();
+    const auto select = [&](int row) {
+        view->selectRow(row);
+        page->tabelTaskItemClicked(row);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    };
+    for (int row : {0, 1, 0, 1}) {
+        SCOPED_TRACE(row);
+        select(row);
+        EXPECT_EQ(Text("filepathlabel").toStdString(), path(row == 0 ? "A.prn" : "B.prn"));
+        EXPECT_EQ(label->pixmap(Qt::ReturnByValue).isNull(), row == 1);
+        EXPECT_EQ(page->GetPreviewPngPath().isEmpty(), row == 1);
+    }
+    EXPECT_EQ(open.shown.size(), 1u) << "told once";
+    page->resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(label->pixmap(Qt::ReturnByValue).isNull());
+}
+
 // A board thread that gave a job up leaves only a record; the page's poll
 // tells the operator which board it was, once.
 TEST_F(PrintControlPageTest, ThePollNamesTheBoardThatGaveAJobUp)
