@@ -32,6 +32,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -41,6 +42,7 @@
 #include <thread>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -539,14 +541,48 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     positions.x = 1234;
     model->setPositions(positions);
     model->setFlatbedReady(0, 0x01);
-    // The board prints one way; the console's own value is both ways.
-    model->setParameter("print.dir", {0});
+    // The print settings the page shows: six the boards' values replace at
+    // the connect (each here unlike the console's own), three the operator
+    // changes afterwards (not saved).
+    struct ShownSetting {
+        const char* uid;
+        const char* control;
+        std::vector<std::uint8_t> onBoard; // empty: not read from the boards
+        int edited;
+    };
+    const ShownSetting settings[] = {
+        {"print.dir", "printDirComboBox", {0}, 0},
+        {"print.head.sel", "headSelComboBox", {3}, 0},
+        {"print.soft.level", "softComboBox", {5}, 0},
+        {"print.speed", "printSpeedComboBox", {2}, 0},
+        {"print.edge.xOffset", "xOffsetDoubleSpinBox", {0x2C, 0x01}, 0},
+        {"print.edge.yOffset", "yOffsetDoubleSpinBox", {0x7B, 0x00}, 0},
+        {"print.soft.type", "softTypeComboBox", {}, 2},
+        {"print.highpass", "highPasscomboBox", {}, 1},
+        {"soft.custom.percent", "softPercentLineEdit", {}, 70},
+    };
+    for (const ShownSetting& setting : settings) {
+        if (!setting.onBoard.empty())
+            model->setParameter(setting.uid, setting.onBoard);
+    }
     Make();
     const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
-    const auto printDirection = [&] {
-        return Child<QComboBox>(*window->PrintControlPage(), "printDirComboBox")->currentText().toStdString();
+    const auto shown = [&](const ShownSetting& setting) {
+        QWidget* control = Child<QWidget>(*window->PrintControlPage(), setting.control);
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            return box->currentText().toStdString() + " #" + std::to_string(box->currentIndex());
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(control))
+            return spin->text().toStdString();
+        return qobject_cast<QLineEdit*>(control)->text().toStdString();
     };
-    ASSERT_EQ(printDirection(), "双向") << "a console that never connected";
+    const auto value = [](const ShownSetting& setting) {
+        return GetParamValue(setting.uid).toString().toStdString();
+    };
+    // What a console that never connected has and shows.
+    std::map<std::string, std::pair<std::string, std::string>> neverConnected;
+    for (const ShownSetting& setting : settings)
+        neverConnected[setting.uid] = {value(setting), shown(setting)};
+    ASSERT_EQ(shown(settings[0]), "双向 #1") << "the console's own print direction";
     // What the connect button reads while 联机 searches.
     std::set<std::string> searchingTexts;
     QTimer watchButton;
@@ -580,7 +616,12 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
     ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
-    ASSERT_EQ(printDirection(), "单向") << "the board's own";
+    ASSERT_EQ(shown(settings[0]), "单向 #0") << "the board's own";
+    for (const ShownSetting& setting : settings) {
+        if (setting.onBoard.empty())
+            SetParamValue(setting.uid, setting.edited);
+        ASSERT_NE(value(setting), neverConnected[setting.uid].first) << setting.uid;
+    }
 
     testkit::SimFaults quiet;
     quiet.silent = true;
@@ -614,7 +655,12 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_EQ(readyLine(), "");
     EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
         << "the print settings' save would reach no board";
-    EXPECT_EQ(printDirection(), "双向") << "as a console that never connected shows it";
+    // The print settings too, each as a console that never connected has
+    // and shows it.
+    for (const ShownSetting& setting : settings) {
+        EXPECT_EQ(value(setting), neverConnected[setting.uid].first) << setting.uid;
+        EXPECT_EQ(shown(setting), neverConnected[setting.uid].second) << setting.uid;
+    }
     EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"}) << "while the search ran";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
@@ -632,7 +678,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
     EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
     EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
-    EXPECT_EQ(printDirection(), "单向");
+    EXPECT_EQ(shown(settings[0]), "单向 #0") << "read from the boards again";
     EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"});
 }
 
