@@ -21,6 +21,7 @@
 #include "../rip/RipTestPeer.h"
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
+#include "ethwire/LinkVocabulary.h"
 #include "netns/NetnsLab.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
@@ -292,19 +293,39 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
     ASSERT_FALSE(alone.empty()) << "the stream printed nothing; boxes: " << ::testing::PrintToString(boxes.Texts());
     ASSERT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
 
-    // Again, sent as 联机 starts its search. Under heavy load a lab search
-    // now and then misses the board (a link's open handshake not answered
-    // in time); the stream is then let go and the round is tried again,
-    // until a deadline for a machine that never connects.
+    // Again, sent once 联机 has started its search; the board hears no open
+    // of a link (the host sends it again every 200 ms, for a second) until
+    // every byte of the stream went out, so the search cannot end
+    // connected before the stream came. A search that missed the board all
+    // the same (the stream slower than the opens' second, or under heavy
+    // load a handshake not answered in time) does not count: the stream is
+    // then let go and the round is tried again, until a deadline for a
+    // machine that never connects.
+    std::atomic<bool> openAfterStream{false};
+    testkit::SimFaults holdOpens;
+    holdOpens.dropIf = [&](const ethwire::LinkwellTransportHeader& h, std::size_t) {
+        if (ethwire::HostPacketType(h.type) != ethwire::HostPacketType::Handshake
+            || h.sequence != ethwire::kOpenSequence)
+            return false;
+        if (!pushed)
+            return true;
+        openAfterStream = true;
+        return false;
+    };
+    // The board hears every open again however this test ends.
+    struct OpensHeard {
+        testkit::BoardSim& board;
+        ~OpensHeard() { board.setFaults(testkit::SimFaults{}); }
+    } opensHeard{*m_boards[0]};
     std::size_t swathsBefore = 0;
     const auto roundsUntil = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
         ASSERT_LT(std::chrono::steady_clock::now(), roundsUntil) << "no search with the stream beside it connected";
         sent = false;
         pushed = false;
+        openAfterStream = false;
         swathsBefore = model->swaths().size();
         const unsigned createsBefore = model->count(CMD_JOB_CREATE);
-        bool sentDuringSearch = false;
         std::size_t swathsDuringSearch = swathsBefore;
         unsigned createsDuringSearch = createsBefore;
         QTimer watch;
@@ -313,21 +334,23 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
                 return;
             if (!sender.joinable())
                 send();
-            sentDuringSearch = sentDuringSearch || pushed;
             swathsDuringSearch = std::max(swathsDuringSearch, model->swaths().size());
             createsDuringSearch = std::max(createsDuringSearch, model->count(CMD_JOB_CREATE));
         });
+        m_boards[0]->setFaults(holdOpens);
         watch.start(2);
         boxes.shown.clear();
         connectButton->click();
         watch.stop();
-        ASSERT_TRUE(sender.joinable()) << "the search ended before the stream could be sent";
-        ASSERT_TRUE(sentDuringSearch) << "the search ended before the whole stream was sent";
+        m_boards[0]->setFaults(testkit::SimFaults{});
         EXPECT_EQ(createsDuringSearch, createsBefore) << "a job create reached the board during the search";
         EXPECT_EQ(swathsDuringSearch, swathsBefore) << "a swath reached the board during the search";
-        if (window->IsConnected())
+        if (window->IsConnected()) {
+            ASSERT_TRUE(openAfterStream) << "the search connected before the whole stream was sent";
             break;
-        ASSERT_TRUE(served());
+        }
+        if (sender.joinable())
+            ASSERT_TRUE(served());
         while (!window->IsConnected() && std::chrono::steady_clock::now() < roundsUntil)
             connectButton->click();
         ASSERT_TRUE(window->IsConnected());
