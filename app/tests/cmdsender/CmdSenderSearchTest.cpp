@@ -667,6 +667,41 @@ TEST_F(CmdSenderSearch, ACommandWaitingForTheLinkWhenItsReleaseBeginsSendsNothin
     EXPECT_EQ(resumed.load(), 0) << "a command that found its link released reported success";
 }
 
+// Stop asks every indexed link to drop its data (ShutAllSendCmd) without
+// holding the link, so it must find only links that are still whole. A
+// Stop that comes while 联机's search releases the links of the connect
+// before, each release here in the middle of its delete, must reach none of
+// them: a released link leaves the index before it is deleted.
+TEST_F(CmdSenderSearch, AStopWhileASearchReleasesTheLinksReachesNoDeletedLink)
+{
+    auto deletesHold = m_fake.function<void (*)(int)>("fake_deletes_hold");
+    auto heldDeletes = m_fake.function<int (*)()>("fake_held_deletes");
+    auto callsOnDead = m_fake.function<int (*)()>("fake_calls_on_dead");
+    ASSERT_TRUE(deletesHold && heldDeletes && callsOnDead);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    ASSERT_EQ(liveContexts(), 3);
+    const int deadBefore = callsOnDead();
+
+    deletesHold(1);
+    std::thread search([] { EkCmdSender::SearchMultiPrinter(); });
+    struct LetGo {
+        void (*hold)(int);
+        std::thread& thread;
+        ~LetGo()
+        {
+            hold(0);
+            thread.join();
+        }
+    } letGo{deletesHold, search};
+    ASSERT_TRUE(WaitLong([&] { return heldDeletes() == 3; })) << "the search's release deleted no link";
+    EkCmdSender::ShutAllSendCmd();
+    const int reached = callsOnDead() - deadBefore;
+    EXPECT_EQ(reached, 0) << "the Stop reached links already deleted";
+    EkCmdSender::ClearShutAllSendCmd();
+}
+
 // The table file is replaced whole, never rewritten in place: a second name
 // of the old file still holds the old table.
 TEST_F(CmdSenderSearch, TheTableFileIsReplacedNotRewrittenInPlace)

@@ -7,7 +7,10 @@
 // nobody answers waits until its link is closed, as the link libraries'
 // reads do for a board that says nothing. Asked to, a close takes its time
 // as a quiet board's close handshake does: the link's reads end at once,
-// its writes still go out until the close is over.
+// its writes still go out until the close is over. Asked to, a delete
+// frees its link and then stays in the library until let go, so a test can
+// act while a release is in the middle of it; a call on a link already
+// deleted is counted (in a real library it reads freed memory).
 #include "network/NetworkApi.h"
 #include "platform/ByteOrder.h"
 #include "platform/Export.h"
@@ -57,6 +60,12 @@ int s_closesBegun = 0;
 int s_closesEnded = 0;
 int s_begunAtFirstEnd = 0;
 std::condition_variable s_closeWake;
+// Deletes stay after freeing their link while this is on; how many do now.
+bool s_deletesHold = false;
+int s_heldDeletes = 0;
+std::condition_variable s_deleteWake;
+// Calls made on a handle that is not (or no longer) a live link.
+int s_callsOnDead = 0;
 // The last frame written of each command index, on any link.
 std::map<std::uint16_t, std::vector<std::uint8_t>> s_lastOfIndex;
 // How many frames of each command index were written, on any link.
@@ -218,6 +227,28 @@ EK_EXPORT_C int fake_begun_at_first_end()
     return s_begunAtFirstEnd;
 }
 
+// On: a delete frees its link, then waits until this is turned off.
+EK_EXPORT_C void fake_deletes_hold(int on)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_deletesHold = on != 0;
+    }
+    s_deleteWake.notify_all();
+}
+
+EK_EXPORT_C int fake_held_deletes()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_heldDeletes;
+}
+
+EK_EXPORT_C int fake_calls_on_dead()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_callsOnDead;
+}
+
 EK_EXPORT_C NetContext* Net_Create()
 {
     std::lock_guard<std::mutex> guard(s_lock);
@@ -231,8 +262,10 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
     if (err != nullptr)
         *err = 0;
     std::lock_guard<std::mutex> guard(s_lock);
-    if (!s_contexts.count(ctx))
+    if (!s_contexts.count(ctx)) {
+        ++s_callsOnDead;
         return fail(err, E_NetErrNotReady);
+    }
     va_list args;
     va_start(args, code);
     bool result = true;
@@ -368,13 +401,16 @@ EK_EXPORT_C bool Net_Close(NetContext* ctx, int* err)
 
 EK_EXPORT_C bool Net_Delete(NetContext* ctx, int* err)
 {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::unique_lock<std::mutex> guard(s_lock);
     // Deleting twice, or something never made, would be the sender's fault.
     if (s_contexts.erase(ctx) == 0) {
         ++s_badDeletes;
         return fail(err, E_NetErrNotReady);
     }
     delete ctx;
+    ++s_heldDeletes;
+    s_deleteWake.wait(guard, [] { return !s_deletesHold; });
+    --s_heldDeletes;
     return true;
 }
 

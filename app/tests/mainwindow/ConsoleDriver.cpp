@@ -1,12 +1,23 @@
 // The operator's hand for the console's own program (app/main.cpp, linked
 // beside this file into `console_driven`): once the main window is up it
-// presses 联机 and closes the boxes that follow, says "connected" on its
-// standard output when the boards are connected (pressing 联机 again after
-// a search that missed them), and on the line "close"
-// from its standard input says "closing" and presses the window's × button.
+// presses 联机 and closes the boxes that follow, says "connected" when the
+// boards are connected (pressing 联机 again after a search that missed
+// them), and on the line "close" from its standard input says "closing" and
+// presses the window's × button. On the line "hold" a RIP stream's
+// resolution question is answered only when the program ends (the stream
+// stays held at it, its receiver busy): it says "asked" when one is. Should
+// the program's tear-down after main begin while the window's RIP receiver
+// still runs, it says "torn down beside a running RIP receiver": what that
+// receiver works on is being destroyed under it.
 // Everything else (start-up, the event loop, the window's end, main's end
 // and the tear-down after it) is the program's own.
+//
+// What it says goes, a whole line a write, to the file named by
+// VANTREL_DRIVER_SAYS (standard output without it): the program prints to
+// its standard output from other threads (the RIP receiver does), and a
+// line of its own there could split one of these.
 #include "MainDialog.h"
+#include "RipDataThread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,18 +26,44 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
 
 void Say(const char* line)
 {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    static const int channel = [] {
+        const char* path = std::getenv("VANTREL_DRIVER_SAYS");
+        return path != nullptr && *path != '\0' ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                                                 : STDOUT_FILENO;
+    }();
+    const std::string whole = std::string(line) + '\n';
+    if (channel >= 0 && ::write(channel, whole.data(), whole.size()) != ssize_t(whole.size()))
+        std::perror("console driver");
+}
+
+// RIP receivers of the window running now.
+std::atomic<int> s_receiversRunning{0};
+
+// Holds every RIP stream at its resolution question for good: the thread
+// that asks waits here until the process ends (on objects never destroyed,
+// whatever the program's end tears down).
+bool HoldAtQuestion(int, int)
+{
+    static auto* const lock = new std::mutex;
+    static auto* const never = new std::condition_variable;
+    Say("asked");
+    std::unique_lock<std::mutex> guard(*lock);
+    never->wait(guard, [] { return false; });
+    return false;
 }
 
 class ConsoleDriver : public QObject {
@@ -67,6 +104,15 @@ private:
         MainDialog* window = Window();
         if (window == nullptr || !window->isVisible())
             return;
+        if (!m_watchingReceiver) {
+            m_watchingReceiver = true;
+            // Told on the receiver's own thread, so a receiver the window
+            // lets go is followed to its end.
+            if (RipDataThread* receiver = window->findChild<RipDataThread*>()) {
+                connect(receiver, &QThread::started, receiver, [] { ++s_receiversRunning; }, Qt::DirectConnection);
+                connect(receiver, &QThread::finished, receiver, [] { --s_receiversRunning; }, Qt::DirectConnection);
+            }
+        }
         // The connect's boxes (网络配置成功 and the like) are taken as read.
         if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != window)
             box->close();
@@ -101,6 +147,13 @@ private:
                 m_closing = true;
                 Say("closing");
                 Press("closeButton");
+            } else if (line == "hold") {
+                // After the window's own answer, on the asking thread.
+                MainDialog* window = Window();
+                RipDataThread* receiver = window != nullptr ? window->findChild<RipDataThread*>() : nullptr;
+                if (receiver != nullptr)
+                    connect(receiver, &RipDataThread::CheckPrnDpi, receiver, &HoldAtQuestion, Qt::DirectConnection);
+                Say(receiver != nullptr ? "holding" : "no receiver");
             }
         }
     }
@@ -109,6 +162,7 @@ private:
     QElapsedTimer m_sincePress;
     bool m_saidConnected = false;
     bool m_closing = false;
+    bool m_watchingReceiver = false;
     std::string m_input;
 };
 
@@ -116,6 +170,13 @@ void InstallConsoleDriver()
 {
     // Made once the event loop's machinery exists.
     QTimer::singleShot(0, qApp, [] { new ConsoleDriver(qApp); });
+    // Registered after every process-wide table was built, so it runs before
+    // any of them is destroyed; a program that leaves without that
+    // tear-down does not run it.
+    std::atexit([] {
+        if (s_receiversRunning.load() > 0)
+            Say("torn down beside a running RIP receiver");
+    });
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "../rip/RipTestPeer.h"
 #include "boardsim/BoardSim.h"
 #include "boardsim/PrinterBoardModel.h"
+#include "ethwire/LinkVocabulary.h"
 #include "netns/NetnsLab.h"
 #include "panelhost/QTuple.h"
 #include "panelhost/Subscriber.h"
@@ -33,6 +34,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -42,6 +44,7 @@
 #include <thread>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -291,19 +294,39 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
     ASSERT_FALSE(alone.empty()) << "the stream printed nothing; boxes: " << ::testing::PrintToString(boxes.Texts());
     ASSERT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
 
-    // Again, sent as 联机 starts its search. Under heavy load a lab search
-    // now and then misses the board (a link's open handshake not answered
-    // in time); the stream is then let go and the round is tried again,
-    // until a deadline for a machine that never connects.
+    // Again, sent once 联机 has started its search; the board hears no open
+    // of a link (the host sends it again every 200 ms, for a second) until
+    // every byte of the stream went out, so the search cannot end
+    // connected before the stream came. A search that missed the board all
+    // the same (the stream slower than the opens' second, or under heavy
+    // load a handshake not answered in time) does not count: the stream is
+    // then let go and the round is tried again, until a deadline for a
+    // machine that never connects.
+    std::atomic<bool> openAfterStream{false};
+    testkit::SimFaults holdOpens;
+    holdOpens.dropIf = [&](const ethwire::LinkwellTransportHeader& h, std::size_t) {
+        if (ethwire::HostPacketType(h.type) != ethwire::HostPacketType::Handshake
+            || h.sequence != ethwire::kOpenSequence)
+            return false;
+        if (!pushed)
+            return true;
+        openAfterStream = true;
+        return false;
+    };
+    // The board hears every open again however this test ends.
+    struct OpensHeard {
+        testkit::BoardSim& board;
+        ~OpensHeard() { board.setFaults(testkit::SimFaults{}); }
+    } opensHeard{*m_boards[0]};
     std::size_t swathsBefore = 0;
     const auto roundsUntil = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
         ASSERT_LT(std::chrono::steady_clock::now(), roundsUntil) << "no search with the stream beside it connected";
         sent = false;
         pushed = false;
+        openAfterStream = false;
         swathsBefore = model->swaths().size();
         const unsigned createsBefore = model->count(CMD_JOB_CREATE);
-        bool sentDuringSearch = false;
         std::size_t swathsDuringSearch = swathsBefore;
         unsigned createsDuringSearch = createsBefore;
         QTimer watch;
@@ -312,21 +335,23 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
                 return;
             if (!sender.joinable())
                 send();
-            sentDuringSearch = sentDuringSearch || pushed;
             swathsDuringSearch = std::max(swathsDuringSearch, model->swaths().size());
             createsDuringSearch = std::max(createsDuringSearch, model->count(CMD_JOB_CREATE));
         });
+        m_boards[0]->setFaults(holdOpens);
         watch.start(2);
         boxes.shown.clear();
         connectButton->click();
         watch.stop();
-        ASSERT_TRUE(sender.joinable()) << "the search ended before the stream could be sent";
-        ASSERT_TRUE(sentDuringSearch) << "the search ended before the whole stream was sent";
+        m_boards[0]->setFaults(testkit::SimFaults{});
         EXPECT_EQ(createsDuringSearch, createsBefore) << "a job create reached the board during the search";
         EXPECT_EQ(swathsDuringSearch, swathsBefore) << "a swath reached the board during the search";
-        if (window->IsConnected())
+        if (window->IsConnected()) {
+            ASSERT_TRUE(openAfterStream) << "the search connected before the whole stream was sent";
             break;
-        ASSERT_TRUE(served());
+        }
+        if (sender.joinable())
+            ASSERT_TRUE(served());
         while (!window->IsConnected() && std::chrono::steady_clock::now() < roundsUntil)
             connectButton->click();
         ASSERT_TRUE(window->IsConnected());
@@ -540,14 +565,48 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     positions.x = 1234;
     model->setPositions(positions);
     model->setFlatbedReady(0, 0x01);
-    // The board prints one way; the console's own value is both ways.
-    model->setParameter("print.dir", {0});
+    // The print settings the page shows: six the boards' values replace at
+    // the connect (each here unlike the console's own), three the operator
+    // changes afterwards (not saved).
+    struct ShownSetting {
+        const char* uid;
+        const char* control;
+        std::vector<std::uint8_t> onBoard; // empty: not read from the boards
+        int edited;
+    };
+    const ShownSetting settings[] = {
+        {"print.dir", "printDirComboBox", {0}, 0},
+        {"print.head.sel", "headSelComboBox", {3}, 0},
+        {"print.soft.level", "softComboBox", {5}, 0},
+        {"print.speed", "printSpeedComboBox", {2}, 0},
+        {"print.edge.xOffset", "xOffsetDoubleSpinBox", {0x2C, 0x01}, 0},
+        {"print.edge.yOffset", "yOffsetDoubleSpinBox", {0x7B, 0x00}, 0},
+        {"print.soft.type", "softTypeComboBox", {}, 2},
+        {"print.highpass", "highPasscomboBox", {}, 1},
+        {"soft.custom.percent", "softPercentLineEdit", {}, 70},
+    };
+    for (const ShownSetting& setting : settings) {
+        if (!setting.onBoard.empty())
+            model->setParameter(setting.uid, setting.onBoard);
+    }
     Make();
     const std::string neverConnectedTitle = "Vantrel " + EkParaSetter::GetInstance()->GetAppVersion();
-    const auto printDirection = [&] {
-        return Child<QComboBox>(*window->PrintControlPage(), "printDirComboBox")->currentText().toStdString();
+    const auto shown = [&](const ShownSetting& setting) {
+        QWidget* control = Child<QWidget>(*window->PrintControlPage(), setting.control);
+        if (auto* box = qobject_cast<QComboBox*>(control))
+            return box->currentText().toStdString() + " #" + std::to_string(box->currentIndex());
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(control))
+            return spin->text().toStdString();
+        return qobject_cast<QLineEdit*>(control)->text().toStdString();
     };
-    ASSERT_EQ(printDirection(), "双向") << "a console that never connected";
+    const auto value = [](const ShownSetting& setting) {
+        return GetParamValue(setting.uid).toString().toStdString();
+    };
+    // What a console that never connected has and shows.
+    std::map<std::string, std::pair<std::string, std::string>> neverConnected;
+    for (const ShownSetting& setting : settings)
+        neverConnected[setting.uid] = {value(setting), shown(setting)};
+    ASSERT_EQ(shown(settings[0]), "双向 #1") << "the console's own print direction";
     // What the connect button reads while 联机 searches.
     std::set<std::string> searchingTexts;
     QTimer watchButton;
@@ -581,7 +640,12 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     ASSERT_EQ(Text("curMacLabel"), "196.12.0.10");
     ASSERT_NE(Text("titleLabel"), neverConnectedTitle);
     ASSERT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
-    ASSERT_EQ(printDirection(), "单向") << "the board's own";
+    ASSERT_EQ(shown(settings[0]), "单向 #0") << "the board's own";
+    for (const ShownSetting& setting : settings) {
+        if (setting.onBoard.empty())
+            SetParamValue(setting.uid, setting.edited);
+        ASSERT_NE(value(setting), neverConnected[setting.uid].first) << setting.uid;
+    }
 
     testkit::SimFaults quiet;
     quiet.silent = true;
@@ -615,7 +679,12 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_EQ(readyLine(), "");
     EXPECT_FALSE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled())
         << "the print settings' save would reach no board";
-    EXPECT_EQ(printDirection(), "双向") << "as a console that never connected shows it";
+    // The print settings too, each as a console that never connected has
+    // and shows it.
+    for (const ShownSetting& setting : settings) {
+        EXPECT_EQ(value(setting), neverConnected[setting.uid].first) << setting.uid;
+        EXPECT_EQ(shown(setting), neverConnected[setting.uid].second) << setting.uid;
+    }
     EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"}) << "while the search ran";
     // No link to the board that answered: a print finds no board and says
     // the printer is not connected (the print process's own test).
@@ -633,7 +702,7 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     EXPECT_TRUE(Child<QWidget>(*window, "printStartButton")->isEnabled());
     EXPECT_EQ(Text("curMacLabel"), "196.12.0.10");
     EXPECT_TRUE(Child<QWidget>(*window->PrintControlPage(), "saveBtn")->isEnabled());
-    EXPECT_EQ(printDirection(), "单向");
+    EXPECT_EQ(shown(settings[0]), "单向 #0") << "read from the boards again";
     EXPECT_EQ(searchingTexts, std::set<std::string>{"联机"});
 }
 

@@ -4,12 +4,14 @@
 // connects it, a RIP stream arrives on TCP 9100 and prints, and the window's
 // × is pressed at a point of the job's end: while the swaths still go out,
 // as the print end starts, in its pause, after it; and beside a board gone
-// quiet (SIGSTOP) before or at the print end. Every time the program must
-// end by itself, with exit status 0, within two seconds of the press (a
-// quiet board's close handshakes add their limit of a second; the sanitizer
-// build's deadline only tells an end from a hang), and with no report of an
-// ended thread or of the sanitizers. The sanitizers' leak check, which alone takes more
-// than a second at exit, is left to test_system_program.
+// quiet (SIGSTOP) before or at the print end. And once while a stream is
+// held at its resolution question for good, so that the window has to let
+// its receiver go. Every time the program must end by itself, with exit
+// status 0, and with no report of an ended thread or of the sanitizers. How
+// soon it ends is not judged here (the print end's pause that a Stop cuts
+// short is CmdPrintLab's); the limit only tells an end from a hang. The
+// sanitizers' leak check, which alone takes more than a second at exit, is
+// left to test_system_program.
 //
 // VANTREL_RIPCLOSE_ROUNDS=N runs the whole table N times (default once).
 #include "netns/NetnsLab.h"
@@ -17,6 +19,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -36,17 +39,12 @@ namespace fs = std::filesystem;
 
 const QString kDist = QString::fromLocal8Bit(VANTREL_DIST_DIR);
 
-// Two seconds from the press to the program's end. The sanitizer build's
-// program frees every block under the sanitizer's watch and, on a machine
-// loaded many times over, takes seconds to come down even with nothing of
-// a job left (up to four seconds were seen at a load of 70 on 8 cores, 14
-// at a load of 100 on 6): its deadline only tells an end from a hang. Each
-// run's time is printed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kEndLimitMs = 30000;
-#else
-constexpr int kEndLimitMs = 2000;
-#endif
+// From the press to the program's end: a hang limit, far above what an end
+// takes on a loaded machine (the sanitizer build's program frees every block
+// under the sanitizer's watch and took up to 14 s at a load of 100 on 6
+// cores) and far below a wait for a stream held for good. Each run's time is
+// printed.
+constexpr int kHangLimitMs = 30000;
 
 // What the end of the program may not show, whatever its status.
 const char* const kFaultReports[] = {"terminate called", "QThread: Destroyed while thread is still running",
@@ -56,7 +54,8 @@ const char* const kFaultReports[] = {"terminate called", "QThread: Destroyed whi
 class Child {
 public:
     explicit Child(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                   const QString& folder = QString())
+                   const QString& folder = QString(), const QString& says = QString())
+        : m_says(says)
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setProcessEnvironment(env);
@@ -94,6 +93,34 @@ public:
             m_process.waitForReadyRead(20);
         }
     }
+    // The console driver's lines (a file of its own, written a whole line at
+    // a time): waits until line `line` was said at or after line `from`, at
+    // most `ms`; the number of the line after it, or -1.
+    int WaitForSaid(const QByteArray& line, int ms, int from = 0)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QFile file(m_says);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> lines = file.readAll().split('\n');
+                // The last piece is what follows the last line end.
+                for (int i = from; i + 1 < lines.size(); ++i) {
+                    if (lines[i] == line)
+                        return i + 1;
+                }
+            }
+            if (waited.elapsed() > ms || m_process.state() != QProcess::Running)
+                return -1;
+            m_output += m_process.readAll();
+            m_process.waitForReadyRead(20);
+        }
+    }
+    QByteArray Said() const
+    {
+        QFile file(m_says);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(nothing said)");
+    }
     void Write(const QByteArray& bytes)
     {
         m_process.write(bytes);
@@ -111,15 +138,19 @@ public:
     const QByteArray& Output() const { return m_output; }
 
 private:
+    QString m_says;
     QProcess m_process;
     QByteArray m_output;
 };
 
 struct ClosePoint {
     const char* name;
-    const char* after;  // the console's log line the press waits for
-    int delayMs;        // then this long
+    const char* after;   // the console's log line the press waits for
+    int delayMs;         // then this long
     bool boardGoesQuiet; // the board is stopped (SIGSTOP) at that line
+    // Instead: the stream is held at its resolution question for good, and
+    // the press comes once it asked.
+    bool holdAtQuestion = false;
 };
 
 class RipCloseLab : public ::testing::Test {
@@ -173,23 +204,34 @@ protected:
         return board;
     }
 
-    // One run: a console connects the board, prints the stream, and is
-    // closed at `point`.
+    // One run: a console connects the board, prints the stream (or holds it
+    // at its resolution question), and is closed at `point`.
     void CloseAt(const ClosePoint& point)
     {
         SCOPED_TRACE(point.name);
         std::unique_ptr<Child> board = StartBoard();
         ASSERT_GE(board->WaitFor("ready ", 30000), 0) << board->Output().toStdString();
+        const QString says = m_temp.path() + QString("/says-%1").arg(++m_runs);
+        m_env.insert("VANTREL_DRIVER_SAYS", says);
         Child console("ip", {"netns", "exec", QString::fromStdString(m_lan.hostNs), m_program + "/console_driven"},
-                      m_env, m_program);
-        const int connected = console.WaitFor("\nconnected\n", 120000);
+                      m_env, m_program, says);
+        const int connected = console.WaitForSaid("connected", 120000);
         ASSERT_GE(connected, 0) << "the console did not connect\n" << console.Output().right(6000).toStdString();
+        const int outputAtConnect = console.Output().size();
+        int saidBeforeClose = connected;
+        if (point.holdAtQuestion) {
+            console.Write("hold\n");
+            saidBeforeClose = console.WaitForSaid("holding", 10000, connected);
+            ASSERT_GE(saidBeforeClose, 0) << console.Said().toStdString();
+        }
 
         Child sender(RIPSEND, {"--netns", QString::fromStdString(m_lan.hostNs), "--wait", "60", m_prn}, m_env);
-        if (console.WaitFor(point.after, 30000, connected) < 0) {
+        const bool reached = point.holdAtQuestion ? console.WaitForSaid("asked", 30000, saidBeforeClose) >= 0
+                                                  : console.WaitFor(point.after, 30000, outputAtConnect) >= 0;
+        if (!reached) {
             sender.WaitFor("never said", 0);
-            FAIL() << "no \"" << point.after << "\"\n" << console.Output().right(6000).toStdString()
-                   << "\nthe sender said: " << sender.Output().toStdString();
+            FAIL() << "no \"" << (point.holdAtQuestion ? "asked" : point.after) << "\"\n"
+                   << console.Output().right(6000).toStdString() << "\nthe sender said: " << sender.Output().toStdString();
         }
         if (point.boardGoesQuiet) {
             ASSERT_EQ(::kill(board->Pid(), SIGSTOP), 0);
@@ -198,24 +240,22 @@ protected:
             QThread::msleep(static_cast<unsigned long>(point.delayMs));
 
         console.Write("close\n");
-        ASSERT_GE(console.WaitFor("\nclosing\n", 10000, connected), 0) << console.Output().right(6000).toStdString();
-        // The press is at most a few event-loop turns behind "closing". A
-        // quiet board's links each wait out their close handshake's limit
-        // of a second before they are let go; that second comes on top.
-        const int limitMs = kEndLimitMs + (point.boardGoesQuiet ? 1000 : 0);
+        ASSERT_GE(console.WaitForSaid("closing", 10000, saidBeforeClose), 0)
+            << console.Said().toStdString() << "\n" << console.Output().right(6000).toStdString();
         QElapsedTimer sincePress;
         sincePress.start();
-        const bool ended = console.WaitForEnd(limitMs);
+        const bool ended = console.WaitForEnd(kHangLimitMs);
         const qint64 tookMs = sincePress.elapsed();
-        if (!ended)
-            console.WaitForEnd(60000);
         const std::string tail = console.Output().right(8000).toStdString();
-        EXPECT_TRUE(ended) << "still running " << limitMs << " ms after the close (ended after "
-                           << sincePress.elapsed() << " ms)\n" << tail;
-        EXPECT_EQ(console.ExitStatus(), QProcess::NormalExit) << tail;
-        EXPECT_EQ(console.ExitCode(), 0) << tail;
+        EXPECT_TRUE(ended) << "still running " << kHangLimitMs << " ms after the close\n" << tail;
+        if (ended) {
+            EXPECT_EQ(console.ExitStatus(), QProcess::NormalExit) << tail;
+            EXPECT_EQ(console.ExitCode(), 0) << tail;
+        }
         for (const char* report : kFaultReports)
             EXPECT_FALSE(console.Output().contains(report)) << report << "\n" << tail;
+        EXPECT_FALSE(console.Said().contains("torn down beside a running RIP receiver"))
+            << "the program's tear-down met its RIP receiver still running\n" << tail;
         std::printf("[ %s ] ended %lld ms after the close\n", point.name, static_cast<long long>(tookMs));
         std::fflush(stdout);
         ::kill(board->Pid(), SIGCONT);
@@ -226,6 +266,7 @@ protected:
     QProcessEnvironment m_env;
     QString m_prn;
     QString m_program;
+    int m_runs = 0;
 };
 
 TEST_F(RipCloseLab, ClosingAtAnyPointOfARipJobsEndEndsTheProgramWithStatusZero)
@@ -238,6 +279,9 @@ TEST_F(RipCloseLab, ClosingAtAnyPointOfARipJobsEndEndsTheProgramWithStatusZero)
         {"after the print end", "newEndPrintProcesss", 200, false},
         {"beside a quiet board before the print end", "Recv Done", 300, true},
         {"beside a board gone quiet at the print end", "PrintEnd Start", 300, true},
+        // The window lets its busy receiver go; the program's end must then
+        // neither wait for it nor tear down what it still runs on.
+        {"while a stream is held at its resolution question", nullptr, 0, false, true},
     };
     const char* rounds = std::getenv("VANTREL_RIPCLOSE_ROUNDS");
     const int n = rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 1;

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,7 +74,8 @@ const char* Name(QuietAt at)
 
 // Makes board `b` quiet once the job reaches `at`, for `quietFor`, or until
 // released. The moment comes from the board's own view of what arrives: a
-// datagram of the kind that marks it is the first one lost. `loseFirstAfter`:
+// datagram of the kind that marks it is the first one lost (at the job
+// create, the job's first command datagram, the create's first attempt). `loseFirstAfter`:
 // the first command datagram after the quiet is lost too, as the first
 // exchange of a board that comes back may be while its link is mended.
 class Quieter {
@@ -81,7 +83,7 @@ public:
     Quieter(testkit::BoardSim& sim, QuietAt at, std::chrono::milliseconds quietFor, bool loseFirstAfter = false)
         : m_sim(sim), m_at(at), m_for(quietFor), m_loseFirstAfter(loseFirstAfter)
     {
-        if (at == QuietAt::Swath || at == QuietAt::SwathData) {
+        if (at == QuietAt::JobCreate || at == QuietAt::Swath || at == QuietAt::SwathData) {
             testkit::SimFaults watch;
             watch.dropIf = [this](const ethwire::LinkwellTransportHeader& h, std::size_t) {
                 if (m_triggered.load())
@@ -92,10 +94,13 @@ public:
                     m_lastSwathSequence = h.sequence;
                     ++m_swathCommands;
                 }
-                const bool now = m_at == QuietAt::Swath
-                                     ? type == ethwire::HostPacketType::SwathCommand && m_swathCommands == 2
-                                     : type == ethwire::HostPacketType::Data && m_swathCommands == 2
-                                           && h.word() > 40 * 1472 / 2;
+                bool now = false;
+                if (m_at == QuietAt::JobCreate)
+                    now = type == ethwire::HostPacketType::Command;
+                else if (m_at == QuietAt::Swath)
+                    now = type == ethwire::HostPacketType::SwathCommand && m_swathCommands == 2;
+                else
+                    now = type == ethwire::HostPacketType::Data && m_swathCommands == 2 && h.word() > 40 * 1472 / 2;
                 if (now)
                     m_triggered = true;
                 return now;
@@ -111,7 +116,7 @@ public:
             m_thread.join();
         m_sim.setFaults(testkit::SimFaults{});
     }
-    // Now (job create, print end).
+    // Now (print end).
     void trigger() { m_triggered = true; }
     // Ends the quiet now, or keeps it from coming.
     void release()
@@ -224,8 +229,6 @@ protected:
         m_swathsBefore = {board(0).swaths(false).size(), board(1).swaths(false).size()};
         m_endsBefore = {board(0).count(kQuietPrintEnd), board(1).count(kQuietPrintEnd)};
         Quieter quieter(*m_boards[1], at, quietFor, loseFirstAfter);
-        if (at == QuietAt::JobCreate)
-            quieter.trigger();
         // Once the job's end is asked for, a board thread ends only after
         // its print end: Stop comes from here meanwhile.
         std::atomic<bool> done{false};
@@ -419,37 +422,50 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
 
 // Stop while the board is quiet, at each place: the job ends at once,
 // without waiting for the board, for the bound, or for the reply that the
-// attempt on the wire awaits (a read waits up to 10 s). Stop comes 2.5 s into
-// the silence, when the job create's and the print end's attempts are
-// waiting for their replies.
-class StopWhileQuiet : public QuietBoardLab, public ::testing::WithParamInterface<QuietAt> {};
+// attempt on the wire awaits (a command's read waits up to 7 s, the link's
+// wait for the board to confirm a swath's data 10 s). At the job create the
+// Stop comes as its first attempt went out, with the whole read before it;
+// elsewhere 2.5 s into the silence, when the print end's attempt and the
+// data's confirmation are waiting.
+struct StopCase {
+    QuietAt at;
+    std::chrono::milliseconds stopAfter; // from the quiet's start
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << Name(c.at) << ", Stop " << c.stopAfter.count() << " ms into the silence";
+}
+
+class StopWhileQuiet : public QuietBoardLab, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopWhileQuiet, StopEndsTheWait)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    const Outcome out = runJob(GetParam(), std::chrono::seconds(60), std::chrono::milliseconds(2500));
+    const Outcome out = runJob(GetParam().at, std::chrono::seconds(60), GetParam().stopAfter);
     ASSERT_TRUE(out.wentQuiet);
     EXPECT_FALSE(out.spoke) << "the job waited for the board's return";
     EXPECT_TRUE(out.ended);
     EXPECT_TRUE(out.aborted);
     EXPECT_EQ(out.told, "") << "a Stop is no board failure";
     // A deadline for the job's end after Stop, not a speed: a job that sat
-    // out the read on the wire would end some 7.5 s after the Stop, one that
-    // sees it within a slice of the read ends in well under a second, plus
-    // the job's own end (3.5 s were seen at a load of 100 on 6 cores). In
-    // the middle of a swath's data the link's own wait for the board to
-    // confirm the data (10 s) still runs out first.
-    const auto deadline = GetParam() == QuietAt::SwathData ? std::chrono::seconds(12) : std::chrono::seconds(6);
-    EXPECT_LT(out.stopToEnd, deadline)
+    // out the read on the wire would end 7 s after the Stop at the job
+    // create, one that sat out the data's confirmation some 7.5 s after it;
+    // one that sees the Stop within a slice of a read, or whose data is
+    // dropped at the Stop, ends in well under a second, plus the job's own
+    // end (3.5 s were seen at a load of 100 on 6 cores).
+    EXPECT_LT(out.stopToEnd, std::chrono::seconds(6))
         << std::chrono::duration_cast<std::chrono::milliseconds>(out.stopToEnd).count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, StopWhileQuiet,
-                         ::testing::Values(QuietAt::JobCreate, QuietAt::Swath, QuietAt::SwathData,
-                                           QuietAt::PrintEnd),
-                         [](const ::testing::TestParamInfo<QuietAt>& info) {
-                             std::string name = Name(info.param);
+                         ::testing::Values(StopCase{QuietAt::JobCreate, std::chrono::milliseconds(0)},
+                                           StopCase{QuietAt::Swath, std::chrono::milliseconds(2500)},
+                                           StopCase{QuietAt::SwathData, std::chrono::milliseconds(2500)},
+                                           StopCase{QuietAt::PrintEnd, std::chrono::milliseconds(2500)}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             std::string name = Name(info.param.at);
                              for (char& c : name)
                                  if (c == ' ')
                                      c = '_';

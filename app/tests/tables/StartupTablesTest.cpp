@@ -17,9 +17,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,33 @@ TEST(StartupTablesDeathTest, ExitCleansUpEverythingInUse)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A board thread still running when the program ends: its record in the
+// process-wide list goes with the tear-down after main(), and must wait for
+// the thread rather than end the program. The thread ends on a flag that
+// the end of the program sets before any table is torn down (as the abort
+// flag is); it says so once it is past it.
+std::atomic<bool> g_boardThreadMayEnd{false};
+
+TEST(StartupTablesDeathTest, ABoardThreadRunningAtExitIsWaitedFor)
+{
+    EXPECT_EXIT(
+        {
+            g_boardThreads.resize(2);
+            for (SwathThread_info& record : g_boardThreads) {
+                record.thread = std::thread([] {
+                    while (!g_boardThreadMayEnd.load())
+                        std::this_thread::yield();
+                    std::fprintf(stderr, "board thread ended\n");
+                });
+            }
+            // Registered after every table was built: runs before any of
+            // them is destroyed.
+            std::atexit([] { g_boardThreadMayEnd = true; });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^board thread ended\nboard thread ended\n$");
 }
 
 } // namespace
