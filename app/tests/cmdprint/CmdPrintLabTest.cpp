@@ -1551,7 +1551,9 @@ TEST_F(CmdPrintLab, ALateSecondAnswerOfASwathSentTwiceIsNotTheNextSwaths)
         SCOPED_TRACE(rows[b].name);
         EXPECT_EQ(failedAt[std::size_t(b)].load(), 0) << "a command failed";
         const std::vector<testkit::SimSwath> swaths = board(b).swaths();
-        ASSERT_EQ(swaths.size(), std::size_t(kSwaths)) << "a swath did not reach the board, or came twice";
+        EXPECT_EQ(swaths.size(), std::size_t(kSwaths)) << "a swath did not reach the board, or came twice";
+        if (swaths.size() != std::size_t(kSwaths))
+            continue;
         for (std::uint32_t k = 0; k < kSwaths; ++k) {
             EXPECT_EQ(swaths[k].counter(), k + 1);
             EXPECT_TRUE(swaths[k].dataComplete && swaths[k].data == data[k]) << "swath " << k + 1;

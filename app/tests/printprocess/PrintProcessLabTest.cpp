@@ -383,6 +383,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.logged) + (c.oldAnswers ? ", old answers coming" : ""));
         board(1).clearFaults();
+        EkCmdSender::ClearShutAllSendCmd();
         if (c.oldAnswers) {
             // A job created before, whose last answer begins inside a
             // record: no part this job may take. It comes again three times
@@ -397,7 +398,6 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         } else {
             board(1).setFaults(c.index, silent);
         }
-        EkCmdSender::ClearShutAllSendCmd();
         const unsigned before = board(1).count(c.index);
         const unsigned cancelsBefore = board(0).count(CMD_PRINT_CANCEL);
         testsupport::MessageCapture log;
@@ -419,6 +419,11 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
         EXPECT_GE(board(1).count(c.index) - before, 6u);
         EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
+        if (c.oldAnswers) {
+            EXPECT_TRUE(log.Has(QtDebugMsg, "JobCreate: a reply that is not this part's answer passed over, "
+                                            "part = 0  BoardOder = 1"))
+                << "no old answer met the job creation";
+        }
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "taken once";
         for (int i = 0; i < 2; ++i) {
