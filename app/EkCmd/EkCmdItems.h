@@ -234,6 +234,17 @@ bool CMD_JobCreate_AnalysisRecv(E_CMDStateCode* state, JobParamBlock* block, con
 // only when idle): from then on, as for any board that never did, the
 // fragments alone decide. A reply that is passed over changes nothing of
 // what the board has shown.
+//
+// What the sessions cannot tell either: two late copies of one answer of a
+// job creation before, arriving at two attempts of this one (the board sent
+// it twice, or the link brought it twice), look like the same old answer
+// given to the request sent again, that is like a board that keeps the
+// session of a job before: from then on the board is not taken to name its
+// answers, and the fragments alone decide. And a job creation that failed
+// (given up, or ended by Stop) shows nothing of whether the board names its
+// answers: unless a creation before it was answered whole with its session,
+// its late parts meet the next creation as the answers of a board that does
+// not name its answers, and the fragments alone decide.
 struct JobAnswerNames {
     bool named = false;                 // the board names its answers
     std::vector<std::uint32_t> earlier; // sessions of the job creations before, newest last

@@ -9,6 +9,7 @@
 
 #include "EkCmdLinks.h"
 #include "EkParamAccess.h"
+#include "platform/ByteOrder.h"
 #include "platform/Tick.h"
 
 #include <QtGlobal>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -89,33 +91,38 @@ int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
 constexpr int kStopCheckMs = 250;
 
 // The read of a job's command (job create, print start, swath create, print
-// end) in write mode `mode`: it waits as long as one read at the link's
-// timeout, but in slices of kStopCheckMs, and ends with nothing once the
+// end) in write mode `mode`, ending by `until` at the latest: it waits in
+// slices of kStopCheckMs, and with `seeStop` ends with nothing once the
 // abort flag is up, so that a Stop does not sit out a quiet board's 7 or
 // 10 s. The link's timeout is put back after. The end of a slice loses no
 // reply: the library puts a reply together within one read, and a command
 // reply (at most CMD_FRAME_SIZE bytes) travels in a single datagram at the
 // link's MTU, so a datagram not read by one slice waits whole for the next.
-// The reply's length, 0 or less for none.
-int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode = E_NetWriteCmd)
+// The reply's length, 0 or less for none; nothing by `until` reports the
+// timeout code.
+int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode,
+                std::chrono::steady_clock::time_point until, bool seeStop)
 {
     std::memset(reply, 0, CMD_FRAME_SIZE);
     const int whole = session.timeout();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(whole);
     E_NetError ignored = E_NetErrNone;
     int got = 0;
     for (;;) {
-        if (EkCmdSender::IsShutAllSendCmd()) {
+        if (seeStop && EkCmdSender::IsShutAllSendCmd()) {
             got = 0;
             *err = E_NetErrReplyTimeout;
             break;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
+            got = 0;
+            *err = E_NetErrReplyTimeout;
             break;
+        }
         // A read of a second or less is a short wait for a Stop already.
-        const int slice = whole <= 4 * kStopCheckMs ? static_cast<int>(left.count())
-                                                    : static_cast<int>(std::min<long long>(left.count(), kStopCheckMs));
+        const int slice = !seeStop || whole <= 4 * kStopCheckMs
+                              ? static_cast<int>(left.count())
+                              : static_cast<int>(std::min<long long>(left.count(), kStopCheckMs));
         session.setTimeout(slice, &ignored);
         if (!session.setWriteMode(mode, err)) {
             got = -1;
@@ -133,6 +140,56 @@ int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* repl
     }
     session.setTimeout(whole, &ignored);
     return got;
+}
+
+// ReadReplyBy within the link's read timeout from now, ending on a Stop.
+int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode = E_NetWriteCmd)
+{
+    return ReadReplyBy(session, err, reply, mode,
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()), true);
+}
+
+// An attempt's read of its own answer: replies that `passOver` finds to
+// answer something else are dropped and the read goes on, all within the
+// one wait of the link's read timeout from now. A reply passed over does not
+// lengthen the wait: a board that keeps sending old answers would otherwise
+// hold the attempt for ever, and its request would never go out again.
+// `passOver` gets the reply's length; the answer's length, 0 or less for
+// none in time.
+template <class PassOver>
+int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode, bool seeStop,
+                  PassOver passOver)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout());
+    for (;;) {
+        const int got = ReadReplyBy(session, err, reply, mode, until, seeStop);
+        if (got <= 0 || (seeStop && EkCmdSender::IsShutAllSendCmd()) || !passOver(got))
+            return got;
+    }
+}
+
+// True when a reply names another command than the request's by its index,
+// under another sequence number than the request's: the late answer of an
+// earlier exchange on the link (a swath before, a command that stopped
+// waiting). A reply of another index under the request's own number is the
+// board's answer to this request and is judged as one. `index` gets the
+// reply's index (0 for no frame of this protocol).
+bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t* index)
+{
+    const std::uint16_t ownIndex = plat::loadLe16(request + offsetof(CMDHeader, CmdIndex));
+    std::uint16_t tag = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    const std::size_t len = static_cast<std::size_t>(got);
+    if (!ReadCmdHeader(reply, len, &tag, index, &headLen, &items, &total) || tag != CMDHEAD_TAG) {
+        *index = 0;
+        return false; // not a frame of this protocol: the parser rejects it
+    }
+    if (*index == ownIndex)
+        return false;
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    return len >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) != 0;
 }
 
 // A board's silence between the commands of its job: a command starts
@@ -215,18 +272,36 @@ bool PauseOrResume(int type, int boardOrder)
 }
 
 // What each board has shown, within its current job, of the word at item
-// offset 7 of its swath acknowledgements. A board hands a word out there,
-// and nothing says which: one puts the swath's counter there, and so names
-// the swath an acknowledgement answers; others put 0, their clock, the
-// counter of the swath done before, or their own count of acknowledgements
-// (which one lost acknowledgement puts ahead of the swaths). A board is
-// taken to name its answers only while every acknowledgement taken in this
-// job carried exactly the counter of the swath it answered, and two of them
-// did (one counter alone could be a board's constant). Even then only a
-// word naming an earlier swath of this job is another swath's answer: a
-// word naming the swath sent or one not sent yet is this swath's answer,
-// and shows that the board does not name its answers.
-class SwathAnswerWords {
+// offset 7 of its swath acknowledgements, and which answers it still owes.
+// A board hands a word out there, and nothing says which: one puts the
+// swath's counter there, and so names the swath an acknowledgement answers;
+// others put 0, 1 (a plain "done"), their clock, the counter of the swath
+// done before, or their own count of acknowledgements (which one lost
+// acknowledgement puts ahead of the swaths).
+//
+// Two rules pass a reply over as another swath's answer:
+// - A board is taken to name its answers only while every acknowledgement
+//   taken in this job carried exactly the counter of the swath it answered,
+//   and two of them did (one counter alone could be a board's constant).
+//   Even then only a word naming an earlier swath of this job is another
+//   swath's answer: a word naming the swath sent or one not sent yet is this
+//   swath's answer, and shows that the board does not name its answers.
+// - Every copy of a swath sent that the board can answer owes one answer; a
+//   swath ends with the first, so a swath sent again (its answer came after
+//   its read gave up) has answers still to come. A reply that carries the
+//   word that settled an earlier swath, while that swath still owes one, is
+//   that answer: it is passed over once, and the swath owes one less. This
+//   tells apart what the word alone cannot: a board whose every answer is 0
+//   or 1 (or the swath before) sends the late copy and the next swath's own
+//   answer alike.
+// What the second rule cannot tell: a board whose word never repeats (its
+// clock, its own count) gives a late copy a word no swath settled with, and
+// the copy ends the swath it arrives in as before. And a copy the board lost
+// leaves an answer owed that never comes: the next answer carrying that
+// swath's word (from a board of a constant word) is passed over once, and
+// its swath goes out again after its read's time; the board takes that as
+// the same swath sent again, so the job still prints whole.
+class SwathAnswers {
 public:
     void newJob(int board)
     {
@@ -236,7 +311,22 @@ public:
     void sent(int board, std::uint32_t counter)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_boards[board].sent.insert(counter);
+        m_boards[board].swaths[counter];
+    }
+    // A copy of swath `counter` went out that the board can answer.
+    void copyOwes(int board, std::uint32_t counter)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_boards[board].swaths[counter].owed;
+    }
+    // A reply judged as the answer of swath `counter` that the parser
+    // refused: it answered one copy, and the swath goes on.
+    void refused(int board, std::uint32_t counter)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Swath& swath = m_boards[board].swaths[counter];
+        if (swath.owed > 0)
+            --swath.owed;
     }
     // An acknowledgement taken as the answer of swath `counter` carried
     // `word`.
@@ -244,73 +334,81 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         Board& b = m_boards[board];
+        Swath& swath = b.swaths[counter];
+        swath.settledBy = word;
+        if (swath.owed > 0)
+            --swath.owed;
         if (word != counter)
             b.otherWord = true;
         else if (b.exact.size() < 2)
             b.exact.insert(word);
     }
     // True when an acknowledgement carrying `word`, arriving while swath
-    // `counter` waits, answers another swath of this job.
+    // `counter` waits, answers another swath of this job; an owed answer it
+    // pays is no longer owed.
     bool answersEarlierSwath(int board, std::uint32_t counter, std::uint32_t word)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto it = m_boards.find(board);
         if (it == m_boards.end())
             return false;
-        const Board& b = it->second;
+        Board& b = it->second;
+        // A word naming the swath sent is its own answer, under either rule.
+        if (word == counter)
+            return false;
+        for (auto& [other, swath] : b.swaths) {
+            if (other != counter && swath.owed > 0 && swath.settledBy == word) {
+                --swath.owed;
+                return true;
+            }
+        }
         const bool named = !b.otherWord && b.exact.size() >= 2;
-        return named && word != counter && b.sent.count(word) != 0;
+        return named && b.swaths.count(word) != 0;
     }
 
 private:
+    struct Swath {
+        std::optional<std::uint32_t> settledBy; // the word of the answer taken
+        int owed = 0;                           // copies sent not answered yet
+    };
     struct Board {
-        std::set<std::uint32_t> sent;  // counters of the swaths sent in this job
-        std::set<std::uint32_t> exact; // of them, those their own acknowledgement carried
-        bool otherWord = false;        // an acknowledgement taken carried another word
+        std::map<std::uint32_t, Swath> swaths; // by counter, those sent in this job
+        std::set<std::uint32_t> exact;         // of them, those their own acknowledgement carried
+        bool otherWord = false;                // an acknowledgement taken carried another word
     };
     std::mutex m_lock;
     std::map<int, Board> m_boards;
 };
 
-SwathAnswerWords& AnswerWords()
+SwathAnswers& Answers()
 {
-    static SwathAnswerWords words;
-    return words;
+    static SwathAnswers answers;
+    return answers;
 }
 
 // A reply on a swath's link that answers an earlier exchange, not the swath
 // sent: a board that was slow answers late what it was asked before (the
 // swath before this one, a cancel that stopped waiting, a command that gave
-// up), and such a reply arrives while the swath waits for its own. It names
-// another command by its index under another sequence number than the
-// swath's request; a reply of another index under the request's own number
-// is the board's answer to this swath and is judged as one. An
-// acknowledgement answers another swath only by the word it carries, and
-// that only from a board that names its answers (SwathAnswerWords): from
-// any other board an acknowledgement the parser accepts ends the swath.
-// Replies of this swath's counter answer it, whichever of its attempts they
-// answer: every attempt sends the same frame.
+// up), and such a reply arrives while the swath waits for its own. Another
+// command's answer is known by its index and sequence number
+// (NamesAnotherCommand); another swath's acknowledgement only by the word
+// it carries (SwathAnswers): any other acknowledgement the parser accepts
+// ends the swath. Replies of this swath's counter answer it, whichever of
+// its attempts they answer: every attempt sends the same frame.
 bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8_t* request,
                             std::uint32_t swathCounter, int boardOrder, std::uint16_t* index, std::uint32_t* counter)
 {
-    std::uint16_t tag = 0;
-    std::uint8_t headLen = 0;
-    std::uint8_t items = 0;
-    std::uint16_t total = 0;
-    const std::size_t len = static_cast<std::size_t>(got);
-    if (!ReadCmdHeader(reply, len, &tag, index, &headLen, &items, &total) || tag != CMDHEAD_TAG)
-        return false; // not a frame of this protocol: the parser rejects it
-    if (*index != CMD_SWATH_CREATE) {
-        const std::size_t sn = offsetof(CMDHeader, Sn);
-        return len >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) != 0;
-    }
+    if (NamesAnotherCommand(reply, got, request, index))
+        return true;
+    if (*index != CMD_SWATH_CREATE)
+        return false;
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t status = 0;
     *counter = swathCounter;
     // The parser hands the counter out before it judges the rest.
-    CMD_SwathCreate_AnalysisRecv(&state, reply, len, &status, counter, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr);
-    return AnswerWords().answersEarlierSwath(boardOrder, swathCounter, *counter);
+    CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status, counter, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    return Answers().answersEarlierSwath(boardOrder, swathCounter, *counter);
 }
 
 } // namespace
@@ -346,7 +444,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
 
     // A new job: what the board showed of its acknowledgements before
     // belongs to the job before, and so does a silence that ended it.
-    AnswerWords().newJob(boardOrder);
+    Answers().newJob(boardOrder);
     std::uint8_t reply[CMD_FRAME_SIZE];
     link.link().setQuietSince(std::nullopt);
     BoardSilence silence;
@@ -372,21 +470,20 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 JobCreateTransfer::Take taken = JobCreateTransfer::Take::Earlier;
                 // The answer of an earlier part (one that came after its
                 // attempt gave up, or came twice) is passed over: this
-                // part's own answer is still to come.
-                for (;;) {
-                    got = ReadReplyUntilStop(session, &err, reply);
-                    if (IsShutAllSendCmd())
-                        return true;
-                    if (got <= 0)
-                        break;
-                    taken = transfer.take(&state, reply, static_cast<std::size_t>(got));
+                // part's own answer is still to come. The attempt waits for
+                // it as long as one read, however many it passes over; then
+                // the request goes out again, and an answer passed over is
+                // no word from the board about this request.
+                got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, true, [&](int n) {
+                    taken = transfer.take(&state, reply, static_cast<std::size_t>(n));
                     if (taken != JobCreateTransfer::Take::Earlier)
-                        break;
+                        return false;
                     qDebug("JobCreate: a reply that is not this part's answer passed over, part = %d  BoardOder = %d",
                            transfer.parts(), boardOrder);
-                    if (IsShutAllSendCmd())
-                        return true;
-                }
+                    return true;
+                });
+                if (IsShutAllSendCmd())
+                    return true;
                 if (got <= 0) {
                     qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
                     verdict = ClassifyNetError(err);
@@ -581,7 +678,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     }
     if (IsShutAllSendCmd())
         return true;
-    AnswerWords().sent(boardOrder, s.swathCounter);
+    Answers().sent(boardOrder, s.swathCounter);
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
@@ -589,6 +686,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
+        const auto attemptAt = BoardSilence::Time();
         E_ProcessVerdict verdict = Retry;
         bool boardBusy = false;
         {
@@ -608,6 +706,11 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 // "Busy" is the board's own acknowledgement.
                 if (boardBusy)
                     Heard(silence, link);
+                // A command whose acknowledgement did not come in time may
+                // still have reached the board; without data to wait for,
+                // the board answers it.
+                if (session.valid() && err == E_NetErrReplyTimeout && s.bufferLength == 0)
+                    Answers().copyOwes(boardOrder, s.swathCounter);
                 verdict = ClassifyNetError(err);
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
@@ -652,36 +755,52 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                            int(err), boardOrder, int(verdict));
                     if (verdict == Fail)
                         return false;
+                    // The link gives a data send up only once the board has
+                    // got no further for its stall limit (60 s of datagrams,
+                    // 30 s on the side channel): an attempt whose data send
+                    // failed after the board's silence bound was such a
+                    // give-up, not a write refused at once. Sent again, the
+                    // swath and all its data would only stall as long again:
+                    // the swath ends.
+                    const auto spent = BoardSilence::Time() - attemptAt;
+                    if (spent >= kQuietBoardLimit) {
+                        qDebug("Send_SwathData: the board took no data for %lld ms, boardorder = %d",
+                               static_cast<long long>(
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()),
+                               boardOrder);
+                        return false;
+                    }
                     if (verdict == Done)
                         return true;
                     if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                         return false;
                 } else {
-                    int got = 0;
+                    // Every copy whose data went out whole is a swath the
+                    // board can answer.
+                    Answers().copyOwes(boardOrder, s.swathCounter);
                     E_NetError ignored = E_NetErrNone;
                     session.setTimeout(kResendTimeoutMs, &ignored);
-                    bool read = false;
-                    for (;;) {
-                        got = ReadReplyUntilStop(session, &err, reply, E_NetWriteCmdResend);
-                        // Stopped while waiting: the board, told to cancel,
-                        // answers no swath.
-                        if (IsShutAllSendCmd())
-                            return true;
-                        read = got > 0;
+                    bool tooMany = false;
+                    const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, [&](int n) {
                         std::uint16_t index = 0;
                         std::uint32_t counter = 0;
-                        if (!read
-                            || !AnswersAnotherExchange(reply, got, request, s.swathCounter, boardOrder, &index,
-                                                       &counter))
-                            break;
+                        if (!AnswersAnotherExchange(reply, n, request, s.swathCounter, boardOrder, &index, &counter))
+                            return false;
                         // Taken as this swath's answer it would end the swath
                         // or send it again by another exchange's word, and
                         // leave the swath's own answer to the next one.
                         qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
                                int(s.swathCounter), int(index), unsigned(counter), boardOrder);
-                        if (++foreignReplies > kSwathForeignReplyLimit)
-                            return false;
-                    }
+                        tooMany = ++foreignReplies > kSwathForeignReplyLimit;
+                        return !tooMany;
+                    });
+                    // Stopped while waiting: the board, told to cancel,
+                    // answers no swath.
+                    if (IsShutAllSendCmd())
+                        return true;
+                    if (tooMany)
+                        return false;
+                    const bool read = got > 0;
                     if (!read) {
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
@@ -699,12 +818,13 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
                                                          &counter, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                          nullptr)) {
-                            AnswerWords().taken(boardOrder, s.swathCounter, counter);
+                            Answers().taken(boardOrder, s.swathCounter, counter);
                             if (status != 0 && status != 6)
                                 qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
                                        int(err), int(state), boardOrder);
                             return true;
                         }
+                        Answers().refused(boardOrder, s.swathCounter);
                         verdict = ClassifyCmdState(state);
                         qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
                                "recvProcess=%d",
@@ -837,7 +957,16 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
         }
         if (!sent)
             continue;
-        const int got = ReadReply(session, &err, reply);
+        // The answer of another exchange on the link (the swath on its way
+        // when Stop came, answered late) is passed over: taken, the parser
+        // would refuse it and the cancel would end without its own answer.
+        const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, false, [&](int n) {
+            std::uint16_t index = 0;
+            if (!NamesAnotherCommand(reply, n, request, &index))
+                return false;
+            qDebug("PrintCancel passes over a late reply: index = %d   boardorder = %d", int(index), boardOrder);
+            return true;
+        });
         if (got <= 0)
             continue;
         state = E_CMDState_NoError;

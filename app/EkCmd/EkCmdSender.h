@@ -95,6 +95,9 @@ public:
         return false;
     }
 
+    // The time on the clock every command's silence reads.
+    static Clock::time_point Time() { return now(); }
+
     // The clock every command's silence reads; nullptr puts the monotonic
     // clock back. Lets a test move time on without waiting for it.
     static void SetClock(Now clock) { s_clock.store(clock); }

@@ -64,6 +64,11 @@ std::uint32_t BoardModel::swathAckDelayMs(const SimMessage&)
     return 0;
 }
 
+std::optional<BoardModel::Repeat> BoardModel::repeatAfter(const SimMessage&)
+{
+    return std::nullopt;
+}
+
 void EchoBoardModel::setBoardInfo(std::optional<ethwire::BoardInfo> info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -44,6 +44,15 @@ public:
     // nothing, has sent the command again.
     virtual std::uint32_t swathAckDelayMs(const SimMessage& command);
     static constexpr std::uint32_t kAckWhenAskedAgain = 0xFFFFFFFFu;
+    // A reply the board sends again on its own, every `everyMs`, on the
+    // connection `command` came on: a board stuck repeating an answer.
+    // Asked after the command's own reply; nullopt (the default) ends a
+    // repetition begun on that connection before.
+    struct Repeat {
+        std::vector<std::uint8_t> reply;
+        std::uint32_t everyMs = 0;
+    };
+    virtual std::optional<Repeat> repeatAfter(const SimMessage& command);
     // The board-information reply, over the link and on the TCP test
     // service; empty sends none. Default: a board of the product line that
     // belongs to no group.

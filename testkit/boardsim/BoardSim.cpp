@@ -159,6 +159,11 @@ struct BoardSim::Loop {
         // A swath acknowledgement held until the next swath command
         // (BoardModel::kAckWhenAskedAgain).
         std::optional<Outgoing> heldAck;
+        // A reply the board sends again on its own (BoardModel::repeatAfter),
+        // as the answer to `repeatOf`, next at `repeatAt`.
+        std::optional<BoardModel::Repeat> repeat;
+        SimMessage repeatOf;
+        Clock::time_point repeatAt{};
         bool capture = false;      // speaks in whole frames of the packet-capture link
         std::uint64_t hostMac = 0;
     };
@@ -976,6 +981,26 @@ struct BoardSim::Loop {
         }
         const std::vector<std::uint8_t> reply = mdl->onCommand(m);
         sendReply(c, m, reply, mdl->replyDelayMs(m));
+        c.repeat = mdl->repeatAfter(m);
+        if (c.repeat) {
+            c.repeat->everyMs = std::max<std::uint32_t>(c.repeat->everyMs, 1);
+            c.repeatOf = m;
+            c.repeatAt = Clock::now() + ms(c.repeat->everyMs);
+        }
+    }
+
+    // The replies that connections repeat on their own, where one is due.
+    void repeatDue()
+    {
+        if (silentNow())
+            return;
+        const auto now = Clock::now();
+        for (auto& c : connections) {
+            if (!c.repeat || c.repeatAt > now)
+                continue;
+            sendReply(c, c.repeatOf, c.repeat->reply, 0);
+            c.repeatAt = std::max(c.repeatAt + ms(c.repeat->everyMs), now);
+        }
     }
 
     // A reply message to `m`, in fragments of the configured MTU.
@@ -1416,9 +1441,15 @@ struct BoardSim::Loop {
                                   .count();
             timeout = int(std::clamp<long long>(wait + 1, 0, timeout));
         }
-        for (const auto& c : connections)
+        for (const auto& c : connections) {
             if (c.transfer && !c.transfer->complete && c.transfer->expected > 0)
                 timeout = std::min(timeout, 5);
+            if (c.repeat) {
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(c.repeatAt - Clock::now()).count();
+                timeout = int(std::clamp<long long>(wait + 1, 0, timeout));
+            }
+        }
         return timeout;
     }
 
@@ -1515,6 +1546,7 @@ struct BoardSim::Loop {
                                           [](const TcpPeer& p) { return p.fd < 0; }),
                            tcpPeers.end());
             flushDue();
+            repeatDue();
             checkStalls();
         }
     }

@@ -79,7 +79,8 @@ bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out)
          {"zero", SimSwathAckWord::Zero},
          {"tick", SimSwathAckWord::Tick},
          {"previous", SimSwathAckWord::Previous},
-         {"count", SimSwathAckWord::Count}},
+         {"count", SimSwathAckWord::Count},
+         {"one", SimSwathAckWord::One}},
         out);
 }
 
@@ -211,11 +212,12 @@ std::string boardSimHelp(const std::string& distDefault)
           "                        printer: the continuation words of a job-create reply\n"
           "                        number the next part (counting, default), or stay the\n"
           "                        same while the board keeps its own place (same)\n"
-          "  --swath-ack-word counter|zero|tick|previous|count\n"
+          "  --swath-ack-word counter|zero|tick|previous|count|one\n"
           "                        printer: the swath-create reply's word at item offset 7\n"
           "                        is the swath's counter (default), 0, the board's tick,\n"
-          "                        the counter of the swath before, or the board's own\n"
-          "                        count of acknowledgements in the job (lost ones too)\n"
+          "                        the counter of the swath before, the board's own\n"
+          "                        count of acknowledgements in the job (lost ones too),\n"
+          "                        or 1 in every one (one)\n"
           "  --job-create-word session|zero|tick|latched|once\n"
           "                        printer: the job-create reply's word at item offset 13\n"
           "                        is the request's session number (default), 0, the\n"

@@ -154,6 +154,14 @@ std::uint32_t PrinterBoardModel::swathAckDelayMs(const SimMessage&)
     return m_swathAckDelayMs;
 }
 
+std::optional<BoardModel::Repeat> PrinterBoardModel::repeatAfter(const SimMessage&)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_repeatingNow)
+        return std::nullopt;
+    return Repeat{m_lastJobCreateAnswer, m_repeatEveryMs};
+}
+
 std::vector<std::uint8_t> PrinterBoardModel::handleFrame(const std::vector<std::uint8_t>& frame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -271,12 +279,21 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     if (m_requestWatcher)
         m_requestWatcher(index);
 
+    m_repeatingNow = false;
+    if (index == 10 && m_unansweredJobCreates > 0) {
+        --m_unansweredJobCreates;
+        m_repeatingNow = !m_lastJobCreateAnswer.empty();
+        return {};
+    }
     if (takeSilence(index))
         return {};
     std::optional<Reply> reply = dispatch(f);
     if (!reply)
         return {};
-    return applyFaults(f, std::move(*reply));
+    std::vector<std::uint8_t> answer = applyFaults(f, std::move(*reply));
+    if (index == 10)
+        m_lastJobCreateAnswer = answer;
+    return answer;
 }
 
 std::vector<std::uint8_t> PrinterBoardModel::applyFaults(const Frame& f, Reply reply)
@@ -492,6 +509,19 @@ void PrinterBoardModel::delaySwathAcks(std::uint32_t ms, unsigned count)
     m_swathAckDelayCount = count;
 }
 void PrinterBoardModel::holdSwathAcks(unsigned count) { delaySwathAcks(kAckWhenAskedAgain, count); }
+
+void PrinterBoardModel::dropSwathCopy(std::uint32_t counter)
+{
+    LOCKED;
+    m_dropCounter = counter;
+}
+
+void PrinterBoardModel::repeatJobCreateAnswer(std::uint32_t everyMs, unsigned requests)
+{
+    LOCKED;
+    m_repeatEveryMs = everyMs;
+    m_unansweredJobCreates = requests;
+}
 SimParamValues PrinterBoardModel::parameters() const { LOCKED; return m_params; }
 std::optional<std::vector<std::uint8_t>> PrinterBoardModel::parameter(const std::string& uid) const
 {

@@ -29,7 +29,7 @@
 //   same while the board keeps its own place);
 // - the u32 at item offset 7 of the swath-create reply is the swath's counter
 //   (setSwathAckWord: or zero, the board's tick, the counter of the swath
-//   before, or its own count of acknowledgements);
+//   before, its own count of acknowledgements, or 1 for every one);
 // - the job-create reply carries the request's first value (the session
 //   number) at item offset 13 (setJobCreateWord: or zero, the board's
 //   tick, a session kept from a job before, or the session once and then
@@ -214,6 +214,7 @@ enum class SimSwathAckWord {
               // (0 for the first): the last swath the board has done
     Count,    // the board's own count of the acknowledgements it made in
               // the job, from 1, lost ones included: one lost puts it ahead
+    One,      // 1 in every acknowledgement: a plain "done"
 };
 
 // What the job-create reply carries at item offset 13.
@@ -269,6 +270,7 @@ public:
                                                   const std::vector<std::uint8_t>& data) override;
     std::uint32_t replyDelayMs(const SimMessage& command) override;
     std::uint32_t swathAckDelayMs(const SimMessage& command) override;
+    std::optional<Repeat> repeatAfter(const SimMessage& command) override;
     std::vector<std::uint8_t> boardInfoReply() override;
 
     // Answers one frame as onCommand does, without the link: for tests that
@@ -357,6 +359,16 @@ public:
     // The acknowledgements of the next `count` swath commands leave only
     // when a swath command comes after them: late by any host's timing.
     void holdSwathAcks(unsigned count = 1);
+    // The first copy of swath `counter` that comes next is lost inside the
+    // board after its link acknowledged it: the board takes neither the
+    // command nor its data and answers nothing; a copy sent again is taken
+    // as the swath.
+    void dropSwathCopy(std::uint32_t counter);
+    // The next `requests` job-create requests get no answer of their own:
+    // from each of them on, the board sends the last job-create answer it
+    // made before again every `everyMs` on that link, until it answers a
+    // command there again (a board stuck in an answer of the job before).
+    void repeatJobCreateAnswer(std::uint32_t everyMs, unsigned requests);
     // The board keeps the data of at most the newest `swaths` swaths, and of
     // older ones only while all kept data stays within `bytes`; the newest
     // swath's data stays whatever its size. Default: every swath within
@@ -529,6 +541,17 @@ private:
     std::uint32_t m_ackCount = 0;
     std::uint32_t m_swathAckDelayMs = 0;
     unsigned m_swathAckDelayCount = 0;
+    // dropSwathCopy: the counter whose next copy is lost, and the frame of
+    // the copy lost while its data is still coming.
+    std::optional<std::uint32_t> m_dropCounter;
+    std::optional<std::vector<std::uint8_t>> m_droppedFrame;
+    // repeatJobCreateAnswer: the last job-create answer made, the requests
+    // left unanswered, and whether the command just taken left the board
+    // repeating that answer.
+    std::vector<std::uint8_t> m_lastJobCreateAnswer;
+    std::uint32_t m_repeatEveryMs = 0;
+    unsigned m_unansweredJobCreates = 0;
+    bool m_repeatingNow = false;
     unsigned m_swathsAfterCancel = 0;
     std::vector<SimSwath> m_swaths;
     std::size_t m_keptSwaths = std::size_t(-1);

@@ -333,6 +333,12 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
         s.extraValue = le32(f.items[1].payload, 0);
     s.key3 = f.items.back().payload;
 
+    if (m_dropCounter && *m_dropCounter == s.counter() && m_job != SimJobState::Paused) {
+        // Acknowledged by the link, lost inside the board.
+        m_dropCounter.reset();
+        m_droppedFrame = f.bytes;
+        return ethwire::SwathAckStatus::Accepted;
+    }
     std::optional<ethwire::SwathAckStatus> status = m_swathAck;
     if (m_job == SimJobState::Paused) {
         // A paused board takes no swath: it acknowledges the command busy,
@@ -385,6 +391,11 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     Frame f;
     if (parseFrame(frame.data(), frame.size(), f) != FrameError::None)
         return {};
+    if (m_droppedFrame && *m_droppedFrame == f.bytes) {
+        // The data of the copy lost inside the board goes with it.
+        m_droppedFrame.reset();
+        return {};
+    }
     if (m_job == SimJobState::Cancelled && !data.empty())
         ++m_swathsAfterCancel;
     // The newest accepted swath of this frame; a swath sent again brings
@@ -429,6 +440,7 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     case SimSwathAckWord::Tick: word = tickMs(); break;
     case SimSwathAckWord::Previous: word = m_ackPrevious; break;
     case SimSwathAckWord::Count: word = m_ackCount; break;
+    case SimSwathAckWord::One: word = 1; break;
     }
     w.u32(word);
     return applyFaults(f, finishReply(w, true));

@@ -1486,4 +1486,244 @@ TEST_F(CmdPrintLab, AStopEndsAPrintEndInItsPauseAtOnce)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// A swath whose answer comes after its read gave up goes out twice, and the
+// board answers both copies; the next swath's first copy is lost inside the
+// board. Whatever the board's acknowledgements carry (the counter, the
+// counter of the swath before, 0, a constant 1), the first swath's second
+// answer arriving while the next swath waits is that first swath's, not the
+// next one's: taken, the next swath would end as printed without ever
+// reaching the board. One board of each kind, side by side: every swath
+// reaches its board and is taken once, with its data.
+TEST_F(CmdPrintLab, ALateSecondAnswerOfASwathSentTwiceIsNotTheNextSwaths)
+{
+    using testkit::SimSwathAckWord;
+    struct Row {
+        const char* name;
+        SimSwathAckWord word;
+    };
+    const Row rows[] = {
+        {"the counter", SimSwathAckWord::Counter},
+        {"the swath before", SimSwathAckWord::Previous},
+        {"zero", SimSwathAckWord::Zero},
+        {"a plain done (1)", SimSwathAckWord::One},
+    };
+    constexpr int kRows = int(std::size(rows));
+    // Past the swath's 10 s read: the swath goes out again first.
+    constexpr std::uint32_t kLateMs = 11000;
+    constexpr std::uint32_t kSwaths = 3;
+    connectBoards(kRows);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::NewSessionRandom();
+    std::vector<std::vector<std::uint8_t>> data;
+    for (std::uint32_t k = 0; k < kSwaths; ++k)
+        data.push_back(swathData(20000 + 3000 * k, 60 + k));
+    std::vector<std::atomic<int>> failedAt(kRows);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < kRows; ++b) {
+        failedAt[std::size_t(b)] = 0;
+        board(b).setSwathAckWord(rows[b].word);
+        SimCommandFaults late;
+        late.delayMs = kLateMs;
+        late.delayCount = 1;
+        board(b).setFaults(kSwath, late);
+        board(b).dropSwathCopy(2);
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("late second answer");
+            if (!EkCmdSender::CMD_JobCreate(b) || !EkCmdSender::CMD_PrintStart(b, start)) {
+                failedAt[std::size_t(b)] = -1;
+                return;
+            }
+            for (std::uint32_t counter = 1; counter <= kSwaths; ++counter) {
+                EkCmdSender::Swath_info s = swathOf(counter, data[counter - 1]);
+                if (!EkCmdSender::CMD_SwathCreateSingle(b, s)) {
+                    failedAt[std::size_t(b)] = int(counter);
+                    return;
+                }
+            }
+            if (!EkCmdSender::CMD_PrintEnd(b, 0, 0))
+                failedAt[std::size_t(b)] = -2;
+        }));
+    }
+    for (auto& t : threads)
+        t.join();
+    for (int b = 0; b < kRows; ++b) {
+        SCOPED_TRACE(rows[b].name);
+        EXPECT_EQ(failedAt[std::size_t(b)].load(), 0) << "a command failed";
+        const std::vector<testkit::SimSwath> swaths = board(b).swaths();
+        EXPECT_EQ(swaths.size(), std::size_t(kSwaths)) << "a swath did not reach the board, or came twice";
+        if (swaths.size() != std::size_t(kSwaths))
+            continue;
+        for (std::uint32_t k = 0; k < kSwaths; ++k) {
+            EXPECT_EQ(swaths[k].counter(), k + 1);
+            EXPECT_TRUE(swaths[k].dataComplete && swaths[k].data == data[k]) << "swath " << k + 1;
+        }
+        EXPECT_GE(swaths[0].repeats, 1u) << "the first swath went out once: its answer was not late";
+        EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
+    }
+}
+
+// A board that answers nothing of a new job's creation while it keeps
+// sending the last answer of the job before: every such answer is passed
+// over, and the attempt still ends at its read's time, so the request goes
+// out again; the board answers the request sent again, and the job gets
+// exactly its own records.
+TEST_F(CmdPrintLab, AJobCreationAsksAgainWhileOldAnswersKeepComing)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    // Records split over several parts, the last one beginning inside a
+    // record: an old last part carries no part this job may take.
+    std::vector<testkit::SimJobRecord> records = {{1, std::vector<std::uint8_t>(1500, 0x31)},
+                                                  {2, std::vector<std::uint8_t>(1500, 0x32)}};
+    board(0).setJobRecords(records);
+    board(0).setJobFragmentBytes(700);
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+
+    for (auto& r : records)
+        for (auto& byte : r.data)
+            byte = std::uint8_t(byte ^ 0x5A);
+    board(0).setJobRecords(records);
+    // Old answers come much more often than a read waits.
+    setReadTimeout(0, "default", 2000);
+    board(0).repeatJobCreateAnswer(200, 1);
+    const unsigned before = board(0).count(kJobCreate);
+    const int session = EkCmdSender::NewSessionRandom();
+    std::memset(&EkCmdSender::GetJobParams(0), 0, sizeof(JobParamBlock));
+    testsupport::MessageCapture log;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    std::thread creation = inHost([&] {
+        ok = EkCmdSender::CMD_JobCreate(0);
+        done = true;
+    });
+    // A hang limit: a creation that never asks again is ended by Stop.
+    const bool ended = waitFor([&] { return done.load(); }, std::chrono::seconds(60));
+    if (!ended)
+        EkCmdSender::ShutAllSendCmd();
+    creation.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    setReadTimeout(0, "default", kLinkReadTimeoutMs);
+    EXPECT_TRUE(ended) << "the request never went out again";
+    EXPECT_TRUE(ok.load());
+    EXPECT_GE(board(0).count(kJobCreate) - before, 2u);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "JobCreate: a reply that is not this part's answer passed over, part = 0  "
+                                    "BoardOder = 0"))
+        << "no old answer met the job creation";
+    EXPECT_EQ(board(0).session(), std::uint32_t(session));
+    EXPECT_EQ(std::memcmp(ExpectedJobBlock(records).get(), &EkCmdSender::GetJobParams(0), sizeof(JobParamBlock)), 0)
+        << "the job's records are not its own";
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The silence clock, moved on by hand.
+std::atomic<long long> g_silenceAheadMs{0};
+BoardSilence::Clock::time_point SilenceClock()
+{
+    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
+}
+
+// A swath's data send that fails once the board has taken nothing for the
+// silence bound (the link gives a send up only after its stall limit, 60 s
+// without the board getting further) ends the swath: sent again, the swath
+// and all its data would stall as long once more. Here the silence clock
+// passes the bound while the data goes out, and the send fails. A send that
+// fails at once goes round again (ASwathWhoseDataWriteFailsIsSentAgainNotReported).
+TEST_F(CmdPrintLab, ASwathWhoseDataSendFailedAfterTheSilenceBoundEnds)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    g_silenceAheadMs = 0;
+    BoardSilence::SetClock(&SilenceClock);
+    struct RestoreClock {
+        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
+    } restoreClock;
+    // The silence clock moves on as the board takes the swath's command,
+    // before its data goes.
+    board(0).setRequestWatcher([](std::uint16_t index) {
+        if (index == kSwath)
+            g_silenceAheadMs += 31000;
+    });
+    testsupport::MessageCapture log;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{true};
+    auto sender = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(9, {});
+        s.data = nullptr;
+        s.bufferLength = 4096; // no data to send: the send fails
+        ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        done = true;
+    });
+    const bool endedByItself = waitFor([&] { return done.load(); });
+    EkCmdSender::ShutAllSendCmd();
+    sender.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    board(0).setRequestWatcher(nullptr);
+    EXPECT_TRUE(endedByItself) << "the swath went round again until Stop";
+    EXPECT_FALSE(ok.load());
+    EXPECT_EQ(board(0).count(kSwath), 1u) << "the swath went out again";
+    bool told = false;
+    for (const auto& m : log.Messages())
+        told = told || m.second.rfind("Send_SwathData: the board took no data for 31", 0) == 0;
+    EXPECT_TRUE(told) << "no line for the swath given up";
+}
+
+// Stop's cancel goes out on the link of the swath on its way: the swath's
+// answer, late, arrives while the cancel waits for its own. It is the
+// swath's, not the cancel's: taken, the parser would refuse it and the
+// cancel would report a failure the board never gave. The cancel's own
+// answer, which comes after it, decides.
+TEST_F(CmdPrintLab, StopsCancelPassesOverTheLateAnswerOfTheSwathOnItsWay)
+{
+    constexpr std::uint16_t kPrintCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("stopped");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    // Apart from the cancel's number, so that the swath's answer does not
+    // carry it.
+    if (GetNextCmdSn(0) == GetNextCmdSn(1))
+        GetNextCmdSn(1);
+    SimCommandFaults late;
+    late.delayMs = 2500;
+    late.delayCount = 1;
+    board(0).setFaults(kSwath, late);
+    SimCommandFaults later;
+    later.delayMs = 5000;
+    later.delayCount = 1;
+    board(0).setFaults(kPrintCancel, later);
+    const std::vector<std::uint8_t> data = swathData(30000, 71);
+    std::atomic<bool> swathOk{false};
+    std::thread swath = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(1, data);
+        swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
+    });
+    // The swath's data is at the board and its answer on its way: Stop.
+    ASSERT_TRUE(waitFor([&] {
+        const auto swaths = board(0).swaths(false);
+        return !swaths.empty() && swaths[0].dataComplete;
+    }));
+    EkCmdSender::ShutAllSendCmd();
+    swath.join();
+    EXPECT_TRUE(swathOk.load()) << "the abort flag ends the swath";
+    testsupport::MessageCapture log;
+    std::atomic<bool> cancelOk{false};
+    std::thread cancel = inHost([&] { cancelOk = EkCmdSender::CMD_PrintCancel(0); });
+    cancel.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    board(0).clearFaults();
+    EXPECT_TRUE(cancelOk.load()) << "the cancel took another exchange's answer";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
+        << "the swath's answer did not meet the cancel";
+    EXPECT_EQ(board(0).count(kPrintCancel), 1u);
+    EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 } // namespace

@@ -346,8 +346,10 @@ BoardSilence::Clock::time_point SilenceClock()
     return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
 }
 
-// The second of two boards never answers its job creation, or its print
-// start: once it has said nothing for half a minute the whole job ends
+// The second of two boards never answers its job creation (also while it
+// keeps sending the last answer of the job before, which answers nothing of
+// this one), or its print start: once it has said nothing of the job for
+// half a minute the whole job ends
 // (every board thread, so the end returns) and the operator's text names
 // that board. The job is ended on the machine too: board 0, which took the
 // job, gets the print cancel and reports no job printing any more.
@@ -369,18 +371,33 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         std::uint16_t index;
         const char* logged;
         const char* told;
+        bool oldAnswers; // the board keeps sending the last job-create answer it made
     };
     const Case cases[] = {
-        {kJobCreate, "CMD_JobCreate Erro", "板卡2没有建立打印任务，打印已停止"},
-        {kPrintStart, "CMD_PrintStart Erro", "板卡2没有开始打印，打印已停止"},
+        {kJobCreate, "CMD_JobCreate Erro", "板卡2没有建立打印任务，打印已停止", false},
+        {kJobCreate, "CMD_JobCreate Erro", "板卡2没有建立打印任务，打印已停止", true},
+        {kPrintStart, "CMD_PrintStart Erro", "板卡2没有开始打印，打印已停止", false},
     };
     testkit::SimCommandFaults silent;
     silent.silentCount = 1000;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(std::string(c.logged) + (c.oldAnswers ? ", old answers coming" : ""));
         board(1).clearFaults();
-        board(1).setFaults(c.index, silent);
         EkCmdSender::ClearShutAllSendCmd();
+        if (c.oldAnswers) {
+            // A job created before, whose last answer begins inside a
+            // record: no part this job may take. It comes again three times
+            // within each of the job's reads.
+            board(1).setJobRecords({{1, std::vector<std::uint8_t>(1500, 0x41)},
+                                    {2, std::vector<std::uint8_t>(1500, 0x42)}});
+            board(1).setJobFragmentBytes(700);
+            EkCmdSender::NewSessionRandom();
+            ASSERT_TRUE(EkCmdSender::CMD_JobCreate(1));
+            setReadTimeout(1, "default", 300);
+            board(1).repeatJobCreateAnswer(100, 1000);
+        } else {
+            board(1).setFaults(c.index, silent);
+        }
         const unsigned before = board(1).count(c.index);
         const unsigned cancelsBefore = board(0).count(CMD_PRINT_CANCEL);
         testsupport::MessageCapture log;
@@ -402,6 +419,11 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
         EXPECT_GE(board(1).count(c.index) - before, 6u);
         EXPECT_TRUE(log.Has(QtDebugMsg, c.logged));
+        if (c.oldAnswers) {
+            EXPECT_TRUE(log.Has(QtDebugMsg, "JobCreate: a reply that is not this part's answer passed over, "
+                                            "part = 0  BoardOder = 1"))
+                << "no old answer met the job creation";
+        }
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "taken once";
         for (int i = 0; i < 2; ++i) {
@@ -414,6 +436,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
         EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
         Fake().reset();
         Fake().setColumnBytes(4 * 360);
+        board(1).repeatJobCreateAnswer(0, 0);
     }
     board(1).clearFaults();
 }

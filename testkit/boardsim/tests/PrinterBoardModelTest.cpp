@@ -680,7 +680,7 @@ TEST_F(PrinterBoardModelTest, ABoardOfTheSameContinuationWordsAnswersFromItsOwnP
 }
 
 // The swath-create reply's word at item offset 7: the swath's counter, 0,
-// or the board's clock.
+// the board's clock, or 1 for every swath.
 TEST_F(PrinterBoardModelTest, TheSwathAcknowledgementWordFollowsItsKnob)
 {
     const Bytes data = {1, 2, 3};
@@ -688,6 +688,7 @@ TEST_F(PrinterBoardModelTest, TheSwathAcknowledgementWordFollowsItsKnob)
         {testkit::SimSwathAckWord::Counter, "counter"},
         {testkit::SimSwathAckWord::Zero, "zero"},
         {testkit::SimSwathAckWord::Tick, "tick"},
+        {testkit::SimSwathAckWord::One, "one"},
     };
     std::uint32_t counter = 40;
     for (const auto& [word, name] : words) {
@@ -707,9 +708,54 @@ TEST_F(PrinterBoardModelTest, TheSwathAcknowledgementWordFollowsItsKnob)
             EXPECT_LT(std::uint32_t(got - ms), 60000u) << "not the board's clock";
             break;
         }
+        case testkit::SimSwathAckWord::One: EXPECT_EQ(got, 1u); break;
+        default: ADD_FAILURE() << "no expectation"; break;
         }
         ++counter;
     }
+}
+
+// A swath copy lost inside the board: acknowledged by the link, neither it
+// nor its data taken, no answer; the copy sent again is the swath.
+TEST_F(PrinterBoardModelTest, ASwathCopyLostInsideTheBoardIsNeitherTakenNorAnswered)
+{
+    const Bytes data = {7, 8, 9};
+    Bytes reply;
+    ASSERT_EQ(model.handleSwath(swathFrame(1, 3), data, &reply), ethwire::SwathAckStatus::Accepted);
+    model.dropSwathCopy(2);
+    ASSERT_EQ(model.handleSwath(swathFrame(2, 3, false, kSequence + 1), data, &reply),
+              ethwire::SwathAckStatus::Accepted);
+    EXPECT_TRUE(reply.empty()) << "the lost copy was answered";
+    EXPECT_EQ(model.swaths().size(), 1u) << "the lost copy was taken";
+    ASSERT_EQ(model.handleSwath(swathFrame(2, 3, false, kSequence + 1), data, &reply),
+              ethwire::SwathAckStatus::Accepted);
+    EXPECT_EQ(reply.size(), 31u);
+    const std::vector<testkit::SimSwath> swaths = model.swaths();
+    ASSERT_EQ(swaths.size(), 2u);
+    EXPECT_EQ(swaths[1].counter(), 2u);
+    EXPECT_EQ(swaths[1].repeats, 0u) << "the copy sent again is the swath, not a repeat";
+    EXPECT_EQ(swaths[1].dataCount, 1u);
+}
+
+// A board stuck in the last job-create answer of the job before: the next
+// request gets no answer of its own, and that old answer is to be sent again
+// and again on its link, until a request is answered again.
+TEST_F(PrinterBoardModelTest, ABoardStuckInAnOldJobCreateAnswerRepeatsIt)
+{
+    model.setJobRecords({{7, Bytes(20, 0x5A)}});
+    const Bytes first = model.handleFrame(frame(10, {{1, cat({le(1, 4), le(222, 4), {0}, le(0, 4)})}}));
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(model.repeatAfter(testkit::SimMessage{})) << "an answered request repeats nothing";
+    model.repeatJobCreateAnswer(150, 1);
+    EXPECT_TRUE(model.handleFrame(frame(10, {{1, cat({le(2, 4), le(222, 4), {0}, le(0, 4)})}})).empty())
+        << "the new job's request was answered";
+    const auto repeat = model.repeatAfter(testkit::SimMessage{});
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->reply, first);
+    EXPECT_EQ(repeat->everyMs, 150u);
+    EXPECT_FALSE(model.handleFrame(frame(10, {{1, cat({le(2, 4), le(222, 4), {0}, le(0, 4)})}})).empty())
+        << "the request sent again was not answered";
+    EXPECT_FALSE(model.repeatAfter(testkit::SimMessage{})) << "the repetition goes on after an answer";
 }
 
 // The job-create reply's word at item offset 13: the request's first value
@@ -1401,7 +1447,7 @@ TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
     EXPECT_EQ(jobWord("job-create-word session"), 77u);
     EXPECT_EQ(word("swath-ack-word previous", 7), 0u) << "the first swath of a job has none before it";
     EXPECT_EQ(jobWord("job-create-word once"), 77u);
-    for (const char* bad : {"continuation odd", "swath-ack-word one", "continuation", "job-create-word counter"}) {
+    for (const char* bad : {"continuation odd", "swath-ack-word two", "continuation", "job-create-word counter"}) {
         std::ostringstream out;
         EXPECT_TRUE(console.handle(bad, out));
         EXPECT_EQ(out.str().rfind("error: ", 0), 0u) << bad;
@@ -1581,7 +1627,7 @@ TEST(BoardSimArgsTest, OptionsAreReadOrRefusedWithTheReason)
         {{"--if", "eth0", "--continuation", "same", "--swath-ack-word", "tick"}, testkit::BoardSimArgs::Run,
          testkit::kConsoleKeptSwaths},
         {{"--if", "eth0", "--continuation", "odd"}, testkit::BoardSimArgs::Usage, 0},
-        {{"--if", "eth0", "--swath-ack-word", "one"}, testkit::BoardSimArgs::Usage, 0},
+        {{"--if", "eth0", "--swath-ack-word", "two"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--machine-type", "256"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--machine-type", "-1"}, testkit::BoardSimArgs::Usage, 0},
         {{"--if", "eth0", "--boards", "2", "--order", "2"}, testkit::BoardSimArgs::Usage, 0},
