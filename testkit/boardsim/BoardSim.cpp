@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +86,35 @@ void mapIn(const std::uint8_t* buffer, std::size_t length)
     const std::uintptr_t to = (std::uintptr_t(buffer) + length) & ~(page - 1);
     if (to > from)
         (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+// VANTREL_BOARDSIM_TRACE set (to anything): the board tells on stderr every
+// link datagram it takes and what became of it, and every one it sends, for
+// a test that fails only now and then to show which side went quiet.
+bool tracing()
+{
+    static const bool on = std::getenv("VANTREL_BOARDSIM_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "[boardsim %lld] %s\n", static_cast<long long>(now % 10000000), line);
+}
+
+std::string headerText(const LinkwellTransportHeader& h)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X %02X %02X", h.type, h.byte1, h.sequence, h.byte3,
+                  h.byte4, h.byte5, h.byte6, h.byte7);
+    return text;
 }
 
 void closeFd(int& fd)
@@ -558,6 +589,9 @@ struct BoardSim::Loop {
             sent = sendmsg(udp, &msg, 0);
         }
         const bool ok = sent == ssize_t(o.bytes.size());
+        if (tracing() && (o.gvcp || o.bytes.size() < kTransportHeaderSize || o.bytes[0] != kResendTypeValue))
+            trace("out %s to %s: %s", o.gvcp ? "GVCP" : headerText(loadTransportHeader(o.bytes.data())).c_str(),
+                  ipv4Text(o.ip).c_str(), ok ? "sent" : std::strerror(errno));
         record([&](SimRecord& r) {
             if (!o.gvcp)
                 ++(ok ? r.counters.datagramsOut : r.counters.sendFailures);
@@ -655,6 +689,13 @@ struct BoardSim::Loop {
     {
         Connection* c = find(d.source, d.header.portFromHost());
         if (c == nullptr || c->id != d.header.connectionIdFromHost() || c->capture != current.capture) {
+            if (tracing()) {
+                std::string known;
+                for (const auto& k : connections)
+                    known += " " + ipv4Text(k.hostIp) + "/port " + std::to_string(k.port) + "/id " + std::to_string(k.id);
+                trace("  unknown connection (port %u id %u); the board has:%s", d.header.portFromHost(),
+                      d.header.connectionIdFromHost(), known.c_str());
+            }
             record([](SimRecord& r) { ++r.counters.unknownConnection; });
             return nullptr;
         }
@@ -709,8 +750,12 @@ struct BoardSim::Loop {
         const DatagramError err = parseLinkDatagram(data, n, source, d);
         if (err != DatagramError::None)
             return violation("datagram from " + ipv4Text(source) + ": " + toString(err));
-        if (d.destination != ip)
+        if (d.destination != ip) {
+            if (tracing())
+                trace("in %s for %s, not this board's %s", headerText(d.header).c_str(),
+                      ipv4Text(d.destination).c_str(), ipv4Text(ip).c_str());
             return;
+        }
         const bool captureType = isCaptureType(d.header.type);
         if (framePeer == nullptr && captureType && packet >= 0)
             return; // the same frame is taken whole from the packet socket
@@ -720,12 +765,20 @@ struct BoardSim::Loop {
         if ((data[0] & 0x0F) != 5)
             return violation("datagram from " + ipv4Text(source) + " with IPv4 options");
         record([&](SimRecord& r) { ++(framePeer != nullptr ? r.counters.framesIn : r.counters.datagramsIn); });
+        const bool traced = tracing() && (d.header.type != std::uint8_t(HostPacketType::Data) || d.header.word() == 0);
+        if (traced)
+            trace("in %s from %s len %zu%s", headerText(d.header).c_str(), ipv4Text(source).c_str(), d.payloadLength,
+                  framePeer != nullptr ? " (frame)" : "");
         if (silentNow()) {
+            if (traced)
+                trace("  ignored: silent");
             record([](SimRecord& r) { ++r.counters.ignoredSilent; });
             return;
         }
         if ((faults.dropIf && faults.dropIf(d.header, d.payloadLength))
             || randomDrop(faults.dropInRatio)) {
+            if (traced)
+                trace("  dropped by a fault knob");
             record([](SimRecord& r) { ++r.counters.droppedIn; });
             return;
         }
@@ -838,6 +891,8 @@ struct BoardSim::Loop {
             const std::uint8_t id = c->id;
             publishIdentity();
             record([](SimRecord& r) { ++r.counters.opens; });
+            if (tracing())
+                trace("  open of port %u answered with id %u", port, id);
             LinkwellTransportHeader a;
             a.type = std::uint8_t(kAnswerTypeValue | (sim.m_config.capabilities
                                                       & (kCapDataAcknowledged | kCapDataOverTcp)));
@@ -859,6 +914,8 @@ struct BoardSim::Loop {
             connections.erase(connections.begin() + (c - connections.data()));
             publishIdentity();
             record([](SimRecord& r) { ++r.counters.closes; });
+            if (tracing())
+                trace("  close of port %u id %u", port, id);
             LinkwellTransportHeader a;
             a.type = kAnswerTypeValue;
             a.byte1 = port;
@@ -957,6 +1014,9 @@ struct BoardSim::Loop {
                 c.heldAck.reset();
             }
             const std::optional<SwathAckStatus> status = mdl->onSwathCommand(m);
+            if (tracing())
+                trace("  swath command seq %u id %u of port %u: %s", m.sequence, m.commandId, c.port,
+                      status ? std::to_string(int(*status)).c_str() : "no acknowledgement");
             if (!status)
                 return;
             LinkwellTransportHeader a;
@@ -980,6 +1040,9 @@ struct BoardSim::Loop {
             return;
         }
         const std::vector<std::uint8_t> reply = mdl->onCommand(m);
+        if (tracing())
+            trace("  command seq %u id %u of port %u: a reply of %zu bytes", m.sequence, m.commandId, c.port,
+                  reply.size());
         sendReply(c, m, reply, mdl->replyDelayMs(m));
         c.repeat = mdl->repeatAfter(m);
         if (c.repeat) {
@@ -1283,6 +1346,8 @@ struct BoardSim::Loop {
         req.sourceIp = from.sin_addr.s_addr;
         req.sourcePort = ntohs(from.sin_port);
         const GvcpError err = parseGvcpCommand(data, n, req.command);
+        if (tracing())
+            trace("GVCP in from %s command %u", ipv4Text(req.sourceIp).c_str(), unsigned(req.command.command));
         if (err != GvcpError::None)
             return violation("GVCP from " + ipv4Text(req.sourceIp) + ": " + toString(err) + " ("
                              + dumpGvcp(data, n) + ")");
@@ -1480,9 +1545,25 @@ struct BoardSim::Loop {
             if (packet >= 0)
                 fds.push_back({packet, POLLIN, 0});
 
-            const int rc = poll(fds.data(), fds.size(), pollTimeoutMs());
+            const int timeoutMs = pollTimeoutMs();
+            const auto polled = Clock::now();
+            const int rc = poll(fds.data(), fds.size(), timeoutMs);
             if (rc < 0 && errno != EINTR)
                 break;
+            const auto woke = Clock::now();
+            if (tracing() && woke - polled > ms(std::uint32_t(timeoutMs) + 300))
+                trace("poll of %d ms came back after %lld ms", timeoutMs,
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(woke - polled).count()));
+            struct Busy {
+                Clock::time_point since;
+                ~Busy()
+                {
+                    const auto took = Clock::now() - since;
+                    if (tracing() && took > std::chrono::milliseconds(300))
+                        trace("the board's thread spent %lld ms on one round",
+                              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                }
+            } busy{woke};
             if (fds[0].revents & POLLIN) {
                 std::uint64_t value;
                 while (read(wakeFd, &value, sizeof value) > 0) {

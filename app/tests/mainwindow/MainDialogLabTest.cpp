@@ -100,10 +100,17 @@ protected:
     {
         testkit::BoardLanPlan plan;
         plan.hostAdapters = {AdapterPlan{"196.12.0.130/24"}};
+        // The plan comes with a board at .10 of its own: added to it, the
+        // boards here would share .10 with a namespace no simulator runs in.
+        // Its kernel answers the host's ARP for .10 as well, and once the
+        // host's neighbour entry points there every link datagram is lost,
+        // while the broadcast search still finds the real board.
+        plan.boards.clear();
         for (int i = 0; i < boards; ++i)
             plan.boards.push_back(AdapterPlan{"196.12.0." + std::to_string(10 + i) + "/24"});
         m_lan = testkit::makeBoardLan(plan);
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
+        ASSERT_EQ(m_lan.boards.size(), std::size_t(boards)) << "the lab holds a board no simulator runs as";
         for (int i = 0; i < boards; ++i) {
             auto board = std::make_shared<testkit::PrinterBoardModel>();
             std::string why;
