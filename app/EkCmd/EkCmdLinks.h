@@ -23,6 +23,7 @@
 
 #include "EkCmdItems.h"
 #include "EkCmdSender.h"
+#include "EkSwathAnswers.h"
 
 #include <QtGlobal>
 
@@ -52,6 +53,9 @@ struct Link {
     void* handle; // null once closed and deleted
     std::recursive_mutex exchange;
     std::atomic<bool> closing{false}; // set once, by the release
+    // Which swath each acknowledgement on this link answers. Kept with the
+    // link: what a board has shown of its answers holds for its connection.
+    SwathAnswers swathAnswers;
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.
@@ -152,6 +156,12 @@ class CommandLink {
 public:
     explicit CommandLink(LinkPtr link) : m_link(std::move(link)) {}
     CommandLink(int boardOrder, const char* name) : m_link(FindLinkObject(boardOrder, name)) {}
+    // `dropStale` false: the command reads what waits itself (a swath, whose
+    // stale answers may pay answers still owed).
+    CommandLink(int boardOrder, const char* name, bool dropStale)
+        : m_link(FindLinkObject(boardOrder, name)), m_fresh(dropStale)
+    {
+    }
 
     // False when the board has no such link.
     explicit operator bool() const { return m_link != nullptr; }

@@ -271,144 +271,50 @@ bool PauseOrResume(int type, int boardOrder)
     return false;
 }
 
-// What each board has shown, within its current job, of the word at item
-// offset 7 of its swath acknowledgements, and which answers it still owes.
-// A board hands a word out there, and nothing says which: one puts the
-// swath's counter there, and so names the swath an acknowledgement answers;
-// others put 0, 1 (a plain "done"), their clock, the counter of the swath
-// done before, or their own count of acknowledgements (which one lost
-// acknowledgement puts ahead of the swaths).
-//
-// Two rules pass a reply over as another swath's answer:
-// - A board is taken to name its answers only while every acknowledgement
-//   taken in this job carried exactly the counter of the swath it answered,
-//   and two of them did (one counter alone could be a board's constant).
-//   Even then only a word naming an earlier swath of this job is another
-//   swath's answer: a word naming the swath sent or one not sent yet is this
-//   swath's answer, and shows that the board does not name its answers.
-// - Every copy of a swath sent that the board can answer owes one answer; a
-//   swath ends with the first, so a swath sent again (its answer came after
-//   its read gave up) has answers still to come. A reply that carries the
-//   word that settled an earlier swath, while that swath still owes one, is
-//   that answer: it is passed over once, and the swath owes one less. This
-//   tells apart what the word alone cannot: a board whose every answer is 0
-//   or 1 (or the swath before) sends the late copy and the next swath's own
-//   answer alike.
-// What the second rule cannot tell: a board whose word never repeats (its
-// clock, its own count) gives a late copy a word no swath settled with, and
-// the copy ends the swath it arrives in as before. And a copy the board lost
-// leaves an answer owed that never comes: the next answer carrying that
-// swath's word (from a board of a constant word) is passed over once, and
-// its swath goes out again after its read's time; the board takes that as
-// the same swath sent again, so the job still prints whole.
-class SwathAnswers {
-public:
-    void newJob(int board)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_boards[board] = Board{};
-    }
-    void sent(int board, std::uint32_t counter)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_boards[board].swaths[counter];
-    }
-    // A copy of swath `counter` went out that the board can answer.
-    void copyOwes(int board, std::uint32_t counter)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_boards[board].swaths[counter].owed;
-    }
-    // A reply judged as the answer of swath `counter` that the parser
-    // refused: it answered one copy, and the swath goes on.
-    void refused(int board, std::uint32_t counter)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        Swath& swath = m_boards[board].swaths[counter];
-        if (swath.owed > 0)
-            --swath.owed;
-    }
-    // An acknowledgement taken as the answer of swath `counter` carried
-    // `word`.
-    void taken(int board, std::uint32_t counter, std::uint32_t word)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        Board& b = m_boards[board];
-        Swath& swath = b.swaths[counter];
-        swath.settledBy = word;
-        if (swath.owed > 0)
-            --swath.owed;
-        if (word != counter)
-            b.otherWord = true;
-        else if (b.exact.size() < 2)
-            b.exact.insert(word);
-    }
-    // True when an acknowledgement carrying `word`, arriving while swath
-    // `counter` waits, answers another swath of this job; an owed answer it
-    // pays is no longer owed.
-    bool answersEarlierSwath(int board, std::uint32_t counter, std::uint32_t word)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        const auto it = m_boards.find(board);
-        if (it == m_boards.end())
-            return false;
-        Board& b = it->second;
-        // A word naming the swath sent is its own answer, under either rule.
-        if (word == counter)
-            return false;
-        for (auto& [other, swath] : b.swaths) {
-            if (other != counter && swath.owed > 0 && swath.settledBy == word) {
-                --swath.owed;
-                return true;
-            }
-        }
-        const bool named = !b.otherWord && b.exact.size() >= 2;
-        return named && b.swaths.count(word) != 0;
-    }
-
-private:
-    struct Swath {
-        std::optional<std::uint32_t> settledBy; // the word of the answer taken
-        int owed = 0;                           // copies sent not answered yet
-    };
-    struct Board {
-        std::map<std::uint32_t, Swath> swaths; // by counter, those sent in this job
-        std::set<std::uint32_t> exact;         // of them, those their own acknowledgement carried
-        bool otherWord = false;                // an acknowledgement taken carried another word
-    };
-    std::mutex m_lock;
-    std::map<int, Board> m_boards;
+// A swath acknowledgement read on a swath's link: its sequence number and
+// the word at item offset 7. Empty for a reply of another command (its
+// index), which NamesAnotherCommand judges.
+struct SwathReply {
+    std::uint16_t sn = 0;
+    std::uint32_t word = 0;
 };
 
-SwathAnswers& Answers()
+std::optional<SwathReply> ReadSwathReply(const std::uint8_t* reply, int got)
 {
-    static SwathAnswers answers;
-    return answers;
-}
-
-// A reply on a swath's link that answers an earlier exchange, not the swath
-// sent: a board that was slow answers late what it was asked before (the
-// swath before this one, a cancel that stopped waiting, a command that gave
-// up), and such a reply arrives while the swath waits for its own. Another
-// command's answer is known by its index and sequence number
-// (NamesAnotherCommand); another swath's acknowledgement only by the word
-// it carries (SwathAnswers): any other acknowledgement the parser accepts
-// ends the swath. Replies of this swath's counter answer it, whichever of
-// its attempts they answer: every attempt sends the same frame.
-bool AnswersAnotherExchange(const std::uint8_t* reply, int got, const std::uint8_t* request,
-                            std::uint32_t swathCounter, int boardOrder, std::uint16_t* index, std::uint32_t* counter)
-{
-    if (NamesAnotherCommand(reply, got, request, index))
-        return true;
-    if (*index != CMD_SWATH_CREATE)
-        return false;
+    std::uint16_t tag = 0;
+    std::uint16_t index = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    const std::size_t len = static_cast<std::size_t>(got);
+    if (!ReadCmdHeader(reply, len, &tag, &index, &headLen, &items, &total) || tag != CMDHEAD_TAG
+        || index != CMD_SWATH_CREATE || len < offsetof(CMDHeader, Sn) + 2)
+        return std::nullopt;
+    SwathReply r;
+    r.sn = plat::loadLe16(reply + offsetof(CMDHeader, Sn));
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t status = 0;
-    *counter = swathCounter;
-    // The parser hands the counter out before it judges the rest.
-    CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status, counter, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
-    return Answers().answersEarlierSwath(boardOrder, swathCounter, *counter);
+    // The parser hands the word out before it judges the rest.
+    CMD_SwathCreate_AnalysisRecv(&state, reply, len, &status, &r.word, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr);
+    return r;
+}
+
+// Whose answer a reply on a swath's link is, while the swath under `sn`
+// waits (SwathAnswers): Own for the swath's answer, or a reply of another
+// command, which the parser refuses; anything else is passed over. Another
+// command's late answer is known by its index and sequence number
+// (NamesAnotherCommand).
+SwathAnswers::Verdict JudgeSwathReply(SwathAnswers& answers, const std::uint8_t* reply, int got,
+                                      const std::uint8_t* request, std::uint32_t counter, std::uint16_t* index)
+{
+    if (NamesAnotherCommand(reply, got, request, index))
+        return SwathAnswers::Verdict::OtherNumber;
+    const std::optional<SwathReply> r = ReadSwathReply(reply, got);
+    if (!r)
+        return SwathAnswers::Verdict::Own;
+    const std::uint16_t sn = plat::loadLe16(request + offsetof(CMDHeader, Sn));
+    return answers.judge(sn, counter, r->sn, r->word, SwathAnswers::Clock::now());
 }
 
 } // namespace
@@ -444,7 +350,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
 
     // A new job: what the board showed of its acknowledgements before
     // belongs to the job before, and so does a silence that ended it.
-    Answers().newJob(boardOrder);
+    link.link().swathAnswers.newJob(SwathAnswers::Clock::now());
     std::uint8_t reply[CMD_FRAME_SIZE];
     link.link().setQuietSince(std::nullopt);
     BoardSilence silence;
@@ -661,7 +567,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         s.nextStartPos, s.nextStopPos, s.dir, s.dirFlag, s.whiteFirst, s.step, s.dm, s.dm2, s.value17, s.widthMM,
         s.value19, s.reserved20, s.reserved21, s.extraItem, s.extraValue,
         static_cast<std::uint16_t>(s.stepDots & 0xFFFF), key3, &length);
-    CommandLink link(boardOrder, kLinkDefault);
+    CommandLink link(boardOrder, kLinkDefault, false);
     if (!link) {
         qDebug("not find sockets");
         return false;
@@ -678,11 +584,54 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     }
     if (IsShutAllSendCmd())
         return true;
-    Answers().sent(boardOrder, s.swathCounter);
+    SwathAnswers& answers = link.link().swathAnswers;
+    const std::uint16_t sn = plat::loadLe16(request + offsetof(CMDHeader, Sn));
 
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
+    bool tooMany = false;
+    // True when the reply in `reply` answers another exchange: taken as this
+    // swath's answer it would end the swath, or send it again, by another
+    // exchange's answer, and leave the swath's own answer to the next one.
+    const auto passOver = [&](int n) {
+        std::uint16_t index = 0;
+        const SwathAnswers::Verdict verdict = JudgeSwathReply(answers, reply, n, request, s.swathCounter, &index);
+        if (verdict == SwathAnswers::Verdict::Own)
+            return false;
+        const std::optional<SwathReply> r = ReadSwathReply(reply, n);
+        qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
+               int(s.swathCounter), int(index), unsigned(r ? r->word : 0), boardOrder);
+        qDebug("Swath[%d]: the reply is %s   boardorder = %d", int(s.swathCounter), SwathAnswers::toString(verdict),
+               boardOrder);
+        tooMany = ++foreignReplies > kSwathForeignReplyLimit;
+        return !tooMany;
+    };
+    // What waits unread on the link when an attempt begins. Before the first
+    // copy goes out nothing there answers this swath: a swath acknowledgement
+    // there pays an answer a copy still owes, if one does, and goes. Before a
+    // copy goes out again, an answer of the copy before may be there (it came
+    // after its read gave up): it ends the swath without another copy. The
+    // length of that answer, 0 for none.
+    const auto readWaiting = [&](LinkSession& session, bool first) {
+        for (;;) {
+            E_NetError ignored = E_NetErrNone;
+            const int n = ReadReplyBy(session, &ignored, reply, E_NetWriteCmdResend,
+                                      std::chrono::steady_clock::now() + std::chrono::milliseconds(1), false);
+            if (n <= 0)
+                return 0;
+            if (first) {
+                if (ReadSwathReply(reply, n))
+                    answers.stale(SwathAnswers::Clock::now());
+                continue;
+            }
+            if (!passOver(n))
+                return n;
+            if (tooMany)
+                return 0;
+        }
+    };
     BoardSilence silence = SilenceOf(link);
+    bool firstAttempt = true;
     for (;;) {
         Wait(kSwathPauseMs);
         qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
@@ -697,9 +646,23 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 return true;
             void* handle = session.handle();
             err = E_NetErrNone;
-            if (!session.valid()
-                || !Send_SwathCmdNoResend(&err, reinterpret_cast<char*>(request), static_cast<int>(length),
-                                          handle)) {
+            int got = 0;
+            bool read = false;
+            if (session.valid()) {
+                got = readWaiting(session, firstAttempt);
+                firstAttempt = false;
+                if (tooMany)
+                    return false;
+                read = got > 0;
+                if (read)
+                    qDebug("Swath[%d] takes the answer waiting before it goes out again   boardorder = %d",
+                           int(s.swathCounter), boardOrder);
+            }
+            if (read) {
+                // Judged below as an answer read after the copy went out.
+            } else if (!session.valid()
+                       || !Send_SwathCmdNoResend(&err, reinterpret_cast<char*>(request), static_cast<int>(length),
+                                                 handle)) {
                 if (!session.valid())
                     err = E_NetErrNotReady;
                 boardBusy = err == E_NetErrSwathStatus1;
@@ -710,7 +673,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 // still have reached the board; without data to wait for,
                 // the board answers it.
                 if (session.valid() && err == E_NetErrReplyTimeout && s.bufferLength == 0)
-                    Answers().copyOwes(boardOrder, s.swathCounter);
+                    answers.copySent(sn, s.swathCounter,
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(kResendTimeoutMs));
                 verdict = ClassifyNetError(err);
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
@@ -776,31 +740,19 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                         return false;
                 } else {
                     // Every copy whose data went out whole is a swath the
-                    // board can answer.
-                    Answers().copyOwes(boardOrder, s.swathCounter);
+                    // board can answer, within this read's time.
+                    answers.copySent(sn, s.swathCounter,
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(kResendTimeoutMs));
                     E_NetError ignored = E_NetErrNone;
                     session.setTimeout(kResendTimeoutMs, &ignored);
-                    bool tooMany = false;
-                    const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, [&](int n) {
-                        std::uint16_t index = 0;
-                        std::uint32_t counter = 0;
-                        if (!AnswersAnotherExchange(reply, n, request, s.swathCounter, boardOrder, &index, &counter))
-                            return false;
-                        // Taken as this swath's answer it would end the swath
-                        // or send it again by another exchange's word, and
-                        // leave the swath's own answer to the next one.
-                        qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
-                               int(s.swathCounter), int(index), unsigned(counter), boardOrder);
-                        tooMany = ++foreignReplies > kSwathForeignReplyLimit;
-                        return !tooMany;
-                    });
+                    got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, passOver);
                     // Stopped while waiting: the board, told to cancel,
                     // answers no swath.
                     if (IsShutAllSendCmd())
                         return true;
                     if (tooMany)
                         return false;
-                    const bool read = got > 0;
+                    read = got > 0;
                     if (!read) {
                         verdict = ClassifyNetError(err);
                         qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
@@ -811,32 +763,34 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                             return true;
                         if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                             return false;
-                    } else {
-                        Heard(silence, link);
-                        std::uint8_t status = 0;
-                        std::uint32_t counter = 0;
-                        if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status,
-                                                         &counter, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr)) {
-                            Answers().taken(boardOrder, s.swathCounter, counter);
-                            if (status != 0 && status != 6)
-                                qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
-                                       int(err), int(state), boardOrder);
-                            return true;
-                        }
-                        Answers().refused(boardOrder, s.swathCounter);
-                        verdict = ClassifyCmdState(state);
-                        qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
-                               "recvProcess=%d",
-                               int(err), int(state), boardOrder, int(verdict));
-                        if (verdict == Fail)
-                            return false;
-                        if (verdict == Done)
-                            return true;
-                        if (state == E_CMDState_IndexError && ++foreignReplies > kSwathForeignReplyLimit)
-                            return false;
                     }
                 }
+            }
+            if (read) {
+                Heard(silence, link);
+                std::uint8_t status = 0;
+                std::uint32_t word = 0;
+                const std::optional<SwathReply> r = ReadSwathReply(reply, got);
+                if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status, &word,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+                    answers.taken(sn, s.swathCounter, r ? r->sn : std::uint16_t(~sn), word,
+                                  SwathAnswers::Clock::now());
+                    if (status != 0 && status != 6)
+                        qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
+                               int(err), int(state), boardOrder);
+                    return true;
+                }
+                answers.refused(sn, SwathAnswers::Clock::now());
+                verdict = ClassifyCmdState(state);
+                qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
+                       "recvProcess=%d",
+                       int(err), int(state), boardOrder, int(verdict));
+                if (verdict == Fail)
+                    return false;
+                if (verdict == Done)
+                    return true;
+                if (state == E_CMDState_IndexError && ++foreignReplies > kSwathForeignReplyLimit)
+                    return false;
             }
         }
         if (boardBusy)

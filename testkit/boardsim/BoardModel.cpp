@@ -59,6 +59,11 @@ std::uint32_t BoardModel::replyDelayMs(const SimMessage&)
     return 0;
 }
 
+std::uint32_t BoardModel::swathReplyAgainMs(const SimMessage&)
+{
+    return 0;
+}
+
 std::uint32_t BoardModel::swathAckDelayMs(const SimMessage&)
 {
     return 0;

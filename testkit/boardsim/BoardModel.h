@@ -43,6 +43,9 @@ public:
     // whatever the host's timing: it leaves only once the host, having heard
     // nothing, has sent the command again.
     virtual std::uint32_t swathAckDelayMs(const SimMessage& command);
+    // The reply to a swath command goes out a second time this much after
+    // the first (0, the default: once); asked after replyDelayMs.
+    virtual std::uint32_t swathReplyAgainMs(const SimMessage& command);
     static constexpr std::uint32_t kAckWhenAskedAgain = 0xFFFFFFFFu;
     // A reply the board sends again on its own, every `everyMs`, on the
     // connection `command` came on: a board stuck repeating an answer.

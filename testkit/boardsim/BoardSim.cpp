@@ -1034,7 +1034,7 @@ struct BoardSim::Loop {
             if (*status != SwathAckStatus::Accepted)
                 return;
             if (c.pendingDataLength == 0)
-                sendReply(c, m, mdl->onSwathDataComplete(m, {}), mdl->replyDelayMs(m));
+                sendSwathReply(c, m, *mdl, mdl->onSwathDataComplete(m, {}));
             else
                 c.pendingSwath = m;
             return;
@@ -1064,6 +1064,15 @@ struct BoardSim::Loop {
             sendReply(c, c.repeatOf, c.repeat->reply, 0);
             c.repeatAt = std::max(c.repeatAt + ms(c.repeat->everyMs), now);
         }
+    }
+
+    // The reply to a swath command, and again when the model says so.
+    void sendSwathReply(Connection& c, const SimMessage& swath, BoardModel& mdl, const std::vector<std::uint8_t>& reply)
+    {
+        const std::uint32_t delay = mdl.replyDelayMs(swath);
+        sendReply(c, swath, reply, delay);
+        if (const std::uint32_t again = mdl.swathReplyAgainMs(swath))
+            sendReply(c, swath, reply, delay + again);
     }
 
     // A reply message to `m`, in fragments of the configured MTU.
@@ -1294,7 +1303,7 @@ struct BoardSim::Loop {
                 // megabytes cost more than receiving it.
                 const std::vector<std::uint8_t>& data = sim.m_rec.transfers[t->recordIndex].bytes;
                 if (const std::shared_ptr<BoardModel> mdl = model())
-                    sendReply(*c, swath, mdl->onSwathDataComplete(swath, data), mdl->replyDelayMs(swath));
+                    sendSwathReply(*c, swath, *mdl, mdl->onSwathDataComplete(swath, data));
             }
             return;
         }

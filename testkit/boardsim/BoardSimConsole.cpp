@@ -71,6 +71,14 @@ bool parseContinuation(const std::string& text, SimContinuation& out)
     return parseName(text, {{"counting", SimContinuation::Counting}, {"same", SimContinuation::Same}}, out);
 }
 
+bool parseSequenceEcho(const std::string& text, SimSequenceEcho& out)
+{
+    return parseName(text,
+                     {{"echo", SimSequenceEcho::Echo}, {"zero", SimSequenceEcho::Zero},
+                      {"one-behind", SimSequenceEcho::OneBehind}},
+                     out);
+}
+
 bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out)
 {
     return parseName(
@@ -149,6 +157,8 @@ BoardSimArgs parseBoardSimArgs(const std::vector<std::string>& args, BoardSimOpt
             continue;
         else if (a == "--job-create-word" && parseJobCreateWord(v, o.jobCreateWord))
             continue;
+        else if (a == "--sequence-echo" && parseSequenceEcho(v, o.sequenceEcho))
+            continue;
         else
             return bad("bad option or value: " + a + " " + v);
     }
@@ -224,6 +234,9 @@ std::string boardSimHelp(const std::string& distDefault)
           "                        board's tick, the session of the first job since the\n"
           "                        word was chosen, kept (latched), or the session for\n"
           "                        that first job and 0 after it (once)\n"
+          "  --sequence-echo echo|zero|one-behind\n"
+          "                        printer: a reply's sequence number is the request's\n"
+          "                        (default), 0, or the number of the request before\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"
@@ -256,6 +269,10 @@ std::string boardSimHelp(const std::string& distDefault)
           "  continuation counting|same   as --continuation, from the next job create\n"
           "  swath-ack-word WORD       as --swath-ack-word, from the next swath\n"
           "  job-create-word WORD      as --job-create-word, from the next reply\n"
+          "  sequence-echo ECHO        as --sequence-echo, from the next reply\n"
+          "  answer-repeats on|off     answer a swath sent again that the board took (on)\n"
+          "  lose-answer COUNTER       the next answer to swath COUNTER is lost\n"
+          "  answer-twice COUNTER MS   the next answer to swath COUNTER goes twice, MS apart\n"
           "End of input stops the board.\n";
 }
 
@@ -273,6 +290,7 @@ void applyPrinterOptions(const BoardSimOptions& options, PrinterBoardModel& prin
     printer.setJobContinuation(options.continuation);
     printer.setSwathAckWord(options.swathAckWord);
     printer.setJobCreateWord(options.jobCreateWord);
+    printer.setSequenceEcho(options.sequenceEcho);
 }
 
 namespace {
@@ -435,6 +453,16 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
     } else if (printer && cmd == "job-create-word" && a2.empty()) {
         if (!setByName(a1, parseJobCreateWord, *printer, &PrinterBoardModel::setJobCreateWord))
             error = "unknown word " + a1;
+    } else if (printer && cmd == "sequence-echo" && a2.empty()) {
+        if (!setByName(a1, parseSequenceEcho, *printer, &PrinterBoardModel::setSequenceEcho))
+            error = "unknown echo " + a1;
+    } else if (printer && cmd == "answer-repeats" && (a1 == "on" || a1 == "off") && a2.empty()) {
+        printer->setAnswerRepeats(a1 == "on");
+    } else if (printer && cmd == "lose-answer" && parseUnsigned(a1, n) && n <= 0xFFFFFFFFull && a2.empty()) {
+        printer->loseSwathAnswer(std::uint32_t(n));
+    } else if (printer && cmd == "answer-twice" && parseUnsigned(a1, n) && n <= 0xFFFFFFFFull
+               && parseUnsigned(a2, m) && m <= 600000 && a3.empty()) {
+        printer->answerSwathTwice(std::uint32_t(n), std::uint32_t(m));
     } else if (cmd == "clear") {
         m_sim.clearRecord();
     } else {

@@ -47,6 +47,7 @@ struct BoardSimOptions {
     // replies carry at item offset 13.
     SimContinuation continuation = SimContinuation::Counting;
     SimSwathAckWord swathAckWord = SimSwathAckWord::Counter;
+    SimSequenceEcho sequenceEcho = SimSequenceEcho::Echo;
     SimJobCreateWord jobCreateWord = SimJobCreateWord::Session;
 };
 
@@ -55,6 +56,7 @@ struct BoardSimOptions {
 bool parseContinuation(const std::string& text, SimContinuation& out);
 bool parseSwathAckWord(const std::string& text, SimSwathAckWord& out);
 bool parseJobCreateWord(const std::string& text, SimJobCreateWord& out);
+bool parseSequenceEcho(const std::string& text, SimSequenceEcho& out);
 
 enum class BoardSimArgs { Run, Help, Usage };
 

@@ -154,6 +154,19 @@ std::uint32_t PrinterBoardModel::swathAckDelayMs(const SimMessage&)
     return m_swathAckDelayMs;
 }
 
+std::uint32_t PrinterBoardModel::swathReplyAgainMs(const SimMessage& command)
+{
+    if (command.bytes.size() < kHeaderSize + kItemHeadSize + 12)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The counter, at item offset 8 of the first item.
+    const std::uint32_t counter = plat::loadLe32(command.bytes.data() + kHeaderSize + 8);
+    if (!m_twiceCounter || *m_twiceCounter != counter)
+        return 0;
+    m_twiceCounter.reset();
+    return m_twiceAfterMs;
+}
+
 std::optional<BoardModel::Repeat> PrinterBoardModel::repeatAfter(const SimMessage&)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -269,6 +282,7 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
         return {};
     }
     m_requests.push_back(f.bytes);
+    noteSequence(f.header.sequence);
     updateJob(Clock::now());
     const std::uint16_t index = f.header.index;
     ++m_counts[index];
@@ -317,7 +331,21 @@ std::vector<std::uint8_t> PrinterBoardModel::applyFaults(const Frame& f, Reply r
 
 PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
 {
-    return Writer(f.header.index, f.header.sequence, f.header.headerId, f.header.device);
+    std::uint16_t sequence = f.header.sequence;
+    switch (m_sequenceEcho) {
+    case SimSequenceEcho::Echo: break;
+    case SimSequenceEcho::Zero: sequence = 0; break;
+    case SimSequenceEcho::OneBehind:
+        sequence = f.header.sequence == m_sequenceLast ? m_sequenceBefore : m_sequenceLast;
+        break;
+    }
+    return Writer(f.header.index, sequence, f.header.headerId, f.header.device);
+}
+
+void PrinterBoardModel::noteSequence(std::uint16_t sequence)
+{
+    m_sequenceBefore = m_sequenceLast;
+    m_sequenceLast = sequence;
 }
 
 PrinterBoardModel::Reply PrinterBoardModel::finishReply(Writer& w, bool hasResult) const
@@ -514,6 +542,31 @@ void PrinterBoardModel::dropSwathCopy(std::uint32_t counter)
 {
     LOCKED;
     m_dropCounter = counter;
+}
+
+void PrinterBoardModel::loseSwathAnswer(std::uint32_t counter)
+{
+    LOCKED;
+    m_loseAnswerCounter = counter;
+}
+
+void PrinterBoardModel::answerSwathTwice(std::uint32_t counter, std::uint32_t afterMs)
+{
+    LOCKED;
+    m_twiceCounter = counter;
+    m_twiceAfterMs = afterMs;
+}
+
+void PrinterBoardModel::setAnswerRepeats(bool answer)
+{
+    LOCKED;
+    m_answerRepeats = answer;
+}
+
+void PrinterBoardModel::setSequenceEcho(SimSequenceEcho echo)
+{
+    LOCKED;
+    m_sequenceEcho = echo;
 }
 
 void PrinterBoardModel::repeatJobCreateAnswer(std::uint32_t everyMs, unsigned requests)

@@ -217,6 +217,13 @@ enum class SimSwathAckWord {
     One,      // 1 in every acknowledgement: a plain "done"
 };
 
+// What a reply carries in its header's sequence number.
+enum class SimSequenceEcho {
+    Echo,      // the request's own number
+    Zero,      // 0 in every reply
+    OneBehind, // the number of the request the board took before this one
+};
+
 // What the job-create reply carries at item offset 13.
 enum class SimJobCreateWord {
     Session, // the request's first value, the job's session number
@@ -270,6 +277,7 @@ public:
                                                   const std::vector<std::uint8_t>& data) override;
     std::uint32_t replyDelayMs(const SimMessage& command) override;
     std::uint32_t swathAckDelayMs(const SimMessage& command) override;
+    std::uint32_t swathReplyAgainMs(const SimMessage& command) override;
     std::optional<Repeat> repeatAfter(const SimMessage& command) override;
     std::vector<std::uint8_t> boardInfoReply() override;
 
@@ -364,6 +372,17 @@ public:
     // command nor its data and answers nothing; a copy sent again is taken
     // as the swath.
     void dropSwathCopy(std::uint32_t counter);
+    // The first answer the board makes to swath `counter` is lost on its
+    // way: the board took the swath.
+    void loseSwathAnswer(std::uint32_t counter);
+    // The board answers the next copy of swath `counter` it takes twice,
+    // the second time `afterMs` after the first.
+    void answerSwathTwice(std::uint32_t counter, std::uint32_t afterMs);
+    // false: a copy of a swath the board took before (one sent again) gets
+    // no answer. Default true: it is answered as the first was.
+    void setAnswerRepeats(bool answer);
+    // What the board's replies carry as their sequence number.
+    void setSequenceEcho(SimSequenceEcho echo);
     // The next `requests` job-create requests get no answer of their own:
     // from each of them on, the board sends the last job-create answer it
     // made before again every `everyMs` on that link, until it answers a
@@ -440,6 +459,7 @@ private:
     std::optional<Reply> dispatch(const simframes::Frame& f);
     Reply finishReply(Writer& w, bool hasResult) const;
     Writer replyWriter(const simframes::Frame& f) const;
+    void noteSequence(std::uint16_t sequence);
     Reply resultOnly(const simframes::Frame& f, std::uint16_t key, std::uint16_t result = 0) const;
     std::vector<std::uint8_t> applyFaults(const simframes::Frame& f, Reply reply);
     SimCommandFaults faultsFor(std::uint16_t index) const;
@@ -544,6 +564,14 @@ private:
     // dropSwathCopy: the counter whose next copy is lost, and the frame of
     // the copy lost while its data is still coming.
     std::optional<std::uint32_t> m_dropCounter;
+    std::optional<std::uint32_t> m_loseAnswerCounter;
+    std::optional<std::uint32_t> m_twiceCounter;
+    std::uint32_t m_twiceAfterMs = 0;
+    bool m_answerRepeats = true;
+    SimSequenceEcho m_sequenceEcho = SimSequenceEcho::Echo;
+    // The sequence numbers of the request taken last and of the one before.
+    std::uint16_t m_sequenceLast = 0;
+    std::uint16_t m_sequenceBefore = 0;
     std::optional<std::vector<std::uint8_t>> m_droppedFrame;
     // repeatJobCreateAnswer: the last job-create answer made, the requests
     // left unanswered, and whether the command just taken left the board

@@ -315,6 +315,7 @@ std::optional<ethwire::SwathAckStatus> PrinterBoardModel::takeSwath(const std::v
         return ethwire::SwathAckStatus::Rejected;
     }
     m_requests.push_back(f.bytes);
+    noteSequence(f.header.sequence);
     SimSwath s;
     s.sequence = f.header.sequence;
     s.linkSequence = linkSequence;
@@ -400,6 +401,8 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
         ++m_swathsAfterCancel;
     // The newest accepted swath of this frame; a swath sent again brings
     // its data again.
+    bool repeat = false;
+    std::uint32_t counter = f.items.empty() ? 0 : le32(f.items[0].payload, at(8));
     for (auto it = m_swaths.rbegin(); it != m_swaths.rend(); ++it) {
         if (it->frame == f.bytes && it->ack == ethwire::SwathAckStatus::Accepted) {
             const std::size_t index = std::size_t(m_swaths.rend() - it) - 1;
@@ -415,6 +418,7 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
             it->dataReleased = false;
             it->dataComplete = true;
             ++it->dataCount;
+            repeat = it->dataCount > 1;
             m_heldBytes += it->data.size();
             m_dataHeld.push_back(index);
             releaseSwathData();
@@ -425,17 +429,23 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     }
     if (m_job == SimJobState::Created || m_job == SimJobState::Resumed)
         m_job = SimJobState::Printing;
+    if (repeat && !m_answerRepeats)
+        return {};
     // An acknowledgement lost on its way was still made.
     ++m_ackCount;
     if (takeSilence(12))
         return {};
+    if (m_loseAnswerCounter && *m_loseAnswerCounter == counter) {
+        m_loseAnswerCounter.reset();
+        return {};
+    }
     Writer w = replyWriter(f);
     w.beginItem(1, kStatusAnswer);
     w.u16(0);
     w.u8(m_swathReplyStatus);
     std::uint32_t word = 0;
     switch (m_swathAckWord) {
-    case SimSwathAckWord::Counter: word = f.items.empty() ? 0 : le32(f.items[0].payload, at(8)); break;
+    case SimSwathAckWord::Counter: word = counter; break;
     case SimSwathAckWord::Zero: break;
     case SimSwathAckWord::Tick: word = tickMs(); break;
     case SimSwathAckWord::Previous: word = m_ackPrevious; break;

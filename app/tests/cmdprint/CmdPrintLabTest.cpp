@@ -31,47 +31,6 @@ constexpr std::uint16_t kSwath = 12;
 // The read timeout that the search gives a link.
 constexpr int kLinkReadTimeoutMs = 7000;
 
-std::vector<std::uint8_t> swathData(std::size_t n, unsigned seed)
-{
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = 0x9E3779B9u ^ seed;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = std::uint8_t(x);
-    }
-    return v;
-}
-
-EkCmdSender::Swath_info swathOf(std::uint32_t counter, const std::vector<std::uint8_t>& data)
-{
-    EkCmdSender::Swath_info s;
-    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
-    std::memcpy(s.deviceId, device, 6);
-    s.swathCounter = counter;
-    s.dataLength = data.size();
-    s.bufferLength = data.size();
-    s.data = data.data();
-    s.printSpeed = 3;
-    s.startpos = 100 + counter;
-    s.stepDots = 0x12345; // value 22 takes the low 16 bits
-    s.extra.XDPI = 0x10258; // the key-3 item takes the low 16 bits
-    return s;
-}
-
-EkCmdSender::Start_info startOf(const char* name)
-{
-    EkCmdSender::Start_info s;
-    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
-    std::memcpy(s.deviceId, device, 6);
-    s.session = std::uint32_t(EkCmdSender::GetSessionRandom());
-    s.passXDPI = 720;
-    s.passYDPI = 600;
-    s.jobName = name;
-    return s;
-}
-
 // Clears the board's faults once it has taken `requests` frames of `index`,
 // so that a command that retries can finish.
 std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t index, unsigned requests)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +49,48 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseco
     return true;
 }
 
+// Swath data of `n` bytes that differ from seed to seed.
+inline std::vector<std::uint8_t> swathData(std::size_t n, unsigned seed)
+{
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = 0x9E3779B9u ^ seed;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = std::uint8_t(x);
+    }
+    return v;
+}
+
+inline EkCmdSender::Swath_info swathOf(std::uint32_t counter, const std::vector<std::uint8_t>& data)
+{
+    EkCmdSender::Swath_info s;
+    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(s.deviceId, device, 6);
+    s.swathCounter = counter;
+    s.dataLength = data.size();
+    s.bufferLength = data.size();
+    s.data = data.data();
+    s.printSpeed = 3;
+    s.startpos = 100 + counter;
+    s.stepDots = 0x12345; // value 22 takes the low 16 bits
+    s.extra.XDPI = 0x10258; // the key-3 item takes the low 16 bits
+    return s;
+}
+
+inline EkCmdSender::Start_info startOf(const char* name)
+{
+    EkCmdSender::Start_info s;
+    const std::uint8_t device[6] = {0, 1, 2, 3, 4, 5};
+    std::memcpy(s.deviceId, device, 6);
+    s.session = std::uint32_t(EkCmdSender::GetSessionRandom());
+    s.passXDPI = 720;
+    s.passYDPI = 600;
+    s.jobName = name;
+    return s;
+}
+
 class PrintLab : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,6 +113,7 @@ protected:
         for (auto& board : m_boards)
             board->stop();
         m_boards.clear();
+        m_models.clear();
         m_hostScope.reset();
     }
 

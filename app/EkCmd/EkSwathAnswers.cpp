@@ -1,0 +1,143 @@
+#include "EkSwathAnswers.h"
+
+#include <algorithm>
+
+namespace ekcmd {
+
+namespace {
+constexpr int kEchoProof = 2;
+} // namespace
+
+void SwathAnswers::dropExpired(Time now)
+{
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [&](const Copy& c) { return c.until <= now; }),
+                 m_open.end());
+    m_debts.erase(std::remove_if(m_debts.begin(), m_debts.end(), [&](Time until) { return until <= now; }),
+                  m_debts.end());
+}
+
+int SwathAnswers::namedOffset() const
+{
+    for (int offset = 0; offset < kRelations; ++offset)
+        if (m_relations[offset].proven())
+            return offset;
+    return -1;
+}
+
+void SwathAnswers::newJob(Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    dropExpired(now);
+    // Nothing of the job before will take these answers now.
+    for (const Copy& c : m_open)
+        m_debts.push_back(c.until);
+    m_open.clear();
+    m_sent.clear();
+}
+
+void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_open.push_back(Copy{sn, counter, until});
+    m_sent.insert(counter);
+}
+
+SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn,
+                                          std::uint32_t word, Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (replySn == sn)
+        return Verdict::Own;
+    if (m_echoed >= kEchoProof && !m_echoBroken)
+        return Verdict::OtherNumber;
+    const int offset = namedOffset();
+    // A word naming the swath that waits is its answer; the board has
+    // named every swath so far.
+    if (offset >= 0 && std::uint64_t(word) + std::uint64_t(offset) == counter)
+        return Verdict::Own;
+    dropExpired(now);
+    if (!m_debts.empty()) {
+        m_debts.erase(std::min_element(m_debts.begin(), m_debts.end()));
+        return Verdict::OwedAnswer;
+    }
+    if (offset >= 0) {
+        const std::uint64_t named = std::uint64_t(word) + std::uint64_t(offset);
+        if (named < counter && m_sent.count(std::uint32_t(named)) != 0)
+            return Verdict::EarlierSwath;
+    }
+    return Verdict::Own;
+}
+
+void SwathAnswers::stale(Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    dropExpired(now);
+    if (!m_debts.empty())
+        m_debts.erase(std::min_element(m_debts.begin(), m_debts.end()));
+}
+
+void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word,
+                         Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (replySn == sn)
+        ++m_echoed;
+    else
+        m_echoBroken = true;
+    for (int offset = 0; offset < kRelations; ++offset) {
+        Relation& r = m_relations[offset];
+        if (std::uint64_t(word) + std::uint64_t(offset) == counter)
+            r.counters.insert(counter);
+        else
+            r.broken = true;
+    }
+    dropExpired(now);
+    // The answer went to the oldest copy still within its time; every other
+    // copy within its time still has an answer to come.
+    std::vector<Time> open;
+    for (const Copy& c : m_open)
+        if (c.sn == sn)
+            open.push_back(c.until);
+    std::sort(open.begin(), open.end());
+    for (std::size_t i = 1; i < open.size(); ++i)
+        m_debts.push_back(open[i]);
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [&](const Copy& c) { return c.sn == sn; }),
+                 m_open.end());
+}
+
+void SwathAnswers::refused(std::uint16_t sn, Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    dropExpired(now);
+    auto oldest = m_open.end();
+    for (auto it = m_open.begin(); it != m_open.end(); ++it)
+        if (it->sn == sn && (oldest == m_open.end() || it->until < oldest->until))
+            oldest = it;
+    if (oldest != m_open.end())
+        m_open.erase(oldest);
+}
+
+bool SwathAnswers::echoesNumbers() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_echoed >= kEchoProof && !m_echoBroken;
+}
+
+int SwathAnswers::owed(Time now) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(std::count_if(m_debts.begin(), m_debts.end(), [&](Time t) { return t > now; }));
+}
+
+const char* SwathAnswers::toString(Verdict v)
+{
+    switch (v) {
+    case Verdict::Own: return "own";
+    case Verdict::OtherNumber: return "another swath's number";
+    case Verdict::OwedAnswer: return "an owed answer";
+    case Verdict::EarlierSwath: return "an earlier swath's word";
+    }
+    return "?";
+}
+
+} // namespace ekcmd

@@ -1,0 +1,114 @@
+#pragma once
+// Which swath a swath acknowledgement answers.
+//
+// A swath goes out again, the same frame under its first sequence number,
+// when its answer did not come within its read; the answer of the copy
+// before may still come, and so may an answer the board sends twice, or the
+// late answer of a job that was stopped. Such an answer, taken by the swath
+// that waits at the time, ends that swath whether or not the board took it.
+// What a board sends back to tell its answers apart, in the order the ledger
+// trusts it:
+//
+// 1. The sequence number. Every copy of one swath carries that swath's first
+//    number and every other exchange another one. A board that put the
+//    request's number back into every swath answer taken so far on this
+//    connection (two at least) has its answers matched by it: an answer
+//    under another number is another swath's, whatever it carries and
+//    whichever job it belongs to.
+// 2. Otherwise, time and counts. A copy owes an answer only within its own
+//    read's time, counted from when it went out; a copy whose read ran out
+//    owes nothing, its answer is taken as lost. When a swath is settled while
+//    more than one of its copies is still within its time, the answer went
+//    to the oldest of them and each other one owes an answer (a debt) until
+//    its time ends: any swath answer that reaches the link by then pays it
+//    and is passed over, also one found waiting when a later swath begins.
+//    The copies of a job that was stopped keep their time into the next job.
+// 3. The word at item offset 7. A board that put into every answer taken on
+//    this connection the counter of the swath answered, or of the swath
+//    before it (two swaths apart at least), names the swath an answer
+//    belongs to: a word naming this swath is its answer, a word naming an
+//    earlier swath of the job is passed over. One answer that does not fit
+//    ends that trust for the connection (a board counting its own answers
+//    gets ahead of the swaths after one lost answer).
+//
+// What a board that neither puts the number back nor names its swaths (its
+// word is 0, a constant 1 or its clock) cannot tell apart: an answer that
+// comes after its copy's read ran out, and an answer sent twice, from the
+// next swath's own answer. Taken by the next swath, such an answer ends it
+// as printed; should the board have lost that swath's first copy, the job
+// lacks the swath. The same board costs nothing in the cases it can tell:
+// an answer lost on the wire, a copy lost in the board, an answer that comes
+// while its copy's time is open or before the swath goes out again.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace ekcmd {
+
+class SwathAnswers {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Time = Clock::time_point;
+
+    enum class Verdict {
+        Own,          // the answer of the swath that waits
+        OtherNumber,  // under another swath's sequence number
+        OwedAnswer,   // pays an answer a copy still owes
+        EarlierSwath, // its word names an earlier swath of the job
+    };
+
+    // A job begins: copies the job before still waits for become debts.
+    void newJob(Time now);
+    // A copy of the swath `counter` under sequence number `sn` went out for
+    // the board to answer; it owes an answer until `until`.
+    void copySent(std::uint16_t sn, std::uint32_t counter, Time until);
+    // Whose answer a swath acknowledgement is, while the swath `counter`
+    // under `sn` waits. Pays a debt when it says OwedAnswer.
+    Verdict judge(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
+    // A swath acknowledgement found waiting unread where nothing can be its
+    // answer (before a swath's first copy goes out): it pays a debt if one
+    // is open.
+    void stale(Time now);
+    // The swath `counter` took an acknowledgement judged its own.
+    void taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
+    // An acknowledgement judged the swath's own was refused by the parser:
+    // it answered the swath's oldest open copy, and the swath goes on.
+    void refused(std::uint16_t sn, Time now);
+
+    bool echoesNumbers() const;
+    // How many copies owe an answer now, settled swaths' debts included.
+    int owed(Time now) const;
+
+    static const char* toString(Verdict v);
+
+private:
+    struct Copy {
+        std::uint16_t sn;
+        std::uint32_t counter;
+        Time until;
+    };
+    // Word relations a board may show: the counter itself, or the counter
+    // of the swath before.
+    struct Relation {
+        bool broken = false;
+        std::set<std::uint32_t> counters; // distinct counters it fitted
+        bool proven() const { return !broken && counters.size() >= 2; }
+    };
+    static constexpr int kRelations = 2;
+
+    void dropExpired(Time now);
+    int namedOffset() const; // the word's offset from the counter, -1 when unnamed
+
+    mutable std::mutex m_lock;
+    int m_echoed = 0;
+    bool m_echoBroken = false;
+    Relation m_relations[kRelations];
+    std::vector<Copy> m_open;       // copies of swaths not settled yet
+    std::vector<Time> m_debts;      // answers owed by copies of settled swaths
+    std::set<std::uint32_t> m_sent; // counters sent in the current job
+};
+
+} // namespace ekcmd
