@@ -271,6 +271,13 @@ bool PauseOrResume(int type, int boardOrder)
     return false;
 }
 
+// True when a reply carries its request's sequence number.
+bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
+{
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
+}
+
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
 // index), which NamesAnotherCommand judges.
@@ -397,6 +404,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
                     Heard(silence, link); // a part that asks for more skips the check below
+                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete)
+                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, transfer.request()));
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -493,9 +502,10 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     parsed = true;
                     Heard(silence, link);
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr))
+                                                    nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                    else
+                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, request));
+                    } else
                         verdict = ClassifyCmdState(state);
                 }
             }

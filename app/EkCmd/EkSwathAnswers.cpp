@@ -16,6 +16,11 @@ void SwathAnswers::dropExpired(Time now)
                   m_debts.end());
 }
 
+bool SwathAnswers::echoProven() const
+{
+    return !m_echoBroken && m_echoed >= kEchoProof && m_swathEchoed >= 1;
+}
+
 int SwathAnswers::namedOffset() const
 {
     for (int offset = 0; offset < kRelations; ++offset)
@@ -48,7 +53,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     std::lock_guard<std::mutex> lock(m_lock);
     if (replySn == sn)
         return Verdict::Own;
-    if (m_echoed >= kEchoProof && !m_echoBroken)
+    if (echoProven())
         return Verdict::OtherNumber;
     const int offset = namedOffset();
     // A word naming the swath that waits is its answer; the board has
@@ -80,10 +85,12 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
                          Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (replySn == sn)
+    if (replySn == sn) {
         ++m_echoed;
-    else
+        ++m_swathEchoed;
+    } else {
         m_echoBroken = true;
+    }
     for (int offset = 0; offset < kRelations; ++offset) {
         Relation& r = m_relations[offset];
         if (std::uint64_t(word) + std::uint64_t(offset) == counter)
@@ -117,10 +124,19 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
         m_open.erase(oldest);
 }
 
+void SwathAnswers::commandAnswered(bool sameNumber)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (sameNumber)
+        ++m_echoed;
+    else
+        m_echoBroken = true;
+}
+
 bool SwathAnswers::echoesNumbers() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_echoed >= kEchoProof && !m_echoBroken;
+    return echoProven();
 }
 
 int SwathAnswers::owed(Time now) const

@@ -11,10 +11,12 @@
 //
 // 1. The sequence number. Every copy of one swath carries that swath's first
 //    number and every other exchange another one. A board that put the
-//    request's number back into every swath answer taken so far on this
-//    connection (two at least) has its answers matched by it: an answer
+//    request's number back into every answer of a job's commands taken so
+//    far on this connection (job create, print start, swaths: two at least,
+//    a swath's among them) has its swath answers matched by it: an answer
 //    under another number is another swath's, whatever it carries and
-//    whichever job it belongs to.
+//    whichever job it belongs to. The job's first commands show it before
+//    its second swath, so a new connection's first job is matched too.
 // 2. Otherwise, time and counts. A copy owes an answer only within its own
 //    read's time, counted from when it went out; a copy whose read ran out
 //    owes nothing, its answer is taken as lost. When a swath is settled while
@@ -72,6 +74,9 @@ public:
     // answer (before a swath's first copy goes out): it pays a debt if one
     // is open.
     void stale(Time now);
+    // Another command of a job (job create, print start) took an answer;
+    // `sameNumber`: it carried the request's sequence number.
+    void commandAnswered(bool sameNumber);
     // The swath `counter` took an acknowledgement judged its own.
     void taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
     // An acknowledgement judged the swath's own was refused by the parser:
@@ -103,7 +108,9 @@ private:
     int namedOffset() const; // the word's offset from the counter, -1 when unnamed
 
     mutable std::mutex m_lock;
-    int m_echoed = 0;
+    bool echoProven() const;
+    int m_echoed = 0;      // answers taken under their request's number
+    int m_swathEchoed = 0; // of them, swath answers
     bool m_echoBroken = false;
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet

@@ -54,6 +54,30 @@ TEST(SwathAnswers, ABoardThatPutsTheNumberBackHasItsAnswersMatchedByIt)
     EXPECT_EQ(a.judge(snOf(7), 1, snOf(7), 99, at(1200)), Verdict::Own);
 }
 
+// The job create and the print start answer before any swath: with them a
+// board shows its numbers by its first swath, but never without a swath
+// answer (a board could put the number back only in its other answers).
+TEST(SwathAnswers, AJobsFirstCommandsShowTheNumbersWithItsFirstSwath)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.commandAnswered(true);
+    a.commandAnswered(true);
+    EXPECT_FALSE(a.echoesNumbers());
+    printSwath(a, 1, 0, snOf(1), 0, 100);
+    EXPECT_TRUE(a.echoesNumbers());
+    a.copySent(snOf(2), 2, at(200 + kRead));
+    EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::OtherNumber);
+
+    SwathAnswers other;
+    other.newJob(at(0));
+    other.commandAnswered(true);
+    other.commandAnswered(false);
+    printSwath(other, 1, 0, snOf(1), 0, 100);
+    printSwath(other, 2, 0, snOf(2), 200, 300);
+    EXPECT_FALSE(other.echoesNumbers());
+}
+
 TEST(SwathAnswers, OneAnswerUnderAnotherNumberEndsTheTrustInNumbers)
 {
     SwathAnswers a;
