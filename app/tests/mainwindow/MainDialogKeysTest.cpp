@@ -17,7 +17,6 @@
 
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QStackedWidget>
