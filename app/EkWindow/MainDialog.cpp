@@ -1,6 +1,7 @@
 // The main window: construction, destruction and the window's own behaviour
 // (dragging by the title bar, the window buttons, the page buttons, the
-// version box, Escape swallowed program-wide, Ctrl+E).
+// version box, Escape swallowed program-wide, Return and Enter pressing no
+// button of the window, Ctrl+E).
 #include "MainDialog.h"
 #include "ui_MainDialog.h"
 
@@ -66,6 +67,13 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
 
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // The window is a dialog, where every push button takes Return and Enter
+    // once it has had the focus: the button last clicked (结束, say) would
+    // act again on a Return meant for something else, a box just closed or
+    // a height typed into the Z panel. No button of the window's bars does.
+    for (QWidget* bar : {ui->headWidget, ui->topMenuWidget, ui->bottomWidget})
+        for (QPushButton* button : bar->findChildren<QPushButton*>())
+            button->setAutoDefault(false);
 
     m_startPrintFlg = false;
     m_printTaskNum = 0;
@@ -357,6 +365,15 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
         } else {
             ui->paraconfigBtn->hide();
         }
+        return;
+    }
+    // A Return or Enter that reaches the window itself (from a button of its
+    // bars, from the Z height) would press the dialog's default button, and
+    // Qt makes a default of whichever button of a page took the focus last.
+    // Nothing of the window is pressed by these keys; the boxes and dialogs
+    // it opens are windows of their own and keep them.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -141,6 +141,9 @@ private:
     int m_shownRow = -1;
     QTimer* m_progressTimer = nullptr;
     int m_printingRow = -1;
+    // A one-button start was refused by the task file and told in a box; the
+    // next refusals go to the status line alone until a task is taken.
+    bool m_taskFileRefusalTold = false;
     PrintTaskTableDlg* m_taskTable = nullptr;
     std::shared_ptr<EkParamBox> m_paramBox;
     std::map<std::string, QVariant> m_pendingEdits;

@@ -60,15 +60,25 @@ void PrintControlDlg::StartPrint(int flatbed)
     // finished copies too: printed now, they would count as unprinted at the
     // next start, and a one-button machine would print them again. Nothing
     // starts; the status line (one-button) and a warning box say why.
+    //
+    // A one-button machine asks for a start again at every ready check, and
+    // the file that refused this task refuses the next one the same way: the
+    // run ends here (no copies left, so the window stops asking), and the
+    // box comes once until a task is taken again; a box a second would open
+    // each inside the one before.
     auto saveFailed = [&]() {
         claim.Release();
         const QString text = tr("任务列表保存失败，未开始打印");
-        if (oneButton) {
-            SetStatusHint(text);
-            plat::postMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
-        } else {
+        if (!oneButton) {
             plat::showMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
+            return;
         }
+        emit PrintTaskNumChanged(0);
+        SetStatusHint(text);
+        if (m_taskFileRefusalTold)
+            return;
+        m_taskFileRefusalTold = true;
+        plat::postMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
     };
 
     const int xDpi = ConfiguredXDpi();
@@ -189,6 +199,8 @@ void PrintControlDlg::StartPrint(int flatbed)
             return;
         }
     }
+    // The task file took this task's printing state.
+    m_taskFileRefusalTold = false;
     if (m_printTask == nullptr)
         return;
 

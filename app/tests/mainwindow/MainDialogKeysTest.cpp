@@ -1,0 +1,285 @@
+// Two ways the operator could stop or flood a print without meaning to: a
+// Return or Enter that reaches a button of the window's bars clicked
+// before (the window is a dialog), and a one-button machine whose task file
+// refuses the start, asked again at every ready check. The boards are the
+// command sender's stand-in network library, which keeps every frame the
+// sender writes and answers no command.
+#include "FakeBoardWindow.h"
+
+#include "../printcontrol/PageFixture.h"
+
+#include "EkMotionJog.h"
+#include "EkPrintPro.h"
+#include "EkPrintTask.h"
+#include "PrintControlDlg.h"
+#include "PrintTaskTableDlg.h"
+#include "testsupport/BoxRecorder.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mwtest;
+
+class WindowKeys : public FakeBoardWindowTest {
+protected:
+    // The task store keeps the path of its file from its first construction
+    // in the process: each test's window takes its own folder's.
+    void PrepareFolder() override
+    {
+        g_printTasksPath.clear();
+        g_printTasksLogPath.clear();
+    }
+    void SetUp() override
+    {
+        FakeBoardWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_writeLog = m_fake.function<int (*)(int, unsigned*, int)>("fake_write_log");
+        ASSERT_NE(m_writeLog, nullptr);
+        ModalWatcher boxes;
+        // The stand-in answers the machine information and nothing else: the
+        // connect goes through with its reads refused.
+        Child<QPushButton>(*window, "connectButton")->click();
+        ASSERT_TRUE(window->IsConnected()) << ::testing::PrintToString(boxes.Texts());
+        // The cases make the ready checks themselves.
+        QTimer* heartBeat = HeartBeatTimer(*window);
+        ASSERT_NE(heartBeat, nullptr);
+        heartBeat->stop();
+        task = window->PrintControlPage()->GetPrintTask();
+        ASSERT_NE(task, nullptr);
+    }
+    void TearDown() override
+    {
+        if (task != nullptr)
+            task->running = 0;
+        MainWindowTest::TearDown();
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+        g_printTasksPath.clear();
+        g_printTasksLogPath.clear();
+    }
+
+    // Frames written to the boards so far.
+    int Frames() { return m_writeLog(0, nullptr, 0); }
+
+    EkPrintTask* task = nullptr;
+
+private:
+    int (*m_writeLog)(int, unsigned*, int) = nullptr;
+};
+
+// Every push button of the window itself outside its pages (not those of
+// the dialogs it owns), as the widget tree holds them.
+std::vector<QPushButton*> BarButtons(MainDialog& w)
+{
+    auto* pages = Child<QStackedWidget>(w, "stackedWidget");
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : w.findChildren<QPushButton*>()) {
+        if (button->window() == &w && pages != nullptr && !pages->isAncestorOf(button))
+            buttons.push_back(button);
+    }
+    return buttons;
+}
+
+// A print runs (the operator's Return that stops it is the harm), and each
+// button of the bars is clicked as the mouse clicks it; its own action
+// goes through as ever (a refusal under the job, a cancel, a page). Then
+// Return and Enter reach the window as the keyboard sends them, to the
+// widget that has the focus, and Return once more inside the Z height: no
+// button's handler runs again, nothing more goes to the boards, no box
+// opens.
+TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
+{
+    struct WorkerPaused { // a jog's moves would reach the boards at any time
+        WorkerPaused() { EkMotionJog::StopThread(); }
+        ~WorkerPaused() { EkMotionJog::StartThread(); }
+    } paused;
+    testsupport::BoxRecorder platformBoxes;
+    ModalWatcher boxes;
+    boxes.answer = QMessageBox::No; // 打印中,确定退出?
+    // The help button's menu is closed as soon as it is open.
+    QTimer menus;
+    QObject::connect(&menus, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    menus.start(5);
+
+    // What a click or a key set going has ended, and the window is back
+    // where the operator has it.
+    auto settle = [&] {
+        EkPrintPro::WaitForJobCommands();
+        QCoreApplication::processEvents();
+        if (window->isMinimized() || !window->isActiveWindow()) {
+            window->showNormal();
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+    };
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    task->running = 1;
+    // Everything the operator can reach: 平台复位 of a flatbed machine, the
+    // parameter button (Ctrl+E), the Z panel of a machine that has one, and
+    // its 确认 for a changed height.
+    SetTempParamValue("tmp.machine.type", 3);
+    window->RefreshMachineTypeTexts();
+    QTest::keyClick(window->windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    auto* zPanel = Child<QWidget>(*window, "gbUpDownwidget");
+    zPanel->show();
+    zPanel->setEnabled(true);
+    auto* height = Child<QDoubleSpinBox>(*window, "doubleSpinBox_upDown");
+    height->setValue(height->value() + 1);
+    // A page's button clicked before stays the window's default button,
+    // which a Return that reaches the window would press: 自动清洗 of the
+    // maintenance page (refused under the job), on screen whenever a key
+    // goes.
+    auto* pages = Child<QStackedWidget>(*window, "stackedWidget");
+    QWidget* maintenance = Child<QWidget>(*window, "maintainPage");
+    auto* pageButton = Child<QPushButton>(*maintenance, "AutoCleanStartBtn");
+    pages->setCurrentWidget(maintenance);
+    QTest::mouseClick(pageButton, Qt::LeftButton);
+    settle();
+
+    std::map<QPushButton*, int> presses;
+    const std::vector<QPushButton*> buttons = BarButtons(*window);
+    for (QPushButton* button : buttons)
+        QObject::connect(button, &QAbstractButton::pressed, [&presses, button] { ++presses[button]; });
+    QObject::connect(pageButton, &QAbstractButton::pressed, [&presses, pageButton] { ++presses[pageButton]; });
+    auto allPresses = [&] {
+        int n = 0;
+        for (const auto& entry : presses)
+            n += entry.second;
+        return n;
+    };
+
+    std::vector<std::string> hidden;
+    for (QPushButton* button : buttons) {
+        const std::string name = button->objectName().toStdString();
+        if (!button->isVisible()) {
+            hidden.push_back(name);
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(button->isEnabled());
+        presses.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        ASSERT_EQ(allPresses(), 1) << "the click did not go through";
+        ASSERT_TRUE(window->isVisible());
+        pages->setCurrentWidget(maintenance);
+
+        const int frames = Frames();
+        const std::size_t platformShown = platformBoxes.boxes().size();
+        const std::size_t shown = boxes.shown.size();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        settle();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        settle();
+        QTest::mouseClick(height, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), height);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        settle();
+
+        EXPECT_EQ(allPresses(), 1) << "a key pressed a button again";
+        EXPECT_EQ(Frames(), frames) << "a key sent a command to the boards";
+        EXPECT_EQ(platformBoxes.boxes().size(), platformShown) << platformBoxes.boxes().back();
+        EXPECT_EQ(boxes.shown.size(), shown) << boxes.shown.back().text;
+        EXPECT_TRUE(window->isVisible());
+        // The cancel a click of 结束 sent leaves the abort flag for the next
+        // start to clear; the next button's command would be held back.
+        EkCmdSender::ClearShutAllSendCmd();
+    }
+    // The logo has no picture here; everything else was clicked.
+    EXPECT_EQ(hidden, std::vector<std::string>{"titleButton"});
+}
+
+struct OneButtonCase {
+    const char* name;
+    int printType; // "tmp.PrintType": 1 a one-button machine
+    bool press;    // 开始打印 begins the run
+    std::vector<int> remaining;
+};
+
+void PrintTo(const OneButtonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OneButtonRefusal : public WindowKeys, public ::testing::WithParamInterface<OneButtonCase> {};
+
+// A one-button start whose task the task file refuses: nothing prints, and
+// the status line and one box say why. The window asks at every ready check
+// of the heartbeat: on a one-button machine (开始打印 pressed) the run is over
+// after the first, and no start is tried again; on a machine that starts on
+// the ready flatbed without a press the start is tried again, and told on
+// the status line alone.
+TEST_P(OneButtonRefusal, ThreeReadyChecksShowOneBox)
+{
+    const OneButtonCase& c = GetParam();
+    PrintControlDlg* page = window->PrintControlPage();
+    PrintTaskTableDlg* table = page->GetTaskTable();
+    std::vector<int> remaining;
+    QObject::connect(page, &PrintControlDlg::PrintTaskNumChanged, [&remaining](int n) { remaining.push_back(n); });
+    int started = 0;
+    QObject::connect(page, &PrintControlDlg::printStateChanged, [&started] { ++started; });
+
+    pctest::Prn prn;
+    prn.xdpi = static_cast<uint32_t>(
+        std::atoi(EkParaSetter::GetInstance()->GetXDpiText(GetParamInt("print.resolution")).c_str()));
+    ASSERT_GT(prn.xdpi, 0u);
+    prn.Fill();
+    for (const char* name : {"A.prn", "B.prn"}) {
+        prn.Write(name);
+        table->AddTaskFile(QString::fromStdString(Folder() + "/" + name));
+    }
+    ASSERT_EQ(table->GetTaskView()->rowCount(), 2);
+    // The task file is a folder now: no write of it can succeed.
+    ASSERT_FALSE(g_printTasksPath.empty());
+    std::filesystem::remove(g_printTasksPath);
+    std::filesystem::create_directory(g_printTasksPath);
+
+    SetTempParamValue("tmp.machine.type", 3);
+    SetTempParamValue("debug.flag.no-board", 0);
+    SetTempParamValue("tmp.PrintType", c.printType);
+    SetParamValue("one.button.print", 1);
+    testsupport::BoxRecorder platformBoxes;
+    ModalWatcher boxes;
+    SetTempParamBytes("tmp.boards.flatbeds.readyBits", {1}); // 右台板 ready
+    if (c.press) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_printStartButton_clicked"));
+    }
+    for (int check = 0; check < 3; ++check) {
+        SetTempParamBytes("tmp.boards.flatbeds.readyBits", {1});
+        window->GetBoardReadyStatus();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(platformBoxes.boxes(), std::vector<std::string>{"警告: 任务列表保存失败，未开始打印"});
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    EXPECT_EQ(remaining, c.remaining);
+    EXPECT_EQ(page->findChild<QLabel*>("lbFlatbedReadyStatus")->text().toStdString(),
+              "右台板准备就绪  (任务列表保存失败，未开始打印)");
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(task->running, 0);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(table->GetTaskView()->item(row, PrintTaskTableDlg::ColState)->text().toStdString(), "就绪");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, OneButtonRefusal,
+                         ::testing::Values(OneButtonCase{"OneButtonMachine", 1, true, {2, 0}},
+                                           OneButtonCase{"StartedByTheReadyFlatbed", 0, false, {2, 0, 2, 0, 2, 0}}),
+                         [](const ::testing::TestParamInfo<OneButtonCase>& info) { return info.param.name; });
+
+} // namespace
