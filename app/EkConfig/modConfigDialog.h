@@ -109,9 +109,9 @@ private:
     void RecordChange(PendingMap& pending, EkParam* sender, const EkVariant& oldValue);
     void UndoPending(const PendingMap& pending);
     // Files the alignment values under the resolution left and loads those
-    // of the one chosen; false, with nothing loaded, when the file could not
-    // be written.
-    bool SwitchAlignParaResolution();
+    // of the one chosen; false, with nothing loaded and `failure` saying why,
+    // when the file could not be read or written.
+    bool SwitchAlignParaResolution(QString& failure);
     // The result of a send, a read or a save, in a box titled by its kind.
     void Inform(bool succeeded, const QString& text);
 

@@ -11,7 +11,9 @@
 #include "EkPrintMod.h"
 #include "platform/FileSave.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,8 +154,9 @@ void modConfigDialog::on_saveBtn_clicked()
     // The values of a resolution whose swap could not be stored are neither
     // loaded nor sent: the next save would file them under the resolution
     // left.
-    if (!SwitchAlignParaResolution()) {
-        Inform(false, tr("保存参数失败"));
+    QString swapFailure;
+    if (!SwitchAlignParaResolution(swapFailure)) {
+        Inform(false, swapFailure);
         return;
     }
     // Every block goes on every save, whichever group was edited.
@@ -177,8 +180,9 @@ void modConfigDialog::on_saveBtn_clicked()
     EkPrintMod::GetInstance()->Reload();
 }
 
-bool modConfigDialog::SwitchAlignParaResolution()
+bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
 {
+    failure = tr("保存参数失败");
     QComboBox* selector = ui->resolutionCombox;
     const int index = selector->currentIndex();
     const int old = GetTempParamInt(kCurrentResolution);
@@ -192,15 +196,30 @@ bool modConfigDialog::SwitchAlignParaResolution()
     QFile file(QString::fromLatin1(kAlignParaFile));
     if (file.open(QIODevice::Append))
         file.close();
+    // The file holds the calibration of every resolution ever left. One that
+    // cannot be read whole (its last bytes lost, say) is not written over
+    // with the resolution left alone, and the chosen resolution does not run
+    // on the values of the one left: the swap waits until the file is put
+    // right. An empty file is the one made just above.
     QJsonObject document;
-    if (file.open(QIODevice::ReadOnly)) {
+    const bool present = QFileInfo(file).isFile();
+    if (present && file.size() > 0) {
         QJsonParseError error{};
-        const QJsonDocument parsed = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
-        if (error.error == QJsonParseError::NoError && parsed.isObject())
-            document = parsed.object();
-        else if (file.size() > 0)
-            qWarning("### SwitchAlignParaResolution '%s' is not a JSON object, started afresh", kAlignParaFile);
+        QJsonDocument parsed;
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (opened) {
+            parsed = QJsonDocument::fromJson(file.readAll(), &error);
+            file.close();
+        }
+        if (!opened || error.error != QJsonParseError::NoError || !parsed.isObject()) {
+            const QByteArray reason = (opened ? error.errorString() : file.errorString()).toLocal8Bit();
+            qWarning("### SwitchAlignParaResolution cannot read '%s' (%s), nothing swapped or written",
+                     kAlignParaFile, reason.constData());
+            failure = tr("文件%1已损坏或无法读取，分辨率未切换，参数未保存")
+                          .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+            return false;
+        }
+        document = parsed.object();
     }
 
     QJsonArray left;

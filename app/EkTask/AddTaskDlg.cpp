@@ -4,6 +4,7 @@
 #include "EkParamAccess.h"
 #include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 #include "platform/MessageBox.h"
 #include "ui_AddTaskDlg.h"
 
@@ -260,20 +261,23 @@ bool AddTaskDlg::combinePrn(QString& error)
     const QString outPath = QString::fromLatin1(kCombineFolder) + BaseName(leftPath) + QStringLiteral("_")
                             + BaseName(rightPath) + QStringLiteral(".prn");
     const std::string outSystemPath = plat::mapDrivePath(outPath.toLocal8Bit().toStdString());
-    FilePtr out(std::fopen(outSystemPath.c_str(), "wb+"));
-    if (!out) {
-        error = tr("创建文件失败");
-        return false;
-    }
+    // The same pair merged before has its file queued as a task: it is
+    // replaced only by a whole new one, so a full disk leaves it as it was
+    // and never leaves a cut one to print as a broken job.
+    plat::FileReplacement out(outSystemPath);
 
     uint8_t head[kPrnHeadSize];
     StorePlainHead(combined, head);
-    bool written = std::fwrite(head, 1, sizeof head, out.get()) == sizeof head;
+    bool written = out.write(head, sizeof head);
     qDebug("combineJobPro.Height:%d:%d:", static_cast<int>(combined.Height), static_cast<int>(combined.Height));
 
     // Each line: the pad, the right station's line, the gap, the left
     // station's line; a station outside its rows gives zeros. Lines that an
-    // input file lacks read as zeros.
+    // input file lacks read as zeros. Lines are gathered into blocks, so a
+    // narrow image does not cost a write for each of its lines.
+    constexpr std::size_t kBlockBytes = 1u << 20;
+    std::vector<uint8_t> block;
+    block.reserve(std::max<std::size_t>(kBlockBytes, static_cast<std::size_t>(lineBytes)));
     std::vector<uint8_t> line(static_cast<std::size_t>(lineBytes));
     uint8_t* const rightPiece = line.data() + rightPad;
     uint8_t* const leftPiece = line.data() + (lineBytes - left.BytesPerLine);
@@ -286,14 +290,18 @@ bool AddTaskDlg::combinePrn(QString& error)
                 std::fread(rightPiece, 1, right.BytesPerLine, rightFile.get());
             if (leftRow)
                 std::fread(leftPiece, 1, left.BytesPerLine, leftFile.get());
-            written = std::fwrite(line.data(), 1, line.size(), out.get()) == line.size();
+            if (block.size() + line.size() > block.capacity()) {
+                written = out.write(block.data(), block.size());
+                block.clear();
+            }
+            block.insert(block.end(), line.begin(), line.end());
         }
     }
-    if (std::fclose(out.release()) != 0)
-        written = false;
-    // A file cut short by a full disk would print as a broken job.
-    if (!written) {
-        std::remove(outSystemPath.c_str());
+    if (written && !block.empty())
+        written = out.write(block.data(), block.size());
+    std::string why;
+    if (!out.commit(&why) || !written) {
+        qWarning("### combined file '%s' not written: %s", outSystemPath.c_str(), why.c_str());
         error = tr("创建文件失败");
         return false;
     }

@@ -63,16 +63,23 @@ QSqlDatabase EkPrintMgrImp::GetDB()
 
 void EkPrintMgrImp::TrimStoredLogs(std::size_t limit)
 {
-    // Only entries the database holds make room: one still waiting for a
-    // store is the one record of its copy. While the database refuses, the
-    // list grows past the limit; the next store that works brings it back.
+    // Entries the database holds make room first: one still waiting for a
+    // store is the one record of its copy. A database that keeps refusing
+    // must not make the list grow for as long as the program runs, though:
+    // past the limit the oldest waiting entries go too, and the log says so.
     while (m_logs.size() > limit) {
         const auto oldestStored = std::find_if(m_logs.begin(), m_logs.end(),
                                                [](const PrintTaskLogItem& entry) { return entry.Id != 0; });
         if (oldestStored == m_logs.end())
-            return;
+            break;
         m_logs.erase(oldestStored);
     }
+    if (m_logs.size() <= limit)
+        return;
+    const std::size_t dropped = m_logs.size() - limit;
+    m_logs.erase(m_logs.begin(), m_logs.begin() + static_cast<std::ptrdiff_t>(dropped));
+    qWarning("print log: the database has not taken the newest %zu entries; the %zu oldest of them are dropped",
+             limit + dropped, dropped);
 }
 
 bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task, int32_t state)
@@ -160,15 +167,22 @@ bool EkPrintMgrImp::LoadLogFromDB()
     return true;
 }
 
-void EkPrintMgrImp::DeleteLogs(const std::string& logFilePath)
+bool EkPrintMgrImp::DeleteLogs(const std::string& logFilePath)
 {
+    // The table goes first: a log emptied on the screen while its rows stay
+    // in the database would be back, whole, at the next start.
+    QSqlDatabase db = GetDB();
+    if (!db.isValid())
+        return false;
+    {
+        QSqlQuery drop(db);
+        if (!drop.exec(QString::fromLatin1(kDropTable))) {
+            qDebug("Error: DROP TABLE print_log. %s", ErrorText(drop).constData());
+            return false;
+        }
+    }
     m_logs.clear();
     if (!logFilePath.empty())
         QFile::remove(QString::fromStdString(logFilePath));
-    QSqlDatabase db = GetDB();
-    if (!db.isValid())
-        return;
-    QSqlQuery drop(db);
-    if (!drop.exec(QString::fromLatin1(kDropTable)))
-        qDebug("Error: DROP TABLE print_log. %s", ErrorText(drop).constData());
+    return true;
 }

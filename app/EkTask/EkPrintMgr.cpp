@@ -21,9 +21,18 @@ EkPrintMgr::EkPrintMgr(QObject* parent)
 
 EkPrintMgr::~EkPrintMgr() = default;
 
-bool EkPrintMgr::LoadStore()
+bool EkPrintMgr::LoadStore(TaskFileDamage* damage)
 {
-    bool loaded = m_imp->LoadFrom(g_printTasksPath);
+    bool damaged = false;
+    bool loaded = m_imp->LoadFrom(g_printTasksPath, &damaged);
+    if (damaged) {
+        // The queue it held is not lost with the next save: it is moved
+        // aside before anything is written.
+        const std::string keptAs = EkPrintMgrImp::SetAsideDamaged(g_printTasksPath);
+        m_imp->m_taskFileHeld = keptAs.empty();
+        if (damage != nullptr)
+            *damage = TaskFileDamage{true, g_printTasksPath, keptAs};
+    }
     if (loaded)
         loaded = m_imp->LoadLogFromDB();
 
@@ -259,9 +268,9 @@ bool EkPrintMgr::UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, i
     return tasksSaved && logSaved;
 }
 
-void EkPrintMgr::ClearLogs()
+bool EkPrintMgr::ClearLogs()
 {
-    m_imp->DeleteLogs(g_printTasksLogPath);
+    return m_imp->DeleteLogs(g_printTasksLogPath);
 }
 
 const std::vector<PrintTaskLogItem>& EkPrintMgr::GetLogs() const

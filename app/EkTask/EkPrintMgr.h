@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class EkPrintMgrImp;
@@ -29,10 +30,20 @@ public:
     // Frees both lists without saving.
     ~EkPrintMgr() override;
 
+    // A task file found at start-up that could not be read.
+    struct TaskFileDamage {
+        bool damaged = false;
+        std::string file;   // the task file
+        std::string keptAs; // where it was set aside; empty when it could not be moved
+    };
     // Start-up: the task file, then (only when it was read) the print log;
     // then drops tasks whose files are gone and gives every task without a
     // Uuid a new one, without saving. True when both loads succeeded.
-    bool LoadStore();
+    // A task file that is there but cannot be read is set aside under a name
+    // that says so before anything is written (the queue starts empty); one
+    // that cannot be set aside is never written over in this run, so every
+    // save fails. `damage`, when given, tells which happened.
+    bool LoadStore(TaskFileDamage* damage = nullptr);
 
     // Reads the file's PRN header into `task`, gives it a new Uuid and
     // appends a copy. The new index; -1 when the list is full or the file
@@ -94,8 +105,10 @@ public:
     bool UpdateTaskFinish(const PrintTaskItem& task, int32_t finished, int32_t state,
                           FinishStored* stored = nullptr);
 
-    // Empties the log, deletes "PrintTasksLog.json" and drops table print_log.
-    void ClearLogs();
+    // Drops table print_log, then empties the log and deletes
+    // "PrintTasksLog.json". False, with the log as it was, when the database
+    // refuses: the log shown stays what the next start reads.
+    bool ClearLogs();
     // Oldest first.
     const std::vector<PrintTaskLogItem>& GetLogs() const;
     PrintTaskLogItem* GetLog(int index);

@@ -144,18 +144,31 @@ bool EkPrintMgrImp::ReadPrnHeader(PrintTaskItem& task)
     return true;
 }
 
-bool EkPrintMgrImp::LoadFrom(const std::string& path)
+bool EkPrintMgrImp::LoadFrom(const std::string& path, bool* damaged)
 {
+    if (damaged != nullptr)
+        *damaged = false;
     if (path.empty())
         return false;
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return true;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // Missing is a first start; a file that is there and cannot be
+        // opened holds a queue this run cannot see.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            return true;
+        qWarning("### cannot open the task file '%s': %s", path.c_str(), file.errorString().toLocal8Bit().constData());
+        if (damaged != nullptr)
+            *damaged = true;
+        return false;
+    }
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug("JSON格式错误");
+        if (damaged != nullptr)
+            *damaged = true;
         return false;
     }
     const QJsonObject root = doc.object();
@@ -165,8 +178,11 @@ bool EkPrintMgrImp::LoadFrom(const std::string& path)
         AutoRemoveAfterFinish = autoRemove.toBool();
 
     const QJsonValue tasks = root.value(QStringLiteral("tasks"));
-    if (!tasks.isArray())
+    if (!tasks.isArray()) {
+        if (damaged != nullptr)
+            *damaged = true;
         return false;
+    }
 
     std::vector<PrintTaskItem> loaded;
     for (const QJsonValue& element : tasks.toArray()) {
@@ -184,6 +200,10 @@ bool EkPrintMgrImp::SaveTo(const std::string& path)
 {
     if (path.empty())
         return false;
+    if (m_taskFileHeld) {
+        qWarning("### the task file '%s' could not be read nor set aside: it is not written over", path.c_str());
+        return false;
+    }
 
     QJsonArray tasks;
     for (const PrintTaskItem& task : m_tasks)
@@ -204,4 +224,28 @@ bool EkPrintMgrImp::SaveTo(const std::string& path)
         return false;
     }
     return true;
+}
+
+std::string EkPrintMgrImp::SetAsideDamaged(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const std::string stem =
+        path + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    // Two starts within a second: each damaged file keeps a name of its own.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string kept = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(kept, error)))
+            continue;
+        fs::rename(path, kept, error);
+        if (error) {
+            qWarning("### cannot set the damaged task file '%s' aside as '%s': %s", path.c_str(), kept.c_str(),
+                     error.message().c_str());
+            return {};
+        }
+        qWarning("### the task file '%s' could not be read; it is kept as '%s'", path.c_str(), kept.c_str());
+        return kept;
+    }
+    qWarning("### cannot set the damaged task file '%s' aside: every name is taken", path.c_str());
+    return {};
 }

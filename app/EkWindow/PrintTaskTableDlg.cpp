@@ -190,9 +190,19 @@ void PrintTaskTableDlg::InitTables()
             &PrintTaskTableDlg::on_tbtnClearLog_clicked);
 
     tasks->setAlternatingRowColors(true);
-    m_store.LoadStore();
+    EkPrintMgr::TaskFileDamage damage;
+    m_store.LoadStore(&damage);
     RefreshTaskTable();
     RefreshLogTable();
+    if (!damage.damaged)
+        return;
+    // Start-up goes on while the operator reads: the box is posted.
+    const QString file = QString::fromStdString(damage.file);
+    const QString text = damage.keptAs.empty()
+                             ? tr("任务文件%1已损坏，无法读取，也无法改名保留：任务列表的修改将不会保存").arg(file)
+                             : tr("任务文件%1已损坏，无法读取，已改名保留为%2，任务列表从空开始")
+                                   .arg(file, QString::fromStdString(damage.keptAs));
+    plat::postMessageBox(WarningTitle().toStdString(), text.toStdString(), plat::MessageIcon::Warning);
 }
 
 void PrintTaskTableDlg::SetFlatbedStatusText(const QString& text)
@@ -706,8 +716,11 @@ void PrintTaskTableDlg::on_tbtnAddToTaskFromLog_clicked()
 
 void PrintTaskTableDlg::on_tbtnClearLog_clicked()
 {
-    m_store.ClearLogs();
+    // A log the database would not clear is shown as it still is.
+    const bool cleared = m_store.ClearLogs();
     RefreshLogTable();
+    if (!cleared)
+        Warn(tr("清除日志失败"));
 }
 
 void PrintTaskTableDlg::on_ckboxDelPrintTaskAfterFinish_stateChanged(int state)

@@ -1835,6 +1835,18 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>打印日志保存失败</source>
         <translation>Could not save the print log</translation>
     </message>
+    <message>
+        <source>任务文件%1已损坏，无法读取，也无法改名保留：任务列表的修改将不会保存</source>
+        <translation>The task file %1 is damaged and cannot be read, and it could not be renamed to keep it: changes to the task list will not be saved</translation>
+    </message>
+    <message>
+        <source>任务文件%1已损坏，无法读取，已改名保留为%2，任务列表从空开始</source>
+        <translation>The task file %1 is damaged and cannot be read. It was kept as %2; the task list starts empty</translation>
+    </message>
+    <message>
+        <source>清除日志失败</source>
+        <translation>Could not clear the log</translation>
+    </message>
 </context>
 <context>
     <name>ResultBox</name>
@@ -2538,6 +2550,10 @@ width (mm)</translation>
     <message>
         <source>保存参数失败%1</source>
         <translation>Failed to save parameters (%1)</translation>
+    </message>
+    <message>
+        <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
+        <translation>The file %1 is damaged or cannot be read: the resolution was not changed and the parameters were not saved</translation>
     </message>
 </context>
 <context>

@@ -2017,6 +2017,18 @@
         <source>打印日志保存失败</source>
         <translation>打印日誌儲存失敗</translation>
     </message>
+    <message>
+        <source>任务文件%1已损坏，无法读取，也无法改名保留：任务列表的修改将不会保存</source>
+        <translation>任務檔案%1已損壞，無法讀取，也無法改名保留：任務列表的修改將不會儲存</translation>
+    </message>
+    <message>
+        <source>任务文件%1已损坏，无法读取，已改名保留为%2，任务列表从空开始</source>
+        <translation>任務檔案%1已損壞，無法讀取，已改名保留為%2，任務列表從空開始</translation>
+    </message>
+    <message>
+        <source>清除日志失败</source>
+        <translation>清除日誌失敗</translation>
+    </message>
 </context>
 <context>
     <name>ResultBox</name>
@@ -2813,6 +2825,10 @@
     <message>
         <source>保存参数失败%1</source>
         <translation>儲存參數失敗%1</translation>
+    </message>
+    <message>
+        <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
+        <translation>檔案%1已損壞或無法讀取，解像度未切換，參數未儲存</translation>
     </message>
 </context>
 <context>

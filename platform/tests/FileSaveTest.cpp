@@ -1,5 +1,6 @@
 #include "platform/FileSave.h"
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/WorkFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -77,6 +79,59 @@ TEST(ReplaceFile, FailureLeavesTheOldStateAndSaysWhy)
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(fs::is_directory(work / "settings.json/inside"));
     EXPECT_FALSE(hasTemporaryFile(work.path()));
+}
+
+// A disk that fills part-way through the bytes: the write that meets it
+// fails, and so does everything after it, whether the bytes came in one
+// piece (replaceFile) or in several (a FileReplacement whose second write is
+// refused). The old file stays whole and no temporary file is left.
+TEST(ReplaceFile, ADiskThatFillsPartWayLeavesTheOldFileWhole)
+{
+    const std::string old = "the old settings, whole";
+    const std::string first(40, 'a');
+    const std::string second(200, 'b');
+    const struct {
+        const char* what;
+        bool full;
+        bool inPieces;
+    } cases[] = {
+        {"one piece, room for it", false, false},
+        {"one piece, the disk full after 100 bytes", true, false},
+        {"two pieces, room for both", false, true},
+        {"two pieces, the disk full within the second", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder work;
+        const fs::path file = fs::path(work.path()) / "settings.json";
+        ASSERT_TRUE(plat::replaceFile(file.string(), old));
+        bool ok = false;
+        bool firstTaken = false;
+        std::string error;
+        {
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (c.full) {
+                limit.emplace(100);
+                ASSERT_TRUE(limit->set());
+            }
+            if (c.inPieces) {
+                plat::FileReplacement replacement(file.string());
+                firstTaken = replacement.write(first.data(), first.size());
+                const bool secondTaken = replacement.write(second.data(), second.size());
+                EXPECT_EQ(secondTaken, !c.full);
+                ok = replacement.commit(&error);
+            } else {
+                ok = plat::replaceFile(file.string(), first + second, &error);
+            }
+        }
+        if (c.inPieces) {
+            EXPECT_TRUE(firstTaken) << "the first piece fits";
+        }
+        EXPECT_EQ(ok, !c.full) << error;
+        EXPECT_EQ(readAll(file), c.full ? old : first + second);
+        EXPECT_EQ(error.empty(), !c.full) << error;
+        EXPECT_FALSE(hasTemporaryFile(work.path()));
+    }
 }
 
 // A writer killed while its temporary file exists (that is, in the middle

@@ -5,6 +5,7 @@
 #include "../prnhead/PrnHeadBytes.h"
 #include "testsupport/BoxRecorder.h"
 #include "EkParaSetter.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 
@@ -329,6 +330,55 @@ TEST_F(AddTaskDlgTest, AnOutputThatCannotBeCreatedIsRefused)
     EXPECT_FALSE(dialog.combinePrn(error));
     EXPECT_EQ(error, QStringLiteral("创建文件失败"));
     EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+}
+
+// The same pair merged again over the file merged before (queued as a task
+// by then): with room on the disk the new file takes its place whole; on a
+// disk that fills part-way the merge fails and the earlier file stays as it
+// was, with no scrap beside it.
+TEST_F(AddTaskDlgTest, AMergeTheDiskCannotHoldKeepsTheEarlierFileWhole)
+{
+    SetStations({0, 0, 0, 0, 10});
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room on the disk");
+        std::filesystem::remove_all(path("combinepath"));
+        PrintTaskItem task;
+        AddTaskDlg dialog(&task);
+        Pick(dialog, Prn("l.prn", TwoBit(64, 4), 0x10), Prn("r.prn", TwoBit(64, 4), 0x80));
+        QString error;
+        ASSERT_TRUE(dialog.combinePrn(error)) << error.toStdString();
+        const std::string earlier = ReadFile(path("combinepath/l_r.prn"));
+        ASSERT_GT(earlier.size(), 100u);
+
+        // The same names, new pictures.
+        Prn("l.prn", TwoBit(64, 4), 0x40);
+        Prn("r.prn", TwoBit(64, 4), 0xa0);
+        bool merged = false;
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> limit;
+            if (full)
+                limit = std::make_unique<testsupport::FileSizeLimit>(100);
+            error.clear();
+            merged = dialog.combinePrn(error);
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(path("combinepath")))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"l_r.prn"}) << "no scrap beside it";
+        const std::string now = ReadFile(path("combinepath/l_r.prn"));
+        if (full) {
+            EXPECT_FALSE(merged);
+            EXPECT_EQ(error, QStringLiteral("创建文件失败"));
+            EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+            EXPECT_EQ(now, earlier) << "the earlier file stays whole";
+        } else {
+            EXPECT_TRUE(merged) << error.toStdString();
+            EXPECT_EQ(dialog.GetCombinedPath(), QStringLiteral("combinepath//l_r.prn"));
+            ASSERT_EQ(now.size(), earlier.size());
+            EXPECT_NE(now, earlier);
+            EXPECT_EQ(now.substr(0, 48), earlier.substr(0, 48)) << "the same head";
+        }
+    }
 }
 
 TEST_F(AddTaskDlgTest, HeadKindsAndWhereTheReaderLeavesTheFile)

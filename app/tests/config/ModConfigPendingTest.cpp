@@ -321,15 +321,86 @@ TEST_F(ResolutionSwapTest, TheFileIsLeftAloneUnlessTheResolutionChanged)
     Click(dialog, "saveBtn");
     EXPECT_FALSE(std::filesystem::exists(kAlignFile));
 
-    // A broken file is started afresh: only the resolution left is in it.
-    testsupport::WriteFile(kAlignFile, "{ this is not JSON");
+    // An empty file holds nothing yet: only the resolution left is in it.
+    testsupport::WriteFile(kAlignFile, "");
     SetValues({7}, {8}, {9});
     Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
     Click(dialog, "saveBtn");
+    EXPECT_TRUE(boxes.shown.empty());
     const QJsonObject stored = Stored();
     EXPECT_EQ(stored.keys(), QStringList{ItemText(dialog, 0)});
     EXPECT_EQ(stored.value(ItemText(dialog, 0)).toArray(), Group({7}, {8}, {9}));
     EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{7})) << "nothing stored for the new one";
+    EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+}
+
+// The file holds the calibration of every resolution ever left. One that
+// cannot be read whole is told, naming it, and is neither written over (the
+// other resolutions' values would be lost) nor used: the values in effect
+// stay, nothing is sent, and the edit stays to be saved. Once the file is
+// whole again the same save swaps as ever and keeps every resolution.
+TEST_F(ResolutionSwapTest, ADamagedFileIsToldAndNeitherWrittenOverNorUsed)
+{
+    const struct {
+        const char* what;
+        bool damaged;
+        std::string (*cut)(const std::string& whole);
+    } cases[] = {
+        {"the file whole", false, [](const std::string& whole) { return whole; }},
+        {"its last bytes lost", true, [](const std::string& whole) { return whole.substr(0, whole.size() - 7); }},
+        {"only its first byte left", true, [](const std::string& whole) { return whole.substr(0, 1); }},
+        {"a JSON array, not the file's object", true, [](const std::string&) { return std::string("[1,2,3]"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTempParamValue("cur.print.resolution", 0);
+        ASSERT_TRUE(SetParamValue("print.resolution", 0));
+        modConfigDialog dialog(nullptr);
+        board->sent.clear();
+        const QString first = ItemText(dialog, 0);
+        const QString second = ItemText(dialog, 1);
+        const QString third = ItemText(dialog, 2);
+        SetValues({1, 2}, {3}, {4});
+        const QJsonObject kept{{second, Group({10, 11}, {12}, {13})}, {third, Group({20}, {21}, {22})}};
+        const std::string whole = QJsonDocument(kept).toJson(QJsonDocument::Compact).toStdString();
+        testsupport::WriteFile(kAlignFile, c.cut(whole));
+        const std::string before = ReadFile(kAlignFile);
+
+        Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+        BoxWatcher boxes;
+        Click(dialog, "saveBtn");
+        if (!c.damaged) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{10, 11}));
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+            EXPECT_EQ(board->sent.size(), 3u);
+            EXPECT_EQ(Stored().value(first).toArray(), Group({1, 2}, {3}, {4}));
+            EXPECT_EQ(Stored().value(third).toArray(), Group({20}, {21}, {22}));
+            continue;
+        }
+        const std::string named = std::filesystem::absolute(kAlignFile).string();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"文件" + named + "已损坏或无法读取，分辨率未切换，参数未保存"});
+        EXPECT_EQ(boxes.shown.empty() ? std::string() : boxes.shown[0].title, "警告");
+        EXPECT_EQ(ReadFile(kAlignFile), before) << "not written over";
+        EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{1, 2})) << "the values in effect stay";
+        EXPECT_EQ(GetParamInt16Array("align.hori.space"), (std::vector<int16_t>{3}));
+        EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{4}));
+        EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+        EXPECT_TRUE(board->sent.empty()) << "nothing sent as if saved";
+        EXPECT_TRUE(Visible(dialog, "saveBtn")) << "the edit stays to be saved";
+
+        // The file put right: the same save swaps, keeping the third
+        // resolution's values.
+        testsupport::WriteFile(kAlignFile, whole);
+        boxes.Clear();
+        Click(dialog, "saveBtn");
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{10, 11}));
+        EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+        EXPECT_EQ(board->sent.size(), 3u);
+        EXPECT_EQ(Stored().value(first).toArray(), Group({1, 2}, {3}, {4}));
+        EXPECT_EQ(Stored().value(third).toArray(), Group({20}, {21}, {22}));
+    }
 }
 
 // A swap whose file cannot be replaced (a folder in its place; a full disk,

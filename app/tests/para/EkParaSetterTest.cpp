@@ -1,5 +1,6 @@
 #include "EkParaSetter.h"
 #include "ParaTestUtil.h"
+#include "testsupport/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,47 @@ TEST_F(ParaDocTest, SaveReportsAFailedWrite)
         GTEST_SKIP() << "no /dev/full to make a write fail";
     std::filesystem::create_symlink("/dev/full", "json/para.json");
     EXPECT_FALSE(setter->Save()); // opens, but the write fails
+}
+
+// A save the file refuses puts the settings back to what the file holds:
+// after a load that is what was read, after a save that worked what that
+// save wrote. The next save that works writes those values, not the refused
+// ones.
+TEST_F(ParaDocTest, ARefusedSaveGoesBackToWhatTheFileHolds)
+{
+    const struct {
+        const char* what;
+        bool savedFirst; // a save that worked before the refused one
+        int held;        // the print speed the file holds when the save is refused
+    } cases[] = {
+        {"a refused save after the load", false, 2},
+        {"a save that worked, then one refused", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(LoadBoth(kFullDocument));
+        ASSERT_EQ(setter->GetPrintSpeed(), 2);
+        if (c.savedFirst) {
+            ASSERT_TRUE(setter->SetPrintSpeed(1));
+            ASSERT_TRUE(setter->Save());
+        }
+        const std::string held = ReadFile("json/para.json");
+
+        ASSERT_TRUE(setter->SetPrintSpeed(3));
+        {
+            testsupport::FileSizeLimit full(16);
+            ASSERT_TRUE(full.set());
+            EXPECT_FALSE(setter->Save());
+        }
+        EXPECT_EQ(ReadFile("json/para.json"), held) << "the file stays whole";
+        EXPECT_EQ(setter->GetPrintSpeed(), c.held) << "memory holds what the file holds";
+
+        ASSERT_TRUE(setter->SetStripLWidthMM(7.5));
+        ASSERT_TRUE(setter->Save());
+        ASSERT_TRUE(setter->Load("json/para.json"));
+        EXPECT_EQ(setter->GetPrintSpeed(), c.held) << "the next save keeps it";
+        EXPECT_EQ(setter->GetStripLWidthMM(), 7.5);
+    }
 }
 
 TEST_F(ParaDocTest, InstanceIsOneObject)

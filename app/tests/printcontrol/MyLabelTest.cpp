@@ -391,6 +391,39 @@ TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
     }
 }
 
+// The crop's last bytes reach the disk only when its file is closed: a disk
+// with room for all but the last byte fails there, and the crop is neither
+// confirmed nor handed on; with room for every byte it is both.
+TEST_F(MyLabelTest, ACropTheDiskCannotFinishIsNotConfirmed)
+{
+    // The whole picture: the head and every line of the source.
+    const std::size_t cropBytes = 48 + std::size_t(prn.height) * prn.colors * prn.bpl;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "room for all but the last byte" : "room for every byte");
+        label.NoSlot();
+        boxes.clear();
+        oks = 0;
+        std::filesystem::remove(AreaFile());
+        StartEditing();
+        {
+            FileSizeLimit limit(full ? cropBytes - 1 : cropBytes);
+            label.YesSlot();
+        }
+        if (full) {
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 保存失败"});
+            EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
+            EXPECT_EQ(label.GetFlagOk(), 0);
+            EXPECT_EQ(oks, 0) << "no file handed on";
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty());
+            EXPECT_EQ(label.GetMode(), int(MyLabel::Confirmed));
+            EXPECT_EQ(label.GetFlagOk(), 1);
+            EXPECT_EQ(oks, 1);
+            EXPECT_EQ(testsupport::ReadFile(AreaFile()).size(), cropBytes);
+        }
+    }
+}
+
 TEST_F(MyLabelTest, CancelAndOriginalLeaveTheConfirmedState)
 {
     StartEditing();

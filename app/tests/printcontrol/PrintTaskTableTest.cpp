@@ -4,6 +4,7 @@
 
 #include "EkPrintTask.h"
 #include "PrintTaskTableDlg.h"
+#include "../param_store/FileSizeLimit.h"
 #include "testsupport/DrawnText.h"
 
 #include <gtest/gtest.h>
@@ -935,4 +936,80 @@ TEST_F(PrintTaskTableTest, FinishedCopiesAStoreRefusesAreToldAndTheOtherStoreTak
         }
         QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
     }
+}
+
+// A task file found damaged at start-up is told at once, naming it and the
+// name it is kept under beside it; the table starts empty, and the next
+// change writes a new file while the kept one stays as it was. A whole file
+// fills the table without a word.
+TEST_F(PrintTaskTableTest, ADamagedTaskFileIsToldAtTheStartAndKeptBesideIt)
+{
+    const std::string taskFile = path("db/print_task/PrintTasks.json");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "its last bytes lost" : "the file whole");
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+        std::filesystem::remove_all("db");
+        {
+            auto table = MakeTable();
+            AddFiles(*table, {"A.prn", "B.prn", "C.prn"});
+        }
+        const std::string whole = testsupport::ReadFile(taskFile);
+        ASSERT_GT(whole.size(), 20u);
+        if (damaged)
+            testsupport::WriteFile(taskFile, whole.substr(0, whole.size() - 20));
+        const std::string before = testsupport::ReadFile(taskFile);
+
+        boxes.clear();
+        auto table = MakeTable();
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(path("db/print_task")))
+            if (entry.path().filename().string().rfind("PrintTasks.json.damaged-", 0) == 0)
+                kept.push_back(entry.path().string());
+        if (!damaged) {
+            EXPECT_TRUE(boxes.boxes().empty());
+            EXPECT_EQ(Names(*table), (std::vector<std::string>{"A.prn", "B.prn", "C.prn"}));
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 任务文件" + taskFile + "已损坏，无法读取，已改名保留为"
+                                                          + kept[0] + "，任务列表从空开始"});
+        EXPECT_EQ(testsupport::ReadFile(kept[0]), before);
+        EXPECT_TRUE(Names(*table).empty());
+
+        AddFiles(*table, {"D.prn"});
+        auto again = MakeTable();
+        EXPECT_EQ(Names(*again), std::vector<std::string>{"D.prn"});
+        EXPECT_EQ(testsupport::ReadFile(kept[0]), before) << "the kept file stays as it was";
+    }
+}
+
+// 清除日志 on a database that refuses (a full disk) is told under the
+// failures' title, and the log tab keeps the rows the database still holds;
+// with room again the same action clears it without a word.
+TEST_F(PrintTaskTableTest, AClearOfTheLogTheDatabaseRefusesIsToldAndTheRowsStay)
+{
+    auto table = MakeTable();
+    AddFiles(*table, {"A.prn"});
+    table->GetStore().SetCount(0, 3);
+    const std::string uuid = table->GetStore().GetTasks()[0].Uuid;
+    table->UpdateTaskProgress(uuid, 0, 1);
+    table->UpdateTaskProgress(uuid, 2, 3);
+    QTableWidget* log = table->GetLogView();
+    ASSERT_EQ(log->rowCount(), 2);
+    boxes.clear();
+    {
+        FileSizeLimit full(8);
+        table->on_tbtnClearLog_clicked();
+    }
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 清除日志失败"});
+    EXPECT_EQ(log->rowCount(), 2);
+    EXPECT_EQ(log->item(0, 1)->text().toStdString(), "A.prn");
+
+    boxes.clear();
+    table->on_tbtnClearLog_clicked();
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(log->rowCount(), 0);
+    auto again = MakeTable();
+    EXPECT_EQ(again->GetLogView()->rowCount(), 0) << "the next start finds the log cleared";
 }

@@ -3,6 +3,7 @@
 // be opened.
 #include "StoreTestUtil.h"
 
+#include "../param_store/FileSizeLimit.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -266,9 +268,9 @@ TEST_F(PrintLogTest, FinishedCopiesAreLoggedWhenTheTaskFileIsRefused)
 
 // An insert the database refuses (a trigger that aborts it) is a failed
 // store, with a warning; its entries are the only record of their copies,
-// so the memory's limit never drops them, and the next store that works
-// puts every one of them in the table.
-TEST_F(PrintLogTest, ARefusedInsertIsAFailureAndItsEntriesAreNeverTrimmedAway)
+// so the memory's limit drops stored entries to make room for them, and the
+// next store that works puts every one of them in the table.
+TEST_F(PrintLogTest, ARefusedInsertIsAFailureAndItsEntriesWaitForTheNextStore)
 {
     const auto exec = [this](const char* statement) {
         bool ok = false;
@@ -294,23 +296,125 @@ TEST_F(PrintLogTest, ARefusedInsertIsAFailureAndItsEntriesAreNeverTrimmedAway)
             }
             MessageCapture messages;
             EkPrintMgr::FinishStored stored;
-            EXPECT_EQ(store.UpdateTaskFinish(store.GetTasks()[0], 1000, E_TaskState_Finished, &stored), !refuse);
+            // With the stored entry, as many as the memory keeps.
+            EXPECT_EQ(store.UpdateTaskFinish(store.GetTasks()[0], 999, E_TaskState_Finished, &stored), !refuse);
             EXPECT_TRUE(stored.tasks);
             EXPECT_EQ(stored.log, !refuse);
             bool warned = false;
             for (const auto& m : messages.Messages())
                 warned = warned || (m.first == QtWarningMsg && m.second.rfind("db insert print_log error ", 0) == 0);
             EXPECT_EQ(warned, refuse);
-            EXPECT_EQ(Rows(Db()).size(), refuse ? 1u : 1001u);
+            EXPECT_EQ(Rows(Db()).size(), refuse ? 1u : 1000u);
 
             if (refuse) {
                 ASSERT_TRUE(exec("DROP TRIGGER refuse"));
             }
             EXPECT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
-            EXPECT_EQ(Rows(Db()).size(), 1002u) << "every finished copy has its row";
+            EXPECT_EQ(Rows(Db()).size(), 1001u) << "every finished copy has its row";
             EXPECT_EQ(store.GetLogs().size(), 1000u) << "once stored, the memory keeps the newest 1000";
             store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished);
             EXPECT_EQ(store.GetLogs().size(), 1000u);
+        }
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+    }
+}
+
+namespace {
+
+// Runs one statement on the log database through a connection of the
+// test's own.
+bool ExecOnLog(const std::string& db, const char* statement)
+{
+    bool ok = false;
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_writer"));
+        connection.setDatabaseName(QString::fromStdString(db));
+        ok = connection.open() && QSqlQuery(connection).exec(QString::fromLatin1(statement));
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test_writer"));
+    return ok;
+}
+
+} // namespace
+
+// A database that keeps refusing must not make the log in memory grow for
+// as long as the program runs: it keeps 1000 entries, the newest; stored
+// ones make room first, then the oldest waiting ones, with a warning. Once
+// the database takes rows again, those 1000 are stored.
+TEST_F(PrintLogTest, WhileTheDatabaseRefusesTheMemoryKeepsTheNewest1000)
+{
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 5000), 0);
+    ASSERT_EQ(Add(store, "b.prn", 5000), 1);
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 10, E_TaskState_Finished));
+    ASSERT_TRUE(ExecOnLog(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON print_log "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    MessageCapture messages;
+    EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 1200, E_TaskState_Finished));
+    EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[1], 300, E_TaskState_Finished));
+    ASSERT_EQ(store.GetLogs().size(), 1000u);
+    for (const PrintTaskLogItem& entry : store.GetLogs())
+        ASSERT_EQ(entry.Id, 0) << "the stored entries made room first";
+    // The newest 1000 of 1500 waiting: the last 700 of a.prn's, then b.prn's.
+    EXPECT_EQ(store.GetLogs().front().FileName, "a.prn");
+    EXPECT_EQ(store.GetLogs()[699].FileName, "a.prn");
+    EXPECT_EQ(store.GetLogs()[700].FileName, "b.prn");
+    EXPECT_EQ(store.GetLogs().back().FileName, "b.prn");
+    bool warned = false;
+    for (const auto& m : messages.Messages())
+        warned = warned || (m.first == QtWarningMsg && m.second.rfind("print log: ", 0) == 0);
+    EXPECT_TRUE(warned);
+
+    ASSERT_TRUE(ExecOnLog(Db(), "DROP TRIGGER refuse"));
+    EXPECT_TRUE(store.UpdateTaskFinish(store.GetTasks()[1], 1, E_TaskState_Finished));
+    EXPECT_EQ(store.GetLogs().size(), 1000u);
+    for (const PrintTaskLogItem& entry : store.GetLogs())
+        EXPECT_NE(entry.Id, 0);
+    const std::vector<Row> rows = Rows(Db());
+    ASSERT_EQ(rows.size(), 10u + 1000u);
+    // The copy that came last made room for itself: 699 of a.prn's, then
+    // 301 of b.prn's.
+    EXPECT_EQ(rows[10].name, "a.prn");
+    EXPECT_EQ(rows[708].name, "a.prn");
+    EXPECT_EQ(rows[709].name, "b.prn");
+}
+
+// Clearing the log drops its table first: a database that refuses (a full
+// disk) leaves the log in memory, the table's rows and the old log file as
+// they were, so the log shown is the one the next start reads.
+TEST_F(PrintLogTest, AClearTheDatabaseRefusesLeavesTheLogAsItIs)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full disk" : "room on the disk");
+        std::filesystem::remove_all("db");
+        {
+            EkPrintMgr store;
+            ASSERT_EQ(Add(store, "a.prn", 3), 0);
+            ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 2, E_TaskState_Finished));
+            WriteFile(path("db/print_task/PrintTasksLog.json"), "{}");
+
+            bool cleared = false;
+            {
+                std::unique_ptr<FileSizeLimit> limit;
+                if (full)
+                    limit = std::make_unique<FileSizeLimit>(8);
+                cleared = store.ClearLogs();
+            }
+            EXPECT_EQ(cleared, !full);
+            EXPECT_EQ(store.GetLogs().size(), full ? 2u : 0u);
+            EXPECT_EQ(Rows(Db()).size(), full ? 2u : 0u);
+            EXPECT_EQ(std::filesystem::exists(path("db/print_task/PrintTasksLog.json")), full);
+        }
+        QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
+        EkPrintMgr next;
+        EXPECT_TRUE(next.LoadStore());
+        EXPECT_EQ(next.GetLogs().size(), full ? 2u : 0u) << "the next start reads what was shown";
+        if (full) {
+            EXPECT_TRUE(next.ClearLogs()) << "with room again, the clear works";
+            EXPECT_TRUE(next.GetLogs().empty());
+            EXPECT_TRUE(Rows(Db()).empty());
         }
         QSqlDatabase::removeDatabase(QString::fromLatin1(EkPrintMgrImp::kLogConnection));
     }

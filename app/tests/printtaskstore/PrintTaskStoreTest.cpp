@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -353,6 +354,130 @@ TEST_F(StoreTest, ABrokenTaskFileGivesAnEmptyListAndNoLog)
         EXPECT_FALSE(std::filesystem::exists(path("db/print_task/print_log.db")))
             << "the log is not opened after a bad task file";
     }
+}
+
+namespace {
+
+// The files beside the task file whose names say they were set aside.
+std::vector<std::string> SetAside(const std::string& folder)
+{
+    static const std::regex kKept(R"(PrintTasks\.json\.damaged-\d{8}-\d{6}(-\d+)?)");
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(entry.path().filename().string(), kKept))
+            kept.push_back(entry.path().string());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace
+
+// A task file that is there but cannot be read is moved aside, under a name
+// that says so, before anything is written: the queue it held is still on
+// the disk after the next save writes a new file. A whole file is read as
+// ever and nothing is set aside.
+TEST_F(StoreTest, ADamagedTaskFileIsSetAsideBeforeAnythingIsWritten)
+{
+    const struct {
+        const char* what;
+        bool damaged;
+        std::string (*cut)(const std::string& whole);
+    } cases[] = {
+        {"the file whole", false, [](const std::string& whole) { return whole; }},
+        {"its last bytes lost", true, [](const std::string& whole) { return whole.substr(0, whole.size() - 9); }},
+        {"every byte lost", true, [](const std::string&) { return std::string(); }},
+        {"JSON, but no task list", true, [](const std::string&) { return std::string(R"({"tasks":{}})"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("db");
+        std::string whole;
+        {
+            EkPrintMgr store;
+            ASSERT_EQ(Add(store, "a.prn", 2), 0);
+            ASSERT_EQ(Add(store, "b.prn", 3), 1);
+            ASSERT_TRUE(store.SaveTasks());
+            whole = ReadFile(TaskFile());
+        }
+        const std::string damaged = c.cut(whole);
+        WriteFile(TaskFile(), damaged);
+
+        EkPrintMgr store;
+        EkPrintMgr::TaskFileDamage damage;
+        EXPECT_EQ(store.LoadStore(&damage), !c.damaged);
+        EXPECT_EQ(damage.damaged, c.damaged);
+        const std::vector<std::string> kept = SetAside(path("db/print_task"));
+        if (!c.damaged) {
+            EXPECT_EQ(Names(store), (std::vector<std::string>{"a.prn", "b.prn"}));
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(ReadFile(TaskFile()), whole);
+            continue;
+        }
+        EXPECT_TRUE(store.GetTasks().empty());
+        EXPECT_EQ(damage.file, TaskFile());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(damage.keptAs, kept[0]);
+        EXPECT_EQ(ReadFile(kept[0]), damaged) << "kept byte for byte";
+        EXPECT_FALSE(std::filesystem::exists(TaskFile())) << "moved, not copied";
+
+        // The queue goes on in a new file; the one set aside stays as it was.
+        ASSERT_EQ(Add(store, "c.prn"), 0);
+        ASSERT_TRUE(store.SaveTasks());
+        EXPECT_EQ(TaskFileJson()["tasks"].toArray().size(), 1);
+        EXPECT_EQ(ReadFile(kept[0]), damaged);
+
+        // Damaged again within the same second: a name of its own.
+        WriteFile(TaskFile(), damaged);
+        EkPrintMgr again;
+        EkPrintMgr::TaskFileDamage second;
+        again.LoadStore(&second);
+        EXPECT_EQ(SetAside(path("db/print_task")).size(), 2u);
+        EXPECT_NE(second.keptAs, damage.keptAs);
+        EXPECT_FALSE(second.keptAs.empty());
+    }
+}
+
+// A damaged task file that cannot be moved aside (here its new name is one
+// path too long for the file system) is the only copy of its queue: no save
+// of this run writes over it, and each says it failed.
+TEST_F(StoreTest, ADamagedTaskFileThatCannotBeSetAsideIsNeverWrittenOver)
+{
+    // Folders deep enough that the task file's path, and that of a save's
+    // temporary file beside it (8 bytes longer), fit the system's limit of
+    // 4095 bytes, and the name with ".damaged-yyyyMMdd-HHmmss" does not.
+    constexpr std::size_t kPathLimit = 4095;
+    const std::size_t taskPart = std::string("/db/print_task/PrintTasks.json").size();
+    const std::size_t target = kPathLimit - taskPart - 15;
+    std::string deep = folder();
+    while (deep.size() < target) {
+        const std::size_t left = target - deep.size();
+        const std::size_t step = left > 400 ? 200 : (left > 201 ? left / 2 : left - 1);
+        deep += "/" + std::string(step, 'd');
+    }
+    ASSERT_EQ(deep.size(), target);
+    std::filesystem::create_directories(deep + "/db/print_task");
+    testsupport::WorkingFolder inDeep(deep);
+    const std::string prn = Prn("a.prn");
+    const std::string damaged = R"({"tasks":[{"FileName":"a.prn")";
+    WriteFile(deep + "/db/print_task/PrintTasks.json", damaged);
+
+    EkPrintMgr store;
+    EkPrintMgr::TaskFileDamage damage;
+    EXPECT_FALSE(store.LoadStore(&damage));
+    EXPECT_TRUE(damage.damaged);
+    EXPECT_EQ(damage.file, deep + "/db/print_task/PrintTasks.json");
+    EXPECT_TRUE(damage.keptAs.empty());
+
+    PrintTaskItem task = Record(prn);
+    ASSERT_EQ(store.AddTask(task), 0);
+    EXPECT_FALSE(store.SaveTasks());
+    EXPECT_FALSE(store.SetCount(0, 4));
+    EXPECT_FALSE(store.ClearTasks());
+    EXPECT_EQ(ReadFile(damage.file), damaged) << "the only copy of the queue stays";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(deep + "/db/print_task"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"PrintTasks.json"});
 }
 
 TEST_F(StoreTest, SettersSaveOnlyWhatChanged)

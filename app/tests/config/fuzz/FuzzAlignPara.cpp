@@ -2,9 +2,10 @@
 // configuration dialog reads it when a new resolution is saved, stores the
 // old resolution's values in it and loads the new one's. The file lies in
 // the program folder where anyone may edit or damage it: whatever it holds,
-// the save must end without fault, the file must afterwards be one JSON
-// object holding the old resolution's values as written, and the alignment
-// values must stay 16-bit lists.
+// the save must end without fault and the alignment values must stay 16-bit
+// lists. A file that is empty or one JSON object is afterwards one JSON
+// object holding the old resolution's values as written; any other file is
+// refused whole: not written over, and the resolution not changed.
 //
 // Input: the file.
 #include "modConfigDialog.h"
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzzsupport::InPrivateFolder inFolder(fuzzsupport::privateFolder("vt-fuzz-alignpara"),
                                                 fuzzsupport::InPrivateFolder::Kept);
     fuzzsupport::writeFile("json/align_para.json", data, size);
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    QJsonParseError parseError{};
+    const bool usable = size == 0 || QJsonDocument::fromJson(input, &parseError).isObject();
     SetParamValue("print.resolution", 0);
     SetTempParamValue("cur.print.resolution", 0);
     const std::vector<int16_t> dir = {1, -2, 300};
@@ -90,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     selector->setCurrentIndex(1);
     dialog.findChild<QAbstractButton*>(QStringLiteral("saveBtn"))->click();
 
+    if (!usable) {
+        QFile file(QStringLiteral("json/align_para.json"));
+        check(file.open(QIODevice::ReadOnly) && file.readAll() == input);
+        check(GetTempParamInt("cur.print.resolution") == 0);
+        check(GetParamInt16Array("align.step.dir") == dir);
+        return 0;
+    }
     check(GetTempParamInt("cur.print.resolution") == 1);
     const QJsonArray groups = storedGroups(first);
     check(groups.size() == 3);
