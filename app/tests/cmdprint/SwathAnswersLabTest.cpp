@@ -46,6 +46,8 @@ enum class Fault {
     LostCopy,           // swath 2's first copy lost in the board, data and all
     JustLate,           // swath 1 answered just after its read gave up
     DatalessLate,       // the same, swath 1 without data
+    DatalessAckLate,    // swath 1 without data: its link acknowledgement late (the swath goes
+                        // out again) and its answer 1 s late; swath 2's first copy lost
     LateAndLostCopy,    // swath 1 answered after 11 s, swath 2's first copy lost
     LateNoRepeatAnswer, // swath 1 answered 11 s late; a copy sent again is not answered
     TwiceAndLostCopy,   // swath 1 answered twice, 0.5 s apart; swath 2's first copy lost
@@ -176,6 +178,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"swath 2's first copy lost", Fault::LostCopy, {2}, false},
         {"swath 1 answered just after its read", Fault::JustLate, {1}, false},
         {"swath 1 without data, answered just after its read", Fault::DatalessLate, {1}, false},
+        {"swath 1 without data, its acknowledgement and answer late, swath 2's first copy lost",
+         Fault::DatalessAckLate, {1, 2}, false},
         {"swath 1 answered after 11 s, swath 2's first copy lost", Fault::LateAndLostCopy, {1, 2}, true},
         {"swath 1 answered after 11 s, a copy sent again unanswered", Fault::LateNoRepeatAnswer, {1}, false},
         {"swath 1 answered twice, swath 2's first copy lost", Fault::TwiceAndLostCopy, {2}, true},
@@ -253,6 +257,14 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 late.delayMs = kJustLateMs;
                 m.setFaults(kSwathIndex, late);
                 break;
+            case Fault::DatalessAckLate:
+                // The link's acknowledgement leaves only when the command
+                // comes again: the copy that had none still owes its answer.
+                m.holdSwathAcks();
+                late.delayMs = 1000;
+                m.setFaults(kSwathIndex, late);
+                m.dropSwathCopy(2);
+                break;
             case Fault::LateAndLostCopy:
                 late.delayMs = kLateMs;
                 m.setFaults(kSwathIndex, late);
@@ -270,7 +282,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             case Fault::StoppedJobLate: m.dropSwathCopy(2); break;
             }
         }
-        const bool dataless = row.fault == Fault::DatalessLate;
+        const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate;
         const std::vector<JobOutcome> job = runJobs(kJobSwaths, dataless);
 
         for (int b = 0; b < kBoards; ++b) {
