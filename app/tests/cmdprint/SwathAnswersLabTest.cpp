@@ -27,17 +27,21 @@ constexpr std::uint32_t kLateMs = 11000;
 struct Kind {
     const char* name;
     SimSwathAckWord word;
-    bool numbersBack; // the board puts the request's sequence number back
+    SimSequenceEcho echo; // what the board's replies carry as their sequence number
 };
 const Kind kKinds[] = {
-    {"counter, number back", SimSwathAckWord::Counter, true},
-    {"counter", SimSwathAckWord::Counter, false},
-    {"swath before, number back", SimSwathAckWord::Previous, true},
-    {"swath before", SimSwathAckWord::Previous, false},
-    {"zero, number back", SimSwathAckWord::Zero, true},
-    {"zero", SimSwathAckWord::Zero, false},
-    {"constant 1, number back", SimSwathAckWord::One, true},
-    {"constant 1", SimSwathAckWord::One, false},
+    {"counter, number back", SimSwathAckWord::Counter, SimSequenceEcho::Echo},
+    {"counter, number 0", SimSwathAckWord::Counter, SimSequenceEcho::Zero},
+    {"counter, number one behind", SimSwathAckWord::Counter, SimSequenceEcho::OneBehind},
+    {"swath before, number back", SimSwathAckWord::Previous, SimSequenceEcho::Echo},
+    {"swath before, number 0", SimSwathAckWord::Previous, SimSequenceEcho::Zero},
+    {"swath before, number one behind", SimSwathAckWord::Previous, SimSequenceEcho::OneBehind},
+    {"zero, number back", SimSwathAckWord::Zero, SimSequenceEcho::Echo},
+    {"zero, number 0", SimSwathAckWord::Zero, SimSequenceEcho::Zero},
+    {"zero, number one behind", SimSwathAckWord::Zero, SimSequenceEcho::OneBehind},
+    {"constant 1, number back", SimSwathAckWord::One, SimSequenceEcho::Echo},
+    {"constant 1, number 0", SimSwathAckWord::One, SimSequenceEcho::Zero},
+    {"constant 1, number one behind", SimSwathAckWord::One, SimSequenceEcho::OneBehind},
 };
 constexpr int kBoards = int(std::size(kKinds));
 
@@ -66,7 +70,7 @@ struct Row {
 
 bool blind(const Row& row, const Kind& kind)
 {
-    return row.blindWithoutNumbers && !kind.numbersBack
+    return row.blindWithoutNumbers && kind.echo != SimSequenceEcho::Echo
         && (kind.word == SimSwathAckWord::Zero || kind.word == SimSwathAckWord::One);
 }
 
@@ -107,7 +111,7 @@ protected:
             return;
         for (int b = 0; b < kBoards; ++b) {
             board(b).setSwathAckWord(kKinds[b].word);
-            board(b).setSequenceEcho(kKinds[b].numbersBack ? SimSequenceEcho::Echo : SimSequenceEcho::Zero);
+            board(b).setSequenceEcho(kKinds[b].echo);
         }
     }
 
