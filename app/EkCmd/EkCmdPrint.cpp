@@ -595,6 +595,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     if (IsShutAllSendCmd())
         return true;
     SwathAnswers& answers = link.link().swathAnswers;
+    const int readTime = SwathReadTimeout();
     const std::uint16_t sn = plat::loadLe16(request + offsetof(CMDHeader, Sn));
 
     std::uint8_t reply[CMD_FRAME_SIZE];
@@ -684,7 +685,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 // the board answers it.
                 if (session.valid() && err == E_NetErrReplyTimeout && s.bufferLength == 0)
                     answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(kResendTimeoutMs));
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
                 verdict = ClassifyNetError(err);
                 qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
                        "sendProcess=%d",
@@ -752,9 +753,9 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     // Every copy whose data went out whole is a swath the
                     // board can answer, within this read's time.
                     answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(kResendTimeoutMs));
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
                     E_NetError ignored = E_NetErrNone;
-                    session.setTimeout(kResendTimeoutMs, &ignored);
+                    session.setTimeout(readTime, &ignored);
                     got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, passOver);
                     // Stopped while waiting: the board, told to cancel,
                     // answers no swath.

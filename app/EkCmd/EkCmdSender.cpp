@@ -361,6 +361,21 @@ void EkCmdSender::ShutAllSendCmd()
     }
 }
 
+namespace {
+std::atomic<int> g_swathReadTimeoutMs{0};
+} // namespace
+
+void EkCmdSender::SetSwathReadTimeout(int ms)
+{
+    g_swathReadTimeoutMs.store(ms > 0 ? ms : 0);
+}
+
+int EkCmdSender::SwathReadTimeout()
+{
+    const int ms = g_swathReadTimeoutMs.load();
+    return ms > 0 ? ms : kResendTimeoutMs;
+}
+
 bool EkCmdSender::IsShutAllSendCmd()
 {
     return s_sender.shutAll.load(std::memory_order_relaxed);

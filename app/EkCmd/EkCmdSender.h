@@ -249,6 +249,10 @@ public:
     static bool ResetCmdSn();
     static E_ProcessVerdict ClassifyCmdState(E_CMDStateCode state);
     static E_ProcessVerdict ClassifyNetError(E_NetError error);
+    // How long a swath waits for its board's answer (10 s); 0 puts that
+    // back. Lets a test of late answers keep its faults within seconds.
+    static void SetSwathReadTimeout(int ms);
+    static int SwathReadTimeout();
     // The job parameter block that the board's job creation filled.
     static JobParamBlock& GetJobParams(int boardOrder);
 

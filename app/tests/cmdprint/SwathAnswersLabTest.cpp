@@ -20,9 +20,15 @@ using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
 constexpr std::uint32_t kJobSwaths = 6;
-// Past the swath's 10 s read.
-constexpr std::uint32_t kJustLateMs = 10100;
-constexpr std::uint32_t kLateMs = 11000;
+// The swaths' read, shorter than the console's 10 s so that the table keeps
+// its faults within seconds; every fault is timed against it.
+constexpr std::uint32_t kReadMs = 3000;
+// Just past a swath's read, and well past it.
+constexpr std::uint32_t kJustLateMs = kReadMs + 100;
+constexpr std::uint32_t kLateMs = kReadMs + 1000;
+// Within a swath's read.
+constexpr std::uint32_t kSoonMs = 1000;
+constexpr std::uint32_t kStoppedLateMs = 2000;
 
 struct Kind {
     const char* name;
@@ -51,11 +57,12 @@ enum class Fault {
     JustLate,           // swath 1 answered just after its read gave up
     DatalessLate,       // the same, swath 1 without data
     DatalessAckLate,    // swath 1 without data: its link acknowledgement late (the swath goes
-                        // out again) and its answer 1 s late; swath 2's first copy lost
-    LateAndLostCopy,    // swath 1 answered after 11 s, swath 2's first copy lost
-    LateNoRepeatAnswer, // swath 1 answered 11 s late; a copy sent again is not answered
+                        // out again) and its answer late within its read; swath 2's first copy lost
+    LateAndLostCopy,    // swath 1 answered 1 s after its read, swath 2's first copy lost
+    LateNoRepeatAnswer, // the same late answer; a copy sent again is not answered
     TwiceAndLostCopy,   // swath 1 answered twice, 0.5 s apart; swath 2's first copy lost
-    StoppedJobLate,     // a stopped job's swath answered 6 s late; the next job's swath 2 first copy lost
+    StoppedJobLate,     // a stopped job's swath answered late (within its read) after the Stop;
+                        // the next job's swath 2 first copy lost
 };
 
 struct Row {
@@ -102,6 +109,13 @@ protected:
             return;
         for (std::uint32_t k = 0; k < kJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
+        EkCmdSender::SetSwathReadTimeout(int(kReadMs));
+    }
+
+    void TearDown() override
+    {
+        PrintLab::TearDown();
+        EkCmdSender::SetSwathReadTimeout(0);
     }
 
     void connectKinds()
@@ -184,8 +198,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"swath 1 without data, answered just after its read", Fault::DatalessLate, {1}, false},
         {"swath 1 without data, its acknowledgement and answer late, swath 2's first copy lost",
          Fault::DatalessAckLate, {1, 2}, false},
-        {"swath 1 answered after 11 s, swath 2's first copy lost", Fault::LateAndLostCopy, {1, 2}, true},
-        {"swath 1 answered after 11 s, a copy sent again unanswered", Fault::LateNoRepeatAnswer, {1}, false},
+        {"swath 1 answered 1 s after its read, swath 2's first copy lost", Fault::LateAndLostCopy, {1, 2}, true},
+        {"swath 1 answered 1 s after its read, a copy sent again unanswered", Fault::LateNoRepeatAnswer, {1}, false},
         {"swath 1 answered twice, swath 2's first copy lost", Fault::TwiceAndLostCopy, {2}, true},
         {"a stopped job's late answer, swath 2's first copy lost", Fault::StoppedJobLate, {2}, false},
     };
@@ -201,7 +215,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             ASSERT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
 
         if (row.fault == Fault::StoppedJobLate) {
-            // Swaths 1 and 2, then swath 3 answered 6 s late; Stop once every
+            // Swaths 1 and 2, then swath 3 answered late; Stop once every
             // board has swath 3's data, and the cancel.
             std::vector<std::thread> stopped;
             std::atomic<int> ready{0};
@@ -214,7 +228,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                     for (std::uint32_t k = 1; k <= 3; ++k) {
                         if (k == 3) {
                             testkit::SimCommandFaults late;
-                            late.delayMs = 6000;
+                            late.delayMs = kStoppedLateMs;
                             late.delayCount = 1;
                             board(b).setFaults(kSwathIndex, late);
                             ++ready;
@@ -265,7 +279,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 // The link's acknowledgement leaves only when the command
                 // comes again: the copy that had none still owes its answer.
                 m.holdSwathAcks();
-                late.delayMs = 1000;
+                late.delayMs = kSoonMs;
                 m.setFaults(kSwathIndex, late);
                 m.dropSwathCopy(2);
                 break;
@@ -332,7 +346,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(copies.count(k) ? copies.at(k) : 0u, 1u) << "the next job's swath " << k;
         }
-        TearDown();
+        PrintLab::TearDown();
     }
 }
 
