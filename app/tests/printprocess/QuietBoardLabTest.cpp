@@ -453,7 +453,8 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtTheJobCreateAfterAJobOfSwathsIsGi
             quietMs = std::stoll(text.substr(gaveUp.size()));
     ASSERT_GE(quietMs, 0) << "the job creation was not given up for the board's silence";
     EXPECT_GE(quietMs, 30000);
-    // At the attempt that found the bound passed, one command read later.
+    // By the attempt that found the bound passed, one command read later
+    // (some 39 s in; half a second more for a loaded machine).
     EXPECT_LT(quietMs, 40500);
 }
 
