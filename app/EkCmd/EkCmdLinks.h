@@ -13,8 +13,8 @@
 //
 // A release first marks the link closing. From then on no new hold is
 // granted, also not to a thread that was already waiting for the lock: a
-// command that retries against a quiet board (a cancel makes up to twenty
-// attempts) lets go of the lock after every attempt and would otherwise take
+// command that retries against a quiet board (a cancel asks for half a
+// minute) lets go of the lock after every attempt and would otherwise take
 // it straight back, so the release (the window's connect or close) would
 // wait through all its attempts. Marked, the command's next attempt finds
 // no link and the command ends. The release closes the link before it takes
@@ -56,6 +56,11 @@ struct Link {
     // Which swath each acknowledgement on this link answers. Kept with the
     // link: what a board has shown of its answers holds for its connection.
     SwathAnswers swathAnswers;
+    // How long a print command on this link waits for one reply
+    // (EkCmdSender::SetCommandReadTimeout). The link's own read timeout is
+    // whatever its last exchange left (a swath leaves its 10 s): each print
+    // command sets this one on the link before it reads.
+    std::atomic<int> commandReadMs{kReadTimeoutMs};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.

@@ -47,8 +47,10 @@ constexpr int kPrintEndPauseMs = 2000;
 // Pause and resume give up after this many unanswered or unwritten frames:
 // a board that never answers must not hold the GUI thread for ever.
 constexpr int kPauseResumeMaxAttempts = 20;
-// Cancel awaits at most this many replies.
-constexpr int kCancelMaxAttempts = 20;
+// A cancel that the board keeps answering without taking it (a result
+// that asks for the cancel again) gives up after this many such answers; a
+// board that does not answer at all is given up by its silence.
+constexpr int kCancelMaxRefusals = 20;
 
 enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
 
@@ -225,6 +227,17 @@ bool QuietTooLong(BoardSilence& silence, const CommandLink& link, const char* co
     return true;
 }
 
+// Sets the read timeout a print command's attempt waits by: the link's
+// command read (7 s), not what the link's last exchange left there. A swath
+// leaves its 10 s wait for the board's data confirmation; kept, every
+// attempt of the next job's creation would wait that long for a quiet board,
+// and the silence bound would be found passed a read later.
+void UseCommandReadTimeout(LinkSession& session, const CommandLink& link)
+{
+    E_NetError ignored = E_NetErrNone;
+    session.setTimeout(link.link().commandReadMs.load(), &ignored);
+}
+
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
                     E_CMDStateCode* state, std::uint8_t* request, std::uint32_t* length)
 {
@@ -380,6 +393,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
             } else {
                 qDebug("Send_CmdNoResend->JobCreate2");
                 qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
+                UseCommandReadTimeout(session, link);
                 JobCreateTransfer::Take taken = JobCreateTransfer::Take::Earlier;
                 // The answer of an earlier part (one that came after its
                 // attempt gave up, or came twice) is passed over: this
@@ -492,6 +506,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                 verdict = ClassifyNetError(err);
             } else {
                 qDebug("Send_CmdNoResend->PrintStart2:%d", writes++);
+                UseCommandReadTimeout(session, link);
                 const int got = ReadReplyUntilStop(session, &err, reply);
                 if (IsShutAllSendCmd())
                     return true;
@@ -854,6 +869,7 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         }
         int got = -1;
         if (WriteCommand(session, &err, request, length)) {
+            UseCommandReadTimeout(session, link);
             got = ReadReplyUntilStop(session, &err, reply);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
@@ -892,6 +908,13 @@ bool EkCmdSender::CMD_PrintResume(int boardOrder)
     return PauseOrResume(kCtrlResume, boardOrder);
 }
 
+// The cancel asks again at once after every attempt the board left
+// unanswered, until the board has said nothing for the quiet-board bound
+// (BoardSilence, counted afresh: the cancel may come long after the job's
+// last command); then it ends with false, and Stop names the board that did
+// not confirm. Each attempt waits the command read (7 s), not the 10 s a
+// swath left on the link. A release of the link (联机, the window's close)
+// ends it at once, unanswered.
 bool EkCmdSender::CMD_PrintCancel(int boardOrder)
 {
     GetInstance();
@@ -909,34 +932,56 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
         return false;
     std::uint8_t reply[CMD_FRAME_SIZE];
     int attempts = 0;
+    int refusals = 0;
     bool result = false;
+    BoardSilence silence;
     for (;;) {
-        LinkSession session = link.hold();
+        bool answered = false;
         E_NetError err = E_NetErrNone;
-        const bool sent = session.valid() && WriteCommand(session, &err, request, length);
-        ++attempts;
-        if (attempts > kCancelMaxAttempts) {
-            qDebug("No response,exceed max count,Break out!");
-            result = sent;
+        {
+            LinkSession session = link.hold();
+            if (!session.valid())
+                break;
+            ++attempts;
+            if (WriteCommand(session, &err, request, length)) {
+                UseCommandReadTimeout(session, link);
+                // The answer of another exchange on the link (the swath on
+                // its way when Stop came, answered late) is passed over:
+                // taken, the parser would refuse it and the cancel would end
+                // without its own answer.
+                const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, false, [&](int n) {
+                    std::uint16_t index = 0;
+                    if (!NamesAnotherCommand(reply, n, request, &index))
+                        return false;
+                    qDebug("PrintCancel passes over a late reply: index = %d   boardorder = %d", int(index),
+                           boardOrder);
+                    return true;
+                });
+                if (got > 0) {
+                    answered = true;
+                    Heard(silence, link);
+                    state = E_CMDState_NoError;
+                    result = CMD_PrintCtrl_AnalysisRecv(kCtrlCancel, &state, reply, static_cast<std::size_t>(got));
+                    if (result || state != E_CMDState_NoError)
+                        break;
+                    if (++refusals >= kCancelMaxRefusals) {
+                        qDebug("PrintCancel: %d answers without the cancel taken, boardorder = %d", refusals,
+                               boardOrder);
+                        break;
+                    }
+                }
+            }
+        }
+        if (answered)
+            continue;
+        // A link that cannot carry the cancel (an error the retry rule gives
+        // up on) fails at once: asked again at once, it would fail as fast
+        // for the whole of the silence bound.
+        if (ClassifyNetError(err) == Fail) {
+            qDebug("PrintCancel: netErrorcode = %d, boardorder = %d", int(err), boardOrder);
             break;
         }
-        if (!sent)
-            continue;
-        // The answer of another exchange on the link (the swath on its way
-        // when Stop came, answered late) is passed over: taken, the parser
-        // would refuse it and the cancel would end without its own answer.
-        const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, false, [&](int n) {
-            std::uint16_t index = 0;
-            if (!NamesAnotherCommand(reply, n, request, &index))
-                return false;
-            qDebug("PrintCancel passes over a late reply: index = %d   boardorder = %d", int(index), boardOrder);
-            return true;
-        });
-        if (got <= 0)
-            continue;
-        state = E_CMDState_NoError;
-        result = CMD_PrintCtrl_AnalysisRecv(kCtrlCancel, &state, reply, static_cast<std::size_t>(got));
-        if (result || state != E_CMDState_NoError)
+        if (QuietTooLong(silence, link, "PrintCancel", boardOrder))
             break;
     }
     qDebug("use count = %d", attempts);

@@ -314,6 +314,17 @@ bool EkCmdSender::FindParaLink(int boardOrder, void*& link)
     return true;
 }
 
+bool EkCmdSender::SetCommandReadTimeout(int boardOrder, const std::string& name, int ms)
+{
+    LinkPtr found = FindLinkObject(boardOrder, name);
+    if (!found)
+        return false;
+    found->commandReadMs.store(ms);
+    LinkSession session(found);
+    E_NetError err = E_NetErrNone;
+    return session.setTimeout(ms, &err);
+}
+
 unsigned EkCmdSender::GetBoardCount()
 {
     std::shared_lock<std::shared_mutex> guard(s_sender.mapLock);

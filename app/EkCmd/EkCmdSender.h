@@ -239,6 +239,15 @@ public:
     static bool FindLink(int boardOrder, void*& link, const std::string& name);
     static bool FindDefaultLink(int boardOrder, void*& link);
     static bool FindParaLink(int boardOrder, void*& link);
+    // How long the print commands on the board's link `name` (job create,
+    // print start, print end, cancel) wait for one reply: 7 s unless set
+    // here. Each of them sets it on the link before it reads, so that what
+    // another exchange left there (a swath's 10 s) does not lengthen its
+    // wait for a quiet board. The link's read timeout is set to it now as
+    // well, for the commands that read by the link's own. Lets a test of
+    // quiet boards wait less for each unanswered attempt. False when the
+    // board has no such link.
+    static bool SetCommandReadTimeout(int boardOrder, const std::string& name, int ms);
     static unsigned GetBoardCount();
     static int NewSessionRandom();
     static int GetSessionRandom();

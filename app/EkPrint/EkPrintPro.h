@@ -150,6 +150,9 @@ public:
     // naming the board as the console numbers them (from 1); empty when
     // there is none.
     static std::string TakeBoardFailureText();
+    // The operator's text for a failure of `boardOrder` at `step`, as
+    // TakeBoardFailureText gives it.
+    static std::string BoardFailureText(int boardOrder, BoardFailure step);
 
     // ---- filling the pass/format input record ---------------------------------
     // Fills `record` (all zero on entry) from the print mode, the parameters,

@@ -164,7 +164,8 @@ std::optional<uint16_t> SwathPrintSpeed(std::string& why)
 }
 
 // A job whose print mode or header cannot print ends like a failed send: the
-// abort flag stops every board thread and the line feeding.
+// abort flag stops every board thread and the line feeding. Its board is
+// answering, so a job it opened is ended there with a print end.
 void EndMalformedJob(int board, const std::string& why, bool jobOpen, bool noBoard)
 {
     qWarning("ReadSwathProc %d: the job cannot print: %s", board, why.c_str());
@@ -197,6 +198,11 @@ std::string EkPrintPro::TakeBoardFailureText()
         board = s_boardFailure.board;
         step = s_boardFailure.step;
     }
+    return BoardFailureText(board, step);
+}
+
+std::string EkPrintPro::BoardFailureText(int board, BoardFailure step)
+{
     const char* text = nullptr;
     switch (step) {
     case BoardFailure::JobCreate: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有建立打印任务，打印已停止"); break;
@@ -623,8 +629,10 @@ unsigned ReadSwathProc(void* arg)
         sw.extra.widthMM = s.widthMM;
         sw.extra.startPosAdj = static_cast<uint32_t>(startPosAdj);
 
+        // A board given up gets nothing more of its job: a print end would
+        // wait its pause and a read for a board that has just failed, while
+        // the job printed on everywhere else, before the job could end.
         if (!EkCmdSender::CMD_SwathCreateSingle(board, sw) && !noBoard) {
-            EkCmdSender::CMD_PrintEnd(board, 0, 0);
             GiveUpJob(board, EkPrintPro::BoardFailure::SwathSend);
             qDebug("The process cannot continue % d", board);
             break;

@@ -208,6 +208,11 @@ private:
     bool m_startPrintFlg = false;
     // The stop waits a moment for its cancel (on_printStopButton_clicked).
     bool m_stopWaiting = false;
+    // The stop's cancel still on its way after that moment, and the poll
+    // that tells the operator when board 0 did not confirm it.
+    void OnStopCancelPoll();
+    std::shared_ptr<const EkPrintPro::JobCommandState> m_stopCancel;
+    QTimer* m_stopPoll = nullptr;
     // The pause or resume on its way to board 0, and the poll that shows its
     // answer (SendHoldCommand).
     void SendHoldCommand(EkPrintPro::JobCommand command);

@@ -25,6 +25,7 @@
 #include "MaintenanceDlg.h"
 #include "PrintControlDlg.h"
 #include "paraConfigDialog.h"
+#include "platform/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -135,8 +136,8 @@ void MainDialog::OnHoldCommandPoll()
 
 void MainDialog::on_printStopButton_clicked()
 {
-    // The cancel awaits up to twenty replies of board 0; a board gone quiet
-    // would hold the window that long and the job would print on. So the
+    // The cancel waits for board 0 until it has been quiet for half a
+    // minute; the window must not wait that long, nor the job print on. So the
     // cancel goes out from a thread of its own while the window runs on, and
     // the stop waits for it only a moment before it stops the task. Until it
     // has returned no new job starts (the print engine refuses the claim).
@@ -146,6 +147,10 @@ void MainDialog::on_printStopButton_clicked()
     // would reach the board after the cancel.
     if (m_stopWaiting)
         return;
+    // Without a connected board 0 the cancel asks no board, and no board is
+    // named for not confirming it.
+    void* boardLink = nullptr;
+    const bool boardAsked = EkCmdSender::FindDefaultLink(0, boardLink);
     EkCmdSender::ShutAllSendCmd();
     const std::shared_ptr<const EkPrintPro::JobCommandState> cancel =
         EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
@@ -166,6 +171,32 @@ void MainDialog::on_printStopButton_clicked()
     m_printControlDlg->StopPrintBtn();
     m_startPrintFlg = false;
     qCritical("m_startPrintFlg update(printStopButton) is=%d", int(m_startPrintFlg));
+    if (!boardAsked)
+        return;
+    // Whether board 0 confirmed the stop shows once the cancel has returned:
+    // against a quiet board that is half a minute on.
+    m_stopCancel = cancel;
+    if (m_stopPoll == nullptr) {
+        m_stopPoll = new QTimer(this);
+        connect(m_stopPoll, &QTimer::timeout, this, &MainDialog::OnStopCancelPoll);
+    }
+    m_stopPoll->start(kCommandPollMs);
+    OnStopCancelPoll();
+}
+
+void MainDialog::OnStopCancelPoll()
+{
+    if (!m_stopCancel || !m_stopCancel->ended.load())
+        return;
+    if (m_stopPoll != nullptr)
+        m_stopPoll->stop();
+    const bool answered = m_stopCancel->answered.load();
+    m_stopCancel.reset();
+    // The cancel goes to board 0, the machine's first board.
+    if (!answered)
+        plat::postMessageBox(WarningTitle().toStdString(),
+                             EkPrintPro::BoardFailureText(0, EkPrintPro::BoardFailure::PrintEnd),
+                             plat::MessageIcon::Warning);
 }
 
 void MainDialog::GetBoardReadyStatus()

@@ -31,6 +31,23 @@ constexpr std::uint16_t kSwath = 12;
 // The read timeout that the search gives a link.
 constexpr int kLinkReadTimeoutMs = 7000;
 
+// The silence clock, moved on by hand.
+std::atomic<long long> g_silenceAheadMs{0};
+BoardSilence::Clock::time_point SilenceClock()
+{
+    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
+}
+
+// The silence clock in use while it lives, starting where the real one is.
+struct SilenceClockInUse {
+    SilenceClockInUse()
+    {
+        g_silenceAheadMs = 0;
+        BoardSilence::SetClock(&SilenceClock);
+    }
+    ~SilenceClockInUse() { BoardSilence::SetClock(nullptr); }
+};
+
 // Clears the board's faults once it has taken `requests` frames of `index`,
 // so that a command that retries can finish.
 std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t index, unsigned requests)
@@ -1312,8 +1329,13 @@ TEST_F(CmdPrintLab, PrintEndRetriesStatesZeroAndSevenAndFailsOnAnyOther)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
-// Pause and resume give up after a bound; cancel writes 21 frames to a
-// board that never answers and returns what the last write gave.
+// Pause and resume give up after a bound of attempts. The cancel gives a
+// board that never answers up by its silence, as the job's commands do: once
+// an attempt begun after half a minute without a reply goes unanswered too,
+// it ends with false (no board confirmed the stop). Here the silence clock
+// passes the bound as the first frame reaches the board: the second attempt
+// is the last, where twenty-one frames went out before, each waiting a whole
+// read, and the last write's result was taken for the board's answer.
 TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
 {
     connectBoards(1);
@@ -1330,13 +1352,27 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     EXPECT_FALSE(EkCmdSender::CMD_PrintResume(0));
     EXPECT_EQ(board(0).count(15), 20u);
 
-    testsupport::MessageCapture log;
-    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
-    // The last frame is not waited for: it may reach the board a little later.
-    EXPECT_TRUE(waitFor([&] { return board(0).count(16) >= 21; }));
-    EXPECT_EQ(board(0).count(16), 21u);
-    EXPECT_TRUE(log.Has(QtDebugMsg, "No response,exceed max count,Break out!"));
-    EXPECT_TRUE(log.Has(QtDebugMsg, "use count = 21"));
+    {
+        // Time enough for the board to take the frame (and move the clock)
+        // before the attempt's read gives up.
+        setReadTimeout(0, "default", 2000);
+        SilenceClockInUse clock;
+        board(0).setRequestWatcher([](std::uint16_t index) {
+            if (index == 16)
+                g_silenceAheadMs = 31000;
+        });
+        testsupport::MessageCapture log;
+        EXPECT_FALSE(EkCmdSender::CMD_PrintCancel(0)) << "a cancel no board answered reported success";
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_EQ(board(0).count(16), 2u);
+        long long quietMs = -1;
+        const std::string gaveUp = "PrintCancel: no reply for ";
+        for (const auto& m : log.Messages())
+            if (m.second.rfind(gaveUp, 0) == 0 && m.second.find("boardorder = 0") != std::string::npos)
+                quietMs = std::stoll(m.second.substr(gaveUp.size()));
+        EXPECT_GE(quietMs, 31000) << "the cancel was not given up for the board's silence";
+        EXPECT_TRUE(log.Has(QtDebugMsg, "use count = 2"));
+    }
 
     // A rejection with a state of its own ends pause at once; state 0 (board
     // result 1) is asked again. Answers come now: a slow one must not pass
@@ -1357,6 +1393,84 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     board(0).clearFaults();
     EXPECT_TRUE(EkCmdSender::CMD_PrintPause(0));
     EXPECT_EQ(board(0).count(14), 42u);
+
+    // A board that answers every cancel with a result that asks for it again
+    // (state 0) is given up after twenty such answers, not asked for ever.
+    board(0).setFaults(16, unknown);
+    const unsigned cancels = board(0).count(16);
+    EXPECT_FALSE(EkCmdSender::CMD_PrintCancel(0));
+    EXPECT_EQ(board(0).count(16) - cancels, 20u);
+    board(0).clearFaults();
+}
+
+// Every print command waits the command read (7 s) for each reply, whatever
+// the link's last exchange left there: a swath leaves its 10 s wait. Here a
+// swath has just gone out, and the board answers the command's first request
+// 8.5 s late. A command that waited the swath's 10 s would take that answer
+// and ask once; one that waits 7 s gives the first request up and asks
+// again (its second request is answered at once). Against a quiet board the
+// longer reads put the attempt that finds the silence bound passed a read
+// later: a board quiet at a job create after a job of swaths was given up
+// some 43 s into its silence instead of within 40.
+TEST_F(CmdPrintLab, EachPrintCommandWaitsTheCommandReadNotTheSwathsTen)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr std::uint16_t kPrintCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"print start", kPrintStart, [] {
+             EkCmdSender::Start_info s = startOf("late answer");
+             return EkCmdSender::CMD_PrintStart(0, s);
+         }},
+        {"print end", kPrintEnd, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+        {"print cancel", kPrintCancel, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+    };
+    // Records that fit one reply: the job creation asks once when answered.
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 91);
+    std::uint32_t counter = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("swaths before");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s = swathOf(counter++, data);
+        ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+        void* link = nullptr;
+        ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
+        ASSERT_EQ(Net_ReadTimeoutOf(link), 10000) << "the swath left no 10 s read on the link";
+
+        SimCommandFaults late;
+        late.delayMs = 8500;
+        late.delayCount = 1;
+        board(0).setFaults(c.index, late);
+        const unsigned before = board(0).count(c.index);
+        // Requests of the command after its first.
+        const auto repeats = [&] { return int(board(0).count(c.index)) - int(before) - 1; };
+        const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+        EXPECT_TRUE(c.command());
+        // The request sent again may be answered by the late answer already
+        // waiting on the link, before the board has taken the request.
+        EXPECT_TRUE(waitFor([&] { return repeats() >= 1; }))
+            << "the first request's read outlasted the command read";
+        // The late answer, if still to come, waits on the link for the next
+        // row's first command, which drops it.
+        EXPECT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.delayedOut > leftLate; }));
+        EXPECT_TRUE(hostHasTakenIn(0, c.index));
+        EXPECT_EQ(repeats(), 1);
+    }
+    board(0).clearFaults();
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
 // Places a parameter in box 0, the current one.
@@ -1577,13 +1691,6 @@ TEST_F(CmdPrintLab, AJobCreationAsksAgainWhileOldAnswersKeepComing)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
-// The silence clock, moved on by hand.
-std::atomic<long long> g_silenceAheadMs{0};
-BoardSilence::Clock::time_point SilenceClock()
-{
-    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
-}
-
 // A swath's data send that fails once the board has taken nothing for the
 // silence bound (the link gives a send up only after its stall limit, 60 s
 // without the board getting further) ends the swath: sent again, the swath
@@ -1595,11 +1702,7 @@ TEST_F(CmdPrintLab, ASwathWhoseDataSendFailedAfterTheSilenceBoundEnds)
     connectBoards(1);
     if (HasFatalFailure())
         return;
-    g_silenceAheadMs = 0;
-    BoardSilence::SetClock(&SilenceClock);
-    struct RestoreClock {
-        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
-    } restoreClock;
+    SilenceClockInUse clock;
     // The silence clock moves on as the board takes the swath's command,
     // before its data goes.
     board(0).setRequestWatcher([](std::uint16_t index) {

@@ -153,14 +153,12 @@ protected:
         EkCmdSender::ClearShutAllSendCmd();
     }
 
-    // How long the board's links wait for one reply; the search sets 7 s,
-    // which would make tests of silent boards slow.
+    // How long the board's link waits for one reply, the print commands'
+    // own wait included; the search sets 7 s, which would make tests of
+    // silent boards slow.
     static void setReadTimeout(int boardOrder, const char* name, int ms)
     {
-        void* link = nullptr;
-        ASSERT_TRUE(EkCmdSender::FindLink(boardOrder, link, name));
-        E_NetError err = E_NetErrNone;
-        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, ms));
+        ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(boardOrder, name, ms));
     }
 
     // Waits until the host's link on which board `b` last took a command of

@@ -560,8 +560,9 @@ TEST_F(CmdSenderLabDeathTest, AProgramThatEndsWithItsLinksMappedEndsCleanly)
 }
 
 // A cancel, pause or resume that the board does not answer is sent again
-// and again (up to twenty times), the link let go between attempts and taken
-// straight back. A release (the window's close, or the search of 联机) must
+// and again (a pause or resume up to twenty times, a cancel until the board
+// has been quiet for half a minute), the link let go between attempts and
+// taken straight back. A release (the window's close, or the search of 联机) must
 // not wait through all of them: the command ends at its next attempt and
 // reports failure, and the release returns.
 TEST_F(CmdSenderLab, ACommandAwaitingAQuietBoardEndsAtTheReleaseOfItsLink)
@@ -588,10 +589,7 @@ TEST_F(CmdSenderLab, ACommandAwaitingAQuietBoardEndsAtTheReleaseOfItsLink)
         ASSERT_EQ(EkCmdSender::GetBoardCount(), 1u);
         // An unanswered attempt waits two seconds rather than the search's
         // 7 s: time enough for the release to come while the first one waits.
-        void* link = nullptr;
-        ASSERT_TRUE(EkCmdSender::FindDefaultLink(0, link));
-        E_NetError err = E_NetErrNone;
-        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 2000));
+        ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 2000));
         testkit::SimCommandFaults silent;
         silent.silentCount = std::numeric_limits<unsigned>::max();
         m_models[0]->setFaults(c.index, silent);

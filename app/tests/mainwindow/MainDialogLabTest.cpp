@@ -714,7 +714,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
 }
 
 // A cancel, pause or resume that a quiet board does not answer is sent
-// again and again (up to twenty times), the link let go between attempts.
+// again and again (a pause or resume up to twenty times, a cancel until the
+// board has been quiet for half a minute), the link let go between attempts.
 // 联机 and closing the window release the links; neither may wait through
 // the command's attempts: the command ends at its next attempt, having
 // reported failure, and the call returns.
@@ -754,10 +755,7 @@ TEST_F(MainWindowLab, ConnectOrCloseWhileACommandAwaitsAQuietBoardDoNotWaitForIt
         // 7 s: time enough for the release to come while the first one
         // waits, also when the window's close first waits for a heartbeat
         // job on a loaded machine.
-        void* link = nullptr;
-        ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
-        E_NetError err = E_NetErrNone;
-        ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 5000));
+        ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 5000));
         testkit::SimCommandFaults silent;
         silent.silentCount = std::numeric_limits<unsigned>::max();
         model->setFaults(c.index, silent);
@@ -1209,11 +1207,14 @@ TEST_F(MainWindowLab, UnderAJobNoJogFlatbedOrOneButtonStartReachesThePrintingBoa
 
 } // namespace
 
-// Stop while board 0 does not answer the print cancel: the cancel awaits up
-// to twenty replies, and the window must not wait with it. The window's
-// event loop runs while the stop waits, the abort flag is set before the
-// cancel reaches the board (a swath thread that waits for the link looks at
-// it once the cancel lets the link go), and the cancel has reached the board.
+// Stop while board 0 does not answer the print cancel: the cancel waits for
+// the board until it has been quiet for half a minute, and the window must
+// not wait with it. The window's event loop runs while the stop waits, the
+// abort flag is set before the cancel reaches the board (a swath thread that
+// waits for the link looks at it once the cancel lets the link go), and the
+// cancel has reached the board. Once the cancel has given the quiet board up,
+// the operator is told which board did not confirm the stop; the silence
+// clock is moved past the bound here rather than waited for.
 TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunning)
 {
     ConnectedWindow(2);
@@ -1254,6 +1255,20 @@ TEST_F(MainWindowLab, StopWithABoardThatDoesNotAnswerTheCancelKeepsTheWindowRunn
     EXPECT_WAIT_FOR(!boxes.shown.empty(), 5000);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印"});
     EXPECT_TRUE(EkCmdSender::IsShutAllSendCmd()) << "the refused start cleared the stop";
+
+    testsupport::BoxRecorder told;
+    ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 300));
+    struct AheadClock {
+        static BoardSilence::Clock::time_point Now()
+        {
+            return BoardSilence::Clock::now() + std::chrono::seconds(31);
+        }
+        AheadClock() { BoardSilence::SetClock(&Now); }
+        ~AheadClock() { BoardSilence::SetClock(nullptr); }
+    } aheadClock;
+    EXPECT_WAIT_FOR(!EkPrintPro::IsJobCommandOnItsWay() && !told.boxes().empty(), 30000)
+        << "the cancel went on, or its end was not told";
+    EXPECT_EQ(told.boxes(), std::vector<std::string>{"警告: 板卡1没有确认打印结束"});
 }
 
 // Pause and resume while board 0 does not answer them at first: the sender

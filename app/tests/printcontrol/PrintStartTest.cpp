@@ -571,8 +571,17 @@ TEST_F(PrintStartTest, AStartRightAfterAJobsEndSaysTheLastJobIsStillEnding)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(Cell(1, PrintTaskTableDlg::ColState), "就绪");
 
-    // The cancel returns (the abort flag ends its attempts); the next start
-    // goes.
+    // The cancel returns (the board, which never answers, has been quiet
+    // past the silence bound: the clock is moved on rather than waited
+    // for); the next start goes.
+    struct AheadClock {
+        static BoardSilence::Clock::time_point Now()
+        {
+            return BoardSilence::Clock::now() + std::chrono::seconds(31);
+        }
+        AheadClock() { BoardSilence::SetClock(&Now); }
+        ~AheadClock() { BoardSilence::SetClock(nullptr); }
+    } aheadClock;
     EkCmdSender::ShutAllSendCmd();
     board.Quiet(false);
     ASSERT_TRUE(WaitUntil([&] { return cancel->ended.load(); }, 20000));

@@ -281,7 +281,12 @@ TEST_F(ProcessLab, AbortFlagStopsTheThreadsWithoutPrintEnd)
     }
 }
 
-TEST_F(ProcessLab, FailedSwathSendEndsThePrintOnItsBoardAndStopsTheOthers)
+// A board that refuses a swath is given up: it gets no further command of
+// the job (no print end, which would hold the job's end for its pause and a
+// read while the other board printed on), the job ends on every board, and
+// the operator is told which board it was. The job is ended on the machine
+// by the cancel to board 0, which printed its swath meanwhile.
+TEST_F(ProcessLab, AFailedSwathSendGivesItsBoardNoMoreAndStopsTheOthers)
 {
     connectBoards(2);
     if (HasFatalFailure())
@@ -289,18 +294,28 @@ TEST_F(ProcessLab, FailedSwathSendEndsThePrintOnItsBoardAndStopsTheOthers)
     m_env.WriteImage(TwoBoards);
     testkit::SimCommandFaults refuse;
     refuse.result = 6; // a result the sender gives up on
-    board(0).setFaults(kSwath, refuse);
+    board(1).setFaults(kSwath, refuse);
     queue(0, Bytes(100, 7), 0, 10, 20, 0);
-    queue(0, Bytes(100, 8), 0, 10, 20, 0);
     testsupport::MessageCapture log;
     ASSERT_TRUE(m_env.process().InitProgress(false));
+    // Board 0 prints; then board 1 gets its swaths, the first refused.
+    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
+    queue(1, Bytes(100, 8), 0, 10, 20, 0);
+    queue(1, Bytes(100, 9), 0, 10, 20, 0);
     ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
     ASSERT_TRUE(m_env.process().EndPrintProcesss());
-    EXPECT_EQ(board(0).count(kSwath), 1u);
-    EXPECT_EQ(board(0).count(kPrintEnd), 1u);
-    EXPECT_EQ(board(1).count(kPrintEnd), 0u);
-    EXPECT_EQ(Fake().takenCount(0), 1) << "the second swath is never taken";
-    EXPECT_TRUE(log.Has(QtDebugMsg, "The process cannot continue  0"));
+    EXPECT_EQ(board(1).count(kSwath), 1u);
+    EXPECT_EQ(Fake().takenCount(1), 1) << "the second swath is never taken";
+    EXPECT_EQ(board(1).count(kPrintEnd), 0u) << "the board given up was asked to end its print";
+    EXPECT_EQ(board(0).count(kPrintEnd), 0u);
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintEnd Start")) << "a print end was tried";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "The process cannot continue  1"));
+    EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡2没有接收打印数据，打印已停止");
+    EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); })) << "the cancel is still on its way";
+    EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
+    EXPECT_EQ(board(1).count(CMD_PRINT_CANCEL), 0u);
+    EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
+    board(1).clearFaults();
 }
 
 TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
@@ -498,9 +513,9 @@ TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         EkCmdSender::ClearShutAllSendCmd();
-        // The command's unanswered attempts wait this long each (a swath
-        // leaves the link waiting 10 s): its twenty attempts outlast the
-        // copy's start however slow the machine.
+        // The command's unanswered attempts wait this long each: its twenty
+        // attempts (a cancel's half a minute of them) outlast the copy's
+        // start however slow the machine.
         setReadTimeout(0, "default", 1000);
         // The board answers the command only once the copy has started (or
         // was refused): the command is on its way all that time, however

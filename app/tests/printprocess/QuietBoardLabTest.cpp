@@ -383,9 +383,8 @@ TEST_F(QuietBoardLab, AJobCreateLostAsTheBoardComesBackIsAskedForAgain)
 // Quiet for longer than half a minute at a swath command: the swath is
 // given up by time, after 30 s of silence and not before, however many
 // attempts fitted in them; the job ends on both boards and the operator is
-// told which board took no data. The board thread still asks the quiet
-// board to end its print, but that board has been quiet for the bound
-// already: its print end is tried, not waited for another half minute.
+// told which board took no data. The board given up gets no print end: the
+// job ends as the swath is given up.
 TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
 {
     if (IsSkipped() || HasFatalFailure())
@@ -418,6 +417,45 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
     EXPECT_LT(quietMs, 41000);
     EXPECT_GT(attempts, 5) << "both boards' second swaths together";
     EXPECT_LT(board(1).swaths(false).size() - m_swathsBefore[1], std::size_t(kSwathsABoard));
+}
+
+// A board that goes quiet for 45 s at the job create of a job that follows
+// a job of swaths: the job creation's attempts wait the command read (7 s),
+// not the 10 s the swaths left on the link, so the attempt that finds the
+// bound passed begins 30-31 s into the silence and the board is given up
+// before 40 s of it. With the swaths' 10 s the bound was found a read later,
+// some 43 s in.
+TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtTheJobCreateAfterAJobOfSwathsIsGivenUpWithinTheBound)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    {
+        SCOPED_TRACE("the job of swaths before");
+        // Quiet for no time at the end of the print: a job that prints whole.
+        const Outcome before = runJob(QuietAt::PrintEnd, std::chrono::milliseconds(0));
+        ASSERT_TRUE(before.ended);
+        ASSERT_FALSE(before.aborted);
+        ASSERT_EQ(before.told, "");
+    }
+    testsupport::MessageCapture log;
+    const Outcome out = runJob(QuietAt::JobCreate, std::chrono::seconds(45));
+    ASSERT_TRUE(out.wentQuiet);
+    EXPECT_FALSE(out.spoke) << "the job waited for the board's return";
+    EXPECT_TRUE(out.ended);
+    EXPECT_TRUE(out.aborted) << "the other board's job was not ended";
+    EXPECT_EQ(out.told, "板卡2没有建立打印任务，打印已停止");
+    long long quietMs = -1;
+    const std::string gaveUp = "JobCreate: no reply for ";
+    const std::string ofBoard = " ms, boardorder = 1";
+    for (const auto& [type, text] : log.Messages())
+        if (text.rfind(gaveUp, 0) == 0 && text.size() > ofBoard.size()
+            && text.compare(text.size() - ofBoard.size(), ofBoard.size(), ofBoard) == 0)
+            quietMs = std::stoll(text.substr(gaveUp.size()));
+    ASSERT_GE(quietMs, 0) << "the job creation was not given up for the board's silence";
+    EXPECT_GE(quietMs, 30000);
+    // By the attempt that found the bound passed, one command read later
+    // (some 39 s in; half a second more for a loaded machine).
+    EXPECT_LT(quietMs, 40500);
 }
 
 // Stop while the board is quiet, at each place: the job ends at once,

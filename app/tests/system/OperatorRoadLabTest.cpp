@@ -818,9 +818,9 @@ void OperatorRoadLab::Road()
     {
         SCOPED_TRACE("a board that answers again");
         // Board 0 goes quiet at the job's print end and answers after the
-        // link's time limit (10 s once a swath went out on it): the console
-        // asks again and takes the late answer, and the answer to its second
-        // asking comes in unread.
+        // print end's time limit (7 s, whatever the swaths left on the link):
+        // the console asks again and takes the late answer, and the answer to
+        // its second asking comes in unread.
         testkit::SimCommandFaults quiet;
         quiet.delayMs = 11000;
         quiet.delayCount = 1;
