@@ -221,14 +221,18 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
 
     resetLogger();
 
-    // A stored choice of 3 means "ask at the next start".
-    if (LanguageDlg::ReadLanguage() == 3) {
-        if (!parts.askLanguage()) {
+    // A stored choice of 3 means "ask at the next start". The answer holds
+    // for this run as it was given: read back from a file that could not
+    // keep it, it would say "ask" again and start the console in English.
+    int language = LanguageDlg::ReadLanguage();
+    const bool asked = language == 3;
+    if (asked) {
+        language = parts.chooseLanguage();
+        if (language < 0) {
             stopLogger();
             return 0;
         }
     }
-    const int language = LanguageDlg::ReadLanguage();
     MyQTranslator& translator = MyQTranslator::GetInstance();
     auto pluginTranslator = std::make_unique<QTranslator>();
     // Installed first, so the console's own translations win where both
@@ -242,11 +246,15 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
         pluginTranslator->load(":/en-us-plugin.qm");
     qDebug(" ret:%d", QCoreApplication::installTranslator(&translator));
     qDebug(" ret2:%d", QCoreApplication::installTranslator(pluginTranslator.get()));
-    LanguageDlg::WriteLanguage(language);
+    const bool stored = LanguageDlg::WriteLanguage(language);
     applyConsoleLocale(app, language);
     // The platform layer's messages (and the libraries') speak the console's
     // language, not the system's locale.
     plat::setConsoleUiLanguageId(languageId(language));
+    // A choice just made that the file cannot keep is told, in the language
+    // chosen, once the window is up.
+    if (asked && !stored)
+        LanguageDlg::TellChoiceNotStored();
 
     // The command tables' own loader reports its failures; start-up goes on
     // without definitions when they cannot be read.

@@ -46,11 +46,11 @@ void applyConsoleLocale(QApplication& app, int language);
 // narrower or lower): the main window is then shown maximised.
 bool needsMaximizedWindow(const QSize& screen, const QSize& window);
 
-// What the start-up takes from the program: the language dialog (true when
-// the operator accepted it), the main window, and the event loop (its result
-// is the exit code).
+// What the start-up takes from the program: the language dialog (the
+// language chosen, 0 to 2, or -1 when the operator cancelled it), the main
+// window, and the event loop (its result is the exit code).
 struct ConsoleParts {
-    std::function<bool()> askLanguage;
+    std::function<int()> chooseLanguage;
     std::function<std::unique_ptr<QWidget>()> makeMainWindow;
     std::function<int()> runEventLoop;
 };

@@ -46,9 +46,9 @@ int main(int argc, char* argv[])
     InstallWindowsFontSubstitutes();
 
     ConsoleParts parts;
-    parts.askLanguage = [] {
+    parts.chooseLanguage = [] {
         LanguageDlg dlg;
-        return dlg.exec() == QDialog::Accepted;
+        return dlg.exec() == QDialog::Accepted ? dlg.Choice() : -1;
     };
     parts.makeMainWindow = [] { return std::make_unique<MainDialog>(nullptr); };
     parts.runEventLoop = [] { return QApplication::exec(); };

@@ -148,16 +148,21 @@ void ControlDialog::on_xMoveBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->CarMoveToPos(static_cast<unsigned int>(ui->xMovePosSpinBox->value()),
-                                             static_cast<unsigned int>(ui->xMoveSpeedSpinBox->value()));
+    // A move that reached no board, or that the board refused, is told; one
+    // taken is not, as the other commands of the tab.
+    if (!EkCmdSender::GetInstance()->CarMoveToPos(static_cast<unsigned int>(ui->xMovePosSpinBox->value()),
+                                                  static_cast<unsigned int>(ui->xMoveSpeedSpinBox->value())))
+        ShowResultBox(this, false, tr("X方向移动失败"));
 }
 
 void ControlDialog::on_yMoveBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->YMotorMovePos(static_cast<unsigned int>(ui->yMovePosSpinBox->value()),
-                                              static_cast<unsigned int>(ui->yMoveSpeedSpinBox->value()), kYSpeedByte);
+    if (!EkCmdSender::GetInstance()->YMotorMovePos(static_cast<unsigned int>(ui->yMovePosSpinBox->value()),
+                                                   static_cast<unsigned int>(ui->yMoveSpeedSpinBox->value()),
+                                                   kYSpeedByte))
+        ShowResultBox(this, false, tr("Y方向移动失败"));
 }
 
 void ControlDialog::on_saveXposBtn_clicked()

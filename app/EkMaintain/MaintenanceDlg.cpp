@@ -6,6 +6,7 @@
 #include "EkCmdSender.h"
 #include "EkParamAccess.h"
 #include "EkJobGate.h"
+#include "ResultBox.h"
 
 #include <QMessageBox>
 
@@ -23,6 +24,15 @@ void FillHeadBytes(unsigned char* bytes, int size, int mask)
 {
     std::memset(bytes, 0, static_cast<size_t>(size));
     bytes[0] = static_cast<unsigned char>(mask & 0xFF);
+}
+
+// A command that reached no board, or that the board refused, is told as the
+// table's reset tells its own: heads the operator believes cleaned, capped
+// or purged were not. A command taken says nothing.
+void TellIfFailed(QWidget* page, bool taken, const QString& failure)
+{
+    if (!taken)
+        ShowResultBox(page, false, failure);
 }
 
 } // namespace
@@ -93,24 +103,24 @@ void MaintenanceDlg::on_ManualPressPumpStartBtn_clicked()
     unsigned char heads[kHeadSelectionSize];
     FillHeadBytes(heads, kHeadSelectionSize, mask);
     qDebug("selectHead:%x", heads[0]);
-    EkCmdSender::GetInstance()->ManualPressPumpStart(heads, 0);
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualPressPumpStart(heads, 0), tr("手动压墨失败"));
 }
 
 void MaintenanceDlg::on_ManualPressPumpPauseBtn_clicked()
 {
-    EkCmdSender::GetInstance()->ManualPressPumpPause();
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualPressPumpPause(), tr("暂停手动压墨失败"));
 }
 
 void MaintenanceDlg::on_ManualPressPumpContinueBtn_clicked()
 {
-    EkCmdSender::GetInstance()->ManualPressPumpContinue();
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualPressPumpContinue(), tr("继续手动压墨失败"));
 }
 
 void MaintenanceDlg::on_ManualPressPumpEndBtn_clicked()
 {
     // An end is never refused: a run started before a job began must be
     // ended while it prints, and an end without a start still goes out.
-    EkCmdSender::GetInstance()->ManualPressPumpEnd();
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualPressPumpEnd(), tr("结束手动压墨失败"));
 }
 
 void MaintenanceDlg::on_ManualSpitStartBtn_clicked()
@@ -121,12 +131,12 @@ void MaintenanceDlg::on_ManualSpitStartBtn_clicked()
     unsigned char zeros[kHeadSelectionSize] = {};
     unsigned char heads[kSpitHeadSize];
     FillHeadBytes(heads, kSpitHeadSize, mask);
-    EkCmdSender::GetInstance()->ManualSpitStart(zeros, heads);
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualSpitStart(zeros, heads), tr("手动闪喷失败"));
 }
 
 void MaintenanceDlg::on_ManualSpitPauseBtn_clicked()
 {
-    EkCmdSender::GetInstance()->ManualSpitPause();
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualSpitPause(), tr("暂停手动闪喷失败"));
 }
 
 void MaintenanceDlg::on_ManualSpitContinueBtn_clicked()
@@ -135,14 +145,14 @@ void MaintenanceDlg::on_ManualSpitContinueBtn_clicked()
     // own, so both blocks go out as zeros rather than as stack garbage.
     unsigned char zeros[kHeadSelectionSize] = {};
     unsigned char block[kSpitHeadSize] = {};
-    EkCmdSender::GetInstance()->ManualSpitContinue(zeros, block);
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualSpitContinue(zeros, block), tr("继续手动闪喷失败"));
 }
 
 void MaintenanceDlg::on_ManualSpitEndBtn_clicked()
 {
     // An end is never refused: a run started before a job began must be
     // ended while it prints, and an end without a start still goes out.
-    EkCmdSender::GetInstance()->ManualSpitEnd();
+    TellIfFailed(this, EkCmdSender::GetInstance()->ManualSpitEnd(), tr("结束手动闪喷失败"));
 }
 
 void MaintenanceDlg::on_AutoCleanStartBtn_clicked()
@@ -152,7 +162,7 @@ void MaintenanceDlg::on_AutoCleanStartBtn_clicked()
         return;
     unsigned char heads[kHeadSelectionSize];
     FillHeadBytes(heads, kHeadSelectionSize, mask);
-    EkCmdSender::GetInstance()->AutoCleanStart(heads, 0);
+    TellIfFailed(this, EkCmdSender::GetInstance()->AutoCleanStart(heads, 0), tr("自动清洗失败"));
 }
 
 void MaintenanceDlg::on_CapStartBtn_clicked()
@@ -160,7 +170,7 @@ void MaintenanceDlg::on_CapStartBtn_clicked()
     // Capping takes the carriage to the station: never under a job.
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkCmdSender::GetInstance()->CapStart();
+    TellIfFailed(this, EkCmdSender::GetInstance()->CapStart(), tr("封头失败"));
 }
 
 void MaintenanceDlg::on_WipeStartBtn_clicked()
@@ -170,7 +180,7 @@ void MaintenanceDlg::on_WipeStartBtn_clicked()
         return;
     unsigned char heads[kHeadSelectionSize];
     FillHeadBytes(heads, kHeadSelectionSize, mask);
-    EkCmdSender::GetInstance()->WipeStart(heads);
+    TellIfFailed(this, EkCmdSender::GetInstance()->WipeStart(heads), tr("刮嘴失败"));
 }
 
 void MaintenanceDlg::on_FlashStartBtn_clicked()

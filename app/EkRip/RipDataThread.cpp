@@ -198,3 +198,12 @@ void RipDataThread::ReportRefused(const QString& why)
 {
     emit streamRefused(tr("Rip数据被拒绝：%1").arg(why));
 }
+
+void RipDataThread::TellCopiesNotPrinted(int notPrinted)
+{
+    // Not a tip that fades while the first copy still prints: the operator
+    // who comes back to the table must find the run short and know why.
+    plat::postMessageBox(QCoreApplication::translate("ResultBox", "警告").toStdString(),
+                         tr("副本数据写入失败：只打印了第1份，其余%1份未打印").arg(notPrinted).toStdString(),
+                         plat::MessageIcon::Warning);
+}

@@ -88,6 +88,11 @@ public:
     // Tells whoever listens that a stream was refused and why (from the
     // receiver's threads): streamRefused with the text for the operator.
     void ReportRefused(const QString& why);
+    // Tells the operator, in a warning box that stays until closed, that of
+    // a stream's copies only the streamed first printed: the other
+    // `notPrinted` had no whole raster to print from. Posted, from any
+    // thread: the box opens from the GUI thread's loop.
+    static void TellCopiesNotPrinted(int notPrinted);
 
 signals:
     // Does the printer take a stream of this resolution? False when nothing

@@ -248,8 +248,7 @@ void tcpthread::Main(RipDataThread* owner)
     if (!file) {
         qWarning("RIP stream: %d further copies not printed, '%s' does not hold the raster", FurtherCopies(),
                  kRipStreamFile);
-        if (m_owner != nullptr)
-            m_owner->ReportRefused(RipDataThread::tr("副本数据写入失败，其余份数未打印"));
+        RipDataThread::TellCopiesNotPrinted(FurtherCopies());
         return;
     }
     if (m_base.Repeat == 0)

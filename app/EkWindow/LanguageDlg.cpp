@@ -5,6 +5,7 @@
 #include "ResultBox.h"
 #include "WindowsFonts.h"
 #include "platform/FileSave.h"
+#include "platform/MessageBox.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -260,11 +261,25 @@ void LanguageDlg::on_closeBtn_clicked()
     reject();
 }
 
+int LanguageDlg::Choice() const
+{
+    return ui->languageComboBox->currentIndex() != 0 ? 1 : 0;
+}
+
+void LanguageDlg::TellChoiceNotStored()
+{
+    // Posted: it opens once the console runs its event loop, over its
+    // window, and in the language just installed.
+    plat::postMessageBox(WarningTitle().toStdString(), tr("语言选择未能保存，下次启动时将再次询问").toStdString(),
+                         plat::MessageIcon::Warning);
+}
+
 void LanguageDlg::on_OKBtn_clicked()
 {
-    // The operator hears that the choice is not kept (the next start asks
-    // again); the program goes on all the same.
-    if (!WriteLanguage(ui->languageComboBox->currentIndex() != 0 ? 1 : 0))
-        ShowResultBox(this, false, tr("保存失败"));
+    // A choice the file cannot keep still holds for this run: the start-up
+    // takes it from Choice() and tells the operator, in that language, that
+    // the next start asks again. Told here, before any translation is
+    // installed, the box would be in Chinese whatever was chosen.
+    WriteLanguage(Choice());
     accept();
 }

@@ -24,6 +24,12 @@ public:
     // False, with a warning in the log, when the file could not be written.
     static bool WriteLanguage(int value);
     static bool SaveLanguage(bool english);
+    // Posts a warning box, in the console's language, that the choice made
+    // at this start could not be stored.
+    static void TellChoiceNotStored();
+
+    // The item chosen: 0 Simplified Chinese, 1 English.
+    int Choice() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

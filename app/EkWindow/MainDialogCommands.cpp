@@ -377,8 +377,13 @@ void MainDialog::on_upDownButton_pressed()
 {
     if (RefusePress(this, ui->upDownButton))
         return;
-    EkCmdSender::SetZMotorPrintPos();
+    const bool set = EkCmdSender::SetZMotorPrintPos();
     RefreshZPosition();
+    if (set)
+        return;
+    // The box takes the button's release: it is let up first.
+    ui->upDownButton->setDown(false);
+    ShowResultBox(this, false, tr("上下定位失败"));
 }
 
 void MainDialog::RefreshZPosition()
@@ -438,7 +443,10 @@ void MainDialog::on_cleanButton_clicked()
         return;
     unsigned char mask[16] = {};
     mask[0] = static_cast<unsigned char>(heads);
-    EkCmdSender::AutoCleanStart(mask, 0);
+    // Heads the board did not clean, or no board at all, are told as the
+    // table's reset tells its own.
+    if (!EkCmdSender::AutoCleanStart(mask, 0))
+        ShowResultBox(this, false, tr("自动清洗失败"));
 }
 
 void MainDialog::on_openFileButton_clicked()

@@ -111,6 +111,10 @@
         <source>提示</source>
         <translation>Tip</translation>
     </message>
+    <message>
+        <source>没有板卡，温度未保存</source>
+        <translation>No board: the temperatures were not saved</translation>
+    </message>
 </context>
 <context>
     <name>GeneralvolWidget</name>
@@ -279,6 +283,10 @@
     <message>
         <source>导入波形到指定板卡%1失败</source>
         <translation>Failed to load the waveform to board %1</translation>
+    </message>
+    <message>
+        <source>没有板卡，波形未导入</source>
+        <translation>No board: the waveform was not loaded</translation>
     </message>
 </context>
 </TS>

@@ -528,6 +528,14 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>获取位置成功</source>
         <translation>Position read</translation>
     </message>
+    <message>
+        <source>X方向移动失败</source>
+        <translation>X move failed</translation>
+    </message>
+    <message>
+        <source>Y方向移动失败</source>
+        <translation>Y move failed</translation>
+    </message>
 </context>
 <context>
     <name>EkJobGate</name>
@@ -878,8 +886,8 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>OK</translation>
     </message>
     <message>
-        <source>保存失败</source>
-        <translation>Save failed</translation>
+        <source>语言选择未能保存，下次启动时将再次询问</source>
+        <translation>The language choice could not be saved; it will be asked again at the next start.</translation>
     </message>
 </context>
 <context>
@@ -1252,6 +1260,14 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>导入失败,保存参数失败</source>
         <translation>Import failed: could not save the parameters</translation>
     </message>
+    <message>
+        <source>上下定位失败</source>
+        <translation>Z positioning failed</translation>
+    </message>
+    <message>
+        <source>自动清洗失败</source>
+        <translation>Auto Clean failed</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1330,6 +1346,50 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>板卡正在打印,请等待打印结束</source>
         <translation>The boards are printing. Wait for the print to end.</translation>
+    </message>
+    <message>
+        <source>手动压墨失败</source>
+        <translation>Purge failed</translation>
+    </message>
+    <message>
+        <source>暂停手动压墨失败</source>
+        <translation>Pause Purge failed</translation>
+    </message>
+    <message>
+        <source>继续手动压墨失败</source>
+        <translation>Resume Purge failed</translation>
+    </message>
+    <message>
+        <source>结束手动压墨失败</source>
+        <translation>Stop Purge failed</translation>
+    </message>
+    <message>
+        <source>手动闪喷失败</source>
+        <translation>Flash Spit failed</translation>
+    </message>
+    <message>
+        <source>暂停手动闪喷失败</source>
+        <translation>Pause Spit failed</translation>
+    </message>
+    <message>
+        <source>继续手动闪喷失败</source>
+        <translation>Resume Spit failed</translation>
+    </message>
+    <message>
+        <source>结束手动闪喷失败</source>
+        <translation>Stop Spit failed</translation>
+    </message>
+    <message>
+        <source>自动清洗失败</source>
+        <translation>Auto Clean failed</translation>
+    </message>
+    <message>
+        <source>封头失败</source>
+        <translation>Cap failed</translation>
+    </message>
+    <message>
+        <source>刮嘴失败</source>
+        <translation>Wipe failed</translation>
     </message>
 </context>
 <context>
@@ -1886,8 +1946,8 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>its head is incomplete</translation>
     </message>
     <message>
-        <source>副本数据写入失败，其余份数未打印</source>
-        <translation>the data for further copies could not be written; they were not printed</translation>
+        <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
+        <translation>The data for further copies could not be written: only copy 1 was printed, the other %1 were not</translation>
     </message>
 </context>
 <context>

@@ -528,6 +528,14 @@
         <source>获取位置成功</source>
         <translation>讀取位置成功</translation>
     </message>
+    <message>
+        <source>X方向移动失败</source>
+        <translation>X方向移動失敗</translation>
+    </message>
+    <message>
+        <source>Y方向移动失败</source>
+        <translation>Y方向移動失敗</translation>
+    </message>
 </context>
 <context>
     <name>EkJobGate</name>
@@ -965,6 +973,10 @@
         <source>提示</source>
         <translation>提示</translation>
     </message>
+    <message>
+        <source>没有板卡，温度未保存</source>
+        <translation>沒有板卡，溫度未儲存</translation>
+    </message>
 </context>
 <context>
     <name>GeneralvolWidget</name>
@@ -1060,8 +1072,8 @@
         <translation>確定</translation>
     </message>
     <message>
-        <source>保存失败</source>
-        <translation>儲存失敗</translation>
+        <source>语言选择未能保存，下次启动时将再次询问</source>
+        <translation>語言選擇未能儲存，下次啟動時將再次詢問</translation>
     </message>
 </context>
 <context>
@@ -1434,6 +1446,14 @@
         <source>导入失败,保存参数失败</source>
         <translation>匯入失敗,儲存參數失敗</translation>
     </message>
+    <message>
+        <source>上下定位失败</source>
+        <translation>上下定位失敗</translation>
+    </message>
+    <message>
+        <source>自动清洗失败</source>
+        <translation>自動清洗失敗</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1512,6 +1532,50 @@
     <message>
         <source>板卡正在打印,请等待打印结束</source>
         <translation>板卡正在打印，請等待打印結束</translation>
+    </message>
+    <message>
+        <source>手动压墨失败</source>
+        <translation>手動壓墨失敗</translation>
+    </message>
+    <message>
+        <source>暂停手动压墨失败</source>
+        <translation>暫停手動壓墨失敗</translation>
+    </message>
+    <message>
+        <source>继续手动压墨失败</source>
+        <translation>繼續手動壓墨失敗</translation>
+    </message>
+    <message>
+        <source>结束手动压墨失败</source>
+        <translation>結束手動壓墨失敗</translation>
+    </message>
+    <message>
+        <source>手动闪喷失败</source>
+        <translation>手動閃噴失敗</translation>
+    </message>
+    <message>
+        <source>暂停手动闪喷失败</source>
+        <translation>暫停手動閃噴失敗</translation>
+    </message>
+    <message>
+        <source>继续手动闪喷失败</source>
+        <translation>繼續手動閃噴失敗</translation>
+    </message>
+    <message>
+        <source>结束手动闪喷失败</source>
+        <translation>結束手動閃噴失敗</translation>
+    </message>
+    <message>
+        <source>自动清洗失败</source>
+        <translation>自動清洗失敗</translation>
+    </message>
+    <message>
+        <source>封头失败</source>
+        <translation>封頭失敗</translation>
+    </message>
+    <message>
+        <source>刮嘴失败</source>
+        <translation>刮嘴失敗</translation>
     </message>
 </context>
 <context>
@@ -2068,8 +2132,8 @@
         <translation>數據頭不完整</translation>
     </message>
     <message>
-        <source>副本数据写入失败，其余份数未打印</source>
-        <translation>副本數據寫入失敗，其餘份數未打印</translation>
+        <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
+        <translation>副本數據寫入失敗：只打印了第1份，其餘%1份未打印</translation>
     </message>
 </context>
 <context>
@@ -2434,6 +2498,10 @@
     <message>
         <source>导入波形到指定板卡%1失败</source>
         <translation>匯入波形到指定板卡%1失敗</translation>
+    </message>
+    <message>
+        <source>没有板卡，波形未导入</source>
+        <translation>沒有板卡，波形未匯入</translation>
     </message>
 </context>
 <context>

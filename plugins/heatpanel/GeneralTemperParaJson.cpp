@@ -4,11 +4,14 @@
 
 #include "GeneralTemperWidget.h"
 
+#include "panelcommon/PanelShell.h"
+
 #include "wirecodec/Temperature.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QPointer>
 
 QJsonObject GeneralTemperWidget::getParaJson()
 {
@@ -74,18 +77,36 @@ void GeneralTemperWidget::setParaJson(QJsonObject json)
     if (!hadElements)
         return;
 
+    // Every board is tried, whichever refused before it; the boxes, once
+    // every write is done, name the boards not written as the rows do. A
+    // board that did not take its targets is sent nothing more.
+    QStringList targetsNotWritten;
+    QStringList switchesNotWritten;
     for (int b = 0; b < m_boardCount; ++b) {
         wirecodec::Temperature* t = m_temperatures.at(b);
         if (!t->writeTemperature(unsigned(b))) {
             qWarning() << "导入配置保存板卡温度失败, 板卡编号：" << b;
-            QMessageBox::warning(this, tr("警告"), tr("导入温度参数失败，板卡编号：%1").arg(b));
-            return;
+            targetsNotWritten << boardName(b);
+            continue;
         }
         if (!t->writeTemperatureSwitchValue(unsigned(b))) {
             qWarning() << "导入配置保存板卡温度开关量失败, 板卡编号：" << b;
-            QMessageBox::warning(this, tr("警告"), tr("导入温度开关量失败，板卡编号：%1").arg(b));
+            switchesNotWritten << boardName(b);
         }
     }
+    QStringList failures;
+    if (!targetsNotWritten.isEmpty())
+        failures << tr("导入温度参数失败，板卡编号：%1").arg(joinBoards(targetsNotWritten));
+    if (!switchesNotWritten.isEmpty())
+        failures << tr("导入温度开关量失败，板卡编号：%1").arg(joinBoards(switchesNotWritten));
+    const QPointer<GeneralTemperWidget> self(this);
+    for (const QString& text : qAsConst(failures)) {
+        if (self.isNull())
+            return;
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), text);
+    }
+    // Read back, refusals or not: what was staged for a board that answered
+    // with a refusal gives way to what it holds.
     if (m_configApplied) {
         m_loadTargets = true;
         readAllBoards();

@@ -32,7 +32,8 @@ constexpr int kEditUnlockKey = Qt::Key_U;
 
 QString headTitle(int board, int nozzle)
 {
-    return QCoreApplication::translate("GeneralTemperWidget", "喷头%1-%2").arg(board + 1).arg(nozzle + 1);
+    return QCoreApplication::translate("GeneralTemperWidget", "喷头%1-%2").arg(GeneralTemperWidget::boardName(board),
+                                                                             QString::number(nozzle + 1));
 }
 
 } // namespace
@@ -70,6 +71,16 @@ GeneralTemperWidget::~GeneralTemperWidget()
     m_temperatures.clear();
     qDeleteAll(m_channels);
     m_channels.clear();
+}
+
+QString GeneralTemperWidget::boardName(int board)
+{
+    return QString::number(board + 1);
+}
+
+QString GeneralTemperWidget::joinBoards(const QStringList& names)
+{
+    return names.join(QStringLiteral(", "));
 }
 
 wirecodec::Temperature* GeneralTemperWidget::boardObject(int board) const
@@ -402,10 +413,20 @@ void GeneralTemperWidget::onSaveButtonClicked()
     QStringList failures;
     if (!saveConfig())
         failures << tr("保存温度配置文件失败：%1").arg(configFilePath());
-    for (int b = 0; b < m_boardCount; ++b) {
-        if (!saveBoard(b, failures))
-            break;
-    }
+    // Without a board nothing goes out: said so, for silence would read as
+    // targets saved.
+    if (m_boardCount <= 0)
+        failures << tr("没有板卡，温度未保存");
+    // Every board is tried, whichever refused before it; the boxes name the
+    // boards that were not written, as the rows name them.
+    QStringList temperaturesNotWritten;
+    QStringList pumpsNotWritten;
+    for (int b = 0; b < m_boardCount; ++b)
+        saveBoard(b, temperaturesNotWritten, pumpsNotWritten);
+    if (!temperaturesNotWritten.isEmpty())
+        failures << tr("保存温度失败，板卡编号：%1").arg(joinBoards(temperaturesNotWritten));
+    if (!pumpsNotWritten.isEmpty())
+        failures << tr("保存水冷失败，板卡编号：%1").arg(joinBoards(pumpsNotWritten));
     const QPointer<GeneralTemperWidget> self(this);
     for (const QString& text : qAsConst(failures)) {
         if (self.isNull())
@@ -413,15 +434,15 @@ void GeneralTemperWidget::onSaveButtonClicked()
         panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), text);
     }
     // The success box stands for every write: the file and each board's
-    // targets, switches and pumps. Without a board count only the file was
-    // written, and nothing more is said of it.
-    if (failures.isEmpty() && m_boardCount > 0)
+    // targets, switches and pumps.
+    if (failures.isEmpty())
         panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("保存温度成功"));
 }
 
-bool GeneralTemperWidget::saveBoard(int b, QStringList& failures)
+void GeneralTemperWidget::saveBoard(int b, QStringList& temperaturesNotWritten, QStringList& pumpsNotWritten)
 {
     wirecodec::Temperature* t = m_temperatures.at(b);
+    const QString name = boardName(b);
     for (const TargetEditor* e : qAsConst(m_targetEditors)) {
         if (e->board != b)
             continue;
@@ -432,15 +453,15 @@ bool GeneralTemperWidget::saveBoard(int b, QStringList& failures)
         if (s->board == b)
             t->setSwitchValue(s->nozzle, unsigned(s->comboBox->currentIndex()));
     }
-    // A failed target write ends the save: later boards are not written.
+    // A board that did not take its targets is sent nothing more.
     if (!t->writeTemperature(unsigned(b))) {
         qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-        failures << tr("保存温度失败，板卡编号：%1").arg(b);
-        return false;
+        temperaturesNotWritten << name;
+        return;
     }
     if (!t->writeTemperatureSwitchValue(unsigned(b))) {
         qWarning() << "保存板卡温度失败, 板卡编号：" << b;
-        failures << tr("保存温度失败，板卡编号：%1").arg(b);
+        temperaturesNotWritten << name;
     }
     QTableWidget* pumps = ui->waterCoolTableWidget;
     for (int row = 0; row < m_waterCoolRows.size(); ++row) {
@@ -458,9 +479,8 @@ bool GeneralTemperWidget::saveBoard(int b, QStringList& failures)
     }
     if (!t->writeWaterCoolValue(unsigned(b))) {
         qWarning() << "保存板卡水冷失败, 板卡编号：" << b;
-        failures << tr("保存水冷失败，板卡编号：%1").arg(b);
+        pumpsNotWritten << name;
     }
-    return true;
 }
 
 void GeneralTemperWidget::onSpixBoxValueChanged(double value)

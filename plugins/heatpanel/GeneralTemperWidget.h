@@ -70,6 +70,10 @@ public:
     explicit GeneralTemperWidget(QWidget* parent = nullptr);
     ~GeneralTemperWidget() override;
 
+    // A board as the panel's rows and messages name it: from 1, where the
+    // boards' own indexes start at 0.
+    static QString boardName(int board);
+
     // Applies the configuration entry of the head type (once in the panel's
     // life) and the auto-read settings of the file.
     void loadConfig(int headType);
@@ -110,9 +114,11 @@ private:
     void setTargetsVisible(bool on);
     void onWaterCoolItemChanged(class QTableWidgetItem* item);
     // Stages and writes one board's targets, switches and pumps, adding the
-    // failure text of each write that failed; false when the target write
-    // failed, which ends the save.
-    bool saveBoard(int board, QStringList& failures);
+    // board's name to the list of each write that failed; a board that
+    // refuses its targets gets neither switches nor pumps.
+    void saveBoard(int board, QStringList& temperaturesNotWritten, QStringList& pumpsNotWritten);
+    // Boards in the order named, for a failure's text.
+    static QString joinBoards(const QStringList& names);
     // Where "temparatrue.json" lies.
     static QString configFilePath();
     // The object of a board index, null when there is none.

@@ -43,11 +43,16 @@ void WaveOptionWidget::on_downloadButton_clicked()
         return;
     }
 
+    // Without a board listed nothing can be sent: said so, as the wave type's
+    // save says it, for silence would read as a waveform on its way.
+    const QString noBoard = tr("没有板卡，波形未导入");
     WaveDownloader downloader;
     if (m_advanced == 1) {
         const int boards = ui->boardIndexboBox->count();
-        if (boards == 0)
+        if (boards == 0) {
+            panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), noBoard);
             return;
+        }
         for (int i = 0; i < boards; ++i) {
             if (!downloader.sendWave(bytes, i)) {
                 QMessageBox::warning(this, tr("警告"), tr("发送波形到指定板卡%1失败").arg(i + 1));
@@ -59,8 +64,10 @@ void WaveOptionWidget::on_downloadButton_clicked()
         return;
     }
     const int board = ui->boardIndexboBox->currentIndex();
-    if (board < 0)
+    if (board < 0) {
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), noBoard);
         return;
+    }
     if (downloader.sendWave(bytes, board)) {
         QMessageBox::information(this, tr("提示"), tr("导入波形到指定板卡%1成功").arg(board + 1));
         readWaveType();

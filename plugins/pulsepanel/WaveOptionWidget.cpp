@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QMessageBox>
+#include <QStringList>
 #include <QVector>
 
 #include <cstring>
@@ -138,8 +139,9 @@ void WaveOptionWidget::on_saveWaveButton_clicked()
         panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"), tr("没有板卡，波形类型未发送"));
         return;
     }
-    // The boards in the order they are saved; a board that refuses ends the
-    // save and is named as the selector names it (from 1).
+    // The boards in the order they are saved. Every one is tried, whichever
+    // refused before it; the box names those that were not written as the
+    // selector names them (from 1).
     QVector<int> targets;
     if (m_advanced == 1) {
         targets << ui->boardIndexboBox->currentIndex();
@@ -147,12 +149,15 @@ void WaveOptionWidget::on_saveWaveButton_clicked()
         for (int i = 0; i < ui->boardIndexboBox->count(); ++i)
             targets << i;
     }
+    QStringList notWritten;
     for (int board : qAsConst(targets)) {
-        if (!m_waveOption->save(type, board)) {
-            panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"),
-                                 tr("保存波形类型失败，板卡编号：%1").arg(board + 1));
-            return;
-        }
+        if (!m_waveOption->save(type, board))
+            notWritten << QString::number(board + 1);
+    }
+    if (!notWritten.isEmpty()) {
+        panelcommon::showBox(nullptr, QMessageBox::Warning, tr("警告"),
+                             tr("保存波形类型失败，板卡编号：%1").arg(notWritten.join(QStringLiteral(", "))));
+        return;
     }
     panelcommon::showBox(nullptr, QMessageBox::Information, tr("提示"), tr("保存波形类型成功"));
 }

@@ -279,22 +279,23 @@ TEST_F(HeatPanel, SaveTellsEachFailedWriteAndASuccessOnlyWhenEveryWriteWasTaken)
     pumps()->item(0, 2)->setCheckState(Qt::Checked);
 
     // A write fails when the board does not answer, and when it answers
-    // with a result word other than 0: it then keeps what it had.
+    // with a result word other than 0: it then keeps what it had. The first
+    // board is named as its rows name it (喷头1-x), and the board after it
+    // is written whatever the first did.
     enum Fault { None, Silent, Refused };
     struct Case {
         const char* what;
         int key;
         Fault fault;
         std::vector<std::string> boxes;
-        bool board1Written;
     } cases[] = {
-        {"every write taken", 2, None, {"保存温度成功"}, true},
-        {"targets unanswered", 2, Silent, {"保存温度失败，板卡编号：0"}, false},
-        {"targets refused", 2, Refused, {"保存温度失败，板卡编号：0"}, false},
-        {"switches unanswered", 4, Silent, {"保存温度失败，板卡编号：0"}, true},
-        {"switches refused", 4, Refused, {"保存温度失败，板卡编号：0"}, true},
-        {"pumps unanswered", 7, Silent, {"保存水冷失败，板卡编号：0"}, true},
-        {"pumps refused", 7, Refused, {"保存水冷失败，板卡编号：0"}, true},
+        {"every write taken", 2, None, {"保存温度成功"}},
+        {"targets unanswered", 2, Silent, {"保存温度失败，板卡编号：1"}},
+        {"targets refused", 2, Refused, {"保存温度失败，板卡编号：1"}},
+        {"switches unanswered", 4, Silent, {"保存温度失败，板卡编号：1"}},
+        {"switches refused", 4, Refused, {"保存温度失败，板卡编号：1"}},
+        {"pumps unanswered", 7, Silent, {"保存水冷失败，板卡编号：1"}},
+        {"pumps refused", 7, Refused, {"保存水冷失败，板卡编号：1"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -318,7 +319,7 @@ TEST_F(HeatPanel, SaveTellsEachFailedWriteAndASuccessOnlyWhenEveryWriteWasTaken)
             EXPECT_EQ(m_boxes.boxes().front().title, "警告");
             EXPECT_EQ(m_boxes.boxes().front().icon, QMessageBox::Warning);
         }
-        EXPECT_EQ(!m_boards.keysOf(1, 100).empty(), k.board1Written);
+        EXPECT_EQ(m_boards.keysOf(1, 100), (std::vector<int>{2, 4, 7})) << "the next board is written whole";
         // What board 0 holds now: each write it took, and nothing of one it
         // did not.
         const testkit::SimPanelDevice got = m_boards.device(0);
@@ -328,6 +329,51 @@ TEST_F(HeatPanel, SaveTellsEachFailedWriteAndASuccessOnlyWhenEveryWriteWasTaken)
         EXPECT_EQ(got.temperatures.at({0, 0}).target, targets ? 450 : 400);
         EXPECT_EQ(got.switchValues.at(0), switches ? 1 : 0);
         EXPECT_EQ(got.waterCool.front(), std::make_pair(std::uint16_t(0), std::uint16_t(pumpsTaken ? 3 : 1)));
+    }
+}
+
+// Across boards, each board that refuses is named as the rows name it
+// (board index 1 is 喷头2-x, so board 2), every board is tried whichever
+// refused before it, and one box of each kind names all the boards that
+// were not written.
+TEST_F(HeatPanel, ASaveAcrossBoardsTriesEveryBoardAndNamesThoseNotWrittenAsTheRowsDo)
+{
+    connectBoards();
+    click("readButton");
+    spin(0, 0)->setValue(45.0);
+    spin(kRowsPerBoard, 0)->setValue(46.0);
+    const testkit::SimPanelDevice before[2] = {m_boards.device(0), m_boards.device(1)};
+    struct Case {
+        const char* what;
+        std::set<std::uint16_t> refused[2]; // keys each board refuses
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"the second board refuses its targets", {{}, {2}}, {"保存温度失败，板卡编号：2"}},
+        {"both boards refuse their targets", {{2}, {2}}, {"保存温度失败，板卡编号：1, 2"}},
+        {"the first refuses its pumps, the second its switches",
+         {{7}, {4}},
+         {"保存温度失败，板卡编号：2", "保存水冷失败，板卡编号：1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (int b = 0; b < 2; ++b) {
+            testkit::SimPanelDevice d = before[b];
+            d.refusedWriteKeys = k.refused[b];
+            m_boards.setDevice(b, d);
+        }
+        m_boards.clearRequests();
+        m_boxes.clear();
+        click("saveButton");
+        EXPECT_EQ(m_boxes.texts(), k.boxes);
+        for (const Box& box : m_boxes.boxes())
+            EXPECT_EQ(box.title, "警告");
+        for (int b = 0; b < 2; ++b) {
+            SCOPED_TRACE("board index " + std::to_string(b));
+            // A board that refused its targets is sent nothing more.
+            const bool targetsRefused = k.refused[b].count(2) != 0;
+            EXPECT_EQ(m_boards.keysOf(b, 100), targetsRefused ? std::vector<int>{2} : (std::vector<int>{2, 4, 7}));
+            EXPECT_EQ(m_boards.device(b).temperatures.at({0, 0}).target, targetsRefused ? 400 : 450 + 10 * b);
+        }
     }
 }
 
@@ -614,7 +660,7 @@ TEST_F(HeatPanel, SaveAddsTheAutoReadKeysInQtsIndentedForm)
     child<QCheckBox>("autoBox")->setChecked(true);
     click("saveButton");
     EXPECT_TRUE(m_boards.requests().empty()) << "no board count yet: nothing is sent";
-    EXPECT_TRUE(m_boxes.boxes().empty());
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"没有板卡，温度未保存"});
     const QJsonObject expected{{"autoRead", true},
                                {"intervalTime", 500},
                                {"supportNozzleTypes", QJsonArray{QJsonObject{
@@ -663,7 +709,7 @@ TEST_F(HeatPanel, TheParameterDocumentCarriesTheBoardsTargetsAndSwitches)
     EXPECT_TRUE(m_boxes.boxes().empty());
 }
 
-TEST_F(HeatPanel, AnImportSkipsOtherBoardsAndStopsAtAFailedTargetWrite)
+TEST_F(HeatPanel, AnImportSkipsOtherBoardsAndTriesEveryBoardPastAFailedWrite)
 {
     connectBoards();
     m_boards.clearRequests();
@@ -673,18 +719,27 @@ TEST_F(HeatPanel, AnImportSkipsOtherBoardsAndStopsAtAFailedTargetWrite)
     EXPECT_EQ(m_boards.device(1).temperatures.at({0, 0}).target, 470);
     EXPECT_EQ(m_boards.keysOf(0, 100).front(), 2) << "board 0 is written too";
 
+    // The first board does not take its targets: named as its rows name it
+    // (喷头1-x), sent nothing more, and the second board is written still;
+    // then both are read back.
+    testkit::SimPanelDevice second = m_boards.device(1);
+    second.temperatures.at({0, 0}).target = 400;
+    m_boards.setDevice(1, second);
     m_boards.clearRequests();
     m_boards.silence(0, 100, 2);
     m_panel->plugin()->SetParaJsonValue(doc);
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入温度参数失败，板卡编号：0"});
-    EXPECT_TRUE(m_boards.keysOf(1, 100).empty()) << "later boards are not written, nothing is reloaded";
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入温度参数失败，板卡编号：1"});
+    EXPECT_EQ(m_boards.keysOf(1, 100), (std::vector<int>{2, 4, 1, 6, 3, 5, 9, 8}));
+    EXPECT_EQ(m_boards.device(1).temperatures.at({0, 0}).target, 470);
 
+    // Switches refused by both boards: one box names them both.
     m_boards.clearFaults();
     m_boards.clearRequests();
     m_boxes.clear();
     m_boards.silence(0, 100, 4);
+    m_boards.silence(1, 100, 4);
     m_panel->plugin()->SetParaJsonValue(doc);
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入温度开关量失败，板卡编号：0"});
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入温度开关量失败，板卡编号：1, 2"});
     EXPECT_EQ(m_boards.keysOf(1, 100).front(), 2) << "a switch failure goes on";
 
     // Without array elements nothing is written.

@@ -127,14 +127,15 @@ TEST_F(PanelsLab, TheTemperaturePanelReadsSavesExportsAndImports)
     EXPECT_EQ(board(0).panelDevice().temperatures.at({2, 0}).target, 420);
 
     // A board's refusal travels as the result word of its reply, through
-    // the command sender's link and the proxy, and is told as a failure.
+    // the command sender's link and the proxy, and is told as a failure
+    // naming the board as its rows do (喷头2-x).
     testkit::SimPanelDevice refusing = board(1).panelDevice();
     refusing.refusedWriteKeys = {2};
     board(1).setPanelDevice(refusing);
     m_boxes.clear();
     temps->cellWidget(6, 0)->findChild<QDoubleSpinBox*>()->setValue(50.1);
     panel->findChild<QPushButton*>("saveButton")->click();
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存温度失败，板卡编号：1"});
+    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存温度失败，板卡编号：2"});
     EXPECT_EQ(board(1).panelDevice().temperatures.at({2, 0}).target, 482);
     refusing.refusedWriteKeys.clear();
     board(1).setPanelDevice(refusing);

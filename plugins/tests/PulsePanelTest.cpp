@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QTextCodec>
 
+#include <algorithm>
+
 using namespace paneltest;
 
 namespace {
@@ -168,43 +170,50 @@ TEST_F(PulsePanel, ASavedWaveTypeIsToldPerBoardAndOnlyWhenEveryBoardTookIt)
 {
     // Boards are named as the selector lists them, from 1. A board refuses
     // a type that names none of its groups (result word 1) and keeps its own.
+    // Every board is tried whichever refused before it, and the box names
+    // each board that was not written.
     enum Fault { None, Silent, LacksGroup };
     const std::string noBoard = "没有板卡，波形类型未发送";
+    const std::vector<std::pair<int, int>> all = {{0, 3}, {1, 3}, {2, 3}};
     struct Case {
         const char* what;
         int boards;
         bool advanced;
-        int faultyBoard;
+        std::vector<int> faultyBoards;
         Fault fault;
         std::vector<std::pair<int, int>> sent;
         std::string box;
         std::vector<char> types; // held afterwards by boards 0, 1, 2
     } cases[] = {
-        {"every board takes it", 3, false, -1, None, {{0, 3}, {1, 3}, {2, 3}}, "保存波形类型成功", {'A', 'A', 'A'}},
-        {"board 2 does not answer", 3, false, 1, Silent, {{0, 3}, {1, 3}}, "保存波形类型失败，板卡编号：2", {'A', 'B', 'B'}},
-        {"board 2 lacks the group", 3, false, 1, LacksGroup, {{0, 3}, {1, 3}}, "保存波形类型失败，板卡编号：2",
+        {"every board takes it", 3, false, {}, None, all, "保存波形类型成功", {'A', 'A', 'A'}},
+        {"board 2 does not answer", 3, false, {1}, Silent, all, "保存波形类型失败，板卡编号：2", {'A', 'B', 'A'}},
+        {"board 2 lacks the group", 3, false, {1}, LacksGroup, all, "保存波形类型失败，板卡编号：2", {'A', 'B', 'A'}},
+        {"boards 2 and 3 lack the group", 3, false, {1, 2}, LacksGroup, all, "保存波形类型失败，板卡编号：2, 3",
          {'A', 'B', 'B'}},
-        {"the selected board 3 lacks the group", 3, true, 2, LacksGroup, {{2, 3}}, "保存波形类型失败，板卡编号：3",
+        {"the selected board 3 lacks the group", 3, true, {2}, LacksGroup, {{2, 3}}, "保存波形类型失败，板卡编号：3",
          {'B', 'B', 'B'}},
-        {"the selected board 3 takes it", 3, true, -1, None, {{2, 3}}, "保存波形类型成功", {'B', 'B', 'A'}},
-        {"no board listed", 0, false, -1, None, {}, noBoard, {'B', 'B', 'B'}},
-        {"no board listed, advanced", 0, true, -1, None, {}, noBoard, {'B', 'B', 'B'}},
+        {"the selected board 3 takes it", 3, true, {}, None, {{2, 3}}, "保存波形类型成功", {'B', 'B', 'A'}},
+        {"no board listed", 0, false, {}, None, {}, noBoard, {'B', 'B', 'B'}},
+        {"no board listed, advanced", 0, true, {}, None, {}, noBoard, {'B', 'B', 'B'}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         m_panel.reset();
         m_panel = std::make_unique<LoadedPanel>(kPulse);
         m_boards.clearFaults();
+        const auto faulty = [&k](int b) {
+            return std::find(k.faultyBoards.begin(), k.faultyBoards.end(), b) != k.faultyBoards.end();
+        };
         for (int b = 0; b < 3; ++b) {
             testkit::SimPanelDevice d = m_boards.device(b);
             d.waveGroups = {{'A', 0x1F2E}, {'B', 7}};
-            if (b == k.faultyBoard && k.fault == LacksGroup)
+            if (faulty(b) && k.fault == LacksGroup)
                 d.waveGroups = {{'B', 7}};
             d.waveType = 'B';
             m_boards.setDevice(b, d);
+            if (faulty(b) && k.fault == Silent)
+                m_boards.silence(b, 105, 3);
         }
-        if (k.fault == Silent)
-            m_boards.silence(k.faultyBoard, 105, 3);
         publish("boardCount", value(k.boards));
         click("readButton"); // in normal mode from board 0, listed or not
         ASSERT_EQ(waves()->itemText(0), "A 1F2E");
@@ -432,17 +441,23 @@ TEST_F(PulsePanel, AFailedPacketEndsTheBoardsTransferAndNamesTheBoard)
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入波形成功"});
     EXPECT_EQ(m_boards.keys(105).back(), std::make_pair(0, 4)) << "the type is read again";
 
-    // No board listed: nothing is sent and nothing shown.
-    m_boards.clearRequests();
-    m_boxes.clear();
+    // No board listed, in either mode: nothing is sent, and the operator is
+    // told so as the wave type's save tells it.
     publish("boardCount", value(0));
-    download(file);
-    EXPECT_TRUE(m_boards.requests().empty());
-    EXPECT_TRUE(m_boxes.boxes().empty());
-    click("advancedButton");
-    download(file);
-    EXPECT_TRUE(m_boards.requests().empty());
-    EXPECT_TRUE(m_boxes.boxes().empty());
+    for (const char* mode : {"advanced", "normal"}) {
+        SCOPED_TRACE(mode);
+        m_boards.clearRequests();
+        m_boxes.clear();
+        download(file);
+        click("advancedButton");
+        EXPECT_TRUE(m_boards.requests().empty());
+        EXPECT_EQ(m_boxes.boxes().size(), 1u);
+        if (m_boxes.boxes().size() != 1u)
+            continue;
+        EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+        EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(m_boxes.boxes()[0].text, "没有板卡，波形未导入");
+    }
 }
 
 TEST_F(PulsePanel, OnlyWaveformFilesAreSent)

@@ -208,7 +208,76 @@ TEST_F(MaintainLab, EachPageButtonSendsItsMaintenanceCommand)
         EXPECT_EQ(sent[0].firstKey(), c.key);
         EXPECT_EQ(Payload(sent[0]), c.payload);
     }
-    EXPECT_TRUE(boxes.Boxes().empty()) << "the page tells nothing of results";
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a command the board took is not told";
+}
+
+// Each command of the page, and the tab's moves to a position, tells a
+// command that the board refused (result word 5) or that reached no board
+// as the table's reset tells its own: a warning titled 警告 naming the
+// command. A command taken shows nothing.
+TEST_F(MaintainLab, RefusedOrUnsentCommandsAreToldAsWarnings)
+{
+    struct Case {
+        const char* name; // a button of the page, or a slot of the tab
+        bool onTab;
+        bool choosesHeads;
+        std::uint16_t index;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"AutoCleanStartBtn", false, true, 25, "自动清洗失败"},
+        {"CapStartBtn", false, false, 27, "封头失败"},
+        {"ManualPressPumpStartBtn", false, true, 23, "手动压墨失败"},
+        {"ManualPressPumpPauseBtn", false, false, 23, "暂停手动压墨失败"},
+        {"ManualPressPumpContinueBtn", false, false, 23, "继续手动压墨失败"},
+        {"ManualPressPumpEndBtn", false, false, 23, "结束手动压墨失败"},
+        {"ManualSpitStartBtn", false, true, 24, "手动闪喷失败"},
+        {"ManualSpitPauseBtn", false, false, 24, "暂停手动闪喷失败"},
+        {"ManualSpitContinueBtn", false, false, 24, "继续手动闪喷失败"},
+        {"ManualSpitEndBtn", false, false, 24, "结束手动闪喷失败"},
+        {"WipeStartBtn", false, true, 26, "刮嘴失败"},
+        {"on_xMoveBtn_clicked", true, false, 18, "X方向移动失败"},
+        {"on_yMoveBtn_clicked", true, false, 19, "Y方向移动失败"},
+    };
+    enum class Board { Takes, Refuses, Absent };
+    MaintenanceDlg page;
+    page.show();
+    auto* tab = page.findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    for (const Board board : {Board::Takes, Board::Refuses, Board::Absent}) {
+        // The last: no link to any board from here on.
+        if (board == Board::Absent)
+            EkCmdSender::ReleaseAllAdapt();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name)
+                         + (board == Board::Takes ? ", taken" : board == Board::Refuses ? ", refused" : ", no board"));
+            testkit::SimCommandFaults faults;
+            if (board == Board::Refuses)
+                faults.result = 5;
+            m_model->setFaults(c.index, faults);
+            Forget();
+            BoxRecorder boxes;
+            if (c.choosesHeads)
+                WhenModal<ChooseHeadDlg>([](ChooseHeadDlg* chooser) { Child<QPushButton>(chooser, "OKBtn")->click(); });
+            if (c.onTab)
+                ASSERT_TRUE(QMetaObject::invokeMethod(tab, c.name));
+            else
+                Child<QPushButton>(&page, c.name)->click();
+            EXPECT_EQ(Frames().size(), board == Board::Absent ? 0u : 1u);
+            if (board == Board::Takes) {
+                EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
+                continue;
+            }
+            // Every case runs: a missing box fails its own row only.
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            if (boxes.Boxes().size() != 1u)
+                continue;
+            EXPECT_EQ(boxes.Boxes()[0].title, "警告");
+            EXPECT_EQ(boxes.Boxes()[0].text, c.failure);
+            EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Warning);
+        }
+    }
+    m_model->clearFaults();
 }
 
 TEST_F(MaintainLab, ACancelledHeadChoiceSendsNothingAndRepeatsSendAgain)

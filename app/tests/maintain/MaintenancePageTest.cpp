@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace maintaintest;
 
@@ -132,8 +134,8 @@ TEST_F(MaintenancePage, WithoutHeadsNoHeadCommandGoesOut)
 }
 
 // An accepted choice sends one command; the press pump logs the chosen heads
-// first. The page itself reports nothing of the failure.
-TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsNothing)
+// first. With no board each command is told as failed, once.
+TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsItsFailure)
 {
     DefineParam(kHeadCount, QVariant(4));
     BoxRecorder boxes;
@@ -153,7 +155,11 @@ TEST_F(MaintenancePage, AnAcceptedChoiceSendsOnceAndTellsNothing)
     for (const char* button : {"CapStartBtn", "ManualPressPumpEndBtn", "ManualSpitEndBtn"})
         PageChild<QPushButton>(&page, button)->click();
     EXPECT_EQ(Attempts(log), 4u);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    std::vector<std::string> told;
+    for (const Box& box : boxes.Boxes())
+        told.push_back(box.title + ": " + box.text);
+    EXPECT_EQ(told, (std::vector<std::string>{"警告: 手动压墨失败", "警告: 封头失败", "警告: 结束手动压墨失败",
+                                              "警告: 结束手动闪喷失败"}));
 }
 
 // The main window's check of a running job, as a test sets it; gone with
@@ -236,10 +242,13 @@ TEST_F(MaintenancePage, WhileAJobRunsNoChooserOpens)
     EXPECT_EQ(choosers, 0);
 
     printing = false;
+    BoxRecorder boxes;
     testsupport::MessageCapture log;
     PageChild<QPushButton>(&page, "WipeStartBtn")->click();
     EXPECT_EQ(choosers, 1);
     EXPECT_EQ(Attempts(log), 1u);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "刮嘴失败") << "no board takes it here";
 }
 
 // The boards' print state as the heartbeat would show it, as a test sets it.
@@ -327,7 +336,8 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
         }
     }
 
-    // Once both are idle the commands go out again.
+    // Once both are idle the commands go out again (capping, to no board,
+    // says that it failed).
     job = false;
     boardsPrint = false;
     BoxRecorder boxes;
@@ -335,7 +345,9 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
     EXPECT_EQ(Attempts(log), 2u);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "封头失败");
+    boxes.Clear();
 
     // A press that went out is stopped by its release, also when a job began
     // while the button was held. Only the release's own command is counted:
@@ -362,13 +374,18 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
 // 结束手动压墨 and 结束手动闪喷, and the pause and continue of the same runs,
 // are never refused: a run started before a RIP stream or a one-button start
 // began a job must be ended while it prints, and an end without a start
-// still sends the end command. Each goes out once, without a box, whatever
-// the console or the boards are doing.
+// still sends the end command. Each goes out once, with no refusal, whatever
+// the console or the boards are doing; the only box is its own failure, as
+// no board takes it here.
 TEST_F(MaintenancePage, EndsPausesAndContinuesOfManualRunsAlwaysSend)
 {
-    const char* const commands[] = {"on_ManualPressPumpEndBtn_clicked",      "on_ManualSpitEndBtn_clicked",
-                                 "on_ManualPressPumpPauseBtn_clicked",    "on_ManualPressPumpContinueBtn_clicked",
-                                 "on_ManualSpitPauseBtn_clicked",         "on_ManualSpitContinueBtn_clicked"};
+    const std::pair<const char*, const char*> commands[] = {
+        {"on_ManualPressPumpEndBtn_clicked", "结束手动压墨失败"},
+        {"on_ManualSpitEndBtn_clicked", "结束手动闪喷失败"},
+        {"on_ManualPressPumpPauseBtn_clicked", "暂停手动压墨失败"},
+        {"on_ManualPressPumpContinueBtn_clicked", "继续手动压墨失败"},
+        {"on_ManualSpitPauseBtn_clicked", "暂停手动闪喷失败"},
+        {"on_ManualSpitContinueBtn_clicked", "继续手动闪喷失败"}};
     const struct {
         const char* name;
         bool job;
@@ -384,13 +401,14 @@ TEST_F(MaintenancePage, EndsPausesAndContinuesOfManualRunsAlwaysSend)
         SCOPED_TRACE(state.name);
         job = state.job;
         boardsPrint = state.boards;
-        for (const char* slot : commands) {
+        for (const auto& [slot, failure] : commands) {
             SCOPED_TRACE(slot);
             BoxRecorder boxes;
             testsupport::MessageCapture log;
             ASSERT_TRUE(QMetaObject::invokeMethod(&page, slot));
             EXPECT_EQ(Attempts(log), 1u) << "the command was not sent";
-            EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, failure);
         }
     }
     // The visible end buttons, clicked as the operator does.
@@ -400,7 +418,9 @@ TEST_F(MaintenancePage, EndsPausesAndContinuesOfManualRunsAlwaysSend)
     PageChild<QPushButton>(&page, "ManualPressPumpEndBtn")->click();
     PageChild<QPushButton>(&page, "ManualSpitEndBtn")->click();
     EXPECT_EQ(Attempts(log), 2u);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "结束手动压墨失败");
+    EXPECT_EQ(boxes.Boxes()[1].text, "结束手动闪喷失败");
 }
 
 TEST_F(MaintenancePage, TheHiddenFlashButtonOnlyShowsABox)

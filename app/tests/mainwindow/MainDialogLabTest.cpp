@@ -1021,6 +1021,60 @@ TEST_F(MainWindowLab, RefusedPrintStartsAndTableResetAreTold)
     model->clearFaults();
 }
 
+// The window's cleaning and its Z print position tell a command the board
+// refused (result word 5), or one that reached no board, as the table's
+// reset does: a warning naming the command. One taken shows nothing.
+TEST_F(MainWindowLab, RefusedOrUnsentCleaningAndZPositionAreTold)
+{
+    struct Case {
+        const char* slot;
+        bool choosesHeads;
+        std::uint16_t index;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"on_cleanButton_clicked", true, 25, "自动清洗失败"},
+        {"on_upDownButton_pressed", false, 31, "上下定位失败"},
+    };
+    enum class Board { Takes, Refuses, Absent };
+    ConnectedWindow(2, 8);
+    if (HasFatalFailure())
+        return;
+    for (const Board board : {Board::Takes, Board::Refuses, Board::Absent}) {
+        // The last: no link to any board, and no heartbeat that would find out.
+        if (board == Board::Absent) {
+            HeartBeatTimer(*window)->stop();
+            EkCmdSender::ReleaseAllAdapt();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.slot)
+                         + (board == Board::Takes ? ", taken" : board == Board::Refuses ? ", refused" : ", no board"));
+            testkit::SimCommandFaults faults;
+            if (board == Board::Refuses)
+                faults.result = 5;
+            model->setFaults(c.index, faults);
+            Forget();
+            ModalWatcher boxes;
+            if (c.choosesHeads)
+                boxes.onDialog = [](QDialog* dialog) { dialog->findChild<QPushButton*>("OKBtn")->click(); };
+            ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), c.slot));
+            EXPECT_EQ(Frames(c.index).size(), board == Board::Absent ? 0u : 1u);
+            if (board == Board::Takes) {
+                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+                continue;
+            }
+            // Every case runs: a missing box fails its own row only.
+            EXPECT_EQ(boxes.shown.size(), 1u);
+            if (boxes.shown.size() != 1u)
+                continue;
+            EXPECT_EQ(boxes.shown[0].title, "警告");
+            EXPECT_EQ(boxes.shown[0].text, c.failure);
+            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        }
+    }
+    model->clearFaults();
+}
+
 // Home drives the carriage home at speed 10; cleaning sends the chosen heads
 // as the first byte of a 16-byte mask with the value 0, and a cancelled head
 // choice sends nothing.

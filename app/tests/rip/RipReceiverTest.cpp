@@ -606,8 +606,9 @@ TEST_F(RipReceiverTest, RepeatOnePrintsAllCopiesWithTheirSpacingInOneJob)
 
 // Further copies come from ".\tmp.prt" only when it holds the whole raster:
 // a file that cannot be created, or a full disk (seen at the close, where
-// stdio writes what it buffered), prints the streamed copy alone, tells the
-// operator and logs why; never copies with blank lines.
+// stdio writes what it buffered), prints the streamed copy alone and logs
+// why; never copies with blank lines. The operator is told in a warning box
+// that stays, not in a tip that fades while the first copy prints.
 TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
 {
     UseWhiteConfiguration();
@@ -634,6 +635,7 @@ TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         refusals.Clear();
+        boxes.clear();
         std::filesystem::remove_all("tmp.prt");
         if (c.fault == Fault::NoFile)
             std::filesystem::create_directory("tmp.prt");
@@ -656,13 +658,13 @@ TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
         bool logged = false;
         for (const auto& m : log.Messages())
             logged |= m.first == QtWarningMsg && m.second.find("tmp.prt") != std::string::npos;
+        EXPECT_TRUE(taken().empty()) << taken().front();
         if (c.fault == Fault::None) {
-            EXPECT_TRUE(taken().empty()) << taken().front();
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes().front();
             EXPECT_EQ(ReadFile("tmp.prt"), raster);
             EXPECT_FALSE(logged);
         } else {
-            EXPECT_TRUE(WaitServing([&] { return !taken().empty(); })) << "nothing reported";
-            EXPECT_EQ(taken(), std::vector<std::string>{"Rip数据被拒绝：副本数据写入失败，其余份数未打印"});
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 副本数据写入失败：只打印了第1份，其余2份未打印"});
             EXPECT_TRUE(logged) << "the log says why";
         }
     }

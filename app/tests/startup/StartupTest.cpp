@@ -203,14 +203,19 @@ protected:
 
     static QApplication& App() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
-    // The parts: the dialog answers `accept`; the loop returns `loopResult`
+    // What the language dialog answers: cancelled, or the item chosen.
+    static constexpr int kCancelled = -1;
+    static constexpr int kSimplified = 0;
+    static constexpr int kEnglish = 1;
+
+    // The parts: the dialog answers `chosen`; the loop returns `loopResult`
     // after noting what the console had installed by then.
-    ConsoleParts Parts(bool accept, int loopResult = 7)
+    ConsoleParts Parts(int chosen, int loopResult = 7)
     {
         ConsoleParts parts;
-        parts.askLanguage = [this, accept] {
+        parts.chooseLanguage = [this, chosen] {
             events.push_back("language dialog");
-            return accept;
+            return chosen;
         };
         parts.makeMainWindow = [this] {
             events.push_back("main window");
@@ -259,13 +264,13 @@ TEST_F(RunConsoleTest, ACancelledLanguageChoiceEndsWithZeroAndStartsNothing)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(stored);
         }
-        EXPECT_EQ(runConsole(App(), Parts(false)), 0);
+        EXPECT_EQ(runConsole(App(), Parts(kCancelled)), 0);
         EXPECT_EQ(events, std::vector<std::string>{"language dialog"});
     }
 }
 
-// The stored language decides the translations; an accepted dialog that
-// stored nothing leaves English. The value is written back.
+// The stored language decides the translations; when none is stored, the
+// dialog's choice does. The value is written back.
 TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
 {
     struct Case {
@@ -278,7 +283,7 @@ TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
         {"0", false, "选择语言 / 高级设置", 0},
         {"1", false, "Select Your Language / Adv. Setting", 1},
         {"2", false, "選擇語言 / 進階設定", 2},
-        {"3", true, "Select Your Language / Adv. Setting", 3},
+        {"3", true, "Select Your Language / Adv. Setting", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -290,11 +295,68 @@ TEST_F(RunConsoleTest, TheChosenLanguageIsTranslatedAndStoredBack)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
         }
-        EXPECT_EQ(runConsole(App(), Parts(true, 7)), 7) << "the event loop's result is the exit code";
+        EXPECT_EQ(runConsole(App(), Parts(kEnglish, 7)), 7) << "the event loop's result is the exit code";
         EXPECT_EQ(!events.empty() && events.front() == "language dialog", c.asks);
         EXPECT_EQ(translated, c.text);
         EXPECT_EQ(LanguageDlg::ReadLanguage(), c.writtenBack);
     }
+}
+
+// A language chosen at the first start holds for the run also when
+// language.ini cannot keep it (a folder in its place): the console runs in
+// it, and a box in that language, opened from the event loop once the window
+// is up, says that the next start asks again. A choice kept is not told.
+TEST_F(RunConsoleTest, AChoiceTheFileCannotKeepHoldsForTheRunAndIsToldInItsLanguage)
+{
+    const std::string chineseBox = "警告 | 语言选择未能保存，下次启动时将再次询问";
+    const std::string englishBox =
+        "Warning | The language choice could not be saved; it will be asked again at the next start.";
+    const struct {
+        const char* what;
+        int chosen;
+        bool writable;
+        const char* text;
+        std::vector<std::string> boxes;
+        int storedAfter;
+    } cases[] = {
+        {"Simplified Chinese, kept", kSimplified, true, "选择语言 / 高级设置", {}, 0},
+        {"English, kept", kEnglish, true, "Select Your Language / Adv. Setting", {}, 1},
+        {"Simplified Chinese, not kept", kSimplified, false, "选择语言 / 高级设置", {chineseBox}, 3},
+        {"English, not kept", kEnglish, false, "Select Your Language / Adv. Setting", {englishBox}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+        QFile::remove("language.ini");
+        QDir().rmdir("language.ini");
+        if (!c.writable)
+            ASSERT_TRUE(QDir().mkdir("language.ini"));
+        events.clear();
+        translated.clear();
+        std::vector<std::string> boxes;
+        ConsoleParts parts = Parts(c.chosen, 0);
+        const std::function<int()> noteTexts = parts.runEventLoop;
+        parts.runEventLoop = [&] {
+            const int result = noteTexts();
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxes.push_back(box->windowTitle().toStdString() + " | " + box->text().toStdString());
+                    box->done(QMessageBox::Ok);
+                }
+            });
+            closer.start(10);
+            // A posted box opens here, from the loop, and the timer closes it.
+            QCoreApplication::processEvents();
+            return result;
+        };
+        EXPECT_EQ(runConsole(App(), parts), 0);
+        EXPECT_EQ(events.empty() ? std::string() : events.front(), "language dialog");
+        EXPECT_EQ(translated, c.text);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(LanguageDlg::ReadLanguage(), c.storedAfter);
+    }
+    QDir().rmdir("language.ini");
 }
 
 // The platform layer's messages (the refusal of a connect during a print,
@@ -328,7 +390,7 @@ TEST_F(RunConsoleTest, PlatformMessagesSpeakTheConsolesLanguageNotTheLocales)
             file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
         }
         plat::UserMessage shown;
-        ConsoleParts parts = Parts(true, 0);
+        ConsoleParts parts = Parts(kEnglish, 0);
         parts.runEventLoop = [&shown] {
             // As the main window refuses a connect while a print runs.
             shown = plat::bilingualMessage("A print is running. End it before connecting again.",
@@ -372,7 +434,7 @@ TEST_F(RunConsoleTest, ALinkLibrarysMessageSpeaksTheConsolesLanguage)
             file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
         }
         std::vector<std::string> boxes;
-        ConsoleParts parts = Parts(true, 0);
+        ConsoleParts parts = Parts(kEnglish, 0);
         parts.runEventLoop = [&] {
             // The library opens its box on this thread and waits in it;
             // the timer reads the box and closes it.
@@ -415,7 +477,7 @@ TEST_F(RunConsoleTest, TheStartUpGivesFieldsTheSheetsPlaceholderColour)
     fs::copy(VANTREL_SOURCE_DIR "/app/distfiles/qss", "qss", fs::copy_options::recursive);
     const QObjectList before = App().children();
 
-    ConsoleParts parts = Parts(true, 0);
+    ConsoleParts parts = Parts(kEnglish, 0);
     QLineEdit* field = nullptr;
     parts.makeMainWindow = [&field] {
         auto window = std::make_unique<QWidget>();
@@ -473,7 +535,7 @@ TEST_F(RunConsoleTest, FileDialogDatesFollowTheConsolesLanguage)
         std::string locale;
         std::string number;
         std::vector<std::string> dateCell;
-        ConsoleParts parts = Parts(true, 0);
+        ConsoleParts parts = Parts(kEnglish, 0);
         parts.runEventLoop = [&] {
             locale = QLocale().name().toStdString();
             number = QLocale().toString(1234567.5, 'f', 1).toStdString();
@@ -531,7 +593,7 @@ TEST_F(RunConsoleTest, QtsOwnTextsSpeakTheConsolesLanguage)
             file.write(QByteArray("[Config]\nLanguage=") + c.stored + "\n");
         }
         std::vector<std::string> texts;
-        ConsoleParts parts = Parts(true, 0);
+        ConsoleParts parts = Parts(kEnglish, 0);
         parts.runEventLoop = [&texts] {
             QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
                             QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -566,7 +628,7 @@ TEST_F(RunConsoleTest, TheLoggerStopsBeforeTheMainWindowGoes)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[Config]\nLanguage=1\n");
     }
-    EXPECT_EQ(runConsole(App(), Parts(true, 3)), 3);
+    EXPECT_EQ(runConsole(App(), Parts(kEnglish, 3)), 3);
     EXPECT_EQ(events, (std::vector<std::string>{"main window", "event loop, logger running",
                                                 "main window destroyed, logger stopped"}));
 }

@@ -374,9 +374,9 @@ protected:
         fs::create_directories(plat::mapDrivePath("c://ekconfig"), ec);
 
         ConsoleParts parts;
-        parts.askLanguage = [] {
+        parts.chooseLanguage = [] {
             ADD_FAILURE() << "the program folder's language file asks for the language dialog";
-            return false;
+            return -1;
         };
         parts.makeMainWindow = [this] {
             auto made = std::make_unique<MainDialog>(nullptr);

@@ -221,20 +221,20 @@ TEST_F(LanguageDlgTest, OkStoresTheChosenItemAndAccepts)
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(LanguageDlg::ReadLanguage(), c.stored) << c.item;
+        EXPECT_EQ(dlg.Choice(), c.stored) << c.item;
     }
 }
 
-// A choice the file cannot take is told before the dialog closes (the next
-// start asks again); a stored one closes without a word.
-TEST_F(LanguageDlgTest, OkWhoseChoiceCannotBeStoredSaysSo)
+// A choice the file cannot take closes the dialog as a stored one does, with
+// no box of its own: the dialog still gives the choice, for the start-up to
+// run in it and to tell, in that language, that the next start asks again.
+TEST_F(LanguageDlgTest, OkWhoseChoiceCannotBeStoredStillGivesTheChoice)
 {
     const struct {
         const char* what;
         bool full;
-        std::vector<std::string> boxes;
         const char* after;
-    } cases[] = {{"stored", false, {}, "[Config]\nLanguage=1\n"},
-                 {"a full disk", true, {"警告: 保存失败"}, "[Config]\nLanguage=0\n"}};
+    } cases[] = {{"stored", false, "[Config]\nLanguage=1\n"}, {"a full disk", true, "[Config]\nLanguage=0\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile("[Config]\nLanguage=0\n");
@@ -258,8 +258,9 @@ TEST_F(LanguageDlgTest, OkWhoseChoiceCannotBeStoredSaysSo)
             child<QPushButton>(dlg, "OKBtn")->click();
         }
         poll.stop();
-        EXPECT_EQ(seen, c.boxes);
+        EXPECT_TRUE(seen.empty()) << seen.front();
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Choice(), 1);
         EXPECT_EQ(readFile(), QByteArray(c.after));
     }
 }
