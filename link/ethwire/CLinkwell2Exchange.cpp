@@ -201,6 +201,7 @@ void CLinkwell2::acknowledgementThread(const AckDuty& duty)
 
 void CLinkwell2::noteResendRequest(std::uint32_t offset)
 {
+    bool outside = false;
     bool toldNow = false;
     std::uint64_t dataLength = 0;
     {
@@ -208,7 +209,8 @@ void CLinkwell2::noteResendRequest(std::uint32_t offset)
         // A request for data that is not there (a corrupted or foreign
         // offset) would end the sending before the rest went out and count
         // as the board's progress: the send goes on from where it was.
-        if (offset != kTransferComplete && !m_resendPlan.carriesWord(offset)) {
+        outside = offset != kTransferComplete && !m_resendPlan.carriesWord(offset);
+        if (outside) {
             // Told once a transfer: a board that keeps asking so would
             // otherwise write a line per request.
             toldNow = !std::exchange(m_outsideResendTold, true);
@@ -220,12 +222,14 @@ void CLinkwell2::noteResendRequest(std::uint32_t offset)
             m_resendRequested = true;
         }
     }
+    if (!outside) {
+        m_resendArrived.notify_all();
+        return;
+    }
     // The line is written once the data send can take the lock again.
     if (toldNow)
         std::fprintf(stderr,
                      "link: a resend request for word offset %u lies outside the %llu bytes of the data; "
                      "passed over (further ones of this transfer too)\n",
                      unsigned(offset), static_cast<unsigned long long>(dataLength));
-    else
-        m_resendArrived.notify_all();
 }
