@@ -9,9 +9,15 @@
 #include "MyQTranslator.h"
 
 #include "panelhost/CommandProxy.h"
+#include "panelhost/Publisher.h"
+#include "panelhost/QTuple.h"
 #include "testsupport/WaitFor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QStackedWidget>
@@ -286,6 +292,79 @@ TEST_F(PluginPagesTest, ALanguageFileThatIsNoSmallFileInThePluginFolderIsLeftOut
     WriteList(R"({"LangFile": "panels_lang.json"})");
     modConfigDialog dialog(nullptr);
     EXPECT_EQ(title(), "电压页");
+}
+
+// The temperature panel cannot read its configuration file: its box opens
+// once 高级设置 is on the screen, never inside the dialog's show, where a box
+// held the show open and the dialog did not come up on that click. The head
+// type reaches the panel while the dialog opens, as it does when anything of
+// the show runs the event loop (a box of its own).
+TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
+{
+    const std::string config = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/temparatrue.json";
+    std::filesystem::create_directories(std::filesystem::path(config).parent_path());
+    // Cut short after its first key.
+    WriteFile(config, R"({"autoRead": false,)");
+    struct Cleanup {
+        std::string file;
+        ~Cleanup() { std::filesystem::remove(file); }
+    } cleanup{config};
+    WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"}]})");
+
+    modConfigDialog dialog(nullptr);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+
+    class TopicWhileShowing : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !m_sent) {
+                m_sent = true;
+                Publisher::getInstance()->publish(QStringLiteral("headType"), QTuple(QVariant(20)));
+                QCoreApplication::sendPostedEvents();
+            }
+            return false;
+        }
+
+    private:
+        bool m_sent = false;
+    } topic;
+    dialog.installEventFilter(&topic);
+
+    struct Box {
+        std::string text;
+        bool dialogOnScreen;
+    };
+    std::vector<Box> boxes;
+    const auto onScreen = [&dialog] { return dialog.windowHandle() != nullptr && dialog.windowHandle()->isVisible(); };
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible()) {
+                boxes.push_back({box->text().toStdString(), onScreen()});
+                box->done(QMessageBox::Ok);
+                return;
+            }
+        }
+        // Closed once it is up and the box has come.
+        if (!boxes.empty() && onScreen())
+            dialog.reject();
+    });
+    look.start(5);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "no box within 20 s of the dialog's show";
+        dialog.reject();
+    });
+    giveUp.start(20000);
+    dialog.exec();
+    dialog.removeEventFilter(&topic);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "读取温度配置文件失败：" + config);
+    EXPECT_TRUE(boxes[0].dialogOnScreen) << "the box opened inside the dialog's show";
 }
 
 } // namespace
