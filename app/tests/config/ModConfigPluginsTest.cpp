@@ -5,16 +5,26 @@
 // turns with the one "plugins.json" of that folder.
 #include "modConfigDialog.h"
 
+#include "AppStartup.h"
 #include "ConfigTestUtil.h"
 #include "MyQTranslator.h"
 
 #include "panelhost/CommandProxy.h"
 #include "panelhost/Publisher.h"
 #include "panelhost/QTuple.h"
+#include "testsupport/FileDialogDates.h"
 #include "testsupport/WaitFor.h"
+#include "testsupport/WorkFolder.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -365,6 +375,84 @@ TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "读取温度配置文件失败：" + config);
     EXPECT_TRUE(boxes[0].dialogOnScreen) << "the box opened inside the dialog's show";
+}
+
+// The waveform panel's file dialog shows its files' dates whole, under a
+// whole header, in each of the console's languages, as the console's own
+// dialogs do.
+TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesWhole)
+{
+    testsupport::TempFolder drives("config-plugins-drives");
+    testsupport::EnvGuard drivesEnv("VANTREL_DRIVES");
+    ::setenv("VANTREL_DRIVES", drives.path().c_str(), 1);
+    testsupport::TempFolder files("config-plugins-waves");
+    const QString folder = QString::fromStdString(files.path());
+    {
+        QFile file(folder + "/set.wav");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        ASSERT_TRUE(file.flush());
+        // Two-digit fields and the afternoon: the widest a date gets.
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
+    }
+    // Qt hands a file dialog's column widths on to the next one through its
+    // settings: each dialog here starts from none.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(drives.path()));
+    struct SettingsBack {
+        ~SettingsBack()
+        {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } settingsBack;
+    WriteList(R"({"Plugins": [{"Title": "波形", "File": "pulsepanel.120.x64.so", "Name": "10_PulsePanel"}]})");
+
+    modConfigDialog dialog(nullptr);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+    QWidget* panel = Tabs(dialog)->widget(8);
+    ASSERT_EQ(panel->property("name").toString(), "PulsePanel");
+    auto* download = panel->findChild<QPushButton*>(QStringLiteral("downloadButton"));
+    ASSERT_NE(download, nullptr);
+    Publisher::getInstance()->publish(QStringLiteral("boardCount"), QTuple(QVariant(1)));
+    QCoreApplication::sendPostedEvents();
+
+    const struct {
+        int language;
+        const char* date;
+    } languages[] = {{0, "2024/12/28 下午10:58"}, {1, "12/28/24 10:58 PM"}, {2, "28/12/2024 下午10:58"}};
+    const QLocale before;
+    for (const auto& c : languages) {
+        SCOPED_TRACE(c.language);
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+        QTranslator qtTexts;
+        const bool translated = loadQtTranslation(qtTexts, c.language);
+        if (translated)
+            QCoreApplication::installTranslator(&qtTexts);
+        applyConsoleLocale(*qApp, c.language);
+        testsupport::FileDialogDateView seen;
+        bool opened = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files == nullptr || !files->isVisible() || opened)
+                return;
+            opened = true;
+            seen = testsupport::LookAtFileDate(*files, folder, QStringLiteral("set.wav"));
+            files->reject();
+        });
+        look.start(5);
+        download->click();
+        look.stop();
+        applyConsoleLocale(*qApp, 1);
+        QLocale::setDefault(before);
+        if (translated)
+            QCoreApplication::removeTranslator(&qtTexts);
+        ASSERT_TRUE(opened) << "no file dialog";
+        ASSERT_TRUE(seen.listed) << "the file was never listed";
+        EXPECT_EQ(seen.dateDrawn, std::vector<std::string>{c.date});
+        EXPECT_EQ(seen.headerDrawn, std::vector<std::string>{seen.headerText});
+        EXPECT_LE(seen.dateRight, seen.listWidth) << "the date column reaches past the list";
+    }
 }
 
 } // namespace
