@@ -8,6 +8,7 @@
 #include "PlaceholderColour.h"
 #include "networklog/Logger.h"
 #include "platform/Debugger.h"
+#include "platform/FileDialogFit.h"
 #include "platform/Language.h"
 
 #include <QApplication>
@@ -213,6 +214,8 @@ void applyConsoleLocale(QApplication& app, int language)
         dates = new FileDialogDates(&app);
         app.installEventFilter(dates);
     }
+    // Those dates are longer than Qt's file dialog makes room for.
+    plat::fitEveryFileDialog();
 }
 
 int runConsole(QApplication& app, const ConsoleParts& parts)

@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include "ResultBox.h"
@@ -77,17 +76,6 @@ int32_t FileHundredths(double mm)
     if (std::fabs(scaled - nearest) < 1e-6)
         return static_cast<int32_t>(nearest);
     return static_cast<int32_t>(scaled);
-}
-
-// The outcome of an export or an import. A box sizes itself to its text,
-// and these texts are short: the box is widened so that its title stays
-// whole beside the title bar's icon and buttons.
-void ShowOutcome(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        label->setMinimumWidth(std::max(240, box.fontMetrics().horizontalAdvance(title) + 160));
-    box.exec();
 }
 
 } // namespace
@@ -165,7 +153,7 @@ void MainDialog::ImportConfig()
 
     std::string path = LocalPath(file.absoluteFilePath());
     if (!g_paramMgr.LoadFromWarehouse("File", path)) {
-        QMessageBox::warning(this, tr("Tips"), tr("导入失败"));
+        ShowResultBox(this, false, tr("导入失败"));
         return;
     }
     m_printControlDlg->ClearPendingEdits();
@@ -201,11 +189,11 @@ void MainDialog::ImportConfig()
         ++counted;
     }
     if (!offsetsStored) {
-        ShowOutcome(this, QMessageBox::Warning, tr("Tips"), tr("导入失败,保存参数失败"));
+        ShowResultBox(this, false, tr("导入失败,保存参数失败"));
         return;
     }
     if (counted == flatbeds) {
-        ShowOutcome(this, QMessageBox::Information, tr("Tips"), tr("导入成功"));
+        ShowResultBox(this, true, tr("导入成功"));
         if (ui->stackedWidget->currentWidget() == ui->alignPage)
             ui->alignPage->Refresh();
     }
@@ -245,9 +233,9 @@ void MainDialog::ExportConfig()
 
     std::string path = LocalPath(name);
     if (g_paramMgr.SaveToWarehouse("File", path))
-        ShowOutcome(this, QMessageBox::Information, tr("Tips"), tr("导出成功"));
+        ShowResultBox(this, true, tr("导出成功"));
     else
-        ShowOutcome(this, QMessageBox::Warning, tr("Tips"), tr("导出失败"));
+        ShowResultBox(this, false, tr("导出失败"));
 }
 
 void MainDialog::LoadParamsFromDatabase()

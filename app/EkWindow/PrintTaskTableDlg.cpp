@@ -17,15 +17,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTableWidget>
-#include <QTimer>
-#include <QTreeView>
 #include <QtDebug>
 
 #include <algorithm>
@@ -351,57 +345,6 @@ void PrintTaskTableDlg::SaveOrTell()
         Warn(tr("保存失败"));
 }
 
-namespace {
-
-// Qt's file dialog gives its date column the width of "10/29/81 02:02PM"
-// and its window the width its name column asks: the dates as the console
-// writes them in each of its languages, and the translated header, were
-// cut. Once the dialog shows (its layout has placed the list) every column
-// takes its header whole and the date column the widest date of the view's
-// locale (the file model writes the system's: room for either); the window
-// grows until the columns fit beside a scroll bar.
-void FitFileDialogColumns(QFileDialog& dialog)
-{
-    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (view == nullptr)
-        return; // a native dialog lays itself out
-    constexpr int kDateColumn = 3; // name, size, type, date modified
-    QHeaderView* header = view->header();
-    QStyleOptionViewItem option;
-    option.initFrom(view->viewport());
-    option.features = QStyleOptionViewItem::HasDisplay;
-    int dateWidth = 0;
-    for (const QLocale& locale : {view->locale(), QLocale::system()}) {
-        // Two-digit fields, in both halves of the day.
-        for (const QTime& time : {QTime(11, 58), QTime(23, 58)}) {
-            option.text = locale.toString(QDateTime(QDate(2088, 12, 28), time), QLocale::ShortFormat);
-            dateWidth = std::max(
-                dateWidth, view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width());
-        }
-    }
-    int columns = 0;
-    for (int i = 0; i < header->count(); ++i) {
-        int width = std::max(header->sectionSize(i), header->sectionSizeHint(i));
-        if (i == kDateColumn)
-            width = std::max(width, dateWidth);
-        header->resizeSection(i, width);
-        if (!header->isSectionHidden(i))
-            columns += width;
-    }
-    const int room = view->width() - 2 * view->frameWidth() - view->verticalScrollBar()->sizeHint().width();
-    if (columns <= room)
-        return;
-    // The list takes all the window's growth; on a screen too narrow for
-    // that, the names give up the rest.
-    const int grow = std::min(columns - room, std::max(0, dialog.screen()->availableGeometry().width() - dialog.width()));
-    dialog.resize(dialog.width() + grow, dialog.height());
-    const int stillShort = columns - room - grow;
-    if (stillShort > 0)
-        header->resizeSection(0, std::max(header->sectionSizeHint(0), header->sectionSize(0) - stillShort));
-}
-
-} // namespace
-
 void PrintTaskTableDlg::on_tbtnAddTask_clicked()
 {
     const int machineType = GetTempParamInt("tmp.machine.type");
@@ -431,7 +374,6 @@ void PrintTaskTableDlg::on_tbtnAddTask_clicked()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setNameFilter("PRT/PRN Files(*.prt *.prn)");
-    QTimer::singleShot(0, &dialog, [&dialog] { FitFileDialogColumns(dialog); });
     if (dialog.exec() != QDialog::Accepted)
         return;
     bool added = false;

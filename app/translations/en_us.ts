@@ -1198,11 +1198,11 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>打印暂停</source>
-        <translation>Pause</translation>
+        <translation>Print paused</translation>
     </message>
     <message>
         <source>打印恢复</source>
-        <translation>Resume</translation>
+        <translation>Print resumed</translation>
     </message>
     <message>
         <source>打印取消</source>

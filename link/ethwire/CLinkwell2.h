@@ -276,6 +276,9 @@ private:
     // The fragments of the current (or last) datagram transfer: a request
     // for an offset they do not carry is passed over. Under m_resendMutex.
     ethwire::FragmentPlan m_resendPlan;
+    // The current transfer has logged a request outside its data; further
+    // ones are passed over quietly. Under m_resendMutex.
+    bool m_outsideResendTold = false;
     // Raised by CancelData (under m_resendMutex, so a waiting data send
     // cannot miss it), lowered by the next command or swath command.
     std::atomic<bool> m_dataCancelled{false};

@@ -131,6 +131,7 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
         m_resendRequested = false;
         m_confirmedWords = 0;
         m_resendPlan = plan;
+        m_outsideResendTold = false;
     }
     const auto stopped = [this] { return m_closing.load() || m_dataCancelled.load(); };
     if (stopped())

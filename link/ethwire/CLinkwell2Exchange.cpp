@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 using namespace ethwire;
 using std::chrono::milliseconds;
@@ -200,22 +201,35 @@ void CLinkwell2::acknowledgementThread(const AckDuty& duty)
 
 void CLinkwell2::noteResendRequest(std::uint32_t offset)
 {
+    bool outside = false;
+    bool toldNow = false;
+    std::uint64_t dataLength = 0;
     {
         std::lock_guard<std::mutex> guard(m_resendMutex);
         // A request for data that is not there (a corrupted or foreign
         // offset) would end the sending before the rest went out and count
         // as the board's progress: the send goes on from where it was.
-        if (offset != kTransferComplete && !m_resendPlan.carriesWord(offset)) {
-            std::fprintf(stderr,
-                         "link: a resend request for word offset %u lies outside the %llu bytes of the data; "
-                         "passed over\n",
-                         unsigned(offset), static_cast<unsigned long long>(m_resendPlan.length));
-            return;
+        outside = offset != kTransferComplete && !m_resendPlan.carriesWord(offset);
+        if (outside) {
+            // Told once a transfer: a board that keeps asking so would
+            // otherwise write a line per request.
+            toldNow = !std::exchange(m_outsideResendTold, true);
+            dataLength = m_resendPlan.length;
+        } else {
+            m_resendOffset = offset;
+            if (offset != kTransferComplete)
+                m_confirmedWords = std::max(m_confirmedWords, offset);
+            m_resendRequested = true;
         }
-        m_resendOffset = offset;
-        if (offset != kTransferComplete)
-            m_confirmedWords = std::max(m_confirmedWords, offset);
-        m_resendRequested = true;
     }
-    m_resendArrived.notify_all();
+    if (!outside) {
+        m_resendArrived.notify_all();
+        return;
+    }
+    // The line is written once the data send can take the lock again.
+    if (toldNow)
+        std::fprintf(stderr,
+                     "link: a resend request for word offset %u lies outside the %llu bytes of the data; "
+                     "passed over (further ones of this transfer too)\n",
+                     unsigned(offset), static_cast<unsigned long long>(dataLength));
 }

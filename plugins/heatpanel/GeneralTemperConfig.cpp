@@ -35,6 +35,9 @@ QString GeneralTemperWidget::configFilePath()
     return panelcommon::applicationFolder() + QStringLiteral("/pluginconfig/temparatrue.json");
 }
 
+// The head type comes as a topic, whenever the event loop delivers it: also
+// while the configuration dialog that holds this panel is opening. Its boxes
+// are posted, so that none holds the dialog's show open.
 void GeneralTemperWidget::loadConfig(int headType)
 {
     // A panel applies one configuration in its life: its tables are built
@@ -52,7 +55,7 @@ void GeneralTemperWidget::loadConfig(int headType)
     // missing file (a machine without temperature channels) is only logged.
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "temparatrue plugin load config error" << path << file.errorString();
-        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
+        panelcommon::postBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
         return;
     }
     QJsonParseError error;
@@ -60,7 +63,7 @@ void GeneralTemperWidget::loadConfig(int headType)
     file.close();
     if (error.error != QJsonParseError::NoError) {
         logParseError(path, error);
-        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
+        panelcommon::postBox(this, QMessageBox::Warning, tr("警告"), tr("读取温度配置文件失败：%1").arg(path));
         return;
     }
     const QJsonObject root = document.object();
@@ -101,7 +104,7 @@ void GeneralTemperWidget::loadConfig(int headType)
     }
     if (!matched) {
         qDebug() << "未配置对应喷头类型的温度" << headType;
-        QMessageBox::warning(this, tr("警告"), tr("未配置对应喷头类型的温度%1").arg(headType));
+        panelcommon::postBox(this, QMessageBox::Warning, tr("警告"), tr("未配置对应喷头类型的温度%1").arg(headType));
     }
     ui->autoBox->setChecked(root.value(QStringLiteral("autoRead")).toBool(false));
     ui->intervalTimeBox->setValue(root.value(QStringLiteral("intervalTime")).toInt(0));

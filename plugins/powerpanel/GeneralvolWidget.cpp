@@ -204,13 +204,13 @@ void GeneralvolWidget::onReadButtonClicked()
     if (board < 0)
         return;
     if (!m_voltage->read(unsigned(board))) {
-        QMessageBox::information(this, tr("警告"), tr("读取电压失败"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取电压失败"));
         return;
     }
     const int rows = m_voltage->nozzleCount();
     const int columns = m_voltage->channelCount();
     if (columns != m_columnCount) {
-        QMessageBox::information(this, tr("警告"), tr("喷头通道数与配置参数不一致"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("喷头通道数与配置参数不一致"));
         return;
     }
     QTableWidget* table = ui->volWidget;
@@ -249,9 +249,9 @@ void GeneralvolWidget::onSaveButtonClicked()
         }
     }
     if (m_voltage->write(unsigned(board)))
-        QMessageBox::information(this, tr("警告"), tr("保存电压成功"));
+        panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("保存电压成功"));
     else
-        QMessageBox::information(this, tr("警告"), tr("保存电压失败"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("保存电压失败"));
 }
 
 void GeneralvolWidget::onTargetVolchanged(double value)
@@ -308,5 +308,5 @@ void GeneralvolWidget::setParaJson(QJsonObject json)
     if (m_voltage->write(unsigned(ui->boardBox->currentIndex())))
         onReadButtonClicked();
     else
-        QMessageBox::information(this, tr("警告"), tr("导入电压参数失败"));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("导入电压参数失败"));
 }

@@ -12,6 +12,8 @@
 
 #include "PulseShapeFile.h"
 
+#include "platform/FileDialogFit.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -22,8 +24,13 @@ void WaveOptionWidget::on_downloadButton_clicked()
 {
     const QString startFolder =
         m_settings.value(QStringLiteral("Last_Path"), panelcommon::applicationFolder()).toString();
-    const QString path =
-        QFileDialog::getOpenFileName(nullptr, tr("选择文件"), startFolder, QStringLiteral("Wave(*.wav)"));
+    QFileDialog dialog(nullptr, tr("选择文件"), startFolder, QStringLiteral("Wave(*.wav)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Its dates whole in every language, as in the console's own dialogs.
+    plat::fitFileDialogWhenShown(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(path).absolutePath();

@@ -54,10 +54,12 @@ constexpr const char* kPower = "powerpanel.120.x64";
 constexpr const char* kPulse = "pulsepanel.120.x64";
 
 // Publishes a topic and delivers it, as the main window's publication
-// reaches a panel through its event loop.
+// reaches a panel through its event loop; then what the panel posted on
+// taking it (a box) runs, as the next round of that loop runs it.
 inline void publish(const char* topic, const QTuple& message = QTuple())
 {
     Publisher::getInstance()->publish(QString::fromUtf8(topic), message);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
 }
 

@@ -176,15 +176,20 @@ TEST_F(PowerPanel, AnEditedTargetIsWrittenToTheSelectedBoardOnSave)
     EXPECT_EQ(boardTarget(1, 2, 1), 2505);
     EXPECT_EQ(boardTarget(1, 2, 0), 2020);
     EXPECT_EQ(boardTarget(0, 2, 1), 2021);
+    // A success is a tip, a failure a warning.
     ASSERT_EQ(m_boxes.boxes().size(), 1u);
-    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+    EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
+    EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Information);
     EXPECT_EQ(m_boxes.boxes()[0].text, "保存电压成功");
     EXPECT_EQ(m_boxes.boxes()[0].parent, m_panel->widget());
 
     m_boxes.clear();
     m_boards.silence(1, 100, 17);
     click("saveButton");
-    EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"保存电压失败"});
+    ASSERT_EQ(m_boxes.boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+    EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(m_boxes.boxes()[0].text, "保存电压失败");
 }
 
 TEST_F(PowerPanel, EveryTargetStaysBelowItsRowsLimitChannel)
@@ -355,6 +360,9 @@ TEST_F(PowerPanel, TheParameterDocumentCarriesTheHeldTargets)
     m_boards.silence(1, 100, 17);
     m_panel->plugin()->SetParaJsonValue(doc);
     EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"导入电压参数失败"});
+    ASSERT_EQ(m_boxes.boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+    EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
 }
 
 TEST_F(PowerPanel, AFailedReadKeepsTheTable)
@@ -383,6 +391,9 @@ TEST_F(PowerPanel, AFailedReadKeepsTheTable)
         m_boards.setDevice(0, d);
         click("readButton");
         EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"读取电压失败"});
+        ASSERT_EQ(m_boxes.boxes().size(), 1u);
+        EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+        EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
         EXPECT_EQ(labels(0, 0)[3], "200.0V");
     }
 }

@@ -56,6 +56,7 @@ struct SimDataTransfer {
     bool released = false;            // the bytes were let go; length and digest stay
     std::uint32_t fragments = 0;      // data fragments taken, repeats included
     std::uint32_t resendRequests = 0; // resend requests the board sent
+    std::uint32_t pastDataAsks = 0;   // of them past the data (SimFaults::askPastData*)
     bool complete = false;            // every expected byte is here
 };
 

@@ -155,7 +155,8 @@ struct BoardSim::Loop {
         unsigned stallAsks = 0; // since the board last got further
         unsigned resendsSent = 0;
         unsigned heldAsks = 0; // asks while SimFaults::holdDataAt held the data
-        bool askedPastData = false; // SimFaults::askPastDataAt did its one ask
+        unsigned pastDataAsks = 0; // asks past the data (SimFaults::askPastDataAt, askPastDataHeldMs)
+        std::optional<Clock::time_point> heldSince; // the first fragment holdDataAt kept out
         std::uint64_t mappedTo = 0; // the record's buffer is present below this
 
         std::uint64_t contiguous() const
@@ -1213,6 +1214,8 @@ struct BoardSim::Loop {
         if (holding(*t) && offset + len > faults.holdDataAt) {
             record([](SimRecord& r) { ++r.counters.droppedIn; });
             t->lastFragment = Clock::now();
+            if (!t->heldSince)
+                t->heldSince = t->lastFragment;
             if (t->awaitingRestart && offset <= t->askedOffset)
                 t->awaitingRestart = false;
             else if ((sim.m_config.capabilities & kCapDataAcknowledged) != 0 && !t->awaitingRestart)
@@ -1271,13 +1274,9 @@ struct BoardSim::Loop {
         if (contiguous > before)
             t->stallAsks = 0;
         const bool acknowledged = (sim.m_config.capabilities & kCapDataAcknowledged) != 0;
-        if (acknowledged && !t->askedPastData && faults.askPastDataAt != std::uint64_t(-1)
-            && contiguous >= faults.askPastDataAt && (t->expected == 0 || contiguous < t->expected)) {
-            t->askedPastData = true;
-            const std::uint64_t lastWord = kTransferComplete - 1;
-            const std::uint64_t pastWord = t->expected > 0 ? std::min(5 * t->expected, lastWord) : lastWord;
-            askForData(*c, *t, 2 * pastWord, /*awaitRestart=*/false);
-        }
+        if (acknowledged && t->pastDataAsks < faults.askPastDataTimes && faults.askPastDataAt != std::uint64_t(-1)
+            && contiguous >= faults.askPastDataAt && (t->expected == 0 || contiguous < t->expected))
+            askPastData(*c, *t);
         if (t->expected > 0 && contiguous >= t->expected) {
             t->complete = true;
             const std::uint64_t expected = t->expected;
@@ -1311,6 +1310,18 @@ struct BoardSim::Loop {
             askForData(*c, *t, contiguous);
     }
 
+    // A request for the byte offset ten times the transfer's expected length
+    // (the last word offset there is when it expects none).
+    void askPastData(Connection& c, Transfer& t)
+    {
+        const unsigned asks = ++t.pastDataAsks;
+        const std::uint64_t lastWord = kTransferComplete - 1;
+        const std::uint64_t pastWord = t.expected > 0 ? std::min(5 * t.expected, lastWord) : lastWord;
+        const std::size_t index = t.recordIndex;
+        record([&](SimRecord& r) { r.transfers[index].pastDataAsks = asks; });
+        askForData(c, t, 2 * pastWord, /*awaitRestart=*/false);
+    }
+
     // A transfer that stopped short (its last fragments or our request were
     // lost) is asked for again.
     void checkStalls()
@@ -1323,6 +1334,9 @@ struct BoardSim::Loop {
             if (!c.transfer)
                 continue;
             Transfer& t = *c.transfer;
+            if (!t.complete && t.pastDataAsks == 0 && t.heldSince && holding(t)
+                && faults.askPastDataHeldMs != std::uint32_t(-1) && now - *t.heldSince >= ms(faults.askPastDataHeldMs))
+                askPastData(c, t);
             if (t.complete || t.expected == 0 || (t.stallAsks >= kMaxStallAsks && !holding(t)))
                 continue;
             if (now - t.lastFragment < stall || now - t.askedAt < stall)
@@ -1833,6 +1847,7 @@ SimRecord BoardSim::summary() const
         x.released = t.released;
         x.fragments = t.fragments;
         x.resendRequests = t.resendRequests;
+        x.pastDataAsks = t.pastDataAsks;
         x.complete = t.complete;
         out.transfers.push_back(std::move(x));
     }

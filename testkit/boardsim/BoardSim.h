@@ -86,6 +86,13 @@ struct SimFaults {
     // word offset there is when it expects none): a request for data that
     // is not there, as a corrupted one would be. The default never asks so.
     std::uint64_t askPastDataAt = std::uint64_t(-1);
+    // So many fragments in a row from that place on each bring one such ask.
+    unsigned askPastDataTimes = 1;
+    // While holdDataAt holds a transfer that has not asked past the data
+    // yet, the board asks once, this long after the first fragment it would
+    // not take, for that same offset past the data: a request for data that
+    // is not there in the middle of a stall. The default never asks so.
+    std::uint32_t askPastDataHeldMs = std::uint32_t(-1);
     // Asked for every incoming link datagram before the random drop; true
     // drops it. Runs on the board's thread; must not call the simulator.
     std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;

@@ -5,13 +5,29 @@
 // turns with the one "plugins.json" of that folder.
 #include "modConfigDialog.h"
 
+#include "AppStartup.h"
 #include "ConfigTestUtil.h"
 #include "MyQTranslator.h"
 
 #include "panelhost/CommandProxy.h"
+#include "panelhost/Publisher.h"
+#include "panelhost/QTuple.h"
+#include "testsupport/FileDialogDates.h"
 #include "testsupport/WaitFor.h"
+#include "testsupport/WorkFolder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <QPluginLoader>
 #include <QPointer>
 #include <QStackedWidget>
@@ -286,6 +302,157 @@ TEST_F(PluginPagesTest, ALanguageFileThatIsNoSmallFileInThePluginFolderIsLeftOut
     WriteList(R"({"LangFile": "panels_lang.json"})");
     modConfigDialog dialog(nullptr);
     EXPECT_EQ(title(), "电压页");
+}
+
+// The temperature panel cannot read its configuration file: its box opens
+// once 高级设置 is on the screen, never inside the dialog's show, where a box
+// held the show open and the dialog did not come up on that click. The head
+// type reaches the panel while the dialog opens, as it does when anything of
+// the show runs the event loop (a box of its own).
+TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
+{
+    const std::string config = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/temparatrue.json";
+    std::filesystem::create_directories(std::filesystem::path(config).parent_path());
+    // Cut short after its first key.
+    WriteFile(config, R"({"autoRead": false,)");
+    struct Cleanup {
+        std::string file;
+        ~Cleanup() { std::filesystem::remove(file); }
+    } cleanup{config};
+    WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"}]})");
+
+    modConfigDialog dialog(nullptr);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+
+    class TopicWhileShowing : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !m_sent) {
+                m_sent = true;
+                Publisher::getInstance()->publish(QStringLiteral("headType"), QTuple(QVariant(20)));
+                QCoreApplication::sendPostedEvents();
+            }
+            return false;
+        }
+
+    private:
+        bool m_sent = false;
+    } topic;
+    dialog.installEventFilter(&topic);
+
+    struct Box {
+        std::string text;
+        bool dialogOnScreen;
+    };
+    std::vector<Box> boxes;
+    const auto onScreen = [&dialog] { return dialog.windowHandle() != nullptr && dialog.windowHandle()->isVisible(); };
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible()) {
+                boxes.push_back({box->text().toStdString(), onScreen()});
+                box->done(QMessageBox::Ok);
+                return;
+            }
+        }
+        // Closed once it is up and the box has come.
+        if (!boxes.empty() && onScreen())
+            dialog.reject();
+    });
+    look.start(5);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "no box within 20 s of the dialog's show";
+        dialog.reject();
+    });
+    giveUp.start(20000);
+    dialog.exec();
+    dialog.removeEventFilter(&topic);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "读取温度配置文件失败：" + config);
+    EXPECT_TRUE(boxes[0].dialogOnScreen) << "the box opened inside the dialog's show";
+}
+
+// The waveform panel's file dialog shows its files' dates whole, under a
+// whole header, in each of the console's languages, as the console's own
+// dialogs do.
+TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesWhole)
+{
+    testsupport::TempFolder drives("config-plugins-drives");
+    testsupport::EnvGuard drivesEnv("VANTREL_DRIVES");
+    ::setenv("VANTREL_DRIVES", drives.path().c_str(), 1);
+    testsupport::TempFolder files("config-plugins-waves");
+    const QString folder = QString::fromStdString(files.path());
+    {
+        QFile file(folder + "/set.wav");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        ASSERT_TRUE(file.flush());
+        // Two-digit fields and the afternoon: the widest a date gets.
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
+    }
+    // Qt hands a file dialog's column widths on to the next one through its
+    // settings: each dialog here starts from none.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(drives.path()));
+    struct SettingsBack {
+        ~SettingsBack()
+        {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } settingsBack;
+    WriteList(R"({"Plugins": [{"Title": "波形", "File": "pulsepanel.120.x64.so", "Name": "10_PulsePanel"}]})");
+
+    modConfigDialog dialog(nullptr);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+    QWidget* panel = Tabs(dialog)->widget(8);
+    ASSERT_EQ(panel->property("name").toString(), "PulsePanel");
+    auto* download = panel->findChild<QPushButton*>(QStringLiteral("downloadButton"));
+    ASSERT_NE(download, nullptr);
+    Publisher::getInstance()->publish(QStringLiteral("boardCount"), QTuple(QVariant(1)));
+    QCoreApplication::sendPostedEvents();
+
+    const struct {
+        int language;
+        const char* date;
+    } languages[] = {{0, "2024/12/28 下午10:58"}, {1, "12/28/24 10:58 PM"}, {2, "28/12/2024 下午10:58"}};
+    const QLocale before;
+    for (const auto& c : languages) {
+        SCOPED_TRACE(c.language);
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+        QTranslator qtTexts;
+        const bool translated = loadQtTranslation(qtTexts, c.language);
+        if (translated)
+            QCoreApplication::installTranslator(&qtTexts);
+        applyConsoleLocale(*qApp, c.language);
+        testsupport::FileDialogDateView seen;
+        bool opened = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files == nullptr || !files->isVisible() || opened)
+                return;
+            opened = true;
+            seen = testsupport::LookAtFileDate(*files, folder, QStringLiteral("set.wav"));
+            files->reject();
+        });
+        look.start(5);
+        download->click();
+        look.stop();
+        applyConsoleLocale(*qApp, 1);
+        QLocale::setDefault(before);
+        if (translated)
+            QCoreApplication::removeTranslator(&qtTexts);
+        ASSERT_TRUE(opened) << "no file dialog";
+        ASSERT_TRUE(seen.listed) << "the file was never listed";
+        EXPECT_EQ(seen.dateDrawn, std::vector<std::string>{c.date});
+        EXPECT_EQ(seen.headerDrawn, std::vector<std::string>{seen.headerText});
+        EXPECT_LE(seen.dateRight, seen.listWidth) << "the date column reaches past the list";
+    }
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "../param_store/FileSizeLimit.h"
 
 #include "EkParamSender.h"
+#include "MyQTranslator.h"
 #include "testsupport/MessageCapture.h"
 
 #include <QAction>
 #include <QJsonArray>
 #include <QMenu>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <filesystem>
 #include <memory>
@@ -195,7 +197,7 @@ TEST_F(HelpMenu, ExportWithoutBoardsWritesTheFileAndTheOffsetsInHundredths)
     boxes.fileAnswer = QString::fromStdString(Path("saved.pfc"));
     Action("导出配置")->trigger();
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
-    EXPECT_EQ(boxes.shown[0].title, "Tips");
+    EXPECT_EQ(boxes.shown[0].title, "提示");
     EXPECT_TRUE(std::filesystem::exists(Path("saved.pfc")));
     EXPECT_EQ(GetParamInt32Array("align.inkGroup.yOffset"), (std::vector<int32_t>{-1, 234, 1000, 0, -750, 0}));
 
@@ -231,11 +233,10 @@ TEST_F(HelpMenu, ExportGivesANameWithoutSuffixThePfcSuffix)
         boxes.fileAnswer = QString::fromStdString(Path(c.typed));
         Action("导出配置")->trigger();
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导出成功"});
-        EXPECT_EQ(boxes.shown[0].title, "Tips");
+        EXPECT_EQ(boxes.shown[0].title, "提示");
         EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
-        // Its text is widened to 240 pixels, or to the title's width and 160 more.
-        EXPECT_GE(boxes.shown[0].textWidth, 240) << "wide enough for its title beside a title bar's buttons";
-        EXPECT_GE(boxes.shown[0].width, boxes.shown[0].textWidth);
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << "wide enough for its title beside a title bar's buttons";
+        EXPECT_TRUE(boxes.shown[0].textWhole);
         EXPECT_TRUE(std::filesystem::exists(Path(c.written)));
         EXPECT_FALSE(c.typed != std::string(c.written) && std::filesystem::exists(Path(c.typed)));
     }
@@ -264,10 +265,10 @@ TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
     boxes.fileAnswer = QString::fromStdString(four);
     Action("导入配置")->trigger();
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入成功"});
-    EXPECT_EQ(boxes.shown[0].title, "Tips");
+    EXPECT_EQ(boxes.shown[0].title, "提示");
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information) << "success, not a warning";
-    EXPECT_GE(boxes.shown[0].textWidth, 240) << "wide enough for its title beside a title bar's buttons";
-    EXPECT_GE(boxes.shown[0].width, boxes.shown[0].textWidth);
+    EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << "wide enough for its title beside a title bar's buttons";
+    EXPECT_TRUE(boxes.shown[0].textWhole);
     EXPECT_EQ(GetParamInt("print.speed"), 1);
     EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{1, 2, 3, 4.5, 9, 9}));
     ASSERT_TRUE(setter->Load());
@@ -286,7 +287,9 @@ TEST_F(HelpMenu, ImportRestoresTheValuesAndReplacesTheLeadingOffsets)
     testsupport::WriteFile(Path("broken.pfc"), "not a parameter value document");
     boxes.fileAnswer = QString::fromStdString(Path("broken.pfc"));
     Action("导入配置")->trigger();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败"});
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败"});
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
 }
 
 // Offsets the print settings file cannot take are no success: the import
@@ -332,13 +335,56 @@ TEST_F(HelpMenu, ImportWhoseOffsetsCannotBeStoredSaysSo)
             continue;
         }
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"导入失败,保存参数失败"});
-        EXPECT_EQ(boxes.shown[0].title, "Tips");
+        EXPECT_EQ(boxes.shown[0].title, "警告");
         EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
         EXPECT_EQ(setter->GetInkGroupYOffset(), (std::vector<double>{9, 9, 9, 9, 9, 9})) << "as the file holds";
         if (c.fault == Fault::Folder)
             EXPECT_TRUE(std::filesystem::is_directory("json/para.json"));
         else
             EXPECT_EQ(ReadFile("json/para.json"), before);
+    }
+}
+
+// The import's failure to keep the offsets is a warning under the warning's
+// title in each of the console's languages, its box as wide as its text
+// needs: the English text was cut at the box's edge.
+TEST_F(HelpMenu, TheImportsFailureToKeepTheOffsetsShowsItsWholeTextInEachLanguage)
+{
+    Make();
+    ConnectWithoutBoard();
+    ASSERT_TRUE(SetParamInt32Array("align.inkGroup.yOffset", {100, 200}));
+    std::string file = Path("two.pfc");
+    ASSERT_TRUE(g_paramMgr.SaveToWarehouse("File", file));
+    // A folder in the settings file's place.
+    std::filesystem::remove("json/para.json");
+    std::filesystem::create_directory("json/para.json");
+    const struct {
+        const char* qm; // nullptr: the source texts
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {nullptr, "警告", "导入失败,保存参数失败"},
+        {":/en_us.qm", "Warning", "Import failed: could not save the parameters"},
+        {":/zh_hk.qm", "警告", "匯入失敗,儲存參數失敗"},
+    };
+    // Its first use registers the compiled translations.
+    MyQTranslator::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qm == nullptr ? "source" : c.qm);
+        QTranslator translator;
+        if (c.qm != nullptr) {
+            ASSERT_TRUE(translator.load(QString::fromLatin1(c.qm)));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        }
+        ModalWatcher boxes;
+        boxes.fileAnswer = QString::fromStdString(file);
+        Action("导入配置")->trigger();
+        QCoreApplication::removeTranslator(&translator);
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(boxes.shown[0].title, c.title);
+        EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(boxes.shown[0].textWhole) << "its text's label is " << boxes.shown[0].textWidth << " wide";
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[0]));
     }
 }
 

@@ -249,6 +249,29 @@ TEST_F(MainWindowStatus, PositionsInMillimetres)
     EXPECT_EQ(Text("label_Y2pos"), "平台2: 25.4 mm") << "1440 steps at 1440 an inch";
 }
 
+// In English a status names the state the printer is in, not the command
+// that led there: the buttons beside it say "Pause" and "Resume".
+TEST_F(MainWindowStatus, EnglishStatusesNameStatesNotCommands)
+{
+    // Its first use registers the compiled translations.
+    MyQTranslator::GetInstance();
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/en_us.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{4, "Print paused"}, {5, "Print resumed"}, {6, "Print canceled"}, {3, "Printing"}};
+    std::vector<std::string> shown;
+    for (const auto& c : cases) {
+        window->ShowPrinterStatus(c.code);
+        shown.push_back(Text("labelStatus"));
+    }
+    QCoreApplication::removeTranslator(&english);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], cases[i].text) << cases[i].code;
+}
+
 // Every position reads label, blank, number, blank, unit, in each language.
 TEST_F(MainWindowStatus, PositionLabelsSpaceTheirNumbersInEachLanguage)
 {

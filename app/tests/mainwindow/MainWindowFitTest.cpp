@@ -11,8 +11,15 @@
 #include "MyQTranslator.h"
 #include "PrintControlDlg.h"
 #include "testsupport/DrawnText.h"
+#include "testsupport/FileDialogDates.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QAbstractSpinBox>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -34,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <queue>
 
@@ -444,13 +452,27 @@ TEST_F(MainWindowFit, PrintButtonsKeepTheirPlacesInEveryState)
     }
 }
 
-// The file dialog of 打开文件 shows its files' dates whole, beside the name,
-// size and type, under a whole header, in each of the console's languages.
-TEST_F(MainWindowFit, TheFileDialogShowsItsDatesWhole)
+// Every file dialog of the console shows its files' dates whole, beside the
+// name, size and type, under a whole header, in each of the console's
+// languages: 打开文件's, the configuration file's import and export, and the
+// area's 另存为 (a dialog of Qt's static functions).
+TEST_F(MainWindowFit, EveryFileDialogShowsItsDatesWhole)
 {
+    // Qt hands a file dialog's column widths on to the next one through its
+    // settings: each dialog here starts from none.
+    const QString settingsFolder = QDir::current().absoluteFilePath("qtsettings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder);
+    struct SettingsBack {
+        ~SettingsBack()
+        {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } settingsBack;
+
     ASSERT_TRUE(QDir().mkdir("files"));
-    {
-        QFile file("files/plot.prn");
+    for (const char* name : {"files/plot.prn", "files/setup.pfc"}) {
+        QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
         ASSERT_TRUE(file.flush());
@@ -458,67 +480,68 @@ TEST_F(MainWindowFit, TheFileDialogShowsItsDatesWhole)
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
     }
     const QString folder = QDir::current().absoluteFilePath("files");
+    Connect(); // the configuration file wants a connected console
+
+    QAction* import = nullptr;
+    QAction* exportFile = nullptr;
+    for (QAction* action : window->HelpMenu()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("导入配置"))
+            import = action;
+        if (action->text() == QStringLiteral("导出配置"))
+            exportFile = action;
+    }
+    ASSERT_NE(import, nullptr);
+    ASSERT_NE(exportFile, nullptr);
+    auto* area = Child<MyLabel>(*window, "prnshowlabel");
+    const struct {
+        const char* dialog;
+        const char* file;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"打开文件", "plot.prn", [this] { window->PrintControlPage()->OpenAddTask(); }},
+        {"导入配置", "setup.pfc", [import] { import->trigger(); }},
+        {"导出配置", "setup.pfc", [exportFile] { exportFile->trigger(); }},
+        {"另存为", "plot.prn", [area] { area->SaveSlot(); }},
+    };
     const struct {
         int language;
         const char* date;
-    } cases[] = {{0, "2024/12/28 下午10:58"}, {1, "12/28/24 10:58 PM"}, {2, "28/12/2024 下午10:58"}};
+    } languages[] = {{0, "2024/12/28 下午10:58"}, {1, "12/28/24 10:58 PM"}, {2, "28/12/2024 下午10:58"}};
     const QLocale before;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
-        QTranslator qtTexts;
-        const bool translated = loadQtTranslation(qtTexts, c.language);
-        if (translated)
-            QCoreApplication::installTranslator(&qtTexts);
-        applyConsoleLocale(*qApp, c.language);
-        std::vector<std::string> dateCell;
-        std::vector<std::string> dateHeader;
-        std::string headerText;
-        int dateRight = 0;
-        int viewportWidth = 0;
-        bool seen = false;
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || !dialog->isVisible() || seen)
-                return;
-            seen = true;
-            dialog->setDirectory(folder);
-            auto* tree = dialog->findChild<QTreeView*>("treeView");
-            // The folder is read on a thread of the model: wait for the row.
-            const QDeadlineTimer deadline(20000);
-            while (tree != nullptr && dateCell.empty() && !deadline.hasExpired()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QAbstractItemModel* model = tree->model();
-                for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row) {
-                    if (model->index(row, 0, tree->rootIndex()).data().toString() != QLatin1String("plot.prn"))
-                        continue;
-                    const QRect cell = tree->visualRect(model->index(row, 3, tree->rootIndex()));
-                    for (const auto& line : testsupport::DrawnLinesIn(*tree->viewport(), cell))
-                        dateCell.push_back(line.text.toStdString());
-                }
-            }
-            if (tree != nullptr) {
-                QHeaderView* header = tree->header();
-                headerText = tree->model()->headerData(3, Qt::Horizontal).toString().toStdString();
-                const QRect section(header->sectionViewportPosition(3), 0, header->sectionSize(3), header->height());
-                for (const auto& line : testsupport::DrawnLinesIn(*header, section))
-                    dateHeader.push_back(line.text.toStdString());
-                dateRight = header->sectionViewportPosition(3) + header->sectionSize(3);
-                viewportWidth = tree->viewport()->width();
-            }
-            dialog->reject();
-        });
-        look.start(5);
-        window->PrintControlPage()->OpenAddTask();
-        look.stop();
-        applyConsoleLocale(*qApp, 1);
-        QLocale::setDefault(before);
-        if (translated)
-            QCoreApplication::removeTranslator(&qtTexts);
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(dateCell, std::vector<std::string>{c.date});
-        EXPECT_EQ(dateHeader, std::vector<std::string>{headerText});
-        EXPECT_LE(dateRight, viewportWidth) << "the date column reaches past the list";
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.dialog);
+        for (const auto& c : languages) {
+            SCOPED_TRACE(c.language);
+            QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+            QTranslator qtTexts;
+            const bool translated = loadQtTranslation(qtTexts, c.language);
+            if (translated)
+                QCoreApplication::installTranslator(&qtTexts);
+            applyConsoleLocale(*qApp, c.language);
+            testsupport::FileDialogDateView seen;
+            bool opened = false;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr || !dialog->isVisible() || opened)
+                    return;
+                opened = true;
+                seen = testsupport::LookAtFileDate(*dialog, folder, QString::fromLatin1(d.file));
+                dialog->reject();
+            });
+            look.start(5);
+            d.open();
+            look.stop();
+            applyConsoleLocale(*qApp, 1);
+            QLocale::setDefault(before);
+            if (translated)
+                QCoreApplication::removeTranslator(&qtTexts);
+            ASSERT_TRUE(opened) << "no file dialog";
+            ASSERT_TRUE(seen.listed) << d.file << " was never listed";
+            EXPECT_EQ(seen.dateDrawn, std::vector<std::string>{c.date});
+            EXPECT_EQ(seen.headerDrawn, std::vector<std::string>{seen.headerText});
+            EXPECT_LE(seen.dateRight, seen.listWidth) << "the date column reaches past the list";
+        }
     }
 }
 

@@ -56,6 +56,7 @@ struct ShownBox {
     QMessageBox::Icon icon;
     int width;     // as shown
     int textWidth; // of its text's label, as shown
+    bool textWhole; // its text's label had the room its text needs
 };
 
 // The box shows its title whole: it has one, and it is wider than the title
@@ -105,8 +106,13 @@ private:
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            // A label that breaks its lines needs the height of them at its
+            // width; one that does not, the width of its one line.
+            const bool whole = text != nullptr
+                               && (text->wordWrap() ? text->height() >= text->heightForWidth(text->width())
+                                                    : text->width() >= text->sizeHint().width());
             shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), box->width(),
-                             text != nullptr ? text->width() : 0});
+                             text != nullptr ? text->width() : 0, whole});
             QAbstractButton* button = box->button(answer);
             if (button != nullptr)
                 button->click();

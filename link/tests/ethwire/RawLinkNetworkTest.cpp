@@ -355,39 +355,65 @@ private:
 // A board that asks for one offset over and over: every request is served,
 // but the board gets no further, so the swath is given up once the board's
 // confirmed offset has stood still for the link's limit. The board asks far
-// more often than its own limit on asks after a stall.
+// more often than its own limit on asks after a stall. A request past the
+// data in the middle of the stall gets the board no further either: the
+// limit still counts from where the board stopped, so the send ends before
+// a limit counted from that request could have.
 TEST_F(RawLinkTest, ASwathWhoseBoardAsksForOneOffsetForEverIsGivenUpByTime)
 {
-    constexpr std::uint32_t kStallLimitMs = 3000;
+    constexpr std::uint32_t kStallLimitMs = 4000;
+    constexpr std::uint32_t kPastAskMs = kStallLimitMs / 2;
     startBoard(kCapDataAcknowledged);
     const Bytes data = pattern(600000, 21);
     m_model->setExpectedDataLength(data.size());
-    testkit::SimFaults faults;
-    faults.holdDataAt = 150000;
-    m_sim->setFaults(faults);
     LinkOptions options;
     options.dataStallLimitMs = kStallLimitMs;
     CLinkwell2* link = openLink(options);
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(link->DataAcknowledged());
-    ASSERT_TRUE(acknowledgedSwathCommand(*link));
 
-    const MyTimer sending(0);
-    std::optional<bool> sent;
-    {
-        DataSendInThread send(*link, data);
-        sent = send.waitFor(std::chrono::milliseconds(kStallLimitMs) + std::chrono::seconds(30));
+    const struct {
+        const char* board;
+        bool asksPastTheData;
+    } cases[] = {{"asks for its offset alone", false}, {"asks once past the data in the middle", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        testkit::SimFaults faults;
+        faults.holdDataAt = 150000;
+        if (c.asksPastTheData)
+            faults.askPastDataHeldMs = kPastAskMs;
+        // The last row's transfer goes before the faults could reach it.
+        m_sim->clearRecord();
+        m_sim->setFaults(faults);
+        ASSERT_TRUE(acknowledgedSwathCommand(*link));
+        const std::uint8_t sequence = link->LastSequence();
+
+        const MyTimer sending(0);
+        std::optional<bool> sent;
+        {
+            DataSendInThread send(*link, data);
+            sent = send.waitFor(std::chrono::milliseconds(kStallLimitMs) + std::chrono::seconds(30));
+        }
+        const std::uint32_t elapsed = sending.Elapsed();
+        ASSERT_TRUE(sent.has_value()) << "the data was resent on every request without end";
+        EXPECT_FALSE(*sent) << "data the board never took was reported sent";
+        EXPECT_GE(elapsed, kStallLimitMs) << "given up before the board had stood still for the limit";
+
+        const auto record = m_sim->summary();
+        const auto own = std::find_if(record.transfers.begin(), record.transfers.end(),
+                                      [&](const testkit::SimDataTransfer& x) { return x.sequence == sequence; });
+        ASSERT_NE(own, record.transfers.end());
+        EXPECT_FALSE(own->complete);
+        EXPECT_GT(own->resendRequests, 20u) << "the board stopped asking by itself";
+        EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+        if (c.asksPastTheData) {
+            // The hold began after the send did: a limit started again by
+            // the request could not have ended before this.
+            ASSERT_EQ(own->pastDataAsks, 1u) << "the board never asked past the data";
+            EXPECT_LT(elapsed, kPastAskMs + kStallLimitMs) << "the request past the data counted as progress";
+        }
     }
-    const std::uint32_t elapsed = sending.Elapsed();
-    ASSERT_TRUE(sent.has_value()) << "the data was resent on every request without end";
-    EXPECT_FALSE(*sent) << "data the board never took was reported sent";
-    EXPECT_GE(elapsed, kStallLimitMs) << "given up before the board had stood still for the limit";
 
-    const auto record = m_sim->summary();
-    ASSERT_EQ(record.transfers.size(), 1u);
-    EXPECT_FALSE(record.transfers[0].complete);
-    EXPECT_GT(record.transfers[0].resendRequests, 20u) << "the board stopped asking by itself";
-    EXPECT_TRUE(record.violations.empty()) << record.violations.front();
     // The link is good for the next swath.
     m_sim->setFaults(testkit::SimFaults());
     m_sim->clearRecord();
@@ -447,14 +473,16 @@ TEST_F(RawLinkTest, ABoardThatAsksSeveralTimesAndThenGoesOnGetsTheWholeSwath)
     }
 }
 
-// One resend request for an offset far past the data's end, while the data
-// still goes out: it is passed over, and the send goes on from where it was
-// to the end. Whether the board confirms the data or only stops asking (it
-// does not know the length, and the data wait after the last fragment ends
-// the send), it holds every byte once the send reports them sent. Paced, so
-// that the request comes long before the last fragment.
+// Resend requests for an offset far past the data's end, while the data
+// still goes out: they are passed over, and the send goes on from where it
+// was to the end. Whether the board confirms the data or only stops asking
+// (it does not know the length, and the data wait after the last fragment
+// ends the send), it holds every byte once the send reports them sent. The
+// link tells of them in one line a transfer, however many came. Paced, so
+// that the requests come long before the last fragment.
 TEST_F(RawLinkTest, AResendRequestPastTheDataIsPassedOverAndTheSendGoesOn)
 {
+    constexpr unsigned kAsks = 3;
     startBoard(kCapDataAcknowledged);
     const Bytes data = pattern(600000, 24);
     CLinkwell2* link = openLink();
@@ -472,25 +500,33 @@ TEST_F(RawLinkTest, AResendRequestPastTheDataIsPassedOverAndTheSendGoesOn)
         m_model->setExpectedDataLength(c.knownLength);
         testkit::SimFaults faults;
         faults.askPastDataAt = 30000;
+        faults.askPastDataTimes = kAsks;
         m_sim->setFaults(faults);
         m_sim->clearRecord();
         ASSERT_TRUE(acknowledgedSwathCommand(*link));
         const std::uint8_t sequence = link->LastSequence();
         std::optional<bool> sent;
+        ::testing::internal::CaptureStderr();
         {
             DataSendInThread send(*link, data);
             sent = send.waitFor(std::chrono::seconds(60));
         }
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(sent.has_value()) << "the send never ended";
         const auto record = m_sim->snapshot();
-        EXPECT_GE(record.counters.resendRequests, 1u) << "the board never asked past the data";
         const auto own = std::find_if(record.transfers.begin(), record.transfers.end(),
                                       [&](const testkit::SimDataTransfer& x) { return x.sequence == sequence; });
         ASSERT_NE(own, record.transfers.end());
+        EXPECT_EQ(own->pastDataAsks, kAsks) << "the board did not ask past the data as told";
         EXPECT_TRUE(*sent) << "a send that went on to the end failed";
         EXPECT_EQ(own->bytes.size(), data.size()) << "the send stopped short of the data's end";
         EXPECT_TRUE(own->bytes == data) << "the board does not hold the data as sent";
         EXPECT_TRUE(record.violations.empty()) << record.violations.front();
+        std::size_t lines = 0;
+        for (std::size_t at = logged.find("lies outside"); at != std::string::npos;
+             at = logged.find("lies outside", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << logged;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QMetaObject>
 #include <QSpacerItem>
 #include <QVariant>
 
@@ -71,4 +72,13 @@ void panelcommon::showBox(QWidget* parent, QMessageBox::Icon icon, const QString
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                       grid->columnCount());
     box.exec();
+}
+
+void panelcommon::postBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QObject* context = parent != nullptr ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+    if (context == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        context, [parent, icon, title, text] { showBox(parent, icon, title, text); }, Qt::QueuedConnection);
 }

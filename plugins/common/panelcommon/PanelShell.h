@@ -41,4 +41,10 @@ int truncateToInt(double value);
 // and buttons: sized to a short text alone, the box cut its title.
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
+// The same box, opened from the event loop once the caller has returned:
+// for code that may run inside another window's show (a topic delivered
+// while the configuration dialog opens), where a modal box would hold that
+// show until it is closed. Nothing opens when `parent` goes first.
+void postBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
 } // namespace panelcommon

@@ -1,0 +1,118 @@
+#include "platform/FileDialogFit.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDateColumn = 3; // name, size, type, date modified
+
+// Names the copies of this layer share through the objects themselves: each
+// library linking it has its own statics.
+constexpr const char* kWatchName = "vantrelFileDialogWatch";
+constexpr const char* kFittedMark = "vantrelFileDialogFitted";
+
+int WidestDate(const QTreeView& view)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    option.features = QStyleOptionViewItem::HasDisplay;
+    int width = 0;
+    for (const QLocale& locale : {view.locale(), QLocale::system()}) {
+        // Two-digit fields, in both halves of the day.
+        for (const QTime& time : {QTime(11, 58), QTime(23, 58)}) {
+            option.text = locale.toString(QDateTime(QDate(2088, 12, 28), time), QLocale::ShortFormat);
+            width = std::max(width,
+                             view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width());
+        }
+    }
+    return width;
+}
+
+// Fits a file dialog once, after it first showed: the fitting is posted, so
+// that it runs once the dialog's layout has placed the list. A dialog that
+// both watches see is fitted by the first.
+class FileDialogWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QFileDialog*>(watched);
+            if (dialog != nullptr && !dialog->property(kFittedMark).toBool()) {
+                dialog->setProperty(kFittedMark, true);
+                QPointer<QFileDialog> shown(dialog);
+                QTimer::singleShot(0, dialog, [shown] {
+                    if (shown)
+                        plat::fitFileDialogColumns(*shown);
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void plat::fitFileDialogColumns(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr)
+        return;
+    QHeaderView* header = view->header();
+    const int dateWidth = WidestDate(*view);
+    int columns = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        int width = std::max(header->sectionSize(i), header->sectionSizeHint(i));
+        if (i == kDateColumn)
+            width = std::max(width, dateWidth);
+        header->resizeSection(i, width);
+        if (!header->isSectionHidden(i))
+            columns += width;
+    }
+    // The list view of the dialog leaves the window as it is.
+    if (!view->isVisible())
+        return;
+    const int room = view->width() - 2 * view->frameWidth() - view->verticalScrollBar()->sizeHint().width();
+    if (columns <= room)
+        return;
+    // The list takes all the window's growth; on a screen too narrow for
+    // that, the names give up the rest.
+    const QScreen* screen = dialog.screen();
+    const int spare = screen != nullptr ? screen->availableGeometry().width() - dialog.width() : 0;
+    const int grow = std::min(columns - room, std::max(0, spare));
+    dialog.resize(dialog.width() + grow, dialog.height());
+    const int stillShort = columns - room - grow;
+    if (stillShort > 0)
+        header->resizeSection(0, std::max(header->sectionSizeHint(0), header->sectionSize(0) - stillShort));
+}
+
+void plat::fitFileDialogWhenShown(QFileDialog& dialog)
+{
+    dialog.installEventFilter(new FileDialogWatch(&dialog));
+}
+
+void plat::fitEveryFileDialog()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || app->findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly) != nullptr)
+        return;
+    auto* watch = new FileDialogWatch(app);
+    watch->setObjectName(QLatin1String(kWatchName));
+    app->installEventFilter(watch);
+}
