@@ -68,7 +68,12 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     if (offset >= 0) {
         const std::uint64_t named = std::uint64_t(word) + std::uint64_t(offset);
         if (named < counter && m_sent.count(std::uint32_t(named)) != 0)
-            return Verdict::EarlierSwath;
+            return Verdict::OtherSwathWord;
+        // The swath a board took last before this one is never a later one:
+        // such a word is a stopped job's. (A board whose word was the counter
+        // and runs ahead may count its own answers: that is its answer.)
+        if (offset == 1 && named > counter)
+            return Verdict::OtherSwathWord;
     }
     return Verdict::Own;
 }
@@ -151,7 +156,7 @@ const char* SwathAnswers::toString(Verdict v)
     case Verdict::Own: return "own";
     case Verdict::OtherNumber: return "another swath's number";
     case Verdict::OwedAnswer: return "an owed answer";
-    case Verdict::EarlierSwath: return "an earlier swath's word";
+    case Verdict::OtherSwathWord: return "another swath's word";
     }
     return "?";
 }

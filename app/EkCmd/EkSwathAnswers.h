@@ -29,7 +29,8 @@
 //    this connection the counter of the swath answered, or of the swath
 //    before it (two swaths apart at least), names the swath an answer
 //    belongs to: a word naming this swath is its answer, a word naming an
-//    earlier swath of the job is passed over. One answer that does not fit
+//    earlier swath of the job is passed over, and so is a word of the swath
+//    before that names a later swath (a stopped job's answer). One answer that does not fit
 //    ends that trust for the connection (a board counting its own answers
 //    gets ahead of the swaths after one lost answer).
 //
@@ -59,7 +60,7 @@ public:
         Own,          // the answer of the swath that waits
         OtherNumber,  // under another swath's sequence number
         OwedAnswer,   // pays an answer a copy still owes
-        EarlierSwath, // its word names an earlier swath of the job
+        OtherSwathWord, // its word names another swath: an earlier one, or a stopped job's
     };
 
     // A job begins: copies the job before still waits for become debts.

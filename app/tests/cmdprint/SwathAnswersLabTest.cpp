@@ -28,7 +28,10 @@ constexpr std::uint32_t kJustLateMs = kReadMs + 100;
 constexpr std::uint32_t kLateMs = kReadMs + 1000;
 // Within a swath's read.
 constexpr std::uint32_t kSoonMs = 1000;
-constexpr std::uint32_t kStoppedLateMs = 2000;
+// The stopped job's answer comes once the next job's swath 2 waits, well
+// within the copy's read: that row reads for longer.
+constexpr std::uint32_t kStoppedReadMs = 8000;
+constexpr std::uint32_t kStoppedLateMs = 3500;
 
 struct Kind {
     const char* name;
@@ -214,6 +217,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         for (int b = 0; b < kBoards; ++b)
             ASSERT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
 
+        EkCmdSender::SetSwathReadTimeout(int(row.fault == Fault::StoppedJobLate ? kStoppedReadMs : kReadMs));
         if (row.fault == Fault::StoppedJobLate) {
             // Swaths 1 and 2, then swath 3 answered late; Stop once every
             // board has swath 3's data, and the cancel.

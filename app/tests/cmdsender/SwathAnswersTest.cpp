@@ -179,11 +179,12 @@ TEST(SwathAnswers, AWordNamesASwathOnlyWhileEveryAnswerNamedOne)
         Verdict expected;
     };
     const Row rows[] = {
-        {"the counter: swath 1's word", 1, 2, 1, Verdict::EarlierSwath},
+        {"the counter: swath 1's word", 1, 2, 1, Verdict::OtherSwathWord},
         {"the counter: swath 3's word", 1, 2, 3, Verdict::Own},
         {"the counter: a word ahead", 1, 2, 4, Verdict::Own},
-        {"the swath before: swath 2's word", 0, 1, 1, Verdict::EarlierSwath},
+        {"the swath before: swath 2's word", 0, 1, 1, Verdict::OtherSwathWord},
         {"the swath before: swath 3's word", 0, 1, 2, Verdict::Own},
+        {"the swath before: a later swath's word", 0, 1, 4, Verdict::OtherSwathWord},
         {"zero", 0, 0, 0, Verdict::Own},
         {"a plain done", 1, 1, 1, Verdict::Own},
     };
