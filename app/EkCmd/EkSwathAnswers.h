@@ -27,21 +27,22 @@
 //    The copies of a job that was stopped keep their time into the next job.
 // 3. The word at item offset 7. A board that put into every answer taken on
 //    this connection the counter of the swath answered, or of the swath
-//    before it (two swaths apart at least), names the swath an answer
-//    belongs to: a word naming this swath is its answer, a word naming an
-//    earlier swath of the job is passed over, and so is a word of the swath
-//    before that names a later swath (a stopped job's answer). One answer that does not fit
-//    ends that trust for the connection (a board counting its own answers
-//    gets ahead of the swaths after one lost answer).
+//    before it (of two different swaths at least), names the swath an
+//    answer belongs to: a word naming this swath is its answer, a word
+//    naming an earlier swath of the job is passed over, and so is a word of
+//    the swath before that names a later swath (a stopped job's answer).
+//    Any other answer ends that trust for the connection (a board counting
+//    its own answers gets ahead of the swaths after one lost answer).
 //
 // What a board that neither puts the number back nor names its swaths (its
 // word is 0, a constant 1 or its clock) cannot tell apart: an answer that
 // comes after its copy's read ran out, and an answer sent twice, from the
 // next swath's own answer. Taken by the next swath, such an answer ends it
 // as printed; should the board have lost that swath's first copy, the job
-// lacks the swath. The same board costs nothing in the cases it can tell:
-// an answer lost on the wire, a copy lost in the board, an answer that comes
-// while its copy's time is open or before the swath goes out again.
+// lacks the swath. In the cases it can tell (an answer lost on the wire, a
+// copy lost in the board, an answer that comes while its copy's time is
+// open or before the swath goes out again) such a board pays one read's wait
+// and one copy sent again at most, and no later swath goes out twice.
 
 #include <chrono>
 #include <cstdint>
