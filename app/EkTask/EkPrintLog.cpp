@@ -78,8 +78,23 @@ void EkPrintMgrImp::TrimStoredLogs(std::size_t limit)
         return;
     const std::size_t dropped = m_logs.size() - limit;
     m_logs.erase(m_logs.begin(), m_logs.begin() + static_cast<std::ptrdiff_t>(dropped));
-    qWarning("print log: the database has not taken the newest %zu entries; the %zu oldest of them are dropped",
-             limit + dropped, dropped);
+    // While the database refuses, every finished copy drops one: a line
+    // each would bury the log. The first drop of a run says so; the run's
+    // end gives its count.
+    if (m_logsDropped == 0)
+        qWarning("print log: the database has not taken the newest %zu entries; the oldest of them are dropped "
+                 "until it takes entries again",
+                 limit + dropped);
+    m_logsDropped += dropped;
+}
+
+void EkPrintMgrImp::EndLogDropRun()
+{
+    if (m_logsDropped == 0)
+        return;
+    qWarning("print log: the database takes entries again; %zu entries were dropped while it did not",
+             m_logsDropped);
+    m_logsDropped = 0;
 }
 
 bool EkPrintMgrImp::MakeLogItem(const PrintTaskItem& task, int32_t state)
@@ -101,6 +116,7 @@ bool EkPrintMgrImp::SaveLogToDB()
     if (!db.isValid())
         return false;
     bool allStored = true;
+    bool tookAny = false;
     {
         QSqlQuery create(db);
         if (!create.exec(QString::fromLatin1(kCreateTable))) {
@@ -135,9 +151,13 @@ bool EkPrintMgrImp::SaveLogToDB()
             for (PrintTaskLogItem* entry : stored)
                 entry->Id = 0;
             allStored = false;
+            stored.clear();
         }
+        tookAny = !stored.empty();
     }
     db.close();
+    if (tookAny)
+        EndLogDropRun();
     TrimStoredLogs(static_cast<std::size_t>(kMaxLogItems));
     return allStored;
 }

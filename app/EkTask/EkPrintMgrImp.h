@@ -49,6 +49,9 @@ public:
     // Drops the oldest stored entries until at most `limit` are left; when
     // only unstored ones are left and still too many, the oldest of those.
     void TrimStoredLogs(std::size_t limit);
+    // The database took entries: a run of drops, if one was going, ends
+    // with its count in the log.
+    void EndLogDropRun();
     bool LoadLogFromDB();
     // Drops table print_log, then empties the list and deletes the log file;
     // false, all left as it was, when the database refuses.
@@ -57,6 +60,8 @@ public:
 
     std::vector<PrintTaskItem> m_tasks; // table order
     std::vector<PrintTaskLogItem> m_logs; // oldest first
+    // Entries dropped unstored since the database last took any.
+    std::size_t m_logsDropped = 0;
     bool AutoRemoveAfterFinish = false;
     // A damaged task file that could not be set aside: it is the only copy
     // of the queue it held, so no save of this run replaces it.

@@ -381,6 +381,55 @@ TEST_F(PrintLogTest, WhileTheDatabaseRefusesTheMemoryKeepsTheNewest1000)
     EXPECT_EQ(rows[709].name, "b.prn");
 }
 
+// A database that keeps refusing drops an entry for every further copy: the
+// log says so once for the run of drops, not once a copy, and gives the
+// run's count when the database takes entries again. A later run is told
+// anew.
+TEST_F(PrintLogTest, ARunOfDroppedEntriesIsLoggedOnce)
+{
+    const auto dropLines = [](const MessageCapture& messages) {
+        std::vector<std::string> lines;
+        for (const auto& m : messages.Messages())
+            if (m.first == QtWarningMsg && m.second.rfind("print log: ", 0) == 0)
+                lines.push_back(m.second);
+        return lines;
+    };
+    EkPrintMgr store;
+    ASSERT_EQ(Add(store, "a.prn", 5000), 0);
+    const char refuse[] = "CREATE TRIGGER refuse BEFORE INSERT ON print_log BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    ASSERT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    ASSERT_TRUE(ExecOnLog(Db(), refuse));
+    EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 1000, E_TaskState_Finished));
+
+    MessageCapture messages;
+    // 50 copies past the bound, one finish each: 50 entries dropped.
+    for (int copy = 0; copy < 50; ++copy)
+        EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    ASSERT_EQ(store.GetLogs().size(), 1000u);
+    EXPECT_EQ(dropLines(messages).size(), 1u);
+
+    // The database takes entries again: the run ends with its count, 51,
+    // for the copy that came last made room for itself before the store.
+    ASSERT_TRUE(ExecOnLog(Db(), "DROP TRIGGER refuse"));
+    EXPECT_TRUE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    std::vector<std::string> lines = dropLines(messages);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" 51 "), std::string::npos) << lines[1];
+    EXPECT_EQ(Rows(Db()).size(), 1u + 1000u);
+
+    // Refused again: the stored entries make room without a word, then a
+    // second run of drops is told.
+    ASSERT_TRUE(ExecOnLog(Db(), refuse));
+    EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 1000, E_TaskState_Finished));
+    EXPECT_EQ(dropLines(messages).size(), 2u);
+    for (int copy = 0; copy < 3; ++copy)
+        EXPECT_FALSE(store.UpdateTaskFinish(store.GetTasks()[0], 1, E_TaskState_Finished));
+    lines = dropLines(messages);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2], lines[1]) << "a new run is told as the first was";
+    EXPECT_EQ(lines[2], lines[0]);
+}
+
 // Clearing the log drops its table first: a database that refuses (a full
 // disk) leaves the log in memory, the table's rows and the old log file as
 // they were, so the log shown is the one the next start reads.
