@@ -1949,6 +1949,13 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
         <translation>The data for further copies could not be written: only copy 1 was printed, the other %1 were not</translation>
     </message>
+    <message numerus="yes">
+        <source>副本数据写入失败：只打印第1份，其余%n份不会打印</source>
+        <translation>
+            <numerusform>The data for further copies could not be written: only copy 1 prints; the other copy will not print</numerusform>
+            <numerusform>The data for further copies could not be written: only copy 1 prints; the other %n copies will not print</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SelectHeadDlg</name>

@@ -2135,6 +2135,12 @@
         <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
         <translation>副本数据写入失败：只打印了第1份，其余%1份未打印</translation>
     </message>
+    <message numerus="yes">
+        <source>副本数据写入失败：只打印第1份，其余%n份不会打印</source>
+        <translation>
+            <numerusform>副本数据写入失败：只打印第1份，其余%n份不会打印</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SelectHeadDlg</name>

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTranslator>
 #include <QVariant>
 
 #include <atomic>
@@ -664,9 +665,53 @@ TEST_F(RipReceiverTest, CopiesAreNotPrintedFromAKeptRasterThatIsNotWhole)
             EXPECT_EQ(ReadFile("tmp.prt"), raster);
             EXPECT_FALSE(logged);
         } else {
-            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 副本数据写入失败：只打印了第1份，其余2份未打印"});
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"警告: 副本数据写入失败：只打印第1份，其余2份不会打印"});
             EXPECT_TRUE(logged) << "the log says why";
         }
+    }
+}
+
+// The box comes as the stream ends, while the first copy still prints for
+// a while: it says what will not print, never that the first copy has
+// printed, and English counts the copies in their own form. Chinese without
+// a translation loaded, and in each language of the console.
+TEST_F(RipReceiverTest, TheCopiesBoxSaysWhatWillNotPrintInEachLanguage)
+{
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    const struct {
+        const char* language; // nullptr: none loaded
+        int copies;
+        const char* box;
+    } cases[] = {
+        {nullptr, 2, "警告: 副本数据写入失败：只打印第1份，其余1份不会打印"},
+        {"zh_cn", 3, "警告: 副本数据写入失败：只打印第1份，其余2份不会打印"},
+        {"en_us", 2,
+         "Warning: The data for further copies could not be written: only copy 1 prints; the other copy will not "
+         "print"},
+        {"en_us", 3,
+         "Warning: The data for further copies could not be written: only copy 1 prints; the other 2 copies will "
+         "not print"},
+        {"zh_hk", 2, "警告: 副本數據寫入失敗：只打印第1份，其餘1份不會打印"},
+        {"zh_hk", 3, "警告: 副本數據寫入失敗：只打印第1份，其餘2份不會打印"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language != nullptr ? c.language : "none") + ", " + std::to_string(c.copies)
+                     + " copies");
+        boxes.clear();
+        std::filesystem::remove_all("tmp.prt");
+        std::filesystem::create_directory("tmp.prt"); // the raster cannot be kept
+        FakeBandweave_Reset();
+        FakeBandweave_SetLineBytes(kBpl);
+        QTranslator translator;
+        if (c.language != nullptr) {
+            ASSERT_TRUE(translator.load(QStringLiteral(TRANSLATIONS_DIR "/%1.qm").arg(QLatin1String(c.language))));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+        }
+        Serve(JsonHead(Head(), R"({"Repeat":{"Type":0,"VerticalCount":)" + std::to_string(c.copies) + "}}")
+              + raster);
+        QCoreApplication::removeTranslator(&translator);
+        EXPECT_EQ(FakeBandweave_StartCount(), 1);
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{c.box});
     }
 }
 
