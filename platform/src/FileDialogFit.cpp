@@ -18,26 +18,47 @@
 
 namespace {
 
-constexpr int kDateColumn = 3; // name, size, type, date modified
+constexpr int kSizeColumn = 1; // name, size, type, date modified
+constexpr int kDateColumn = 3;
 
 // Names the copies of this layer share through the objects themselves: each
 // library linking it has its own statics.
 constexpr const char* kWatchName = "vantrelFileDialogWatch";
 constexpr const char* kFittedMark = "vantrelFileDialogFitted";
 
-int WidestDate(const QTreeView& view)
+int CellWidth(const QTreeView& view, const QString& text)
 {
     QStyleOptionViewItem option;
     option.initFrom(view.viewport());
     option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    return view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width();
+}
+
+int WidestDate(const QTreeView& view)
+{
     int width = 0;
     for (const QLocale& locale : {view.locale(), QLocale::system()}) {
         // Two-digit fields, in both halves of the day.
         for (const QTime& time : {QTime(11, 58), QTime(23, 58)}) {
-            option.text = locale.toString(QDateTime(QDate(2088, 12, 28), time), QLocale::ShortFormat);
-            width = std::max(width,
-                             view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width());
+            const QString date = locale.toString(QDateTime(QDate(2088, 12, 28), time), QLocale::ShortFormat);
+            width = std::max(width, CellWidth(view, date));
         }
+    }
+    return width;
+}
+
+// The file model writes a size as the system's locale gives a data size
+// ("421.50 KiB"): the widest of them has four digits ("1,023 bytes",
+// "1,024.00 KiB", the fraction rounded up) in its unit, from bytes to TiB,
+// in either locale.
+int WidestSize(const QTreeView& view)
+{
+    int width = 0;
+    for (const QLocale& locale : {view.locale(), QLocale::system()}) {
+        qint64 unit = 1;
+        for (int power = 0; power <= 4; ++power, unit *= 1024)
+            width = std::max(width, CellWidth(view, locale.formattedDataSize(1024 * unit - 1)));
     }
     return width;
 }
@@ -76,11 +97,14 @@ void plat::fitFileDialogColumns(QFileDialog& dialog)
         return;
     QHeaderView* header = view->header();
     const int dateWidth = WidestDate(*view);
+    const int sizeWidth = WidestSize(*view);
     int columns = 0;
     for (int i = 0; i < header->count(); ++i) {
         int width = std::max(header->sectionSize(i), header->sectionSizeHint(i));
         if (i == kDateColumn)
             width = std::max(width, dateWidth);
+        if (i == kSizeColumn)
+            width = std::max(width, sizeWidth);
         header->resizeSection(i, width);
         if (!header->isSectionHidden(i))
             columns += width;

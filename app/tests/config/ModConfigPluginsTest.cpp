@@ -377,10 +377,10 @@ TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
     EXPECT_TRUE(boxes[0].dialogOnScreen) << "the box opened inside the dialog's show";
 }
 
-// The waveform panel's file dialog shows its files' dates whole, under a
-// whole header, in each of the console's languages, as the console's own
-// dialogs do.
-TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesWhole)
+// The waveform panel's file dialog shows its files' dates and sizes whole,
+// under a whole header, in each of the console's languages, as the
+// console's own dialogs do.
+TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesAndSizesWhole)
 {
     testsupport::TempFolder drives("config-plugins-drives");
     testsupport::EnvGuard drivesEnv("VANTREL_DRIVES");
@@ -390,7 +390,8 @@ TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesWhole)
     {
         QFile file(folder + "/set.wav");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        // 421.5 KiB: a size of three digits, a fraction and a unit.
+        file.write(QByteArray(431616, 'x'));
         ASSERT_TRUE(file.flush());
         // Two-digit fields and the afternoon: the widest a date gets.
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
@@ -450,6 +451,8 @@ TEST_F(PluginPagesTest, TheWaveformPanelsFileDialogShowsItsDatesWhole)
         ASSERT_TRUE(opened) << "no file dialog";
         ASSERT_TRUE(seen.listed) << "the file was never listed";
         EXPECT_EQ(seen.dateDrawn, std::vector<std::string>{c.date});
+        EXPECT_EQ(seen.sizeText.rfind("421", 0), 0u) << seen.sizeText;
+        EXPECT_EQ(seen.sizeDrawn, std::vector<std::string>{seen.sizeText});
         EXPECT_EQ(seen.headerDrawn, std::vector<std::string>{seen.headerText});
         EXPECT_LE(seen.dateRight, seen.listWidth) << "the date column reaches past the list";
     }

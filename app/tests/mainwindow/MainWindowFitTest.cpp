@@ -452,11 +452,11 @@ TEST_F(MainWindowFit, PrintButtonsKeepTheirPlacesInEveryState)
     }
 }
 
-// Every file dialog of the console shows its files' dates whole, beside the
-// name, size and type, under a whole header, in each of the console's
+// Every file dialog of the console shows its files' dates and sizes whole,
+// beside the name and type, under a whole header, in each of the console's
 // languages: 打开文件's, the configuration file's import and export, and the
 // area's 另存为 (a dialog of Qt's static functions).
-TEST_F(MainWindowFit, EveryFileDialogShowsItsDatesWhole)
+TEST_F(MainWindowFit, EveryFileDialogShowsItsDatesAndSizesWhole)
 {
     // Qt hands a file dialog's column widths on to the next one through its
     // settings: each dialog here starts from none.
@@ -474,7 +474,8 @@ TEST_F(MainWindowFit, EveryFileDialogShowsItsDatesWhole)
     for (const char* name : {"files/plot.prn", "files/setup.pfc"}) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        // 421.5 KiB: a size of three digits, a fraction and a unit.
+        file.write(QByteArray(431616, 'x'));
         ASSERT_TRUE(file.flush());
         // Two-digit fields and the afternoon: the widest a date gets.
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 12, 28), QTime(22, 58)), QFileDevice::FileModificationTime));
@@ -539,6 +540,8 @@ TEST_F(MainWindowFit, EveryFileDialogShowsItsDatesWhole)
             ASSERT_TRUE(opened) << "no file dialog";
             ASSERT_TRUE(seen.listed) << d.file << " was never listed";
             EXPECT_EQ(seen.dateDrawn, std::vector<std::string>{c.date});
+            EXPECT_EQ(seen.sizeText.rfind("421", 0), 0u) << seen.sizeText;
+            EXPECT_EQ(seen.sizeDrawn, std::vector<std::string>{seen.sizeText});
             EXPECT_EQ(seen.headerDrawn, std::vector<std::string>{seen.headerText});
             EXPECT_LE(seen.dateRight, seen.listWidth) << "the date column reaches past the list";
         }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Qt's file dialog gives its date column the width of "10/29/81 02:02PM"
-// and its window the width its name column asks: dates as the console
-// writes them in its languages ("2024/12/28 下午10:58"), and a translated
-// header, were cut. One fitting serves every file dialog of the console and
-// of its plug-ins.
+// Qt's file dialog gives its date column the width of "10/29/81 02:02PM",
+// its size column a width that cuts "421.50 KiB", and its window the width
+// its name column asks: dates as the console writes them in its languages
+// ("2024/12/28 下午10:58"), sizes, and a translated header, were cut. One
+// fitting serves every file dialog of the console and of its plug-ins.
 //
 // Part of the Qt form of this layer only.
 
@@ -12,13 +12,13 @@ class QFileDialog;
 
 namespace plat {
 
-// Every column of the dialog's detail list takes its header whole and the
-// date column the widest date of the list's locale and of the system's (the
-// file model writes the system's: room for either); while the list shows,
-// the window grows until the columns fit beside a scroll bar, and on a
-// screen too narrow for that the names give up the rest. For a dialog that
-// shows: its layout has placed the list. A native dialog lays itself out
-// and is left alone.
+// Every column of the dialog's detail list takes its header whole, the
+// date column the widest date and the size column the widest size of the
+// list's locale and of the system's (the file model writes the system's:
+// room for either); while the list shows, the window grows until the
+// columns fit beside a scroll bar, and on a screen too narrow for that the
+// names give up the rest. For a dialog that shows: its layout has placed
+// the list. A native dialog lays itself out and is left alone.
 void fitFileDialogColumns(QFileDialog& dialog);
 
 // Fits this dialog so once it first shows. The watch is the dialog's own

@@ -1,9 +1,9 @@
 #pragma once
 
-// What a Qt file dialog's detail list shows of one file's date and of its
-// date column's header: the texts its cell and its header section draw, as
-// an operator reads them (a text cut short ends in "…"), and where the
-// column ends beside the list's width.
+// What a Qt file dialog's detail list shows of one file's date and size and
+// of its date column's header: the texts their cells and the header section
+// draw, as an operator reads them (a text cut short ends in "…"), and where
+// the date column ends beside the list's width.
 //
 // The user includes Qt's widgets (the test links Qt5::Widgets).
 
@@ -26,6 +26,8 @@ struct FileDialogDateView {
     bool listed = false;                  // the file's row came in time
     std::vector<std::string> dateDrawn;   // what the file's date cell draws
     std::string dateText;                 // the date the list holds for it
+    std::vector<std::string> sizeDrawn;   // what the file's size cell draws
+    std::string sizeText;                 // the size the list holds for it
     std::vector<std::string> headerDrawn; // what the date column's header draws
     std::string headerText;               // the header it has
     int dateRight = 0;                    // where the date column ends in the list
@@ -38,7 +40,8 @@ struct FileDialogDateView {
 inline FileDialogDateView LookAtFileDate(QFileDialog& dialog, const QString& folder, const QString& name,
                                          int timeoutMs = 20000)
 {
-    constexpr int kDateColumn = 3; // name, size, type, date modified
+    constexpr int kSizeColumn = 1; // name, size, type, date modified
+    constexpr int kDateColumn = 3;
     FileDialogDateView seen;
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (tree == nullptr)
@@ -56,6 +59,10 @@ inline FileDialogDateView LookAtFileDate(QFileDialog& dialog, const QString& fol
             seen.dateText = date.data().toString().toStdString();
             for (const auto& line : DrawnLinesIn(*tree->viewport(), tree->visualRect(date)))
                 seen.dateDrawn.push_back(line.text.toStdString());
+            const QModelIndex size = model->index(row, kSizeColumn, tree->rootIndex());
+            seen.sizeText = size.data().toString().toStdString();
+            for (const auto& line : DrawnLinesIn(*tree->viewport(), tree->visualRect(size)))
+                seen.sizeDrawn.push_back(line.text.toStdString());
         }
     }
     QHeaderView* header = tree->header();
