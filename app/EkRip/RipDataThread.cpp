@@ -201,9 +201,11 @@ void RipDataThread::ReportRefused(const QString& why)
 
 void RipDataThread::TellCopiesNotPrinted(int notPrinted)
 {
-    // Not a tip that fades while the first copy still prints: the operator
-    // who comes back to the table must find the run short and know why.
+    // Told as the stream ends, while the first copy still prints for a
+    // while: the box says what will not print, not what has. Not a tip that
+    // fades: the operator who comes back to the table must find the run
+    // short and know why.
     plat::postMessageBox(QCoreApplication::translate("ResultBox", "警告").toStdString(),
-                         tr("副本数据写入失败：只打印了第1份，其余%1份未打印").arg(notPrinted).toStdString(),
+                         tr("副本数据写入失败：只打印第1份，其余%n份不会打印", nullptr, notPrinted).toStdString(),
                          plat::MessageIcon::Warning);
 }

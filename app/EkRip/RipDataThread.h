@@ -89,7 +89,7 @@ public:
     // receiver's threads): streamRefused with the text for the operator.
     void ReportRefused(const QString& why);
     // Tells the operator, in a warning box that stays until closed, that of
-    // a stream's copies only the streamed first printed: the other
+    // a stream's copies only the streamed first prints: the other
     // `notPrinted` had no whole raster to print from. Posted, from any
     // thread: the box opens from the GUI thread's loop.
     static void TellCopiesNotPrinted(int notPrinted);

@@ -9,9 +9,7 @@
 #include "EkParamAccess.h"
 #include "EkPrintTask.h"
 #include "platform/DrivePath.h"
-#include "platform/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QtDebug>
 
 #include <algorithm>
@@ -19,21 +17,6 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
-
-namespace {
-
-// Told as the stream ends, while the first copy still prints for a while:
-// the box says what will not print, not what has. Not a tip that fades: the
-// operator who comes back to the table must find the run short and know why.
-void TellCopiesNotPrinted(int notPrinted)
-{
-    plat::postMessageBox(QCoreApplication::translate("ResultBox", "警告").toStdString(),
-                         RipDataThread::tr("副本数据写入失败：只打印第1份，其余%n份不会打印", nullptr, notPrinted)
-                             .toStdString(),
-                         plat::MessageIcon::Warning);
-}
-
-} // namespace
 
 bool GetRipChannelLists(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
 {
@@ -265,7 +248,7 @@ void tcpthread::Main(RipDataThread* owner)
     if (!file) {
         qWarning("RIP stream: %d further copies not printed, '%s' does not hold the raster", FurtherCopies(),
                  kRipStreamFile);
-        TellCopiesNotPrinted(FurtherCopies());
+        RipDataThread::TellCopiesNotPrinted(FurtherCopies());
         return;
     }
     if (m_base.Repeat == 0)

@@ -1945,10 +1945,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>数据头不完整</source>
         <translation>its head is incomplete</translation>
     </message>
-    <message>
-        <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
-        <translation>The data for further copies could not be written: only copy 1 was printed, the other %1 were not</translation>
-    </message>
     <message numerus="yes">
         <source>副本数据写入失败：只打印第1份，其余%n份不会打印</source>
         <translation>

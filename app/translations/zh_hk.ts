@@ -2131,10 +2131,6 @@
         <source>数据头不完整</source>
         <translation>數據頭不完整</translation>
     </message>
-    <message>
-        <source>副本数据写入失败：只打印了第1份，其余%1份未打印</source>
-        <translation>副本數據寫入失敗：只打印了第1份，其餘%1份未打印</translation>
-    </message>
     <message numerus="yes">
         <source>副本数据写入失败：只打印第1份，其余%n份不会打印</source>
         <translation>
