@@ -1075,6 +1075,77 @@ TEST_F(MainWindowLab, RefusedOrUnsentCleaningAndZPositionAreTold)
     model->clearFaults();
 }
 
+// 车头回零 of the window and 回仓 of the motion tab tell a home that did not
+// happen as the table's reset tells its own: a warning naming the button,
+// whether no board is there, the board refuses it (result word 5 or 1) or
+// does not answer. A home the board took shows nothing.
+TEST_F(MainWindowLab, AHomeThatDidNotHappenIsTold)
+{
+    enum class Board { Takes, Refuses5, Refuses1, Silent, Absent };
+    struct Case {
+        const char* what;
+        Board board;
+    };
+    const Case boards[] = {
+        {"taken", Board::Takes},       {"result 5", Board::Refuses5}, {"result 1", Board::Refuses1},
+        {"no answer", Board::Silent}, {"no board", Board::Absent},
+    };
+    struct Button {
+        const char* name;
+        bool onMotionTab; // else the window's own
+        const char* failure;
+    };
+    const Button buttons[] = {
+        {"homeButton", false, "车头回零失败"},
+        {"homeBtn", true, "回仓失败"},
+    };
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    auto* tab = window->findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    // An unanswered home gives up after this instead of the link's 7 s.
+    ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 1500));
+    for (const Case& c : boards) {
+        // The last: no link to any board, and no heartbeat that would find out.
+        if (c.board == Board::Absent) {
+            HeartBeatTimer(*window)->stop();
+            EkCmdSender::ReleaseAllAdapt();
+        }
+        for (const Button& b : buttons) {
+            SCOPED_TRACE(std::string(b.name) + ", " + c.what);
+            testkit::SimCommandFaults faults;
+            if (c.board == Board::Refuses5)
+                faults.result = 5;
+            else if (c.board == Board::Refuses1)
+                faults.result = 1;
+            else if (c.board == Board::Silent)
+                faults.silentCount = 1;
+            model->setFaults(18, faults);
+            Forget();
+            ModalWatcher boxes;
+            QWidget* owner = b.onMotionTab ? static_cast<QWidget*>(tab) : window.get();
+            Child<QPushButton>(*owner, b.name)->click();
+            const std::vector<cmdtest::BoardFrame> sent = Frames(18);
+            EXPECT_EQ(sent.size(), c.board == Board::Absent ? 0u : 1u);
+            if (!sent.empty())
+                EXPECT_EQ(sent[0].firstKey(), 5) << "not a home";
+            if (c.board == Board::Takes) {
+                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+                continue;
+            }
+            // Every case runs: a missing box fails its own row only.
+            EXPECT_EQ(boxes.shown.size(), 1u);
+            if (boxes.shown.size() != 1u)
+                continue;
+            EXPECT_EQ(boxes.shown[0].title, "警告");
+            EXPECT_EQ(boxes.shown[0].text, b.failure);
+            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        }
+    }
+    model->clearFaults();
+}
+
 // Home drives the carriage home at speed 10; cleaning sends the chosen heads
 // as the first byte of a 16-byte mask with the value 0, and a cancelled head
 // choice sends nothing.
