@@ -126,7 +126,8 @@ void GeneralvolWidget::loadConfig(int headType)
     qDebug() << "未配置对应类型的喷头电压" << headType;
     // Posted, as the temperature panel's: the head type may come while the
     // configuration dialog opens, and a modal box would hold its show.
-    panelcommon::postBox(this, QMessageBox::Warning, tr("警告"), tr("先在电压配置中支持该喷头电压类型%1").arg(headType));
+    panelcommon::postBox(this, QMessageBox::Warning, tr("警告"),
+                         tr("先在电压配置中支持该喷头电压类型%1").arg(headType));
 }
 
 // ---- table --------------------------------------------------------------------
