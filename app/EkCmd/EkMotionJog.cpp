@@ -202,15 +202,15 @@ bool EkMotionJog::ReleaseZDown()
     return true;
 }
 
-void EkMotionJog::Home(int speed)
+bool EkMotionJog::Home(int speed)
 {
     {
         std::lock_guard<std::mutex> guard(s_jog.stateLock);
         if (JobHoldsTheMachine())
-            return;
+            return false;
         s_jog.jogDistance.store(speed, relaxed);
     }
-    EkCmdSender::Home(static_cast<unsigned>(speed));
+    return EkCmdSender::Home(static_cast<unsigned>(speed));
 }
 
 void EkMotionJog::SetJobTest(JobTest test)

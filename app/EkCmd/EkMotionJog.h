@@ -42,8 +42,9 @@ public:
     static bool PressZDown(int distance);
     static bool ReleaseZDown();
     // Sends Home at once; the speed is also the distance of the next moves.
-    // Nothing while a job holds the machine.
-    static void Home(int speed);
+    // Nothing while a job holds the machine. Answers whether the board took
+    // it: false with no board, a refusal, no answer, or under a job.
+    static bool Home(int speed);
 
     // ---- a job takes the machine ----------------------------------------
     // The test that says a job holds the machine; presses and Home ask it.

@@ -118,6 +118,7 @@ ControlDialog::ControlDialog(QWidget* parent)
     ui->groupBox_startPosition->setEnabled(false);
     ui->groupBox_ink->setEnabled(false);
     ui->setStatStartPosBtn->hide();
+    KeepReturnOffButtons(this);
 }
 
 ControlDialog::~ControlDialog()
@@ -129,7 +130,9 @@ void ControlDialog::on_homeBtn_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkMotionJog::Home(ui->xSpeedSpinBox->value());
+    // No board, a refusal or no answer: the carriage is not home.
+    if (!EkMotionJog::Home(ui->xSpeedSpinBox->value()))
+        ShowResultBox(this, false, tr("回仓失败"));
 }
 
 void ControlDialog::on_setStatStartPosBtn_clicked() {}

@@ -3,9 +3,9 @@
 // automatic cleaning and the settings dialogs; and the one-button printing
 // of machines that start a job when a flatbed becomes ready.
 //
-// Jog, home and cleaning results are not reported to the operator (the
-// command sender logs their failures); a refused platform reset, start
-// point or Z move is. Every motion, origin and maintenance
+// Jog results are not reported to the operator (the command sender logs
+// their failures); a refused home, cleaning, platform reset, start point or
+// Z move is. Every motion, origin and maintenance
 // command asks the maintenance job check first: the buttons follow board 0's
 // status, which is idle inside a job (a second board still creating it, a
 // RIP client not sending yet), and Ctrl+E enables the whole bar. The flatbed
@@ -307,7 +307,10 @@ void MainDialog::on_homeButton_clicked()
 {
     if (RefuseMaintenanceWhileJobActive(this))
         return;
-    EkMotionJog::Home(10);
+    // A carriage that did not go home is where the operator does not expect
+    // it: told as the table's reset tells its own.
+    if (!EkMotionJog::Home(10))
+        ShowResultBox(this, false, tr("车头回零失败"));
 }
 
 void MainDialog::on_upButton_Z_pressed()

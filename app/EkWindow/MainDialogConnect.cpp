@@ -15,6 +15,7 @@
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
+#include "ResultBox.h"
 #include "RipDataThread.h"
 #include "panelhost/Publisher.h"
 #include "panelhost/QTuple.h"
@@ -213,7 +214,7 @@ void MainDialog::on_connectButton_clicked()
     if (!search.queried) {
         ShowNotConnected();
         m_ripThread->HoldNewStreams(false);
-        QMessageBox::warning(this, QStringLiteral("Warning"), tr("未搜索到打印机"));
+        ShowResultBox(this, false, tr("未搜索到打印机"));
         return;
     }
     const MachineInfo& info = search.info;

@@ -131,7 +131,7 @@ void MainDialog::InitMenu()
 void MainDialog::ImportConfig()
 {
     if (!m_connected) {
-        QMessageBox::warning(this, tr("Tips"), tr("请先联机"));
+        ShowResultBox(this, false, tr("请先联机"));
         return;
     }
     // An import rewrites the parameters and reloads the print modes that a
@@ -183,7 +183,7 @@ void MainDialog::ImportConfig()
     int counted = 0;
     for (int i = 0; i < flatbeds; ++i) {
         if (!NoBoard() && !SaveParamsToPrinter(i)) {
-            QMessageBox::warning(this, tr("台板%1").arg(i + 1), tr("导入失败,保存到下位机失败"));
+            ShowResultBox(this, false, tr("台板%1导入失败,保存到下位机失败").arg(i + 1));
             continue;
         }
         ++counted;
@@ -202,7 +202,7 @@ void MainDialog::ImportConfig()
 void MainDialog::ExportConfig()
 {
     if (!m_connected) {
-        QMessageBox::warning(this, tr("Tips"), tr("请先联机"));
+        ShowResultBox(this, false, tr("请先联机"));
         return;
     }
     QFileDialog dialog(this, tr("保存配置文件"), QString(), QString("File(*.%1)").arg(g_configSuffix));
@@ -222,7 +222,7 @@ void MainDialog::ExportConfig()
     const bool read = EkParamSender::SendCommand("UvLamp.ReadConfig.Send", "UvLamp.ReadConfig.Recv", 0) &&
                       EkParamSender::SendCommand("Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv", 0);
     if (!read && !NoBoard()) {
-        QMessageBox::critical(this, tr("请先联机"), tr("读取参数失败"));
+        ShowResultBox(this, false, tr("读取参数失败"));
         return;
     }
 

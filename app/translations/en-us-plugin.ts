@@ -186,6 +186,14 @@
         <source>参数不合理，请重新输入.行:%1列:%2</source>
         <translation>Invalid value, please enter it again. Row: %1, column: %2</translation>
     </message>
+    <message>
+        <source>没有板卡，电压未读取</source>
+        <translation>No board: the voltages were not read</translation>
+    </message>
+    <message>
+        <source>没有板卡，电压未保存</source>
+        <translation>No board: the voltages were not saved</translation>
+    </message>
 </context>
 <context>
     <name>WaveOptionPanelHost</name>

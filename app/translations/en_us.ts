@@ -536,6 +536,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>Y方向移动失败</source>
         <translation>Y move failed</translation>
     </message>
+    <message>
+        <source>回仓失败</source>
+        <translation>Home failed</translation>
+    </message>
 </context>
 <context>
     <name>EkJobGate</name>
@@ -1141,10 +1145,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>About</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation>Tip</translation>
-    </message>
-    <message>
         <source>请先联机</source>
         <translation>Please connect first</translation>
     </message>
@@ -1155,10 +1155,6 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>导入失败</source>
         <translation>Import failed</translation>
-    </message>
-    <message>
-        <source>导入失败,保存到下位机失败</source>
-        <translation>Import failed: could not save to the printer</translation>
     </message>
     <message>
         <source>导入成功</source>
@@ -1241,10 +1237,6 @@ Note: each print speed has its own bidirectional value!</translation>
         <translation>Height:</translation>
     </message>
     <message>
-        <source>台板%1</source>
-        <translation>Flatbed %1</translation>
-    </message>
-    <message>
         <source>%1准备就绪</source>
         <translation>%1 ready</translation>
     </message>
@@ -1267,6 +1259,14 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>自动清洗失败</source>
         <translation>Auto Clean failed</translation>
+    </message>
+    <message>
+        <source>车头回零失败</source>
+        <translation>X Home failed</translation>
+    </message>
+    <message>
+        <source>台板%1导入失败,保存到下位机失败</source>
+        <translation>Flatbed %1: import failed, could not save to the printer</translation>
     </message>
 </context>
 <context>

@@ -536,6 +536,10 @@
         <source>Y方向移动失败</source>
         <translation>Y方向移动失败</translation>
     </message>
+    <message>
+        <source>回仓失败</source>
+        <translation>回仓失败</translation>
+    </message>
 </context>
 <context>
     <name>EkJobGate</name>
@@ -1048,6 +1052,14 @@
         <source>参数不合理，请重新输入.行:%1列:%2</source>
         <translation>参数不合理，请重新输入.行:%1列:%2</translation>
     </message>
+    <message>
+        <source>没有板卡，电压未读取</source>
+        <translation>没有板卡，电压未读取</translation>
+    </message>
+    <message>
+        <source>没有板卡，电压未保存</source>
+        <translation>没有板卡，电压未保存</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
@@ -1327,10 +1339,6 @@
         <translation>关于</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation>提示</translation>
-    </message>
-    <message>
         <source>请先联机</source>
         <translation>请先联机</translation>
     </message>
@@ -1341,10 +1349,6 @@
     <message>
         <source>导入失败</source>
         <translation>导入失败</translation>
-    </message>
-    <message>
-        <source>导入失败,保存到下位机失败</source>
-        <translation>导入失败,保存到下位机失败</translation>
     </message>
     <message>
         <source>导入成功</source>
@@ -1427,10 +1431,6 @@
         <translation>高度:</translation>
     </message>
     <message>
-        <source>台板%1</source>
-        <translation>台板%1</translation>
-    </message>
-    <message>
         <source>%1准备就绪</source>
         <translation>%1准备就绪</translation>
     </message>
@@ -1453,6 +1453,14 @@
     <message>
         <source>自动清洗失败</source>
         <translation>自动清洗失败</translation>
+    </message>
+    <message>
+        <source>车头回零失败</source>
+        <translation>车头回零失败</translation>
+    </message>
+    <message>
+        <source>台板%1导入失败,保存到下位机失败</source>
+        <translation>台板%1导入失败,保存到下位机失败</translation>
     </message>
 </context>
 <context>

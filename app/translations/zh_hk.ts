@@ -536,6 +536,10 @@
         <source>Y方向移动失败</source>
         <translation>Y方向移動失敗</translation>
     </message>
+    <message>
+        <source>回仓失败</source>
+        <translation>回倉失敗</translation>
+    </message>
 </context>
 <context>
     <name>EkJobGate</name>
@@ -1048,6 +1052,14 @@
         <source>参数不合理，请重新输入.行:%1列:%2</source>
         <translation>參數不合理，請重新輸入.行:%1列:%2</translation>
     </message>
+    <message>
+        <source>没有板卡，电压未读取</source>
+        <translation>沒有板卡，電壓未讀取</translation>
+    </message>
+    <message>
+        <source>没有板卡，电压未保存</source>
+        <translation>沒有板卡，電壓未儲存</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
@@ -1327,10 +1339,6 @@
         <translation>關於</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation>提示</translation>
-    </message>
-    <message>
         <source>请先联机</source>
         <translation>請先連線</translation>
     </message>
@@ -1341,10 +1349,6 @@
     <message>
         <source>导入失败</source>
         <translation>匯入失敗</translation>
-    </message>
-    <message>
-        <source>导入失败,保存到下位机失败</source>
-        <translation>匯入失敗,儲存到控制板失敗</translation>
     </message>
     <message>
         <source>导入成功</source>
@@ -1427,10 +1431,6 @@
         <translation>高度:</translation>
     </message>
     <message>
-        <source>台板%1</source>
-        <translation>台板%1</translation>
-    </message>
-    <message>
         <source>%1准备就绪</source>
         <translation>%1準備就緒</translation>
     </message>
@@ -1453,6 +1453,14 @@
     <message>
         <source>自动清洗失败</source>
         <translation>自動清洗失敗</translation>
+    </message>
+    <message>
+        <source>车头回零失败</source>
+        <translation>車頭回零失敗</translation>
+    </message>
+    <message>
+        <source>台板%1导入失败,保存到下位机失败</source>
+        <translation>台板%1匯入失敗,儲存到控制板失敗</translation>
     </message>
 </context>
 <context>

@@ -364,7 +364,8 @@ void GeneralTemperWidget::checkResistance()
             heads << QString::number(e->nozzle + 1);
     }
     if (!heads.isEmpty())
-        QMessageBox::warning(this, tr("警告"), tr("喷头%1电阻异常").arg(heads.join(QStringLiteral(","))));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"),
+                             tr("喷头%1电阻异常").arg(heads.join(QStringLiteral(","))));
 }
 
 void GeneralTemperWidget::applyAutoRead()

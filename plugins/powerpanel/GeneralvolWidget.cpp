@@ -69,7 +69,8 @@ void GeneralvolWidget::onHeadTypeTopic(const QTuple& message)
 
 void GeneralvolWidget::onConnectedTopic(const QTuple&)
 {
-    onReadButtonClicked();
+    // A connect that found no board has nothing to read, and says so itself.
+    readBoard(false);
 }
 
 // ---- configuration ------------------------------------------------------------
@@ -123,7 +124,10 @@ void GeneralvolWidget::loadConfig(int headType)
         return;
     }
     qDebug() << "未配置对应类型的喷头电压" << headType;
-    QMessageBox::information(this, tr("提示"), tr("先在电压配置中支持该喷头电压类型%1").arg(headType));
+    // Posted, as the temperature panel's: the head type may come while the
+    // configuration dialog opens, and a modal box would hold its show.
+    panelcommon::postBox(this, QMessageBox::Warning, tr("警告"),
+                         tr("先在电压配置中支持该喷头电压类型%1").arg(headType));
 }
 
 // ---- table --------------------------------------------------------------------
@@ -195,14 +199,23 @@ QWidget* GeneralvolWidget::createCellWidget(int nozzle, int channel)
 
 void GeneralvolWidget::onReadButtonClicked()
 {
+    readBoard(true);
+}
+
+void GeneralvolWidget::readBoard(bool asked)
+{
     // Without its configuration file the panel has no table to show: the
     // reads at each connect and after an import would only say that the
     // board's channels match no columns.
     if (!m_configFound)
         return;
     const int board = ui->boardBox->currentIndex();
-    if (board < 0)
+    if (board < 0) {
+        // Silence would read as voltages read.
+        if (asked)
+            panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("没有板卡，电压未读取"));
         return;
+    }
     if (!m_voltage->read(unsigned(board))) {
         panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("读取电压失败"));
         return;
@@ -228,8 +241,11 @@ void GeneralvolWidget::onReadButtonClicked()
 void GeneralvolWidget::onSaveButtonClicked()
 {
     const int board = ui->boardBox->currentIndex();
-    if (board < 0)
+    if (board < 0) {
+        // Silence would read as voltages saved.
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("没有板卡，电压未保存"));
         return;
+    }
     if (m_limitChannel >= 0 && m_limitChannel < m_columnCount) {
         // Every target of a head stays below the target of its limit
         // channel. Pairs the board did not report are not compared.
@@ -242,7 +258,8 @@ void GeneralvolWidget::onSaveButtonClicked()
                 if (c == m_limitChannel || !m_voltage->indexOfTarget(unsigned(n), unsigned(c), target))
                     continue;
                 if (target >= limit) {
-                    QMessageBox::warning(this, tr("警告"), tr("参数不合理，请重新输入.行:%1列:%2").arg(n).arg(c));
+                    panelcommon::showBox(this, QMessageBox::Warning, tr("警告"),
+                                         tr("参数不合理，请重新输入.行:%1列:%2").arg(n).arg(c));
                     return;
                 }
             }
@@ -306,7 +323,7 @@ void GeneralvolWidget::setParaJson(QJsonObject json)
     if (items.isEmpty())
         return;
     if (m_voltage->write(unsigned(ui->boardBox->currentIndex())))
-        onReadButtonClicked();
+        readBoard(false);
     else
         panelcommon::showBox(this, QMessageBox::Warning, tr("警告"), tr("导入电压参数失败"));
 }

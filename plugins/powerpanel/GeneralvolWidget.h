@@ -52,6 +52,9 @@ private slots:
     void onTargetVolchanged(double value);
 
 private:
+    // Reads the selected board into the table; `asked` (the 读取 button)
+    // tells a missing board, a connect or an import does not.
+    void readBoard(bool asked);
     void onBoardCountTopic(const QTuple& message);
     void onHeadTypeTopic(const QTuple& message);
     void onConnectedTopic(const QTuple& message);

@@ -62,11 +62,12 @@ void WaveOptionWidget::on_downloadButton_clicked()
         }
         for (int i = 0; i < boards; ++i) {
             if (!downloader.sendWave(bytes, i)) {
-                QMessageBox::warning(this, tr("警告"), tr("发送波形到指定板卡%1失败").arg(i + 1));
+                panelcommon::showBox(this, QMessageBox::Warning, tr("警告"),
+                                     tr("发送波形到指定板卡%1失败").arg(i + 1));
                 return;
             }
         }
-        QMessageBox::information(this, tr("提示"), tr("导入波形成功"));
+        panelcommon::showBox(this, QMessageBox::Information, tr("提示"), tr("导入波形成功"));
         readWaveType();
         return;
     }
@@ -76,9 +77,11 @@ void WaveOptionWidget::on_downloadButton_clicked()
         return;
     }
     if (downloader.sendWave(bytes, board)) {
-        QMessageBox::information(this, tr("提示"), tr("导入波形到指定板卡%1成功").arg(board + 1));
+        panelcommon::showBox(this, QMessageBox::Information, tr("提示"),
+                             tr("导入波形到指定板卡%1成功").arg(board + 1));
         readWaveType();
     } else {
-        QMessageBox::warning(this, tr("警告"), tr("导入波形到指定板卡%1失败").arg(board + 1));
+        panelcommon::showBox(this, QMessageBox::Warning, tr("警告"),
+                             tr("导入波形到指定板卡%1失败").arg(board + 1));
     }
 }

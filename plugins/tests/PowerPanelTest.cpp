@@ -236,7 +236,8 @@ TEST_F(PowerPanel, AHeadTypeWithoutAnEntryKeepsThePanelAsItWas)
     publish("boardCount", value(1));
     publish("headType", value(7));
     ASSERT_EQ(m_boxes.boxes().size(), 1u);
-    EXPECT_EQ(m_boxes.boxes()[0].title, "提示");
+    EXPECT_EQ(m_boxes.boxes()[0].title, "警告");
+    EXPECT_EQ(m_boxes.boxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(m_boxes.boxes()[0].text, "先在电压配置中支持该喷头电压类型7");
     EXPECT_FALSE(child<QPushButton>("readButton")->isEnabled());
 
@@ -416,13 +417,19 @@ TEST_F(PowerPanel, TheBoardSelectorFollowsTheBoardCount)
             items << boards()->itemText(i);
         EXPECT_EQ(items, k.items);
     }
-    // No board: read and save do nothing.
+    // No board: a connect reads nothing and says nothing; read and save
+    // send nothing and say so, under the failures' title.
     publish("headType", value(kPowerHeadType));
     publish("connected");
+    EXPECT_TRUE(m_boxes.boxes().empty());
     click("readButton");
     click("saveButton");
     EXPECT_TRUE(m_boards.requests().empty());
-    EXPECT_TRUE(m_boxes.boxes().empty());
+    EXPECT_EQ(m_boxes.texts(), (std::vector<std::string>{"没有板卡，电压未读取", "没有板卡，电压未保存"}));
+    for (const Box& box : m_boxes.boxes()) {
+        EXPECT_EQ(box.title, "警告");
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <QPluginLoader>
@@ -304,25 +305,38 @@ TEST_F(PluginPagesTest, ALanguageFileThatIsNoSmallFileInThePluginFolderIsLeftOut
     EXPECT_EQ(title(), "电压页");
 }
 
-// The temperature panel cannot read its configuration file: its box opens
-// once 高级设置 is on the screen, never inside the dialog's show, where a box
-// held the show open and the dialog did not come up on that click. The head
-// type reaches the panel while the dialog opens, as it does when anything of
-// the show runs the event loop (a box of its own).
+// The voltages of head type 3 only.
+const char* const kVoltageConfig = R"({"supportNozzleTypes": [{"nozzleTypeid": 3, "nozzleName": "t",
+    "magnification": 10, "limmitchannel": -1, "columnName": ["VH"],
+    "type": [{"id": 2, "decimal": 1, "name": "t", "min": 0, "max": 400}]}]})";
+
+// The temperature panel cannot read its configuration file, and the voltage
+// panel's file has no entry for the head type: their boxes open once 高级设置
+// is on the screen, never inside the dialog's show, where a box held the
+// show open and the dialog did not come up on that click. The head type
+// reaches the panels while the dialog opens, as it does when anything of the
+// show runs the event loop (a box of its own).
 TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
 {
-    const std::string config = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/temparatrue.json";
-    std::filesystem::create_directories(std::filesystem::path(config).parent_path());
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/";
+    const std::string config = folder + "temparatrue.json";
+    std::filesystem::create_directories(folder);
     // Cut short after its first key.
     WriteFile(config, R"({"autoRead": false,)");
+    WriteFile(folder + "vol.json", kVoltageConfig);
     struct Cleanup {
-        std::string file;
-        ~Cleanup() { std::filesystem::remove(file); }
-    } cleanup{config};
-    WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"}]})");
+        std::string folder;
+        ~Cleanup()
+        {
+            std::filesystem::remove(folder + "temparatrue.json");
+            std::filesystem::remove(folder + "vol.json");
+        }
+    } cleanup{folder};
+    WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"},
+        {"Title": "电压", "File": "powerpanel.120.x64.so", "Name": "9_GeneralVoltage"}]})");
 
     modConfigDialog dialog(nullptr);
-    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 10, 30000);
 
     class TopicWhileShowing : public QObject {
     public:
@@ -343,6 +357,8 @@ TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
 
     struct Box {
         std::string text;
+        std::string title;
+        QMessageBox::Icon icon;
         bool dialogOnScreen;
     };
     std::vector<Box> boxes;
@@ -352,13 +368,13 @@ TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box != nullptr && box->isVisible()) {
-                boxes.push_back({box->text().toStdString(), onScreen()});
+                boxes.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon(), onScreen()});
                 box->done(QMessageBox::Ok);
                 return;
             }
         }
-        // Closed once it is up and the box has come.
-        if (!boxes.empty() && onScreen())
+        // Closed once it is up and both boxes have come.
+        if (boxes.size() >= 2 && onScreen())
             dialog.reject();
     });
     look.start(5);
@@ -372,9 +388,81 @@ TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
     dialog.exec();
     dialog.removeEventFilter(&topic);
 
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "读取温度配置文件失败：" + config);
-    EXPECT_TRUE(boxes[0].dialogOnScreen) << "the box opened inside the dialog's show";
+    std::vector<std::string> texts;
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.text);
+        texts.push_back(box.text);
+        EXPECT_TRUE(box.dialogOnScreen) << "the box opened inside the dialog's show";
+        EXPECT_EQ(box.title, "警告");
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+    }
+    std::sort(texts.begin(), texts.end());
+    const std::vector<std::string> want = {"先在电压配置中支持该喷头电压类型20", "读取温度配置文件失败：" + config};
+    EXPECT_EQ(texts, want);
+}
+
+// While 高级设置 is closed, a panel's box opens over the window the operator
+// sees (the dialog's parent, as the main window is), not where the closed
+// dialog would be: the screen's upper left, over the preview. Its own box
+// (a save with no board) and a posted one (a head type the file lacks).
+TEST_F(PluginPagesTest, APanelsBoxOpensOverTheWindowWhileTheDialogIsClosed)
+{
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "vol.json", kVoltageConfig);
+    struct Cleanup {
+        std::string file;
+        ~Cleanup() { std::filesystem::remove(file); }
+    } cleanup{folder + "vol.json"};
+    WriteList(R"({"Plugins": [{"Title": "电压", "File": "powerpanel.120.x64.so", "Name": "9_GeneralVoltage"}]})");
+
+    // Away from the screen's upper left, where the closed dialog lies.
+    QWidget window;
+    window.setGeometry(420, 330, 360, 250);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    modConfigDialog dialog(&window);
+    ASSERT_WAIT_EQ(Tabs(dialog)->count(), 9, 30000);
+    ASSERT_FALSE(dialog.isVisible());
+    QWidget* panel = Tabs(dialog)->widget(8);
+    ASSERT_EQ(panel->property("name").toString(), "GeneralVoltage");
+
+    struct Box {
+        std::string text;
+        std::string title;
+        QPoint centre;
+    };
+    std::vector<Box> boxes;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible()) {
+                boxes.push_back({box->text().toStdString(), box->windowTitle().toStdString(),
+                                 box->frameGeometry().center()});
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    look.start(5);
+    Publisher::getInstance()->publish(QStringLiteral("boardCount"), QTuple(QVariant(0)));
+    Publisher::getInstance()->publish(QStringLiteral("headType"), QTuple(QVariant(3)));
+    QCoreApplication::sendPostedEvents();
+    auto* save = panel->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    Publisher::getInstance()->publish(QStringLiteral("headType"), QTuple(QVariant(20)));
+    ASSERT_WAIT_EQ(boxes.size(), 2u, 10000);
+
+    const std::vector<std::string> want = {"没有板卡，电压未保存", "先在电压配置中支持该喷头电压类型20"};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i]);
+        EXPECT_EQ(boxes[i].text, want[i]);
+        EXPECT_EQ(boxes[i].title, "警告");
+        EXPECT_TRUE(window.frameGeometry().contains(boxes[i].centre))
+            << "the box's centre " << boxes[i].centre.x() << "," << boxes[i].centre.y() << " is off the window";
+    }
 }
 
 // The waveform panel's file dialog shows its files' dates and sizes whole,

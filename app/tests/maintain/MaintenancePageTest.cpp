@@ -336,8 +336,8 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
         }
     }
 
-    // Once both are idle the commands go out again (capping, to no board,
-    // says that it failed).
+    // Once both are idle the commands go out again (homing and capping, to
+    // no board, say that they failed).
     job = false;
     boardsPrint = false;
     BoxRecorder boxes;
@@ -345,8 +345,9 @@ TEST_F(MaintenancePage, MotionAndCappingWaitForTheJobAndForPrintingBoards)
     ASSERT_TRUE(QMetaObject::invokeMethod(tab, "on_homeBtn_clicked"));
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "on_CapStartBtn_clicked"));
     EXPECT_EQ(Attempts(log), 2u);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "封头失败");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "回仓失败");
+    EXPECT_EQ(boxes.Boxes()[1].text, "封头失败");
     boxes.Clear();
 
     // A press that went out is stopped by its release, also when a job began

@@ -18,10 +18,13 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -204,6 +207,116 @@ TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
     }
     // The logo has no picture here; everything else was clicked.
     EXPECT_EQ(hidden, std::vector<std::string>{"titleButton"});
+}
+
+// The maintenance page and its motion tab are dialogs inside the window,
+// where a push button that had the focus would take Return and Enter: one
+// Return after 封头 and its box would cap again. Every button the operator
+// can reach on either tab is clicked as the mouse clicks it (its command
+// goes out; the stand-in answers none, so a failure box opens and is
+// closed, and a head choice is confirmed); then Return and keypad Enter go
+// to the widget that has the focus, and on the motion tab Return once more
+// inside a speed field: no button is pressed again, nothing more goes to
+// the boards, no box opens. Space on the focused button still presses it.
+TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
+{
+    struct WorkerPaused { // a jog's moves would reach the boards at any time
+        WorkerPaused() { EkMotionJog::StopThread(); }
+        ~WorkerPaused() { EkMotionJog::StartThread(); }
+    } paused;
+    SetParamValue("curr.board.head.count", 4);
+    testsupport::BoxRecorder platformBoxes;
+    ModalWatcher boxes;
+    boxes.onDialog = [](QDialog* dialog) {
+        if (auto* ok = dialog->findChild<QPushButton*>("OKBtn"))
+            ok->click();
+        else
+            dialog->reject();
+    };
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+    };
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* pages = Child<QStackedWidget>(*window, "stackedWidget");
+    QWidget* maintenance = Child<QWidget>(*window, "maintainPage");
+    pages->setCurrentWidget(maintenance);
+    auto* tabs = Child<QTabWidget>(*maintenance, "tabWidget");
+    auto* speed = Child<QSpinBox>(*maintenance, "xSpeedSpinBox");
+
+    std::map<QPushButton*, int> presses;
+    const QList<QPushButton*> buttons = maintenance->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons)
+        QObject::connect(button, &QAbstractButton::pressed, [&presses, button] { ++presses[button]; });
+    auto allPresses = [&] {
+        int n = 0;
+        for (const auto& entry : presses)
+            n += entry.second;
+        return n;
+    };
+
+    std::vector<std::string> clicked;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        settle();
+        for (QPushButton* button : buttons) {
+            if (!button->isVisible() || !button->isEnabled())
+                continue; // out of the operator's reach
+            const std::string name = button->objectName().toStdString();
+            SCOPED_TRACE(name);
+            clicked.push_back(name);
+            presses.clear();
+            const int sentBefore = Frames();
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            ASSERT_EQ(allPresses(), 1) << "the click did not go through";
+            EXPECT_GT(Frames(), sentBefore) << "the click sent nothing";
+            ASSERT_EQ(QApplication::focusWidget(), button);
+
+            const int frames = Frames();
+            const std::size_t platformShown = platformBoxes.boxes().size();
+            const std::size_t shown = boxes.shown.size();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            settle();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+            settle();
+            if (speed->isVisible()) {
+                QTest::mouseClick(speed, Qt::LeftButton);
+                EXPECT_TRUE(speed->hasFocus());
+                QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+                settle();
+            }
+
+            EXPECT_EQ(allPresses(), 1) << "a key pressed a button again";
+            EXPECT_EQ(Frames(), frames) << "a key sent a command to the boards";
+            EXPECT_EQ(platformBoxes.boxes().size(), platformShown) << platformBoxes.boxes().back();
+            EXPECT_EQ(boxes.shown.size(), shown) << boxes.shown.back().text;
+        }
+    }
+    std::sort(clicked.begin(), clicked.end());
+    const std::vector<std::string> reachable = {
+        "AutoCleanStartBtn", "CapStartBtn",     "ManualPressPumpEndBtn", "ManualPressPumpStartBtn",
+        "ManualSpitEndBtn",  "ManualSpitStartBtn", "WipeStartBtn",       "homeBtn",
+        "leftMoveButton",    "moveDomnButton",  "moveUpButton",          "rightMoveButton",
+        "setPrintStartPosBtn"};
+    EXPECT_EQ(clicked, reachable);
+
+    // Space, as on any button with the focus, still presses it.
+    tabs->setCurrentIndex(0);
+    settle();
+    auto* cap = Child<QPushButton>(*maintenance, "CapStartBtn");
+    cap->setFocus();
+    presses.clear();
+    const int frames = Frames();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(presses[cap], 1);
+    EXPECT_EQ(Frames(), frames + 1);
 }
 
 struct OneButtonCase {

@@ -112,7 +112,7 @@ protected:
         ASSERT_TRUE(m_lan.lab && m_lan.lab->ok()) << (m_lan.lab ? m_lan.lab->error() : "no lab");
         ASSERT_EQ(m_lan.boards.size(), std::size_t(boards)) << "the lab holds a board no simulator runs as";
         for (int i = 0; i < boards; ++i) {
-            auto board = std::make_shared<testkit::PrinterBoardModel>();
+            auto board = i == 0 && m_makeModel ? m_makeModel() : std::make_shared<testkit::PrinterBoardModel>();
             std::string why;
             ASSERT_TRUE(
                 board->loadParamTables(std::string(VANTREL_DIST_DIR) + "/json/params/serialize_net.json", &why))
@@ -178,6 +178,8 @@ protected:
 
     std::shared_ptr<testkit::PrinterBoardModel> model;
     testkit::BoardLan m_lan;
+    // Makes board 0's model when set (a model of a test's own).
+    std::function<std::shared_ptr<testkit::PrinterBoardModel>()> m_makeModel;
 
     // Runs the jog worker inside the lab for this test: its moves go to the
     // lab's board.
@@ -553,6 +555,40 @@ TEST_F(MainWindowLab, NoBoardFoundLeavesTheWindowAsItWas)
     EXPECT_FALSE(Child<QWidget>(*window, "topMenuWidget")->isEnabled());
     EXPECT_FALSE(HeartBeatTimer(*window)->isActive());
     EXPECT_EQ(Text("connectButton"), "联机");
+}
+
+// The search finds the board, but the machine information it is asked for
+// next comes back cut short: 联机 ends not connected, and says so under the
+// failures' title in the console's language (the box's title was the
+// literal "Warning" in every console).
+TEST_F(MainWindowLab, AConnectWithoutTheMachineInformationIsAWarning)
+{
+    // Answers the search's query (command 3) whole and every later one cut
+    // short, after its item's head.
+    class CutsLaterQueries : public testkit::PrinterBoardModel {
+    public:
+        std::vector<std::uint8_t> onCommand(const testkit::SimMessage& command) override
+        {
+            const unsigned before = count(3);
+            std::vector<std::uint8_t> reply = PrinterBoardModel::onCommand(command);
+            const bool laterQuery = count(3) > before && before >= 1;
+            if (laterQuery && reply.size() > 24)
+                reply.resize(24);
+            return reply;
+        }
+    };
+    m_makeModel = [] { return std::make_shared<CutsLaterQueries>(); };
+    BuildLab(Machine(2, 0));
+    if (HasFatalFailure())
+        return;
+    Make();
+    ModalWatcher boxes;
+    Child<QPushButton>(*window, "connectButton")->click();
+    EXPECT_FALSE(window->IsConnected());
+    EXPECT_GE(model->count(3), 2u) << "the query after the search was not asked";
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"未搜索到打印机"});
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
 }
 
 // 联机 while one board of a machine of two is quiet: the search finds one
@@ -1069,6 +1105,77 @@ TEST_F(MainWindowLab, RefusedOrUnsentCleaningAndZPositionAreTold)
                 continue;
             EXPECT_EQ(boxes.shown[0].title, "警告");
             EXPECT_EQ(boxes.shown[0].text, c.failure);
+            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+        }
+    }
+    model->clearFaults();
+}
+
+// 车头回零 of the window and 回仓 of the motion tab tell a home that did not
+// happen as the table's reset tells its own: a warning naming the button,
+// whether no board is there, the board refuses it (result word 5 or 1) or
+// does not answer. A home the board took shows nothing.
+TEST_F(MainWindowLab, AHomeThatDidNotHappenIsTold)
+{
+    enum class Board { Takes, Refuses5, Refuses1, Silent, Absent };
+    struct Case {
+        const char* what;
+        Board board;
+    };
+    const Case boards[] = {
+        {"taken", Board::Takes},       {"result 5", Board::Refuses5}, {"result 1", Board::Refuses1},
+        {"no answer", Board::Silent}, {"no board", Board::Absent},
+    };
+    struct Button {
+        const char* name;
+        bool onMotionTab; // else the window's own
+        const char* failure;
+    };
+    const Button buttons[] = {
+        {"homeButton", false, "车头回零失败"},
+        {"homeBtn", true, "回仓失败"},
+    };
+    ConnectedWindow(2);
+    if (HasFatalFailure())
+        return;
+    auto* tab = window->findChild<ControlDialog*>();
+    ASSERT_NE(tab, nullptr);
+    // An unanswered home gives up after this instead of the link's 7 s.
+    ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 1500));
+    for (const Case& c : boards) {
+        // The last: no link to any board, and no heartbeat that would find out.
+        if (c.board == Board::Absent) {
+            HeartBeatTimer(*window)->stop();
+            EkCmdSender::ReleaseAllAdapt();
+        }
+        for (const Button& b : buttons) {
+            SCOPED_TRACE(std::string(b.name) + ", " + c.what);
+            testkit::SimCommandFaults faults;
+            if (c.board == Board::Refuses5)
+                faults.result = 5;
+            else if (c.board == Board::Refuses1)
+                faults.result = 1;
+            else if (c.board == Board::Silent)
+                faults.silentCount = 1;
+            model->setFaults(18, faults);
+            Forget();
+            ModalWatcher boxes;
+            QWidget* owner = b.onMotionTab ? static_cast<QWidget*>(tab) : window.get();
+            Child<QPushButton>(*owner, b.name)->click();
+            const std::vector<cmdtest::BoardFrame> sent = Frames(18);
+            EXPECT_EQ(sent.size(), c.board == Board::Absent ? 0u : 1u);
+            if (!sent.empty())
+                EXPECT_EQ(sent[0].firstKey(), 5) << "not a home";
+            if (c.board == Board::Takes) {
+                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+                continue;
+            }
+            // Every case runs: a missing box fails its own row only.
+            EXPECT_EQ(boxes.shown.size(), 1u);
+            if (boxes.shown.size() != 1u)
+                continue;
+            EXPECT_EQ(boxes.shown[0].title, "警告");
+            EXPECT_EQ(boxes.shown[0].text, b.failure);
             EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
         }
     }

@@ -178,7 +178,7 @@ TEST_F(HelpMenu, FilesAndDatabaseNeedAConnect)
     Action("保存至数据库")->trigger();
     ASSERT_EQ(boxes.shown.size(), 4u);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Tips", "请先联机"}, {"Tips", "请先联机"}, {"从数据库导入", "请先联机"}, {"保存至数据库", "请先联机"}};
+        {"警告", "请先联机"}, {"警告", "请先联机"}, {"从数据库导入", "请先联机"}, {"保存至数据库", "请先联机"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(boxes.shown[i].title, expected[i].first) << i;
         EXPECT_EQ(boxes.shown[i].text, expected[i].second) << i;
@@ -405,11 +405,31 @@ TEST_F(HelpMenu, ImportSendsEveryFlatbedAndNamesTheOneThatRefused)
     boxes.shown.clear();
     Action("导入配置")->trigger();
     ASSERT_EQ(boxes.shown.size(), 1u) << "no success box";
-    EXPECT_EQ(boxes.shown[0].title, "台板2");
-    EXPECT_EQ(boxes.shown[0].text, "导入失败,保存到下位机失败");
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].text, "台板2导入失败,保存到下位机失败");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
     ASSERT_FALSE(board.sent.empty());
     EXPECT_EQ(board.sent.front(), "PrintParams.Write.Send");
     EXPECT_EQ(board.boxes.back(), 1) << "the second flatbed was tried";
+}
+
+// An export whose reads the board refuses writes nothing and says so under
+// the failures' title.
+TEST_F(HelpMenu, AnExportWhoseReadsTheBoardRefusesIsAWarning)
+{
+    Make();
+    ConnectWithoutBoard();
+    SetTempParamValue("debug.flag.no-board", 0);
+    // Kept past the case: the sender stays installed.
+    static configtest::FakeBoard board;
+    EkParamSender::SetNetSender(std::make_unique<BoxRefusingSender>(&board, 0));
+    ModalWatcher boxes;
+    boxes.fileAnswer = QString::fromStdString(Path("refused.pfc"));
+    Action("导出配置")->trigger();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"读取参数失败"});
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+    EXPECT_FALSE(std::filesystem::exists(Path("refused.pfc")));
 }
 
 TEST_F(HelpMenu, ParameterBlocksGoToThePrinterInOrder)

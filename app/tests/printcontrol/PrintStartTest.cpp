@@ -449,6 +449,43 @@ TEST_F(PrintStartTest, AStartTheTaskFileRefusesIsToldAndPrintsNothing)
     }
 }
 
+// A one-button machine asks for a start at every ready check: a task file
+// that refuses is told in one box however often it is asked, and once a
+// task has been taken (the file writable again, a copy printed) the next
+// refusal is a new one and is told again.
+TEST_F(PrintStartTest, AOneButtonRefusalAfterATaskTheFileTookIsToldAgain)
+{
+    SetParamValue("one.button.print", QVariant(1));
+    SetTempParamValue("tmp.print.xdpi", QVariant(720));
+    AddTasks({"A.prn", "B.prn", "C.prn"});
+    const std::string file = "db/print_task/PrintTasks.json";
+    const std::vector<std::string> told = {"警告: 任务列表保存失败，未开始打印"};
+    auto refuseWrites = [&] {
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+    };
+
+    refuseWrites();
+    page->StartPrint(0);
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), told);
+    EXPECT_EQ(started, 0);
+
+    std::filesystem::remove(file);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(task.filePath, path("A.prn"));
+    WaitForTheEnd(0);
+    EXPECT_EQ(boxes.boxes(), told) << "a taken task is not a refusal";
+
+    refuseWrites();
+    page->StartPrint(0);
+    page->StartPrint(0);
+    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{told[0], told[0]}));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(StatusLine(), "  (任务列表保存失败，未开始打印)");
+}
+
 // The page's poll frees it as soon as the task's running state drops; the
 // task's thread ends a moment later, and until then the task refuses to
 // start. A start in that moment is busy: it must not take the next task

@@ -7,6 +7,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMetaObject>
+#include <QPointer>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QVariant>
 
@@ -63,9 +65,46 @@ int truncateToInt(double value)
 
 } // namespace panelcommon
 
+QWidget* panelcommon::boxOwner(QWidget* panel)
+{
+    for (QWidget* w = panel; w != nullptr; w = w->window()->parentWidget()) {
+        if (w->window()->isVisible())
+            return w->window();
+    }
+    return QApplication::activeWindow();
+}
+
+namespace {
+
+// A box that, once Qt has placed it, moves its centre onto the centre of
+// the window it is shown over.
+class CentredBox : public QMessageBox {
+public:
+    CentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent, QWidget* over)
+        : QMessageBox(icon, title, text, QMessageBox::Ok, parent), m_over(over)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (m_over == nullptr || event->spontaneous())
+            return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(m_over->frameGeometry().center());
+        move(frame.topLeft());
+    }
+
+private:
+    QPointer<QWidget> m_over;
+};
+
+} // namespace
+
 void panelcommon::showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    CentredBox box(icon, title, text, parent, boxOwner(parent));
     const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
     const int width = std::max(260, titleFont.horizontalAdvance(title) + 200);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

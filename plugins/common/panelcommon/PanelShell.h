@@ -39,7 +39,17 @@ int truncateToInt(double value);
 // A modal box under its title ("提示" over information, "警告" over a
 // failure), at least as wide as the title needs beside the title bar's icon
 // and buttons: sized to a short text alone, the box cut its title.
+// It keeps `parent` and opens centred over the window the operator sees
+// (boxOwner): Qt centres a box over its parent's window, and over the
+// configuration dialog while it is closed, or over no window at all, the
+// box opened at the screen's upper left, over the preview.
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// The window a panel's box is centred over: the panel's own window while it
+// is on the screen; else the nearest window on the screen that it belongs
+// to (the configuration dialog, closed, belongs to the main window); else
+// the application's active window; else none.
+QWidget* boxOwner(QWidget* panel);
 
 // The same box, opened from the event loop once the caller has returned:
 // for code that may run inside another window's show (a topic delivered
