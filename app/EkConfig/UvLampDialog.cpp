@@ -179,7 +179,9 @@ void UvLampDialog::on_btnRightBlink_clicked()
 
 void UvLampDialog::on_btnCarMoveHome_clicked()
 {
-    EkMotionJog::Home(kJogValue);
+    // No board, a refusal or no answer: the carriage is not home, and the
+    // operator who waits for it must hear so, as for the lamp commands.
+    ReportFailure(EkMotionJog::Home(kJogValue));
 }
 
 void UvLampDialog::on_btnCarMoveLeft_pressed()

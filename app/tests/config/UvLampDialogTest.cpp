@@ -253,17 +253,22 @@ TEST_F(UvLampTest, TheBasicPagesYDistanceEditorAndTheHiddenOneShareTheParameter)
     EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*page, "dbUvMinYStep")->value(), 12.5);
 }
 
-TEST_F(UvLampTest, CarriageButtonsReportNothing)
+TEST_F(UvLampTest, HeldCarriageMovesReportNothingAndAHomeWithoutABoardIsAFailure)
 {
-    // No board link: the motion commands fail quietly.
+    // No board link: a held move only stops when released, quietly; a home
+    // that reached no board leaves the carriage where it was.
     BoxWatcher boxes;
     UvLampDialog page(nullptr);
     for (const char* name : {"btnCarMoveLeft", "btnCarMoveRight"}) {
         QTest::mousePress(Child<QPushButton>(page, name), Qt::LeftButton);
         QTest::mouseRelease(Child<QPushButton>(page, name), Qt::LeftButton);
     }
-    Click(page, "btnCarMoveHome");
     EXPECT_TRUE(boxes.shown.empty());
+    Click(page, "btnCarMoveHome");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "提示");
+    EXPECT_EQ(boxes.shown[0].text, "操作失败");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(board->sent.empty()) << "motion is no parameter command";
 }
 
