@@ -217,9 +217,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const pid_t server = StartScreen();
     g_haveScreen = server > 0;
-    if (g_haveScreen)
+    if (g_haveScreen) {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    else
+        // The dialog draws no OpenGL: without the GL integration no Mesa
+        // driver is loaded and unloaded, whose block kept past its unload
+        // the leak check can neither name nor pass over.
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    } else
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int result = 0;
     {
