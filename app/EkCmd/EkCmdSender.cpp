@@ -387,6 +387,21 @@ int EkCmdSender::SwathReadTimeout()
     return ms > 0 ? ms : kResendTimeoutMs;
 }
 
+namespace {
+std::atomic<EkCmdSender::SwathDataHook> g_afterSwathData{nullptr};
+} // namespace
+
+void EkCmdSender::SetAfterSwathDataHook(SwathDataHook hook)
+{
+    g_afterSwathData.store(hook);
+}
+
+void EkCmdSender::AfterSwathData(int boardOrder, std::uint32_t swathCounter)
+{
+    if (const SwathDataHook hook = g_afterSwathData.load())
+        hook(boardOrder, swathCounter);
+}
+
 bool EkCmdSender::IsShutAllSendCmd()
 {
     return s_sender.shutAll.load(std::memory_order_relaxed);

@@ -262,6 +262,12 @@ public:
     // back. Lets a test of late answers keep its faults within seconds.
     static void SetSwathReadTimeout(int ms);
     static int SwathReadTimeout();
+    // Runs on the sending thread right after a swath's data went out, with
+    // the board and the swath counter; nullptr takes it away. Lets a test
+    // hold the thread there, as a loaded machine may.
+    using SwathDataHook = void (*)(int boardOrder, std::uint32_t swathCounter);
+    static void SetAfterSwathDataHook(SwathDataHook hook);
+    static void AfterSwathData(int boardOrder, std::uint32_t swathCounter);
     // The job parameter block that the board's job creation filled.
     static JobParamBlock& GetJobParams(int boardOrder);
 
