@@ -716,6 +716,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
             bool read = false;
             if (firstAttempt && !settleStoppedJob(session))
                 return true;
+            AtSwathStep(boardOrder, s.swathCounter, firstAttempt ? SwathStep::FirstCopy : SwathStep::CopyAgain);
             if (session.valid()) {
                 got = readWaiting(session, firstAttempt);
                 firstAttempt = false;
@@ -788,7 +789,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 if (dataSent && s.bufferLength != 0)
                     answers.copySent(sn, s.swathCounter,
                                      SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                AfterSwathData(boardOrder, s.swathCounter);
+                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 // Stopped while the data went out: no reply is waited for.
                 if (IsShutAllSendCmd())
                     return true;

@@ -388,18 +388,18 @@ int EkCmdSender::SwathReadTimeout()
 }
 
 namespace {
-std::atomic<EkCmdSender::SwathDataHook> g_afterSwathData{nullptr};
+std::atomic<EkCmdSender::SwathStepHook> g_swathStepHook{nullptr};
 } // namespace
 
-void EkCmdSender::SetAfterSwathDataHook(SwathDataHook hook)
+void EkCmdSender::SetSwathStepHook(SwathStepHook hook)
 {
-    g_afterSwathData.store(hook);
+    g_swathStepHook.store(hook);
 }
 
-void EkCmdSender::AfterSwathData(int boardOrder, std::uint32_t swathCounter)
+void EkCmdSender::AtSwathStep(int boardOrder, std::uint32_t swathCounter, SwathStep step)
 {
-    if (const SwathDataHook hook = g_afterSwathData.load())
-        hook(boardOrder, swathCounter);
+    if (const SwathStepHook hook = g_swathStepHook.load())
+        hook(boardOrder, swathCounter, step);
 }
 
 bool EkCmdSender::IsShutAllSendCmd()
