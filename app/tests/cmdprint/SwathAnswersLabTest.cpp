@@ -88,6 +88,10 @@ struct Stop {
     // The Stop comes while each board's sending thread is held right after
     // swath `at`'s data went out.
     bool justAfterData = false;
+    // The board's word that swath `at`'s data is whole comes this much later
+    // (its answer does not wait for it): the Stop cuts the data send short
+    // after the board took every byte.
+    std::uint32_t wholeWordLateMs = 0;
 };
 
 struct Row {
@@ -296,6 +300,11 @@ protected:
                     if (k == stop.at) {
                         if (stop.neverAnswered)
                             board(b).loseSwathAnswer(k);
+                        if (stop.wholeWordLateMs > 0) {
+                            testkit::SimFaults f;
+                            f.completionDelayMs = stop.wholeWordLateMs;
+                            m_boards[std::size_t(b)]->setFaults(f);
+                        }
                         if (stop.lateMs > 0) {
                             testkit::SimCommandFaults late;
                             late.delayMs = stop.lateMs;
@@ -325,6 +334,9 @@ protected:
         releaseHeld();
         for (auto& t : stopped)
             t.join();
+        if (stop.wholeWordLateMs > 0)
+            for (auto& sim : m_boards)
+                sim->setFaults(testkit::SimFaults{});
         EXPECT_TRUE(there) << "swath " << stop.at << " did not reach every board before the Stop";
         std::vector<std::thread> cancels;
         for (int b = 0; b < kBoards; ++b)
@@ -380,6 +392,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     neverAnswered.neverAnswered = true;
     Stop afterData = lateAt3;
     afterData.justAfterData = true;
+    Stop wholeWordLate = lateAt3;
+    wholeWordLate.wholeWordLateMs = 2500;
 
     Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
@@ -405,6 +419,9 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"a stopped swath never answered, the next job at once", Fault::None, {}, false, neverAnswered, kReadMs},
         {"a Stop seen just after swath 3's data went out, its answer late; swath 2's first copy lost",
          Fault::LostCopy, {2}, false, afterData, kStoppedReadMs},
+        {"a Stop while swath 3's data waits for the board's word that it is whole, its answer late; "
+         "swath 2's first copy lost",
+         Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
     };
     // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it (when
     // one row is looked into).
