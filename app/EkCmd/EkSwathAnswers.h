@@ -30,9 +30,11 @@
 //    its time ends: any swath answer that reaches the link by then pays it
 //    and is passed over, also one found waiting when a later swath begins.
 //    The copies of a job that was stopped, the copy whose data went out just
-//    as the Stop came included, become debts when the next job begins, and
-//    that job's first swath goes out only once they are paid or their time
-//    is over (owedBeforeJob): no answer of one job reaches another's swaths.
+//    as the Stop came included (and one whose data send the Stop cut short:
+//    the board may have every byte), become debts when the next job begins,
+//    and that job's first swath goes out only once they are paid or their
+//    time is over (owedBeforeJob): no answer of one job reaches another's
+//    swaths.
 // 3. The word at item offset 7. A board that put into every answer taken on
 //    this connection the counter of the swath answered, or of the swath
 //    before it (of two different swaths at least), names the swath an
