@@ -151,6 +151,20 @@ int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* repl
                        std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()), true);
 }
 
+// What waits on the link already, read without waiting for more (a read of
+// no time looks once): the reply's length, 0 or less for none.
+int ReadWaitingReply(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode)
+{
+    std::memset(reply, 0, CMD_FRAME_SIZE);
+    const int whole = session.timeout();
+    E_NetError ignored = E_NetErrNone;
+    int got = -1;
+    if (session.setTimeout(0, &ignored) && session.setWriteMode(mode, err))
+        got = session.read(err, reply, CMD_FRAME_SIZE);
+    session.setTimeout(whole, &ignored);
+    return got;
+}
+
 // An attempt's read of its own answer: replies that `passOver` finds to
 // answer something else are dropped and the read goes on, all within the
 // one wait of the link's read timeout from now. A reply passed over does not
@@ -637,12 +651,12 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     // there pays an answer a copy still owes, if one does, and goes. Before a
     // copy goes out again, an answer of the copy before may be there (it came
     // after its read gave up): it ends the swath without another copy. The
-    // length of that answer, 0 for none.
+    // length of that answer, 0 for none. Only what is there already is read:
+    // a swath does not wait for it.
     const auto readWaiting = [&](LinkSession& session, bool first) {
         for (;;) {
             E_NetError ignored = E_NetErrNone;
-            const int n = ReadReplyBy(session, &ignored, reply, E_NetWriteCmdResend,
-                                      std::chrono::steady_clock::now() + std::chrono::milliseconds(1), false);
+            const int n = ReadWaitingReply(session, &ignored, reply, E_NetWriteCmdResend);
             if (n <= 0)
                 return 0;
             if (first) {
@@ -654,6 +668,32 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 return n;
             if (tooMany)
                 return 0;
+        }
+    };
+    // Before a job's first swath: the answers a stopped job's copies still
+    // owe are waited for, each swath answer paying one, until none is owed or
+    // the last one's time is over; the swaths of this job then never meet
+    // them. False when a Stop came meanwhile.
+    const auto settleStoppedJob = [&](LinkSession& session) {
+        for (;;) {
+            const std::optional<SwathAnswers::Time> end = answers.owedBeforeJob(SwathAnswers::Clock::now());
+            if (!end)
+                return true;
+            if (IsShutAllSendCmd())
+                return false;
+            if (!session.valid() || link.link().closing.load())
+                return true;
+            qDebug("Swath[%d] waits for %d answers of a stopped job   boardorder = %d", int(s.swathCounter),
+                   answers.owed(SwathAnswers::Clock::now()), boardOrder);
+            E_NetError ignored = E_NetErrNone;
+            session.setTimeout(readTime, &ignored);
+            const int n = ReadReplyBy(session, &ignored, reply, E_NetWriteCmdResend, *end, true);
+            if (IsShutAllSendCmd())
+                return false;
+            if (n < 0)
+                return true; // the link failed or was released: the attempt finds it so
+            if (n > 0 && ReadSwathReply(reply, n))
+                answers.stale(SwathAnswers::Clock::now());
         }
     };
     BoardSilence silence = SilenceOf(link);
@@ -674,6 +714,9 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
             err = E_NetErrNone;
             int got = 0;
             bool read = false;
+            if (firstAttempt && !settleStoppedJob(session))
+                return true;
+            AtSwathStep(boardOrder, s.swathCounter, firstAttempt ? SwathStep::FirstCopy : SwathStep::CopyAgain);
             if (session.valid()) {
                 got = readWaiting(session, firstAttempt);
                 firstAttempt = false;
@@ -715,6 +758,11 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 // Accepted for writing is the link's acknowledgement, not
                 // the board's answer: a board that takes every swath command
                 // and never answers one has gone quiet too.
+                // A swath without data is whole once its command was taken:
+                // the board answers it, whatever comes next.
+                if (s.bufferLength == 0)
+                    answers.copySent(sn, s.swathCounter,
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
                 // A cancel asked for while the command went out: its data
                 // stays here, and the board, told to cancel, waits for none.
                 if (IsShutAllSendCmd())
@@ -735,8 +783,17 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                     .count();
                 qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
                        double(ms) / 1000.0);
-                // Stopped while the data went out: the board, told to
-                // cancel, answers no swath, so no reply is waited for.
+                // Every copy whose data went out whole is a swath the
+                // board can answer, within this read's time, also one sent
+                // just as a Stop came: the board holds it whole. A send the
+                // Stop cut short may have carried every byte (the board's
+                // word that it has them was still to come): it may be
+                // answered too.
+                if (s.bufferLength != 0 && (dataSent || IsShutAllSendCmd()))
+                    answers.copySent(sn, s.swathCounter,
+                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
+                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
+                // Stopped while the data went out: no reply is waited for.
                 if (IsShutAllSendCmd())
                     return true;
                 if (!dataSent) {
@@ -765,10 +822,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
                         return false;
                 } else {
-                    // Every copy whose data went out whole is a swath the
-                    // board can answer, within this read's time.
-                    answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
                     E_NetError ignored = E_NetErrNone;
                     session.setTimeout(readTime, &ignored);
                     got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, passOver);

@@ -387,6 +387,21 @@ int EkCmdSender::SwathReadTimeout()
     return ms > 0 ? ms : kResendTimeoutMs;
 }
 
+namespace {
+std::atomic<EkCmdSender::SwathStepHook> g_swathStepHook{nullptr};
+} // namespace
+
+void EkCmdSender::SetSwathStepHook(SwathStepHook hook)
+{
+    g_swathStepHook.store(hook);
+}
+
+void EkCmdSender::AtSwathStep(int boardOrder, std::uint32_t swathCounter, SwathStep step)
+{
+    if (const SwathStepHook hook = g_swathStepHook.load())
+        hook(boardOrder, swathCounter, step);
+}
+
 bool EkCmdSender::IsShutAllSendCmd()
 {
     return s_sender.shutAll.load(std::memory_order_relaxed);

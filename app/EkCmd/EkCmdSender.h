@@ -262,6 +262,15 @@ public:
     // back. Lets a test of late answers keep its faults within seconds.
     static void SetSwathReadTimeout(int ms);
     static int SwathReadTimeout();
+    // Steps of a swath's send at which a test may hold the sending thread,
+    // as a loaded machine may: before a copy goes out (the first, or one
+    // sent again), once the link is held and before what waits on it is
+    // read; and right after a copy's data went out.
+    enum class SwathStep { FirstCopy, CopyAgain, DataSent };
+    using SwathStepHook = void (*)(int boardOrder, std::uint32_t swathCounter, SwathStep step);
+    // nullptr takes the hook away.
+    static void SetSwathStepHook(SwathStepHook hook);
+    static void AtSwathStep(int boardOrder, std::uint32_t swathCounter, SwathStep step);
     // The job parameter block that the board's job creation filled.
     static JobParamBlock& GetJobParams(int boardOrder);
 

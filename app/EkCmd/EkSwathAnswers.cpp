@@ -51,10 +51,11 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
                                           std::uint32_t word, Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (replySn == sn)
-        return Verdict::Own;
+    // Before the board has shown that it puts numbers back, a number that
+    // matches may be a constant one (a board that replies with 0, and this
+    // swath went out under 0): it shows nothing.
     if (echoProven())
-        return Verdict::OtherNumber;
+        return replySn == sn ? Verdict::Own : Verdict::OtherNumber;
     const int offset = namedOffset();
     // A word naming the swath that waits is its answer; the board has
     // named every swath so far.
@@ -132,16 +133,28 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
 void SwathAnswers::commandAnswered(bool sameNumber)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // With the number, the board's commands show it too; without it, they
+    // show nothing of its swath answers, which may carry it all the same.
     if (sameNumber)
         ++m_echoed;
-    else
-        m_echoBroken = true;
 }
 
 bool SwathAnswers::echoesNumbers() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return echoProven();
+}
+
+std::optional<SwathAnswers::Time> SwathAnswers::owedBeforeJob(Time now) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_sent.empty() || echoProven())
+        return std::nullopt;
+    std::optional<Time> last;
+    for (Time t : m_debts)
+        if (t > now && (!last || t > *last))
+            last = t;
+    return last;
 }
 
 int SwathAnswers::owed(Time now) const

@@ -11,12 +11,17 @@
 //
 // 1. The sequence number. Every copy of one swath carries that swath's first
 //    number and every other exchange another one. A board that put the
-//    request's number back into every answer of a job's commands taken so
-//    far on this connection (job create, print start, swaths: two at least,
-//    a swath's among them) has its swath answers matched by it: an answer
-//    under another number is another swath's, whatever it carries and
-//    whichever job it belongs to. The job's first commands show it before
-//    its second swath, so a new connection's first job is matched too.
+//    request's number back into every swath answer taken so far on this
+//    connection, and into two answers at least (a job create's or print
+//    start's answer under its request's number counts as one), has its swath
+//    answers matched by it: an answer under another number is another
+//    swath's, whatever it carries and whichever job it belongs to. A job
+//    create's or print start's answer without the number says nothing of
+//    the swath answers, which may carry it all the same. The job's first
+//    commands show it before its second swath, so a new connection's first
+//    job is matched too. Until the board has shown it, a matching number is
+//    no sign either: a board that replies with 0 matches the swath sent
+//    under number 0, whatever the answer.
 // 2. Otherwise, time and counts. A copy owes an answer only within its own
 //    read's time, counted from when it went out; a copy whose read ran out
 //    owes nothing, its answer is taken as lost. When a swath is settled while
@@ -24,7 +29,12 @@
 //    to the oldest of them and each other one owes an answer (a debt) until
 //    its time ends: any swath answer that reaches the link by then pays it
 //    and is passed over, also one found waiting when a later swath begins.
-//    The copies of a job that was stopped keep their time into the next job.
+//    The copies of a job that was stopped, the copy whose data went out just
+//    as the Stop came included (and one whose data send the Stop cut short:
+//    the board may have every byte), become debts when the next job begins,
+//    and that job's first swath goes out only once they are paid or their
+//    time is over (owedBeforeJob): no answer of one job reaches another's
+//    swaths.
 // 3. The word at item offset 7. A board that put into every answer taken on
 //    this connection the counter of the swath answered, or of the swath
 //    before it (of two different swaths at least), names the swath an
@@ -34,19 +44,29 @@
 //    Any other answer ends that trust for the connection (a board counting
 //    its own answers gets ahead of the swaths after one lost answer).
 //
-// What a board that neither puts the number back nor names its swaths (its
-// word is 0, a constant 1 or its clock) cannot tell apart: an answer that
-// comes after its copy's read ran out, and an answer sent twice, from the
-// next swath's own answer. Taken by the next swath, such an answer ends it
-// as printed; should the board have lost that swath's first copy, the job
-// lacks the swath. In the cases it can tell (an answer lost on the wire, a
-// copy lost in the board, an answer that comes while its copy's time is
-// open or before the swath goes out again) such a board pays one read's wait
-// and one copy sent again at most, and no later swath goes out twice.
+// What a board that does not put the number back cannot tell apart, as
+// nothing on the wire does: an answer that comes after its copy's read ran
+// out, and an answer sent twice, from the next swath's own answer. Taken by
+// the next swath, such an answer ends it as printed; should the board have
+// lost that swath's first copy, the job lacks the swath. That holds
+//  - for a board whose word names no swath (0, a constant 1, its clock):
+//    always;
+//  - for a board whose word is the counter or the counter of the swath
+//    before, in the first job of a connection until it has shown its word
+//    (two swaths answered): swath 1 answered late (after its read) or twice,
+//    with swath 2's first copy lost;
+//  - for a board counting its own answers: for the rest of the connection
+//    after one answer it lost, as it names nothing from then on.
+// In the cases it can tell (an answer lost on the wire, a copy lost in the
+// board, an answer that comes while its copy's time is open or before the
+// swath goes out again, a stopped job's answer) such a board pays one
+// read's wait and one copy sent again at most, and no later swath goes out
+// twice.
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -88,6 +108,11 @@ public:
     bool echoesNumbers() const;
     // How many copies owe an answer now, settled swaths' debts included.
     int owed(Time now) const;
+    // Before a job's first swath goes out: the end of the latest answer still
+    // owed (a stopped job's copies), for a board whose answers cannot be told
+    // apart by number; none when nothing is owed, the job has sent a swath,
+    // or the number tells them apart.
+    std::optional<Time> owedBeforeJob(Time now) const;
 
     static const char* toString(Verdict v);
 

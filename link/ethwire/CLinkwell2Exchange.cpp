@@ -20,8 +20,11 @@ using std::chrono::milliseconds;
 // so datagrams of other kinds arriving all along cannot stretch it.
 bool CLinkwell2::awaitBoardPacket(const PacketWait& wait, BoardPacket& got)
 {
+    // A limit of no time looks at what has come already and waits for
+    // nothing (a caller that only takes what waits).
+    const bool lookOnly = wait.until != nullptr && wait.until->Period() == 0;
     for (;;) {
-        if (wait.until != nullptr && wait.until->Expired())
+        if (!lookOnly && wait.until != nullptr && wait.until->Expired())
             return false;
         if (wait.abort != nullptr && wait.abort->load())
             return false;
@@ -29,7 +32,8 @@ bool CLinkwell2::awaitBoardPacket(const PacketWait& wait, BoardPacket& got)
             wait.beforeRead();
         // One more millisecond than is left: the limit is over only once
         // more than its period has passed.
-        const std::uint32_t readWait = wait.until != nullptr
+        const std::uint32_t readWait = lookOnly ? 0
+            : wait.until != nullptr
             ? std::min(FrameRecverRawSocket::kReadWaitMs, wait.until->Remaining() + 1)
             : FrameRecverRawSocket::kReadWaitMs;
         std::vector<std::uint8_t>& buffer = wait.buffer;
@@ -40,6 +44,8 @@ bool CLinkwell2::awaitBoardPacket(const PacketWait& wait, BoardPacket& got)
         const std::size_t n = callerWaits
             ? m_receiver.ReadDirect(wait.reader, buffer.data(), buffer.size(), readWait)
             : m_receiver.Read(wait.reader, buffer.data(), buffer.size(), wait.abort, readWait);
+        if (n == 0 && lookOnly)
+            return false;
         if (n == 0 || parseLinkDatagram(buffer.data(), n, m_boardIp, got.datagram) != DatagramError::None)
             continue;
         for (int k = 0; k < kBoardPacketKindCount; ++k) {

@@ -1139,7 +1139,7 @@ struct BoardSim::Loop {
                 r.transfers[index].resendRequests = t.resendsSent;
             }
         });
-        sendLink(peerOf(c), a);
+        sendLink(peerOf(c), a, nullptr, 0, kMinPayload, done ? faults.completionDelayMs : 0);
     }
 
     // The record keeps every transfer, so each one is written into memory

@@ -93,6 +93,10 @@ struct SimFaults {
     // not take, for that same offset past the data: a request for data that
     // is not there in the middle of a stall. The default never asks so.
     std::uint32_t askPastDataHeldMs = std::uint32_t(-1);
+    // The board's word that a transfer's data is complete leaves this much
+    // later; the swath's answer does not wait for it (a board whose reply
+    // overtakes its acknowledgement of the data).
+    std::uint32_t completionDelayMs = 0;
     // Asked for every incoming link datagram before the random drop; true
     // drops it. Runs on the board's thread; must not call the simulator.
     std::function<bool(const ethwire::LinkwellTransportHeader&, std::size_t payloadLength)> dropIf;

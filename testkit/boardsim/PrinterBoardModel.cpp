@@ -338,6 +338,10 @@ PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
     case SimSequenceEcho::OneBehind:
         sequence = f.header.sequence == m_sequenceLast ? m_sequenceBefore : m_sequenceLast;
         break;
+    case SimSequenceEcho::SwathsOnly:
+        if (f.header.index != 12)
+            sequence = 0;
+        break;
     }
     return Writer(f.header.index, sequence, f.header.headerId, f.header.device);
 }

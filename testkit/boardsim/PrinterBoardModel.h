@@ -222,6 +222,7 @@ enum class SimSequenceEcho {
     Echo,      // the request's own number
     Zero,      // 0 in every reply
     OneBehind, // the number of the request the board took before this one
+    SwathsOnly, // the request's own number in swath answers, 0 in every other reply
 };
 
 // What the job-create reply carries at item offset 13.

@@ -2,13 +2,17 @@
 // of six swaths on boards of every acknowledgement word, each with and
 // without its requests' sequence numbers in its answers. One fault costs at
 // most one read's wait and one copy sent again, no later swath goes out
-// twice, and no swath is reported printed that the board did not take.
+// twice, no swath is reported printed that the board did not take, and no
+// answer of a stopped job reaches the next job's swaths.
 
 #include "PrintLab.h"
 
 #include "boardsim/PrinterBoardModel.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <map>
 #include <set>
 
@@ -32,6 +36,8 @@ constexpr std::uint32_t kSoonMs = 1000;
 // within the copy's read: that row reads for longer.
 constexpr std::uint32_t kStoppedReadMs = 8000;
 constexpr std::uint32_t kStoppedLateMs = 3500;
+// A Stop at swath 2 whose answer comes 5 s later, within that read.
+constexpr std::uint32_t kStoppedLongLateMs = 5000;
 
 struct Kind {
     const char* name;
@@ -55,6 +61,7 @@ const Kind kKinds[] = {
 constexpr int kBoards = int(std::size(kKinds));
 
 enum class Fault {
+    None,
     LostAnswer,         // swath 2's answer lost on the wire
     LostCopy,           // swath 2's first copy lost in the board, data and all
     JustLate,           // swath 1 answered just after its read gave up
@@ -64,8 +71,27 @@ enum class Fault {
     LateAndLostCopy,    // swath 1 answered 1 s after its read, swath 2's first copy lost
     LateNoRepeatAnswer, // the same late answer; a copy sent again is not answered
     TwiceAndLostCopy,   // swath 1 answered twice, 0.5 s apart; swath 2's first copy lost
-    StoppedJobLate,     // a stopped job's swath answered late (within its read) after the Stop;
-                        // the next job's swath 2 first copy lost
+    WaitingWhenAgain,   // swath 1 answered just after its read; the answer waits on the link
+                        // when the swath would go out again
+    DatalessOwedWaiting, // swath 1 without data, its acknowledgement late: both copies answered,
+                        // the second answer waiting when swath 2 begins
+    SwathNumbersOnly,   // as TwiceAndLostCopy; the boards that put the number back do so in
+                        // their swath answers only, not in the job create's and print start's
+};
+
+// A job stopped before the faulted job: Stop once every board holds swath
+// `at`, its answer `lateMs` late (0: at once) or never sent.
+struct Stop {
+    std::uint32_t at = 0; // 0: no stopped job
+    std::uint32_t lateMs = 0;
+    bool neverAnswered = false;
+    // The Stop comes while each board's sending thread is held right after
+    // swath `at`'s data went out.
+    bool justAfterData = false;
+    // The board's word that swath `at`'s data is whole comes this much later
+    // (its answer does not wait for it): the Stop cuts the data send short
+    // after the board took every byte.
+    std::uint32_t wholeWordLateMs = 0;
 };
 
 struct Row {
@@ -76,12 +102,18 @@ struct Row {
     // back nor naming its swaths (word 0 or a constant 1) cannot tell from
     // the next swath's own: nothing on the wire tells them apart.
     bool blindWithoutNumbers;
+    Stop stop = {};
+    std::uint32_t readMs = kReadMs;
+    // The faulted job is the connection's first: no clean job before it, so
+    // no board has shown its word yet either.
+    bool firstJob = false;
 };
 
 bool blind(const Row& row, const Kind& kind)
 {
-    return row.blindWithoutNumbers && kind.echo != SimSequenceEcho::Echo
-        && (kind.word == SimSwathAckWord::Zero || kind.word == SimSwathAckWord::One);
+    if (!row.blindWithoutNumbers || kind.echo == SimSequenceEcho::Echo)
+        return false;
+    return row.firstJob || kind.word == SimSwathAckWord::Zero || kind.word == SimSwathAckWord::One;
 }
 
 // How often each swath counter went out as a swath command, in the requests
@@ -113,10 +145,15 @@ protected:
         for (std::uint32_t k = 0; k < kJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
         EkCmdSender::SetSwathReadTimeout(int(kReadMs));
+        s_lab = this;
+        EkCmdSender::SetSwathStepHook(&SwathAnswersLab::atSwathStep);
     }
 
     void TearDown() override
     {
+        EkCmdSender::SetSwathStepHook(nullptr);
+        releaseHeld();
+        s_lab = nullptr;
         PrintLab::TearDown();
         EkCmdSender::SetSwathReadTimeout(0);
     }
@@ -131,6 +168,76 @@ protected:
             board(b).setSequenceEcho(kKinds[b].echo);
         }
     }
+
+    // ---- holding the sending threads --------------------------------------
+
+    // Where the sending threads are held: at `step` of swath `counter`.
+    struct Hold {
+        EkCmdSender::SwathStep step = EkCmdSender::SwathStep::DataSent;
+        std::uint32_t counter = 0; // 0: nowhere
+        // Held until the test lets go (the Stop comes meanwhile) ...
+        bool untilReleased = false;
+        // ... or until the board's delayed answers have left and the host's
+        // link has taken them in, so that they wait there for the swath.
+        bool untilAnswerWaits = false;
+    };
+
+    void holdAt(const Hold& hold)
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_hold = hold;
+        m_held = 0;
+        m_released = false;
+        m_delayedBefore.clear();
+        for (int b = 0; b < kBoards; ++b)
+            m_delayedBefore.push_back(m_boards[std::size_t(b)]->summary().counters.delayedOut);
+    }
+
+    void releaseHeld()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_holdLock);
+            m_released = true;
+            m_hold = Hold{};
+        }
+        m_holdWake.notify_all();
+    }
+
+    int held()
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        return m_held;
+    }
+
+    static void atSwathStep(int b, std::uint32_t counter, EkCmdSender::SwathStep step)
+    {
+        if (SwathAnswersLab* lab = s_lab)
+            lab->hold(b, counter, step);
+    }
+
+    void hold(int b, std::uint32_t counter, EkCmdSender::SwathStep step)
+    {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        const Hold hold = m_hold;
+        if (hold.counter == 0 || hold.counter != counter || hold.step != step)
+            return;
+        if (hold.untilReleased) {
+            ++m_held;
+            // Bounded, so that a test gone wrong still ends.
+            m_holdWake.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
+            return;
+        }
+        if (hold.untilAnswerWaits) {
+            const std::uint64_t before = m_delayedBefore[std::size_t(b)];
+            lock.unlock();
+            testkit::BoardSim& sim = *m_boards[std::size_t(b)];
+            EXPECT_TRUE(waitFor([&] { return sim.summary().counters.delayedOut > before; }))
+                << kKinds[b].name << ": the late answer did not leave the board";
+            EXPECT_TRUE(hostHasTakenIn(b, kSwathIndex)) << kKinds[b].name << ": the host did not take it in";
+        }
+    }
+
+    // ---- jobs -------------------------------------------------------------
 
     // A job of `swaths` swaths on every board at once; `datalessFirst`
     // sends swath 1 without data. `beforeSwath(b, k)` runs on board b's
@@ -170,6 +277,76 @@ protected:
         return out;
     }
 
+    // A job stopped as `stop` says, then the cancel to every board. False,
+    // with the reason told, when the Stop did not come where it should.
+    bool runStoppedJob(const Stop& stop)
+    {
+        std::vector<std::thread> stopped;
+        std::atomic<int> ready{0};
+        if (stop.justAfterData) {
+            Hold hold;
+            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.counter = stop.at;
+            hold.untilReleased = true;
+            holdAt(hold);
+        }
+        EkCmdSender::NewSessionRandom();
+        for (int b = 0; b < kBoards; ++b) {
+            stopped.push_back(inHost([&, b] {
+                EkCmdSender::Start_info start = startOf("stopped");
+                if (!EkCmdSender::CMD_JobCreate(b) || !EkCmdSender::CMD_PrintStart(b, start))
+                    return;
+                for (std::uint32_t k = 1; k <= stop.at; ++k) {
+                    if (k == stop.at) {
+                        if (stop.neverAnswered)
+                            board(b).loseSwathAnswer(k);
+                        if (stop.wholeWordLateMs > 0) {
+                            testkit::SimFaults f;
+                            f.completionDelayMs = stop.wholeWordLateMs;
+                            m_boards[std::size_t(b)]->setFaults(f);
+                        }
+                        if (stop.lateMs > 0) {
+                            testkit::SimCommandFaults late;
+                            late.delayMs = stop.lateMs;
+                            late.delayCount = 1;
+                            board(b).setFaults(kSwathIndex, late);
+                        }
+                        ++ready;
+                    }
+                    EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
+                    EkCmdSender::CMD_SwathCreateSingle(b, s);
+                }
+            }));
+        }
+        const bool there = waitFor([&] {
+            if (ready.load() < kBoards)
+                return false;
+            if (stop.justAfterData)
+                return held() == kBoards;
+            for (int b = 0; b < kBoards; ++b) {
+                const auto s = board(b).swaths(false);
+                if (s.empty() || s.back().counter() != stop.at || !s.back().dataComplete)
+                    return false;
+            }
+            return true;
+        });
+        EkCmdSender::ShutAllSendCmd();
+        releaseHeld();
+        for (auto& t : stopped)
+            t.join();
+        if (stop.wholeWordLateMs > 0)
+            for (auto& sim : m_boards)
+                sim->setFaults(testkit::SimFaults{});
+        EXPECT_TRUE(there) << "swath " << stop.at << " did not reach every board before the Stop";
+        std::vector<std::thread> cancels;
+        for (int b = 0; b < kBoards; ++b)
+            cancels.push_back(inHost([b] { EkCmdSender::CMD_PrintCancel(b); }));
+        for (auto& t : cancels)
+            t.join();
+        EkCmdSender::ClearShutAllSendCmd();
+        return there;
+    }
+
     // Every swath the console took as printed is on the board, whole, in
     // the swaths it received from `firstSwath` on.
     void expectTakenByTheBoard(int b, const JobOutcome& o, std::size_t firstSwath, bool datalessFirst)
@@ -190,102 +367,133 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_data;
+
+    static std::atomic<SwathAnswersLab*> s_lab;
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
+    Hold m_hold;
+    int m_held = 0;
+    bool m_released = false;
+    std::vector<std::uint64_t> m_delayedBefore;
 };
+
+std::atomic<SwathAnswersLab*> SwathAnswersLab::s_lab{nullptr};
 
 TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLacks)
 {
-    const Row rows[] = {
+    Stop lateAt3;
+    lateAt3.at = 3;
+    lateAt3.lateMs = kStoppedLateMs;
+    Stop lateAt2;
+    lateAt2.at = 2;
+    lateAt2.lateMs = kStoppedLongLateMs;
+    Stop neverAnswered;
+    neverAnswered.at = 3;
+    neverAnswered.neverAnswered = true;
+    Stop afterData = lateAt3;
+    afterData.justAfterData = true;
+    Stop wholeWordLate = lateAt3;
+    wholeWordLate.wholeWordLateMs = 2500;
+
+    Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
         {"swath 2's first copy lost", Fault::LostCopy, {2}, false},
         {"swath 1 answered just after its read", Fault::JustLate, {1}, false},
+        {"swath 1 answered just after its read, waiting when it would go again", Fault::WaitingWhenAgain, {}, false},
         {"swath 1 without data, answered just after its read", Fault::DatalessLate, {1}, false},
         {"swath 1 without data, its acknowledgement and answer late, swath 2's first copy lost",
          Fault::DatalessAckLate, {1, 2}, false},
+        {"swath 1 without data, its acknowledgement late, its second answer waiting before swath 2",
+         Fault::DatalessOwedWaiting, {1}, false},
         {"swath 1 answered 1 s after its read, swath 2's first copy lost", Fault::LateAndLostCopy, {1, 2}, true},
         {"swath 1 answered 1 s after its read, a copy sent again unanswered", Fault::LateNoRepeatAnswer, {1}, false},
         {"swath 1 answered twice, swath 2's first copy lost", Fault::TwiceAndLostCopy, {2}, true},
-        {"a stopped job's late answer, swath 2's first copy lost", Fault::StoppedJobLate, {2}, false},
+        {"the number in swath answers only; swath 1 answered twice, swath 2's first copy lost",
+         Fault::SwathNumbersOnly, {2}, true},
+        {"a connection's first job: swath 1 answered twice, swath 2's first copy lost", Fault::TwiceAndLostCopy, {2},
+         true, {}, kReadMs, true},
+        {"a stopped job's late answer, swath 2's first copy lost", Fault::LostCopy, {2}, false, lateAt3,
+         kStoppedReadMs},
+        {"stopped at swath 2, its answer 5 s late; swath 2's first copy lost", Fault::LostCopy, {2}, false, lateAt2,
+         kStoppedReadMs},
+        {"a stopped swath never answered, the next job at once", Fault::None, {}, false, neverAnswered, kReadMs},
+        {"a Stop seen just after swath 3's data went out, its answer late; swath 2's first copy lost",
+         Fault::LostCopy, {2}, false, afterData, kStoppedReadMs},
+        {"a Stop while swath 3's data waits for the board's word that it is whole, its answer late; "
+         "swath 2's first copy lost",
+         Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
     };
+    // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it (when
+    // one row is looked into).
+    const char* only = std::getenv("VANTREL_SWATH_ROWS");
     for (const Row& row : rows) {
+        if (only != nullptr && *only != '\0' && std::string(row.name).find(only) == std::string::npos)
+            continue;
         SCOPED_TRACE(row.name);
         connectKinds();
         if (HasFatalFailure())
             return;
-        // A clean job first: what the boards show of their answers holds
-        // for the connection.
-        const std::vector<JobOutcome> first = runJobs(3);
-        for (int b = 0; b < kBoards; ++b)
-            ASSERT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
-
-        EkCmdSender::SetSwathReadTimeout(int(row.fault == Fault::StoppedJobLate ? kStoppedReadMs : kReadMs));
-        if (row.fault == Fault::StoppedJobLate) {
-            // Swaths 1 and 2, then swath 3 answered late; Stop once every
-            // board has swath 3's data, and the cancel.
-            std::vector<std::thread> stopped;
-            std::atomic<int> ready{0};
-            EkCmdSender::NewSessionRandom();
-            for (int b = 0; b < kBoards; ++b) {
-                stopped.push_back(inHost([&, b] {
-                    EkCmdSender::Start_info start = startOf("stopped");
-                    if (!EkCmdSender::CMD_JobCreate(b) || !EkCmdSender::CMD_PrintStart(b, start))
-                        return;
-                    for (std::uint32_t k = 1; k <= 3; ++k) {
-                        if (k == 3) {
-                            testkit::SimCommandFaults late;
-                            late.delayMs = kStoppedLateMs;
-                            late.delayCount = 1;
-                            board(b).setFaults(kSwathIndex, late);
-                            ++ready;
-                        }
-                        EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
-                        EkCmdSender::CMD_SwathCreateSingle(b, s);
-                    }
-                }));
-            }
-            const bool atSwath3 = waitFor([&] {
-                if (ready.load() < kBoards)
-                    return false;
-                for (int b = 0; b < kBoards; ++b) {
-                    const auto s = board(b).swaths(false);
-                    if (s.empty() || s.back().counter() != 3 || !s.back().dataComplete)
-                        return false;
-                }
-                return true;
-            });
-            EkCmdSender::ShutAllSendCmd();
-            for (auto& t : stopped)
-                t.join();
-            ASSERT_TRUE(atSwath3) << "swath 3 did not reach every board";
-            std::vector<std::thread> cancels;
+        const bool numbersInSwathsOnly = row.fault == Fault::SwathNumbersOnly;
+        if (numbersInSwathsOnly)
             for (int b = 0; b < kBoards; ++b)
-                cancels.push_back(inHost([b] { EkCmdSender::CMD_PrintCancel(b); }));
-            for (auto& t : cancels)
-                t.join();
-            EkCmdSender::ClearShutAllSendCmd();
+                if (kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).setSequenceEcho(SimSequenceEcho::SwathsOnly);
+        // A clean job first, unless the row is about the connection's first
+        // job: what the boards show of their answers holds for the connection.
+        bool ready = true;
+        if (!row.firstJob) {
+            const std::vector<JobOutcome> first = runJobs(3);
+            for (int b = 0; b < kBoards; ++b) {
+                EXPECT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
+                ready = ready && !first[std::size_t(b)].commandFailed;
+            }
+        }
+        EkCmdSender::SetSwathReadTimeout(int(row.readMs));
+        if (ready && row.stop.at != 0)
+            ready = runStoppedJob(row.stop);
+        if (!ready) {
+            PrintLab::TearDown();
+            continue;
         }
 
         std::vector<std::size_t> requestsBefore, swathsBefore;
         for (int b = 0; b < kBoards; ++b) {
             requestsBefore.push_back(board(b).requests().size());
             swathsBefore.push_back(board(b).swaths(false).size());
+        }
+        Hold hold;
+        hold.untilAnswerWaits = true;
+        if (row.fault == Fault::WaitingWhenAgain) {
+            hold.step = EkCmdSender::SwathStep::CopyAgain;
+            hold.counter = 1;
+        } else if (row.fault == Fault::DatalessOwedWaiting) {
+            hold.step = EkCmdSender::SwathStep::FirstCopy;
+            hold.counter = 2;
+        }
+        holdAt(hold);
+        for (int b = 0; b < kBoards; ++b) {
             testkit::PrinterBoardModel& m = board(b);
             testkit::SimCommandFaults late;
             late.delayCount = 1;
             switch (row.fault) {
+            case Fault::None: break;
             case Fault::LostAnswer: m.loseSwathAnswer(2); break;
             case Fault::LostCopy: m.dropSwathCopy(2); break;
             case Fault::JustLate:
+            case Fault::WaitingWhenAgain:
             case Fault::DatalessLate:
                 late.delayMs = kJustLateMs;
                 m.setFaults(kSwathIndex, late);
                 break;
             case Fault::DatalessAckLate:
+            case Fault::DatalessOwedWaiting:
                 // The link's acknowledgement leaves only when the command
                 // comes again: the copy that had none still owes its answer.
                 m.holdSwathAcks();
                 late.delayMs = kSoonMs;
                 m.setFaults(kSwathIndex, late);
-                m.dropSwathCopy(2);
+                if (row.fault == Fault::DatalessAckLate)
+                    m.dropSwathCopy(2);
                 break;
             case Fault::LateAndLostCopy:
                 late.delayMs = kLateMs;
@@ -298,14 +506,16 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 m.setAnswerRepeats(false);
                 break;
             case Fault::TwiceAndLostCopy:
+            case Fault::SwathNumbersOnly:
                 m.answerSwathTwice(1, 500);
                 m.dropSwathCopy(2);
                 break;
-            case Fault::StoppedJobLate: m.dropSwathCopy(2); break;
             }
         }
-        const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate;
+        const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
+            || row.fault == Fault::DatalessOwedWaiting;
         const std::vector<JobOutcome> job = runJobs(kJobSwaths, dataless);
+        holdAt(Hold{});
 
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
@@ -326,10 +536,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             }
             EXPECT_LE(again, unsigned(row.mayGoAgain.size()));
             if (blind(row, kKinds[b])) {
-                // Without the number and with a word that names nothing, the
-                // answer that came late or twice is taken by swath 2, whose
-                // own copy the board lost: nothing the board sends tells them
-                // apart. Said here, not asserted.
+                // Without the number and with a word that names nothing (or
+                // has not yet named anything on this connection), the answer
+                // that came late or twice is taken by swath 2, whose own copy
+                // the board lost: nothing the board sends tells them apart.
+                // Said here, not asserted.
                 continue;
             }
             expectTakenByTheBoard(b, o, swathsBefore[std::size_t(b)], dataless);

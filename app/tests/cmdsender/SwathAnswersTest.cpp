@@ -26,12 +26,14 @@ std::uint16_t snOf(std::uint32_t counter)
 }
 
 // One copy of swath `counter` sent at `ms` and answered with `word` under
-// `replySn` at `answeredMs`.
+// `replySn` at `answeredMs`. The answer is taken whatever the judgement, so
+// that a wrong one is told and the test goes on from the state it meant.
 void printSwath(SwathAnswers& a, std::uint32_t counter, std::uint32_t word, std::uint16_t replySn, int ms,
                 int answeredMs)
 {
     a.copySent(snOf(counter), counter, at(ms + kRead));
-    ASSERT_EQ(a.judge(snOf(counter), counter, replySn, word, at(answeredMs)), Verdict::Own);
+    EXPECT_EQ(a.judge(snOf(counter), counter, replySn, word, at(answeredMs)), Verdict::Own)
+        << "swath " << counter << "'s own answer";
     a.taken(snOf(counter), counter, replySn, word, at(answeredMs));
 }
 
@@ -69,13 +71,78 @@ TEST(SwathAnswers, AJobsFirstCommandsShowTheNumbersWithItsFirstSwath)
     a.copySent(snOf(2), 2, at(200 + kRead));
     EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::OtherNumber);
 
-    SwathAnswers other;
-    other.newJob(at(0));
-    other.commandAnswered(true);
-    other.commandAnswered(false);
-    printSwath(other, 1, 0, snOf(1), 0, 100);
-    printSwath(other, 2, 0, snOf(2), 200, 300);
-    EXPECT_FALSE(other.echoesNumbers());
+}
+
+// A board that puts the number back into its swath answers only: its job
+// create and print start answers carry another one, which says nothing of
+// the swaths. Its swath answers earn the trust and keep it.
+TEST(SwathAnswers, CommandAnswersWithoutTheNumberDoNotEndTheTrustSwathAnswersEarn)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.commandAnswered(false);
+    a.commandAnswered(false);
+    printSwath(a, 1, 0, snOf(1), 0, 100);
+    EXPECT_FALSE(a.echoesNumbers());
+    printSwath(a, 2, 0, snOf(2), 200, 300);
+    EXPECT_TRUE(a.echoesNumbers());
+    // The next job's commands again without it.
+    a.newJob(at(1000));
+    a.commandAnswered(false);
+    a.commandAnswered(false);
+    EXPECT_TRUE(a.echoesNumbers());
+    a.copySent(snOf(7), 1, at(1100 + kRead));
+    EXPECT_EQ(a.judge(snOf(7), 1, snOf(2), 1, at(1200)), Verdict::OtherNumber);
+}
+
+// A board that replies with number 0, and a swath that went out under 0:
+// the number matches whatever the answer, which shows nothing. An answer
+// still owed is paid by it.
+TEST(SwathAnswers, AMatchingNumberBeforeTheBoardShowedItsNumbersIsNoSign)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    printSwath(a, 1, 0, 0, 0, 100);
+    printSwath(a, 2, 0, 0, 200, 300);
+    EXPECT_FALSE(a.echoesNumbers());
+    // Swath 3 goes out twice, both copies open when it is settled.
+    a.copySent(snOf(3), 3, at(400 + kRead));
+    a.copySent(snOf(3), 3, at(500 + kRead));
+    a.taken(snOf(3), 3, 0, 0, at(600));
+    ASSERT_EQ(a.owed(at(700)), 1);
+    a.copySent(0, 4, at(700 + kRead));
+    EXPECT_EQ(a.judge(0, 4, 0, 0, at(800)), Verdict::OwedAnswer);
+    EXPECT_EQ(a.judge(0, 4, 0, 0, at(900)), Verdict::Own);
+}
+
+// Before a job's first swath, what a stopped job's copies still owe is
+// waited for, until the latest one's time ends; a board whose numbers tell
+// the answers apart waits for nothing, nor does a swath after the first.
+TEST(SwathAnswers, AJobsFirstSwathWaitsForWhatTheStoppedJobOwes)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    printSwath(a, 1, 0, 0, 0, 100);
+    a.copySent(snOf(2), 2, at(200 + kRead));
+    a.copySent(snOf(3), 3, at(300 + kRead));
+    EXPECT_FALSE(a.owedBeforeJob(at(400))) << "a job that runs owes nothing to itself";
+    a.newJob(at(500));
+    ASSERT_TRUE(a.owedBeforeJob(at(600)));
+    EXPECT_EQ(*a.owedBeforeJob(at(600)), at(300 + kRead));
+    a.stale(at(700));
+    EXPECT_EQ(*a.owedBeforeJob(at(700)), at(300 + kRead)) << "the earlier debt is paid first";
+    EXPECT_FALSE(a.owedBeforeJob(at(300 + kRead))) << "its time over";
+    a.stale(at(800));
+    EXPECT_FALSE(a.owedBeforeJob(at(800)));
+
+    SwathAnswers numbered;
+    numbered.newJob(at(0));
+    printSwath(numbered, 1, 0, snOf(1), 0, 100);
+    printSwath(numbered, 2, 0, snOf(2), 200, 300);
+    numbered.copySent(snOf(3), 3, at(400 + kRead));
+    numbered.newJob(at(500));
+    EXPECT_EQ(numbered.owed(at(600)), 1);
+    EXPECT_FALSE(numbered.owedBeforeJob(at(600)));
 }
 
 TEST(SwathAnswers, OneAnswerUnderAnotherNumberEndsTheTrustInNumbers)
