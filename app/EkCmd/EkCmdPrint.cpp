@@ -124,11 +124,11 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
                 std::chrono::steady_clock::time_point until, bool seeStop)
 {
     std::memset(reply, 0, CMD_FRAME_SIZE);
-    until = WithinSilence(until);
     const int whole = session.timeout();
     E_NetError ignored = E_NetErrNone;
     int got = 0;
     for (;;) {
+        until = WithinSilence(until);
         if (seeStop && EkCmdSender::IsShutAllSendCmd()) {
             got = 0;
             *err = E_NetErrReplyTimeout;

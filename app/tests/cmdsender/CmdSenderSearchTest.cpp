@@ -575,6 +575,52 @@ bool WaitLong(const std::function<bool()>& done)
     return done();
 }
 
+// A link whose reads fail with an error the retry rule gives up on (here
+// the link reports itself not open) cannot carry the cancel, the pause or the
+// resume: each ends at once with false after its one frame, rather than
+// writing frame after frame, each read failing at once, until the silence
+// bound (the silence clock stands still here, so that would be for ever).
+TEST_F(CmdSenderSearch, ACommandOnALinkWhoseReadsFailEndsAtOnce)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    auto writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
+    ASSERT_TRUE(otherReads && writesOf);
+    struct Case {
+        const char* name;
+        unsigned index;
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"cancel", CMD_PRINT_CANCEL, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", CMD_PRINT_PAUSE, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", CMD_PRINT_RESUME, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    g_handClockMs = 0;
+    BoardSilence::SetClock(&HandClock);
+    struct Restore {
+        ~Restore() { BoardSilence::SetClock(nullptr); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        otherReads(-1, E_NetErrNotOpen);
+        const int before = writesOf(c.index);
+        std::atomic<int> result{-1};
+        std::thread command([&] { result = c.command() ? 1 : 0; });
+        const bool ended = WaitLong([&] { return result.load() != -1; });
+        // A command that goes on is ended by the release of its link.
+        if (!ended)
+            EkCmdSender::ReleaseAllAdapt();
+        command.join();
+        EXPECT_TRUE(ended) << "the command went on writing";
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(writesOf(c.index) - before, 1);
+        otherReads(0, E_NetErrNone);
+    }
+}
+
 // Whether the thread `tid` of this process sleeps (waits for a lock, a
 // condition or a read), as the kernel tells it.
 bool ThreadSleeps(long tid)
