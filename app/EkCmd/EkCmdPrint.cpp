@@ -98,15 +98,19 @@ std::chrono::steady_clock::time_point WithinSilence(std::chrono::steady_clock::t
     return std::min(until, std::chrono::steady_clock::now() + (*t_silenceEnd - BoardSilence::Time()));
 }
 
-// The pause between two unanswered attempts, cut where the silence ends: the
+// A pause of `ms` between two attempts, cut where the silence ends: the
 // next attempt does not begin past the bound.
+int PauseWithinSilenceMs(int ms)
+{
+    if (!t_silenceEnd)
+        return ms;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t_silenceEnd - BoardSilence::Time());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, ms));
+}
+
 void PauseWithinSilence(int ms)
 {
-    if (t_silenceEnd) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t_silenceEnd - BoardSilence::Time());
-        ms = static_cast<int>(std::clamp<long long>(left.count(), 0, ms));
-    }
-    Wait(ms);
+    Wait(PauseWithinSilenceMs(ms));
 }
 
 // The read of a job's command (job create, print start, swath create, print
@@ -941,12 +945,7 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
         if (heedStop)
             PauseWithinSilence(kPrintEndPauseMs);
         else
-            PauseUnlessReleased(static_cast<int>(std::clamp<long long>(
-                                    std::chrono::duration_cast<std::chrono::milliseconds>(silence.endsAt()
-                                                                                          - BoardSilence::Time())
-                                        .count(),
-                                    0, kPrintEndPauseMs)),
-                                link);
+            PauseUnlessReleased(PauseWithinSilenceMs(kPrintEndPauseMs), link);
         if (stopped()) {
             qDebug("CMD END==============");
             return true;

@@ -113,7 +113,8 @@ public:
 
     // ---- commands to the job on the machine ---------------------------------
     // The operator's cancel (Stop), pause and resume, and the cancel that
-    // ends a job a board gave up, go to board 0 from a thread of their own:
+    // ends a job a board gave up, go to board 0 (the print end of such a job
+    // to the board that refused its swath) from a thread of their own:
     // against a quiet board the sender tries them for minutes, and neither
     // the window nor the end of a job may wait that long. While one is on
     // its way it may still reach the board after a new job has begun there,
