@@ -418,6 +418,12 @@ TEST_F(CmdSenderSearch, APrintEndAfterASwathGivenUpCountsTheSameSilence)
     ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
     EkCmdSender::ClearShutAllSendCmd();
     otherReads(0, E_NetErrNone);
+    // The stand-in library answers the machine-information query of a link's
+    // last write at every read: a frame of its own ends that, or the swath
+    // would find the search's answer waiting at every look before it goes out.
+    unsigned err = 0;
+    char frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByBoard(&err, 0, frame, sizeof frame));
 
     const AttemptLines lines[] = {
         {"Send_SwathCmdResend[", "SwathCreate: no reply for ",
