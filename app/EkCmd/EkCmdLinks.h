@@ -61,6 +61,9 @@ struct Link {
     // whatever its last exchange left (a swath leaves its 10 s): each print
     // command sets this one on the link before it reads.
     std::atomic<int> commandReadMs{kReadTimeoutMs};
+    // A command gave the board up for its silence, and no reply came since
+    // (EkCmdSender::GivenUpForSilence). Cleared by a job creation.
+    std::atomic<bool> givenUpForSilence{false};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.

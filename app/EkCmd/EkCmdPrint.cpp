@@ -44,8 +44,8 @@ constexpr int kSwathBusyMs = 500;
 // another swath's counter) that the swath outlasts.
 constexpr int kSwathForeignReplyLimit = 50;
 constexpr int kPrintEndPauseMs = 2000;
-// Pause and resume give up after this many unanswered or unwritten frames:
-// a board that never answers must not hold the GUI thread for ever.
+// Pause and resume give up after this many answers that ask for them again
+// (a board that does not answer is given up by its silence).
 constexpr int kPauseResumeMaxAttempts = 20;
 // A cancel that the board keeps answering without taking it (a result
 // that asks for the cancel again) gives up after this many such answers; a
@@ -78,22 +78,44 @@ bool WriteCommand(LinkSession& session, E_NetError* err, const std::uint8_t* req
         && session.write(err, request, length) == static_cast<int>(length);
 }
 
-// One read in write mode 0 into a zeroed reply buffer; the reply's length,
-// 0 or less for none.
-int ReadReply(LinkSession& session, E_NetError* err, std::uint8_t* reply)
-{
-    std::memset(reply, 0, CMD_FRAME_SIZE);
-    if (!session.setWriteMode(E_NetWriteCmd, err))
-        return -1;
-    return session.read(err, reply, CMD_FRAME_SIZE);
-}
-
 // How often a print command's wait for its board's reply looks at the abort
 // flag.
 constexpr int kStopCheckMs = 250;
 
+// Where the silence that the command on this thread counts reaches
+// kQuietBoardEnd (on the silence's clock): every read of the command ends by
+// then, so no attempt outlasts the bound. Set where a command starts
+// counting (SilenceOf, StartSilence) and at every reply (Heard); a command
+// runs on one thread from start to end, so the board threads, the job
+// commands and a test's own thread never read each other's.
+thread_local std::optional<BoardSilence::Clock::time_point> t_silenceEnd;
+
+// `until`, or sooner where the command's silence ends.
+std::chrono::steady_clock::time_point WithinSilence(std::chrono::steady_clock::time_point until)
+{
+    if (!t_silenceEnd)
+        return until;
+    return std::min(until, std::chrono::steady_clock::now() + (*t_silenceEnd - BoardSilence::Time()));
+}
+
+// A pause of `ms` between two attempts, cut where the silence ends: the
+// next attempt does not begin past the bound.
+int PauseWithinSilenceMs(int ms)
+{
+    if (!t_silenceEnd)
+        return ms;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t_silenceEnd - BoardSilence::Time());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, ms));
+}
+
+void PauseWithinSilence(int ms)
+{
+    Wait(PauseWithinSilenceMs(ms));
+}
+
 // The read of a job's command (job create, print start, swath create, print
-// end) in write mode `mode`, ending by `until` at the latest: it waits in
+// end) in write mode `mode`, ending by `until` at the latest, and never past
+// the end of the command's silence (WithinSilence): it waits in
 // slices of kStopCheckMs, and with `seeStop` ends with nothing once the
 // abort flag is up, so that a Stop does not sit out a quiet board's 7 or
 // 10 s. The link's timeout is put back after. The end of a slice loses no
@@ -110,6 +132,7 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
     E_NetError ignored = E_NetErrNone;
     int got = 0;
     for (;;) {
+        until = WithinSilence(until);
         if (seeStop && EkCmdSender::IsShutAllSendCmd()) {
             got = 0;
             *err = E_NetErrReplyTimeout;
@@ -216,14 +239,40 @@ bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t*
 BoardSilence SilenceOf(const CommandLink& link)
 {
     const auto since = link.link().quietSince();
-    return since ? BoardSilence(*since) : BoardSilence();
+    const BoardSilence silence = since ? BoardSilence(*since) : BoardSilence();
+    t_silenceEnd = silence.endsAt();
+    return silence;
 }
 
-// A reply of the board to a command of its job.
+// A silence counted afresh from now: a job creation, and the commands that
+// are no step of a job (cancel, pause, resume).
+BoardSilence StartSilence()
+{
+    const BoardSilence silence;
+    t_silenceEnd = silence.endsAt();
+    return silence;
+}
+
+// A reply of the board to a command.
 void Heard(BoardSilence& silence, const CommandLink& link)
 {
     silence.heard();
+    t_silenceEnd = silence.endsAt();
     link.link().setQuietSince(std::nullopt);
+    link.link().givenUpForSilence = false;
+}
+
+// After an attempt that got no reply: true, with the reason logged and the
+// board marked given up for its silence (EkCmdSender::GivenUpForSilence),
+// once BoardSilence gives the board up.
+bool GivenUp(BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
+{
+    if (!silence.noReply())
+        return false;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
+    qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);
+    link.link().givenUpForSilence = true;
+    return true;
 }
 
 // After an attempt that got no reply: true, with the reason logged, once an
@@ -234,11 +283,7 @@ void Heard(BoardSilence& silence, const CommandLink& link)
 bool QuietTooLong(BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
 {
     link.link().setQuietSince(silence.lastHeard());
-    if (!silence.noReply())
-        return false;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
-    qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);
-    return true;
+    return GivenUp(silence, link, command, boardOrder);
 }
 
 // Sets the read timeout a print command's attempt waits by: the link's
@@ -260,10 +305,16 @@ bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t
 }
 
 // Pause and resume: again at once while the board does not answer or
-// answers with state 0, at most kPauseResumeMaxAttempts times.
+// answers with state 0. A board that does not answer is given up by its
+// silence (BoardSilence, counted from the command's start), as the job's
+// commands do: each unanswered attempt waits up to the command read, so no
+// count of them bounds the wait. One that keeps answering with state 0 is
+// given up after kPauseResumeMaxAttempts such answers. A link that cannot
+// carry the command (an error the retry rule gives up on) fails at once.
 bool PauseOrResume(int type, int boardOrder)
 {
     EkCmdSender::GetInstance();
+    const char* name = type == kCtrlPause ? "PrintPause" : "PrintResume";
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t request[CMD_FRAME_SIZE];
     std::uint32_t length = 0;
@@ -277,25 +328,43 @@ bool PauseOrResume(int type, int boardOrder)
     if (!built)
         return false;
     std::uint8_t reply[CMD_FRAME_SIZE];
-    for (int attempt = 0; attempt < kPauseResumeMaxAttempts; ++attempt) {
-        LinkSession session = link.hold();
-        if (!session.valid())
-            return false;
+    int refusals = 0;
+    BoardSilence silence = StartSilence();
+    for (;;) {
         E_NetError err = E_NetErrNone;
-        if (!WriteCommand(session, &err, request, length))
-            continue;
-        const int got = ReadReply(session, &err, reply);
-        if (got <= 0)
-            continue;
-        state = E_CMDState_NoError;
-        if (CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)))
-            return true;
-        if (state != E_CMDState_NoError)
+        {
+            LinkSession session = link.hold();
+            if (!session.valid())
+                return false;
+            int got = 0;
+            if (WriteCommand(session, &err, request, length)) {
+                UseCommandReadTimeout(session, link);
+                got = ReadReplyBy(session, &err, reply, E_NetWriteCmd,
+                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()),
+                                  false);
+            }
+            if (got > 0) {
+                Heard(silence, link);
+                state = E_CMDState_NoError;
+                if (CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)))
+                    return true;
+                if (state != E_CMDState_NoError)
+                    return false;
+                if (++refusals >= kPauseResumeMaxAttempts) {
+                    qDebug("%s: %d answers without the command taken, boardorder = %d", name, refusals,
+                           boardOrder);
+                    return false;
+                }
+                continue;
+            }
+        }
+        if (EkCmdSender::ClassifyNetError(err) == Fail) {
+            qDebug("%s: netErrorcode = %d, boardorder = %d", name, int(err), boardOrder);
+            return false;
+        }
+        if (GivenUp(silence, link, name, boardOrder))
             return false;
     }
-    qDebug("%s: no answer after %d attempts, boardorder = %d", type == kCtrlPause ? "PrintPause" : "PrintResume",
-           kPauseResumeMaxAttempts, boardOrder);
-    return false;
 }
 
 // True when a reply carries its request's sequence number.
@@ -387,7 +456,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     link.link().swathAnswers.newJob(SwathAnswers::Clock::now());
     std::uint8_t reply[CMD_FRAME_SIZE];
     link.link().setQuietSince(std::nullopt);
-    BoardSilence silence;
+    link.link().givenUpForSilence = false;
+    BoardSilence silence = StartSilence();
     for (;;) {
         if (IsShutAllSendCmd())
             return true;
@@ -454,7 +524,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                    int(state), boardOrder);
             return false;
         }
-        Wait(kJobCreateRetryMs);
+        PauseWithinSilence(kJobCreateRetryMs);
     }
     qDebug("JobCreateResult Success netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err), int(state),
            boardOrder);
@@ -815,6 +885,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                static_cast<long long>(
                                    std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()),
                                boardOrder);
+                        link.link().givenUpForSilence = true;
                         return false;
                     }
                     if (verdict == Done)
@@ -882,15 +953,34 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
 
 // ---- print end, pause, resume, cancel -------------------------------------
 
-bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int value)
+namespace {
+
+// The pause before a print end's attempt when the abort flag does not end
+// it: only a release of the link cuts it short.
+void PauseUnlessReleased(int ms, const CommandLink& link)
 {
-    GetInstance();
+    constexpr auto kSlice = std::chrono::milliseconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!link.link().closing.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+    }
+}
+
+// CMD_PrintEnd, and with `heedStop` false the print end of a job already
+// stopped (CMD_PrintEndAfterStop).
+bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedStop)
+{
+    EkCmdSender::GetInstance();
     qDebug("PrintEnd Start");
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t request[CMD_FRAME_SIZE];
     std::uint32_t length = 0;
-    const bool built = BuildPrintCtrl(kCtrlEnd, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), flag,
-                                      value, &state, request, &length);
+    const bool built = BuildPrintCtrl(kCtrlEnd, boardOrder,
+                                      static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()), flag, value,
+                                      &state, request, &length);
     CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
@@ -900,11 +990,16 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         qDebug("CMD END==============");
         return false;
     }
+    const auto stopped = [heedStop] { return heedStop && EkCmdSender::IsShutAllSendCmd(); };
     std::uint8_t reply[CMD_FRAME_SIZE];
     BoardSilence silence = SilenceOf(link);
+    int refusals = 0;
     for (;;) {
-        Wait(kPrintEndPauseMs);
-        if (IsShutAllSendCmd()) {
+        if (heedStop)
+            PauseWithinSilence(kPrintEndPauseMs);
+        else
+            PauseUnlessReleased(PauseWithinSilenceMs(kPrintEndPauseMs), link);
+        if (stopped()) {
             qDebug("CMD END==============");
             return true;
         }
@@ -916,17 +1011,19 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
         E_NetError err = E_NetErrNone;
         qDebug("Send_CmdNoResend_PrintEnd1");
         // As with the print start: no print end follows a cancel.
-        if (IsShutAllSendCmd()) {
+        if (stopped()) {
             qDebug("CMD END==============");
             return true;
         }
         int got = -1;
         if (WriteCommand(session, &err, request, length)) {
             UseCommandReadTimeout(session, link);
-            got = ReadReplyUntilStop(session, &err, reply);
+            got = ReadReplyBy(session, &err, reply, E_NetWriteCmd,
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()),
+                              heedStop);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
-        if (IsShutAllSendCmd()) {
+        if (stopped()) {
             qDebug("CMD END==============");
             return true;
         }
@@ -948,7 +1045,32 @@ bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int 
             qDebug("CMD END==============");
             return false;
         }
+        // Without the abort flag to end it, a board that keeps asking for
+        // the print end again would be asked for ever.
+        if (!heedStop && ++refusals >= kCancelMaxRefusals) {
+            qDebug("PrintEnd: %d answers without the end taken, boardorder = %d", refusals, boardOrder);
+            qDebug("CMD END==============");
+            return false;
+        }
     }
+}
+
+} // namespace
+
+bool EkCmdSender::CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int value)
+{
+    return PrintEnd(boardOrder, flag, value, true);
+}
+
+bool EkCmdSender::CMD_PrintEndAfterStop(int boardOrder, unsigned char flag, unsigned int value)
+{
+    return PrintEnd(boardOrder, flag, value, false);
+}
+
+bool EkCmdSender::GivenUpForSilence(int boardOrder)
+{
+    const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    return link && link->givenUpForSilence.load();
 }
 
 bool EkCmdSender::CMD_PrintPause(int boardOrder)
@@ -987,7 +1109,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
     int attempts = 0;
     int refusals = 0;
     bool result = false;
-    BoardSilence silence;
+    BoardSilence silence = StartSilence();
     for (;;) {
         bool answered = false;
         E_NetError err = E_NetErrNone;
@@ -1034,7 +1156,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
             qDebug("PrintCancel: netErrorcode = %d, boardorder = %d", int(err), boardOrder);
             break;
         }
-        if (QuietTooLong(silence, link, "PrintCancel", boardOrder))
+        if (GivenUp(silence, link, "PrintCancel", boardOrder))
             break;
     }
     qDebug("use count = %d", attempts);

@@ -63,6 +63,12 @@ constexpr E_NetError E_NetErrReplyTimeout = static_cast<E_NetError>(11);
 // "busy", is waited for as long as it answers; the abort flag still ends the
 // command before any attempt.
 constexpr std::chrono::milliseconds kQuietBoardLimit{30000};
+// However the attempts fall, a board quiet for this long is given up: no
+// read of a command waits past it and no attempt begins after it. An attempt
+// begun just inside kQuietBoardLimit would otherwise wait its whole read
+// (7 s, a swath's 10 s) and the next one, begun past the limit, another, so
+// that a quiet board ended its command 40 to 45 s into its silence.
+constexpr std::chrono::milliseconds kQuietBoardEnd{40000};
 
 // How long a retrying command's board has said nothing, and when the
 // attempt under way began. Starts with the command, or where an earlier
@@ -84,12 +90,15 @@ public:
         m_attemptFrom = m_lastHeard;
     }
     Clock::duration quietFor() const { return now() - m_lastHeard; }
+    // When the board is given up whatever its attempts do (kQuietBoardEnd).
+    Clock::time_point endsAt() const { return m_lastHeard + kQuietBoardEnd; }
     // After an attempt that got no reply: true, the board is given up, when
-    // that attempt began with the board quiet for kQuietBoardLimit already.
-    // Otherwise the next attempt begins now.
+    // that attempt began with the board quiet for kQuietBoardLimit already,
+    // or the silence has reached kQuietBoardEnd. Otherwise the next attempt
+    // begins now.
     bool noReply()
     {
-        if (m_attemptFrom - m_lastHeard >= kQuietBoardLimit)
+        if (m_attemptFrom - m_lastHeard >= kQuietBoardLimit || now() >= endsAt())
             return true;
         m_attemptFrom = now();
         return false;
@@ -351,6 +360,16 @@ public:
     static bool StartPrintShort(int boardOrder);
     static bool CMD_SwathCreateSingle(int boardOrder, Swath_info& s);
     static bool CMD_PrintEnd(int boardOrder, unsigned char flag, unsigned int value);
+    // The print end of a job that the abort flag has stopped, for a board
+    // that refused a swath of it: CMD_PrintEnd without looking at the flag.
+    // A board that keeps answering without taking it is given up after
+    // twenty such answers (nothing else would end it); a release of the
+    // link ends it at once.
+    static bool CMD_PrintEndAfterStop(int boardOrder, unsigned char flag, unsigned int value);
+    // True when a command of the board's current job (or the last one) gave
+    // the board up for its silence and the board has not answered since. A
+    // job creation clears it.
+    static bool GivenUpForSilence(int boardOrder);
     static bool CMD_PrintPause(int boardOrder);
     static bool CMD_PrintResume(int boardOrder);
     static bool CMD_PrintCancel(int boardOrder);

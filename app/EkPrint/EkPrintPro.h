@@ -113,22 +113,26 @@ public:
 
     // ---- commands to the job on the machine ---------------------------------
     // The operator's cancel (Stop), pause and resume, and the cancel that
-    // ends a job a board gave up, go to board 0 from a thread of their own:
+    // ends a job a board gave up, go to board 0 (the print end of such a job
+    // to the board that refused its swath) from a thread of their own:
     // against a quiet board the sender tries them for minutes, and neither
     // the window nor the end of a job may wait that long. While one is on
     // its way it may still reach the board after a new job has begun there,
     // and cancel or hold that job instead. So no new job starts before every
     // such command has returned: ClaimNew, TryClaim (for a claim not held
     // yet) and InitProgress refuse meanwhile, and the starters say why.
-    enum class JobCommand { Cancel, Pause, Resume };
+    // End: the print end of a job a board gave up, to the board that
+    // refused a swath of it (EkCmdSender::CMD_PrintEndAfterStop); like a
+    // cancel, it holds back the next copy of the job too.
+    enum class JobCommand { Cancel, Pause, Resume, End };
     struct JobCommandState {
         std::atomic<bool> ended{false};    // the sender has returned
         std::atomic<bool> answered{false}; // its answer, once ended
     };
-    // Sends the command to board 0. A cancel asked for while another one is
-    // on its way is that one: the same frame twice would only queue behind
-    // itself on the link.
-    static std::shared_ptr<const JobCommandState> SendJobCommand(JobCommand command);
+    // Sends the command to board 0 (an End to `boardOrder`). A cancel asked
+    // for while another one is on its way is that one: the same frame twice
+    // would only queue behind itself on the link.
+    static std::shared_ptr<const JobCommandState> SendJobCommand(JobCommand command, int boardOrder = 0);
     static bool IsJobCommandOnItsWay();
     // Waits for every command sent so far. For the program's end, after the
     // links are released: the sender then gives up at once.
@@ -276,6 +280,8 @@ private:
     static inline int s_jobCommandsOnTheirWay = 0;
     // Under s_claimLock too: the cancel on its way, if one is.
     static inline std::shared_ptr<JobCommandState> s_cancelOnItsWay;
+    // Under s_claimLock too: the print ends on their way.
+    static inline int s_endsOnTheirWay = 0;
     bool m_ownsClaim = false; // claimed by ClaimNew or TryClaim, not just for one job
     bool m_jobRunning = false; // between a true InitProgress and EndPrintProcesss
 };

@@ -85,14 +85,16 @@ const char* JobCommandName(EkPrintPro::JobCommand command)
     case EkPrintPro::JobCommand::Cancel: return "cancel";
     case EkPrintPro::JobCommand::Pause: return "pause";
     case EkPrintPro::JobCommand::Resume: return "resume";
+    case EkPrintPro::JobCommand::End: return "print end";
     }
     return "command";
 }
 
 } // namespace
 
-std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(JobCommand command)
+std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(JobCommand command, int boardOrder)
 {
+    const int board = command == JobCommand::End ? boardOrder : 0;
     JoinJobCommandThreads(true);
     auto state = std::make_shared<JobCommandState>();
     {
@@ -104,15 +106,19 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
                 return s_cancelOnItsWay;
             s_cancelOnItsWay = state;
         }
+        if (command == JobCommand::End)
+            ++s_endsOnTheirWay;
         ++s_jobCommandsOnTheirWay;
     }
-    qDebug("job %s to board 0 on its way", JobCommandName(command));
+    qDebug("job %s to board %d on its way", JobCommandName(command), board);
     // Counted off again when it ends; a thread that cannot be made must not
     // leave it counted, or no job would ever start again.
-    auto finish = [state](bool answered) {
+    auto finish = [state, command](bool answered) {
         state->answered.store(answered);
         {
             std::lock_guard<std::mutex> guard(s_claimLock);
+            if (command == JobCommand::End)
+                --s_endsOnTheirWay;
             --s_jobCommandsOnTheirWay;
             if (s_cancelOnItsWay == state)
                 s_cancelOnItsWay.reset();
@@ -121,18 +127,19 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
     };
     std::thread sender;
     try {
-        sender = std::thread([command, finish] {
+        sender = std::thread([command, board, finish] {
             bool answered = false;
             switch (command) {
             case JobCommand::Cancel: answered = EkCmdSender::CMD_PrintCancel(0); break;
             case JobCommand::Pause: answered = EkCmdSender::CMD_PrintPause(0); break;
             case JobCommand::Resume: answered = EkCmdSender::CMD_PrintResume(0); break;
+            case JobCommand::End: answered = EkCmdSender::CMD_PrintEndAfterStop(board, 0, 0); break;
             }
-            qDebug("job %s to board 0 returned %d", JobCommandName(command), int(answered));
+            qDebug("job %s to board %d returned %d", JobCommandName(command), board, int(answered));
             finish(answered);
         });
     } catch (const std::system_error& e) {
-        qWarning("job %s to board 0 not sent: %s", JobCommandName(command), e.what());
+        qWarning("job %s to board %d not sent: %s", JobCommandName(command), board, e.what());
         finish(false);
         return state;
     }
@@ -218,7 +225,7 @@ bool EkPrintPro::BeginJob()
         if ((s_claimHolder != nullptr && s_claimHolder != this) || m_jobRunning)
             return false;
         const bool nextCopy = s_claimHolder == this && m_ownsClaim;
-        if (nextCopy ? s_cancelOnItsWay != nullptr : s_jobCommandsOnTheirWay > 0)
+        if (nextCopy ? s_cancelOnItsWay != nullptr || s_endsOnTheirWay > 0 : s_jobCommandsOnTheirWay > 0)
             return false;
         s_claimHolder = this;
         m_jobRunning = true;

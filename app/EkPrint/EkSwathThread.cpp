@@ -46,13 +46,22 @@ BoardFailureRecord s_boardFailure;
 // hears which board it was. The other board threads leave on the abort flag
 // without a word to their boards, so the job is ended on the machine as the
 // operator's Stop ends it, by the print cancel to board 0: otherwise board
-// 0 would go on reporting the job as printing. The cancel goes out beside
-// the job's end, which does not wait for it; the next job waits instead.
+// 0 would go on reporting the job as printing. A board that refused a swath
+// is answering: it gets its print end, and when it is board 0 that ends the
+// job there instead of the cancel. A board given up for its silence gets
+// nothing more of the job: a command to it would only wait out another
+// silence, and hold back the next job, which gives the board up by its own
+// job creation if it is still quiet. The commands go out beside the job's
+// end, which does not wait for them; the next job waits instead.
 void GiveUpJob(int board, EkPrintPro::BoardFailure step)
 {
     EkPrintPro::RecordBoardFailure(board, step);
     EkCmdSender::ShutAllSendCmd();
-    EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
+    const bool printEnd = step == EkPrintPro::BoardFailure::SwathSend && !EkCmdSender::GivenUpForSilence(board);
+    if (printEnd)
+        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::End, board);
+    if (!(printEnd && board == 0) && !EkCmdSender::GivenUpForSilence(0))
+        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
 }
 
 // ---- the view the print process hands over -----------------------------------
@@ -629,9 +638,10 @@ unsigned ReadSwathProc(void* arg)
         sw.extra.widthMM = s.widthMM;
         sw.extra.startPosAdj = static_cast<uint32_t>(startPosAdj);
 
-        // A board given up gets nothing more of its job: a print end would
-        // wait its pause and a read for a board that has just failed, while
-        // the job printed on everywhere else, before the job could end.
+        // The print end that a board which refused the swath gets goes out
+        // beside the job's end (GiveUpJob): sent here, it would hold the
+        // job's end for its pause and a read while the other boards printed
+        // on.
         if (!EkCmdSender::CMD_SwathCreateSingle(board, sw) && !noBoard) {
             GiveUpJob(board, EkPrintPro::BoardFailure::SwathSend);
             qDebug("The process cannot continue % d", board);

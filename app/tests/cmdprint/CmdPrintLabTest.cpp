@@ -1329,49 +1329,50 @@ TEST_F(CmdPrintLab, PrintEndRetriesStatesZeroAndSevenAndFailsOnAnyOther)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
-// Pause and resume give up after a bound of attempts. The cancel gives a
-// board that never answers up by its silence, as the job's commands do: once
-// an attempt begun after half a minute without a reply goes unanswered too,
-// it ends with false (no board confirmed the stop). Here the silence clock
-// passes the bound as the first frame reaches the board: the second attempt
-// is the last, where twenty-one frames went out before, each waiting a whole
-// read, and the last write's result was taken for the board's answer.
+// Pause, resume and cancel give a board that never answers up by its
+// silence, as the job's commands do: once an attempt begun after half a
+// minute without a reply goes unanswered too, each ends with false (no board
+// confirmed it). Here the silence clock passes the bound as the first frame
+// reaches the board: the second attempt is the last, where pause and resume
+// went on to twenty attempts of a whole read each, and the cancel wrote
+// twenty-one frames and took the last write's result for the board's
+// answer.
 TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
 {
     connectBoards(1);
     if (HasFatalFailure())
         return;
-    setReadTimeout(0, "default", 30);
     SimCommandFaults silent;
     silent.silentCount = 1000;
     for (std::uint16_t index : {std::uint16_t(14), std::uint16_t(15), std::uint16_t(16)})
         board(0).setFaults(index, silent);
 
-    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
-    EXPECT_EQ(board(0).count(14), 20u);
-    EXPECT_FALSE(EkCmdSender::CMD_PrintResume(0));
-    EXPECT_EQ(board(0).count(15), 20u);
-
-    {
-        // Time enough for the board to take the frame (and move the clock)
-        // before the attempt's read gives up.
-        setReadTimeout(0, "default", 2000);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
+        {"cancel", 16, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+    };
+    // Time enough for the board to take the frame (and move the clock)
+    // before the attempt's read gives up.
+    setReadTimeout(0, "default", 2000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SilenceClockInUse clock;
-        board(0).setRequestWatcher([](std::uint16_t index) {
-            if (index == 16)
+        board(0).setRequestWatcher([&c](std::uint16_t index) {
+            if (index == c.index && g_silenceAheadMs.load() == 0)
                 g_silenceAheadMs = 31000;
         });
-        testsupport::MessageCapture log;
-        EXPECT_FALSE(EkCmdSender::CMD_PrintCancel(0)) << "a cancel no board answered reported success";
+        const auto from = SilenceClock();
+        EXPECT_FALSE(c.command()) << "a command no board answered reported success";
+        const auto quiet = SilenceClock() - from;
         board(0).setRequestWatcher(nullptr);
-        EXPECT_EQ(board(0).count(16), 2u);
-        long long quietMs = -1;
-        const std::string gaveUp = "PrintCancel: no reply for ";
-        for (const auto& m : log.Messages())
-            if (m.second.rfind(gaveUp, 0) == 0 && m.second.find("boardorder = 0") != std::string::npos)
-                quietMs = std::stoll(m.second.substr(gaveUp.size()));
-        EXPECT_GE(quietMs, 31000) << "the cancel was not given up for the board's silence";
-        EXPECT_TRUE(log.Has(QtDebugMsg, "use count = 2"));
+        EXPECT_EQ(board(0).count(c.index), 2u);
+        EXPECT_GE(quiet, kQuietBoardLimit) << "given up before the board's silence reached the bound";
     }
 
     // A rejection with a state of its own ends pause at once; state 0 (board
@@ -1383,16 +1384,16 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     refused.result = 5;
     board(0).setFaults(14, refused);
     EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
-    EXPECT_EQ(board(0).count(14), 21u);
-    // State 0 is asked again up to the bound, never taken as an answer.
+    EXPECT_EQ(board(0).count(14), 3u);
+    // State 0 is asked again up to twenty answers, never taken as an answer.
     SimCommandFaults unknown;
     unknown.result = 1;
     board(0).setFaults(14, unknown);
     EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
-    EXPECT_EQ(board(0).count(14), 41u);
+    EXPECT_EQ(board(0).count(14), 23u);
     board(0).clearFaults();
     EXPECT_TRUE(EkCmdSender::CMD_PrintPause(0));
-    EXPECT_EQ(board(0).count(14), 42u);
+    EXPECT_EQ(board(0).count(14), 24u);
 
     // A board that answers every cancel with a result that asks for it again
     // (state 0) is given up after twenty such answers, not asked for ever.
@@ -1400,6 +1401,75 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     const unsigned cancels = board(0).count(16);
     EXPECT_FALSE(EkCmdSender::CMD_PrintCancel(0));
     EXPECT_EQ(board(0).count(16) - cancels, 20u);
+    board(0).clearFaults();
+}
+
+// Every command gives a board that has stopped answering up within 30 to
+// 40.5 s of its silence, however its attempts fall: no read waits past 40 s
+// of silence and no attempt begins after them. Here the silence clock jumps
+// to 36 s of silence as the command's first frame reaches the board, so the
+// attempt under way began inside the bound and its read (3 s; a swath's
+// 10 s) ends at 39 s or later; the next attempt, begun past the bound, would
+// wait a whole read more. A cancel was given up 42 to 44.5 s into the silence
+// that way, a print end (a 2 s pause before every attempt) at 45 s, a pause
+// or resume after twenty whole reads.
+TEST_F(CmdPrintLab, EveryCommandGivesAQuietBoardUpWithinFortySecondsOfSilence)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr std::uint16_t kPrintCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::uint8_t> data = swathData(3000, 17);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"print start", kPrintStart, [] {
+             EkCmdSender::Start_info s = startOf("quiet");
+             return EkCmdSender::CMD_PrintStart(0, s);
+         }},
+        {"swath", kSwath, [&data] {
+             EkCmdSender::Swath_info s = swathOf(1, data);
+             return EkCmdSender::CMD_SwathCreateSingle(0, s);
+         }},
+        {"print end", kPrintEnd, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+        {"print cancel", kPrintCancel, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    setReadTimeout(0, "default", 3000);
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A job the board answered: no silence is left from the row before.
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        board(0).setFaults(c.index, silent);
+        SilenceClockInUse clock;
+        const auto from = SilenceClock();
+        // 36 s from the command's start, whenever its first frame comes (a
+        // print end pauses 2 s before it).
+        board(0).setRequestWatcher([&c, from](std::uint16_t index) {
+            if (index == c.index && g_silenceAheadMs.load() == 0)
+                g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               BoardSilence::Clock::now() - from)
+                                               .count();
+        });
+        EXPECT_FALSE(c.command()) << "a command no board answered reported success";
+        const auto quiet = SilenceClock() - from;
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_GE(board(0).count(c.index), 1u);
+        EXPECT_GE(quiet, kQuietBoardLimit);
+        EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+    }
     board(0).clearFaults();
 }
 

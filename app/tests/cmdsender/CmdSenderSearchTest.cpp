@@ -418,6 +418,12 @@ TEST_F(CmdSenderSearch, APrintEndAfterASwathGivenUpCountsTheSameSilence)
     ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
     EkCmdSender::ClearShutAllSendCmd();
     otherReads(0, E_NetErrNone);
+    // The stand-in library answers the machine-information query of a link's
+    // last write at every read: a frame of its own ends that, or the swath
+    // would find the search's answer waiting at every look before it goes out.
+    unsigned err = 0;
+    char frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(EkCmdSender::Send_CmdNoResendByBoard(&err, 0, frame, sizeof frame));
 
     const AttemptLines lines[] = {
         {"Send_SwathCmdResend[", "SwathCreate: no reply for ",
@@ -573,6 +579,52 @@ bool WaitLong(const std::function<bool()>& done)
     while (!done() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
+}
+
+// A link whose reads fail with an error the retry rule gives up on (here
+// the link reports itself not open) cannot carry the cancel, the pause or the
+// resume: each ends at once with false after its one frame, rather than
+// writing frame after frame, each read failing at once, until the silence
+// bound (the silence clock stands still here, so that would be for ever).
+TEST_F(CmdSenderSearch, ACommandOnALinkWhoseReadsFailEndsAtOnce)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    auto writesOf = m_fake.function<int (*)(unsigned)>("fake_writes_of");
+    ASSERT_TRUE(otherReads && writesOf);
+    struct Case {
+        const char* name;
+        unsigned index;
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"cancel", CMD_PRINT_CANCEL, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", CMD_PRINT_PAUSE, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", CMD_PRINT_RESUME, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    g_handClockMs = 0;
+    BoardSilence::SetClock(&HandClock);
+    struct Restore {
+        ~Restore() { BoardSilence::SetClock(nullptr); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+        otherReads(-1, E_NetErrNotOpen);
+        const int before = writesOf(c.index);
+        std::atomic<int> result{-1};
+        std::thread command([&] { result = c.command() ? 1 : 0; });
+        const bool ended = WaitLong([&] { return result.load() != -1; });
+        // A command that goes on is ended by the release of its link.
+        if (!ended)
+            EkCmdSender::ReleaseAllAdapt();
+        command.join();
+        EXPECT_TRUE(ended) << "the command went on writing";
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(writesOf(c.index) - before, 1);
+        otherReads(0, E_NetErrNone);
+    }
 }
 
 // Whether the thread `tid` of this process sleeps (waits for a lock, a

@@ -106,8 +106,9 @@ BoardSilence::Clock::time_point HandClock()
 
 // A retrying command gives a board up once it has said nothing for 30 s,
 // counted from the command's start or from the board's last reply, and an
-// attempt begun after those 30 s got no reply either; how many attempts
-// fitted in that time does not matter. Each step is an attempt's end: the
+// attempt begun after those 30 s got no reply either, or at the latest once
+// it has said nothing for 40 s; how many attempts fitted in that time does
+// not matter. Each step is an attempt's end: the
 // board answered it, or it got no reply and the rule says whether to give up.
 TEST(CmdSenderQuietBoard, ABoardIsGivenUpOnceAnAttemptBegunAfterThirtySecondsOfSilenceGetsNoReply)
 {
@@ -138,7 +139,12 @@ TEST(CmdSenderQuietBoard, ABoardIsGivenUpOnceAnAttemptBegunAfterThirtySecondsOfS
         // answered.
         {"the first exchange after a long silence is lost", 0,
          {{11000, false, false}, {22000, false, false}, {33000, false, false}, {44000, true, false}}},
-        {"one long attempt begun before the bound", 0, {{60000, false, false}, {70000, false, true}}},
+        // An attempt begun just inside the bound whose read would end past
+        // 40 s: the board is given up as the silence reaches 40 s, not an
+        // attempt later.
+        {"an attempt begun before the bound, ended at 40 s", 0, {{29000, false, false}, {40000, false, true}}},
+        {"an attempt begun before the bound, ended before 40 s", 0,
+         {{29000, false, false}, {39999, false, false}, {40200, false, true}}},
         {"a swath's silence past the bound goes on in the print end", 31000, {{10000, false, true}}},
         {"a swath's shorter silence goes on in the print end", 10000,
          {{10000, false, false}, {20000, false, false}, {30000, false, true}}},

@@ -1441,12 +1441,9 @@ TEST_F(MainWindowLab, PauseAndResumeWithAQuietBoardKeepTheWindowRunning)
     ConnectedWindow(2);
     if (HasFatalFailure())
         return;
-    // An unanswered attempt waits this long; the search's 7 s would make
-    // the test slow.
-    void* link = nullptr;
-    ASSERT_TRUE(EkCmdSender::FindLink(0, link, "default"));
-    E_NetError err = E_NetErrNone;
-    ASSERT_TRUE(Net_IOCtl(link, &err, E_NetIOSetTimeout, 300));
+    // An unanswered attempt waits this long; the command read's 7 s would
+    // make the test slow.
+    ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(0, "default", 300));
     struct Case {
         const char* button;
         std::uint16_t index;

@@ -43,6 +43,24 @@ std::vector<std::uint8_t> Bytes(std::size_t n, unsigned seed)
     return v;
 }
 
+// The clock of a board's silence, moved on by hand so that a give-up after
+// half a minute comes without waiting for it.
+std::atomic<long long> g_silenceAheadMs{0};
+BoardSilence::Clock::time_point SilenceClock()
+{
+    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
+}
+
+// The silence clock in use while it lives, starting where the real one is.
+struct SilenceClockInUse {
+    SilenceClockInUse()
+    {
+        g_silenceAheadMs = 0;
+        BoardSilence::SetClock(&SilenceClock);
+    }
+    ~SilenceClockInUse() { BoardSilence::SetClock(nullptr); }
+};
+
 class ProcessLab : public PrintLab {
 protected:
     void SetUp() override
@@ -281,41 +299,99 @@ TEST_F(ProcessLab, AbortFlagStopsTheThreadsWithoutPrintEnd)
     }
 }
 
-// A board that refuses a swath is given up: it gets no further command of
-// the job (no print end, which would hold the job's end for its pause and a
-// read while the other board printed on), the job ends on every board, and
-// the operator is told which board it was. The job is ended on the machine
-// by the cancel to board 0, which printed its swath meanwhile.
-TEST_F(ProcessLab, AFailedSwathSendGivesItsBoardNoMoreAndStopsTheOthers)
+// A board that fails a swath is given up, the job ends on every board, and
+// the operator is told which board it was. A board that refused the swath
+// (it answers: here with a result the sender gives up on) gets its print
+// end, beside the job's end, which does not wait for it; board 0, when it
+// is another board, gets the cancel that ends the job on the machine, and
+// when it is the board that refused, its print end ends the job there
+// instead. A board given up for its silence gets nothing more of the job.
+TEST_F(ProcessLab, AFailedSwathSendEndsTheJobOnTheBoardsThatAnswer)
 {
     connectBoards(2);
     if (HasFatalFailure())
         return;
     m_env.WriteImage(TwoBoards);
-    testkit::SimCommandFaults refuse;
-    refuse.result = 6; // a result the sender gives up on
-    board(1).setFaults(kSwath, refuse);
-    queue(0, Bytes(100, 7), 0, 10, 20, 0);
-    testsupport::MessageCapture log;
-    ASSERT_TRUE(m_env.process().InitProgress(false));
-    // Board 0 prints; then board 1 gets its swaths, the first refused.
-    ASSERT_TRUE(WaitFor([&] { return board(0).swaths().size() == 1; }));
-    queue(1, Bytes(100, 8), 0, 10, 20, 0);
-    queue(1, Bytes(100, 9), 0, 10, 20, 0);
-    ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
-    ASSERT_TRUE(m_env.process().EndPrintProcesss());
-    EXPECT_EQ(board(1).count(kSwath), 1u);
-    EXPECT_EQ(Fake().takenCount(1), 1) << "the second swath is never taken";
-    EXPECT_EQ(board(1).count(kPrintEnd), 0u) << "the board given up was asked to end its print";
-    EXPECT_EQ(board(0).count(kPrintEnd), 0u);
-    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintEnd Start")) << "a print end was tried";
-    EXPECT_TRUE(log.Has(QtDebugMsg, "The process cannot continue  1"));
-    EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡2没有接收打印数据，打印已停止");
-    EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); })) << "the cancel is still on its way";
-    EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), 1u);
-    EXPECT_EQ(board(1).count(CMD_PRINT_CANCEL), 0u);
-    EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
-    board(1).clearFaults();
+    struct Case {
+        const char* name;
+        int failing;
+        bool silent; // given up for its silence, not for a refusal
+        const char* told;
+    };
+    const Case cases[] = {
+        {"board 2 refuses", 1, false, "板卡2没有接收打印数据，打印已停止"},
+        {"board 2 is quiet", 1, true, "板卡2没有接收打印数据，打印已停止"},
+        {"board 1 refuses", 0, false, "板卡1没有接收打印数据，打印已停止"},
+    };
+    // The quiet board's swaths wait a second for their answer each, not 10 s.
+    EkCmdSender::SetSwathReadTimeout(1000);
+    struct RestoreSwathRead {
+        ~RestoreSwathRead() { EkCmdSender::SetSwathReadTimeout(0); }
+    } restoreSwathRead;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = 1 - c.failing;
+        std::array<unsigned, 2> ends{}, cancels{};
+        for (int b = 0; b < 2; ++b) {
+            board(b).clearFaults();
+            ends[std::size_t(b)] = board(b).count(kPrintEnd);
+            cancels[std::size_t(b)] = board(b).count(CMD_PRINT_CANCEL);
+        }
+        const std::size_t printed = board(other).swaths(false).size();
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        EkCmdSender::ClearShutAllSendCmd();
+        SilenceClockInUse clock;
+        if (c.silent) {
+            testkit::SimCommandFaults silent;
+            silent.silentCount = 1000;
+            board(c.failing).setFaults(kSwath, silent);
+            // Half a minute of silence passes as the board takes the swath.
+            board(c.failing).setRequestWatcher([](std::uint16_t index) {
+                if (index == kSwath)
+                    g_silenceAheadMs = 31000;
+            });
+        } else {
+            testkit::SimCommandFaults refuse;
+            refuse.result = 6; // a result the sender gives up on
+            board(c.failing).setFaults(kSwath, refuse);
+            // The print end is answered late: the job's end does not wait
+            // for it.
+            testkit::SimCommandFaults late;
+            late.delayMs = 4000;
+            board(c.failing).setFaults(kPrintEnd, late);
+        }
+        queue(other, Bytes(100, 7), 0, 10, 20, 0);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        // The other board prints; then the failing board gets its swaths,
+        // the first one failed.
+        ASSERT_TRUE(WaitFor([&] { return board(other).swaths(false).size() == printed + 1; }));
+        queue(c.failing, Bytes(100, 8), 0, 10, 20, 0);
+        queue(c.failing, Bytes(100, 9), 0, 10, 20, 0);
+        ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        if (!c.silent) {
+            EXPECT_TRUE(EkPrintPro::IsJobCommandOnItsWay()) << "the job's end waited for the print end";
+        }
+        board(c.failing).setRequestWatcher(nullptr);
+        EXPECT_EQ(Fake().takenCount(c.failing), 1) << "the second swath is never taken";
+        EXPECT_TRUE(log.Has(QtDebugMsg, "The process cannot continue  " + std::to_string(c.failing)));
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), c.told);
+        EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); }, std::chrono::seconds(60)))
+            << "a command to the job is still on its way";
+        const auto fi = std::size_t(c.failing), oi = std::size_t(other);
+        EXPECT_EQ(board(c.failing).count(kPrintEnd) - ends[fi], c.silent ? 0u : 1u) << "the failing board's print end";
+        EXPECT_EQ(board(other).count(kPrintEnd) - ends[oi], 0u);
+        const bool boardZeroCancelled = c.failing != 0;
+        EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL) - cancels[0], boardZeroCancelled ? 1u : 0u);
+        EXPECT_EQ(board(1).count(CMD_PRINT_CANCEL) - cancels[1], 0u);
+        if (boardZeroCancelled) {
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
+        }
+    }
+    for (int b = 0; b < 2; ++b)
+        board(b).clearFaults();
 }
 
 TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
@@ -351,14 +427,6 @@ TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
         Fake().reset();
         Fake().setColumnBytes(4 * 360);
     }
-}
-
-// The clock of a board's silence, moved on by hand so that a give-up after
-// half a minute comes without waiting for it.
-std::atomic<long long> g_silenceAheadMs{0};
-BoardSilence::Clock::time_point SilenceClock()
-{
-    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
 }
 
 // The second of two boards never answers its job creation (also while it
@@ -603,6 +671,74 @@ TEST_F(ProcessLab, NoJobStartsBeforeTheLastJobsCancelHasReturned)
     EXPECT_EQ(board(0).count(kPrintEnd), 1u);
     EXPECT_NE(board(0).jobState(), testkit::SimJobState::Cancelled);
     board(0).clearFaults();
+}
+
+// Board 0 stops answering in the middle of a job and is given up for its
+// silence, with its box. The job that comes right after is not held back by
+// a command to that board (it gets none, the cancel included): it starts.
+// With the board still quiet, its own job creation gives the board up with
+// its box; with the board answering again, it prints.
+TEST_F(ProcessLab, TheJobAfterBoardOneWasGivenUpForSilenceStarts)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(nullptr);
+    setReadTimeout(0, "default", 300);
+    EkCmdSender::SetSwathReadTimeout(300);
+    struct RestoreSwathRead {
+        ~RestoreSwathRead() { EkCmdSender::SetSwathReadTimeout(0); }
+    } restoreSwathRead;
+    SilenceClockInUse clock;
+    testkit::SimFaults quiet;
+    quiet.silent = true;
+    for (const bool stillQuiet : {true, false}) {
+        SCOPED_TRACE(stillQuiet ? "the board still quiet" : "the board answering again");
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        EkCmdSender::ClearShutAllSendCmd();
+        EkPrintPro::TakeBoardFailureText();
+        const unsigned cancels = board(0).count(CMD_PRINT_CANCEL);
+        testsupport::MessageCapture log;
+        // The job starts on the board; then the board goes quiet, and half a
+        // minute passes once its first swath has gone out.
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        ASSERT_TRUE(WaitFor([&] { return Fake().pollCount(0) > 0; }));
+        m_boards[0]->setFaults(quiet);
+        queue(0, Bytes(100, 14), 0, 10, 20, 0);
+        ASSERT_TRUE(WaitFor([&] { return log.Has(QtDebugMsg, "Send_SwathCmdResend[1]"); }));
+        g_silenceAheadMs += 31000;
+        ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡1没有接收打印数据，打印已停止");
+
+        // The next job, right after the box.
+        if (!stillQuiet)
+            m_boards[0]->setFaults(testkit::SimFaults{});
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        EkCmdSender::ClearShutAllSendCmd();
+        queue(0, Bytes(100, 15), 0, 10, 20, 0);
+        const std::size_t printed = board(0).swaths(false).size();
+        EXPECT_FALSE(EkPrintPro::IsJobCommandOnItsWay()) << "a command to the board given up is on its way";
+        log.Clear();
+        const bool started = m_env.process().InitProgress(false);
+        EXPECT_TRUE(started) << "the next job was refused";
+        EXPECT_FALSE(log.Has(QtWarningMsg, "InitProgress refused: a command to the last job is on its way"));
+        if (started) {
+            if (stillQuiet) {
+                ASSERT_TRUE(WaitFor([&] { return log.Has(QtDebugMsg, "Send_CmdNoResend->JobCreate1"); }));
+                g_silenceAheadMs += 31000;
+                ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }, std::chrono::seconds(60)));
+            } else {
+                EXPECT_TRUE(WaitFor([&] { return board(0).swaths(false).size() == printed + 1; }));
+            }
+            ASSERT_TRUE(m_env.process().EndPrintProcesss());
+            EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), stillQuiet ? "板卡1没有建立打印任务，打印已停止" : "");
+        }
+        EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), cancels) << "the board given up got a cancel";
+        m_boards[0]->setFaults(testkit::SimFaults{});
+    }
 }
 
 TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)

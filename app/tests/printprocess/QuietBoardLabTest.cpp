@@ -201,6 +201,9 @@ protected:
         bool aborted = false;      // the abort flag was up at the end
         std::string told;          // the board failure the operator is told
         Clock::duration quietToEnd{}; // from the quiet's start to the end of the job
+        // From the quiet's start to the job given up (the abort flag seen
+        // up), when it was.
+        std::optional<Clock::duration> quietToGiveUp;
         Clock::duration stopToEnd{};  // from Stop to the end of the job
         bool wentQuiet = false;
         bool spoke = false;
@@ -259,6 +262,8 @@ protected:
         };
         const bool reached = printlab::waitFor([&] { return allTaken() || EkCmdSender::IsShutAllSendCmd(); },
                                                std::chrono::seconds(150));
+        if (reached && EkCmdSender::IsShutAllSendCmd() && quieter.wentQuiet() && !stopAfter)
+            out.quietToGiveUp = Clock::now() - quieter.quietSince();
         if (reached && at == QuietAt::PrintEnd && !EkCmdSender::IsShutAllSendCmd())
             quieter.trigger();
         // The end of the print: a thread that waits for ever is ended by
@@ -400,21 +405,15 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtASwathGivesTheJobUpWithItsBox)
     EXPECT_LT(out.quietToEnd, 2 * kQuietBoardLimit)
         << "a second bound was waited after the first: "
         << std::chrono::duration_cast<std::chrono::milliseconds>(out.quietToEnd).count() << " ms";
-    long long quietMs = -1;
+    // Given up at the attempt that found the bound passed, not a read later.
+    ASSERT_TRUE(out.quietToGiveUp) << "the job was not given up";
+    EXPECT_GE(*out.quietToGiveUp, kQuietBoardLimit);
+    EXPECT_LE(*out.quietToGiveUp, std::chrono::milliseconds(40500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*out.quietToGiveUp).count() << " ms";
     int attempts = 0;
-    const std::string gaveUp = "SwathCreate: no reply for ";
-    const std::string ofBoard = " ms, boardorder = 1";
-    for (const auto& [type, text] : log.Messages()) {
-        if (text.rfind(gaveUp, 0) == 0 && text.size() > ofBoard.size()
-            && text.compare(text.size() - ofBoard.size(), ofBoard.size(), ofBoard) == 0)
-            quietMs = std::stoll(text.substr(gaveUp.size()));
+    for (const auto& [type, text] : log.Messages())
         if (text.rfind("Send_SwathCmdResend[2]", 0) == 0)
             ++attempts;
-    }
-    ASSERT_GE(quietMs, 0) << "the swath was not given up for the board's silence";
-    EXPECT_GE(quietMs, 30000);
-    // At the attempt that found the bound passed, not a read later.
-    EXPECT_LT(quietMs, 41000);
     EXPECT_GT(attempts, 5) << "both boards' second swaths together";
     EXPECT_LT(board(1).swaths(false).size() - m_swathsBefore[1], std::size_t(kSwathsABoard));
 }
@@ -437,25 +436,18 @@ TEST_F(QuietBoardLab, QuietLongerThanTheBoundAtTheJobCreateAfterAJobOfSwathsIsGi
         ASSERT_FALSE(before.aborted);
         ASSERT_EQ(before.told, "");
     }
-    testsupport::MessageCapture log;
     const Outcome out = runJob(QuietAt::JobCreate, std::chrono::seconds(45));
     ASSERT_TRUE(out.wentQuiet);
     EXPECT_FALSE(out.spoke) << "the job waited for the board's return";
     EXPECT_TRUE(out.ended);
     EXPECT_TRUE(out.aborted) << "the other board's job was not ended";
     EXPECT_EQ(out.told, "板卡2没有建立打印任务，打印已停止");
-    long long quietMs = -1;
-    const std::string gaveUp = "JobCreate: no reply for ";
-    const std::string ofBoard = " ms, boardorder = 1";
-    for (const auto& [type, text] : log.Messages())
-        if (text.rfind(gaveUp, 0) == 0 && text.size() > ofBoard.size()
-            && text.compare(text.size() - ofBoard.size(), ofBoard.size(), ofBoard) == 0)
-            quietMs = std::stoll(text.substr(gaveUp.size()));
-    ASSERT_GE(quietMs, 0) << "the job creation was not given up for the board's silence";
-    EXPECT_GE(quietMs, 30000);
-    // By the attempt that found the bound passed, one command read later
-    // (some 39 s in; half a second more for a loaded machine).
-    EXPECT_LT(quietMs, 40500);
+    // Given up by the attempt that found the bound passed, one command
+    // read later (some 39 s in; half a second more for a loaded machine).
+    ASSERT_TRUE(out.quietToGiveUp) << "the job was not given up";
+    EXPECT_GE(*out.quietToGiveUp, kQuietBoardLimit);
+    EXPECT_LE(*out.quietToGiveUp, std::chrono::milliseconds(40500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*out.quietToGiveUp).count() << " ms";
 }
 
 // Stop while the board is quiet, at each place: the job ends at once,
