@@ -31,23 +31,6 @@ constexpr std::uint16_t kSwath = 12;
 // The read timeout that the search gives a link.
 constexpr int kLinkReadTimeoutMs = 7000;
 
-// The silence clock, moved on by hand.
-std::atomic<long long> g_silenceAheadMs{0};
-BoardSilence::Clock::time_point SilenceClock()
-{
-    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
-}
-
-// The silence clock in use while it lives, starting where the real one is.
-struct SilenceClockInUse {
-    SilenceClockInUse()
-    {
-        g_silenceAheadMs = 0;
-        BoardSilence::SetClock(&SilenceClock);
-    }
-    ~SilenceClockInUse() { BoardSilence::SetClock(nullptr); }
-};
-
 // Clears the board's faults once it has taken `requests` frames of `index`,
 // so that a command that retries can finish.
 std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t index, unsigned requests)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,26 @@ using Clock = std::chrono::steady_clock;
 // The simulator's printer board, made findable by the sender's search (the
 // command sender's lab tests keep it).
 using LabBoardModel = testkit::PrinterBoardModel;
+
+// The clock of a board's silence, moved on by hand so that a give-up after
+// half a minute comes without waiting for it.
+inline std::atomic<long long> g_silenceAheadMs{0};
+inline BoardSilence::Clock::time_point SilenceClock()
+{
+    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
+}
+
+// The silence clock in use while it lives, starting where the real one is.
+struct SilenceClockInUse {
+    SilenceClockInUse()
+    {
+        g_silenceAheadMs = 0;
+        BoardSilence::SetClock(&SilenceClock);
+    }
+    ~SilenceClockInUse() { BoardSilence::SetClock(nullptr); }
+    SilenceClockInUse(const SilenceClockInUse&) = delete;
+    SilenceClockInUse& operator=(const SilenceClockInUse&) = delete;
+};
 
 // Waits until `pred` holds, at most `limit`.
 template <class Pred>

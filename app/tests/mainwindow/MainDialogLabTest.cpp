@@ -1057,6 +1057,23 @@ TEST_F(MainWindowLab, RefusedPrintStartsAndTableResetAreTold)
     model->clearFaults();
 }
 
+// A command the board took shows nothing; one refused, unanswered or that
+// reached no board shows one warning with its failure text. Every case of a
+// table runs on: a missing box fails its own row only.
+void ExpectToldAsWarning(const ModalWatcher& boxes, bool taken, const char* failure)
+{
+    if (taken) {
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+        return;
+    }
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    if (boxes.shown.size() != 1u)
+        return;
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+    EXPECT_EQ(boxes.shown[0].text, failure);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+}
+
 // The window's cleaning and its Z print position tell a command the board
 // refused (result word 5), or one that reached no board, as the table's
 // reset does: a warning naming the command. One taken shows nothing.
@@ -1095,17 +1112,7 @@ TEST_F(MainWindowLab, RefusedOrUnsentCleaningAndZPositionAreTold)
                 boxes.onDialog = [](QDialog* dialog) { dialog->findChild<QPushButton*>("OKBtn")->click(); };
             ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), c.slot));
             EXPECT_EQ(Frames(c.index).size(), board == Board::Absent ? 0u : 1u);
-            if (board == Board::Takes) {
-                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
-                continue;
-            }
-            // Every case runs: a missing box fails its own row only.
-            EXPECT_EQ(boxes.shown.size(), 1u);
-            if (boxes.shown.size() != 1u)
-                continue;
-            EXPECT_EQ(boxes.shown[0].title, "警告");
-            EXPECT_EQ(boxes.shown[0].text, c.failure);
-            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+            ExpectToldAsWarning(boxes, board == Board::Takes, c.failure);
         }
     }
     model->clearFaults();
@@ -1166,17 +1173,7 @@ TEST_F(MainWindowLab, AHomeThatDidNotHappenIsTold)
             EXPECT_EQ(sent.size(), c.board == Board::Absent ? 0u : 1u);
             if (!sent.empty())
                 EXPECT_EQ(sent[0].firstKey(), 5) << "not a home";
-            if (c.board == Board::Takes) {
-                EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
-                continue;
-            }
-            // Every case runs: a missing box fails its own row only.
-            EXPECT_EQ(boxes.shown.size(), 1u);
-            if (boxes.shown.size() != 1u)
-                continue;
-            EXPECT_EQ(boxes.shown[0].title, "警告");
-            EXPECT_EQ(boxes.shown[0].text, b.failure);
-            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
+            ExpectToldAsWarning(boxes, c.board == Board::Takes, b.failure);
         }
     }
     model->clearFaults();

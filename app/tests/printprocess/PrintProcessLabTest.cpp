@@ -15,6 +15,8 @@ namespace {
 
 using namespace printprocess;
 using printlab::PrintLab;
+using printlab::SilenceClockInUse;
+using printlab::g_silenceAheadMs;
 
 constexpr std::uint16_t kJobCreate = CMD_JOB_CREATE;
 constexpr std::uint16_t kPrintStart = CMD_PRINT_START;
@@ -42,24 +44,6 @@ std::vector<std::uint8_t> Bytes(std::size_t n, unsigned seed)
     }
     return v;
 }
-
-// The clock of a board's silence, moved on by hand so that a give-up after
-// half a minute comes without waiting for it.
-std::atomic<long long> g_silenceAheadMs{0};
-BoardSilence::Clock::time_point SilenceClock()
-{
-    return BoardSilence::Clock::now() + std::chrono::milliseconds(g_silenceAheadMs.load());
-}
-
-// The silence clock in use while it lives, starting where the real one is.
-struct SilenceClockInUse {
-    SilenceClockInUse()
-    {
-        g_silenceAheadMs = 0;
-        BoardSilence::SetClock(&SilenceClock);
-    }
-    ~SilenceClockInUse() { BoardSilence::SetClock(nullptr); }
-};
 
 class ProcessLab : public PrintLab {
 protected:
@@ -445,11 +429,7 @@ TEST_F(ProcessLab, ASilentSecondBoardEndsTheJobAndIsNamed)
     // An attempt waits this long for its reply; the search's 7 s would make
     // many of them slow.
     setReadTimeout(1, "default", 300);
-    g_silenceAheadMs = 0;
-    BoardSilence::SetClock(&SilenceClock);
-    struct RestoreClock {
-        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
-    } restoreClock;
+    SilenceClockInUse clock;
     struct Case {
         std::uint16_t index;
         const char* logged;
