@@ -1387,6 +1387,29 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     board(0).clearFaults();
 }
 
+// A print command to board 0, as the command tables run it: its name, the
+// request's frame index on the board, and the call.
+struct PrintCommand {
+    const char* name;
+    std::uint16_t index;
+    std::function<bool()> command;
+};
+
+// The job's own commands, each once: job create, print start (under
+// `jobName`), print end, print cancel.
+std::vector<PrintCommand> PrintCommands(const char* jobName)
+{
+    return {
+        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"print start", kPrintStart, [jobName] {
+             EkCmdSender::Start_info s = startOf(jobName);
+             return EkCmdSender::CMD_PrintStart(0, s);
+         }},
+        {"print end", 13, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+        {"print cancel", 16, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+    };
+}
+
 // Every command gives a board that has stopped answering up within 30 to
 // 40.5 s of its silence, however its attempts fall: no read waits past 40 s
 // of silence and no attempt begins after them. Here the silence clock jumps
@@ -1398,37 +1421,22 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
 // or resume after twenty whole reads.
 TEST_F(CmdPrintLab, EveryCommandGivesAQuietBoardUpWithinFortySecondsOfSilence)
 {
-    constexpr std::uint16_t kPrintEnd = 13;
-    constexpr std::uint16_t kPrintCancel = 16;
     connectBoards(1);
     if (HasFatalFailure())
         return;
     const std::vector<std::uint8_t> data = swathData(3000, 17);
-    struct Case {
-        const char* name;
-        std::uint16_t index;
-        std::function<bool()> command;
-    };
-    const Case cases[] = {
-        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
-        {"print start", kPrintStart, [] {
-             EkCmdSender::Start_info s = startOf("quiet");
-             return EkCmdSender::CMD_PrintStart(0, s);
-         }},
-        {"swath", kSwath, [&data] {
-             EkCmdSender::Swath_info s = swathOf(1, data);
-             return EkCmdSender::CMD_SwathCreateSingle(0, s);
-         }},
-        {"print end", kPrintEnd, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
-        {"print cancel", kPrintCancel, [] { return EkCmdSender::CMD_PrintCancel(0); }},
-        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
-        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
-    };
+    std::vector<PrintCommand> cases = PrintCommands("quiet");
+    cases.insert(cases.begin() + 2, PrintCommand{"swath", kSwath, [&data] {
+                                                     EkCmdSender::Swath_info s = swathOf(1, data);
+                                                     return EkCmdSender::CMD_SwathCreateSingle(0, s);
+                                                 }});
+    cases.push_back({"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }});
+    cases.push_back({"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }});
     board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
     setReadTimeout(0, "default", 3000);
     SimCommandFaults silent;
     silent.silentCount = 1000;
-    for (const Case& c : cases) {
+    for (const PrintCommand& c : cases) {
         SCOPED_TRACE(c.name);
         // A job the board answered: no silence is left from the row before.
         board(0).clearFaults();
@@ -1467,30 +1475,15 @@ TEST_F(CmdPrintLab, EveryCommandGivesAQuietBoardUpWithinFortySecondsOfSilence)
 // some 43 s into its silence instead of within 40.
 TEST_F(CmdPrintLab, EachPrintCommandWaitsTheCommandReadNotTheSwathsTen)
 {
-    constexpr std::uint16_t kPrintEnd = 13;
-    constexpr std::uint16_t kPrintCancel = 16;
     connectBoards(1);
     if (HasFatalFailure())
         return;
-    struct Case {
-        const char* name;
-        std::uint16_t index;
-        std::function<bool()> command;
-    };
-    const Case cases[] = {
-        {"job create", kJobCreate, [] { return EkCmdSender::CMD_JobCreate(0); }},
-        {"print start", kPrintStart, [] {
-             EkCmdSender::Start_info s = startOf("late answer");
-             return EkCmdSender::CMD_PrintStart(0, s);
-         }},
-        {"print end", kPrintEnd, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
-        {"print cancel", kPrintCancel, [] { return EkCmdSender::CMD_PrintCancel(0); }},
-    };
+    const std::vector<PrintCommand> cases = PrintCommands("late answer");
     // Records that fit one reply: the job creation asks once when answered.
     board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
     const std::vector<std::uint8_t> data = swathData(3000, 91);
     std::uint32_t counter = 1;
-    for (const Case& c : cases) {
+    for (const PrintCommand& c : cases) {
         SCOPED_TRACE(c.name);
         board(0).clearFaults();
         EkCmdSender::NewSessionRandom();
