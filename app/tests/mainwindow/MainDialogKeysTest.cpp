@@ -35,6 +35,22 @@ namespace {
 
 using namespace mwtest;
 
+// How often each watched button was pressed.
+struct Presses {
+    std::map<QPushButton*, int> counts;
+    void watch(QPushButton* button)
+    {
+        QObject::connect(button, &QAbstractButton::pressed, [this, button] { ++counts[button]; });
+    }
+    int all() const
+    {
+        int n = 0;
+        for (const auto& entry : counts)
+            n += entry.second;
+        return n;
+    }
+};
+
 class WindowKeys : public FakeBoardWindowTest {
 protected:
     // The task store keeps the path of its file from its first construction
@@ -156,17 +172,11 @@ TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
     QTest::mouseClick(pageButton, Qt::LeftButton);
     settle();
 
-    std::map<QPushButton*, int> presses;
+    Presses presses;
     const std::vector<QPushButton*> buttons = BarButtons(*window);
     for (QPushButton* button : buttons)
-        QObject::connect(button, &QAbstractButton::pressed, [&presses, button] { ++presses[button]; });
-    QObject::connect(pageButton, &QAbstractButton::pressed, [&presses, pageButton] { ++presses[pageButton]; });
-    auto allPresses = [&] {
-        int n = 0;
-        for (const auto& entry : presses)
-            n += entry.second;
-        return n;
-    };
+        presses.watch(button);
+    presses.watch(pageButton);
 
     std::vector<std::string> hidden;
     for (QPushButton* button : buttons) {
@@ -177,10 +187,10 @@ TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
         }
         SCOPED_TRACE(name);
         ASSERT_TRUE(button->isEnabled());
-        presses.clear();
+        presses.counts.clear();
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
-        ASSERT_EQ(allPresses(), 1) << "the click did not go through";
+        ASSERT_EQ(presses.all(), 1) << "the click did not go through";
         ASSERT_TRUE(window->isVisible());
         pages->setCurrentWidget(maintenance);
 
@@ -196,7 +206,7 @@ TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
         QTest::keyClick(window->windowHandle(), Qt::Key_Return);
         settle();
 
-        EXPECT_EQ(allPresses(), 1) << "a key pressed a button again";
+        EXPECT_EQ(presses.all(), 1) << "a key pressed a button again";
         EXPECT_EQ(Frames(), frames) << "a key sent a command to the boards";
         EXPECT_EQ(platformBoxes.boxes().size(), platformShown) << platformBoxes.boxes().back();
         EXPECT_EQ(boxes.shown.size(), shown) << boxes.shown.back().text;
@@ -249,16 +259,10 @@ TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
     auto* tabs = Child<QTabWidget>(*maintenance, "tabWidget");
     auto* speed = Child<QSpinBox>(*maintenance, "xSpeedSpinBox");
 
-    std::map<QPushButton*, int> presses;
+    Presses presses;
     const QList<QPushButton*> buttons = maintenance->findChildren<QPushButton*>();
     for (QPushButton* button : buttons)
-        QObject::connect(button, &QAbstractButton::pressed, [&presses, button] { ++presses[button]; });
-    auto allPresses = [&] {
-        int n = 0;
-        for (const auto& entry : presses)
-            n += entry.second;
-        return n;
-    };
+        presses.watch(button);
 
     std::vector<std::string> clicked;
     for (int tab = 0; tab < tabs->count(); ++tab) {
@@ -270,11 +274,11 @@ TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
             const std::string name = button->objectName().toStdString();
             SCOPED_TRACE(name);
             clicked.push_back(name);
-            presses.clear();
+            presses.counts.clear();
             const int sentBefore = Frames();
             QTest::mouseClick(button, Qt::LeftButton);
             settle();
-            ASSERT_EQ(allPresses(), 1) << "the click did not go through";
+            ASSERT_EQ(presses.all(), 1) << "the click did not go through";
             EXPECT_GT(Frames(), sentBefore) << "the click sent nothing";
             ASSERT_EQ(QApplication::focusWidget(), button);
 
@@ -292,7 +296,7 @@ TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
                 settle();
             }
 
-            EXPECT_EQ(allPresses(), 1) << "a key pressed a button again";
+            EXPECT_EQ(presses.all(), 1) << "a key pressed a button again";
             EXPECT_EQ(Frames(), frames) << "a key sent a command to the boards";
             EXPECT_EQ(platformBoxes.boxes().size(), platformShown) << platformBoxes.boxes().back();
             EXPECT_EQ(boxes.shown.size(), shown) << boxes.shown.back().text;
@@ -311,11 +315,11 @@ TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
     settle();
     auto* cap = Child<QPushButton>(*maintenance, "CapStartBtn");
     cap->setFocus();
-    presses.clear();
+    presses.counts.clear();
     const int frames = Frames();
     QTest::keyClick(window->windowHandle(), Qt::Key_Space);
     settle();
-    EXPECT_EQ(presses[cap], 1);
+    EXPECT_EQ(presses.counts[cap], 1);
     EXPECT_EQ(Frames(), frames + 1);
 }
 
