@@ -9,7 +9,6 @@
 #include "ResultBox.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 #include <cstring>
 
@@ -54,7 +53,6 @@ MaintenanceDlg::MaintenanceDlg(QWidget* parent)
     ui->ManualSpitContinueBtn->hide();
     ui->ManualPressPumpContinueBtn->hide();
     ui->ManualPressPumpPauseBtn->hide();
-    KeepReturnOffButtons(this);
 }
 
 MaintenanceDlg::~MaintenanceDlg()
@@ -66,14 +64,6 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     m_headCount = GetParamInt("curr.board.head.count");
-}
-
-void KeepReturnOffButtons(QWidget* page)
-{
-    for (QPushButton* button : page->findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 }
 
 bool RefuseMaintenanceWhileJobActive(QWidget* parent)

@@ -6,6 +6,7 @@
 #include "ui_MainDialog.h"
 
 #include "AlignDialog.h"
+#include "ButtonReturnKeys.h"
 #include "DeviceFuntionManage.h"
 #include "EkBandweave.h"
 #include "EkCmdParamNetSender.h"
@@ -68,12 +69,11 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     // The window is a dialog, where every push button takes Return and Enter
-    // once it has had the focus: the button last clicked (结束, say) would
-    // act again on a Return meant for something else, a box just closed or
-    // a height typed into the Z panel. No button of the window's bars does.
-    for (QWidget* bar : {ui->headWidget, ui->topMenuWidget, ui->bottomWidget})
-        for (QPushButton* button : bar->findChildren<QPushButton*>())
-            button->setAutoDefault(false);
+    // once it has had the focus: the button last clicked (结束 on the bar,
+    // a pattern on the calibration page, 保存 on the print page) would act
+    // again on a Return meant for something else, a box just closed or a
+    // height typed into the Z panel. No button of the window does.
+    KeepReturnOffButtons(this);
 
     m_startPrintFlg = false;
     m_printTaskNum = 0;
