@@ -368,10 +368,10 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     // A Return or Enter that reaches the window itself (from a button of its
-    // bars, from the Z height) would press the dialog's default button, and
-    // Qt makes a default of whichever button of a page took the focus last.
-    // Nothing of the window is pressed by these keys; the boxes and dialogs
-    // it opens are windows of their own and keep them.
+    // bars, from the Z height) would press the dialog's default button. No
+    // button of the window is one (KeepReturnOffButtons), and the key stops
+    // here all the same. The boxes and dialogs it opens are windows of their
+    // own and keep these keys.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
