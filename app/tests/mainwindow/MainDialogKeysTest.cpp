@@ -464,21 +464,19 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
                 if (tabs->indexOf(w) >= 0)
                     tabs->setCurrentWidget(w);
     };
-    const auto onWindowPage = [&](const char* page, const char* name) {
-        return [&, page, name]() -> QPushButton* {
-            config->hide();
-            pages->setCurrentWidget(Child<QWidget>(*window, page));
-            auto* button = Child<QPushButton>(*window, name);
-            showTabOf(button);
-            return button;
-        };
-    };
     const struct {
         const char* name;
         Prepare prepare;
         std::function<int()> observed; // prints or frames
     } rows[] = {
-        {"calibration 打印喷嘴测试图案", onWindowPage("alignPage", "pushButton_NozzlesTest"),
+        {"calibration 打印喷嘴测试图案",
+         [&]() -> QPushButton* {
+             config->hide();
+             pages->setCurrentWidget(Child<QWidget>(*window, "alignPage"));
+             auto* button = Child<QPushButton>(*window, "pushButton_NozzlesTest");
+             showTabOf(button);
+             return button;
+         },
          [&] { return prints.Count(); }},
         {"print page 保存",
          [&]() -> QPushButton* {
