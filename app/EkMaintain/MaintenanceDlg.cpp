@@ -78,7 +78,7 @@ bool RefuseMaintenanceWhileJobActive(QWidget* parent)
     } else {
         return false;
     }
-    QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), why);
+    ShowTitledBox(parent, QMessageBox::Warning, MaintenanceDlg::tr("提醒"), why);
     return true;
 }
 
@@ -185,5 +185,5 @@ void MaintenanceDlg::on_WipeStartBtn_clicked()
 
 void MaintenanceDlg::on_FlashStartBtn_clicked()
 {
-    QMessageBox::about(this, tr("提示"), "Flash OK");
+    ShowTitledBox(this, QMessageBox::Information, tr("提示"), "Flash OK");
 }
