@@ -75,8 +75,9 @@ bool UvLampDialog::Send(const char* sendUid, const char* recvUid)
 
 void UvLampDialog::ReportFailure(bool ok)
 {
+    // Wide enough for its title, as the console's other boxes are.
     if (!ok)
-        QMessageBox::critical(this, tr("提示"), tr("操作失败"), QMessageBox::Ok);
+        ShowTitledBox(this, QMessageBox::Critical, tr("提示"), tr("操作失败"));
 }
 
 void UvLampDialog::ReportStored(bool ok)

@@ -1,6 +1,7 @@
 #include "modConfigDialog.h"
 #include "ui_modConfigDialog.h"
 
+#include "ButtonReturnKeys.h"
 #include "EkItemDelegate.h"
 #include "EkJobGate.h"
 #include "EkParamAccess.h"
@@ -98,6 +99,11 @@ modConfigDialog::modConfigDialog(QWidget* parent)
     m_jobWatch = new QTimer(this);
     m_jobWatch->setInterval(kJobWatchMs);
     connect(m_jobWatch, &QTimer::timeout, this, &modConfigDialog::FollowJobState);
+
+    // A dialog's push button that had the focus takes Return: after 回仓 on
+    // the UV lamp page a Return would home the carriage again. No button of
+    // this window, its pages or its plug-in pages does.
+    KeepReturnOffButtons(this);
 }
 
 modConfigDialog::~modConfigDialog()

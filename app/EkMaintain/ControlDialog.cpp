@@ -118,7 +118,6 @@ ControlDialog::ControlDialog(QWidget* parent)
     ui->groupBox_startPosition->setEnabled(false);
     ui->groupBox_ink->setEnabled(false);
     ui->setStatStartPosBtn->hide();
-    KeepReturnOffButtons(this);
 }
 
 ControlDialog::~ControlDialog()

@@ -9,7 +9,6 @@
 #include "ResultBox.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 #include <cstring>
 
@@ -54,7 +53,6 @@ MaintenanceDlg::MaintenanceDlg(QWidget* parent)
     ui->ManualSpitContinueBtn->hide();
     ui->ManualPressPumpContinueBtn->hide();
     ui->ManualPressPumpPauseBtn->hide();
-    KeepReturnOffButtons(this);
 }
 
 MaintenanceDlg::~MaintenanceDlg()
@@ -66,14 +64,6 @@ void MaintenanceDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     m_headCount = GetParamInt("curr.board.head.count");
-}
-
-void KeepReturnOffButtons(QWidget* page)
-{
-    for (QPushButton* button : page->findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 }
 
 bool RefuseMaintenanceWhileJobActive(QWidget* parent)
@@ -88,7 +78,7 @@ bool RefuseMaintenanceWhileJobActive(QWidget* parent)
     } else {
         return false;
     }
-    QMessageBox::warning(parent, MaintenanceDlg::tr("提醒"), why);
+    ShowTitledBox(parent, QMessageBox::Warning, MaintenanceDlg::tr("提醒"), why);
     return true;
 }
 
@@ -195,5 +185,5 @@ void MaintenanceDlg::on_WipeStartBtn_clicked()
 
 void MaintenanceDlg::on_FlashStartBtn_clicked()
 {
-    QMessageBox::about(this, tr("提示"), "Flash OK");
+    ShowTitledBox(this, QMessageBox::Information, tr("提示"), "Flash OK");
 }

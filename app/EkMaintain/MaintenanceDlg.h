@@ -54,11 +54,3 @@ private:
 // `parent`, while one runs. Ask again once a chooser or question has closed: its loop runs the
 // heartbeat, which starts jobs on one-button machines.
 bool RefuseMaintenanceWhileJobActive(QWidget* parent);
-
-// The pages are dialogs inside the window, where a push button that had the
-// focus takes Return and Enter, and becomes the page's default button that
-// a Return anywhere on the page presses: one Return after 封头 and its box
-// would cap again. No push button of `page` is a default or auto-default
-// one, so these keys press none (Space on a focused button still does); a
-// Return the page does not take goes on to the window, which drops it.
-void KeepReturnOffButtons(QWidget* page);

@@ -3,6 +3,7 @@
 
 #include "EkCmdSender.h"
 #include "MaintenanceDlg.h"
+#include "ResultBox.h"
 #include "groupCheckDialog.h"
 
 #include <QMessageBox>
@@ -94,7 +95,7 @@ void spitDialog::on_startSpitBtn_clicked()
     // No detail follows the result: a slot for one, always empty, only
     // glued itself to the word in a translation ("Flash spit OK%1").
     if (EkCmdSender::GetInstance()->CMD_EpSpit(0, spit))
-        QMessageBox::about(this, tr("提示"), tr("闪喷成功"));
+        ShowTitledBox(this, QMessageBox::Information, tr("提示"), tr("闪喷成功"));
     else
-        QMessageBox::warning(this, tr("警告"), tr("闪喷失败"), QMessageBox::Ok);
+        ShowTitledBox(this, QMessageBox::Warning, tr("警告"), tr("闪喷失败"));
 }

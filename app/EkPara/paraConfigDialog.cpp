@@ -6,7 +6,6 @@
 #include "EkParamAccess.h"
 #include "ResultBox.h"
 
-#include <QMessageBox>
 
 #include <vector>
 
@@ -81,7 +80,7 @@ void paraConfigDialog::Confirm(bool saved, const QString& text)
         ShowResultBox(this, false, tr("保存参数失败"));
         return;
     }
-    QMessageBox::about(this, QString(), text);
+    ShowResultBox(this, true, text);
 }
 
 void paraConfigDialog::on_saveDirBtn_clicked()

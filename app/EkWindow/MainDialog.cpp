@@ -6,6 +6,7 @@
 #include "ui_MainDialog.h"
 
 #include "AlignDialog.h"
+#include "ButtonReturnKeys.h"
 #include "DeviceFuntionManage.h"
 #include "EkBandweave.h"
 #include "EkCmdParamNetSender.h"
@@ -68,12 +69,11 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     // The window is a dialog, where every push button takes Return and Enter
-    // once it has had the focus: the button last clicked (结束, say) would
-    // act again on a Return meant for something else, a box just closed or
-    // a height typed into the Z panel. No button of the window's bars does.
-    for (QWidget* bar : {ui->headWidget, ui->topMenuWidget, ui->bottomWidget})
-        for (QPushButton* button : bar->findChildren<QPushButton*>())
-            button->setAutoDefault(false);
+    // once it has had the focus: the button last clicked (结束 on the bar,
+    // a pattern on the calibration page, 保存 on the print page) would act
+    // again on a Return meant for something else, a box just closed or a
+    // height typed into the Z panel. No button of the window does.
+    KeepReturnOffButtons(this);
 
     m_startPrintFlg = false;
     m_printTaskNum = 0;
@@ -368,10 +368,10 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     // A Return or Enter that reaches the window itself (from a button of its
-    // bars, from the Z height) would press the dialog's default button, and
-    // Qt makes a default of whichever button of a page took the focus last.
-    // Nothing of the window is pressed by these keys; the boxes and dialogs
-    // it opens are windows of their own and keep them.
+    // bars, from the Z height) would press the dialog's default button. No
+    // button of the window is one (KeepReturnOffButtons), and the key stops
+    // here all the same. The boxes and dialogs it opens are windows of their
+    // own and keep these keys.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;

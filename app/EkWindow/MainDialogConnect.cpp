@@ -208,7 +208,7 @@ void MainDialog::on_connectButton_clicked()
     if (!search.found) {
         ShowNotConnected();
         m_ripThread->HoldNewStreams(false);
-        QMessageBox::warning(this, tr("警告"), tr("未搜索到打印机"));
+        ShowTitledBox(this, QMessageBox::Warning, tr("警告"), tr("未搜索到打印机"));
         return;
     }
     if (!search.queried) {

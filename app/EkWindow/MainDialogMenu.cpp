@@ -243,14 +243,14 @@ void MainDialog::LoadParamsFromDatabase()
     const QString title = tr("从数据库导入");
     const qint64 mac = GetTempParamInt64("tmp.printer.mac");
     if (mac == 0) {
-        QMessageBox::warning(this, title, tr("请先联机"));
+        ShowTitledBox(this, QMessageBox::Warning, title, tr("请先联机"));
         return;
     }
     if (EkJobGate::RefuseWhileJobActive("parameter database load"))
         return;
     std::string key = std::to_string(mac);
     if (!g_paramMgr.LoadFromWarehouse("SQLite", key)) {
-        QMessageBox::warning(this, title, tr("从数据库导入失败"));
+        ShowTitledBox(this, QMessageBox::Warning, title, tr("从数据库导入失败"));
         return;
     }
     m_printControlDlg->ClearPendingEdits();
@@ -262,12 +262,12 @@ void MainDialog::SaveParamsToDatabase()
     const QString title = tr("保存至数据库");
     const qint64 mac = GetTempParamInt64("tmp.printer.mac");
     if (mac == 0) {
-        QMessageBox::warning(this, title, tr("请先联机"));
+        ShowTitledBox(this, QMessageBox::Warning, title, tr("请先联机"));
         return;
     }
     std::string key = std::to_string(mac);
     if (!g_paramMgr.SaveToWarehouse("SQLite", key))
-        QMessageBox::warning(this, title, tr("保存至数据库失败"));
+        ShowTitledBox(this, QMessageBox::Warning, title, tr("保存至数据库失败"));
 }
 
 bool MainDialog::SaveParamsToPrinter(int box)

@@ -221,11 +221,11 @@ void PrintControlDlg::on_saveBtn_clicked()
     if (EkJobGate::RefuseWhileJobActive("print settings save"))
         return;
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
-        About(QString(), tr("保存参数失败"));
+        ShowResultBox(this, false, tr("保存参数失败"));
         return;
     }
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
-        About(QString(), tr("保存参数失败%1").arg(1));
+        ShowResultBox(this, false, tr("保存参数失败%1").arg(1));
         return;
     }
     ClearPendingEdits();
@@ -262,7 +262,7 @@ void PrintControlDlg::ReadPrinterParams()
         if (EkParamSender::SendCommand(pair[0], pair[1], 0))
             continue;
         if (!noBoard) {
-            About(QString(), tr("读取配置失败"));
+            ShowResultBox(this, false, tr("读取配置失败"));
             return;
         }
         break;

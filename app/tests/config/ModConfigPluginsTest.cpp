@@ -316,6 +316,47 @@ const char* const kVoltageConfig = R"({"supportNozzleTypes": [{"nozzleTypeid": 3
 // show open and the dialog did not come up on that click. The head type
 // reaches the panels while the dialog opens, as it does when anything of the
 // show runs the event loop (a box of its own).
+// The panels' pages come a second after the dialog, here while it is on
+// screen: none of their push buttons, nor any other of the dialog's, is a
+// default or auto-default button, so a Return after a panel's 保存 does not
+// save again.
+TEST_F(PluginPagesTest, NoPushButtonOfAPanelsPageIsADefaultOne)
+{
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "vol.json", kVoltageConfig);
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { std::filesystem::remove(folder + "vol.json"); }
+    } cleanup{folder};
+    WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"},
+        {"Title": "电压", "File": "powerpanel.120.x64.so", "Name": "9_GeneralVoltage"}]})");
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTabWidget* tabs = Tabs(dialog);
+    ASSERT_WAIT_EQ(tabs->count(), 10, 30000);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+    }
+
+    int panelButtons = 0;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        const QWidget* page = button;
+        while (page != nullptr && page->parentWidget() != nullptr && tabs->indexOf(const_cast<QWidget*>(page)) < 0)
+            page = page->parentWidget();
+        const bool onPanel = page != nullptr && !page->property("name").toString().isEmpty();
+        panelButtons += onPanel ? 1 : 0;
+        SCOPED_TRACE((onPanel ? "panel " : "dialog ") + button->objectName().toStdString() + " "
+                     + button->text().toStdString());
+        EXPECT_FALSE(button->autoDefault());
+        EXPECT_FALSE(button->isDefault());
+    }
+    EXPECT_GT(panelButtons, 0) << "the panels bring push buttons";
+}
+
 TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)
 {
     const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/pluginconfig/";

@@ -269,6 +269,8 @@ TEST_F(UvLampTest, HeldCarriageMovesReportNothingAndAHomeWithoutABoardIsAFailure
     EXPECT_EQ(boxes.shown[0].title, "提示");
     EXPECT_EQ(boxes.shown[0].text, "操作失败");
     EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    // Sized to "操作失败" alone, the box cut its title to "…".
+    EXPECT_TRUE(HoldsItsTitle(boxes.shown[0])) << boxes.shown[0].width;
     EXPECT_TRUE(board->sent.empty()) << "motion is no parameter command";
 }
 

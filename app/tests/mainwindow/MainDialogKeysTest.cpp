@@ -8,14 +8,21 @@
 
 #include "../printcontrol/PageFixture.h"
 
+#include "AlignDialog.h"
 #include "EkMotionJog.h"
+#include "EkPattern.h"
+#include "EkPatternImp.h"
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
+#include "modConfigDialog.h"
+#include "platform/DrivePath.h"
 #include "testsupport/BoxRecorder.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -25,9 +32,12 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +331,208 @@ TEST_F(WindowKeys, NoButtonOfTheMaintenancePagesTakesReturnOrEnter)
     settle();
     EXPECT_EQ(presses.counts[cap], 1);
     EXPECT_EQ(Frames(), frames + 1);
+}
+
+// Every push button of the window and of its configuration dialog, each
+// page shown once, the calibration page's pattern buttons made by its
+// refreshes and the configuration dialog's pages (the UV lamp page among
+// them) too: none is a default or an auto-default button, so no Return or
+// Enter presses one. The boxes and dialogs they open are windows of their
+// own and not among them.
+TEST_F(WindowKeys, NoPushButtonOfEitherWindowIsADefaultOne)
+{
+    ModalWatcher boxes;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* pages = Child<QStackedWidget>(*window, "stackedWidget");
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+    }
+    auto* align = window->findChild<AlignDialog*>();
+    ASSERT_NE(align, nullptr);
+    align->Refresh();
+    auto* config = window->findChild<modConfigDialog*>();
+    ASSERT_NE(config, nullptr);
+    config->RefreshConfigWidgets();
+    config->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(config));
+    auto* tabs = Child<QTabWidget>(*config, "advanceTableWidget");
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+    }
+    // A pattern button a refresh makes once the window is on screen.
+    SetParamValue("curr.board.head.count", 2);
+    align->Refresh();
+    QCoreApplication::processEvents();
+
+    auto* patternGrid = align->findChild<QGridLayout*>("gridLayout_10");
+    ASSERT_NE(patternGrid, nullptr);
+    ASSERT_GT(patternGrid->count(), 0) << "the print mode lists patterns";
+    std::vector<QPushButton*> patterns;
+    for (int i = 0; i < patternGrid->count(); ++i)
+        if (auto* button = qobject_cast<QPushButton*>(patternGrid->itemAt(i)->widget()))
+            patterns.push_back(button);
+    ASSERT_EQ(patterns.size(), static_cast<std::size_t>(patternGrid->count()));
+
+    struct Row {
+        QPushButton* button;
+        std::string where;
+    };
+    std::vector<Row> rows;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        ASSERT_TRUE(button->window() == window.get() || button->window() == config)
+            << button->objectName().toStdString() << " lies in a window of its own";
+        const bool pattern = std::find(patterns.begin(), patterns.end(), button) != patterns.end();
+        rows.push_back({button, (button->window() == config ? "config " : "window ")
+                                    + (pattern ? "pattern " + button->text().toStdString()
+                                               : button->objectName().toStdString())});
+    }
+    // Some of every kind: the bars, the pages, the panels and the pattern
+    // buttons of the window, the UV lamp page of the dialog.
+    for (const char* name : {"connectButton", "printStopButton", "saveBtn", "AutoCleanStartBtn", "homeBtn",
+                             "pushButton_NozzlesTest", "btnCarMoveHome", "btnSaveLeftStart"}) {
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [name](const Row& row) { return row.button->objectName() == QLatin1String(name); }))
+            << name;
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        EXPECT_FALSE(row.button->autoDefault());
+        EXPECT_FALSE(row.button->isDefault());
+    }
+    config->hide();
+}
+
+// Counts the pattern prints that reach the generator of align files (on
+// the print's own thread); the configured pattern has its align file.
+class PatternPrints {
+public:
+    explicit PatternPrints(unsigned int number)
+    {
+        const std::string path = plat::mapDrivePath(EkParaSetter::GetInstance()->GetPatternPath(int(number)));
+        EXPECT_FALSE(path.empty()) << "no pattern " << number << " in the print mode";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteFile(path, "{}");
+        WriteFile(EkPattern::AlignFileName(path), R"({"Version": "1.2.0", "Header": {"YDPI": 600}})");
+        EkPattern::SetAlignFileGeneratorFactory([this](const EkPattern::AlignFileSetup&) {
+            return std::make_shared<Generator>(&m_prints);
+        });
+    }
+    ~PatternPrints() { EkPattern::SetAlignFileGeneratorFactory({}); }
+    int Count() const { return m_prints.load(); }
+
+private:
+    struct Generator : EkPatternImp {
+        explicit Generator(std::atomic<int>* prints) : prints(prints) {}
+        bool DrawPattern(const QString&, unsigned int, unsigned char) override
+        {
+            ++*prints;
+            return true;
+        }
+        std::atomic<int>* prints;
+    };
+    std::atomic<int> m_prints{0};
+};
+
+// A button that acts, then Return and keypad Enter as the keyboard sends
+// them to the widget that has the focus (the button just clicked, or the
+// one a closed box gave the focus back to): the action happened once.
+// 打印喷嘴测试图案 printed twice after one Return, 回仓 on the UV lamp page
+// homed three times after Return and Enter, 保存 on the print page wrote
+// the settings again.
+TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
+{
+    struct WorkerPaused { // a jog's moves would reach the boards at any time
+        WorkerPaused() { EkMotionJog::StopThread(); }
+        ~WorkerPaused() { EkMotionJog::StartThread(); }
+    } paused;
+    ModalWatcher boxes;
+    PatternPrints prints(1001);
+    auto* pages = Child<QStackedWidget>(*window, "stackedWidget");
+    auto* config = window->findChild<modConfigDialog*>();
+    ASSERT_NE(config, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // Brings the button on screen in an active window and gives it back.
+    using Prepare = std::function<QPushButton*()>;
+    const auto showTabOf = [](QWidget* widget) {
+        for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+                if (tabs->indexOf(w) >= 0)
+                    tabs->setCurrentWidget(w);
+    };
+    const struct {
+        const char* name;
+        Prepare prepare;
+        std::function<int()> observed; // prints or frames
+    } rows[] = {
+        {"calibration 打印喷嘴测试图案",
+         [&]() -> QPushButton* {
+             config->hide();
+             pages->setCurrentWidget(Child<QWidget>(*window, "alignPage"));
+             auto* button = Child<QPushButton>(*window, "pushButton_NozzlesTest");
+             showTabOf(button);
+             return button;
+         },
+         [&] { return prints.Count(); }},
+        {"print page 保存",
+         [&]() -> QPushButton* {
+             config->hide();
+             pages->setCurrentIndex(0);
+             PrintControlDlg* page = window->PrintControlPage();
+             page->ApplyUIStatus(0); // the settings open, as after a read
+             auto* dir = Child<QComboBox>(*page, "printDirComboBox");
+             dir->setCurrentIndex(1 - dir->currentIndex());
+             return Child<QPushButton>(*page, "saveBtn");
+         },
+         [&] { return Frames(); }},
+        {"UV lamp page 回仓",
+         [&]() -> QPushButton* {
+             config->RefreshConfigWidgets();
+             config->show();
+             config->activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(config));
+             auto* button = Child<QPushButton>(*config, "btnCarMoveHome");
+             showTabOf(button);
+             return button;
+         },
+         [&] { return Frames(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QPushButton* button = row.prepare();
+        ASSERT_NE(button, nullptr);
+        QWidget* owner = button->window();
+        const auto settle = [&] {
+            EkPrintPro::WaitForJobCommands();
+            QCoreApplication::processEvents();
+            if (!owner->isActiveWindow()) {
+                owner->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(owner));
+            }
+        };
+        settle();
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_TRUE(button->isEnabled());
+
+        const int before = row.observed();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        const int once = row.observed();
+        ASSERT_GT(once, before) << "the click did nothing";
+        ASSERT_EQ(QApplication::focusWidget(), button);
+
+        QTest::keyClick(owner->windowHandle(), Qt::Key_Return);
+        settle();
+        QTest::keyClick(owner->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        settle();
+        EXPECT_EQ(row.observed(), once) << "a key took the action again";
+        EkCmdSender::ClearShutAllSendCmd();
+    }
+    config->hide();
 }
 
 struct OneButtonCase {

@@ -183,6 +183,7 @@ TEST_F(HelpMenu, FilesAndDatabaseNeedAConnect)
         EXPECT_EQ(boxes.shown[i].title, expected[i].first) << i;
         EXPECT_EQ(boxes.shown[i].text, expected[i].second) << i;
         EXPECT_EQ(boxes.shown[i].icon, QMessageBox::Warning) << i;
+        EXPECT_TRUE(HoldsItsTitle(boxes.shown[i])) << i << ": " << boxes.shown[i].width;
     }
     EXPECT_FALSE(std::filesystem::exists(Path("never.pfc")));
 }

@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -113,6 +114,7 @@ public:
                     m_texts.push_back(box->text().toStdString());
                     m_titles.push_back(box->windowTitle().toStdString());
                     m_parents.push_back(box->parentWidget());
+                    m_widths.push_back(box->width());
                     box->accept();
                 }
             }
@@ -122,6 +124,7 @@ public:
     std::vector<std::string> m_texts;
     std::vector<std::string> m_titles;
     std::vector<QWidget*> m_parents;
+    std::vector<int> m_widths;
 
 private:
     QTimer m_timer;
@@ -248,7 +251,11 @@ TEST_F(ParaDialogTest, EachSaveButtonWritesItsGroupOnly)
         MessageBoxWatcher boxes;
         Child<QPushButton>(dialog, c.button)->click();
         ASSERT_EQ(boxes.m_texts, std::vector<std::string>{c.message});
-        EXPECT_EQ(boxes.m_titles[0], "");
+        // A success under the console's title for it, shown whole.
+        EXPECT_EQ(boxes.m_titles[0], "提示");
+        EXPECT_GE(boxes.m_widths[0],
+                  QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(QStringLiteral("提示"))
+                      + 150);
         EXPECT_EQ(boxes.m_parents[0], &dialog);
         DiskDocument after;
         c.check(after);
@@ -494,7 +501,7 @@ TEST_F(ParaDialogTest, AFailedSaveSaysSoAndKeepsTheEntries)
         MessageBoxWatcher boxes;
         Child<QPushButton>(dialog, c.button)->click();
         ASSERT_EQ(boxes.m_texts, std::vector<std::string>{c.message});
-        EXPECT_EQ(boxes.m_titles[0], "");
+        EXPECT_EQ(boxes.m_titles[0], "提示");
         DiskDocument disk;
         c.checkSaved(disk);
     }

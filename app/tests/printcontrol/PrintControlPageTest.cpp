@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -134,6 +135,36 @@ protected:
     std::unique_ptr<PrintControlDlg> page;
 };
 
+// Takes every message box that opens as "title: text", notes whether the
+// page's window owns it and whether its title is shown whole, and closes it.
+class OpenBoxes {
+public:
+    explicit OpenBoxes(QWidget* owner) : m_owner(owner)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            shown.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            // Room for the title beside the title bar's icon and buttons.
+            const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+            if (box->windowTitle().isEmpty() || box->width() < titleFont.horizontalAdvance(box->windowTitle()) + 150)
+                titleCut.push_back(shown.back());
+            if (box->parentWidget() == nullptr || box->parentWidget()->window() != m_owner->window())
+                unowned.push_back(shown.back());
+            box->done(QMessageBox::Ok);
+        });
+        m_poll.start(5);
+    }
+    std::vector<std::string> shown;
+    std::vector<std::string> unowned;
+    std::vector<std::string> titleCut;
+
+private:
+    QWidget* m_owner;
+    QTimer m_poll;
+};
+
 TEST_F(PrintControlPageTest, EditsShowSaveAndUndoUntilTheyAreTakenBack)
 {
     MakePage();
@@ -171,8 +202,8 @@ TEST_F(PrintControlPageTest, SavingWritesPrintAndAlignParametersOrKeepsTheEdits)
         std::vector<std::pair<int, int>> calls;
         bool pendingAfter;
     } cases[] = {
-        {kPrintWrite, {": 保存参数失败"}, {{kPrintWrite, 0}}, true},
-        {kAlignWrite, {": 保存参数失败1"}, {{kPrintWrite, 0}, {kAlignWrite, 0}}, true},
+        {kPrintWrite, {"警告: 保存参数失败"}, {{kPrintWrite, 0}}, true},
+        {kAlignWrite, {"警告: 保存参数失败1"}, {{kPrintWrite, 0}, {kAlignWrite, 0}}, true},
         {0, {}, {{kPrintWrite, 0}, {kAlignWrite, 0}}, false},
     };
     Child<QComboBox>("printDirComboBox")->setCurrentIndex(1);
@@ -180,9 +211,14 @@ TEST_F(PrintControlPageTest, SavingWritesPrintAndAlignParametersOrKeepsTheEdits)
         SCOPED_TRACE(c.failing);
         link.calls.clear();
         link.failing = {{c.failing, 0}};
-        boxes.clear();
+        // A failure is told under the console's title for failures, shown
+        // whole (it had none, and the window manager showed the program's
+        // name).
+        OpenBoxes open(page.get());
         Child<QPushButton>("saveBtn")->click();
-        EXPECT_EQ(boxes.boxes(), c.boxes);
+        EXPECT_EQ(open.shown, c.boxes);
+        EXPECT_TRUE(open.titleCut.empty()) << open.titleCut.front();
+        EXPECT_TRUE(open.unowned.empty());
         EXPECT_EQ(link.calls, c.calls);
         EXPECT_EQ(SaveShown(), c.pendingAfter);
     }
@@ -201,7 +237,7 @@ TEST_F(PrintControlPageTest, ReadingTheBoardsEnablesTheSettings)
     } cases[] = {
         {"all read", 0, {}, {}, {{kPrintRead, 0}, {kAdvRead, 0}, {kAlignRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}},
          true},
-        {"advanced fails", 0, {{kAdvRead, 0}}, {": 读取配置失败"}, {{kPrintRead, 0}, {kAdvRead, 0}}, false},
+        {"advanced fails", 0, {{kAdvRead, 0}}, {"警告: 读取配置失败"}, {{kPrintRead, 0}, {kAdvRead, 0}}, false},
         {"third flatbed fails", 0, {{kAlignRead, 2}}, {"台板3: 读取配置失败"},
          {{kPrintRead, 0}, {kAdvRead, 0}, {kAlignRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}}, false},
         {"no board", 1, {{kPrintRead, 0}, {kAlignRead, 1}}, {}, {{kPrintRead, 0}, {kAlignRead, 1}, {kAlignRead, 2}},
@@ -217,8 +253,14 @@ TEST_F(PrintControlPageTest, ReadingTheBoardsEnablesTheSettings)
         link.calls.clear();
         link.failing = c.failing;
         boxes.clear();
+        OpenBoxes open(page.get());
         page->ReadPrinterParams();
-        EXPECT_EQ(boxes.boxes(), c.boxes);
+        // The page's own boxes and those of the platform's, in the order shown.
+        std::vector<std::string> shown = open.shown;
+        const std::vector<std::string> platformShown = boxes.boxes();
+        shown.insert(shown.end(), platformShown.begin(), platformShown.end());
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_TRUE(open.titleCut.empty()) << open.titleCut.front();
         EXPECT_EQ(link.calls, c.calls);
         EXPECT_EQ(Child<QWidget>("setupShowWidget")->isEnabled(), c.enabled);
     }
@@ -496,31 +538,6 @@ TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(ratio(label->pixmap(Qt::ReturnByValue)) - 40.0 / 60) < 0.1; }, 20000))
         << "shown: " << ratio(label->pixmap(Qt::ReturnByValue));
 }
-
-// Takes every message box that opens as "title: text", notes whether the
-// page's window owns it, and closes it.
-class OpenBoxes {
-public:
-    explicit OpenBoxes(QWidget* owner) : m_owner(owner)
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible())
-                return;
-            shown.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-            if (box->parentWidget() == nullptr || box->parentWidget()->window() != m_owner->window())
-                unowned.push_back(shown.back());
-            box->done(QMessageBox::Ok);
-        });
-        m_poll.start(5);
-    }
-    std::vector<std::string> shown;
-    std::vector<std::string> unowned;
-
-private:
-    QWidget* m_owner;
-    QTimer m_poll;
-};
 
 TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 {
