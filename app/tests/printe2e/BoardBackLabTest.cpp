@@ -121,7 +121,8 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
     tall.write("tall.prn");
     const Prn prn = InkedPrn();
     prn.write("job.prn");
-    const unsigned endsBefore = board(0).count(kPrintEnd);
+    // Commands, a command's own attempts counted once.
+    const unsigned endsBefore = board(0).commandCount(kPrintEnd);
     const unsigned cancelsBefore = board(0).count(CMD_PRINT_CANCEL);
 
     // 1. A task; board 0 goes quiet once swaths flow, and half a minute
@@ -139,6 +140,7 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
         testkit::SimFaults quiet;
         quiet.silent = true;
         m_boards[0]->setFaults(quiet);
+        log.Clear();
         ASSERT_TRUE(WaitFor([&] { return UnansweredOnBoardZero(log); }));
         g_silenceAheadMs += 31000;
         const bool ended = WaitFor([&] { return task.running == 0; }, std::chrono::seconds(60));
@@ -188,9 +190,13 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
     }
 
     // 3. Board 0 answers everything again: the heartbeat hears it and the
-    // print end it is owed reaches it, once; no cancel.
+    // print end it is owed reaches it, once; no cancel. From here on the
+    // board answers: the reads wait as long as a console's.
     board(0).clearFaults();
-    EXPECT_TRUE(WaitFor([&] { return board(0).count(kPrintEnd) == endsBefore + 1; }, std::chrono::seconds(20)))
+    for (int b = 0; b < 2; ++b)
+        setReadTimeout(b, "default", 7000);
+    EkCmdSender::SetSwathReadTimeout(0);
+    EXPECT_TRUE(WaitFor([&] { return board(0).commandCount(kPrintEnd) == endsBefore + 1; }, std::chrono::seconds(20)))
         << "the print end owed to board 0 did not reach it";
 
     // 4. The next task and a RIP stream, without a Stop: taken, and printed
@@ -227,7 +233,7 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
         }
     }
     // The owed end, then each job's own: the owed end went once.
-    EXPECT_EQ(board(0).count(kPrintEnd), endsBefore + 3);
+    EXPECT_EQ(board(0).commandCount(kPrintEnd), endsBefore + 3);
     EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL), cancelsBefore) << "board 0 was sent a cancel";
 }
 
