@@ -64,6 +64,11 @@ struct Link {
     // A command gave the board up for its silence, and no reply came since
     // (EkCmdSender::GivenUpForSilence). Cleared by a job creation.
     std::atomic<bool> givenUpForSilence{false};
+    // The board the link is filed under (MapBoard); -1 before.
+    std::atomic<int> boardOrder{-1};
+    // The end of a job given up while the board was quiet, still owed to
+    // it (EkCmdSender::OweJobEnd); kept on the board's "default" link.
+    std::atomic<int> owedJobEnd{0};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.
@@ -130,6 +135,9 @@ public:
     // With `dropStale`, whatever waits unread on the link is dropped as soon
     // as the hold is taken (see CommandLink).
     LinkSession(LinkPtr link, bool dropStale);
+    // Lets go of the link; a board that owes a job end and was heard in
+    // this hold is told of (EkCmdSender::SetOwingBoardHeardHook) only then.
+    ~LinkSession();
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
@@ -149,6 +157,7 @@ public:
 private:
     LinkPtr m_link;
     std::unique_lock<std::recursive_mutex> m_lock;
+    bool m_heard = false; // a read in this hold brought a reply
 };
 
 // A command's hold on its link across its attempts: the one place where a

@@ -166,6 +166,9 @@ void MapBoard(int boardOrder, BoardLinks links)
         std::unique_lock<std::shared_mutex> guard(s_sender.mapLock);
         BoardLinks& slot = s_sender.linkMap[boardOrder];
         replaced.swap(slot);
+        for (auto& entry : links)
+            if (entry.second)
+                entry.second->boardOrder.store(boardOrder);
         slot = std::move(links);
     }
     for (auto& entry : replaced)
@@ -189,6 +192,24 @@ LinkSession::LinkSession(LinkPtr link, bool dropStale) : LinkSession(std::move(l
         E_NetError ignored = E_NetErrNone;
         cleanRecv(&ignored);
     }
+}
+
+namespace {
+std::atomic<EkCmdSender::OwingBoardHeardHook> g_owingBoardHeard{nullptr};
+} // namespace
+
+LinkSession::~LinkSession()
+{
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+    // Told after the link is let go: whoever the hook starts to send the
+    // owed end needs this link, and the reader may be the window's thread.
+    if (!m_heard || !m_link)
+        return;
+    const int board = m_link->boardOrder.load();
+    const EkCmdSender::OwingBoardHeardHook hook = g_owingBoardHeard.load();
+    if (board >= 0 && hook != nullptr && EkCmdSender::JobEndOwedTo(board) != EkCmdSender::JobEndOwed::None)
+        hook(board);
 }
 
 bool LinkSession::setWriteMode(int mode, E_NetError* err)
@@ -230,6 +251,8 @@ int LinkSession::read(E_NetError* err, void* buffer, unsigned size)
         return -1;
     }
     const int got = Net_Read(m_link->handle, err, static_cast<char*>(buffer), size);
+    if (got > 0)
+        m_heard = true;
     // Nothing within the read timeout: the library leaves its error word at
     // "no error"; the board went quiet, and the error word says so.
     if (got == 0 && err != nullptr && *err == E_NetErrNone)
@@ -312,6 +335,35 @@ bool EkCmdSender::FindParaLink(int boardOrder, void*& link)
     session.cleanRecv(&err);
     link = found->handle;
     return true;
+}
+
+bool EkCmdSender::OweJobEnd(int boardOrder, JobEndOwed end)
+{
+    const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    if (!link || end == JobEndOwed::None)
+        return false;
+    int none = static_cast<int>(JobEndOwed::None);
+    if (link->owedJobEnd.compare_exchange_strong(none, static_cast<int>(end)))
+        qDebug("job end %d owed to board %d until it is heard", static_cast<int>(end), boardOrder);
+    return true;
+}
+
+EkCmdSender::JobEndOwed EkCmdSender::JobEndOwedTo(int boardOrder)
+{
+    const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    return link ? static_cast<JobEndOwed>(link->owedJobEnd.load()) : JobEndOwed::None;
+}
+
+EkCmdSender::JobEndOwed EkCmdSender::TakeJobEndOwed(int boardOrder)
+{
+    const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
+    return link ? static_cast<JobEndOwed>(link->owedJobEnd.exchange(static_cast<int>(JobEndOwed::None)))
+                : JobEndOwed::None;
+}
+
+void EkCmdSender::SetOwingBoardHeardHook(OwingBoardHeardHook hook)
+{
+    g_owingBoardHeard.store(hook);
 }
 
 bool EkCmdSender::SetCommandReadTimeout(int boardOrder, const std::string& name, int ms)

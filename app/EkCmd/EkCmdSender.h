@@ -370,6 +370,23 @@ public:
     // the board up for its silence and the board has not answered since. A
     // job creation clears it.
     static bool GivenUpForSilence(int boardOrder);
+    // The end of a job given up while its board was quiet: the command that
+    // would have ended the job there, had the board answered. The board
+    // still holds that job, and is owed its end until it is heard again.
+    enum class JobEndOwed : int { None = 0, PrintEnd = 1, Cancel = 2 };
+    // Marks the board as owed `end`. A mark already there stays: the board
+    // holds the job of the first give-up, which a later job it never
+    // answered did not replace. False when the board has no link.
+    static bool OweJobEnd(int boardOrder, JobEndOwed end);
+    static JobEndOwed JobEndOwedTo(int boardOrder);
+    // Takes the mark away and answers what it was.
+    static JobEndOwed TakeJobEndOwed(int boardOrder);
+    // Called after any reply of a board that is owed a job end (on any of
+    // its links: the heartbeat's query, a command's answer), on the thread
+    // that read it, once that thread has let go of the link. It must not
+    // block: it may run on the window's thread. nullptr removes it.
+    using OwingBoardHeardHook = void (*)(int boardOrder);
+    static void SetOwingBoardHeardHook(OwingBoardHeardHook hook);
     static bool CMD_PrintPause(int boardOrder);
     static bool CMD_PrintResume(int boardOrder);
     static bool CMD_PrintCancel(int boardOrder);

@@ -16,10 +16,12 @@
 #include "EkSwathThreadInfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,9 +133,12 @@ public:
     };
     // Sends the command to board 0 (an End to `boardOrder`). A cancel asked
     // for while another one is on its way is that one: the same frame twice
-    // would only queue behind itself on the link.
+    // would only queue behind itself on the link. A cancel or print end that
+    // its board answered settles whatever job end the board was owed; one
+    // that gave the board up for its silence leaves it owed (EndJob).
     static std::shared_ptr<const JobCommandState> SendJobCommand(JobCommand command, int boardOrder = 0);
     static bool IsJobCommandOnItsWay();
+
     // Waits for every command sent so far. For the program's end, after the
     // links are released: the sender then gives up at once.
     static void WaitForJobCommands();
@@ -157,6 +162,44 @@ public:
     // The operator's text for a failure of `boardOrder` at `step`, as
     // TakeBoardFailureText gives it.
     static std::string BoardFailureText(int boardOrder, BoardFailure step);
+
+    // ---- the end of a job on the boards ---------------------------------------
+    // Why a job ends before its boards have printed it all. One rule ends it
+    // on the boards whatever the cause (EndJob): the abort flag first, which
+    // stops every board thread and the feeding, and then, each from a
+    // thread of its own beside the job's end:
+    // - Stop: the cancel to board 0, always (also to a board given up);
+    // - BoardFailed (a board did not create the job, start the print or
+    //   take a swath; recorded for the operator) and Malformed (a board
+    //   thread found the job's values unprintable after its board opened the
+    //   job): the board gets its print end when it refused or could not be
+    //   sent a swath, or found the values unprintable, and board 0 the
+    //   cancel, which ends the job on the machine, unless board 0 is that
+    //   board and its print end ends it;
+    // - Unprintable: found before any board heard of the job: nothing more.
+    // A board given up for its silence is sent nothing: a command would only
+    // wait out another silence and hold back the next job. It is owed that
+    // command instead (EkCmdSender::OweJobEnd), which it gets as soon as it
+    // is heard again while no job runs (the heartbeat's query, any reply).
+    // Answers the cancel's state for Stop, else null.
+    enum class JobEndCause { Stop, BoardFailed, Malformed, Unprintable };
+    static std::shared_ptr<const JobCommandState> EndJob(JobEndCause cause, int boardOrder = 0,
+                                                          BoardFailure step = BoardFailure::SwathSend);
+    // The print end at a job's normal end, not answered: a board given up
+    // for its silence is owed it, and the operator hears of the board.
+    static void PrintEndNotAnswered(int boardOrder);
+    // True while the board holds a job given up: its end owed, or on its way
+    // to it. Its state reports that job, which no one waits for.
+    static bool HoldsJobGivenUp(int boardOrder);
+    // A board thread before its job create: waits while the end owed to its
+    // board is on its way (it goes first: after the job create it would end
+    // the new job), or until the abort flag. A board still quiet is owed its
+    // end without holding the job back.
+    static void AwaitJobEndOwed(int boardOrder);
+    // A board thread after its board answered the job create: the board is
+    // back and holds the new job in place of the one given up, so what it
+    // was owed is settled (sent now, it would end the new job).
+    static void JobCreatedOn(int boardOrder);
 
     // ---- filling the pass/format input record ---------------------------------
     // Fills `record` (all zero on entry) from the print mode, the parameters,
@@ -267,6 +310,10 @@ private:
 
     bool BeginJob();
     void FinishJob();
+    // The owed end's dispatch when its board is heard (the sender's hook).
+    static void OnOwingBoardHeard(int boardOrder);
+    static const bool s_owedEndHookInstalled;
+    static std::shared_ptr<const JobCommandState> StartJobCommand(JobCommand command, int boardOrder, bool owed);
     // Makes this process's header (zeroed) when it has none.
     EkMTPrintJobProperty& OwnJob();
     void MakeCurrent();
@@ -282,6 +329,10 @@ private:
     static inline std::shared_ptr<JobCommandState> s_cancelOnItsWay;
     // Under s_claimLock too: the print ends on their way.
     static inline int s_endsOnTheirWay = 0;
+    // Under s_claimLock too: the boards whose owed job end is on its way,
+    // and the wake-up of the board threads that wait for one.
+    static inline std::set<int> s_owedEndsOnTheirWay;
+    static inline std::condition_variable s_owedEndReturned;
     bool m_ownsClaim = false; // claimed by ClaimNew or TryClaim, not just for one job
     bool m_jobRunning = false; // between a true InitProgress and EndPrintProcesss
 };

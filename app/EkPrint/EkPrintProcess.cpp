@@ -94,10 +94,19 @@ const char* JobCommandName(EkPrintPro::JobCommand command)
 
 std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(JobCommand command, int boardOrder)
 {
+    return StartJobCommand(command, boardOrder, false);
+}
+
+// `owed`: the end owed to a board that has been heard again (OnOwingBoardHeard
+// has marked it on its way under the claim lock). It holds back no job
+// start: the board threads of the next job wait for it (AwaitJobEndOwed).
+std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(JobCommand command, int boardOrder,
+                                                                              bool owed)
+{
     const int board = command == JobCommand::End ? boardOrder : 0;
     JoinJobCommandThreads(true);
     auto state = std::make_shared<JobCommandState>();
-    {
+    if (!owed) {
         // Counted before the thread exists, in one step with the claims: a
         // job that starts after this line waits for the command.
         std::lock_guard<std::mutex> guard(s_claimLock);
@@ -110,19 +119,36 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
             ++s_endsOnTheirWay;
         ++s_jobCommandsOnTheirWay;
     }
-    qDebug("job %s to board %d on its way", JobCommandName(command), board);
+    qDebug("job %s to board %d on its way%s", JobCommandName(command), board, owed ? " (owed)" : "");
     // Counted off again when it ends; a thread that cannot be made must not
     // leave it counted, or no job would ever start again.
-    auto finish = [state, command](bool answered) {
+    auto finish = [state, command, board, owed](bool answered) {
         state->answered.store(answered);
+        // A job end the board took settles what it was owed; one that gave
+        // the board up for its silence leaves the board owed it. An owed end
+        // goes out once: a board that answers the heartbeat but never its
+        // end would otherwise be sent one end after another.
+        const bool jobEnd = command == JobCommand::End || command == JobCommand::Cancel;
+        const auto owedEnd = command == JobCommand::End ? EkCmdSender::JobEndOwed::PrintEnd
+                                                        : EkCmdSender::JobEndOwed::Cancel;
+        if (jobEnd && answered)
+            EkCmdSender::TakeJobEndOwed(board);
+        else if (jobEnd && !owed && EkCmdSender::GivenUpForSilence(board))
+            EkCmdSender::OweJobEnd(board, owedEnd);
         {
             std::lock_guard<std::mutex> guard(s_claimLock);
-            if (command == JobCommand::End)
-                --s_endsOnTheirWay;
-            --s_jobCommandsOnTheirWay;
-            if (s_cancelOnItsWay == state)
-                s_cancelOnItsWay.reset();
+            if (owed) {
+                s_owedEndsOnTheirWay.erase(board);
+            } else {
+                if (command == JobCommand::End)
+                    --s_endsOnTheirWay;
+                --s_jobCommandsOnTheirWay;
+                if (s_cancelOnItsWay == state)
+                    s_cancelOnItsWay.reset();
+            }
         }
+        if (owed)
+            s_owedEndReturned.notify_all();
         state->ended.store(true);
     };
     std::thread sender;
@@ -140,6 +166,10 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
         });
     } catch (const std::system_error& e) {
         qWarning("job %s to board %d not sent: %s", JobCommandName(command), board, e.what());
+        // An owed end not sent is owed still.
+        if (owed)
+            EkCmdSender::OweJobEnd(board, command == JobCommand::End ? EkCmdSender::JobEndOwed::PrintEnd
+                                                                     : EkCmdSender::JobEndOwed::Cancel);
         finish(false);
         return state;
     }

@@ -351,6 +351,12 @@ void EkPrintTask::WaitTaskFinish()
     for (;;) {
         // A stop while the printer still prints the last swaths cuts them.
         NoteAbort();
+        // Board 0 reports the job given up there, until its owed end has
+        // reached it: nobody waits for that job.
+        if (EkPrintPro::HoldsJobGivenUp(0)) {
+            qDebug("WaitTaskFinish: board 0 holds a job given up, not waited for");
+            break;
+        }
         ++queries;
         if (!EkCmdSender::QueryPrinterState(&status, &v2, &v3, &v4, &v5, &v6, nullptr, several))
             break;

@@ -42,28 +42,6 @@ struct BoardFailureRecord {
 };
 BoardFailureRecord s_boardFailure;
 
-// A board's step failed: the job ends for every board, and the operator
-// hears which board it was. The other board threads leave on the abort flag
-// without a word to their boards, so the job is ended on the machine as the
-// operator's Stop ends it, by the print cancel to board 0: otherwise board
-// 0 would go on reporting the job as printing. A board that refused a swath
-// is answering: it gets its print end, and when it is board 0 that ends the
-// job there instead of the cancel. A board given up for its silence gets
-// nothing more of the job: a command to it would only wait out another
-// silence, and hold back the next job, which gives the board up by its own
-// job creation if it is still quiet. The commands go out beside the job's
-// end, which does not wait for them; the next job waits instead.
-void GiveUpJob(int board, EkPrintPro::BoardFailure step)
-{
-    EkPrintPro::RecordBoardFailure(board, step);
-    EkCmdSender::ShutAllSendCmd();
-    const bool printEnd = step == EkPrintPro::BoardFailure::SwathSend && !EkCmdSender::GivenUpForSilence(board);
-    if (printEnd)
-        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::End, board);
-    if (!(printEnd && board == 0) && !EkCmdSender::GivenUpForSilence(0))
-        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
-}
-
 // ---- the view the print process hands over -----------------------------------
 
 EkSwathJob s_swathJob;
@@ -172,15 +150,15 @@ std::optional<uint16_t> SwathPrintSpeed(std::string& why)
     return speed;
 }
 
-// A job whose print mode or header cannot print ends like a failed send: the
-// abort flag stops every board thread and the line feeding. Its board is
-// answering, so a job it opened is ended there with a print end.
+// A job whose print mode or header cannot print ends like a failed send
+// (EkPrintPro::EndJob): a job its board opened is ended there with a print
+// end, beside the job's end; before that no board heard of the job.
 void EndMalformedJob(int board, const std::string& why, bool jobOpen, bool noBoard)
 {
     qWarning("ReadSwathProc %d: the job cannot print: %s", board, why.c_str());
-    if (jobOpen && !noBoard)
-        EkCmdSender::CMD_PrintEnd(board, 0, 0);
-    EkCmdSender::ShutAllSendCmd();
+    EkPrintPro::EndJob(jobOpen && !noBoard ? EkPrintPro::JobEndCause::Malformed
+                                           : EkPrintPro::JobEndCause::Unprintable,
+                       board);
 }
 
 } // namespace
@@ -465,11 +443,15 @@ unsigned ReadSwathProc(void* arg)
         return 0;
     }
 
+    if (!noBoard)
+        EkPrintPro::AwaitJobEndOwed(board);
     if (!EkCmdSender::CMD_JobCreate(board) && !noBoard) {
-        GiveUpJob(board, EkPrintPro::BoardFailure::JobCreate);
+        EkPrintPro::EndJob(EkPrintPro::JobEndCause::BoardFailed, board, EkPrintPro::BoardFailure::JobCreate);
         qDebug("CMD_JobCreate Erro");
         return 0;
     }
+    if (!noBoard && !EkCmdSender::IsShutAllSendCmd())
+        EkPrintPro::JobCreatedOn(board);
 
     EkCmdSender::Start_info s;
     for (uint8_t i = 0; i < 6; ++i)
@@ -496,7 +478,7 @@ unsigned ReadSwathProc(void* arg)
     qDebug("s.heightMM = %d   s.widthMM = %d   s.pictureWidth = %d", s.heightMM, s.widthMM, s.pictureWidth);
 
     if (!EkCmdSender::CMD_PrintStart(board, s) && !noBoard) {
-        GiveUpJob(board, EkPrintPro::BoardFailure::PrintStart);
+        EkPrintPro::EndJob(EkPrintPro::JobEndCause::BoardFailed, board, EkPrintPro::BoardFailure::PrintStart);
         qDebug("CMD_PrintStart Erro");
         return 0;
     }
@@ -546,9 +528,10 @@ unsigned ReadSwathProc(void* arg)
                 }
                 qDebug("E_PassEndCode = %d, errorcode = %d", board, static_cast<int>(endCode));
                 // A board that does not take the end of the print leaves the
-                // job open there: the operator hears which board it was.
+                // job open there: the operator hears which board it was, and
+                // a quiet one is owed the end until it is heard again.
                 if (!EkCmdSender::CMD_PrintEnd(board, 0, 0) && !noBoard)
-                    EkPrintPro::RecordBoardFailure(board, EkPrintPro::BoardFailure::PrintEnd);
+                    EkPrintPro::PrintEndNotAnswered(board);
                 break;
             }
             continue;
@@ -639,11 +622,11 @@ unsigned ReadSwathProc(void* arg)
         sw.extra.startPosAdj = static_cast<uint32_t>(startPosAdj);
 
         // The print end that a board which refused the swath gets goes out
-        // beside the job's end (GiveUpJob): sent here, it would hold the
-        // job's end for its pause and a read while the other boards printed
-        // on.
+        // beside the job's end (EkPrintPro::EndJob): sent here, it would
+        // hold the job's end for its pause and a read while the other boards
+        // printed on.
         if (!EkCmdSender::CMD_SwathCreateSingle(board, sw) && !noBoard) {
-            GiveUpJob(board, EkPrintPro::BoardFailure::SwathSend);
+            EkPrintPro::EndJob(EkPrintPro::JobEndCause::BoardFailed, board, EkPrintPro::BoardFailure::SwathSend);
             qDebug("The process cannot continue % d", board);
             break;
         }

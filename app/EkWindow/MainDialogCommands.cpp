@@ -141,7 +141,8 @@ void MainDialog::on_printStopButton_clicked()
     // cancel goes out from a thread of its own while the window runs on, and
     // the stop waits for it only a moment before it stops the task. Until it
     // has returned no new job starts (the print engine refuses the claim).
-    // The abort flag is set before the cancel goes out: a swath thread that
+    // The job's end (EkPrintPro::EndJob, the one rule for every cause) sets
+    // the abort flag before the cancel goes out: a swath thread that
     // waits for board 0's link while the cancel holds it looks at the flag
     // once it has the link, and must find it set, or its swath and data
     // would reach the board after the cancel.
@@ -151,9 +152,8 @@ void MainDialog::on_printStopButton_clicked()
     // named for not confirming it.
     void* boardLink = nullptr;
     const bool boardAsked = EkCmdSender::FindDefaultLink(0, boardLink);
-    EkCmdSender::ShutAllSendCmd();
     const std::shared_ptr<const EkPrintPro::JobCommandState> cancel =
-        EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
+        EkPrintPro::EndJob(EkPrintPro::JobEndCause::Stop);
     {
         m_stopWaiting = true;
         QEventLoop wait;

@@ -787,6 +787,27 @@ TEST_F(JogLab, HomeSendsAtOnceAndItsSpeedIsTheNextMovesDistance)
     EXPECT_GE(count(isZUp), movesBefore + 2);
 }
 
+// While a job holds the machine Home sends nothing and answers false, though
+// the board would take it; once the job is over the same Home goes out and
+// the board's answer is true.
+TEST_F(JogLab, HomeUnderAJobSendsNothingAndAnswersFalse)
+{
+    startWorker();
+    if (HasFatalFailure())
+        return;
+    static std::atomic<bool> jobHolds{true};
+    struct JobTestInstalled {
+        JobTestInstalled() { EkMotionJog::SetJobTest([] { return jobHolds.load(); }); }
+        ~JobTestInstalled() { EkMotionJog::SetJobTest(nullptr); }
+    } installed;
+    jobHolds = true;
+    EXPECT_FALSE(EkMotionJog::Home(5)) << "Home answered true under a job";
+    EXPECT_EQ(count(isHome), 0u) << "Home reached the board under a job";
+    jobHolds = false;
+    EXPECT_TRUE(EkMotionJog::Home(5)) << "the board did not take Home after the job";
+    EXPECT_EQ(count(isHome), 1u);
+}
+
 TEST_F(CmdSenderLab, InformationBlocksAreReadFromBoardZerosParaLinkBySelector)
 {
     auto board = std::make_shared<testkit::PrinterBoardModel>();

@@ -378,6 +378,55 @@ TEST_F(ProcessLab, AFailedSwathSendEndsTheJobOnTheBoardsThatAnswer)
         board(b).clearFaults();
 }
 
+// A board thread that finds the job's values unprintable once its board has
+// opened the job ends it as a failed swath does: the abort flag first, then
+// the print end to its board, beside the job's end, and the cancel to board
+// 0 unless board 0 is that board (its print end ends the job there).
+TEST_F(ProcessLab, UnprintableValuesAfterTheJobOpenedEndItByTheRuleOfAFailedSwath)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    // A print speed outside the resolution's speed values: found at the
+    // first swath a board thread gets.
+    DefineInt16List("align.step.dir", {0, 0, 0, 0, 0});
+    DefineParam("print.speed", QVariant(4));
+    for (const int failing : {1, 0}) {
+        SCOPED_TRACE("board " + std::to_string(failing + 1) + " gets the swath");
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        EkCmdSender::ClearShutAllSendCmd();
+        const unsigned ends[2] = {board(0).count(kPrintEnd), board(1).count(kPrintEnd)};
+        const unsigned cancels[2] = {board(0).count(CMD_PRINT_CANCEL), board(1).count(CMD_PRINT_CANCEL)};
+        // Whether the abort flag was up when the failing board took its
+        // print end.
+        auto flagAtEnd = std::make_shared<std::atomic<int>>(-1);
+        board(failing).setRequestWatcher([flagAtEnd](std::uint16_t index) {
+            int none = -1;
+            if (index == kPrintEnd)
+                flagAtEnd->compare_exchange_strong(none, EkCmdSender::IsShutAllSendCmd() ? 1 : 0);
+        });
+        queue(failing, Bytes(100, 20), 0, 10, 20, 0);
+        testsupport::MessageCapture log;
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        ASSERT_TRUE(WaitFor([] { return EkCmdSender::IsShutAllSendCmd(); }));
+        ASSERT_TRUE(m_env.process().EndPrintProcesss());
+        EXPECT_TRUE(WaitFor([] { return !EkPrintPro::IsJobCommandOnItsWay(); }, std::chrono::seconds(30)))
+            << "a command to the job is still on its way";
+        board(failing).setRequestWatcher(nullptr);
+        EXPECT_TRUE(log.Has(QtWarningMsg, "ReadSwathProc " + std::to_string(failing)
+                                              + ": the job cannot print: print.speed 4 outside the 3 print speed "
+                                                "values"));
+        EXPECT_EQ(board(failing).count(kPrintEnd) - ends[failing], 1u) << "the failing board's print end";
+        EXPECT_EQ(flagAtEnd->load(), 1) << "the print end went out before the abort flag was set";
+        EXPECT_EQ(board(1 - failing).count(kPrintEnd) - ends[1 - failing], 0u);
+        EXPECT_EQ(board(0).count(CMD_PRINT_CANCEL) - cancels[0], failing == 0 ? 0u : 1u) << "board 0's cancel";
+        EXPECT_EQ(board(1).count(CMD_PRINT_CANCEL) - cancels[1], 0u);
+        EXPECT_TRUE(board(0).swaths().empty() && board(1).swaths().empty()) << "a swath went out";
+    }
+}
+
 TEST_F(ProcessLab, FailedJobCreationOrPrintStartSetsTheAbortFlag)
 {
     connectBoards(1);
