@@ -311,11 +311,13 @@ int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, in
     }
 }
 
-// True when a reply names another command than the request's by its index,
-// under another sequence number than the request's: the late answer of an
-// earlier exchange on the link (a swath before, a command that stopped
-// waiting). A reply of another index under the request's own number is the
-// board's answer to this request and is judged as one. `index` gets the
+// The swath's rule for another exchange's answer: true when a reply names
+// another command than the request's by its index, under another sequence
+// number than the request's (the late answer of an earlier exchange on the
+// link: a swath before, a command that stopped waiting). A reply of another
+// index under the request's own number is the board's answer to this
+// request and is judged as one. (The print-control commands pass over
+// every other index: AnswersAnotherExchange.) `index` gets the
 // reply's index (0 for no frame of this protocol).
 bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t* index)
 {
