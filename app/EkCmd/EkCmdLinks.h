@@ -134,6 +134,13 @@ struct Link {
     std::atomic<int> commandReadMs{kReadTimeoutMs};
     // The board's silence as every print command on this link counts it.
     LinkSilence silence;
+    // Whether the last answer taken for a job create, print start, print
+    // end, cancel, pause or resume carried its request's sequence number.
+    // With the swath answers' proof (SwathAnswers::echoesNumbers) the
+    // print-control commands tell an earlier exchange's answer of their own
+    // index by it; a board that puts the number back into its swath answers
+    // only shows false here.
+    std::atomic<bool> commandAnswersNumbered{false};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.

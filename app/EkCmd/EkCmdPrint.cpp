@@ -348,14 +348,22 @@ void UseCommandReadTimeout(LinkSession& session, const CommandLink& link)
     session.setTimeout(link.link().commandReadMs.load(), &ignored);
 }
 
+// True when a reply carries its request's sequence number.
+bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
+{
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
+}
+
 // True when a reply read by a print end, cancel, pause or resume answers
 // another exchange on the link: any reply naming another command by its
 // index, whatever its number (a print start's or a swath's answer that came
 // late); and, from a board that has shown that it puts the request's number
-// back (SwathAnswers::echoesNumbers), a reply of the command's own index
-// under another number (an earlier job's print end answered late). A board
-// that does not put the number back gives its late answer of the same
-// command nothing to tell it by: it is taken. A frame of another protocol
+// back (into its swath answers, SwathAnswers::echoesNumbers, and into the
+// last command answer taken, Link::commandAnswersNumbered), a reply of the
+// command's own index under another number (an earlier job's print end
+// answered late). A board that does not put the number back gives its late
+// answer of the same command nothing to tell it by: it is taken. A frame of another protocol
 // is left to the parser, which refuses it. `index` gets the reply's index
 // (0 for no frame of this protocol).
 bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, int got,
@@ -372,9 +380,8 @@ bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, 
     }
     if (*index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex)))
         return true;
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return link.link().swathAnswers.echoesNumbers()
-        && (static_cast<std::size_t>(got) < sn + 2 || std::memcmp(reply + sn, request + sn, 2) != 0);
+    return link.link().commandAnswersNumbered.load() && link.link().swathAnswers.echoesNumbers()
+        && !SameNumber(reply, got, request);
 }
 
 // An attempt's read of a print end's, cancel's, pause's or resume's own
@@ -389,7 +396,7 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
                       const std::uint8_t* request, bool seeStop, const char* name, int boardOrder)
 {
     UseCommandReadTimeout(session, link);
-    return ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
+    const int got = ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
         std::uint16_t index = 0;
         if (!AnswersAnotherExchange(link, reply, n, request, &index))
             return false;
@@ -397,6 +404,9 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
         PassOver(link, reply, n);
         return true;
     });
+    if (got > 0)
+        link.link().commandAnswersNumbered = SameNumber(reply, got, request);
+    return got;
 }
 
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
@@ -467,12 +477,6 @@ bool PauseOrResume(int type, int boardOrder)
     }
 }
 
-// True when a reply carries its request's sequence number.
-bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
-{
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
-}
 
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
@@ -600,8 +604,11 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
                     silence.heard(); // a part that asks for more skips the check below
-                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete)
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, transfer.request()));
+                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete) {
+                        const bool numbered = SameNumber(reply, got, transfer.request());
+                        link.link().swathAnswers.commandAnswered(numbered);
+                        link.link().commandAnswersNumbered = numbered;
+                    }
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -701,7 +708,9 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, request));
+                        const bool numbered = SameNumber(reply, got, request);
+                        link.link().swathAnswers.commandAnswered(numbered);
+                        link.link().commandAnswersNumbered = numbered;
                     } else
                         verdict = ClassifyCmdState(state);
                 }
