@@ -2089,4 +2089,56 @@ TEST_F(CmdPrintLab, AStopOrPausePressedIntoASilenceGivesUpWithinItsBound)
     board(0).clearFaults();
 }
 
+// A swath waits for its link no longer than its silence: here a carriage
+// move that the board leaves unanswered (sent beside the job, as a page may)
+// takes the link as the swath's read ends at 39 s of silence and holds it
+// for its own read of 3 s. The swath gives the board up at its bound, not
+// once the link is free again (42 s).
+TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
+{
+    constexpr std::uint16_t kCarMove = 18;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("kept off");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::SetSwathReadTimeout(3000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    board(0).setFaults(kSwath, silent);
+    board(0).setFaults(kCarMove, silent);
+    SilenceClockInUse clock;
+    const auto from = SilenceClock();
+    board(0).setRequestWatcher([from](std::uint16_t index) {
+        if (index == kSwath && g_silenceAheadMs.load() == 0)
+            g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           BoardSilence::Clock::now() - from)
+                                           .count();
+    });
+    const std::vector<std::uint8_t> data = swathData(3000, 37);
+    std::atomic<bool> swathOk{true};
+    std::atomic<long long> quietMs{0};
+    std::thread swath = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(1, data);
+        swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from).count();
+    });
+    ASSERT_TRUE(waitFor([&] { return board(0).count(kSwath) >= 1; }));
+    std::thread move = inHost([] { EkCmdSender::Home(10); });
+    swath.join();
+    move.join();
+    board(0).setRequestWatcher(nullptr);
+    board(0).clearFaults();
+    EXPECT_EQ(board(0).count(kCarMove), 1u);
+    EXPECT_FALSE(swathOk.load()) << "the swath no board answered reported success";
+    EXPECT_GE(quietMs.load(), 30000);
+    EXPECT_LE(quietMs.load(), 40500) << "the swath's silence when it gave the board up";
+}
+
 } // namespace
