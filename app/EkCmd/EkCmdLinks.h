@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,76 @@ extern const std::uint8_t kDeviceAddress[CMD_DEVADDR_SIZE];
 constexpr int kReadTimeoutMs = 7000;
 constexpr int kResendTimeoutMs = 10000;
 
+// A board's silence, kept with its link for every print command on it:
+// since when the board has left the commands asking it unanswered (none
+// once it answered), and whether a command gave it up for that silence
+// (EkCmdSender::GivenUpForSilence). A command that begins while a silence
+// is under way goes on counting from it (the print end after a swath given
+// up, a Stop pressed while a swath waits in vain), so that a quiet board is
+// given up within one bound of its silence, not one bound per command.
+// Kept with the link: a new connection may find another board.
+class LinkSilence {
+public:
+    using Time = BoardSilence::Clock::time_point;
+
+    // The silence under way, if any.
+    std::optional<Time> since() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_since;
+    }
+    // A command begins asking: where the silence under way began, or now
+    // when the board answered its last exchange.
+    Time asking(Time now)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_since)
+            m_since = now;
+        return *m_since;
+    }
+    // A silence counted afresh from now; with `forgetGiveUp` (a job
+    // creation) the give-up of the one before is forgotten.
+    void restart(Time now, bool forgetGiveUp = true)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_since = now;
+        if (forgetGiveUp)
+            m_givenUp = false;
+    }
+    // An attempt got no reply: the board is silent since `lastHeard`, unless
+    // a silence under way began earlier.
+    void unanswered(Time lastHeard)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_since)
+            m_since = lastHeard;
+    }
+    // A reply of the board to a command: no silence, nothing given up.
+    void heard()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_since.reset();
+        m_givenUp = false;
+    }
+    void giveUp(Time lastHeard)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_since)
+            m_since = lastHeard;
+        m_givenUp = true;
+    }
+    bool givenUp() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_givenUp;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<Time> m_since;
+    bool m_givenUp = false;
+};
+
 struct Link {
     explicit Link(void* h) : handle(h) {}
     void* handle; // null once closed and deleted
@@ -61,14 +132,20 @@ struct Link {
     // whatever its last exchange left (a swath leaves its 10 s): each print
     // command sets this one on the link before it reads.
     std::atomic<int> commandReadMs{kReadTimeoutMs};
-    // A command gave the board up for its silence, and no reply came since
-    // (EkCmdSender::GivenUpForSilence). Cleared by a job creation.
-    std::atomic<bool> givenUpForSilence{false};
     // The board the link is filed under (MapBoard); -1 before.
     std::atomic<int> boardOrder{-1};
     // The end of a job given up while the board was quiet, still owed to
     // it (EkCmdSender::OweJobEnd); kept on the board's "default" link.
     std::atomic<int> owedJobEnd{0};
+    // The board's silence as every print command on this link counts it.
+    LinkSilence silence;
+    // Whether the last answer taken for a job create, print start, print
+    // end, cancel, pause or resume carried its request's sequence number.
+    // With the swath answers' proof (SwathAnswers::echoesNumbers) the
+    // print-control commands tell an earlier exchange's answer of their own
+    // index by it; a board that puts the number back into its swath answers
+    // only shows false here.
+    std::atomic<bool> commandAnswersNumbered{false};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.
@@ -82,24 +159,9 @@ struct Link {
         std::lock_guard<std::mutex> lock(m_namesLock);
         m_names = std::move(names);
     }
-    // Since when the board has said nothing, while the last attempt of a
-    // command of its job got no reply; none once it answered. The job's
-    // next command goes on counting from there (BoardSilence). Kept with
-    // the link for the same reason.
-    std::optional<BoardSilence::Clock::time_point> quietSince() const
-    {
-        std::lock_guard<std::mutex> lock(m_namesLock);
-        return m_quietSince;
-    }
-    void setQuietSince(std::optional<BoardSilence::Clock::time_point> since)
-    {
-        std::lock_guard<std::mutex> lock(m_namesLock);
-        m_quietSince = since;
-    }
 
 private:
     mutable std::mutex m_namesLock;
-    std::optional<BoardSilence::Clock::time_point> m_quietSince;
     JobAnswerNames m_names;
 };
 using LinkPtr = std::shared_ptr<Link>;
@@ -133,8 +195,10 @@ class LinkSession {
 public:
     explicit LinkSession(LinkPtr link);
     // With `dropStale`, whatever waits unread on the link is dropped as soon
-    // as the hold is taken (see CommandLink).
-    LinkSession(LinkPtr link, bool dropStale);
+    // as the hold is taken (see CommandLink). With `stopWaiting`, the lock is
+    // waited for only until it returns true (looked at every few
+    // milliseconds); not valid() then.
+    LinkSession(LinkPtr link, bool dropStale, const std::function<bool()>& stopWaiting = {});
     // Lets go of the link; a board that owes a job end and was heard in
     // this hold is told of (EkCmdSender::SetOwingBoardHeardHook) only then.
     ~LinkSession();
@@ -183,12 +247,14 @@ public:
     // False when the board has no such link.
     explicit operator bool() const { return m_link != nullptr; }
     Link& link() const { return *m_link; }
-    // The hold for one attempt; the first one drops the stale replies.
-    LinkSession hold()
+    // The hold for one attempt; the first one drops the stale replies. With
+    // `stopWaiting`, a hold that another thread keeps is waited for only
+    // until it says so: no hold is taken then.
+    LinkSession hold(const std::function<bool()>& stopWaiting = {})
     {
         const bool first = m_fresh;
         m_fresh = false;
-        return LinkSession(m_link, first);
+        return LinkSession(m_link, first, stopWaiting);
     }
 
 private:

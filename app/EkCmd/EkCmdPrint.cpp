@@ -54,6 +54,28 @@ constexpr int kCancelMaxRefusals = 20;
 
 enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
 
+// Every reply that a print command reads on its link and passes over as
+// another exchange's answer comes here, once: it answers nothing the
+// command asked, and nothing of it counts as the board's word to the
+// command. Logged, so that the link's late answers can be followed.
+void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
+{
+    (void)link;
+    std::uint16_t tag = 0;
+    std::uint16_t index = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    const std::size_t len = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    if (!ReadCmdHeader(reply, len, &tag, &index, &headLen, &items, &total) || len < sn + 2) {
+        qDebug("Passed over: a reply of %d bytes", got);
+        return;
+    }
+    qDebug("Passed over: a reply of index %d under number %d, %d bytes", int(index),
+           int(plat::loadLe16(reply + sn)), got);
+}
+
 // The pause between two attempts. It ends early once the abort flag is set
 // (a stop, or the program's end releasing the links): a command that slept
 // through its pause would outlive whoever waits for its thread, the closing
@@ -82,29 +104,111 @@ bool WriteCommand(LinkSession& session, E_NetError* err, const std::uint8_t* req
 // flag.
 constexpr int kStopCheckMs = 250;
 
-// Where the silence that the command on this thread counts reaches
-// kQuietBoardEnd (on the silence's clock): every read of the command ends by
-// then, so no attempt outlasts the bound. Set where a command starts
-// counting (SilenceOf, StartSilence) and at every reply (Heard); a command
-// runs on one thread from start to end, so the board threads, the job
-// commands and a test's own thread never read each other's.
-thread_local std::optional<BoardSilence::Clock::time_point> t_silenceEnd;
+// A board's silence as the print command on this thread counts it: where
+// it began (kept on the link, LinkSilence, so that the board's next command,
+// or one pressed meanwhile on another thread, goes on from there), when the
+// command's attempt under way began (BoardSilence), and the bound that
+// every read and pause of the command keeps. Made where a command starts
+// counting; heard() at every reply that is the board's answer to the
+// command, noReply() after every attempt that got none.
+class CommandSilence {
+public:
+    using Time = BoardSilence::Clock::time_point;
+    enum class From {
+        // A job creation: the count starts afresh.
+        Now,
+        // A job's next command: where the silence under way began (the
+        // print end after a swath given up), else now.
+        SilenceUnderWay,
+        // The operator's cancel, pause and resume: as SilenceUnderWay while
+        // that silence's bound has not passed (a Stop pressed while a swath
+        // waits in vain counts from the board's last reply), else now: a
+        // board already given up is asked once more, for a bound of its own.
+        SilenceNotEnded,
+    };
+
+    CommandSilence(const CommandLink& link, From from) : m_link(link.link()), m_outer(t_current)
+    {
+        const Time now = BoardSilence::Time();
+        if (from == From::Now) {
+            m_link.silence.restart(now);
+        } else if (from == From::SilenceNotEnded) {
+            const std::optional<Time> since = m_link.silence.since();
+            if (since && now >= *since + kQuietBoardEnd)
+                m_link.silence.restart(now, false);
+        }
+        m_count = BoardSilence(m_link.silence.asking(now));
+        t_current = this;
+    }
+    ~CommandSilence() { t_current = m_outer; }
+    CommandSilence(const CommandSilence&) = delete;
+    CommandSilence& operator=(const CommandSilence&) = delete;
+
+    // A reply of the board to this command.
+    void heard()
+    {
+        m_count.heard();
+        m_link.silence.heard();
+    }
+
+    // After an attempt that got no reply: true, with the reason logged and
+    // the board marked given up (EkCmdSender::GivenUpForSilence), once an
+    // attempt begun after the board had said nothing for kQuietBoardLimit
+    // got no reply either, or the silence reached kQuietBoardEnd
+    // (BoardSilence). Judged by time, not by a count of attempts: an attempt
+    // lasts from a swath command's 200 ms window to a read's 10 s, so no
+    // count bounds the same silence for every command.
+    bool noReply(const char* command, int boardOrder)
+    {
+        m_link.silence.unanswered(m_count.lastHeard());
+        if (!m_count.noReply())
+            return false;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_count.quietFor()).count();
+        qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);
+        giveUp();
+        return true;
+    }
+
+    // The board is given up for its silence by a reason of the command's
+    // own (a data send that stalled for the bound).
+    void giveUp() { m_link.silence.giveUp(m_count.lastHeard()); }
+
+    // True once the silence has reached kQuietBoardEnd: nothing of the
+    // command waits past it.
+    bool ended() const { return BoardSilence::Time() >= m_count.endsAt(); }
+
+    // The silence the command on this thread counts; none outside a
+    // command.
+    static const CommandSilence* current() { return t_current; }
+    Time endsAt() const { return m_count.endsAt(); }
+
+private:
+    static thread_local const CommandSilence* t_current;
+    Link& m_link;
+    const CommandSilence* m_outer;
+    BoardSilence m_count;
+};
+
+thread_local const CommandSilence* CommandSilence::t_current = nullptr;
 
 // `until`, or sooner where the command's silence ends.
 std::chrono::steady_clock::time_point WithinSilence(std::chrono::steady_clock::time_point until)
 {
-    if (!t_silenceEnd)
+    const CommandSilence* silence = CommandSilence::current();
+    if (silence == nullptr)
         return until;
-    return std::min(until, std::chrono::steady_clock::now() + (*t_silenceEnd - BoardSilence::Time()));
+    return std::min(until, std::chrono::steady_clock::now() + (silence->endsAt() - BoardSilence::Time()));
 }
 
 // A pause of `ms` between two attempts, cut where the silence ends: the
 // next attempt does not begin past the bound.
 int PauseWithinSilenceMs(int ms)
 {
-    if (!t_silenceEnd)
+    const CommandSilence* silence = CommandSilence::current();
+    if (silence == nullptr)
         return ms;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t_silenceEnd - BoardSilence::Time());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(silence->endsAt() - BoardSilence::Time());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, ms));
 }
 
@@ -207,11 +311,13 @@ int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, in
     }
 }
 
-// True when a reply names another command than the request's by its index,
-// under another sequence number than the request's: the late answer of an
-// earlier exchange on the link (a swath before, a command that stopped
-// waiting). A reply of another index under the request's own number is the
-// board's answer to this request and is judged as one. `index` gets the
+// The swath's rule for another exchange's answer: true when a reply names
+// another command than the request's by its index, under another sequence
+// number than the request's (the late answer of an earlier exchange on the
+// link: a swath before, a command that stopped waiting). A reply of another
+// index under the request's own number is the board's answer to this
+// request and is judged as one. (The print-control commands pass over
+// every other index: AnswersAnotherExchange.) `index` gets the
 // reply's index (0 for no frame of this protocol).
 bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t* index)
 {
@@ -231,61 +337,6 @@ bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t*
     return len >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) != 0;
 }
 
-// A board's silence between the commands of its job: a command starts
-// counting where the board's last unanswered attempt left it (the print end
-// after a swath given up), so that a board gone quiet ends its job within
-// one bound, not one bound per command. A reply ends the silence; a job
-// create starts the count afresh.
-BoardSilence SilenceOf(const CommandLink& link)
-{
-    const auto since = link.link().quietSince();
-    const BoardSilence silence = since ? BoardSilence(*since) : BoardSilence();
-    t_silenceEnd = silence.endsAt();
-    return silence;
-}
-
-// A silence counted afresh from now: a job creation, and the commands that
-// are no step of a job (cancel, pause, resume).
-BoardSilence StartSilence()
-{
-    const BoardSilence silence;
-    t_silenceEnd = silence.endsAt();
-    return silence;
-}
-
-// A reply of the board to a command.
-void Heard(BoardSilence& silence, const CommandLink& link)
-{
-    silence.heard();
-    t_silenceEnd = silence.endsAt();
-    link.link().setQuietSince(std::nullopt);
-    link.link().givenUpForSilence = false;
-}
-
-// After an attempt that got no reply: true, with the reason logged and the
-// board marked given up for its silence (EkCmdSender::GivenUpForSilence),
-// once BoardSilence gives the board up.
-bool GivenUp(BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
-{
-    if (!silence.noReply())
-        return false;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silence.quietFor()).count();
-    qDebug("%s: no reply for %lld ms, boardorder = %d", command, static_cast<long long>(ms), boardOrder);
-    link.link().givenUpForSilence = true;
-    return true;
-}
-
-// After an attempt that got no reply: true, with the reason logged, once an
-// attempt begun after the board had said nothing for kQuietBoardLimit got no
-// reply either (BoardSilence). Judged by time, not by a count of attempts: an
-// attempt lasts from a swath command's 200 ms window to a read's 10 s, so no
-// count bounds the same silence for every command.
-bool QuietTooLong(BoardSilence& silence, const CommandLink& link, const char* command, int boardOrder)
-{
-    link.link().setQuietSince(silence.lastHeard());
-    return GivenUp(silence, link, command, boardOrder);
-}
-
 // Sets the read timeout a print command's attempt waits by: the link's
 // command read (7 s), not what the link's last exchange left there. A swath
 // leaves its 10 s wait for the board's data confirmation; kept, every
@@ -297,6 +348,67 @@ void UseCommandReadTimeout(LinkSession& session, const CommandLink& link)
     session.setTimeout(link.link().commandReadMs.load(), &ignored);
 }
 
+// True when a reply carries its request's sequence number.
+bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
+{
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
+}
+
+// True when a reply read by a print end, cancel, pause or resume answers
+// another exchange on the link: any reply naming another command by its
+// index, whatever its number (a print start's or a swath's answer that came
+// late); and, from a board that has shown that it puts the request's number
+// back (into its swath answers, SwathAnswers::echoesNumbers, and into the
+// last command answer taken, Link::commandAnswersNumbered), a reply of the
+// command's own index under another number (an earlier job's print end
+// answered late). A board that does not put the number back gives its late
+// answer of the same command nothing to tell it by: it is taken. A frame of another protocol
+// is left to the parser, which refuses it. `index` gets the reply's index
+// (0 for no frame of this protocol).
+bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, int got,
+                            const std::uint8_t* request, std::uint16_t* index)
+{
+    std::uint16_t tag = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    if (!ReadCmdHeader(reply, static_cast<std::size_t>(got), &tag, index, &headLen, &items, &total)
+        || tag != CMDHEAD_TAG) {
+        *index = 0;
+        return false;
+    }
+    if (*index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex)))
+        return true;
+    return link.link().commandAnswersNumbered.load() && link.link().swathAnswers.echoesNumbers()
+        && !SameNumber(reply, got, request);
+}
+
+// An attempt's read of a print end's, cancel's, pause's or resume's own
+// answer, within one command read (7 s) from now; with `seeStop` it ends
+// on the abort flag. Replies of other exchanges (AnswersAnotherExchange)
+// are passed over and the read goes on to its end: none of them answers the
+// command or is the board's word to it, so none restarts the command's
+// silence either. A board that keeps sending old answers and never its own
+// is given up by its silence like one that sends nothing. The answer's
+// length, 0 or less for none in time.
+int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError* err, std::uint8_t* reply,
+                      const std::uint8_t* request, bool seeStop, const char* name, int boardOrder)
+{
+    UseCommandReadTimeout(session, link);
+    const int got = ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
+        std::uint16_t index = 0;
+        if (!AnswersAnotherExchange(link, reply, n, request, &index))
+            return false;
+        qDebug("%s passes over a late reply: index = %d   boardorder = %d", name, int(index), boardOrder);
+        PassOver(link, reply, n);
+        return true;
+    });
+    if (got > 0)
+        link.link().commandAnswersNumbered = SameNumber(reply, got, request);
+    return got;
+}
+
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
                     E_CMDStateCode* state, std::uint8_t* request, std::uint32_t* length)
 {
@@ -306,8 +418,10 @@ bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t
 
 // Pause and resume: again at once while the board does not answer or
 // answers with state 0. A board that does not answer is given up by its
-// silence (BoardSilence, counted from the command's start), as the job's
-// commands do: each unanswered attempt waits up to the command read, so no
+// silence (CommandSilence: from the board's last reply when pressed into a
+// silence under way, else from the press), as the job's commands do; a
+// reply of another exchange is passed over (ReadControlAnswer) and is no
+// answer. Each unanswered attempt waits up to the command read, so no
 // count of them bounds the wait. One that keeps answering with state 0 is
 // given up after kPauseResumeMaxAttempts such answers. A link that cannot
 // carry the command (an error the retry rule gives up on) fails at once.
@@ -329,7 +443,7 @@ bool PauseOrResume(int type, int boardOrder)
         return false;
     std::uint8_t reply[CMD_FRAME_SIZE];
     int refusals = 0;
-    BoardSilence silence = StartSilence();
+    CommandSilence silence(link, CommandSilence::From::SilenceNotEnded);
     for (;;) {
         E_NetError err = E_NetErrNone;
         {
@@ -337,14 +451,10 @@ bool PauseOrResume(int type, int boardOrder)
             if (!session.valid())
                 return false;
             int got = 0;
-            if (WriteCommand(session, &err, request, length)) {
-                UseCommandReadTimeout(session, link);
-                got = ReadReplyBy(session, &err, reply, E_NetWriteCmd,
-                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()),
-                                  false);
-            }
+            if (WriteCommand(session, &err, request, length))
+                got = ReadControlAnswer(link, session, &err, reply, request, false, name, boardOrder);
             if (got > 0) {
-                Heard(silence, link);
+                silence.heard();
                 state = E_CMDState_NoError;
                 if (CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)))
                     return true;
@@ -362,17 +472,11 @@ bool PauseOrResume(int type, int boardOrder)
             qDebug("%s: netErrorcode = %d, boardorder = %d", name, int(err), boardOrder);
             return false;
         }
-        if (GivenUp(silence, link, name, boardOrder))
+        if (silence.noReply(name, boardOrder))
             return false;
     }
 }
 
-// True when a reply carries its request's sequence number.
-bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
-{
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
-}
 
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
@@ -455,9 +559,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
     // belongs to the job before, and so does a silence that ended it.
     link.link().swathAnswers.newJob(SwathAnswers::Clock::now());
     std::uint8_t reply[CMD_FRAME_SIZE];
-    link.link().setQuietSince(std::nullopt);
-    link.link().givenUpForSilence = false;
-    BoardSilence silence = StartSilence();
+    CommandSilence silence(link, CommandSilence::From::Now);
     for (;;) {
         if (IsShutAllSendCmd())
             return true;
@@ -501,9 +603,12 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 } else {
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
-                    Heard(silence, link); // a part that asks for more skips the check below
-                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete)
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, transfer.request()));
+                    silence.heard(); // a part that asks for more skips the check below
+                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete) {
+                        const bool numbered = SameNumber(reply, got, transfer.request());
+                        link.link().swathAnswers.commandAnswered(numbered);
+                        link.link().commandAnswersNumbered = numbered;
+                    }
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -517,7 +622,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
         }
         if (success || verdict == Done)
             break;
-        if (verdict == Retry && !answered && QuietTooLong(silence, link, "JobCreate", boardOrder))
+        if (verdict == Retry && !answered && silence.noReply("JobCreate", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("JobCreateResult Erro netErrorcode = %d    cmdErrorCode = %d  BoardOder = %d", int(err),
@@ -570,7 +675,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     int attempts = 0;
     int writes = 0;
     int replies = 0;
-    BoardSilence silence = SilenceOf(link);
+    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     for (;;) {
         E_ProcessVerdict verdict = Retry;
         bool parsed = false;
@@ -599,11 +704,13 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                 } else {
                     qDebug("Recv_CmdNoResend->PrintStart:%d", replies++);
                     parsed = true;
-                    Heard(silence, link);
+                    silence.heard();
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, request));
+                        const bool numbered = SameNumber(reply, got, request);
+                        link.link().swathAnswers.commandAnswered(numbered);
+                        link.link().commandAnswersNumbered = numbered;
                     } else
                         verdict = ClassifyCmdState(state);
                 }
@@ -611,7 +718,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
         }
         if (success || verdict == Done)
             break;
-        if (verdict == Retry && !parsed && QuietTooLong(silence, link, "PrintStart", boardOrder))
+        if (verdict == Retry && !parsed && silence.noReply("PrintStart", boardOrder))
             verdict = Fail;
         if (verdict == Fail) {
             qDebug("PrintStartResult erro netErrorcode = %d    cmdErrorCode = %d BoardOder = %d", int(err),
@@ -766,7 +873,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 answers.stale(SwathAnswers::Clock::now());
         }
     };
-    BoardSilence silence = SilenceOf(link);
+    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     bool firstAttempt = true;
     for (;;) {
         Wait(kSwathPauseMs);
@@ -775,11 +882,15 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         E_ProcessVerdict verdict = Retry;
         bool boardBusy = false;
         {
-            LinkSession session = link.hold();
+            // Kept off the link (by a pause that holds it) no longer than
+            // the silence's bound.
+            LinkSession session = link.hold([&] { return silence.ended(); });
             // The link may have been held by Stop's cancel: once the cancel
             // was asked for, nothing of this job goes out.
             if (IsShutAllSendCmd())
                 return true;
+            if (!session.valid() && silence.ended() && silence.noReply("SwathCreate", boardOrder))
+                return false;
             void* handle = session.handle();
             err = E_NetErrNone;
             int got = 0;
@@ -807,7 +918,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 boardBusy = err == E_NetErrSwathStatus1;
                 // "Busy" is the board's own acknowledgement.
                 if (boardBusy)
-                    Heard(silence, link);
+                    silence.heard();
                 // A command whose acknowledgement did not come in time may
                 // still have reached the board; without data to wait for,
                 // the board answers it.
@@ -822,7 +933,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     return false;
                 if (verdict == Done)
                     return true;
-                if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
+                if (silence.noReply("SwathCreate", boardOrder))
                     return false;
             } else {
                 // Accepted for writing is the link's acknowledgement, not
@@ -885,12 +996,12 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                static_cast<long long>(
                                    std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()),
                                boardOrder);
-                        link.link().givenUpForSilence = true;
+                        silence.giveUp();
                         return false;
                     }
                     if (verdict == Done)
                         return true;
-                    if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
+                    if (silence.noReply("SwathCreate", boardOrder))
                         return false;
                 } else {
                     E_NetError ignored = E_NetErrNone;
@@ -911,13 +1022,13 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                             return false;
                         if (verdict == Done)
                             return true;
-                        if (QuietTooLong(silence, link, "SwathCreate", boardOrder))
+                        if (silence.noReply("SwathCreate", boardOrder))
                             return false;
                     }
                 }
             }
             if (read) {
-                Heard(silence, link);
+                silence.heard();
                 std::uint8_t status = 0;
                 std::uint32_t word = 0;
                 const std::optional<SwathReply> r = ReadSwathReply(reply, got);
@@ -970,7 +1081,11 @@ void PauseUnlessReleased(int ms, const CommandLink& link)
 }
 
 // CMD_PrintEnd, and with `heedStop` false the print end of a job already
-// stopped (CMD_PrintEndAfterStop).
+// stopped (CMD_PrintEndAfterStop). Only its own answer ends it: a late
+// answer of another command (a print start's, a swath's), or of an earlier
+// job's print end on a board that puts the number back, is passed over and
+// does not restart its silence (ReadControlAnswer), so a board that never
+// answers the print end itself is given up with the job's silence bound.
 bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedStop)
 {
     EkCmdSender::GetInstance();
@@ -992,7 +1107,7 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
     }
     const auto stopped = [heedStop] { return heedStop && EkCmdSender::IsShutAllSendCmd(); };
     std::uint8_t reply[CMD_FRAME_SIZE];
-    BoardSilence silence = SilenceOf(link);
+    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     int refusals = 0;
     for (;;) {
         if (heedStop)
@@ -1017,10 +1132,7 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
         }
         int got = -1;
         if (WriteCommand(session, &err, request, length)) {
-            UseCommandReadTimeout(session, link);
-            got = ReadReplyBy(session, &err, reply, E_NetWriteCmd,
-                              std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()),
-                              heedStop);
+            got = ReadControlAnswer(link, session, &err, reply, request, heedStop, "PrintEnd", boardOrder);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
         if (stopped()) {
@@ -1028,13 +1140,13 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
             return true;
         }
         if (got <= 0) {
-            if (QuietTooLong(silence, link, "PrintEnd", boardOrder)) {
+            if (silence.noReply("PrintEnd", boardOrder)) {
                 qDebug("CMD END==============");
                 return false;
             }
             continue;
         }
-        Heard(silence, link);
+        silence.heard();
         qDebug("Analysis_CmdNoResend_PrintEnd");
         state = E_CMDState_NoError;
         if (CMD_PrintCtrl_AnalysisRecv(kCtrlEnd, &state, reply, static_cast<std::size_t>(got))) {
@@ -1070,7 +1182,7 @@ bool EkCmdSender::CMD_PrintEndAfterStop(int boardOrder, unsigned char flag, unsi
 bool EkCmdSender::GivenUpForSilence(int boardOrder)
 {
     const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
-    return link && link->givenUpForSilence.load();
+    return link && link->silence.givenUp();
 }
 
 bool EkCmdSender::CMD_PrintPause(int boardOrder)
@@ -1085,9 +1197,11 @@ bool EkCmdSender::CMD_PrintResume(int boardOrder)
 
 // The cancel asks again at once after every attempt the board left
 // unanswered, until the board has said nothing for the quiet-board bound
-// (BoardSilence, counted afresh: the cancel may come long after the job's
-// last command); then it ends with false, and Stop names the board that did
-// not confirm. Each attempt waits the command read (7 s), not the 10 s a
+// (CommandSilence: a Stop pressed while the job's command waits in vain
+// counts from the board's last reply; one pressed after the job's last
+// command was answered, or after the board was given up, counts from the
+// press); then it ends with false, and Stop names the board that did not
+// confirm. Replies of other exchanges are passed over (ReadControlAnswer). Each attempt waits the command read (7 s), not the 10 s a
 // swath left on the link. A release of the link (联机, the window's close)
 // ends it at once, unanswered.
 bool EkCmdSender::CMD_PrintCancel(int boardOrder)
@@ -1109,7 +1223,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
     int attempts = 0;
     int refusals = 0;
     bool result = false;
-    BoardSilence silence = StartSilence();
+    CommandSilence silence(link, CommandSilence::From::SilenceNotEnded);
     for (;;) {
         bool answered = false;
         E_NetError err = E_NetErrNone;
@@ -1119,22 +1233,15 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
                 break;
             ++attempts;
             if (WriteCommand(session, &err, request, length)) {
-                UseCommandReadTimeout(session, link);
                 // The answer of another exchange on the link (the swath on
                 // its way when Stop came, answered late) is passed over:
                 // taken, the parser would refuse it and the cancel would end
                 // without its own answer.
-                const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, false, [&](int n) {
-                    std::uint16_t index = 0;
-                    if (!NamesAnotherCommand(reply, n, request, &index))
-                        return false;
-                    qDebug("PrintCancel passes over a late reply: index = %d   boardorder = %d", int(index),
-                           boardOrder);
-                    return true;
-                });
+                const int got =
+                    ReadControlAnswer(link, session, &err, reply, request, false, "PrintCancel", boardOrder);
                 if (got > 0) {
                     answered = true;
-                    Heard(silence, link);
+                    silence.heard();
                     state = E_CMDState_NoError;
                     result = CMD_PrintCtrl_AnalysisRecv(kCtrlCancel, &state, reply, static_cast<std::size_t>(got));
                     if (result || state != E_CMDState_NoError)
@@ -1156,7 +1263,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
             qDebug("PrintCancel: netErrorcode = %d, boardorder = %d", int(err), boardOrder);
             break;
         }
-        if (GivenUp(silence, link, "PrintCancel", boardOrder))
+        if (silence.noReply("PrintCancel", boardOrder))
             break;
     }
     qDebug("use count = %d", attempts);

@@ -186,9 +186,25 @@ LinkSession::LinkSession(LinkPtr link) : m_link(std::move(link))
         m_lock.unlock();
 }
 
-LinkSession::LinkSession(LinkPtr link, bool dropStale) : LinkSession(std::move(link))
+LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool()>& stopWaiting)
+    : m_link(std::move(link))
 {
-    if (dropStale) {
+    if (!m_link || m_link->closing.load())
+        return;
+    if (!stopWaiting) {
+        m_lock = std::unique_lock<std::recursive_mutex>(m_link->exchange);
+    } else {
+        std::unique_lock<std::recursive_mutex> lock(m_link->exchange, std::defer_lock);
+        while (!lock.try_lock() && !m_link->closing.load() && !stopWaiting())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (lock.owns_lock())
+            m_lock = std::move(lock);
+    }
+    // Marked while this thread waited for the lock: the release that marked
+    // it goes first.
+    if (m_lock.owns_lock() && m_link->closing.load())
+        m_lock.unlock();
+    if (dropStale && valid()) {
         E_NetError ignored = E_NetErrNone;
         cleanRecv(&ignored);
     }

@@ -1327,8 +1327,7 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
         return;
     SimCommandFaults silent;
     silent.silentCount = 1000;
-    for (std::uint16_t index : {std::uint16_t(14), std::uint16_t(15), std::uint16_t(16)})
-        board(0).setFaults(index, silent);
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
 
     struct Case {
         const char* name;
@@ -1345,6 +1344,12 @@ TEST_F(CmdPrintLab, PauseResumeAndCancelEndAgainstASilentBoard)
     setReadTimeout(0, "default", 2000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A board that answered: no silence is left from the row before
+        // (a command pressed into one goes on counting from it).
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        board(0).setFaults(c.index, silent);
         SilenceClockInUse clock;
         board(0).setRequestWatcher([&c](std::uint16_t index) {
             if (index == c.index && g_silenceAheadMs.load() == 0)
@@ -1832,6 +1837,308 @@ TEST_F(CmdPrintLab, StopsCancelPassesOverTheLateAnswerOfTheSwathOnItsWay)
     EXPECT_EQ(board(0).count(kPrintCancel), 1u);
     EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The print end, the cancel, pause and resume take only their own answer:
+// a reply of another command (here every request answered under the print
+// start's index, as a board whose print-start answers come late keeps
+// sending them), and, once the board has shown that it puts the request's
+// number back, a reply of the command's own index under another number (an
+// earlier job's print end answered late), answers none of them and is no
+// word from the board about it. Each gives up, with false, within 30 to
+// 40.5 s of its first attempt. Taking such a reply, the print end went on
+// asking as long as they came (still trying after 54 s of them) or ended
+// "confirmed" by another job's answer, and the cancel, pause and resume
+// ended on another command's refusal or success.
+TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 23);
+    const std::vector<PrintCommand> commands = {
+        {"print end", 13, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+        {"print cancel", 16, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    SimCommandFaults printStarts;
+    printStarts.replyIndex = kPrintStart;
+    SimCommandFaults otherNumber;
+    otherNumber.wrongSequence = true;
+    const std::pair<const char*, SimCommandFaults> replies[] = {
+        {"every reply under the print start's index", printStarts},
+        {"every reply under another number", otherNumber},
+    };
+    setReadTimeout(0, "default", 1000);
+    for (const PrintCommand& c : commands) {
+        for (const auto& [kind, faults] : replies) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            // A job whose commands and swath came back under their own
+            // numbers: the board has shown that it puts them back.
+            board(0).clearFaults();
+            EkCmdSender::NewSessionRandom();
+            ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+            EkCmdSender::Start_info start = startOf("other replies");
+            ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+            EkCmdSender::Swath_info s = swathOf(1, data);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+            board(0).setFaults(c.index, faults);
+            const unsigned before = board(0).count(c.index);
+            SilenceClockInUse clock;
+            const auto from = SilenceClock();
+            // The silence is at 36 s when the first request reaches the
+            // board: the attempt after it is the last.
+            board(0).setRequestWatcher([&c, from](std::uint16_t index) {
+                if (index == c.index && g_silenceAheadMs.load() == 0)
+                    g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   BoardSilence::Clock::now() - from)
+                                                   .count();
+            });
+            // A command that never gives up is stopped after six requests
+            // (pause and resume do not look at the abort flag, and end by
+            // themselves on a refusal).
+            std::atomic<bool> done{false};
+            std::thread guard([&] {
+                if (!waitFor([&] { return done.load() || board(0).count(c.index) >= before + 6; },
+                             std::chrono::seconds(60)))
+                    return;
+                if (!done.load())
+                    EkCmdSender::ShutAllSendCmd();
+            });
+            const bool ok = c.command();
+            const auto quiet = SilenceClock() - from;
+            done = true;
+            guard.join();
+            const bool stopped = EkCmdSender::IsShutAllSendCmd();
+            EkCmdSender::ClearShutAllSendCmd();
+            board(0).setRequestWatcher(nullptr);
+            EXPECT_FALSE(stopped) << "still asking after six requests answered by other replies";
+            EXPECT_FALSE(ok) << "another exchange's reply was taken for the answer";
+            EXPECT_GE(board(0).count(c.index) - before, 2u) << "ended on another exchange's reply";
+            EXPECT_GE(quiet, kQuietBoardLimit);
+            EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+        }
+    }
+    board(0).clearFaults();
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The late answer of an earlier job's print end reaches the link while this
+// job's print end waits for its own, which the board never sends: it is
+// passed over, and this print end gives the board up (false, so that the
+// operator is told the board did not confirm the end), within the silence
+// bound. Taken, it ended this job's print end as confirmed.
+TEST_F(CmdPrintLab, AnEarlierJobsLatePrintEndAnswerDoesNotEndThisJobsPrintEnd)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 29);
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("earlier job");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::Swath_info s = swathOf(1, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+    setReadTimeout(0, "default", 3000);
+
+    // The earlier job's print end: answered 4 s late, after Stop ended its
+    // wait.
+    SimCommandFaults late;
+    late.delayMs = 4000;
+    late.delayCount = 1;
+    board(0).setFaults(kPrintEnd, late);
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    const unsigned before = board(0).count(kPrintEnd);
+    std::thread stopper([&] {
+        waitFor([&] { return board(0).count(kPrintEnd) > before; });
+        EkCmdSender::ShutAllSendCmd();
+    });
+    EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0)) << "a stopped print end";
+    stopper.join();
+    EkCmdSender::ClearShutAllSendCmd();
+    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the late answer came too soon";
+
+    // This job's print end, which the board does not answer; its first
+    // request (after the 2 s pause) goes out before the late answer comes,
+    // whose 4 s end inside that request's 3 s read. The silence, counted
+    // from the stopped print end's start, is some 35 s old by then: the
+    // read is not cut short, and the request after it is the last.
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    board(0).setFaults(kPrintEnd, silent);
+    SilenceClockInUse clock;
+    const auto from = SilenceClock();
+    board(0).setRequestWatcher([from](std::uint16_t index) {
+        if (index == kPrintEnd && g_silenceAheadMs.load() == 0)
+            g_silenceAheadMs = 33000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           BoardSilence::Clock::now() - from)
+                                           .count();
+    });
+    testsupport::MessageCapture log;
+    const bool ok = EkCmdSender::CMD_PrintEnd(0, 0, 0);
+    const auto quiet = SilenceClock() - from;
+    board(0).setRequestWatcher(nullptr);
+    board(0).clearFaults();
+    EXPECT_GT(m_boards[0]->summary().counters.delayedOut, leftLate) << "the late answer never left the board";
+    EXPECT_TRUE(log.Has(QtDebugMsg, "PrintEnd passes over a late reply: index = 13   boardorder = 0"))
+        << "the earlier job's answer did not meet this print end";
+    EXPECT_FALSE(ok) << "the earlier job's answer was taken for this print end's";
+    EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// Stop, pause or resume pressed into a silence already under way (the
+// board left the swath on its way unanswered) counts its bound from the
+// board's last reply, not from the press: Stop's cancel 15 s into the
+// silence, pause and resume 10 s in, each gives the board up by 40.5 s of
+// silence. A pause or resume leaves the swath running; kept off the link by
+// it, the swath gives the board up by its own bound too. Counted from the
+// press, the cancel gave up at 55 s of silence, the pause at 50 s and the
+// swath after it.
+TEST_F(CmdPrintLab, AStopOrPausePressedIntoASilenceGivesUpWithinItsBound)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 31);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        int pressedAtMs; // into the silence
+        bool stop;       // the abort flag goes up first, as Stop sets it
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"Stop's cancel", 16, 15000, true, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", 14, 10000, false, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, 10000, false, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    setReadTimeout(0, "default", 2000);
+    EkCmdSender::SetSwathReadTimeout(3000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("silence");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        board(0).setFaults(kSwath, silent);
+        board(0).setFaults(c.index, silent);
+        const unsigned swathsBefore = board(0).count(kSwath);
+        SilenceClockInUse clock;
+        const auto from = SilenceClock();
+        const auto toSilence = [from](int ms) {
+            g_silenceAheadMs = ms - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        BoardSilence::Clock::now() - from)
+                                        .count();
+        };
+        // The swath goes out and waits in vain; the press comes as far into
+        // the silence as the row says, and its first request finds the
+        // silence at 36 s.
+        std::atomic<bool> pressed{false};
+        std::atomic<bool> asked{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kSwath && !pressed.load())
+                toSilence(c.pressedAtMs);
+            else if (index == c.index && !asked.exchange(true))
+                toSilence(36000);
+        });
+        std::atomic<bool> swathOk{true};
+        std::atomic<long long> swathQuietMs{0};
+        std::thread swath = inHost([&] {
+            EkCmdSender::Swath_info s = swathOf(1, data);
+            swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
+            swathQuietMs = std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from).count();
+        });
+        ASSERT_TRUE(waitFor([&] { return board(0).count(kSwath) > swathsBefore; }));
+        pressed = true;
+        if (c.stop) {
+            EkCmdSender::ShutAllSendCmd();
+            swath.join();
+        }
+        const bool ok = c.command();
+        const auto quiet = SilenceClock() - from;
+        if (!c.stop)
+            swath.join();
+        EkCmdSender::ClearShutAllSendCmd();
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_FALSE(ok) << "a command no board answered reported success";
+        EXPECT_GE(board(0).count(c.index), 1u);
+        EXPECT_GE(quiet, kQuietBoardLimit);
+        EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+        if (!c.stop) {
+            EXPECT_FALSE(swathOk.load()) << "the swath no board answered reported success";
+            EXPECT_GE(swathQuietMs.load(), 30000);
+            EXPECT_LE(swathQuietMs.load(), 40500) << "the swath's silence when it gave the board up";
+        }
+    }
+    board(0).clearFaults();
+}
+
+// A swath waits for its link no longer than its silence: here a carriage
+// move that the board leaves unanswered (sent beside the job, as a page may)
+// takes the link as the swath's read ends at 39 s of silence and holds it
+// for its own read of 3 s. The swath gives the board up at its bound, not
+// once the link is free again (42 s).
+TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
+{
+    constexpr std::uint16_t kCarMove = 18;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("kept off");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::SetSwathReadTimeout(3000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    board(0).setFaults(kSwath, silent);
+    board(0).setFaults(kCarMove, silent);
+    SilenceClockInUse clock;
+    const auto from = SilenceClock();
+    board(0).setRequestWatcher([from](std::uint16_t index) {
+        if (index == kSwath && g_silenceAheadMs.load() == 0)
+            g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           BoardSilence::Clock::now() - from)
+                                           .count();
+    });
+    const std::vector<std::uint8_t> data = swathData(3000, 37);
+    std::atomic<bool> swathOk{true};
+    std::atomic<long long> quietMs{0};
+    std::thread swath = inHost([&] {
+        EkCmdSender::Swath_info s = swathOf(1, data);
+        swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
+        quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from).count();
+    });
+    ASSERT_TRUE(waitFor([&] { return board(0).count(kSwath) >= 1; }));
+    std::thread move = inHost([] { EkCmdSender::Home(10); });
+    swath.join();
+    move.join();
+    board(0).setRequestWatcher(nullptr);
+    board(0).clearFaults();
+    EXPECT_EQ(board(0).count(kCarMove), 1u);
+    EXPECT_FALSE(swathOk.load()) << "the swath no board answered reported success";
+    EXPECT_GE(quietMs.load(), 30000);
+    EXPECT_LE(quietMs.load(), 40500) << "the swath's silence when it gave the board up";
 }
 
 } // namespace

@@ -585,6 +585,77 @@ TEST_F(ProcessLab, ABoardSilentAtPrintEndIsNamed)
     board(1).clearFaults();
 }
 
+// A board that answers the end of a print only with replies of other
+// exchanges (a print start's, or, having shown that it puts the request's
+// number back, its print end under another number: an earlier job's end
+// answered late) has not confirmed it: the job ends with that board named,
+// within the silence bound, and the other board gets its own print end and
+// ends its job. Taking such a reply, the print end asked for ever while
+// they came, or ended "printed" without a word.
+TEST_F(ProcessLab, ABoardThatAnswersItsPrintEndOnlyWithOtherRepliesIsNamed)
+{
+    connectBoards(2);
+    if (HasFatalFailure())
+        return;
+    m_env.WriteImage(TwoBoards);
+    testkit::SimCommandFaults printStarts;
+    printStarts.replyIndex = kPrintStart;
+    testkit::SimCommandFaults otherNumber;
+    otherNumber.wrongSequence = true;
+    const std::pair<const char*, testkit::SimCommandFaults> cases[] = {
+        {"replies under the print start's index", printStarts},
+        {"replies under another number", otherNumber},
+    };
+    for (const auto& [name, faults] : cases) {
+        SCOPED_TRACE(name);
+        EkCmdSender::ClearShutAllSendCmd();
+        EkPrintPro::TakeBoardFailureText();
+        Fake().reset();
+        Fake().setColumnBytes(4 * 360);
+        setReadTimeout(0, "default", 7000);
+        board(0).clearFaults();
+        board(0).setFaults(kPrintEnd, faults);
+        const unsigned endsBefore[2] = {board(0).count(kPrintEnd), board(1).count(kPrintEnd)};
+        const std::size_t swathsBefore[2] = {board(0).swaths().size(), board(1).swaths().size()};
+        queue(0, Bytes(100, 12), 0, 10, 20, 0);
+        queue(1, Bytes(100, 13), 0, 10, 20, 0);
+        SilenceClockInUse clock;
+        // Board 0's silence is at 36 s when its first print end arrives.
+        board(0).setRequestWatcher([](std::uint16_t index) {
+            if (index == kPrintEnd && g_silenceAheadMs.load() == 0)
+                g_silenceAheadMs = 36000;
+        });
+        ASSERT_TRUE(m_env.process().InitProgress(false));
+        ASSERT_TRUE(WaitFor([&] {
+            return board(0).swaths().size() == swathsBefore[0] + 1 && board(1).swaths().size() == swathsBefore[1] + 1;
+        }));
+        const auto polls = Fake().pollCount(0);
+        ASSERT_TRUE(WaitFor([&] { return Fake().pollCount(0) > polls + 3; }));
+        setReadTimeout(0, "default", 300);
+        // A print end that never gives up is stopped, so that the test
+        // fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::atomic<bool> rescued{false};
+        std::thread rescuer([&] {
+            if (!WaitFor([&] { return done.load(); }, std::chrono::seconds(60))) {
+                rescued = true;
+                EkCmdSender::ShutAllSendCmd();
+            }
+        });
+        m_env.process().EndPrintProcesss();
+        done = true;
+        rescuer.join();
+        board(0).setRequestWatcher(nullptr);
+        board(0).clearFaults();
+        EXPECT_FALSE(rescued.load()) << "board 0's print end went on asking";
+        EXPECT_GE(board(0).count(kPrintEnd) - endsBefore[0], 2u);
+        EXPECT_EQ(board(1).count(kPrintEnd) - endsBefore[1], 1u) << "board 1 did not get its print end";
+        EXPECT_EQ(board(1).jobState(), testkit::SimJobState::Idle);
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡1没有确认打印结束");
+        EkPrintPro::WaitForJobCommands();
+    }
+}
+
 // The job's own pause or resume, still on its way to a board 0 that answers
 // late, does not hold back the next copy of the job: a process that holds
 // the engine for its copies (a RIP stream, a task) starts it. A cancel on
