@@ -146,6 +146,10 @@ public:
     int write(E_NetError* err, const void* data, unsigned len);
     int read(E_NetError* err, void* buffer, unsigned size);
 
+    // A request went out on the link: its number is the one a board that
+    // puts back the number of the request before answers the next with.
+    void noteRequest(const void* data, std::size_t len);
+
 private:
     LinkPtr m_link;
     std::unique_lock<std::recursive_mutex> m_lock;

@@ -54,6 +54,23 @@ constexpr int kCancelMaxRefusals = 20;
 
 enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
 
+// Every reply a command on this link passes over as not its own answer (a
+// swath's own judgement aside) comes here. A swath acknowledgement among
+// them, the stopped swath's answered as the cancel, the print end or the
+// next job's first commands wait, pays what its copy owes: left owed, the
+// next job's first swath would wait that copy's whole read for it.
+void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
+{
+    std::uint16_t tag = 0;
+    std::uint16_t index = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    if (got > 0 && ReadCmdHeader(reply, static_cast<std::size_t>(got), &tag, &index, &headLen, &items, &total)
+        && tag == CMDHEAD_TAG && index == CMD_SWATH_CREATE)
+        link.link().swathAnswers.passedOver(SwathAnswers::Clock::now());
+}
+
 // The pause between two attempts. It ends early once the abort flag is set
 // (a stop, or the program's end releasing the links): a command that slept
 // through its pause would outlive whoever waits for its thread, the closing
@@ -165,13 +182,6 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
     }
     session.setTimeout(whole, &ignored);
     return got;
-}
-
-// ReadReplyBy within the link's read timeout from now, ending on a Stop.
-int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode = E_NetWriteCmd)
-{
-    return ReadReplyBy(session, err, reply, mode,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()), true);
 }
 
 // What waits on the link already, read without waiting for more (a read of
@@ -367,13 +377,6 @@ bool PauseOrResume(int type, int boardOrder)
     }
 }
 
-// True when a reply carries its request's sequence number.
-bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
-{
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
-}
-
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
 // index), which NamesAnotherCommand judges.
@@ -486,6 +489,15 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 // the request goes out again, and an answer passed over is
                 // no word from the board about this request.
                 got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, true, [&](int n) {
+                    // Another exchange's late answer (a stopped swath's) is
+                    // no part's answer.
+                    std::uint16_t index = 0;
+                    if (NamesAnotherCommand(reply, n, transfer.request(), &index)) {
+                        qDebug("JobCreate passes over a late reply: index = %d  BoardOder = %d", int(index),
+                               boardOrder);
+                        PassOver(link, reply, n);
+                        return true;
+                    }
                     taken = transfer.take(&state, reply, static_cast<std::size_t>(n));
                     if (taken != JobCreateTransfer::Take::Earlier)
                         return false;
@@ -502,8 +514,6 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
                     Heard(silence, link); // a part that asks for more skips the check below
-                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete)
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, transfer.request()));
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -591,7 +601,17 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
             } else {
                 qDebug("Send_CmdNoResend->PrintStart2:%d", writes++);
                 UseCommandReadTimeout(session, link);
-                const int got = ReadReplyUntilStop(session, &err, reply);
+                // Another exchange's late answer (a stopped swath's) is not
+                // the print start's: taken, the parser would refuse it and
+                // the print start would go out again.
+                const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, true, [&](int n) {
+                    std::uint16_t index = 0;
+                    if (!NamesAnotherCommand(reply, n, request, &index))
+                        return false;
+                    qDebug("PrintStart passes over a late reply: index = %d  BoardOder = %d", int(index), boardOrder);
+                    PassOver(link, reply, n);
+                    return true;
+                });
                 if (IsShutAllSendCmd())
                     return true;
                 if (got <= 0) {
@@ -603,7 +623,6 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                        link.link().swathAnswers.commandAnswered(SameNumber(reply, got, request));
                     } else
                         verdict = ClassifyCmdState(state);
                 }
@@ -700,6 +719,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
     bool tooMany = false;
+    BoardSilence silence = SilenceOf(link);
     // True when the reply in `reply` answers another exchange: taken as this
     // swath's answer it would end the swath, or send it again, by another
     // exchange's answer, and leave the swath's own answer to the next one.
@@ -708,6 +728,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         const SwathAnswers::Verdict verdict = JudgeSwathReply(answers, reply, n, request, s.swathCounter, &index);
         if (verdict == SwathAnswers::Verdict::Own)
             return false;
+        // A board that answers, whoever it answers, is not silent.
+        Heard(silence, link);
         const std::optional<SwathReply> r = ReadSwathReply(reply, n);
         qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
                int(s.swathCounter), int(index), unsigned(r ? r->word : 0), boardOrder);
@@ -766,7 +788,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 answers.stale(SwathAnswers::Clock::now());
         }
     };
-    BoardSilence silence = SilenceOf(link);
     bool firstAttempt = true;
     for (;;) {
         Wait(kSwathPauseMs);
@@ -797,6 +818,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     qDebug("Swath[%d] takes the answer waiting before it goes out again   boardorder = %d",
                            int(s.swathCounter), boardOrder);
             }
+            // The number a board putting back the request before's answers
+            // the next request with.
+            if (!read && session.valid())
+                answers.requestSent(sn);
             if (read) {
                 // Judged below as an answer read after the copy went out.
             } else if (!session.valid()
@@ -859,10 +884,10 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 // Stop cut short may have carried every byte (the board's
                 // word that it has them was still to come): it may be
                 // answered too.
+                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 if (s.bufferLength != 0 && (dataSent || IsShutAllSendCmd()))
                     answers.copySent(sn, s.swathCounter,
                                      SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 // Stopped while the data went out: no reply is waited for.
                 if (IsShutAllSendCmd())
                     return true;
@@ -1045,6 +1070,8 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
             qDebug("CMD END==============");
             return false;
         }
+        if (state == E_CMDState_IndexError)
+            PassOver(link, reply, got);
         // Without the abort flag to end it, a board that keeps asking for
         // the print end again would be asked for ever.
         if (!heedStop && ++refusals >= kCancelMaxRefusals) {
@@ -1130,6 +1157,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
                         return false;
                     qDebug("PrintCancel passes over a late reply: index = %d   boardorder = %d", int(index),
                            boardOrder);
+                    PassOver(link, reply, n);
                     return true;
                 });
                 if (got > 0) {
