@@ -153,6 +153,7 @@ public:
 private:
     LinkPtr m_link;
     std::unique_lock<std::recursive_mutex> m_lock;
+    int m_writeMode = -1; // set by setWriteMode in this hold; -1 unknown
 };
 
 // A command's hold on its link across its attempts: the one place where a

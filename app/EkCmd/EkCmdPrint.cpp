@@ -818,10 +818,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     qDebug("Swath[%d] takes the answer waiting before it goes out again   boardorder = %d",
                            int(s.swathCounter), boardOrder);
             }
-            // The number a board putting back the request before's answers
-            // the next request with.
-            if (!read && session.valid())
-                answers.requestSent(sn);
             if (read) {
                 // Judged below as an answer read after the copy went out.
             } else if (!session.valid()

@@ -241,7 +241,9 @@ void LinkSession::noteRequest(const void* data, std::size_t len)
 
 bool LinkSession::setWriteMode(int mode, E_NetError* err)
 {
-    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
+    const bool set = valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
+    m_writeMode = set ? mode : -1;
+    return set;
 }
 
 bool LinkSession::setTimeout(int ms, E_NetError* err)
@@ -268,7 +270,8 @@ int LinkSession::write(E_NetError* err, const void* data, unsigned len)
         return -1;
     }
     const int written = Net_Write(m_link->handle, err, static_cast<const char*>(data), len);
-    if (written > 0)
+    // Commands only: data may begin with anything.
+    if (written > 0 && m_writeMode != E_NetWriteSwathData && m_writeMode != E_NetWriteData)
         noteRequest(data, len);
     return written;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -24,6 +25,8 @@ using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
 constexpr std::uint32_t kJobSwaths = 6;
+// The longest job of the table.
+constexpr std::uint32_t kLongJobSwaths = 40;
 // The swaths' read, shorter than the console's 10 s so that the table keeps
 // its faults within seconds; every fault is timed against it.
 constexpr std::uint32_t kReadMs = 3000;
@@ -38,6 +41,14 @@ constexpr std::uint32_t kStoppedReadMs = 8000;
 constexpr std::uint32_t kStoppedLateMs = 3500;
 // A Stop at swath 2 whose answer comes 5 s later, within that read.
 constexpr std::uint32_t kStoppedLongLateMs = 5000;
+// A stopped swath answered once the Stop is under way: the cancel, or the
+// next job's first commands, meet its answer.
+constexpr std::uint32_t kStoppedSoonMs = 300;
+// A stopped swath answered 1 s past its copy's read.
+constexpr std::uint32_t kStoppedPastReadMs = kStoppedReadMs + 1000;
+// The bound on the next job's first swath after a Stop the board answered:
+// it goes out as after any job's end.
+constexpr auto kNextJobAtOnce = std::chrono::milliseconds(1000);
 
 struct Kind {
     const char* name;
@@ -77,6 +88,8 @@ enum class Fault {
                         // the second answer waiting when swath 2 begins
     SwathNumbersOnly,   // as TwiceAndLostCopy; the boards that put the number back do so in
                         // their swath answers only, not in the job create's and print start's
+    FirstAnswerLost,    // swath 1's first answer lost on the wire
+    LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
 };
 
 // A job stopped before the faulted job: Stop once every board holds swath
@@ -92,6 +105,8 @@ struct Stop {
     // (its answer does not wait for it): the Stop cuts the data send short
     // after the board took every byte.
     std::uint32_t wholeWordLateMs = 0;
+    // Swath `at` answered a second time, this much after its first answer.
+    std::uint32_t twiceAfterMs = 0;
 };
 
 struct Row {
@@ -107,11 +122,28 @@ struct Row {
     // The faulted job is the connection's first: no clean job before it, so
     // no board has shown its word yet either.
     bool firstJob = false;
+    std::uint32_t swaths = kJobSwaths;
+    // The next job's first swath goes out at once after the Stop, on every
+    // board (each answered its stopped copy).
+    bool nextJobAtOnce = false;
+    // A stopped job's answer that comes after the next job's wait: no board
+    // without the number tells it from the next job's swath 2 (a named
+    // cell): only its cost is asserted there.
+    bool namedCell = false;
+    // The clean job's swath 1 is answered twice, 0.5 s apart.
+    bool duplicateBefore = false;
+    // After the clean job, the boards that put the number back put this
+    // one back instead.
+    std::optional<SimSequenceEcho> echoTurnsTo;
 };
 
 bool blind(const Row& row, const Kind& kind)
 {
-    if (!row.blindWithoutNumbers || kind.echo == SimSequenceEcho::Echo)
+    if (kind.echo == SimSequenceEcho::Echo)
+        return false;
+    if (row.namedCell)
+        return true;
+    if (!row.blindWithoutNumbers)
         return false;
     return row.firstJob || kind.word == SimSwathAckWord::Zero || kind.word == SimSwathAckWord::One;
 }
@@ -130,9 +162,31 @@ std::map<std::uint32_t, unsigned> copiesSent(const std::vector<std::vector<std::
     return copies;
 }
 
+// How often each swath counter reached the board as a copy: whole data for
+// a swath with data (a command sent again because the link's own
+// acknowledgement came late is no copy), the command for one without.
+std::map<std::uint32_t, unsigned> copiesTaken(testkit::PrinterBoardModel& board,
+                                              const std::vector<std::vector<std::uint8_t>>& requests,
+                                              std::size_t requestsFrom, std::size_t swathsFrom, bool datalessFirst)
+{
+    std::map<std::uint32_t, unsigned> copies;
+    const std::vector<testkit::SimSwath> swaths = board.swaths(false);
+    for (std::size_t i = swathsFrom; i < swaths.size(); ++i)
+        if (!(datalessFirst && swaths[i].counter() == 1))
+            copies[swaths[i].counter()] += swaths[i].dataCount;
+    if (datalessFirst) {
+        const auto commands = copiesSent(requests, requestsFrom);
+        if (commands.count(1))
+            copies[1] = commands.at(1);
+    }
+    return copies;
+}
+
 struct JobOutcome {
     bool commandFailed = false;
     std::vector<bool> reported; // by swath counter - 1: the console took it as printed
+    // From the call of swath 1 to its return: what it waited before it went out.
+    std::chrono::steady_clock::duration firstSwath{};
 };
 
 class SwathAnswersLab : public PrintLab {
@@ -142,7 +196,7 @@ protected:
         PrintLab::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (std::uint32_t k = 0; k < kJobSwaths; ++k)
+        for (std::uint32_t k = 0; k < kLongJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
         EkCmdSender::SetSwathReadTimeout(int(kReadMs));
         s_lab = this;
@@ -261,7 +315,10 @@ protected:
                         beforeSwath(b, k);
                     static const std::vector<std::uint8_t> none;
                     EkCmdSender::Swath_info s = swathOf(k, datalessFirst && k == 1 ? none : m_data[k - 1]);
+                    const auto called = std::chrono::steady_clock::now();
                     const bool ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
+                    if (k == 1)
+                        o.firstSwath = std::chrono::steady_clock::now() - called;
                     o.reported.push_back(ok && !EkCmdSender::IsShutAllSendCmd());
                     if (!ok) {
                         o.commandFailed = true;
@@ -305,6 +362,8 @@ protected:
                             f.completionDelayMs = stop.wholeWordLateMs;
                             m_boards[std::size_t(b)]->setFaults(f);
                         }
+                        if (stop.twiceAfterMs > 0)
+                            board(b).answerSwathTwice(k, stop.twiceAfterMs);
                         if (stop.lateMs > 0) {
                             testkit::SimCommandFaults late;
                             late.delayMs = stop.lateMs;
@@ -394,6 +453,14 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     afterData.justAfterData = true;
     Stop wholeWordLate = lateAt3;
     wholeWordLate.wholeWordLateMs = 2500;
+    Stop soonAt3;
+    soonAt3.at = 3;
+    soonAt3.lateMs = kStoppedSoonMs;
+    Stop pastReadAt2;
+    pastReadAt2.at = 2;
+    pastReadAt2.lateMs = kStoppedPastReadMs;
+    Stop twiceAt2 = lateAt2;
+    twiceAt2.twiceAfterMs = 500;
 
     Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
@@ -422,6 +489,23 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"a Stop while swath 3's data waits for the board's word that it is whole, its answer late; "
          "swath 2's first copy lost",
          Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
+        {"a Stop while swath 3's read waits, answered at once: the next job at once", Fault::None, {}, false,
+         soonAt3, kStoppedReadMs, false, kJobSwaths, true},
+        {"a connection's first job of 40 swaths, swath 1's first answer lost", Fault::FirstAnswerLost, {1}, false,
+         {}, kReadMs, true, kLongJobSwaths},
+        {"a connection's first job, the number in swath answers only; swath 1 answered twice, swath 2's first "
+         "copy lost",
+         Fault::SwathNumbersOnly, {2}, true, {}, kReadMs, true},
+        {"a duplicate taken in the job before; swath 3 answered 1 s after its read, swath 4's first copy lost",
+         Fault::LateAt3AndLostCopy4, {3, 4}, true, {}, kReadMs, false, kJobSwaths, false, false, true},
+        {"stopped at swath 2, answered 1 s past its read; swath 2's first copy lost", Fault::LostCopy, {2}, false,
+         pastReadAt2, kStoppedReadMs, false, kJobSwaths, false, true},
+        {"stopped at swath 2, answered twice, 5 s and 5.5 s late; swath 2's first copy lost", Fault::LostCopy, {2},
+         false, twiceAt2, kStoppedReadMs, false, kJobSwaths, false, true},
+        {"a board that stops putting the number back: 0", Fault::None, {}, false, {}, kReadMs, false, kJobSwaths,
+         false, false, false, SimSequenceEcho::Zero},
+        {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
+         kJobSwaths, false, false, false, SimSequenceEcho::OneBehind},
     };
     // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it (when
     // one row is looked into).
@@ -442,12 +526,32 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         // job: what the boards show of their answers holds for the connection.
         bool ready = true;
         if (!row.firstJob) {
-            const std::vector<JobOutcome> first = runJobs(3);
+            // The job before takes swath 1's second answer as swath 2's,
+            // whose own answer comes 1 s late: harmless, as the board has
+            // every swath, but it breaks the word's relation.
+            if (row.duplicateBefore)
+                for (int b = 0; b < kBoards; ++b)
+                    board(b).answerSwathTwice(1, 500);
+            const std::vector<JobOutcome> first = runJobs(3, false, [&](int b, std::uint32_t k) {
+                if (row.duplicateBefore && k == 2) {
+                    testkit::SimCommandFaults late;
+                    late.delayMs = kSoonMs;
+                    late.delayCount = 1;
+                    board(b).setFaults(kSwathIndex, late);
+                }
+            });
             for (int b = 0; b < kBoards; ++b) {
                 EXPECT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
                 ready = ready && !first[std::size_t(b)].commandFailed;
             }
         }
+        if (row.duplicateBefore)
+            for (int b = 0; b < kBoards; ++b)
+                board(b).clearFaults();
+        if (row.echoTurnsTo)
+            for (int b = 0; b < kBoards; ++b)
+                if (kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).setSequenceEcho(*row.echoTurnsTo);
         EkCmdSender::SetSwathReadTimeout(int(row.readMs));
         if (ready && row.stop.at != 0)
             ready = runStoppedJob(row.stop);
@@ -510,23 +614,40 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 m.answerSwathTwice(1, 500);
                 m.dropSwathCopy(2);
                 break;
+            case Fault::FirstAnswerLost: m.loseSwathAnswer(1); break;
+            case Fault::LateAt3AndLostCopy4: m.dropSwathCopy(4); break;
             }
         }
         const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
             || row.fault == Fault::DatalessOwedWaiting;
-        const std::vector<JobOutcome> job = runJobs(kJobSwaths, dataless);
+        const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
+            if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
+                testkit::SimCommandFaults late;
+                late.delayMs = kLateMs;
+                late.delayCount = 1;
+                board(b).setFaults(kSwathIndex, late);
+            }
+        });
         holdAt(Hold{});
 
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
             const JobOutcome& o = job[std::size_t(b)];
             EXPECT_FALSE(o.commandFailed) << "the job did not print";
-            EXPECT_EQ(o.reported.size(), std::size_t(kJobSwaths));
-            const auto copies = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
+            EXPECT_EQ(o.reported.size(), std::size_t(row.swaths));
+            if (row.nextJobAtOnce)
+                EXPECT_LT(o.firstSwath, kNextJobAtOnce) << "the next job's first swath waited "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count() << " ms";
+            // Copies are counted where the board took them (a copy the
+            // board lost is no copy, and the fault's swath may go out again);
+            // that a swath went out at all, by its commands.
+            const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
+                                            swathsBefore[std::size_t(b)], dataless);
+            const auto commands = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
             unsigned again = 0;
-            for (std::uint32_t k = 1; k <= kJobSwaths; ++k) {
+            for (std::uint32_t k = 1; k <= row.swaths; ++k) {
                 const unsigned n = copies.count(k) ? copies.at(k) : 0;
-                EXPECT_GE(n, 1u) << "swath " << k << " never went out";
+                EXPECT_TRUE(commands.count(k)) << "swath " << k << " never went out";
                 if (row.mayGoAgain.count(k)) {
                     EXPECT_LE(n, 2u) << "swath " << k << " went out " << n << " times";
                 } else {
@@ -552,12 +673,14 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             board(b).clearFaults();
             board(b).setAnswerRepeats(true);
             requestsBefore[std::size_t(b)] = board(b).requests().size();
+            swathsBefore[std::size_t(b)] = board(b).swaths(false).size();
         }
         const std::vector<JobOutcome> next = runJobs(3);
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
             EXPECT_FALSE(next[std::size_t(b)].commandFailed) << "the next job did not print";
-            const auto copies = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
+            const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
+                                            swathsBefore[std::size_t(b)], false);
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(copies.count(k) ? copies.at(k) : 0u, 1u) << "the next job's swath " << k;
         }
