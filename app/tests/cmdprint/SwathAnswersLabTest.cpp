@@ -8,6 +8,7 @@
 #include "PrintLab.h"
 
 #include "boardsim/PrinterBoardModel.h"
+#include "testsupport/MessageCapture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -107,6 +108,9 @@ struct Stop {
     std::uint32_t wholeWordLateMs = 0;
     // Swath `at` answered a second time, this much after its first answer.
     std::uint32_t twiceAfterMs = 0;
+    // Swath `at` goes without data, and the Stop comes as the board takes
+    // its command (before the link's acknowledgement is back).
+    bool datalessAsCommandGoes = false;
 };
 
 struct Row {
@@ -187,6 +191,7 @@ struct JobOutcome {
     std::vector<bool> reported; // by swath counter - 1: the console took it as printed
     // From the call of swath 1 to its return: what it waited before it went out.
     std::chrono::steady_clock::duration firstSwath{};
+    std::chrono::steady_clock::time_point firstSwathEnd{};
 };
 
 class SwathAnswersLab : public PrintLab {
@@ -317,8 +322,10 @@ protected:
                     EkCmdSender::Swath_info s = swathOf(k, datalessFirst && k == 1 ? none : m_data[k - 1]);
                     const auto called = std::chrono::steady_clock::now();
                     const bool ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
-                    if (k == 1)
-                        o.firstSwath = std::chrono::steady_clock::now() - called;
+                    if (k == 1) {
+                        o.firstSwathEnd = std::chrono::steady_clock::now();
+                        o.firstSwath = o.firstSwathEnd - called;
+                    }
                     o.reported.push_back(ok && !EkCmdSender::IsShutAllSendCmd());
                     if (!ok) {
                         o.commandFailed = true;
@@ -340,9 +347,9 @@ protected:
     {
         std::vector<std::thread> stopped;
         std::atomic<int> ready{0};
-        if (stop.justAfterData) {
+        if (stop.justAfterData || stop.datalessAsCommandGoes) {
             Hold hold;
-            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.step = stop.justAfterData ? EkCmdSender::SwathStep::DataSent : EkCmdSender::SwathStep::FirstCopy;
             hold.counter = stop.at;
             hold.untilReleased = true;
             holdAt(hold);
@@ -372,7 +379,9 @@ protected:
                         }
                         ++ready;
                     }
-                    EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
+                    static const std::vector<std::uint8_t> none;
+                    EkCmdSender::Swath_info s
+                        = swathOf(k, stop.datalessAsCommandGoes && k == stop.at ? none : m_data[k - 1]);
                     EkCmdSender::CMD_SwathCreateSingle(b, s);
                 }
             }));
@@ -380,7 +389,7 @@ protected:
         const bool there = waitFor([&] {
             if (ready.load() < kBoards)
                 return false;
-            if (stop.justAfterData)
+            if (stop.justAfterData || stop.datalessAsCommandGoes)
                 return held() == kBoards;
             for (int b = 0; b < kBoards; ++b) {
                 const auto s = board(b).swaths(false);
@@ -389,10 +398,25 @@ protected:
             }
             return true;
         });
+        if (there && stop.datalessAsCommandGoes) {
+            // Each board's command brings the Stop as the board takes it.
+            for (int b = 0; b < kBoards; ++b)
+                board(b).setRequestWatcher([](std::uint16_t index) {
+                    if (index == kSwathIndex)
+                        EkCmdSender::ShutAllSendCmd();
+                });
+            releaseHeld();
+            for (auto& t : stopped)
+                t.join();
+            for (int b = 0; b < kBoards; ++b)
+                board(b).setRequestWatcher(nullptr);
+        }
+        m_stopAt = std::chrono::steady_clock::now();
         EkCmdSender::ShutAllSendCmd();
         releaseHeld();
         for (auto& t : stopped)
-            t.join();
+            if (t.joinable())
+                t.join();
         if (stop.wholeWordLateMs > 0)
             for (auto& sim : m_boards)
                 sim->setFaults(testkit::SimFaults{});
@@ -426,6 +450,8 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_data;
+    // When the last stopped job's Stop came.
+    std::chrono::steady_clock::time_point m_stopAt{};
 
     static std::atomic<SwathAnswersLab*> s_lab;
     std::mutex m_holdLock;
@@ -461,6 +487,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     pastReadAt2.lateMs = kStoppedPastReadMs;
     Stop twiceAt2 = lateAt2;
     twiceAt2.twiceAfterMs = 500;
+    Stop datalessAsItGoes = lateAt3;
+    datalessAsItGoes.datalessAsCommandGoes = true;
 
     Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
@@ -502,6 +530,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          pastReadAt2, kStoppedReadMs, false, kJobSwaths, false, true},
         {"stopped at swath 2, answered twice, 5 s and 5.5 s late; swath 2's first copy lost", Fault::LostCopy, {2},
          false, twiceAt2, kStoppedReadMs, false, kJobSwaths, false, true},
+        {"a Stop as swath 3's command without data goes, its answer late; swath 2's first copy lost",
+         Fault::LostCopy, {2}, false, datalessAsItGoes, kStoppedReadMs},
         {"a board that stops putting the number back: 0", Fault::None, {}, false, {}, kReadMs, false, kJobSwaths,
          false, false, false, SimSequenceEcho::Zero},
         {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
@@ -638,6 +668,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             if (row.nextJobAtOnce)
                 EXPECT_LT(o.firstSwath, kNextJobAtOnce) << "the next job's first swath waited "
                     << std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count() << " ms";
+            // A stopped copy answered well within its read is paid by its
+            // answer: the next job's first swath does not sit the read out.
+            if (row.stop.at != 0 && !row.stop.neverAnswered && row.stop.lateMs + 1000 < row.readMs)
+                EXPECT_LT(o.firstSwathEnd - m_stopAt, std::chrono::milliseconds(row.readMs - 1000))
+                    << "the next job's first swath waited out a stopped copy the board had answered";
             // Copies are counted where the board took them (a copy the
             // board lost is no copy, and the fault's swath may go out again);
             // that a swath went out at all, by its commands.
@@ -686,6 +721,75 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         }
         PrintLab::TearDown();
     }
+}
+
+// A Stop while a job's first swath waits for what a stopped job's copy
+// still owes (its answer never came): the wait ends with the Stop, and
+// nothing of the job goes out, on every board that waits.
+TEST_F(SwathAnswersLab, AStopEndsTheFirstSwathsWaitForAStoppedJobsAnswer)
+{
+    connectKinds();
+    if (HasFatalFailure())
+        return;
+    // A long read, so that every board still waits when the Stop comes
+    // however long the cancel and the next job's first commands take.
+    constexpr std::uint32_t kLongReadMs = 20000;
+    // Far less than what is left of that read when the Stop comes.
+    constexpr auto kEndedByTheStop = std::chrono::milliseconds(5000);
+    EkCmdSender::SetSwathReadTimeout(int(kLongReadMs));
+    Stop never;
+    never.at = 3;
+    never.neverAnswered = true;
+    ASSERT_TRUE(runStoppedJob(never));
+
+    testsupport::MessageCapture log;
+    std::vector<std::size_t> swathsBefore;
+    for (int b = 0; b < kBoards; ++b)
+        swathsBefore.push_back(board(b).swaths(false).size());
+    std::vector<std::chrono::steady_clock::time_point> ended(kBoards);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < kBoards; ++b) {
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("after the stop");
+            if (!EkCmdSender::CMD_JobCreate(b) || !EkCmdSender::CMD_PrintStart(b, start))
+                return;
+            EkCmdSender::Swath_info s = swathOf(1, m_data[0]);
+            EkCmdSender::CMD_SwathCreateSingle(b, s);
+            ended[std::size_t(b)] = std::chrono::steady_clock::now();
+        }));
+    }
+    // The boards that cannot tell a stopped job's answer by its number wait.
+    std::set<int> waiting;
+    const bool allWait = waitFor([&] {
+        waiting.clear();
+        static const std::string line = "answers of a stopped job   boardorder = ";
+        for (const auto& m : log.Messages()) {
+            const auto at = m.second.find(line);
+            if (at != std::string::npos)
+                waiting.insert(std::atoi(m.second.c_str() + at + line.size()));
+        }
+        int numberless = 0;
+        for (int b = 0; b < kBoards; ++b)
+            numberless += kKinds[b].echo == SimSequenceEcho::Echo ? 0 : 1;
+        return int(waiting.size()) == numberless;
+    });
+    const auto stopAt = std::chrono::steady_clock::now();
+    EkCmdSender::ShutAllSendCmd();
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(allWait) << waiting.size() << " boards waited for the stopped job's answer";
+    for (int b : waiting) {
+        SCOPED_TRACE(kKinds[b].name);
+        EXPECT_LT(ended[std::size_t(b)] - stopAt, kEndedByTheStop)
+            << "the wait went on past the Stop, towards the end of the stopped copy's time";
+        EXPECT_EQ(board(b).swaths(false).size(), swathsBefore[std::size_t(b)]) << "a swath went out after the Stop";
+    }
+    std::vector<std::thread> cancels;
+    for (int b = 0; b < kBoards; ++b)
+        cancels.push_back(inHost([b] { EkCmdSender::CMD_PrintCancel(b); }));
+    for (auto& t : cancels)
+        t.join();
+    EkCmdSender::ClearShutAllSendCmd();
 }
 
 } // namespace
