@@ -537,11 +537,22 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
          kJobSwaths, false, false, false, SimSequenceEcho::OneBehind},
     };
-    // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it (when
-    // one row is looked into).
-    const char* only = std::getenv("VANTREL_SWATH_ROWS");
+    // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it, or
+    // one of texts apart by '|' (when rows are looked into).
+    std::vector<std::string> only;
+    if (const char* texts = std::getenv("VANTREL_SWATH_ROWS")) {
+        std::string all = texts;
+        for (std::size_t at = 0; at <= all.size();) {
+            const std::size_t bar = std::min(all.find('|', at), all.size());
+            if (bar > at)
+                only.push_back(all.substr(at, bar - at));
+            at = bar + 1;
+        }
+    }
     for (const Row& row : rows) {
-        if (only != nullptr && *only != '\0' && std::string(row.name).find(only) == std::string::npos)
+        if (!only.empty()
+            && std::none_of(only.begin(), only.end(),
+                            [&](const std::string& t) { return std::string(row.name).find(t) != std::string::npos; }))
             continue;
         SCOPED_TRACE(row.name);
         connectKinds();
@@ -666,13 +677,15 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             EXPECT_FALSE(o.commandFailed) << "the job did not print";
             EXPECT_EQ(o.reported.size(), std::size_t(row.swaths));
             if (row.nextJobAtOnce)
-                EXPECT_LT(o.firstSwath, kNextJobAtOnce) << "the next job's first swath waited "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count() << " ms";
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count(),
+                          kNextJobAtOnce.count())
+                    << "the next job's first swath waited (ms)";
             // A stopped copy answered well within its read is paid by its
             // answer: the next job's first swath does not sit the read out.
             if (row.stop.at != 0 && !row.stop.neverAnswered && row.stop.lateMs + 1000 < row.readMs)
-                EXPECT_LT(o.firstSwathEnd - m_stopAt, std::chrono::milliseconds(row.readMs - 1000))
-                    << "the next job's first swath waited out a stopped copy the board had answered";
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwathEnd - m_stopAt).count(),
+                          std::int64_t(row.readMs) - 1000)
+                    << "the next job's first swath waited out a stopped copy the board had answered (ms after the Stop)";
             // Copies are counted where the board took them (a copy the
             // board lost is no copy, and the fault's swath may go out again);
             // that a swath went out at all, by its commands.
@@ -780,7 +793,8 @@ TEST_F(SwathAnswersLab, AStopEndsTheFirstSwathsWaitForAStoppedJobsAnswer)
     EXPECT_TRUE(allWait) << waiting.size() << " boards waited for the stopped job's answer";
     for (int b : waiting) {
         SCOPED_TRACE(kKinds[b].name);
-        EXPECT_LT(ended[std::size_t(b)] - stopAt, kEndedByTheStop)
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended[std::size_t(b)] - stopAt);
+        EXPECT_LT(ms.count(), kEndedByTheStop.count())
             << "the wait went on past the Stop, towards the end of the stopped copy's time";
         EXPECT_EQ(board(b).swaths(false).size(), swathsBefore[std::size_t(b)]) << "a swath went out after the Stop";
     }
