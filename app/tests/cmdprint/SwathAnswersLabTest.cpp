@@ -681,10 +681,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                           kNextJobAtOnce.count())
                     << "the next job's first swath waited (ms)";
             // A stopped copy answered well within its read is paid by its
-            // answer: the next job's first swath does not sit the read out.
+            // answer: the next job's first swath goes soon after it, not
+            // once the read is out (half way between the two).
             if (row.stop.at != 0 && !row.stop.neverAnswered && row.stop.lateMs + 1000 < row.readMs)
                 EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwathEnd - m_stopAt).count(),
-                          std::int64_t(row.readMs) - 1000)
+                          (std::int64_t(row.stop.lateMs) + std::int64_t(row.readMs)) / 2)
                     << "the next job's first swath waited out a stopped copy the board had answered (ms after the Stop)";
             // Copies are counted where the board took them (a copy the
             // board lost is no copy, and the fault's swath may go out again);
