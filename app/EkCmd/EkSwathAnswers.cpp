@@ -65,6 +65,8 @@ void SwathAnswers::newJob(Time now)
         m_debts.push_back(c.until);
     m_open.clear();
     m_sent.clear();
+    m_copies.clear();
+    m_passedWord.reset();
     for (Relation& r : m_relations) {
         r.jobBroken = false;
         r.jobCounters.clear();
@@ -83,6 +85,7 @@ void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
     std::lock_guard<std::mutex> lock(m_lock);
     m_open.push_back(Copy{sn, counter, until});
     m_sent.insert(counter);
+    ++m_copies[counter];
     if (numberOf(sn) == nullptr) {
         // The copy went out last: the request before it is the one before.
         const std::optional<std::uint16_t> before = m_lastSent == sn ? m_beforeLast : m_lastSent;
@@ -132,13 +135,24 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     }
     if (offset >= 0) {
         const std::uint64_t named = std::uint64_t(word) + std::uint64_t(offset);
-        if (named < counter && m_sent.count(std::uint32_t(named)) != 0)
+        // An earlier swath's word; or a later one from a board whose word is
+        // the swath it took last before this one, which is never a later
+        // one: a stopped job's. (A board whose word was the counter and runs
+        // ahead may count its own answers: that is its answer.)
+        const bool other = (named < counter && m_sent.count(std::uint32_t(named)) != 0)
+            || (offset == 1 && named > counter);
+        if (other) {
+            // The same word again for a copy sent after it was passed over:
+            // the board answers this swath so (it lacks the swath its word
+            // names: a cell nothing on the wire tells), and every copy
+            // would get it.
+            const int copies = m_copies[counter];
+            if (m_passedWord && m_passedWord->sn == sn && m_passedWord->word == word
+                && copies > m_passedWord->copies)
+                return Verdict::Own;
+            m_passedWord = PassedWord{sn, word, copies};
             return Verdict::OtherSwathWord;
-        // The swath a board took last before this one is never a later one:
-        // such a word is a stopped job's. (A board whose word was the counter
-        // and runs ahead may count its own answers: that is its answer.)
-        if (offset == 1 && named > counter)
-            return Verdict::OtherSwathWord;
+        }
     }
     return Verdict::Own;
 }

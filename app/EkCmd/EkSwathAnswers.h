@@ -49,6 +49,9 @@
 //    answer belongs to: a word naming this swath is its answer, a word
 //    naming an earlier swath of the job is passed over, and so is a word of
 //    the swath before that names a later swath (a stopped job's answer).
+//    The same word passed over once more by a copy of the swath sent after
+//    it is that swath's answer: the board answers every copy so (it lacks
+//    the swath its word names).
 //    Any other answer ends that trust (a board counting its own answers gets
 //    ahead of the swaths after one lost answer) until two swaths of a later
 //    job fit the word again: a harmless duplicate taken in one job does not
@@ -69,7 +72,12 @@
 //  - for such a board, a stopped job's swath answered after the next job's
 //    first swath went out (past its copy's read, or a second time): the next
 //    job's swath whose first copy the board lost takes it (the word of the
-//    stopped swath 2 is the word of the next job's swath 2);
+//    stopped swath 2 is the word of the next job's swath 2); the swath after
+//    it, whose answers then name the swath before as the board has it, takes
+//    the second one, one read late;
+//  - for such a board, an earlier swath's answer that comes twice, the
+//    second time after the waiting swath went out again, its own copy lost:
+//    taken by that swath;
 //  - for a board counting its own answers: for the rest of the connection
 //    after one answer it lost, as it names nothing from then on.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
@@ -81,6 +89,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -177,6 +186,15 @@ private:
     std::vector<Copy> m_open;       // copies of swaths not settled yet
     std::vector<Time> m_debts;      // answers owed by copies of settled swaths
     std::set<std::uint32_t> m_sent; // counters sent in the current job
+    std::map<std::uint32_t, int> m_copies; // copies of each counter sent in the current job
+    // The last word passed over as another swath's, by the swath `sn` after
+    // `copies` of its copies went out.
+    struct PassedWord {
+        std::uint16_t sn;
+        std::uint32_t word;
+        int copies;
+    };
+    std::optional<PassedWord> m_passedWord;
 };
 
 } // namespace ekcmd

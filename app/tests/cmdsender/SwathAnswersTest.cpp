@@ -413,4 +413,24 @@ TEST(SwathAnswers, OneCounterAnsweredInEveryJobNamesNothing)
     EXPECT_EQ(a.judge(snOf(2), 2, 0, 0, at(5300)), Verdict::Own);
 }
 
+// A board whose word is the swath it took before, lacking swath 2 (the
+// next job's swath 2 took a stopped job's answer): every copy of swath 3 is
+// answered with swath 1's word. Passed over once, then taken from the copy
+// sent again: one read, one copy, not a copy for every answer.
+TEST(SwathAnswers, TheSameEarlierWordForACopySentAgainIsItsAnswer)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    printSwath(a, 1, 0, 0, 0, 100);
+    printSwath(a, 2, 1, 0, 200, 300);
+    a.newJob(at(1000));
+    printSwath(a, 1, 0, 0, 1000, 1100);
+    printSwath(a, 2, 1, 0, 1200, 1300); // the stopped swath 2's answer
+    a.copySent(snOf(3), 3, at(1400 + kRead));
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(1500)), Verdict::OtherSwathWord);
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(1600)), Verdict::OtherSwathWord) << "no copy went out since";
+    a.copySent(snOf(3), 3, at(1400 + 2 * kRead));
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(kRead + 1500)), Verdict::Own);
+}
+
 } // namespace
