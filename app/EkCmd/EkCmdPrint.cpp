@@ -377,6 +377,12 @@ bool PauseOrResume(int type, int boardOrder)
     }
 }
 
+// The sequence number in a frame's header.
+std::uint16_t RequestNumber(const std::uint8_t* frame)
+{
+    return plat::loadLe16(frame + offsetof(CMDHeader, Sn));
+}
+
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
 // index), which NamesAnotherCommand judges.
@@ -514,6 +520,9 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     qDebug("Recv_CmdNoResend->JobCreate");
                     answered = true;
                     Heard(silence, link); // a part that asks for more skips the check below
+                    if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete)
+                        link.link().swathAnswers.commandAnswered(RequestNumber(transfer.request()),
+                                                                 RequestNumber(reply));
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
                     if (taken == JobCreateTransfer::Take::Complete) {
@@ -623,6 +632,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
+                        link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply));
                     } else
                         verdict = ClassifyCmdState(state);
                 }

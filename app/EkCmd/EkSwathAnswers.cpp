@@ -24,7 +24,10 @@ void SwathAnswers::dropExpired(Time now)
 
 bool SwathAnswers::echoProven() const
 {
-    return !m_echoBroken && m_swathSigns >= 1;
+    // One swath answer that shows it; or two answers that show it, the job
+    // create's or print start's among them, with a swath answer under its
+    // own number (a swath sent again in the connection's first job).
+    return !m_echoBroken && (m_swathSigns >= 1 || (m_commandSigns + m_swathSigns >= 2 && m_swathOwnNumber >= 1));
 }
 
 const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
@@ -171,9 +174,12 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
     std::lock_guard<std::mutex> lock(m_lock);
     if (replySn != sn) {
         endEcho();
-    } else if (isSign(sn, replySn)) {
-        ++m_swathSigns;
-        m_behind.clear();
+    } else {
+        ++m_swathOwnNumber;
+        if (isSign(sn, replySn)) {
+            ++m_swathSigns;
+            m_behind.clear();
+        }
     }
     for (int offset = 0; offset < kRelations; ++offset) {
         Relation& r = m_relations[offset];
@@ -215,6 +221,15 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
             oldest = it;
     if (oldest != m_open.end())
         m_open.erase(oldest);
+}
+
+void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Without the number it says nothing of the swath answers, which may
+    // carry it all the same.
+    if (isSign(sn, replySn))
+        ++m_commandSigns;
 }
 
 void SwathAnswers::passedOver(Time now)

@@ -14,15 +14,19 @@
 //    request's own number is a sign that the board puts the number back only
 //    where a board that puts back the number of the request before, or 0,
 //    would have put another one: not for a copy sent again (the copy before
-//    carried the same number), nor under number 0. From one such sign on,
-//    with no swath answer under another number taken since, the board has its
-//    swath answers matched by number: an answer under another swath's number
+//    carried the same number), nor under number 0; so is a job create's or
+//    print start's answer, but not a later part of a job create (the same
+//    number as the part before). From one swath answer that shows it, or two
+//    answers that show it with a swath answer under its own number (swath 1
+//    sent again in a connection's first job), and with no swath answer under
+//    another number taken since, the board has its swath answers matched by
+//    number: an answer under another swath's number
 //    is that swath's, whatever it carries and whichever job it belongs to. So
 //    a new connection's first job is matched by number from its second swath
 //    on; its first swath, and every swath of a board that has not shown it,
-//    by the rules below. The job create's and print start's answers say
-//    nothing either way (a board may carry the number in its swath answers
-//    only). The trust ends when an answer stops carrying the number: one
+//    by the rules below. A job create's or print start's answer without the
+//    number says nothing against it (a board may carry the number in its
+//    swath answers only). The trust ends when an answer stops carrying the number: one
 //    under no swath's number (0, say) at once; one under the number of the
 //    request before the swath, which a late or twice-sent answer of the swath
 //    before also carries, once two swaths in a row met one. That answer and
@@ -125,6 +129,8 @@ public:
     // of a swath (what a board putting back the number of the request
     // before would answer with).
     void requestSent(std::uint16_t sn);
+    // The job create or print start under `sn` took an answer under `replySn`.
+    void commandAnswered(std::uint16_t sn, std::uint16_t replySn);
     // A swath acknowledgement that no swath judged (a command dropped what
     // waited on the link, or passed it over as not its own answer): it pays
     // what a copy still owes, a stopped job's copy included.
@@ -176,7 +182,9 @@ private:
     bool isSign(std::uint16_t sn, std::uint16_t replySn) const;
     void endEcho();
     const Number* numberOf(std::uint16_t sn) const;
-    int m_swathSigns = 0; // swath answers that showed the number (isSign)
+    int m_swathSigns = 0;     // swath answers that showed the number (isSign)
+    int m_commandSigns = 0;   // job create and print start answers that did
+    int m_swathOwnNumber = 0; // swath answers under their own number
     bool m_echoBroken = false;
     std::optional<std::uint16_t> m_lastSent;   // the last request's number
     std::optional<std::uint16_t> m_beforeLast; // and the one before it

@@ -433,4 +433,36 @@ TEST(SwathAnswers, TheSameEarlierWordForACopySentAgainIsItsAnswer)
     EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(kRead + 1500)), Verdict::Own);
 }
 
+// A connection's first job whose swath 1 went out twice (its first answer
+// came after its read): the second copy's answer under its own number shows
+// nothing by itself, but the job create's first part and the print start
+// answered under theirs, where a board putting back the number before would
+// not have. Swath 1's late first answer is then another number's.
+TEST(SwathAnswers, TheJobsCommandsAndASwathAnswerShowTheNumberTogether)
+{
+    const auto run = [](std::uint16_t partOneReply, std::uint16_t partTwoReply, std::uint16_t printStartReply) {
+        SwathAnswers a;
+        a.requestSent(40); // a command of the connection before the job
+        a.newJob(at(0));
+        a.requestSent(50);
+        a.commandAnswered(50, partOneReply);
+        a.requestSent(50);
+        a.commandAnswered(50, partTwoReply);
+        a.requestSent(51);
+        a.commandAnswered(51, printStartReply);
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(kRead));
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(kRead + 300 + kRead));
+        a.taken(snOf(1), 1, snOf(1), 0, at(kRead + 400));
+        a.requestSent(snOf(2));
+        a.copySent(snOf(2), 2, at(kRead + 500 + kRead));
+        return a.judge(snOf(2), 2, snOf(1), 0, at(kRead + 1000));
+    };
+    EXPECT_EQ(run(50, 50, 51), Verdict::OtherNumber) << "a board that puts the number back";
+    // One behind: part 1 under the number of the command before it, part 2
+    // under part 1's, the print start under the job create's.
+    EXPECT_EQ(run(40, 50, 50), Verdict::Own) << "a board that puts back the number before";
+}
+
 } // namespace
