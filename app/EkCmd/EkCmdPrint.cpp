@@ -884,13 +884,13 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                     .count();
                 qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
                        double(ms) / 1000.0);
+                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 // Every copy whose data went out whole is a swath the
                 // board can answer, within this read's time, also one sent
                 // just as a Stop came: the board holds it whole. A send the
                 // Stop cut short may have carried every byte (the board's
                 // word that it has them was still to come): it may be
                 // answered too.
-                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 if (s.bufferLength != 0 && (dataSent || IsShutAllSendCmd()))
                     answers.copySent(sn, s.swathCounter,
                                      SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
