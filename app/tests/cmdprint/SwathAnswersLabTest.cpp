@@ -526,9 +526,13 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          Fault::SwathNumbersOnly, {2}, true, {}, kReadMs, true},
         {"a duplicate taken in the job before; swath 3 answered 1 s after its read, swath 4's first copy lost",
          Fault::LateAt3AndLostCopy4, {3, 4}, true, {}, kReadMs, false, kJobSwaths, false, false, true},
-        {"stopped at swath 2, answered 1 s past its read; swath 2's first copy lost", Fault::LostCopy, {2}, false,
+        // Named cells: the next job's swath 2 takes the stopped swath's answer
+        // on a board without the number; a board whose word is the swath
+        // before then names swath 1 in swath 3's answers, and swath 3 takes
+        // one from its copy sent again.
+        {"stopped at swath 2, answered 1 s past its read; swath 2's first copy lost", Fault::LostCopy, {2, 3}, false,
          pastReadAt2, kStoppedReadMs, false, kJobSwaths, false, true},
-        {"stopped at swath 2, answered twice, 5 s and 5.5 s late; swath 2's first copy lost", Fault::LostCopy, {2},
+        {"stopped at swath 2, answered twice, 5 s and 5.5 s late; swath 2's first copy lost", Fault::LostCopy, {2, 3},
          false, twiceAt2, kStoppedReadMs, false, kJobSwaths, false, true},
         {"a Stop as swath 3's command without data goes, its answer late; swath 2's first copy lost",
          Fault::LostCopy, {2}, false, datalessAsItGoes, kStoppedReadMs},
