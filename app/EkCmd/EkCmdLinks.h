@@ -218,10 +218,15 @@ public:
     int write(E_NetError* err, const void* data, unsigned len);
     int read(E_NetError* err, void* buffer, unsigned size);
 
+    // A request went out on the link: its number is the one a board that
+    // puts back the number of the request before answers the next with.
+    void noteRequest(const void* data, std::size_t len);
+
 private:
     LinkPtr m_link;
     std::unique_lock<std::recursive_mutex> m_lock;
     bool m_heard = false; // a read in this hold brought a reply
+    int m_writeMode = -1; // set by setWriteMode in this hold; -1 unknown
 };
 
 // A command's hold on its link across its attempts: the one place where a

@@ -54,13 +54,16 @@ constexpr int kCancelMaxRefusals = 20;
 
 enum PrintCtrlType { kCtrlEnd = 0, kCtrlCancel = 1, kCtrlPause = 2, kCtrlResume = 3 };
 
-// Every reply that a print command reads on its link and passes over as
-// another exchange's answer comes here, once: it answers nothing the
-// command asked, and nothing of it counts as the board's word to the
-// command. Logged, so that the link's late answers can be followed.
+// Every reply that a command on its link reads and passes over as another
+// exchange's answer (a swath's own judgement aside) comes here, once: it
+// answers nothing the command asked, and nothing of it counts as the
+// board's word to that command. A swath acknowledgement among them (the
+// stopped swath's, answered as the cancel, the print end or the next job's
+// first commands wait) pays what its copy owes: left owed, the next job's
+// first swath would wait that copy's whole read for it. Logged, so that the
+// link's late answers can be followed.
 void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
 {
-    (void)link;
     std::uint16_t tag = 0;
     std::uint16_t index = 0;
     std::uint8_t headLen = 0;
@@ -74,6 +77,8 @@ void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
     }
     qDebug("Passed over: a reply of index %d under number %d, %d bytes", int(index),
            int(plat::loadLe16(reply + sn)), got);
+    if (tag == CMDHEAD_TAG && index == CMD_SWATH_CREATE)
+        link.link().swathAnswers.passedOver(SwathAnswers::Clock::now());
 }
 
 // The pause between two attempts. It ends early once the abort flag is set
@@ -269,13 +274,6 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
     }
     session.setTimeout(whole, &ignored);
     return got;
-}
-
-// ReadReplyBy within the link's read timeout from now, ending on a Stop.
-int ReadReplyUntilStop(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode = E_NetWriteCmd)
-{
-    return ReadReplyBy(session, err, reply, mode,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout()), true);
 }
 
 // What waits on the link already, read without waiting for more (a read of
@@ -477,6 +475,11 @@ bool PauseOrResume(int type, int boardOrder)
     }
 }
 
+// The sequence number in a frame's header.
+std::uint16_t RequestNumber(const std::uint8_t* frame)
+{
+    return plat::loadLe16(frame + offsetof(CMDHeader, Sn));
+}
 
 // A swath acknowledgement read on a swath's link: its sequence number and
 // the word at item offset 7. Empty for a reply of another command (its
@@ -588,6 +591,15 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                 // the request goes out again, and an answer passed over is
                 // no word from the board about this request.
                 got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, true, [&](int n) {
+                    // Another exchange's late answer (a stopped swath's) is
+                    // no part's answer.
+                    std::uint16_t index = 0;
+                    if (NamesAnotherCommand(reply, n, transfer.request(), &index)) {
+                        qDebug("JobCreate passes over a late reply: index = %d  BoardOder = %d", int(index),
+                               boardOrder);
+                        PassOver(link, reply, n);
+                        return true;
+                    }
                     taken = transfer.take(&state, reply, static_cast<std::size_t>(n));
                     if (taken != JobCreateTransfer::Take::Earlier)
                         return false;
@@ -605,9 +617,9 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     answered = true;
                     silence.heard(); // a part that asks for more skips the check below
                     if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete) {
-                        const bool numbered = SameNumber(reply, got, transfer.request());
-                        link.link().swathAnswers.commandAnswered(numbered);
-                        link.link().commandAnswersNumbered = numbered;
+                        link.link().swathAnswers.commandAnswered(RequestNumber(transfer.request()),
+                                                                 RequestNumber(reply));
+                        link.link().commandAnswersNumbered = SameNumber(reply, got, transfer.request());
                     }
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
@@ -696,7 +708,17 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
             } else {
                 qDebug("Send_CmdNoResend->PrintStart2:%d", writes++);
                 UseCommandReadTimeout(session, link);
-                const int got = ReadReplyUntilStop(session, &err, reply);
+                // Another exchange's late answer (a stopped swath's) is not
+                // the print start's: taken, the parser would refuse it and
+                // the print start would go out again.
+                const int got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmd, true, [&](int n) {
+                    std::uint16_t index = 0;
+                    if (!NamesAnotherCommand(reply, n, request, &index))
+                        return false;
+                    qDebug("PrintStart passes over a late reply: index = %d  BoardOder = %d", int(index), boardOrder);
+                    PassOver(link, reply, n);
+                    return true;
+                });
                 if (IsShutAllSendCmd())
                     return true;
                 if (got <= 0) {
@@ -708,9 +730,8 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                        const bool numbered = SameNumber(reply, got, request);
-                        link.link().swathAnswers.commandAnswered(numbered);
-                        link.link().commandAnswersNumbered = numbered;
+                        link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply));
+                        link.link().commandAnswersNumbered = SameNumber(reply, got, request);
                     } else
                         verdict = ClassifyCmdState(state);
                 }
@@ -807,6 +828,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     std::uint8_t reply[CMD_FRAME_SIZE];
     int foreignReplies = 0;
     bool tooMany = false;
+    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     // True when the reply in `reply` answers another exchange: taken as this
     // swath's answer it would end the swath, or send it again, by another
     // exchange's answer, and leave the swath's own answer to the next one.
@@ -815,6 +837,8 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
         const SwathAnswers::Verdict verdict = JudgeSwathReply(answers, reply, n, request, s.swathCounter, &index);
         if (verdict == SwathAnswers::Verdict::Own)
             return false;
+        // A board that answers, whoever it answers, is not silent.
+        silence.heard();
         const std::optional<SwathReply> r = ReadSwathReply(reply, n);
         qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
                int(s.swathCounter), int(index), unsigned(r ? r->word : 0), boardOrder);
@@ -873,7 +897,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 answers.stale(SwathAnswers::Clock::now());
         }
     };
-    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     bool firstAttempt = true;
     for (;;) {
         Wait(kSwathPauseMs);
@@ -964,6 +987,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                                     .count();
                 qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
                        double(ms) / 1000.0);
+                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 // Every copy whose data went out whole is a swath the
                 // board can answer, within this read's time, also one sent
                 // just as a Stop came: the board holds it whole. A send the
@@ -973,7 +997,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                 if (s.bufferLength != 0 && (dataSent || IsShutAllSendCmd()))
                     answers.copySent(sn, s.swathCounter,
                                      SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
                 // Stopped while the data went out: no reply is waited for.
                 if (IsShutAllSendCmd())
                     return true;
@@ -1157,6 +1180,8 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
             qDebug("CMD END==============");
             return false;
         }
+        if (state == E_CMDState_IndexError)
+            PassOver(link, reply, got);
         // Without the abort flag to end it, a board that keeps asking for
         // the print end again would be asked for ever.
         if (!heedStop && ++refusals >= kCancelMaxRefusals) {

@@ -5,13 +5,16 @@
 #include "EkNetworkLibrary.h"
 #include "EkParamAccess.h"
 #include "EkStartupTables.h"
+#include "platform/ByteOrder.h"
 
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <system_error>
@@ -186,6 +189,25 @@ LinkSession::LinkSession(LinkPtr link) : m_link(std::move(link))
         m_lock.unlock();
 }
 
+namespace {
+
+// The sequence number of a command frame of this protocol, none for
+// anything else.
+std::optional<std::uint16_t> CommandNumber(const void* data, std::size_t len, std::uint16_t* index)
+{
+    const auto* frame = static_cast<const std::uint8_t*>(data);
+    std::uint16_t tag = 0;
+    std::uint8_t headLen = 0;
+    std::uint8_t items = 0;
+    std::uint16_t total = 0;
+    if (!ReadCmdHeader(frame, len, &tag, index, &headLen, &items, &total) || tag != CMDHEAD_TAG
+        || len < offsetof(CMDHeader, Sn) + 2)
+        return std::nullopt;
+    return plat::loadLe16(frame + offsetof(CMDHeader, Sn));
+}
+
+} // namespace
+
 LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool()>& stopWaiting)
     : m_link(std::move(link))
 {
@@ -204,10 +226,36 @@ LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool(
     // it goes first.
     if (m_lock.owns_lock() && m_link->closing.load())
         m_lock.unlock();
-    if (dropStale && valid()) {
-        E_NetError ignored = E_NetErrNone;
-        cleanRecv(&ignored);
+    if (!dropStale || !valid())
+        return;
+    E_NetError ignored = E_NetErrNone;
+    // What waits is read before it is dropped: a swath acknowledgement
+    // among it (a stopped swath answered as the cancel or the next job
+    // came) still pays what its copy owes. Read without waiting, and only
+    // so many: a board that keeps sending cannot hold the command here.
+    constexpr int kMostRead = 64;
+    const int whole = timeout();
+    if (setTimeout(0, &ignored)) {
+        std::uint8_t reply[CMD_FRAME_SIZE];
+        for (int i = 0; i < kMostRead; ++i) {
+            E_NetError err = E_NetErrNone;
+            const int got = read(&err, reply, CMD_FRAME_SIZE);
+            if (got <= 0)
+                break;
+            std::uint16_t index = 0;
+            if (CommandNumber(reply, std::size_t(got), &index) && index == CMD_SWATH_CREATE)
+                m_link->swathAnswers.passedOver(SwathAnswers::Clock::now());
+        }
+        setTimeout(whole, &ignored);
     }
+    cleanRecv(&ignored);
+}
+
+void LinkSession::noteRequest(const void* data, std::size_t len)
+{
+    std::uint16_t index = 0;
+    if (const std::optional<std::uint16_t> sn = CommandNumber(data, len, &index))
+        m_link->swathAnswers.requestSent(*sn);
 }
 
 namespace {
@@ -230,7 +278,9 @@ LinkSession::~LinkSession()
 
 bool LinkSession::setWriteMode(int mode, E_NetError* err)
 {
-    return valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
+    const bool set = valid() && Net_IOCtl(m_link->handle, err, E_NetIOSetWriteMode, mode);
+    m_writeMode = set ? mode : -1;
+    return set;
 }
 
 bool LinkSession::setTimeout(int ms, E_NetError* err)
@@ -256,7 +306,11 @@ int LinkSession::write(E_NetError* err, const void* data, unsigned len)
             *err = E_NetErrNotReady;
         return -1;
     }
-    return Net_Write(m_link->handle, err, static_cast<const char*>(data), len);
+    const int written = Net_Write(m_link->handle, err, static_cast<const char*>(data), len);
+    // Commands only: data may begin with anything.
+    if (written > 0 && m_writeMode != E_NetWriteSwathData && m_writeMode != E_NetWriteData)
+        noteRequest(data, len);
+    return written;
 }
 
 int LinkSession::read(E_NetError* err, void* buffer, unsigned size)

@@ -5,7 +5,13 @@
 namespace ekcmd {
 
 namespace {
-constexpr int kEchoProof = 2;
+// Swath numbers kept to know an answer's number for one of the
+// connection's swaths: far more than ever go out between a copy and its
+// latest answer.
+constexpr std::size_t kKeptNumbers = 64;
+// Swaths in a row whose wait met an answer under the number of the request
+// before them: a board that puts that number back now, not a duplicate.
+constexpr std::size_t kBehindProof = 2;
 } // namespace
 
 void SwathAnswers::dropExpired(Time now)
@@ -18,7 +24,31 @@ void SwathAnswers::dropExpired(Time now)
 
 bool SwathAnswers::echoProven() const
 {
-    return !m_echoBroken && m_echoed >= kEchoProof && m_swathEchoed >= 1;
+    // One swath answer that shows it; or two answers that show it, the job
+    // create's or print start's among them, with a swath answer under its
+    // own number (a swath sent again in the connection's first job).
+    return !m_echoBroken && (m_swathSigns >= 1 || (m_commandSigns + m_swathSigns >= 2 && m_swathOwnNumber >= 1));
+}
+
+const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
+{
+    for (const Number& n : m_numbers)
+        if (n.sn == sn)
+            return &n;
+    return nullptr;
+}
+
+bool SwathAnswers::isSign(std::uint16_t sn, std::uint16_t replySn) const
+{
+    // The request answered is the last one sent; a board that puts back
+    // the number of the request before, or 0, would have put another one.
+    return replySn == sn && sn != 0 && m_lastSent == sn && m_beforeLast && *m_beforeLast != sn;
+}
+
+void SwathAnswers::endEcho()
+{
+    m_echoBroken = true;
+    m_behind.clear();
 }
 
 int SwathAnswers::namedOffset() const
@@ -38,6 +68,19 @@ void SwathAnswers::newJob(Time now)
         m_debts.push_back(c.until);
     m_open.clear();
     m_sent.clear();
+    m_copies.clear();
+    m_passedWord.reset();
+    for (Relation& r : m_relations) {
+        r.jobBroken = false;
+        r.jobCounters.clear();
+    }
+}
+
+void SwathAnswers::requestSent(std::uint16_t sn)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_beforeLast = m_lastSent;
+    m_lastSent = sn;
 }
 
 void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
@@ -45,6 +88,14 @@ void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
     std::lock_guard<std::mutex> lock(m_lock);
     m_open.push_back(Copy{sn, counter, until});
     m_sent.insert(counter);
+    ++m_copies[counter];
+    if (numberOf(sn) == nullptr) {
+        // The copy went out last: the request before it is the one before.
+        const std::optional<std::uint16_t> before = m_lastSent == sn ? m_beforeLast : m_lastSent;
+        m_numbers.push_back(Number{sn, before});
+        if (m_numbers.size() > kKeptNumbers)
+            m_numbers.pop_front();
+    }
 }
 
 SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn,
@@ -54,8 +105,27 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     // Before the board has shown that it puts numbers back, a number that
     // matches may be a constant one (a board that replies with 0, and this
     // swath went out under 0): it shows nothing.
-    if (echoProven())
-        return replySn == sn ? Verdict::Own : Verdict::OtherNumber;
+    if (echoProven()) {
+        if (replySn == sn)
+            return Verdict::Own;
+        const Number* other = numberOf(replySn);
+        if (other != nullptr) {
+            // Under another swath's number: that swath's answer, late or
+            // sent twice, or this one's from a board that now puts back the
+            // number of the request before. Swaths in a row meeting that
+            // number tell the second.
+            const Number* own = numberOf(sn);
+            if (own == nullptr || own->before != replySn)
+                return Verdict::OtherNumber;
+            m_behind.insert(sn);
+            if (m_behind.size() < kBehindProof)
+                return Verdict::OtherNumber;
+        }
+        // No swath's number (0, say), or one behind swath after swath: the
+        // board no longer puts the number back. Judged as a board that
+        // never did, from this answer on.
+        endEcho();
+    }
     const int offset = namedOffset();
     // A word naming the swath that waits is its answer; the board has
     // named every swath so far.
@@ -68,13 +138,24 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     }
     if (offset >= 0) {
         const std::uint64_t named = std::uint64_t(word) + std::uint64_t(offset);
-        if (named < counter && m_sent.count(std::uint32_t(named)) != 0)
+        // An earlier swath's word; or a later one from a board whose word is
+        // the swath it took last before this one, which is never a later
+        // one: a stopped job's. (A board whose word was the counter and runs
+        // ahead may count its own answers: that is its answer.)
+        const bool other = (named < counter && m_sent.count(std::uint32_t(named)) != 0)
+            || (offset == 1 && named > counter);
+        if (other) {
+            // The same word again for a copy sent after it was passed over:
+            // the board answers this swath so (it lacks the swath its word
+            // names: a cell nothing on the wire tells), and every copy
+            // would get it.
+            const int copies = m_copies[counter];
+            if (m_passedWord && m_passedWord->sn == sn && m_passedWord->word == word
+                && copies > m_passedWord->copies)
+                return Verdict::Own;
+            m_passedWord = PassedWord{sn, word, copies};
             return Verdict::OtherSwathWord;
-        // The swath a board took last before this one is never a later one:
-        // such a word is a stopped job's. (A board whose word was the counter
-        // and runs ahead may count its own answers: that is its answer.)
-        if (offset == 1 && named > counter)
-            return Verdict::OtherSwathWord;
+        }
     }
     return Verdict::Own;
 }
@@ -91,18 +172,30 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
                          Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (replySn == sn) {
-        ++m_echoed;
-        ++m_swathEchoed;
+    if (replySn != sn) {
+        endEcho();
     } else {
-        m_echoBroken = true;
+        ++m_swathOwnNumber;
+        if (isSign(sn, replySn)) {
+            ++m_swathSigns;
+            m_behind.clear();
+        }
     }
     for (int offset = 0; offset < kRelations; ++offset) {
         Relation& r = m_relations[offset];
-        if (std::uint64_t(word) + std::uint64_t(offset) == counter)
+        if (std::uint64_t(word) + std::uint64_t(offset) == counter) {
             r.counters.insert(counter);
-        else
+            r.jobCounters.insert(counter);
+        } else {
             r.broken = true;
+            r.jobBroken = true;
+        }
+        // Broken in a job before (a duplicate taken, an answer lost), shown
+        // again by two swaths of this one.
+        if (r.broken && !r.jobBroken && r.jobCounters.size() >= 2) {
+            r.broken = false;
+            r.counters = r.jobCounters;
+        }
     }
     dropExpired(now);
     // The answer went to the oldest copy still within its time; every other
@@ -130,13 +223,28 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
         m_open.erase(oldest);
 }
 
-void SwathAnswers::commandAnswered(bool sameNumber)
+void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    // With the number, the board's commands show it too; without it, they
-    // show nothing of its swath answers, which may carry it all the same.
-    if (sameNumber)
-        ++m_echoed;
+    // Without the number it says nothing of the swath answers, which may
+    // carry it all the same.
+    if (isSign(sn, replySn))
+        ++m_commandSigns;
+}
+
+void SwathAnswers::passedOver(Time now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    dropExpired(now);
+    // The answer of the copy whose time ends first: a settled swath's debt,
+    // or a copy still open (a stopped job's, whose swath returned at the Stop).
+    const auto debt = std::min_element(m_debts.begin(), m_debts.end());
+    const auto open = std::min_element(m_open.begin(), m_open.end(),
+                                       [](const Copy& x, const Copy& y) { return x.until < y.until; });
+    if (debt != m_debts.end() && (open == m_open.end() || *debt <= open->until))
+        m_debts.erase(debt);
+    else if (open != m_open.end())
+        m_open.erase(open);
 }
 
 bool SwathAnswers::echoesNumbers() const

@@ -10,18 +10,27 @@
 // trusts it:
 //
 // 1. The sequence number. Every copy of one swath carries that swath's first
-//    number and every other exchange another one. A board that put the
-//    request's number back into every swath answer taken so far on this
-//    connection, and into two answers at least (a job create's or print
-//    start's answer under its request's number counts as one), has its swath
-//    answers matched by it: an answer under another number is another
-//    swath's, whatever it carries and whichever job it belongs to. A job
-//    create's or print start's answer without the number says nothing of
-//    the swath answers, which may carry it all the same. The job's first
-//    commands show it before its second swath, so a new connection's first
-//    job is matched too. Until the board has shown it, a matching number is
-//    no sign either: a board that replies with 0 matches the swath sent
-//    under number 0, whatever the answer.
+//    number and every other exchange another one. A swath answer under its
+//    request's own number is a sign that the board puts the number back only
+//    where a board that puts back the number of the request before, or 0,
+//    would have put another one: not for a copy sent again (the copy before
+//    carried the same number), nor under number 0; so is a job create's or
+//    print start's answer, but not a later part of a job create (the same
+//    number as the part before). From one swath answer that shows it, or two
+//    answers that show it with a swath answer under its own number (swath 1
+//    sent again in a connection's first job), and with no swath answer under
+//    another number taken since, the board has its swath answers matched by
+//    number: an answer under another swath's number
+//    is that swath's, whatever it carries and whichever job it belongs to. So
+//    a new connection's first job is matched by number from its second swath
+//    on; its first swath, and every swath of a board that has not shown it,
+//    by the rules below. A job create's or print start's answer without the
+//    number says nothing against it (a board may carry the number in its
+//    swath answers only). The trust ends when an answer stops carrying the number: one
+//    under no swath's number (0, say) at once; one under the number of the
+//    request before the swath, which a late or twice-sent answer of the swath
+//    before also carries, once two swaths in a row met one. That answer and
+//    every later one are then judged as a board's that never showed it.
 // 2. Otherwise, time and counts. A copy owes an answer only within its own
 //    read's time, counted from when it went out; a copy whose read ran out
 //    owes nothing, its answer is taken as lost. When a swath is settled while
@@ -34,15 +43,23 @@
 //    the board may have every byte), become debts when the next job begins,
 //    and that job's first swath goes out only once they are paid or their
 //    time is over (owedBeforeJob): no answer of one job reaches another's
-//    swaths.
+//    swaths. A swath answer that another command drops or passes over (the
+//    cancel, the print end, the job create, the print start, the first hold
+//    of any command on the link) pays too: the stopped copy answered at once
+//    costs the next job nothing.
 // 3. The word at item offset 7. A board that put into every answer taken on
 //    this connection the counter of the swath answered, or of the swath
 //    before it (of two different swaths at least), names the swath an
 //    answer belongs to: a word naming this swath is its answer, a word
 //    naming an earlier swath of the job is passed over, and so is a word of
 //    the swath before that names a later swath (a stopped job's answer).
-//    Any other answer ends that trust for the connection (a board counting
-//    its own answers gets ahead of the swaths after one lost answer).
+//    The same word passed over once more by a copy of the swath sent after
+//    it is that swath's answer: the board answers every copy so (it lacks
+//    the swath its word names).
+//    Any other answer ends that trust (a board counting its own answers gets
+//    ahead of the swaths after one lost answer) until two swaths of a later
+//    job fit the word again: a harmless duplicate taken in one job does not
+//    leave the board unnamed for the rest of its connection.
 //
 // What a board that does not put the number back cannot tell apart, as
 // nothing on the wire does: an answer that comes after its copy's read ran
@@ -54,17 +71,29 @@
 //  - for a board whose word is the counter or the counter of the swath
 //    before, in the first job of a connection until it has shown its word
 //    (two swaths answered): swath 1 answered late (after its read) or twice,
-//    with swath 2's first copy lost;
+//    with swath 2's first copy lost; and in the first two swaths of a job
+//    after one whose answers broke the word, until two swaths fit it again;
+//  - for such a board, a stopped job's swath answered after the next job's
+//    first swath went out (past its copy's read, or a second time): the next
+//    job's swath whose first copy the board lost takes it (the word of the
+//    stopped swath 2 is the word of the next job's swath 2); the swath after
+//    it, whose answers then name the swath before as the board has it, takes
+//    the second one, one read late;
+//  - for such a board, an earlier swath's answer that comes twice, the
+//    second time after the waiting swath went out again, its own copy lost:
+//    taken by that swath;
 //  - for a board counting its own answers: for the rest of the connection
 //    after one answer it lost, as it names nothing from then on.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
-// swath goes out again, a stopped job's answer) such a board pays one
-// read's wait and one copy sent again at most, and no later swath goes out
-// twice.
+// swath goes out again, a stopped job's answer within its copy's time) such
+// a board pays one read's wait and one copy sent again at most, and no later
+// swath goes out twice.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -96,9 +125,16 @@ public:
     // answer (before a swath's first copy goes out): it pays a debt if one
     // is open.
     void stale(Time now);
-    // Another command of a job (job create, print start) took an answer;
-    // `sameNumber`: it carried the request's sequence number.
-    void commandAnswered(bool sameNumber);
+    // A request went out on the link under `sn`: any command, and each copy
+    // of a swath (what a board putting back the number of the request
+    // before would answer with).
+    void requestSent(std::uint16_t sn);
+    // The job create or print start under `sn` took an answer under `replySn`.
+    void commandAnswered(std::uint16_t sn, std::uint16_t replySn);
+    // A swath acknowledgement that no swath judged (a command dropped what
+    // waited on the link, or passed it over as not its own answer): it pays
+    // what a copy still owes, a stopped job's copy included.
+    void passedOver(Time now);
     // The swath `counter` took an acknowledgement judged its own.
     void taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
     // An acknowledgement judged the swath's own was refused by the parser:
@@ -127,7 +163,14 @@ private:
     struct Relation {
         bool broken = false;
         std::set<std::uint32_t> counters; // distinct counters it fitted
+        bool jobBroken = false;              // in the current job
+        std::set<std::uint32_t> jobCounters; // fitted in the current job
         bool proven() const { return !broken && counters.size() >= 2; }
+    };
+    // A swath's number, and the number of the request before its first copy.
+    struct Number {
+        std::uint16_t sn;
+        std::optional<std::uint16_t> before;
     };
     static constexpr int kRelations = 2;
 
@@ -136,13 +179,30 @@ private:
 
     mutable std::mutex m_lock;
     bool echoProven() const;
-    int m_echoed = 0;      // answers taken under their request's number
-    int m_swathEchoed = 0; // of them, swath answers
+    bool isSign(std::uint16_t sn, std::uint16_t replySn) const;
+    void endEcho();
+    const Number* numberOf(std::uint16_t sn) const;
+    int m_swathSigns = 0;     // swath answers that showed the number (isSign)
+    int m_commandSigns = 0;   // job create and print start answers that did
+    int m_swathOwnNumber = 0; // swath answers under their own number
     bool m_echoBroken = false;
+    std::optional<std::uint16_t> m_lastSent;   // the last request's number
+    std::optional<std::uint16_t> m_beforeLast; // and the one before it
+    std::deque<Number> m_numbers;              // the connection's latest swaths
+    std::set<std::uint16_t> m_behind; // swaths in a row that met the number before them
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet
     std::vector<Time> m_debts;      // answers owed by copies of settled swaths
     std::set<std::uint32_t> m_sent; // counters sent in the current job
+    std::map<std::uint32_t, int> m_copies; // copies of each counter sent in the current job
+    // The last word passed over as another swath's, by the swath `sn` after
+    // `copies` of its copies went out.
+    struct PassedWord {
+        std::uint16_t sn;
+        std::uint32_t word;
+        int copies;
+    };
+    std::optional<PassedWord> m_passedWord;
 };
 
 } // namespace ekcmd

@@ -1778,6 +1778,9 @@ TEST_F(CmdPrintLab, ASwathWhoseDataSendFailedAfterTheSilenceBoundEnds)
     EXPECT_TRUE(endedByItself) << "the swath went round again until Stop";
     EXPECT_FALSE(ok.load());
     EXPECT_EQ(board(0).count(kSwath), 1u) << "the swath went out again";
+    // Given up for its silence, as any command gives a quiet board up: the
+    // job's end sends such a board nothing more.
+    EXPECT_TRUE(EkCmdSender::GivenUpForSilence(0)) << "the board is not marked given up";
     bool told = false;
     for (const auto& m : log.Messages())
         told = told || m.second.rfind("Send_SwathData: the board took no data for 31", 0) == 0;

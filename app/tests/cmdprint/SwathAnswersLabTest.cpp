@@ -8,12 +8,14 @@
 #include "PrintLab.h"
 
 #include "boardsim/PrinterBoardModel.h"
+#include "testsupport/MessageCapture.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -24,6 +26,8 @@ using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
 constexpr std::uint32_t kJobSwaths = 6;
+// The longest job of the table.
+constexpr std::uint32_t kLongJobSwaths = 40;
 // The swaths' read, shorter than the console's 10 s so that the table keeps
 // its faults within seconds; every fault is timed against it.
 constexpr std::uint32_t kReadMs = 3000;
@@ -38,6 +42,14 @@ constexpr std::uint32_t kStoppedReadMs = 8000;
 constexpr std::uint32_t kStoppedLateMs = 3500;
 // A Stop at swath 2 whose answer comes 5 s later, within that read.
 constexpr std::uint32_t kStoppedLongLateMs = 5000;
+// A stopped swath answered once the Stop is under way: the cancel, or the
+// next job's first commands, meet its answer.
+constexpr std::uint32_t kStoppedSoonMs = 300;
+// A stopped swath answered 1 s past its copy's read.
+constexpr std::uint32_t kStoppedPastReadMs = kStoppedReadMs + 1000;
+// The bound on the next job's first swath after a Stop the board answered:
+// it goes out as after any job's end.
+constexpr auto kNextJobAtOnce = std::chrono::milliseconds(1000);
 
 struct Kind {
     const char* name;
@@ -77,6 +89,8 @@ enum class Fault {
                         // the second answer waiting when swath 2 begins
     SwathNumbersOnly,   // as TwiceAndLostCopy; the boards that put the number back do so in
                         // their swath answers only, not in the job create's and print start's
+    FirstAnswerLost,    // swath 1's first answer lost on the wire
+    LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
 };
 
 // A job stopped before the faulted job: Stop once every board holds swath
@@ -92,6 +106,11 @@ struct Stop {
     // (its answer does not wait for it): the Stop cuts the data send short
     // after the board took every byte.
     std::uint32_t wholeWordLateMs = 0;
+    // Swath `at` answered a second time, this much after its first answer.
+    std::uint32_t twiceAfterMs = 0;
+    // Swath `at` goes without data, and the Stop comes as the board takes
+    // its command (before the link's acknowledgement is back).
+    bool datalessAsCommandGoes = false;
 };
 
 struct Row {
@@ -107,11 +126,28 @@ struct Row {
     // The faulted job is the connection's first: no clean job before it, so
     // no board has shown its word yet either.
     bool firstJob = false;
+    std::uint32_t swaths = kJobSwaths;
+    // The next job's first swath goes out at once after the Stop, on every
+    // board (each answered its stopped copy).
+    bool nextJobAtOnce = false;
+    // A stopped job's answer that comes after the next job's wait: no board
+    // without the number tells it from the next job's swath 2 (a named
+    // cell): only its cost is asserted there.
+    bool namedCell = false;
+    // The clean job's swath 1 is answered twice, 0.5 s apart.
+    bool duplicateBefore = false;
+    // After the clean job, the boards that put the number back put this
+    // one back instead.
+    std::optional<SimSequenceEcho> echoTurnsTo;
 };
 
 bool blind(const Row& row, const Kind& kind)
 {
-    if (!row.blindWithoutNumbers || kind.echo == SimSequenceEcho::Echo)
+    if (kind.echo == SimSequenceEcho::Echo)
+        return false;
+    if (row.namedCell)
+        return true;
+    if (!row.blindWithoutNumbers)
         return false;
     return row.firstJob || kind.word == SimSwathAckWord::Zero || kind.word == SimSwathAckWord::One;
 }
@@ -130,9 +166,32 @@ std::map<std::uint32_t, unsigned> copiesSent(const std::vector<std::vector<std::
     return copies;
 }
 
+// How often each swath counter reached the board as a copy: whole data for
+// a swath with data (a command sent again because the link's own
+// acknowledgement came late is no copy), the command for one without.
+std::map<std::uint32_t, unsigned> copiesTaken(testkit::PrinterBoardModel& board,
+                                              const std::vector<std::vector<std::uint8_t>>& requests,
+                                              std::size_t requestsFrom, std::size_t swathsFrom, bool datalessFirst)
+{
+    std::map<std::uint32_t, unsigned> copies;
+    const std::vector<testkit::SimSwath> swaths = board.swaths(false);
+    for (std::size_t i = swathsFrom; i < swaths.size(); ++i)
+        if (!(datalessFirst && swaths[i].counter() == 1))
+            copies[swaths[i].counter()] += swaths[i].dataCount;
+    if (datalessFirst) {
+        const auto commands = copiesSent(requests, requestsFrom);
+        if (commands.count(1))
+            copies[1] = commands.at(1);
+    }
+    return copies;
+}
+
 struct JobOutcome {
     bool commandFailed = false;
     std::vector<bool> reported; // by swath counter - 1: the console took it as printed
+    // From the call of swath 1 to its return: what it waited before it went out.
+    std::chrono::steady_clock::duration firstSwath{};
+    std::chrono::steady_clock::time_point firstSwathEnd{};
 };
 
 class SwathAnswersLab : public PrintLab {
@@ -142,7 +201,7 @@ protected:
         PrintLab::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (std::uint32_t k = 0; k < kJobSwaths; ++k)
+        for (std::uint32_t k = 0; k < kLongJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
         EkCmdSender::SetSwathReadTimeout(int(kReadMs));
         s_lab = this;
@@ -261,7 +320,12 @@ protected:
                         beforeSwath(b, k);
                     static const std::vector<std::uint8_t> none;
                     EkCmdSender::Swath_info s = swathOf(k, datalessFirst && k == 1 ? none : m_data[k - 1]);
+                    const auto called = std::chrono::steady_clock::now();
                     const bool ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
+                    if (k == 1) {
+                        o.firstSwathEnd = std::chrono::steady_clock::now();
+                        o.firstSwath = o.firstSwathEnd - called;
+                    }
                     o.reported.push_back(ok && !EkCmdSender::IsShutAllSendCmd());
                     if (!ok) {
                         o.commandFailed = true;
@@ -283,9 +347,9 @@ protected:
     {
         std::vector<std::thread> stopped;
         std::atomic<int> ready{0};
-        if (stop.justAfterData) {
+        if (stop.justAfterData || stop.datalessAsCommandGoes) {
             Hold hold;
-            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.step = stop.justAfterData ? EkCmdSender::SwathStep::DataSent : EkCmdSender::SwathStep::FirstCopy;
             hold.counter = stop.at;
             hold.untilReleased = true;
             holdAt(hold);
@@ -305,6 +369,8 @@ protected:
                             f.completionDelayMs = stop.wholeWordLateMs;
                             m_boards[std::size_t(b)]->setFaults(f);
                         }
+                        if (stop.twiceAfterMs > 0)
+                            board(b).answerSwathTwice(k, stop.twiceAfterMs);
                         if (stop.lateMs > 0) {
                             testkit::SimCommandFaults late;
                             late.delayMs = stop.lateMs;
@@ -313,7 +379,9 @@ protected:
                         }
                         ++ready;
                     }
-                    EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
+                    static const std::vector<std::uint8_t> none;
+                    EkCmdSender::Swath_info s
+                        = swathOf(k, stop.datalessAsCommandGoes && k == stop.at ? none : m_data[k - 1]);
                     EkCmdSender::CMD_SwathCreateSingle(b, s);
                 }
             }));
@@ -321,7 +389,7 @@ protected:
         const bool there = waitFor([&] {
             if (ready.load() < kBoards)
                 return false;
-            if (stop.justAfterData)
+            if (stop.justAfterData || stop.datalessAsCommandGoes)
                 return held() == kBoards;
             for (int b = 0; b < kBoards; ++b) {
                 const auto s = board(b).swaths(false);
@@ -330,10 +398,25 @@ protected:
             }
             return true;
         });
+        if (there && stop.datalessAsCommandGoes) {
+            // Each board's command brings the Stop as the board takes it.
+            for (int b = 0; b < kBoards; ++b)
+                board(b).setRequestWatcher([](std::uint16_t index) {
+                    if (index == kSwathIndex)
+                        EkCmdSender::ShutAllSendCmd();
+                });
+            releaseHeld();
+            for (auto& t : stopped)
+                t.join();
+            for (int b = 0; b < kBoards; ++b)
+                board(b).setRequestWatcher(nullptr);
+        }
+        m_stopAt = std::chrono::steady_clock::now();
         EkCmdSender::ShutAllSendCmd();
         releaseHeld();
         for (auto& t : stopped)
-            t.join();
+            if (t.joinable())
+                t.join();
         if (stop.wholeWordLateMs > 0)
             for (auto& sim : m_boards)
                 sim->setFaults(testkit::SimFaults{});
@@ -367,6 +450,8 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_data;
+    // When the last stopped job's Stop came.
+    std::chrono::steady_clock::time_point m_stopAt{};
 
     static std::atomic<SwathAnswersLab*> s_lab;
     std::mutex m_holdLock;
@@ -394,6 +479,16 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     afterData.justAfterData = true;
     Stop wholeWordLate = lateAt3;
     wholeWordLate.wholeWordLateMs = 2500;
+    Stop soonAt3;
+    soonAt3.at = 3;
+    soonAt3.lateMs = kStoppedSoonMs;
+    Stop pastReadAt2;
+    pastReadAt2.at = 2;
+    pastReadAt2.lateMs = kStoppedPastReadMs;
+    Stop twiceAt2 = lateAt2;
+    twiceAt2.twiceAfterMs = 500;
+    Stop datalessAsItGoes = lateAt3;
+    datalessAsItGoes.datalessAsCommandGoes = true;
 
     Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
@@ -422,12 +517,46 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"a Stop while swath 3's data waits for the board's word that it is whole, its answer late; "
          "swath 2's first copy lost",
          Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
+        {"a Stop while swath 3's read waits, answered at once: the next job at once", Fault::None, {}, false,
+         soonAt3, kStoppedReadMs, false, kJobSwaths, true},
+        {"a connection's first job of 40 swaths, swath 1's first answer lost", Fault::FirstAnswerLost, {1}, false,
+         {}, kReadMs, true, kLongJobSwaths},
+        {"a connection's first job, the number in swath answers only; swath 1 answered twice, swath 2's first "
+         "copy lost",
+         Fault::SwathNumbersOnly, {2}, true, {}, kReadMs, true},
+        {"a duplicate taken in the job before; swath 3 answered 1 s after its read, swath 4's first copy lost",
+         Fault::LateAt3AndLostCopy4, {3, 4}, true, {}, kReadMs, false, kJobSwaths, false, false, true},
+        // Named cells: the next job's swath 2 takes the stopped swath's answer
+        // on a board without the number; a board whose word is the swath
+        // before then names swath 1 in swath 3's answers, and swath 3 takes
+        // one from its copy sent again.
+        {"stopped at swath 2, answered 1 s past its read; swath 2's first copy lost", Fault::LostCopy, {2, 3}, false,
+         pastReadAt2, kStoppedReadMs, false, kJobSwaths, false, true},
+        {"stopped at swath 2, answered twice, 5 s and 5.5 s late; swath 2's first copy lost", Fault::LostCopy, {2, 3},
+         false, twiceAt2, kStoppedReadMs, false, kJobSwaths, false, true},
+        {"a Stop as swath 3's command without data goes, its answer late; swath 2's first copy lost",
+         Fault::LostCopy, {2}, false, datalessAsItGoes, kStoppedReadMs},
+        {"a board that stops putting the number back: 0", Fault::None, {}, false, {}, kReadMs, false, kJobSwaths,
+         false, false, false, SimSequenceEcho::Zero},
+        {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
+         kJobSwaths, false, false, false, SimSequenceEcho::OneBehind},
     };
-    // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it (when
-    // one row is looked into).
-    const char* only = std::getenv("VANTREL_SWATH_ROWS");
+    // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it, or
+    // one of texts apart by '|' (when rows are looked into).
+    std::vector<std::string> only;
+    if (const char* texts = std::getenv("VANTREL_SWATH_ROWS")) {
+        std::string all = texts;
+        for (std::size_t at = 0; at <= all.size();) {
+            const std::size_t bar = std::min(all.find('|', at), all.size());
+            if (bar > at)
+                only.push_back(all.substr(at, bar - at));
+            at = bar + 1;
+        }
+    }
     for (const Row& row : rows) {
-        if (only != nullptr && *only != '\0' && std::string(row.name).find(only) == std::string::npos)
+        if (!only.empty()
+            && std::none_of(only.begin(), only.end(),
+                            [&](const std::string& t) { return std::string(row.name).find(t) != std::string::npos; }))
             continue;
         SCOPED_TRACE(row.name);
         connectKinds();
@@ -442,12 +571,32 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         // job: what the boards show of their answers holds for the connection.
         bool ready = true;
         if (!row.firstJob) {
-            const std::vector<JobOutcome> first = runJobs(3);
+            // The job before takes swath 1's second answer as swath 2's,
+            // whose own answer comes 1 s late: harmless, as the board has
+            // every swath, but it breaks the word's relation.
+            if (row.duplicateBefore)
+                for (int b = 0; b < kBoards; ++b)
+                    board(b).answerSwathTwice(1, 500);
+            const std::vector<JobOutcome> first = runJobs(3, false, [&](int b, std::uint32_t k) {
+                if (row.duplicateBefore && k == 2) {
+                    testkit::SimCommandFaults late;
+                    late.delayMs = kSoonMs;
+                    late.delayCount = 1;
+                    board(b).setFaults(kSwathIndex, late);
+                }
+            });
             for (int b = 0; b < kBoards; ++b) {
                 EXPECT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
                 ready = ready && !first[std::size_t(b)].commandFailed;
             }
         }
+        if (row.duplicateBefore)
+            for (int b = 0; b < kBoards; ++b)
+                board(b).clearFaults();
+        if (row.echoTurnsTo)
+            for (int b = 0; b < kBoards; ++b)
+                if (kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).setSequenceEcho(*row.echoTurnsTo);
         EkCmdSender::SetSwathReadTimeout(int(row.readMs));
         if (ready && row.stop.at != 0)
             ready = runStoppedJob(row.stop);
@@ -510,23 +659,48 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 m.answerSwathTwice(1, 500);
                 m.dropSwathCopy(2);
                 break;
+            case Fault::FirstAnswerLost: m.loseSwathAnswer(1); break;
+            case Fault::LateAt3AndLostCopy4: m.dropSwathCopy(4); break;
             }
         }
         const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
             || row.fault == Fault::DatalessOwedWaiting;
-        const std::vector<JobOutcome> job = runJobs(kJobSwaths, dataless);
+        const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
+            if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
+                testkit::SimCommandFaults late;
+                late.delayMs = kLateMs;
+                late.delayCount = 1;
+                board(b).setFaults(kSwathIndex, late);
+            }
+        });
         holdAt(Hold{});
 
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
             const JobOutcome& o = job[std::size_t(b)];
             EXPECT_FALSE(o.commandFailed) << "the job did not print";
-            EXPECT_EQ(o.reported.size(), std::size_t(kJobSwaths));
-            const auto copies = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
+            EXPECT_EQ(o.reported.size(), std::size_t(row.swaths));
+            if (row.nextJobAtOnce)
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count(),
+                          kNextJobAtOnce.count())
+                    << "the next job's first swath waited (ms)";
+            // A stopped copy answered well within its read is paid by its
+            // answer: the next job's first swath goes soon after it, not
+            // once the read is out (half way between the two).
+            if (row.stop.at != 0 && !row.stop.neverAnswered && row.stop.lateMs + 1000 < row.readMs)
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwathEnd - m_stopAt).count(),
+                          (std::int64_t(row.stop.lateMs) + std::int64_t(row.readMs)) / 2)
+                    << "the next job's first swath waited out a stopped copy the board had answered (ms after the Stop)";
+            // Copies are counted where the board took them (a copy the
+            // board lost is no copy, and the fault's swath may go out again);
+            // that a swath went out at all, by its commands.
+            const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
+                                            swathsBefore[std::size_t(b)], dataless);
+            const auto commands = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
             unsigned again = 0;
-            for (std::uint32_t k = 1; k <= kJobSwaths; ++k) {
+            for (std::uint32_t k = 1; k <= row.swaths; ++k) {
                 const unsigned n = copies.count(k) ? copies.at(k) : 0;
-                EXPECT_GE(n, 1u) << "swath " << k << " never went out";
+                EXPECT_TRUE(commands.count(k)) << "swath " << k << " never went out";
                 if (row.mayGoAgain.count(k)) {
                     EXPECT_LE(n, 2u) << "swath " << k << " went out " << n << " times";
                 } else {
@@ -552,17 +726,89 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             board(b).clearFaults();
             board(b).setAnswerRepeats(true);
             requestsBefore[std::size_t(b)] = board(b).requests().size();
+            swathsBefore[std::size_t(b)] = board(b).swaths(false).size();
         }
         const std::vector<JobOutcome> next = runJobs(3);
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
             EXPECT_FALSE(next[std::size_t(b)].commandFailed) << "the next job did not print";
-            const auto copies = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
+            const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
+                                            swathsBefore[std::size_t(b)], false);
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(copies.count(k) ? copies.at(k) : 0u, 1u) << "the next job's swath " << k;
         }
         PrintLab::TearDown();
     }
+}
+
+// A Stop while a job's first swath waits for what a stopped job's copy
+// still owes (its answer never came): the wait ends with the Stop, and
+// nothing of the job goes out, on every board that waits.
+TEST_F(SwathAnswersLab, AStopEndsTheFirstSwathsWaitForAStoppedJobsAnswer)
+{
+    connectKinds();
+    if (HasFatalFailure())
+        return;
+    // A long read, so that every board still waits when the Stop comes
+    // however long the cancel and the next job's first commands take.
+    constexpr std::uint32_t kLongReadMs = 20000;
+    // Far less than what is left of that read when the Stop comes.
+    constexpr auto kEndedByTheStop = std::chrono::milliseconds(5000);
+    EkCmdSender::SetSwathReadTimeout(int(kLongReadMs));
+    Stop never;
+    never.at = 3;
+    never.neverAnswered = true;
+    ASSERT_TRUE(runStoppedJob(never));
+
+    testsupport::MessageCapture log;
+    std::vector<std::size_t> swathsBefore;
+    for (int b = 0; b < kBoards; ++b)
+        swathsBefore.push_back(board(b).swaths(false).size());
+    std::vector<std::chrono::steady_clock::time_point> ended(kBoards);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < kBoards; ++b) {
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("after the stop");
+            if (!EkCmdSender::CMD_JobCreate(b) || !EkCmdSender::CMD_PrintStart(b, start))
+                return;
+            EkCmdSender::Swath_info s = swathOf(1, m_data[0]);
+            EkCmdSender::CMD_SwathCreateSingle(b, s);
+            ended[std::size_t(b)] = std::chrono::steady_clock::now();
+        }));
+    }
+    // The boards that cannot tell a stopped job's answer by its number wait.
+    std::set<int> waiting;
+    const bool allWait = waitFor([&] {
+        waiting.clear();
+        static const std::string line = "answers of a stopped job   boardorder = ";
+        for (const auto& m : log.Messages()) {
+            const auto at = m.second.find(line);
+            if (at != std::string::npos)
+                waiting.insert(std::atoi(m.second.c_str() + at + line.size()));
+        }
+        int numberless = 0;
+        for (int b = 0; b < kBoards; ++b)
+            numberless += kKinds[b].echo == SimSequenceEcho::Echo ? 0 : 1;
+        return int(waiting.size()) == numberless;
+    });
+    const auto stopAt = std::chrono::steady_clock::now();
+    EkCmdSender::ShutAllSendCmd();
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(allWait) << waiting.size() << " boards waited for the stopped job's answer";
+    for (int b : waiting) {
+        SCOPED_TRACE(kKinds[b].name);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended[std::size_t(b)] - stopAt);
+        EXPECT_LT(ms.count(), kEndedByTheStop.count())
+            << "the wait went on past the Stop, towards the end of the stopped copy's time";
+        EXPECT_EQ(board(b).swaths(false).size(), swathsBefore[std::size_t(b)]) << "a swath went out after the Stop";
+    }
+    std::vector<std::thread> cancels;
+    for (int b = 0; b < kBoards; ++b)
+        cancels.push_back(inHost([b] { EkCmdSender::CMD_PrintCancel(b); }));
+    for (auto& t : cancels)
+        t.join();
+    EkCmdSender::ClearShutAllSendCmd();
 }
 
 } // namespace

@@ -31,6 +31,7 @@ std::uint16_t snOf(std::uint32_t counter)
 void printSwath(SwathAnswers& a, std::uint32_t counter, std::uint32_t word, std::uint16_t replySn, int ms,
                 int answeredMs)
 {
+    a.requestSent(snOf(counter));
     a.copySent(snOf(counter), counter, at(ms + kRead));
     EXPECT_EQ(a.judge(snOf(counter), counter, replySn, word, at(answeredMs)), Verdict::Own)
         << "swath " << counter << "'s own answer";
@@ -41,8 +42,11 @@ TEST(SwathAnswers, ABoardThatPutsTheNumberBackHasItsAnswersMatchedByIt)
 {
     SwathAnswers a;
     a.newJob(at(0));
+    // The connection's first request: what a board putting back the number
+    // of the request before would carry is not known, so its answer shows
+    // nothing yet: another number is judged by the other rules.
     printSwath(a, 1, 0, snOf(1), 0, 100);
-    // One answer shows nothing yet: another number is judged by the other rules.
+    a.requestSent(snOf(2));
     a.copySent(snOf(2), 2, at(200 + kRead));
     EXPECT_FALSE(a.echoesNumbers());
     EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::Own);
@@ -51,48 +55,163 @@ TEST(SwathAnswers, ABoardThatPutsTheNumberBackHasItsAnswersMatchedByIt)
     // Whatever it carries, and in the next job too, another number is another
     // swath's answer.
     a.newJob(at(1000));
+    a.requestSent(snOf(7));
     a.copySent(snOf(7), 1, at(1000 + kRead));
     EXPECT_EQ(a.judge(snOf(7), 1, snOf(2), 1, at(1100)), Verdict::OtherNumber);
     EXPECT_EQ(a.judge(snOf(7), 1, snOf(7), 99, at(1200)), Verdict::Own);
 }
 
-// The job create and the print start answer before any swath: with them a
-// board shows its numbers by its first swath, but never without a swath
-// answer (a board could put the number back only in its other answers).
-TEST(SwathAnswers, AJobsFirstCommandsShowTheNumbersWithItsFirstSwath)
+// The job create and the print start go out before a job's first swath:
+// swath 1's answer under its own number, where a board putting back the
+// number of the request before would have put the print start's, shows it,
+// so the first job is matched by number from swath 2 on. Swath 1 answered
+// twice, swath 2's first copy lost: the duplicate is passed over.
+TEST(SwathAnswers, AFirstJobIsMatchedByNumberFromItsSecondSwath)
 {
     SwathAnswers a;
     a.newJob(at(0));
-    a.commandAnswered(true);
-    a.commandAnswered(true);
-    EXPECT_FALSE(a.echoesNumbers());
+    a.requestSent(50); // the job create's parts, under one number
+    a.requestSent(50);
+    a.requestSent(51); // the print start
     printSwath(a, 1, 0, snOf(1), 0, 100);
     EXPECT_TRUE(a.echoesNumbers());
+    a.requestSent(snOf(2));
     a.copySent(snOf(2), 2, at(200 + kRead));
-    EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::OtherNumber);
-
+    EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(600)), Verdict::OtherNumber) << "swath 1's duplicate";
+    // The first copy lost: swath 2 goes again, and its own answer comes.
+    a.requestSent(snOf(2));
+    a.copySent(snOf(2), 2, at(200 + 2 * kRead));
+    EXPECT_EQ(a.judge(snOf(2), 2, snOf(2), 0, at(kRead + 300)), Verdict::Own);
+    a.taken(snOf(2), 2, snOf(2), 0, at(kRead + 300));
+    // One swath meeting the number before it is a duplicate's cell, not a
+    // board that changed: the trust holds.
+    printSwath(a, 3, 0, snOf(3), kRead + 400, kRead + 500);
+    EXPECT_TRUE(a.echoesNumbers());
 }
 
-// A board that puts the number back into its swath answers only: its job
-// create and print start answers carry another one, which says nothing of
-// the swaths. Its swath answers earn the trust and keep it.
-TEST(SwathAnswers, CommandAnswersWithoutTheNumberDoNotEndTheTrustSwathAnswersEarn)
+// A board that puts back the number of the request before: the job
+// create's later parts and a swath sent again come after a request under
+// the same number, so their answers carry the request's own number, which
+// shows nothing. Swath 1's first answer lost: one copy again, and every
+// later swath is judged by time, once each.
+TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNothing)
 {
     SwathAnswers a;
     a.newJob(at(0));
-    a.commandAnswered(false);
-    a.commandAnswered(false);
-    printSwath(a, 1, 0, snOf(1), 0, 100);
+    a.requestSent(50);
+    a.requestSent(50);
+    a.requestSent(51);
+    a.requestSent(snOf(1));
+    a.copySent(snOf(1), 1, at(kRead));
+    // Its answer (under 51) lost; the copy sent again is answered under the
+    // copy before's number, its own.
+    a.requestSent(snOf(1));
+    a.copySent(snOf(1), 1, at(kRead + 300 + kRead));
+    ASSERT_EQ(a.judge(snOf(1), 1, snOf(1), 0, at(kRead + 400)), Verdict::Own);
+    a.taken(snOf(1), 1, snOf(1), 0, at(kRead + 400));
     EXPECT_FALSE(a.echoesNumbers());
-    printSwath(a, 2, 0, snOf(2), 200, 300);
-    EXPECT_TRUE(a.echoesNumbers());
-    // The next job's commands again without it.
+    for (std::uint32_t k = 2; k <= 40; ++k) {
+        const int ms = int(k) * 1000 + kRead;
+        a.requestSent(snOf(k));
+        a.copySent(snOf(k), k, at(ms + kRead));
+        EXPECT_EQ(a.judge(snOf(k), k, snOf(k - 1), 0, at(ms + 100)), Verdict::Own) << "swath " << k;
+        a.taken(snOf(k), k, snOf(k - 1), 0, at(ms + 100));
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+}
+
+// A board that has shown the number, then answers without it: the answers
+// are the swaths' all the same, and the trust in the number ends. Without
+// a number of any swath (0) at once; under the number of the request before
+// the swath (which a duplicate also carries) once two swaths in a row met it.
+TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
+{
+    {
+        SCOPED_TRACE("number 0");
+        SwathAnswers a;
+        a.newJob(at(0));
+        a.requestSent(51);
+        for (std::uint32_t k = 1; k <= 3; ++k)
+            printSwath(a, k, 0, snOf(k), int(k) * 1000, int(k) * 1000 + 100);
+        ASSERT_TRUE(a.echoesNumbers());
+        a.requestSent(snOf(4));
+        a.copySent(snOf(4), 4, at(4000 + kRead));
+        EXPECT_EQ(a.judge(snOf(4), 4, 0, 0, at(4100)), Verdict::Own);
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+    {
+        SCOPED_TRACE("one behind");
+        SwathAnswers a;
+        a.newJob(at(0));
+        a.requestSent(51);
+        for (std::uint32_t k = 1; k <= 3; ++k)
+            printSwath(a, k, 0, snOf(k), int(k) * 1000, int(k) * 1000 + 100);
+        ASSERT_TRUE(a.echoesNumbers());
+        a.requestSent(snOf(4));
+        a.copySent(snOf(4), 4, at(4000 + kRead));
+        EXPECT_EQ(a.judge(snOf(4), 4, snOf(3), 0, at(4100)), Verdict::OtherNumber)
+            << "once, as swath 3's duplicate would be";
+        a.requestSent(snOf(4));
+        a.copySent(snOf(4), 4, at(4000 + 2 * kRead));
+        EXPECT_EQ(a.judge(snOf(4), 4, snOf(4), 0, at(4000 + kRead + 100)), Verdict::Own);
+        a.taken(snOf(4), 4, snOf(4), 0, at(4000 + kRead + 100));
+        a.requestSent(snOf(5));
+        a.copySent(snOf(5), 5, at(20000 + kRead));
+        EXPECT_EQ(a.judge(snOf(5), 5, snOf(4), 0, at(20100)), Verdict::Own) << "the second swath in a row";
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+}
+
+// A stopped job's copy whose answer another command drops or passes over
+// (the cancel, the next job's first commands): paid, the next job's first
+// swath waits for nothing. Only a copy left unanswered makes it wait.
+TEST(SwathAnswers, AnAnswerPassedOverAfterAStopPaysTheStoppedCopy)
+{
+    {
+        SCOPED_TRACE("passed over before the next job");
+        SwathAnswers a;
+        a.newJob(at(0));
+        printSwath(a, 1, 0, 0, 0, 100);
+        a.copySent(snOf(2), 2, at(200 + kRead));
+        a.passedOver(at(300));
+        a.newJob(at(400));
+        EXPECT_FALSE(a.owedBeforeJob(at(500)));
+    }
+    {
+        SCOPED_TRACE("dropped by the next job's first hold");
+        SwathAnswers a;
+        a.newJob(at(0));
+        a.copySent(snOf(1), 1, at(kRead));
+        a.copySent(snOf(1), 1, at(300 + kRead)); // the stopped swath went out twice
+        a.newJob(at(400));
+        a.passedOver(at(500));
+        ASSERT_TRUE(a.owedBeforeJob(at(500))) << "the second copy still owes its answer";
+        EXPECT_EQ(*a.owedBeforeJob(at(500)), at(300 + kRead));
+        a.passedOver(at(600));
+        EXPECT_FALSE(a.owedBeforeJob(at(600)));
+        a.passedOver(at(700)); // nothing owed: nothing to pay
+        EXPECT_EQ(a.owed(at(700)), 0);
+    }
+}
+
+// A counter board whose first job took a harmless duplicate (its word broke
+// the relation): two swaths of the next job that fit it show it again, and
+// from then on its word names the swaths.
+TEST(SwathAnswers, AWordBrokenInAJobBeforeIsShownAgainByTwoSwaths)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    printSwath(a, 1, 1, 0, 0, 100);
+    printSwath(a, 2, 1, 0, 200, 300); // swath 1's duplicate taken
+    printSwath(a, 3, 2, 0, 400, 500); // swath 2's own answer, late
     a.newJob(at(1000));
-    a.commandAnswered(false);
-    a.commandAnswered(false);
-    EXPECT_TRUE(a.echoesNumbers());
-    a.copySent(snOf(7), 1, at(1100 + kRead));
-    EXPECT_EQ(a.judge(snOf(7), 1, snOf(2), 1, at(1200)), Verdict::OtherNumber);
+    printSwath(a, 1, 1, 0, 1000, 1100);
+    a.copySent(snOf(2), 2, at(1200 + kRead));
+    EXPECT_EQ(a.judge(snOf(2), 2, 0, 1, at(1300)), Verdict::Own) << "not shown again yet: judged as before";
+    a.taken(snOf(2), 2, 0, 2, at(1300));
+    a.copySent(snOf(3), 3, at(1400 + kRead));
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 2, at(1500)), Verdict::OtherSwathWord) << "swath 2's word";
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 3, at(1600)), Verdict::Own);
 }
 
 // A board that replies with number 0, and a swath that went out under 0:
@@ -292,6 +411,58 @@ TEST(SwathAnswers, OneCounterAnsweredInEveryJobNamesNothing)
     printSwath(a, 1, 0, 0, 5010, 5100);
     a.copySent(snOf(2), 2, at(5200 + kRead));
     EXPECT_EQ(a.judge(snOf(2), 2, 0, 0, at(5300)), Verdict::Own);
+}
+
+// A board whose word is the swath it took before, lacking swath 2 (the
+// next job's swath 2 took a stopped job's answer): every copy of swath 3 is
+// answered with swath 1's word. Passed over once, then taken from the copy
+// sent again: one read, one copy, not a copy for every answer.
+TEST(SwathAnswers, TheSameEarlierWordForACopySentAgainIsItsAnswer)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    printSwath(a, 1, 0, 0, 0, 100);
+    printSwath(a, 2, 1, 0, 200, 300);
+    a.newJob(at(1000));
+    printSwath(a, 1, 0, 0, 1000, 1100);
+    printSwath(a, 2, 1, 0, 1200, 1300); // the stopped swath 2's answer
+    a.copySent(snOf(3), 3, at(1400 + kRead));
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(1500)), Verdict::OtherSwathWord);
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(1600)), Verdict::OtherSwathWord) << "no copy went out since";
+    a.copySent(snOf(3), 3, at(1400 + 2 * kRead));
+    EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(kRead + 1500)), Verdict::Own);
+}
+
+// A connection's first job whose swath 1 went out twice (its first answer
+// came after its read): the second copy's answer under its own number shows
+// nothing by itself, but the job create's first part and the print start
+// answered under theirs, where a board putting back the number before would
+// not have. Swath 1's late first answer is then another number's.
+TEST(SwathAnswers, TheJobsCommandsAndASwathAnswerShowTheNumberTogether)
+{
+    const auto run = [](std::uint16_t partOneReply, std::uint16_t partTwoReply, std::uint16_t printStartReply) {
+        SwathAnswers a;
+        a.requestSent(40); // a command of the connection before the job
+        a.newJob(at(0));
+        a.requestSent(50);
+        a.commandAnswered(50, partOneReply);
+        a.requestSent(50);
+        a.commandAnswered(50, partTwoReply);
+        a.requestSent(51);
+        a.commandAnswered(51, printStartReply);
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(kRead));
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(kRead + 300 + kRead));
+        a.taken(snOf(1), 1, snOf(1), 0, at(kRead + 400));
+        a.requestSent(snOf(2));
+        a.copySent(snOf(2), 2, at(kRead + 500 + kRead));
+        return a.judge(snOf(2), 2, snOf(1), 0, at(kRead + 1000));
+    };
+    EXPECT_EQ(run(50, 50, 51), Verdict::OtherNumber) << "a board that puts the number back";
+    // One behind: part 1 under the number of the command before it, part 2
+    // under part 1's, the print start under the job create's.
+    EXPECT_EQ(run(40, 50, 50), Verdict::Own) << "a board that puts back the number before";
 }
 
 } // namespace

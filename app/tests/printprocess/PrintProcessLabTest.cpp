@@ -659,8 +659,8 @@ TEST_F(ProcessLab, ABoardThatAnswersItsPrintEndOnlyWithOtherRepliesIsNamed)
 // The job's own pause or resume, still on its way to a board 0 that answers
 // late, does not hold back the next copy of the job: a process that holds
 // the engine for its copies (a RIP stream, a task) starts it. A cancel on
-// its way does hold it back, and so does any command for a process that
-// takes the engine for one job alone.
+// its way does hold it back, and so does a print end, and any command for a
+// process that takes the engine for one job alone.
 TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
 {
     connectBoards(1);
@@ -677,6 +677,9 @@ TEST_F(ProcessLab, AJobsOwnPauseOrResumeOnItsWayDoesNotHoldBackItsNextCopy)
         {EkPrintPro::JobCommand::Pause, CMD_PRINT_PAUSE, true},
         {EkPrintPro::JobCommand::Resume, CMD_PRINT_RESUME, true},
         {EkPrintPro::JobCommand::Cancel, CMD_PRINT_CANCEL, false},
+        // The last job's print end (a board that refused a swath): the
+        // board would take the copy's job create before it and end it.
+        {EkPrintPro::JobCommand::End, CMD_PRINT_END, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
