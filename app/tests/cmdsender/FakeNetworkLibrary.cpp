@@ -31,6 +31,7 @@ struct NetContext {
     bool open = false;
     bool closing = false; // a close is on and takes its time
     std::uint32_t boardIp = 0;
+    int timeoutMs = -1; // -1: never set
     std::vector<std::uint8_t> lastWrite;
 };
 
@@ -311,8 +312,10 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
         break;
     }
     case E_NetIOSetWriteMode:
-    case E_NetIOSetTimeout:
         va_arg(args, int);
+        break;
+    case E_NetIOSetTimeout:
+        ctx->timeoutMs = va_arg(args, int);
         break;
     case E_NetIOCleanRecvBuffer:
         break;
@@ -357,6 +360,13 @@ EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
         return fail(err, E_NetErrNotOpen), -1;
     const std::vector<std::uint8_t>& q = ctx->lastWrite;
     if (q.size() < 24 || plat::loadLe16(&q[2]) != 3 || plat::loadLe16(&q[20]) != 1 || size < 56) {
+        // A read of no time only looks at what waits, as the link
+        // libraries' reads do: nothing waits here.
+        if (ctx->timeoutMs == 0) {
+            if (err != nullptr)
+                *err = 11;
+            return 0;
+        }
         ++s_waitingReads;
         s_closed.wait(guard, [ctx] { return !s_readsWaitForClose || !ctx->open || ctx->closing; });
         --s_waitingReads;
