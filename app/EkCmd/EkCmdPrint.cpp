@@ -889,12 +889,13 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
             E_NetError ignored = E_NetErrNone;
             session.setTimeout(readTime, &ignored);
             const int n = ReadReplyBy(session, &ignored, reply, E_NetWriteCmdResend, *end, true);
+            // An answer read as a Stop came pays its debt all the same.
+            if (n > 0 && ReadSwathReply(reply, n))
+                answers.stale(SwathAnswers::Clock::now());
             if (IsShutAllSendCmd())
                 return false;
             if (n < 0)
                 return true; // the link failed or was released: the attempt finds it so
-            if (n > 0 && ReadSwathReply(reply, n))
-                answers.stale(SwathAnswers::Clock::now());
         }
     };
     bool firstAttempt = true;
@@ -1031,9 +1032,14 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
                     session.setTimeout(readTime, &ignored);
                     got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, passOver);
                     // Stopped while waiting: the board, told to cancel,
-                    // answers no swath.
-                    if (IsShutAllSendCmd())
+                    // answers no swath. An answer read as the Stop came
+                    // still pays its copy: left owed, the next job's first
+                    // swath would wait that copy's read out.
+                    if (IsShutAllSendCmd()) {
+                        if (got > 0)
+                            PassOver(link, reply, got);
                         return true;
+                    }
                     if (tooMany)
                         return false;
                     read = got > 0;
