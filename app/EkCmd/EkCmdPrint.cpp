@@ -527,6 +527,351 @@ SwathAnswers::Verdict JudgeSwathReply(SwathAnswers& answers, const std::uint8_t*
     return answers.judge(sn, counter, r->sn, r->word, SwathAnswers::Clock::now());
 }
 
+// One swath command's exchange with its board, as attempts of four steps:
+// settle (what waits on the link before a copy goes out), send (the command
+// and its data), read (the board's answer, passing other exchanges' replies
+// over) and judge (that answer). Each step lets the attempt go on, ends it
+// for another copy after a pause, or ends the swath.
+class SwathExchange {
+public:
+    SwathExchange(int boardOrder, EkCmdSender::Swath_info& s, CommandLink& link, std::uint8_t* request, std::uint32_t length,
+                  E_CMDStateCode state)
+        : m_boardOrder(boardOrder), m_s(s), m_link(link), m_answers(link.link().swathAnswers), m_request(request),
+          m_length(length), m_sn(RequestNumber(request)), m_readTime(EkCmdSender::SwathReadTimeout()),
+          m_state(state), m_silence(link, CommandSilence::From::SilenceUnderWay)
+    {
+    }
+
+    // True once the swath went out and was answered, or nothing more of it
+    // is to go out (a Stop, a board that says it is done); false when it
+    // failed.
+    bool run()
+    {
+        for (;;) {
+            Wait(kSwathPauseMs);
+            qDebug("Send_SwathCmdResend[%d]", int(m_s.swathCounter));
+            m_boardBusy = false;
+            const Step step = attempt();
+            if (step != Step::Again)
+                return step == Step::Done;
+            if (m_boardBusy)
+                Wait(kSwathBusyMs);
+            Wait(kSwathRetryMs);
+            if (EkCmdSender::IsShutAllSendCmd())
+                return true;
+        }
+    }
+
+private:
+    // What a step leaves: the attempt's next step, another copy after a
+    // pause, or the swath's end (done, or failed).
+    enum class Step { Next, Again, Done, Failed };
+
+    Step attempt()
+    {
+        const auto attemptAt = BoardSilence::Time();
+        // Kept off the link (by a pause that holds it) no longer than the
+        // silence's bound.
+        LinkSession session = m_link.hold([&] { return m_silence.ended(); });
+        // The link may have been held by Stop's cancel: once the cancel was
+        // asked for, nothing of this job goes out.
+        if (EkCmdSender::IsShutAllSendCmd())
+            return Step::Done;
+        if (!session.valid() && m_silence.ended() && m_silence.noReply("SwathCreate", m_boardOrder))
+            return Step::Failed;
+        m_err = E_NetErrNone;
+        int got = 0;
+        const Step settled = settle(session, &got);
+        if (settled != Step::Next)
+            return settled;
+        if (got <= 0) {
+            const Step sent = send(session, attemptAt);
+            if (sent != Step::Next)
+                return sent;
+            const Step answered = read(session, &got);
+            if (answered != Step::Next)
+                return answered;
+        }
+        return judge(got);
+    }
+
+    // Settle: before a job's first swath, the answers a stopped job's copies
+    // still owe are waited for; then what waits unread on the link is read.
+    // Before the first copy goes out nothing there answers this swath: a
+    // swath acknowledgement there pays an answer a copy still owes, if one
+    // does, and goes. Before a copy goes out again, an answer of the copy
+    // before may be there (it came after its read gave up): `got` is its
+    // length, and it ends the swath without another copy. Only what is there
+    // already is read: a swath does not wait for it.
+    Step settle(LinkSession& session, int* got)
+    {
+        if (m_firstAttempt && !settleStoppedJob(session))
+            return Step::Done;
+        EkCmdSender::AtSwathStep(m_boardOrder, m_s.swathCounter,
+                                 m_firstAttempt ? EkCmdSender::SwathStep::FirstCopy
+                                                : EkCmdSender::SwathStep::CopyAgain);
+        if (!session.valid())
+            return Step::Next;
+        *got = readWaiting(session, m_firstAttempt);
+        m_firstAttempt = false;
+        if (m_tooMany)
+            return Step::Failed;
+        if (*got > 0)
+            qDebug("Swath[%d] takes the answer waiting before it goes out again   boardorder = %d",
+                   int(m_s.swathCounter), m_boardOrder);
+        return Step::Next;
+    }
+
+    // The answers a stopped job's copies still owe, waited for before a
+    // job's first swath, each swath answer paying one, until none is owed or
+    // the last one's time is over; the swaths of this job then never meet
+    // them. False when a Stop came meanwhile.
+    bool settleStoppedJob(LinkSession& session)
+    {
+        for (;;) {
+            const std::optional<SwathAnswers::Time> end = m_answers.owedBeforeJob(SwathAnswers::Clock::now());
+            if (!end)
+                return true;
+            if (EkCmdSender::IsShutAllSendCmd())
+                return false;
+            if (!session.valid() || m_link.link().closing.load())
+                return true;
+            qDebug("Swath[%d] waits for %d answers of a stopped job   boardorder = %d", int(m_s.swathCounter),
+                   m_answers.owed(SwathAnswers::Clock::now()), m_boardOrder);
+            E_NetError ignored = E_NetErrNone;
+            session.setTimeout(m_readTime, &ignored);
+            const int n = ReadReplyBy(session, &ignored, m_reply, E_NetWriteCmdResend, *end, true);
+            // An answer read as a Stop came pays its debt all the same.
+            if (n > 0 && ReadSwathReply(m_reply, n))
+                m_answers.stale(SwathAnswers::Clock::now());
+            if (EkCmdSender::IsShutAllSendCmd())
+                return false;
+            if (n < 0)
+                return true; // the link failed or was released: the attempt finds it so
+        }
+    }
+
+    // What waits unread on the link as an attempt begins (settle): the
+    // length of the answer of the copy before, 0 for none.
+    int readWaiting(LinkSession& session, bool first)
+    {
+        for (;;) {
+            E_NetError ignored = E_NetErrNone;
+            const int n = ReadWaitingReply(session, &ignored, m_reply, E_NetWriteCmdResend);
+            if (n <= 0)
+                return 0;
+            if (first) {
+                if (ReadSwathReply(m_reply, n))
+                    m_answers.stale(SwathAnswers::Clock::now());
+                continue;
+            }
+            if (!passOver(n))
+                return n;
+            if (m_tooMany)
+                return 0;
+        }
+    }
+
+    // Send: the command, then its data. Next once both went out whole.
+    Step send(LinkSession& session, BoardSilence::Clock::time_point attemptAt)
+    {
+        void* handle = session.handle();
+        if (!session.valid()
+            || !EkCmdSender::Send_SwathCmdNoResend(&m_err, reinterpret_cast<char*>(m_request),
+                                                   static_cast<int>(m_length), handle)) {
+            if (!session.valid())
+                m_err = E_NetErrNotReady;
+            m_boardBusy = m_err == E_NetErrSwathStatus1;
+            // "Busy" is the board's own acknowledgement.
+            if (m_boardBusy)
+                m_silence.heard();
+            // A command whose acknowledgement did not come in time may still
+            // have reached the board; without data to wait for, the board
+            // answers it.
+            if (session.valid() && m_err == E_NetErrReplyTimeout && m_s.bufferLength == 0)
+                copySent();
+            const E_ProcessVerdict verdict = EkCmdSender::ClassifyNetError(m_err);
+            qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
+                   "sendProcess=%d",
+                   int(m_err), int(m_state), m_boardOrder, int(verdict));
+            return afterNetError(verdict);
+        }
+        // Accepted for writing is the link's acknowledgement, not the
+        // board's answer: a board that takes every swath command and never
+        // answers one has gone quiet too.
+        // A swath without data is whole once its command was taken: the
+        // board answers it, whatever comes next.
+        if (m_s.bufferLength == 0)
+            copySent();
+        // A cancel asked for while the command went out: its data stays
+        // here, and the board, told to cancel, waits for none.
+        if (EkCmdSender::IsShutAllSendCmd())
+            return Step::Done;
+        const auto started = std::chrono::steady_clock::now();
+        bool dataSent = true;
+        if (m_s.bufferLength != 0) {
+            // A swath whose data did not all go out is not sent: the board
+            // would wait for the rest, so the attempt counts as failed and
+            // the network error decides what comes next.
+            dataSent = EkCmdSender::Send_SwathData(
+                &m_err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(m_s.data)),
+                static_cast<int>(m_s.bufferLength), handle);
+        } else {
+            qDebug("Empty data pass!   boardorder = %d", m_boardOrder);
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(m_s.swathCounter), m_boardOrder,
+               double(ms) / 1000.0);
+        EkCmdSender::AtSwathStep(m_boardOrder, m_s.swathCounter, EkCmdSender::SwathStep::DataSent);
+        // Every copy whose data went out whole is a swath the board can
+        // answer, within this read's time, also one sent just as a Stop
+        // came: the board holds it whole. A send the Stop cut short may have
+        // carried every byte (the board's word that it has them was still
+        // to come): it may be answered too.
+        if (m_s.bufferLength != 0 && (dataSent || EkCmdSender::IsShutAllSendCmd()))
+            copySent();
+        // Stopped while the data went out: no reply is waited for.
+        if (EkCmdSender::IsShutAllSendCmd())
+            return Step::Done;
+        if (dataSent)
+            return Step::Next;
+        const E_ProcessVerdict verdict = EkCmdSender::ClassifyNetError(m_err);
+        qDebug("Send_SwathData Erro Erro Erro netErrorcode = %d   boardorder = %d  sendProcess=%d", int(m_err),
+               m_boardOrder, int(verdict));
+        // The link gives a data send up only once the board has got no
+        // further for its stall limit (60 s of datagrams, 30 s on the side
+        // channel): an attempt whose data send failed after the board's
+        // silence bound was such a give-up, not a write refused at once.
+        // Sent again, the swath and all its data would only stall as long
+        // again: the swath ends.
+        const auto spent = BoardSilence::Time() - attemptAt;
+        if (verdict != Fail && spent >= kQuietBoardLimit) {
+            qDebug("Send_SwathData: the board took no data for %lld ms, boardorder = %d",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()),
+                   m_boardOrder);
+            m_silence.giveUp();
+            return Step::Failed;
+        }
+        return afterNetError(verdict);
+    }
+
+    // Read: the board's answer to the copy that went out, within the
+    // swath's read time. Next with `got` its length.
+    Step read(LinkSession& session, int* got)
+    {
+        E_NetError ignored = E_NetErrNone;
+        session.setTimeout(m_readTime, &ignored);
+        *got = ReadOwnAnswer(session, &m_err, m_reply, E_NetWriteCmdResend, true,
+                             [this](int n) { return passOver(n); });
+        // Stopped while waiting: the board, told to cancel, answers no
+        // swath. An answer read as the Stop came still pays its copy: left
+        // owed, the next job's first swath would wait that copy's read out.
+        if (EkCmdSender::IsShutAllSendCmd()) {
+            if (*got > 0)
+                PassOver(m_link, m_reply, *got);
+            return Step::Done;
+        }
+        if (m_tooMany)
+            return Step::Failed;
+        if (*got > 0)
+            return Step::Next;
+        const E_ProcessVerdict verdict = EkCmdSender::ClassifyNetError(m_err);
+        qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d", int(m_err),
+               int(m_state), m_boardOrder);
+        return afterNetError(verdict);
+    }
+
+    // Judge: the answer of `got` bytes, taken or refused.
+    Step judge(int got)
+    {
+        m_silence.heard();
+        std::uint8_t status = 0;
+        std::uint32_t word = 0;
+        const std::optional<SwathReply> r = ReadSwathReply(m_reply, got);
+        if (CMD_SwathCreate_AnalysisRecv(&m_state, m_reply, static_cast<std::size_t>(got), &status, &word, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            m_answers.taken(m_sn, m_s.swathCounter, r ? r->sn : std::uint16_t(~m_sn), word,
+                            SwathAnswers::Clock::now());
+            if (status != 0 && status != 6)
+                qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d", int(m_err),
+                       int(m_state), m_boardOrder);
+            return Step::Done;
+        }
+        m_answers.refused(m_sn, SwathAnswers::Clock::now());
+        const E_ProcessVerdict verdict = EkCmdSender::ClassifyCmdState(m_state);
+        qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
+               "recvProcess=%d",
+               int(m_err), int(m_state), m_boardOrder, int(verdict));
+        if (verdict == Fail)
+            return Step::Failed;
+        if (verdict == Done)
+            return Step::Done;
+        if (m_state == E_CMDState_IndexError && ++m_foreignReplies > kSwathForeignReplyLimit)
+            return Step::Failed;
+        return Step::Again;
+    }
+
+    // True when the reply in m_reply answers another exchange: taken as this
+    // swath's answer it would end the swath, or send it again, by another
+    // exchange's answer, and leave the swath's own answer to the next one.
+    bool passOver(int n)
+    {
+        std::uint16_t index = 0;
+        const SwathAnswers::Verdict verdict =
+            JudgeSwathReply(m_answers, m_reply, n, m_request, m_s.swathCounter, &index);
+        if (verdict == SwathAnswers::Verdict::Own)
+            return false;
+        // A board that answers, whoever it answers, is not silent.
+        m_silence.heard();
+        const std::optional<SwathReply> r = ReadSwathReply(m_reply, n);
+        qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
+               int(m_s.swathCounter), int(index), unsigned(r ? r->word : 0), m_boardOrder);
+        qDebug("Swath[%d]: the reply is %s   boardorder = %d", int(m_s.swathCounter),
+               SwathAnswers::toString(verdict), m_boardOrder);
+        m_tooMany = ++m_foreignReplies > kSwathForeignReplyLimit;
+        return !m_tooMany;
+    }
+
+    // A failed send or read: what its network error asks for, else another
+    // copy until the board's silence ends the swath.
+    Step afterNetError(E_ProcessVerdict verdict)
+    {
+        if (verdict == Fail)
+            return Step::Failed;
+        if (verdict == Done)
+            return Step::Done;
+        if (m_silence.noReply("SwathCreate", m_boardOrder))
+            return Step::Failed;
+        return Step::Again;
+    }
+
+    // A copy the board may answer, within this read's time.
+    void copySent()
+    {
+        m_answers.copySent(m_sn, m_s.swathCounter,
+                           SwathAnswers::Clock::now() + std::chrono::milliseconds(m_readTime));
+    }
+
+    const int m_boardOrder;
+    EkCmdSender::Swath_info& m_s;
+    CommandLink& m_link;
+    SwathAnswers& m_answers;
+    std::uint8_t* const m_request;
+    const std::uint32_t m_length;
+    const std::uint16_t m_sn;
+    const int m_readTime;
+    E_CMDStateCode m_state;
+    E_NetError m_err = E_NetErrNone;
+    std::uint8_t m_reply[CMD_FRAME_SIZE] = {};
+    int m_foreignReplies = 0;
+    bool m_tooMany = false;
+    bool m_firstAttempt = true;
+    bool m_boardBusy = false;
+    CommandSilence m_silence;
+};
+
 } // namespace
 
 // ---- job create -----------------------------------------------------------
@@ -796,7 +1141,6 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     key3.startPosAdj = s.extra.startPosAdj;
 
     E_CMDStateCode state = E_CMDState_NoError;
-    E_NetError err = E_NetErrNone;
     std::uint32_t length = 0;
     const bool built = CMD_SwathCreate_FillSend(
         &state, request, CMD_FRAME_SIZE, GetNextCmdSn(kPrintChannel), s.headerId, s.deviceId, s.session,
@@ -821,274 +1165,7 @@ bool EkCmdSender::CMD_SwathCreateSingle(int boardOrder, Swath_info& s)
     }
     if (IsShutAllSendCmd())
         return true;
-    SwathAnswers& answers = link.link().swathAnswers;
-    const int readTime = SwathReadTimeout();
-    const std::uint16_t sn = plat::loadLe16(request + offsetof(CMDHeader, Sn));
-
-    std::uint8_t reply[CMD_FRAME_SIZE];
-    int foreignReplies = 0;
-    bool tooMany = false;
-    CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
-    // True when the reply in `reply` answers another exchange: taken as this
-    // swath's answer it would end the swath, or send it again, by another
-    // exchange's answer, and leave the swath's own answer to the next one.
-    const auto passOver = [&](int n) {
-        std::uint16_t index = 0;
-        const SwathAnswers::Verdict verdict = JudgeSwathReply(answers, reply, n, request, s.swathCounter, &index);
-        if (verdict == SwathAnswers::Verdict::Own)
-            return false;
-        // A board that answers, whoever it answers, is not silent.
-        silence.heard();
-        const std::optional<SwathReply> r = ReadSwathReply(reply, n);
-        qDebug("Swath[%d] passes over a late reply: index = %d  counter = %u   boardorder = %d",
-               int(s.swathCounter), int(index), unsigned(r ? r->word : 0), boardOrder);
-        qDebug("Swath[%d]: the reply is %s   boardorder = %d", int(s.swathCounter), SwathAnswers::toString(verdict),
-               boardOrder);
-        tooMany = ++foreignReplies > kSwathForeignReplyLimit;
-        return !tooMany;
-    };
-    // What waits unread on the link when an attempt begins. Before the first
-    // copy goes out nothing there answers this swath: a swath acknowledgement
-    // there pays an answer a copy still owes, if one does, and goes. Before a
-    // copy goes out again, an answer of the copy before may be there (it came
-    // after its read gave up): it ends the swath without another copy. The
-    // length of that answer, 0 for none. Only what is there already is read:
-    // a swath does not wait for it.
-    const auto readWaiting = [&](LinkSession& session, bool first) {
-        for (;;) {
-            E_NetError ignored = E_NetErrNone;
-            const int n = ReadWaitingReply(session, &ignored, reply, E_NetWriteCmdResend);
-            if (n <= 0)
-                return 0;
-            if (first) {
-                if (ReadSwathReply(reply, n))
-                    answers.stale(SwathAnswers::Clock::now());
-                continue;
-            }
-            if (!passOver(n))
-                return n;
-            if (tooMany)
-                return 0;
-        }
-    };
-    // Before a job's first swath: the answers a stopped job's copies still
-    // owe are waited for, each swath answer paying one, until none is owed or
-    // the last one's time is over; the swaths of this job then never meet
-    // them. False when a Stop came meanwhile.
-    const auto settleStoppedJob = [&](LinkSession& session) {
-        for (;;) {
-            const std::optional<SwathAnswers::Time> end = answers.owedBeforeJob(SwathAnswers::Clock::now());
-            if (!end)
-                return true;
-            if (IsShutAllSendCmd())
-                return false;
-            if (!session.valid() || link.link().closing.load())
-                return true;
-            qDebug("Swath[%d] waits for %d answers of a stopped job   boardorder = %d", int(s.swathCounter),
-                   answers.owed(SwathAnswers::Clock::now()), boardOrder);
-            E_NetError ignored = E_NetErrNone;
-            session.setTimeout(readTime, &ignored);
-            const int n = ReadReplyBy(session, &ignored, reply, E_NetWriteCmdResend, *end, true);
-            // An answer read as a Stop came pays its debt all the same.
-            if (n > 0 && ReadSwathReply(reply, n))
-                answers.stale(SwathAnswers::Clock::now());
-            if (IsShutAllSendCmd())
-                return false;
-            if (n < 0)
-                return true; // the link failed or was released: the attempt finds it so
-        }
-    };
-    bool firstAttempt = true;
-    for (;;) {
-        Wait(kSwathPauseMs);
-        qDebug("Send_SwathCmdResend[%d]", int(s.swathCounter));
-        const auto attemptAt = BoardSilence::Time();
-        E_ProcessVerdict verdict = Retry;
-        bool boardBusy = false;
-        {
-            // Kept off the link (by a pause that holds it) no longer than
-            // the silence's bound.
-            LinkSession session = link.hold([&] { return silence.ended(); });
-            // The link may have been held by Stop's cancel: once the cancel
-            // was asked for, nothing of this job goes out.
-            if (IsShutAllSendCmd())
-                return true;
-            if (!session.valid() && silence.ended() && silence.noReply("SwathCreate", boardOrder))
-                return false;
-            void* handle = session.handle();
-            err = E_NetErrNone;
-            int got = 0;
-            bool read = false;
-            if (firstAttempt && !settleStoppedJob(session))
-                return true;
-            AtSwathStep(boardOrder, s.swathCounter, firstAttempt ? SwathStep::FirstCopy : SwathStep::CopyAgain);
-            if (session.valid()) {
-                got = readWaiting(session, firstAttempt);
-                firstAttempt = false;
-                if (tooMany)
-                    return false;
-                read = got > 0;
-                if (read)
-                    qDebug("Swath[%d] takes the answer waiting before it goes out again   boardorder = %d",
-                           int(s.swathCounter), boardOrder);
-            }
-            if (read) {
-                // Judged below as an answer read after the copy went out.
-            } else if (!session.valid()
-                       || !Send_SwathCmdNoResend(&err, reinterpret_cast<char*>(request), static_cast<int>(length),
-                                                 handle)) {
-                if (!session.valid())
-                    err = E_NetErrNotReady;
-                boardBusy = err == E_NetErrSwathStatus1;
-                // "Busy" is the board's own acknowledgement.
-                if (boardBusy)
-                    silence.heard();
-                // A command whose acknowledgement did not come in time may
-                // still have reached the board; without data to wait for,
-                // the board answers it.
-                if (session.valid() && err == E_NetErrReplyTimeout && s.bufferLength == 0)
-                    answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                verdict = ClassifyNetError(err);
-                qDebug("Can not Send Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d  "
-                       "sendProcess=%d",
-                       int(err), int(state), boardOrder, int(verdict));
-                if (verdict == Fail)
-                    return false;
-                if (verdict == Done)
-                    return true;
-                if (silence.noReply("SwathCreate", boardOrder))
-                    return false;
-            } else {
-                // Accepted for writing is the link's acknowledgement, not
-                // the board's answer: a board that takes every swath command
-                // and never answers one has gone quiet too.
-                // A swath without data is whole once its command was taken:
-                // the board answers it, whatever comes next.
-                if (s.bufferLength == 0)
-                    answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                // A cancel asked for while the command went out: its data
-                // stays here, and the board, told to cancel, waits for none.
-                if (IsShutAllSendCmd())
-                    return true;
-                const auto started = std::chrono::steady_clock::now();
-                bool dataSent = true;
-                if (s.bufferLength != 0) {
-                    // A swath whose data did not all go out is not sent: the
-                    // board would wait for the rest, so the attempt counts as
-                    // failed and the network error decides what comes next.
-                    dataSent = Send_SwathData(&err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.data)),
-                                              static_cast<int>(s.bufferLength), handle);
-                } else {
-                    qDebug("Empty data pass!   boardorder = %d", boardOrder);
-                }
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - started)
-                                    .count();
-                qDebug("Send_SwathData[%d]  boardorder = %d   Use Time:%f", int(s.swathCounter), boardOrder,
-                       double(ms) / 1000.0);
-                AtSwathStep(boardOrder, s.swathCounter, SwathStep::DataSent);
-                // Every copy whose data went out whole is a swath the
-                // board can answer, within this read's time, also one sent
-                // just as a Stop came: the board holds it whole. A send the
-                // Stop cut short may have carried every byte (the board's
-                // word that it has them was still to come): it may be
-                // answered too.
-                if (s.bufferLength != 0 && (dataSent || IsShutAllSendCmd()))
-                    answers.copySent(sn, s.swathCounter,
-                                     SwathAnswers::Clock::now() + std::chrono::milliseconds(readTime));
-                // Stopped while the data went out: no reply is waited for.
-                if (IsShutAllSendCmd())
-                    return true;
-                if (!dataSent) {
-                    verdict = ClassifyNetError(err);
-                    qDebug("Send_SwathData Erro Erro Erro netErrorcode = %d   boardorder = %d  sendProcess=%d",
-                           int(err), boardOrder, int(verdict));
-                    if (verdict == Fail)
-                        return false;
-                    // The link gives a data send up only once the board has
-                    // got no further for its stall limit (60 s of datagrams,
-                    // 30 s on the side channel): an attempt whose data send
-                    // failed after the board's silence bound was such a
-                    // give-up, not a write refused at once. Sent again, the
-                    // swath and all its data would only stall as long again:
-                    // the swath ends.
-                    const auto spent = BoardSilence::Time() - attemptAt;
-                    if (spent >= kQuietBoardLimit) {
-                        qDebug("Send_SwathData: the board took no data for %lld ms, boardorder = %d",
-                               static_cast<long long>(
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()),
-                               boardOrder);
-                        silence.giveUp();
-                        return false;
-                    }
-                    if (verdict == Done)
-                        return true;
-                    if (silence.noReply("SwathCreate", boardOrder))
-                        return false;
-                } else {
-                    E_NetError ignored = E_NetErrNone;
-                    session.setTimeout(readTime, &ignored);
-                    got = ReadOwnAnswer(session, &err, reply, E_NetWriteCmdResend, true, passOver);
-                    // Stopped while waiting: the board, told to cancel,
-                    // answers no swath. An answer read as the Stop came
-                    // still pays its copy: left owed, the next job's first
-                    // swath would wait that copy's read out.
-                    if (IsShutAllSendCmd()) {
-                        if (got > 0)
-                            PassOver(link, reply, got);
-                        return true;
-                    }
-                    if (tooMany)
-                        return false;
-                    read = got > 0;
-                    if (!read) {
-                        verdict = ClassifyNetError(err);
-                        qDebug("Can not Recv Erro Erro Erro netErrorcode = %d    cmdErrorCode = %d   boardorder = %d",
-                               int(err), int(state), boardOrder);
-                        if (verdict == Fail)
-                            return false;
-                        if (verdict == Done)
-                            return true;
-                        if (silence.noReply("SwathCreate", boardOrder))
-                            return false;
-                    }
-                }
-            }
-            if (read) {
-                silence.heard();
-                std::uint8_t status = 0;
-                std::uint32_t word = 0;
-                const std::optional<SwathReply> r = ReadSwathReply(reply, got);
-                if (CMD_SwathCreate_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), &status, &word,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
-                    answers.taken(sn, s.swathCounter, r ? r->sn : std::uint16_t(~sn), word,
-                                  SwathAnswers::Clock::now());
-                    if (status != 0 && status != 6)
-                        qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d",
-                               int(err), int(state), boardOrder);
-                    return true;
-                }
-                answers.refused(sn, SwathAnswers::Clock::now());
-                verdict = ClassifyCmdState(state);
-                qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
-                       "recvProcess=%d",
-                       int(err), int(state), boardOrder, int(verdict));
-                if (verdict == Fail)
-                    return false;
-                if (verdict == Done)
-                    return true;
-                if (state == E_CMDState_IndexError && ++foreignReplies > kSwathForeignReplyLimit)
-                    return false;
-            }
-        }
-        if (boardBusy)
-            Wait(kSwathBusyMs);
-        Wait(kSwathRetryMs);
-        if (IsShutAllSendCmd())
-            return true;
-    }
+    return SwathExchange(boardOrder, s, link, request, length, state).run();
 }
 
 // ---- print end, pause, resume, cancel -------------------------------------
