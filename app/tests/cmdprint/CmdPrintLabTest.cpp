@@ -41,6 +41,21 @@ std::thread clearFaultsAfter(testkit::PrinterBoardModel& board, std::uint16_t in
     });
 }
 
+// Joins a swath's thread when a failed assertion leaves the test before
+// the test joins it, the job stopped first so that the swath ends at once:
+// a thread still joinable there would end the whole program.
+struct StopAndJoin {
+    std::thread& thread;
+    ~StopAndJoin()
+    {
+        if (!thread.joinable())
+            return;
+        EkCmdSender::ShutAllSendCmd();
+        thread.join();
+        EkCmdSender::ClearShutAllSendCmd();
+    }
+};
+
 class CmdPrintLab : public PrintLab {
 protected:
     // `count` boards whose job records come in parts of 700 bytes (small
@@ -1820,6 +1835,7 @@ TEST_F(CmdPrintLab, StopsCancelPassesOverTheLateAnswerOfTheSwathOnItsWay)
         EkCmdSender::Swath_info s = swathOf(1, data);
         swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
     });
+    StopAndJoin joinSwath{swath};
     // The swath's data is at the board and its answer on its way: Stop.
     ASSERT_TRUE(waitFor([&] {
         const auto swaths = board(0).swaths(false);
@@ -2066,6 +2082,7 @@ TEST_F(CmdPrintLab, AStopOrPausePressedIntoASilenceGivesUpWithinItsBound)
             swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
             swathQuietMs = std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from).count();
         });
+        StopAndJoin joinSwath{swath};
         ASSERT_TRUE(waitFor([&] { return board(0).count(kSwath) > swathsBefore; }));
         pressed = true;
         if (c.stop) {
@@ -2132,6 +2149,7 @@ TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
         swathOk = EkCmdSender::CMD_SwathCreateSingle(0, s);
         quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from).count();
     });
+    StopAndJoin joinSwath{swath};
     ASSERT_TRUE(waitFor([&] { return board(0).count(kSwath) >= 1; }));
     std::thread move = inHost([] { EkCmdSender::Home(10); });
     swath.join();

@@ -38,6 +38,19 @@ void printSwath(SwathAnswers& a, std::uint32_t counter, std::uint32_t word, std:
     a.taken(snOf(counter), counter, replySn, word, at(answeredMs));
 }
 
+// A job whose swaths 1 to 3 were answered under their own numbers (the
+// board has shown that it puts the number back), swath 4's first copy out.
+void swathFourAfterNumberedSwaths(SwathAnswers& a)
+{
+    a.newJob(at(0));
+    a.requestSent(51);
+    for (std::uint32_t k = 1; k <= 3; ++k)
+        printSwath(a, k, 0, snOf(k), int(k) * 1000, int(k) * 1000 + 100);
+    ASSERT_TRUE(a.echoesNumbers());
+    a.requestSent(snOf(4));
+    a.copySent(snOf(4), 4, at(4000 + kRead));
+}
+
 TEST(SwathAnswers, ABoardThatPutsTheNumberBackHasItsAnswersMatchedByIt)
 {
     SwathAnswers a;
@@ -129,26 +142,14 @@ TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
     {
         SCOPED_TRACE("number 0");
         SwathAnswers a;
-        a.newJob(at(0));
-        a.requestSent(51);
-        for (std::uint32_t k = 1; k <= 3; ++k)
-            printSwath(a, k, 0, snOf(k), int(k) * 1000, int(k) * 1000 + 100);
-        ASSERT_TRUE(a.echoesNumbers());
-        a.requestSent(snOf(4));
-        a.copySent(snOf(4), 4, at(4000 + kRead));
+        ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
         EXPECT_EQ(a.judge(snOf(4), 4, 0, 0, at(4100)), Verdict::Own);
         EXPECT_FALSE(a.echoesNumbers());
     }
     {
         SCOPED_TRACE("one behind");
         SwathAnswers a;
-        a.newJob(at(0));
-        a.requestSent(51);
-        for (std::uint32_t k = 1; k <= 3; ++k)
-            printSwath(a, k, 0, snOf(k), int(k) * 1000, int(k) * 1000 + 100);
-        ASSERT_TRUE(a.echoesNumbers());
-        a.requestSent(snOf(4));
-        a.copySent(snOf(4), 4, at(4000 + kRead));
+        ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
         EXPECT_EQ(a.judge(snOf(4), 4, snOf(3), 0, at(4100)), Verdict::OtherNumber)
             << "once, as swath 3's duplicate would be";
         a.requestSent(snOf(4));
