@@ -185,5 +185,5 @@ void MaintenanceDlg::on_WipeStartBtn_clicked()
 
 void MaintenanceDlg::on_FlashStartBtn_clicked()
 {
-    ShowTitledBox(this, QMessageBox::Information, tr("提示"), "Flash OK");
+    ShowTitledBox(this, QMessageBox::Information, tr("提示"), tr("Flash OK"));
 }

@@ -1391,6 +1391,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>刮嘴失败</source>
         <translation>Wipe failed</translation>
     </message>
+    <message>
+        <source>Flash OK</source>
+        <translation>Flash OK</translation>
+    </message>
 </context>
 <context>
     <name>MessageDlg</name>

@@ -1585,6 +1585,10 @@
         <source>刮嘴失败</source>
         <translation>刮嘴失败</translation>
     </message>
+    <message>
+        <source>Flash OK</source>
+        <translation>Flash OK</translation>
+    </message>
 </context>
 <context>
     <name>MessageDlg</name>
