@@ -1293,6 +1293,12 @@ bool EkCmdSender::GivenUpForSilence(int boardOrder)
     return link && link->silence.givenUp();
 }
 
+void EkCmdSender::BoardHeardAgain(int boardOrder)
+{
+    if (const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault))
+        link->silence.heard();
+}
+
 bool EkCmdSender::CMD_PrintPause(int boardOrder)
 {
     return PauseOrResume(kCtrlPause, boardOrder);

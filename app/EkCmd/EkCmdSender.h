@@ -371,6 +371,10 @@ public:
     // the board up for its silence and the board has not answered since. A
     // job creation clears it.
     static bool GivenUpForSilence(int boardOrder);
+    // The board answered on another of its links (the heartbeat's): the
+    // silence its "default" link counts is over, and its next command there
+    // gets the reads of a board that answers.
+    static void BoardHeardAgain(int boardOrder);
     // The end of a job given up while its board was quiet: the command that
     // would have ended the job there, had the board answered. The board
     // still holds that job, and is owed its end until it is heard again.

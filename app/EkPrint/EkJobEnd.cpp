@@ -105,6 +105,9 @@ void EkPrintPro::OnOwingBoardHeard(int boardOrder)
         s_owedEndsOnTheirWay.insert(boardOrder);
     }
     qDebug("board %d heard again: its owed job end goes out", boardOrder);
+    // Counted from the silence of the give-up, the end would get no read at
+    // all: one lost datagram and the board would never have it.
+    EkCmdSender::BoardHeardAgain(boardOrder);
     StartJobCommand(owed == Owed::PrintEnd ? JobCommand::End : JobCommand::Cancel, boardOrder, true);
 }
 

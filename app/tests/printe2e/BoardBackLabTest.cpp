@@ -159,6 +159,13 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
     m_beat = false;
     testkit::SimCommandFaults unanswered;
     unanswered.silentCount = 1000;
+    // The print end owed since the first task goes out once the heartbeat
+    // hears the board while no job runs; its first copy is lost.
+    testkit::SimCommandFaults firstLost;
+    firstLost.silentCount = 1;
+    board(0).setFaults(kPrintEnd, firstLost);
+    const unsigned endCopiesBefore = board(0).count(kPrintEnd);
+    testsupport::MessageCapture endLog;
     EkCmdSender::ClearShutAllSendCmd();
     {
         EkPrintTask task;
@@ -191,13 +198,21 @@ TEST_F(BoardBackLab, ABoardBackAfterAGiveUpGetsItsPrintEndOnceAndTheNextJobsPrin
 
     // 3. Board 0 answers everything again: the heartbeat hears it and the
     // print end it is owed reaches it, once; no cancel. From here on the
-    // board answers: the reads wait as long as a console's.
-    board(0).clearFaults();
+    // board answers: the reads wait as long as a console's. The end's first
+    // copy was lost: the board, heard again, is asked again, whatever
+    // silence came before, and the end is told as answered.
+    board(0).setFaults(kJobCreate, testkit::SimCommandFaults{});
     for (int b = 0; b < 2; ++b)
         setReadTimeout(b, "default", 7000);
     EkCmdSender::SetSwathReadTimeout(0);
-    EXPECT_TRUE(WaitFor([&] { return board(0).commandCount(kPrintEnd) == endsBefore + 1; }, std::chrono::seconds(20)))
-        << "the print end owed to board 0 did not reach it";
+    const std::string owedEndEnded = "job print end to board 0 returned ";
+    EXPECT_TRUE(WaitFor([&] { return endLog.Has(QtDebugMsg, owedEndEnded + "1") || endLog.Has(QtDebugMsg, owedEndEnded + "0"); },
+                        std::chrono::seconds(40)))
+        << "the print end owed to board 0 never ended";
+    EXPECT_TRUE(endLog.Has(QtDebugMsg, owedEndEnded + "1")) << "the owed print end was not answered";
+    EXPECT_EQ(board(0).commandCount(kPrintEnd), endsBefore + 1) << "the owed print end did not reach board 0 once";
+    EXPECT_EQ(board(0).count(kPrintEnd), endCopiesBefore + 2) << "the owed print end's lost copy was not sent again";
+    board(0).clearFaults();
 
     // 4. The next task and a RIP stream, without a Stop: taken, and printed
     // whole on both boards.
