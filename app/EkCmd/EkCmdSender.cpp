@@ -659,6 +659,20 @@ bool RecvStep(E_NetError* err, char* buf, int& got, int size, void* handle, int 
     return got > 0;
 }
 
+// Whether the link's last data send put its last byte out; true where the
+// link cannot tell (the send may have carried every byte).
+bool DataLeftWhole(void* handle)
+{
+    LinkSession session(LinkOfHandle(handle));
+    if (!session.valid())
+        return false;
+    int whole = 1;
+    E_NetError ignored = E_NetErrNone;
+    if (!Net_IOCtl(handle, &ignored, E_NetIODataLeftWhole, &whole))
+        return true;
+    return whole != 0;
+}
+
 bool SwathCmdSend(E_NetError* err, const char* data, int len, void* handle)
 {
     LinkSession session(LinkOfHandle(handle));
@@ -712,9 +726,12 @@ bool EkCmdSender::Send_SwathCmdResend(E_NetError* err, char* data, int len, void
     return ok;
 }
 
-bool EkCmdSender::Send_SwathData(E_NetError* err, char* data, int len, void*& link)
+bool EkCmdSender::Send_SwathData(E_NetError* err, char* data, int len, void*& link, bool* lastByteLeft)
 {
-    return SendStep(err, data, len, link, E_NetWriteSwathData);
+    const bool sent = SendStep(err, data, len, link, E_NetWriteSwathData);
+    if (lastByteLeft != nullptr)
+        *lastByteLeft = sent || DataLeftWhole(link);
+    return sent;
 }
 
 bool EkCmdSender::Recv_CmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link)

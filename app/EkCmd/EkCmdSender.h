@@ -289,7 +289,11 @@ public:
     static bool Send_CmdResend(E_NetError* err, char* data, int len, void*& link);
     static bool Send_SwathCmdNoResend(E_NetError* err, char* data, int len, void*& link);
     static bool Send_SwathCmdResend(E_NetError* err, char* data, int len, void*& link);
-    static bool Send_SwathData(E_NetError* err, char* data, int len, void*& link);
+    // `lastByteLeft` (when given) is told whether every byte went out, also
+    // where the send failed after that: a send a Stop cut short while it
+    // waited for the board's word that it has them all carried the swath
+    // whole. A link that cannot tell says it did.
+    static bool Send_SwathData(E_NetError* err, char* data, int len, void*& link, bool* lastByteLeft = nullptr);
     static bool Recv_CmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link);
     static bool Recv_CmdResend(E_NetError* err, char* buf, int& got, int size, void*& link);
     static bool Recv_SwathCmdNoResend(E_NetError* err, char* buf, int& got, int size, void*& link);

@@ -241,7 +241,8 @@ bool Net_IOCtl(void* link, E_NetError* err, unsigned code, ...)
     case E_NetIODiscoverBoards:
     case E_NetIOReleaseBoards:
     case E_NetIOGetTcpHandle:
-    case E_NetIOGetLastSocketError: {
+    case E_NetIOGetLastSocketError:
+    case E_NetIODataLeftWhole: {
         void* p = va_arg(args, void*);
         result = s_net.ioctl(ctx, w, code, p);
         break;

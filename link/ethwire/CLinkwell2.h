@@ -90,6 +90,12 @@ public:
     // runs to its end.) Takes no lock the sends hold, so any thread may call
     // it while another sends.
     void CancelData();
+    // True when the last data send put its last byte on the wire: every
+    // byte went out at least once, also where it then failed (cancelled or
+    // closed while waiting for the board's word that it has them all).
+    // False when it stopped short of that or was refused before it began.
+    // Read by the thread that sent, after its send.
+    bool LastDataLeftWhole() const { return m_dataLeftWhole.load(); }
 
     // One complete reply message into `buffer`: its length, or 0 when none
     // came in time. A reply that does not fit is dropped (0): only messages
@@ -282,6 +288,8 @@ private:
     // Raised by CancelData (under m_resendMutex, so a waiting data send
     // cannot miss it), lowered by the next command or swath command.
     std::atomic<bool> m_dataCancelled{false};
+    // See LastDataLeftWhole.
+    std::atomic<bool> m_dataLeftWhole{false};
 
     std::atomic<std::uint32_t> m_recoveries{0};
 

@@ -57,6 +57,7 @@ bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
     bool sent = false;
     {
         std::unique_lock<MyLock> send(m_sendLock);
+        m_dataLeftWhole = false;
         if (!m_open.load() || length > kMaxDataLength || (length > 0 && data == nullptr))
             return false;
         // Cancelled: whatever the transfer would carry is no longer wanted.
@@ -65,6 +66,7 @@ bool CLinkwell2::sendBulk(const void* data, std::uint64_t length, bool swath)
         m_receiver.Drop(Reader::Resend);
         if (m_dataOverTcp.load()) {
             sent = sendDataOverTcp(bytes, length, told);
+            m_dataLeftWhole = sent;
             renewSideChannel = !sent;
         } else {
             // Swath data belongs to the last swath command; bulk data
@@ -251,6 +253,7 @@ bool CLinkwell2::sendDataDatagrams(const std::uint8_t* data, std::uint64_t lengt
             firstUnsent = std::max(firstUnsent, end);
             if (end == plan.count) {
                 lastSent = true;
+                m_dataLeftWhole = true;
                 afterLast.Start();
             }
             for (int i = 0; i < sent; ++i)

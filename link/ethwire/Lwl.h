@@ -30,6 +30,10 @@ EK_EXPORT_C bool LwlSendData(LwlHandle h, const char* data, std::uint64_t length
 // refuses data until the next command: the data is no longer wanted. May be
 // called from any thread while another sends.
 EK_EXPORT_C void LwlCancelData(LwlHandle h);
+// True when the link's last data send put its last byte on the wire, also
+// where it then reported failure (ended by LwlCancelData while it waited for
+// the board's word that it has every byte); false when it stopped short.
+EK_EXPORT_C bool LwlDataLeftWhole(LwlHandle h);
 EK_EXPORT_C int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs);
 EK_EXPORT_C void LwlCleanRecvBuffer(LwlHandle h);
 EK_EXPORT_C void LwlResetMTU(LwlHandle h, unsigned mtu);
@@ -56,6 +60,7 @@ using LwlSendSwathCMDFn = int (*)(LwlHandle, const char*, int, bool);
 using LwlSendSwathDataFn = bool (*)(LwlHandle, const char*, std::uint64_t);
 using LwlSendDataFn = bool (*)(LwlHandle, const char*, std::uint64_t);
 using LwlCancelDataFn = void (*)(LwlHandle);
+using LwlDataLeftWholeFn = bool (*)(LwlHandle);
 using LwlReceiveFn = int (*)(LwlHandle, char*, int, std::uint8_t*, int);
 using LwlCleanRecvBufferFn = void (*)(LwlHandle);
 using LwlResetMTUFn = void (*)(LwlHandle, unsigned);

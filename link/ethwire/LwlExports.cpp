@@ -100,6 +100,11 @@ void LwlCancelData(LwlHandle h)
     withLink(h, [](CLinkwell2& link) { link.CancelData(); });
 }
 
+bool LwlDataLeftWhole(LwlHandle h)
+{
+    return guardedCall(false, [&] { return h && linkOf(h)->LastDataLeftWhole(); });
+}
+
 int LwlReceive(LwlHandle h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
     return guardedCall(0, [&] {

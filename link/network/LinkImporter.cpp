@@ -60,6 +60,7 @@ bool LinkImporter::bindEntries()
           && bind(l, "LwlDelete", t.Delete) && bind(l, "LwlOpen", t.Open) && bind(l, "LwlClose", t.Close)))
         return false;
     (void)bind(l, "LwlCancelData", t.CancelData);
+    (void)bind(l, "LwlDataLeftWhole", t.DataLeftWhole);
     if (m_kind == Kind::RawSocket)
         return bind(l, "LwlOpenTCP", t.OpenTCP) && bind(l, "LwlCloseTCP", t.CloseTCP)
             && bind(l, "LwlSendCMD", t.SendCMD) && bind(l, "LwlSendSwathCMD", t.SendSwathCMD)

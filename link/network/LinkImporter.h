@@ -36,6 +36,9 @@ struct LwlTable {
     LwlSendDataFn SendData = nullptr;
     // Optional: a library without it has no data send to end.
     LwlCancelDataFn CancelData = nullptr;
+    // Optional: a library without it cannot tell whether a data send that
+    // failed put its last byte out.
+    LwlDataLeftWholeFn DataLeftWhole = nullptr;
     LwlReceiveFn Receive = nullptr;
     LwlCleanRecvBufferFn CleanRecvBuffer = nullptr;
 };

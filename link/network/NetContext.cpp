@@ -307,6 +307,18 @@ bool ioctl(NetContext* ctx, int* err, unsigned code, va_list args)
                 link->lwl().CancelData(link->handle());
         return true;
 
+    case E_NetIODataLeftWhole: {
+        int* out = va_arg(args, int*);
+        if (!isBoardType(type))
+            return fail(err, E_NetErrWrongLinkType);
+        LinkImporter* link = linkOf(ctx);
+        if (link == nullptr || link->lwl().DataLeftWhole == nullptr)
+            return false;
+        if (out != nullptr)
+            *out = link->lwl().DataLeftWhole(link->handle()) ? 1 : 0;
+        return true;
+    }
+
     case E_NetIOCloseTcp:
         if (type != E_NetLinkRawSocket)
             return fail(err, E_NetErrWrongLinkType);

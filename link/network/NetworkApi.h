@@ -67,6 +67,7 @@ enum E_NetIOCode {
     E_NetIOOpenTcp = 21,
     E_NetIOCloseTcp = 22,
     E_NetIOCancelData = 23,
+    E_NetIODataLeftWhole = 24,
 };
 
 // Arguments that follow `code` in Net_IOCtl, by code (u16 and bool values
@@ -97,6 +98,11 @@ enum E_NetIOCode {
 //   CancelData              nothing; may come from another thread while a
 //                           write is in flight, which it ends (the data of
 //                           the last command is no longer wanted)
+//   DataLeftWhole           int* out: 1 when the last data write put its
+//                           last byte on the wire (also one that then
+//                           failed, ended by CancelData while it waited for
+//                           the board's word), 0 when it stopped short;
+//                           fails when the link's library cannot tell
 // IPv4 values are in network byte order.
 
 typedef struct NetContext* (*Net_Create_t)(void);

@@ -352,6 +352,34 @@ private:
     std::thread m_thread;
 };
 
+// A Stop (the data cancelled) while the link waits for the board's word
+// that it has every byte: the send fails, and the link tells that its last
+// byte left all the same (the board may hold the swath whole), unlike a send
+// the Stop cut short before it.
+TEST_F(RawLinkTest, AStopAfterTheLastByteLeftIsToldApartFromOneBeforeIt)
+{
+    startBoard(kCapDataAcknowledged);
+    m_model->setExpectedDataLength(0); // the board never confirms
+    CLinkwell2* link = openLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->DataAcknowledged());
+    link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
+    ASSERT_TRUE(acknowledgedSwathCommand(*link));
+    const Bytes data = pattern(200000, 4);
+    DataSendInThread send(*link, data);
+    ASSERT_TRUE(m_sim->waitUntil(
+        [&](const testkit::SimRecord& r) {
+            return !r.transfers.empty() && r.transfers.back().bytes.size() >= data.size();
+        },
+        20000))
+        << "the swath's data never reached the board";
+    link->CancelData();
+    const std::optional<bool> sent = send.waitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(sent.has_value()) << "the Stop did not end the wait for the board's word";
+    EXPECT_FALSE(*sent) << "data whose confirmation never came was reported sent";
+    EXPECT_TRUE(link->LastDataLeftWhole()) << "every byte left, yet the link says it stopped short";
+}
+
 // A board that asks for one offset over and over: every request is served,
 // but the board gets no further, so the swath is given up once the board's
 // confirmed offset has stood still for the link's limit. The board asks far
@@ -579,7 +607,10 @@ TEST_F(RawLinkTest, AStopOrACloseEndsASwathTheBoardKeepsAskingFor)
         }
         EXPECT_TRUE(sent.has_value()) << "the send went on";
         EXPECT_FALSE(sent.value_or(false));
-        if (close || !sent.has_value())
+        if (!sent.has_value())
+            continue;
+        EXPECT_FALSE(link->LastDataLeftWhole()) << "a send held at its start was told whole";
+        if (close)
             continue;
         EXPECT_FALSE(link->SendSwathData(data.data(), 100000)) << "cancelled data went out after all";
         m_sim->setFaults(testkit::SimFaults());
@@ -589,6 +620,7 @@ TEST_F(RawLinkTest, AStopOrACloseEndsASwathTheBoardKeepsAskingFor)
         ASSERT_TRUE(acknowledgedSwathCommand(*link));
         const std::uint8_t sequence = link->LastSequence();
         EXPECT_TRUE(link->SendSwathData(data.data(), 100000));
+        EXPECT_TRUE(link->LastDataLeftWhole());
         EXPECT_TRUE(m_sim->waitUntil(
             [&](const testkit::SimRecord& r) {
                 return std::any_of(r.transfers.begin(), r.transfers.end(), [&](const testkit::SimDataTransfer& x) {

@@ -296,6 +296,13 @@ FAKE_EXPORT void LwlCancelData(void* h)
     record(withHandle("LwlCancelData", h));
 }
 
+FAKE_EXPORT bool LwlDataLeftWhole(void* h)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    record(withHandle("LwlDataLeftWhole", h));
+    return setting("dataLeftWhole", 1) != 0;
+}
+
 FAKE_EXPORT int LwlReceive(void* h, char* buffer, int size, std::uint8_t* flag, int timeoutMs)
 {
     std::lock_guard<std::mutex> guard(g_lock);

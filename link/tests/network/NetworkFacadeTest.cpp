@@ -614,6 +614,15 @@ TEST_F(NetworkFacadeTest, LinkRequestsReachTheLinkWithItsHandle)
     int err = -1;
     EXPECT_FALSE(m_net.IOCtl(ctx, &err, E_NetIOOpenTcp));
     EXPECT_EQ(err, E_NetErrNone);
+    // Whether the last data send put its last byte out: the link's word.
+    for (const int whole : {0, 1}) {
+        fake.Set("dataLeftWhole", whole);
+        fake.ClearCalls();
+        int out = -1;
+        EXPECT_TRUE(m_net.IOCtl(ctx, &err, E_NetIODataLeftWhole, &out));
+        EXPECT_EQ(out, whole);
+        EXPECT_EQ(fake.calls(), Calls({"LwlDataLeftWhole"}));
+    }
 }
 
 TEST_F(NetworkFacadeTest, RequestsOfAnotherLinkTypeAreRefused)
@@ -651,7 +660,8 @@ TEST_F(NetworkFacadeTest, RequestsOfAnotherLinkTypeAreRefused)
         {"socket error on raw", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOGetLastSocketError, &socketOut); }, true, E_NetErrNone},
         {"write mode", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIOSetWriteMode, 3); }, true, E_NetErrNone},
         {"code 11", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 11u); }, false, E_NetErrNone},
-        {"code 24", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 24u); }, false, E_NetErrNone},
+        {"data left whole on tcp", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, E_NetIODataLeftWhole, &socketOut); }, false, E_NetErrWrongLinkType},
+        {"code 25", tcp, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 25u); }, false, E_NetErrNone},
         {"code 1000", raw, [&](NetApi& n, NetContext* c, int* e) { return n.IOCtl(c, e, 1000u); }, false, E_NetErrNone},
     };
     for (const auto& c : cases) {
