@@ -9,6 +9,7 @@
 
 #include "EkCmdLinks.h"
 #include "EkParamAccess.h"
+#include "EkReplyNumber.h"
 #include "platform/ByteOrder.h"
 #include "platform/Tick.h"
 
@@ -309,12 +310,22 @@ int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, in
     }
 }
 
+// What a reply's sequence number says of its request (JudgeReplyNumber: 0
+// is no number); no number for a reply too short to carry one.
+ReplyNumber NumberOfReply(const std::uint8_t* reply, int got, const std::uint8_t* request)
+{
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    if (got < 0 || static_cast<std::size_t>(got) < sn + 2)
+        return ReplyNumber::None;
+    return JudgeReplyNumber(plat::loadLe16(reply + sn), plat::loadLe16(request + sn));
+}
+
 // The swath's rule for another exchange's answer: true when a reply names
 // another command than the request's by its index, under another sequence
-// number than the request's (the late answer of an earlier exchange on the
-// link: a swath before, a command that stopped waiting). A reply of another
-// index under the request's own number is the board's answer to this
-// request and is judged as one. (The print-control commands pass over
+// number than the request's or under none (0; JudgeReplyNumber): the late
+// answer of an earlier exchange on the link, a swath before, a command that
+// stopped waiting. A reply of another index under the request's own number
+// is the board's answer to this request and is judged as one. (The print-control commands pass over
 // every other index: AnswersAnotherExchange.) `index` gets the
 // reply's index (0 for no frame of this protocol).
 bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t* index)
@@ -331,8 +342,7 @@ bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t*
     }
     if (*index == ownIndex)
         return false;
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return len >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) != 0;
+    return len >= offsetof(CMDHeader, Sn) + 2 && NumberOfReply(reply, got, request) != ReplyNumber::Own;
 }
 
 // Sets the read timeout a print command's attempt waits by: the link's
@@ -346,11 +356,10 @@ void UseCommandReadTimeout(LinkSession& session, const CommandLink& link)
     session.setTimeout(link.link().commandReadMs.load(), &ignored);
 }
 
-// True when a reply carries its request's sequence number.
+// True when a reply carries its request's own sequence number.
 bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 {
-    const std::size_t sn = offsetof(CMDHeader, Sn);
-    return got >= 0 && static_cast<std::size_t>(got) >= sn + 2 && std::memcmp(reply + sn, request + sn, 2) == 0;
+    return NumberOfReply(reply, got, request) == ReplyNumber::Own;
 }
 
 // True when a reply read by a print end, cancel, pause or resume answers
@@ -359,11 +368,14 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // late); and, from a board that has shown that it puts the request's number
 // back (into its swath answers, SwathAnswers::echoesNumbers, and into the
 // last command answer taken, Link::commandAnswersNumbered), a reply of the
-// command's own index under another number (an earlier job's print end
-// answered late). A board that does not put the number back gives its late
-// answer of the same command nothing to tell it by: it is taken. A frame of another protocol
-// is left to the parser, which refuses it. `index` gets the reply's index
-// (0 for no frame of this protocol).
+// command's own index under another request's number (an earlier job's
+// print end answered late). Under 0, no number (JudgeReplyNumber), a reply
+// of the command's own index is judged as its answer, as the swaths' ledger
+// reads 0: a board may put the number back in some commands' answers and 0
+// in others'. A board that does not put the number back gives its late
+// answer of the same command nothing to tell it by: it is taken. A frame of
+// another protocol is left to the parser, which refuses it. `index` gets the
+// reply's index (0 for no frame of this protocol).
 bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, int got,
                             const std::uint8_t* request, std::uint16_t* index)
 {
@@ -379,7 +391,7 @@ bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, 
     if (*index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex)))
         return true;
     return link.link().commandAnswersNumbered.load() && link.link().swathAnswers.echoesNumbers()
-        && !SameNumber(reply, got, request);
+        && NumberOfReply(reply, got, request) == ReplyNumber::Other;
 }
 
 // An attempt's read of a print end's, cancel's, pause's or resume's own

@@ -1,5 +1,7 @@
 #include "EkSwathAnswers.h"
 
+#include "EkReplyNumber.h"
+
 #include <algorithm>
 
 namespace ekcmd {
@@ -42,7 +44,8 @@ bool SwathAnswers::isSign(std::uint16_t sn, std::uint16_t replySn) const
 {
     // The request answered is the last one sent; a board that puts back
     // the number of the request before, or 0, would have put another one.
-    return replySn == sn && sn != 0 && m_lastSent == sn && m_beforeLast && *m_beforeLast != sn;
+    return JudgeReplyNumber(replySn, sn) == ReplyNumber::Own && m_lastSent == sn && m_beforeLast
+        && *m_beforeLast != sn;
 }
 
 void SwathAnswers::endEcho()

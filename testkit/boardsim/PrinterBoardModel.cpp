@@ -342,6 +342,10 @@ PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
         if (f.header.index != 12)
             sequence = 0;
         break;
+    case SimSequenceEcho::ControlZero:
+        if (f.header.index >= 13 && f.header.index <= 16)
+            sequence = 0;
+        break;
     }
     return Writer(f.header.index, sequence, f.header.headerId, f.header.device);
 }

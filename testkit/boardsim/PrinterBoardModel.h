@@ -223,6 +223,8 @@ enum class SimSequenceEcho {
     Zero,      // 0 in every reply
     OneBehind, // the number of the request the board took before this one
     SwathsOnly, // the request's own number in swath answers, 0 in every other reply
+    ControlZero, // the request's own number, 0 in print-control answers (print end,
+                 // pause, resume, cancel)
 };
 
 // What the job-create reply carries at item offset 13.

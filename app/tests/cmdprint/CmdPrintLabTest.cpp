@@ -1945,6 +1945,69 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// A board that puts the number back in its job create's, print start's and
+// swath answers, but 0 in its answers of print end, cancel, pause and
+// resume: 0 is no number, so each of them takes its own answer, the first
+// one the board sends, and a job on it ends cleanly. Passed over as
+// another exchange's answer, each command went out again and again until
+// the board was given up (the print end after 40 s, "print end failed").
+TEST_F(CmdPrintLab, PrintControlAnswersUnderNumber0AreTakenFromABoardThatPutsItsNumberBackElsewhere)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr std::uint16_t kPause = 14;
+    constexpr std::uint16_t kResume = 15;
+    constexpr std::uint16_t kCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    board(0).setSequenceEcho(testkit::SimSequenceEcho::ControlZero);
+    const std::vector<std::uint8_t> data = swathData(3000, 31);
+    // A command passed over its own answer goes out again after each read:
+    // short reads, and a silence put ahead to 36 s at its first request, so
+    // that such a command fails within seconds instead of 40.
+    setReadTimeout(0, "default", 1000);
+    SilenceClockInUse clock;
+    const auto once = [&](const char* name, std::uint16_t index, const std::function<bool()>& command) {
+        SCOPED_TRACE(name);
+        const unsigned before = board(0).count(index);
+        g_silenceAheadMs = 0;
+        const auto from = BoardSilence::Clock::now();
+        board(0).setRequestWatcher([index, from](std::uint16_t got) {
+            if (got == index && g_silenceAheadMs.load() == 0)
+                g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               BoardSilence::Clock::now() - from)
+                                               .count();
+        });
+        const bool ok = command();
+        board(0).setRequestWatcher(nullptr);
+        g_silenceAheadMs = 0;
+        EXPECT_TRUE(ok) << "its own answer under 0 was not taken";
+        EXPECT_EQ(board(0).count(index) - before, 1u) << "it went out again after the board answered it";
+    };
+    // A job paused, resumed and ended.
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("number 0 in print control");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::Swath_info s1 = swathOf(1, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
+    once("pause", kPause, [] { return EkCmdSender::CMD_PrintPause(0); });
+    once("resume", kResume, [] { return EkCmdSender::CMD_PrintResume(0); });
+    EkCmdSender::Swath_info s2 = swathOf(2, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+    once("print end", kPrintEnd, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); });
+    // A job cancelled.
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info again = startOf("number 0 in print control, cancelled");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, again));
+    EkCmdSender::Swath_info s3 = swathOf(1, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s3));
+    once("print cancel", kCancel, [] { return EkCmdSender::CMD_PrintCancel(0); });
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // The late answer of an earlier job's print end reaches the link while this
 // job's print end waits for its own, which the board never sends: it is
 // passed over, and this print end gives the board up (false, so that the

@@ -1454,6 +1454,46 @@ TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
     }
 }
 
+// What a reply carries as its sequence number, by the board's run-time
+// command: the request's own, or 0 in the replies the kind names.
+TEST(BoardSimConsoleTest, TheSequenceNumberOfRepliesFollowsItsCommand)
+{
+    auto printer = std::make_shared<PrinterBoardModel>();
+    auto echo = std::make_shared<testkit::EchoBoardModel>();
+    testkit::BoardConfig config;
+    config.model = printer;
+    testkit::BoardSim sim(config);
+    testkit::BoardSimConsole console(sim, echo, printer);
+    struct Case {
+        const char* line;
+        bool stateOwn, swathOwn, printEndOwn, cancelOwn;
+    };
+    const Case cases[] = {
+        {"sequence-echo echo", true, true, true, true},
+        {"sequence-echo zero", false, false, false, false},
+        {"sequence-echo swaths-only", false, true, false, false},
+        {"sequence-echo control-zero", true, true, false, false},
+    };
+    std::uint32_t counter = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(c.line, out));
+        EXPECT_EQ(out.str(), "ok\n");
+        const auto number = [](bool own) { return own ? kSequence : std::uint16_t(0); };
+        EXPECT_EQ(replySequence(printer->handleFrame(stateQuery())), number(c.stateOwn));
+        Bytes swath;
+        printer->handleSwath(swathFrame(counter++, 2), {1, 2}, &swath);
+        ASSERT_GE(swath.size(), 10u);
+        EXPECT_EQ(replySequence(swath), number(c.swathOwn));
+        EXPECT_EQ(replySequence(printer->handleFrame(printControl(13))), number(c.printEndOwn));
+        EXPECT_EQ(replySequence(printer->handleFrame(printControl(16))), number(c.cancelOwn));
+    }
+    std::ostringstream out;
+    EXPECT_TRUE(console.handle("sequence-echo control", out));
+    EXPECT_EQ(out.str().rfind("error: ", 0), 0u);
+}
+
 // A board by hand can go quiet for a while: its replies to one command leave
 // late for the next N requests only, then on time again.
 TEST(BoardSimConsoleTest, ADelayedReplyCanBeHeldToTheNextRequests)
