@@ -721,13 +721,14 @@ private:
             return Step::Done;
         const auto started = std::chrono::steady_clock::now();
         bool dataSent = true;
+        bool lastByteLeft = true;
         if (m_s.bufferLength != 0) {
             // A swath whose data did not all go out is not sent: the board
             // would wait for the rest, so the attempt counts as failed and
             // the network error decides what comes next.
             dataSent = EkCmdSender::Send_SwathData(
                 &m_err, reinterpret_cast<char*>(const_cast<std::uint8_t*>(m_s.data)),
-                static_cast<int>(m_s.bufferLength), handle);
+                static_cast<int>(m_s.bufferLength), handle, &lastByteLeft);
         } else {
             qDebug("Empty data pass!   boardorder = %d", m_boardOrder);
         }
@@ -739,10 +740,12 @@ private:
         EkCmdSender::AtSwathStep(m_boardOrder, m_s.swathCounter, EkCmdSender::SwathStep::DataSent);
         // Every copy whose data went out whole is a swath the board can
         // answer, within this read's time, also one sent just as a Stop
-        // came: the board holds it whole. A send the Stop cut short may have
-        // carried every byte (the board's word that it has them was still
-        // to come): it may be answered too.
-        if (m_s.bufferLength != 0 && (dataSent || EkCmdSender::IsShutAllSendCmd()))
+        // came: the board holds it whole. A send the Stop cut short after
+        // its last byte left may have carried every byte (the board's word
+        // that it has them was still to come): it may be answered too. One
+        // the Stop cut short before that leaves the board short of bytes:
+        // it never answers that copy, which is owed nothing.
+        if (m_s.bufferLength != 0 && (dataSent || (EkCmdSender::IsShutAllSendCmd() && lastByteLeft)))
             copySent();
         // Stopped while the data went out: no reply is waited for.
         if (EkCmdSender::IsShutAllSendCmd())

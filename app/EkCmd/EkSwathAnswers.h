@@ -39,8 +39,9 @@
 //    its time ends: any swath answer that reaches the link by then pays it
 //    and is passed over, also one found waiting when a later swath begins.
 //    The copies of a job that was stopped, the copy whose data went out just
-//    as the Stop came included (and one whose data send the Stop cut short:
-//    the board may have every byte), become debts when the next job begins,
+//    as the Stop came included (and one whose data send the Stop cut short
+//    once its last byte had left: the board may have every byte; one cut
+//    short before that owes nothing), become debts when the next job begins,
 //    and that job's first swath goes out only once they are paid or their
 //    time is over (owedBeforeJob): no answer of one job reaches another's
 //    swaths. A swath answer that another command drops or passes over (the

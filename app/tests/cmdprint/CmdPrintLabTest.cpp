@@ -1187,6 +1187,82 @@ TEST_F(CmdPrintLab, AStopEndsASwathWhoseDataTheBoardKeepsAskingFor)
         EXPECT_FALSE(swath.dataComplete);
 }
 
+// A Stop while a swath's data goes out, on a board that puts 0 where the
+// request's number belongs: at the data's start, in its middle and a few
+// fragments before its end, the link stops short of the last byte, and the
+// board, short of bytes, never answers that copy. The copy is owed nothing:
+// the next job's first swath goes out at once, not once the copy's read is
+// over.
+TEST_F(CmdPrintLab, AStopInsideASwathsDataCostsTheNextJobsFirstSwathNothing)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    board(0).setSequenceEcho(testkit::SimSequenceEcho::Zero);
+    EkCmdSender::SetSwathReadTimeout(5000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    constexpr std::size_t kLength = 200000;
+    const std::vector<std::uint8_t> data = swathData(kLength, 41);
+    const std::vector<std::uint8_t> small = swathData(3000, 43);
+    const std::pair<const char*, std::uint64_t> moments[] = {
+        {"at the data's start", 0},
+        {"in its middle", kLength / 2},
+        {"a few fragments before its end", kLength - 8000},
+    };
+    for (const auto& [moment, heldAt] : moments) {
+        SCOPED_TRACE(moment);
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("stopped in the data");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info first = swathOf(1, small);
+        ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, first));
+        // The board takes no byte past `heldAt` and keeps asking for it; the
+        // link, paced, is sent back there long before its last byte.
+        testkit::SimFaults hold;
+        hold.holdDataAt = heldAt;
+        m_boards[0]->setFaults(hold);
+        limitSendSpeed(0, true);
+        const std::uint64_t asksBefore = m_boards[0]->summary().counters.resendRequests;
+        auto sender = inHost([&] {
+            EkCmdSender::Swath_info s = swathOf(2, data);
+            EkCmdSender::CMD_SwathCreateSingle(0, s);
+        });
+        EXPECT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.resendRequests > asksBefore; },
+                            std::chrono::seconds(30)))
+            << "the board never asked for the held data";
+        EkCmdSender::ShutAllSendCmd();
+        sender.join();
+        m_boards[0]->setFaults(testkit::SimFaults{});
+        limitSendSpeed(0, false);
+        EkCmdSender::CMD_PrintCancel(0);
+        EkCmdSender::ClearShutAllSendCmd();
+        const std::vector<testkit::SimSwath> held = board(0).swaths(false);
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(held.back().counter(), 2u);
+        EXPECT_FALSE(held.back().dataComplete) << "the board took the stopped swath whole";
+
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info next = startOf("after the stop");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, next));
+        EkCmdSender::Swath_info s1 = swathOf(1, small);
+        const auto called = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - called)
+                      .count(),
+                  1000)
+            << "the next job's first swath waited for the stopped copy (ms)";
+        EkCmdSender::Swath_info s2 = swathOf(2, small);
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+        EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // A swath longer than one write of the link can carry fails at once: no
 // command goes out, and nothing is resent until an abort.
 TEST_F(CmdPrintLab, ASwathLongerThanOneWriteFailsWithoutSending)

@@ -182,6 +182,17 @@ protected:
         ASSERT_TRUE(EkCmdSender::SetCommandReadTimeout(boardOrder, name, ms));
     }
 
+    // Paces the data board `b`'s link sends at 1 Mbit/s (about 12 ms a
+    // fragment), or lets it go at full speed again: a board's ask for data
+    // is then back long before the link gets much further.
+    static void limitSendSpeed(int b, bool on)
+    {
+        void* link = nullptr;
+        ASSERT_TRUE(EkCmdSender::FindLink(b, link, "default"));
+        E_NetError err = E_NetErrNone;
+        EXPECT_TRUE(Net_IOCtl(link, &err, E_NetIOLimitSendSpeed, on ? 1 : 0, on ? 1 : 1000, 0, on ? 1 : 1000));
+    }
+
     // Waits until the host's link on which board `b` last took a command of
     // `index` has taken in everything the board sent it so far (a late reply
     // above all): the board sends a notice on that link, and the host

@@ -36,6 +36,9 @@ constexpr std::uint32_t kJustLateMs = kReadMs + 100;
 constexpr std::uint32_t kLateMs = kReadMs + 1000;
 // Within a swath's read.
 constexpr std::uint32_t kSoonMs = 1000;
+// A stopped swath whose data the board keeps asking for from this offset
+// on: long enough that the link never gets to its last byte meanwhile.
+constexpr std::size_t kHeldDataBytes = 200000;
 // The stopped job's answer comes once the next job's swath 2 waits, well
 // within the copy's read: that row reads for longer.
 constexpr std::uint32_t kStoppedReadMs = 8000;
@@ -106,6 +109,10 @@ struct Stop {
     // (its answer does not wait for it): the Stop cuts the data send short
     // after the board took every byte.
     std::uint32_t wholeWordLateMs = 0;
+    // The board takes none of swath `at`'s data past this offset and keeps
+    // asking for it: the Stop comes while its data goes out, before the last
+    // byte left.
+    std::optional<std::uint64_t> dataHeldAt;
     // Swath `at` answered a second time, this much after its first answer.
     std::uint32_t twiceAfterMs = 0;
     // Swath `at` goes without data, and the Stop comes as the board takes
@@ -347,6 +354,9 @@ protected:
     {
         std::vector<std::thread> stopped;
         std::atomic<int> ready{0};
+        std::vector<std::uint64_t> asksBefore;
+        for (int b = 0; b < kBoards; ++b)
+            asksBefore.push_back(m_boards[std::size_t(b)]->summary().counters.resendRequests);
         if (stop.justAfterData || stop.datalessAsCommandGoes) {
             Hold hold;
             hold.step = stop.justAfterData ? EkCmdSender::SwathStep::DataSent : EkCmdSender::SwathStep::FirstCopy;
@@ -369,6 +379,14 @@ protected:
                             f.completionDelayMs = stop.wholeWordLateMs;
                             m_boards[std::size_t(b)]->setFaults(f);
                         }
+                        if (stop.dataHeldAt) {
+                            testkit::SimFaults f;
+                            f.holdDataAt = *stop.dataHeldAt;
+                            m_boards[std::size_t(b)]->setFaults(f);
+                            // The board's ask is back long before the link
+                            // could get to the last byte.
+                            limitSendSpeed(b, true);
+                        }
                         if (stop.twiceAfterMs > 0)
                             board(b).answerSwathTwice(k, stop.twiceAfterMs);
                         if (stop.lateMs > 0) {
@@ -380,8 +398,9 @@ protected:
                         ++ready;
                     }
                     static const std::vector<std::uint8_t> none;
-                    EkCmdSender::Swath_info s
-                        = swathOf(k, stop.datalessAsCommandGoes && k == stop.at ? none : m_data[k - 1]);
+                    const bool held = stop.dataHeldAt && k == stop.at;
+                    EkCmdSender::Swath_info s = swathOf(
+                        k, stop.datalessAsCommandGoes && k == stop.at ? none : held ? m_heldData : m_data[k - 1]);
                     EkCmdSender::CMD_SwathCreateSingle(b, s);
                 }
             }));
@@ -391,6 +410,16 @@ protected:
                 return false;
             if (stop.justAfterData || stop.datalessAsCommandGoes)
                 return held() == kBoards;
+            // Each board took the swath's command and asks for its data.
+            if (stop.dataHeldAt) {
+                for (int b = 0; b < kBoards; ++b) {
+                    const auto s = board(b).swaths(false);
+                    if (s.empty() || s.back().counter() != stop.at
+                        || m_boards[std::size_t(b)]->summary().counters.resendRequests <= asksBefore[std::size_t(b)])
+                        return false;
+                }
+                return true;
+            }
             for (int b = 0; b < kBoards; ++b) {
                 const auto s = board(b).swaths(false);
                 if (s.empty() || s.back().counter() != stop.at || !s.back().dataComplete)
@@ -417,9 +446,18 @@ protected:
         for (auto& t : stopped)
             if (t.joinable())
                 t.join();
-        if (stop.wholeWordLateMs > 0)
+        if (stop.wholeWordLateMs > 0 || stop.dataHeldAt)
             for (auto& sim : m_boards)
                 sim->setFaults(testkit::SimFaults{});
+        if (stop.dataHeldAt)
+            for (int b = 0; b < kBoards; ++b)
+                limitSendSpeed(b, false);
+        if (stop.dataHeldAt)
+            for (int b = 0; b < kBoards; ++b) {
+                const auto s = board(b).swaths(false);
+                EXPECT_TRUE(!s.empty() && s.back().counter() == stop.at && !s.back().dataComplete)
+                    << kKinds[b].name << ": the board took the stopped swath's data whole";
+            }
         EXPECT_TRUE(there) << "swath " << stop.at << " did not reach every board before the Stop";
         std::vector<std::thread> cancels;
         for (int b = 0; b < kBoards; ++b)
@@ -450,6 +488,7 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_data;
+    const std::vector<std::uint8_t> m_heldData = swathData(kHeldDataBytes, 77);
     // When the last stopped job's Stop came.
     std::chrono::steady_clock::time_point m_stopAt{};
 
@@ -489,6 +528,9 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     twiceAt2.twiceAfterMs = 500;
     Stop datalessAsItGoes = lateAt3;
     datalessAsItGoes.datalessAsCommandGoes = true;
+    Stop dataHeldFromStart;
+    dataHeldFromStart.at = 3;
+    dataHeldFromStart.dataHeldAt = 0;
 
     Row rows[] = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
@@ -519,6 +561,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
         {"a Stop while swath 3's read waits, answered at once: the next job at once", Fault::None, {}, false,
          soonAt3, kStoppedReadMs, false, kJobSwaths, true},
+        {"a Stop while swath 3's data goes out, the board holds none of it: the next job at once", Fault::None, {},
+         false, dataHeldFromStart, kStoppedReadMs, false, kJobSwaths, true},
         {"a connection's first job of 40 swaths, swath 1's first answer lost", Fault::FirstAnswerLost, {1}, false,
          {}, kReadMs, true, kLongJobSwaths},
         {"a connection's first job, the number in swath answers only; swath 1 answered twice, swath 2's first "
