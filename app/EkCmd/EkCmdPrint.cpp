@@ -325,9 +325,10 @@ ReplyNumber NumberOfReply(const std::uint8_t* reply, int got, const std::uint8_t
 // number than the request's or under none (0; JudgeReplyNumber): the late
 // answer of an earlier exchange on the link, a swath before, a command that
 // stopped waiting. A reply of another index under the request's own number
-// is the board's answer to this request and is judged as one. (The print-control commands pass over
-// every other index: AnswersAnotherExchange.) `index` gets the
-// reply's index (0 for no frame of this protocol).
+// is the board's answer to this request and is judged as one. (The
+// print-control commands pass over every other index:
+// AnswersAnotherExchange.) `index` gets the reply's index (0 for no frame of
+// this protocol).
 bool NamesAnotherCommand(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t* index)
 {
     const std::uint16_t ownIndex = plat::loadLe16(request + offsetof(CMDHeader, CmdIndex));
