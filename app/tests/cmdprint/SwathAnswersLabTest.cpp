@@ -26,8 +26,17 @@ using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
 constexpr std::uint32_t kJobSwaths = 6;
-// The longest job of the table.
+// The longest job of the table with swaths of real size.
 constexpr std::uint32_t kLongJobSwaths = 40;
+// A job of small swaths, long enough that an early swath's number is far
+// behind the swath that waits, and the swath of it whose first copy a board
+// loses.
+constexpr std::uint32_t kSmallJobSwaths = 70;
+constexpr std::uint32_t kSmallJobLostSwath = 70;
+// Swath 3's answer sent again this much after its first: well after the
+// small job's swaths before the lost one went out (the lost one's copy
+// waits for it).
+constexpr std::uint32_t kAgainAfterMs = 10000;
 // The swaths' read, shorter than the console's 10 s so that the table keeps
 // its faults within seconds; every fault is timed against it.
 constexpr std::uint32_t kReadMs = 3000;
@@ -91,6 +100,8 @@ enum class Fault {
                         // their swath answers only, not in the job create's and print start's
     FirstAnswerLost,    // swath 1's first answer lost on the wire
     LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
+    AgainFarOn,          // swath 3 answered again kAgainAfterMs later, while the small job's
+                         // swath kSmallJobLostSwath waits, its first copy lost
 };
 
 // A job stopped before the faulted job: Stop once every board holds swath
@@ -139,6 +150,11 @@ struct Row {
     // After the clean job, the boards that put the number back put this
     // one back instead.
     std::optional<SimSequenceEcho> echoTurnsTo;
+    // The boards that put the number back keep, from their answer to this
+    // swath of the faulted job on, the number of that answer in every reply.
+    std::optional<std::uint32_t> echoFreezesAt;
+    // The faulted job's swaths are small (kSmallJobSwaths of them at most).
+    bool smallData = false;
 };
 
 bool blind(const Row& row, const Kind& kind)
@@ -203,6 +219,9 @@ protected:
             return;
         for (std::uint32_t k = 0; k < kLongJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
+        for (std::uint32_t k = 0; k < kSmallJobSwaths; ++k)
+            m_smallData.push_back(swathData(64 + k, 300 + k));
+        m_jobData = &m_data;
         EkCmdSender::SetSwathReadTimeout(int(kReadMs));
         s_lab = this;
         EkCmdSender::SetSwathStepHook(&SwathAnswersLab::atSwathStep);
@@ -319,7 +338,8 @@ protected:
                     if (beforeSwath)
                         beforeSwath(b, k);
                     static const std::vector<std::uint8_t> none;
-                    EkCmdSender::Swath_info s = swathOf(k, datalessFirst && k == 1 ? none : m_data[k - 1]);
+                    EkCmdSender::Swath_info s
+                        = swathOf(k, datalessFirst && k == 1 ? none : (*m_jobData)[k - 1]);
                     const auto called = std::chrono::steady_clock::now();
                     const bool ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
                     if (k == 1) {
@@ -442,7 +462,7 @@ protected:
             for (std::size_t i = firstSwath; i < swaths.size(); ++i) {
                 const testkit::SimSwath& s = swaths[i];
                 const bool noData = datalessFirst && k == 1;
-                if (s.counter() == k && s.dataComplete && (noData ? s.data.empty() : s.data == m_data[k - 1]))
+                if (s.counter() == k && s.dataComplete && (noData ? s.data.empty() : s.data == (*m_jobData)[k - 1]))
                     onBoard = true;
             }
             EXPECT_TRUE(onBoard) << "swath " << k << " reported printed; the board did not take it";
@@ -450,6 +470,10 @@ protected:
     }
 
     std::vector<std::vector<std::uint8_t>> m_data;
+    std::vector<std::vector<std::uint8_t>> m_smallData;
+    // What the jobs' swaths carry: m_data, or m_smallData for the faulted job
+    // of a row of small swaths.
+    const std::vector<std::vector<std::uint8_t>>* m_jobData = nullptr;
     // When the last stopped job's Stop came.
     std::chrono::steady_clock::time_point m_stopAt{};
 
@@ -540,6 +564,12 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          false, false, false, SimSequenceEcho::Zero},
         {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
          kJobSwaths, false, false, false, SimSequenceEcho::OneBehind},
+        // However many swaths back, an earlier swath's number is its own.
+        {"swath 3 answered again far on, while a small job's swath 70 waits, its first copy lost",
+         Fault::AgainFarOn, {kSmallJobLostSwath}, true, {}, kReadMs, false, kSmallJobSwaths, false, false, false,
+         std::nullopt, std::nullopt, true},
+        {"a board whose number stops changing at swath 4", Fault::None, {5}, false, {}, kReadMs, false, kJobSwaths,
+         false, false, false, std::nullopt, 4},
     };
     // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it, or
     // one of texts apart by '|' (when rows are looked into).
@@ -597,6 +627,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             for (int b = 0; b < kBoards; ++b)
                 if (kKinds[b].echo == SimSequenceEcho::Echo)
                     board(b).setSequenceEcho(*row.echoTurnsTo);
+        if (row.echoFreezesAt)
+            for (int b = 0; b < kBoards; ++b)
+                if (kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).freezeSequenceAt(row.echoFreezesAt);
         EkCmdSender::SetSwathReadTimeout(int(row.readMs));
         if (ready && row.stop.at != 0)
             ready = runStoppedJob(row.stop);
@@ -618,6 +652,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         } else if (row.fault == Fault::DatalessOwedWaiting) {
             hold.step = EkCmdSender::SwathStep::FirstCopy;
             hold.counter = 2;
+        } else if (row.fault == Fault::AgainFarOn) {
+            // Swath 3's second answer comes while the lost copy's read waits.
+            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.counter = kSmallJobLostSwath;
         }
         holdAt(hold);
         for (int b = 0; b < kBoards; ++b) {
@@ -661,10 +699,16 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 break;
             case Fault::FirstAnswerLost: m.loseSwathAnswer(1); break;
             case Fault::LateAt3AndLostCopy4: m.dropSwathCopy(4); break;
+            case Fault::AgainFarOn:
+                m.answerSwathTwice(3, kAgainAfterMs);
+                m.dropSwathCopy(kSmallJobLostSwath);
+                break;
             }
         }
         const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
             || row.fault == Fault::DatalessOwedWaiting;
+        if (row.smallData)
+            m_jobData = &m_smallData;
         const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
             if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
                 testkit::SimCommandFaults late;
@@ -720,6 +764,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             expectTakenByTheBoard(b, o, swathsBefore[std::size_t(b)], dataless);
             EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
         }
+
+        m_jobData = &m_data;
 
         // The next job pays nothing for what came before.
         for (int b = 0; b < kBoards; ++b) {
