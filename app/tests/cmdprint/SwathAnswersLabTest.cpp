@@ -787,6 +787,80 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     }
 }
 
+// A connection's first job on a board that puts the number back and whose
+// word names no swath, whose print start drew the job create's number (the
+// two are counted apart and meet): swath 1 answered 1 s after its read, and
+// swath 2's first copy lost. The job create's answer showed the number, so
+// swath 2 passes swath 1's late answer over and goes out again.
+TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatchedByNumber)
+{
+    for (const SimSwathAckWord word : {SimSwathAckWord::Zero, SimSwathAckWord::One}) {
+        SCOPED_TRACE(word == SimSwathAckWord::Zero ? "word 0" : "word 1");
+        connectBoards(1);
+        if (HasFatalFailure())
+            return;
+        testkit::PrinterBoardModel& m = board(0);
+        m.setSwathAckWord(word);
+        // A request on the link before the job create (what a board putting
+        // back the number before would answer the job create with).
+        bool paused = false;
+        inHost([&] { paused = EkCmdSender::CMD_PrintPause(0); }).join();
+        ASSERT_TRUE(paused);
+        // Board 0's job create draws the next number of counter 0, its print
+        // start the next of counter 1: bring the two to the same place.
+        std::uint16_t c0 = GetNextCmdSn(0);
+        std::uint16_t c1 = GetNextCmdSn(1);
+        while (c0 != c1) {
+            if (std::uint16_t(c1 - c0) < 0x8000)
+                c0 = GetNextCmdSn(0);
+            else
+                c1 = GetNextCmdSn(1);
+        }
+        testkit::SimCommandFaults late;
+        late.delayMs = kLateMs;
+        late.delayCount = 1;
+        m.setFaults(kSwathIndex, late);
+        m.dropSwathCopy(2);
+        const std::size_t requestsBefore = m.requests().size();
+        constexpr std::uint32_t kSwaths = 4;
+        JobOutcome o;
+        inHost([&] {
+            EkCmdSender::Start_info start = startOf("numbers met");
+            if (!EkCmdSender::CMD_JobCreate(0) || !EkCmdSender::CMD_PrintStart(0, start)) {
+                o.commandFailed = true;
+                return;
+            }
+            for (std::uint32_t k = 1; k <= kSwaths; ++k) {
+                EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
+                const bool ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+                o.reported.push_back(ok);
+                if (!ok) {
+                    o.commandFailed = true;
+                    return;
+                }
+            }
+            o.commandFailed = !EkCmdSender::CMD_PrintEnd(0, 0, 0);
+        }).join();
+        EXPECT_FALSE(o.commandFailed);
+        std::optional<std::uint16_t> jobCreateSn, printStartSn;
+        const auto requests = m.requests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            const std::uint16_t index = plat::loadLe16(requests[i].data() + 2);
+            const std::uint16_t sn = plat::loadLe16(requests[i].data() + 8);
+            if (index == 10 && !jobCreateSn)
+                jobCreateSn = sn;
+            if (index == 11 && !printStartSn)
+                printStartSn = sn;
+        }
+        ASSERT_TRUE(jobCreateSn && printStartSn);
+        ASSERT_EQ(*jobCreateSn, *printStartSn) << "the numbers did not meet";
+        expectTakenByTheBoard(0, o, 0, false);
+        const auto commands = copiesSent(requests, requestsBefore);
+        EXPECT_EQ(commands.count(2) ? commands.at(2) : 0u, 2u) << "swath 2 went out again";
+        PrintLab::TearDown();
+    }
+}
+
 // A Stop while a job's first swath waits for what a stopped job's copy
 // still owes (its answer never came): the wait ends with the Stop, and
 // nothing of the job goes out, on every board that waits.
