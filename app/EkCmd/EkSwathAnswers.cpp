@@ -39,7 +39,8 @@ const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
 
 bool SwathAnswers::isEarlierSwath(std::uint16_t sn) const
 {
-    return m_swathNumbers.test(sn);
+    // 0 is no number, whatever swath drew it as the counter went round.
+    return sn != 0 && m_swathNumbers.test(sn);
 }
 
 void SwathAnswers::noteSwathNumber(std::uint16_t sn)

@@ -556,6 +556,25 @@ TEST(SwathAnswers, ANumberDrawnAgainForAnotherRequestIsNoLongerAnEarlierSwaths)
     EXPECT_FALSE(a.echoesNumbers());
 }
 
+// 0 is no number: an answer under it ends the trust at once, though a swath
+// of the connection drew 0 as the counter went round.
+TEST(SwathAnswers, AnAnswerUnderZeroIsNoSwathsThoughASwathDrewZero)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.requestSent(65533);
+    for (std::uint16_t sn : {std::uint16_t(65534), std::uint16_t(65535), std::uint16_t(0), std::uint16_t(1)}) {
+        a.requestSent(sn);
+        a.copySent(sn, 1u + sn % 8, at(kRead));
+        a.taken(sn, 1u + sn % 8, sn, 1, at(10));
+    }
+    ASSERT_TRUE(a.echoesNumbers());
+    a.requestSent(2);
+    a.copySent(2, 9, at(kRead));
+    EXPECT_EQ(a.judge(2, 9, 0, 1, at(20)), Verdict::Own);
+    EXPECT_FALSE(a.echoesNumbers());
+}
+
 // A board that has shown the number, whose number then stops changing:
 // every answer under the number of swath 4. The first copy of the swath
 // that meets it passes it over (an earlier swath's late answer looks the
