@@ -109,9 +109,13 @@ void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
     m_open.push_back(Copy{sn, counter, until});
     m_sent.insert(counter);
     ++m_copies[counter];
-    if (m_lastSwathNumber != sn)
+    // A swath's copies go out one after another under its number: another
+    // number is a new swath's, even one an older swath carried before the
+    // counter went round.
+    if (m_lastSwathNumber != sn) {
         noteSwathNumber(sn);
-    if (numberOf(sn) == nullptr) {
+        const auto same = [&](const Number& n) { return n.sn == sn; };
+        m_numbers.erase(std::remove_if(m_numbers.begin(), m_numbers.end(), same), m_numbers.end());
         // The copy went out last: the request before it is the one before.
         const std::optional<std::uint16_t> before = m_lastSent == sn ? m_beforeLast : m_lastSent;
         m_numbers.push_back(Number{sn, before});
@@ -136,8 +140,8 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             // that now puts back the number of the request before, or whose
             // number stopped changing. Swaths in a row meeting the number
             // before them tell the second; the same number met again by a
-            // copy sent after it was passed over tells the third (the board
-            // answers every copy so).
+            // copy sent after it was passed over tells the third: the board
+            // answers every copy so.
             const int copies = m_copies[counter];
             const bool metAgain = m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
                 && copies > m_passedNumber->copies;

@@ -575,6 +575,40 @@ TEST(SwathAnswers, AnAnswerUnderZeroIsNoSwathsThoughASwathDrewZero)
     EXPECT_FALSE(a.echoesNumbers());
 }
 
+// A swath that draws the number an older swath carried before the counter
+// went round is judged by its own request before it: two swaths in a row
+// meeting the number before them end the trust, as anywhere else.
+TEST(SwathAnswers, ASwathUnderANumberDrawnAgainHasItsOwnNumberBefore)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    std::uint32_t counter = 0;
+    int ms = 0;
+    const auto swath = [&](std::uint16_t sn) {
+        ++counter;
+        ms += 100;
+        a.requestSent(sn);
+        a.copySent(sn, counter, at(ms + kRead));
+    };
+    a.requestSent(8);
+    swath(10);
+    a.taken(10, counter, 10, 1, at(ms));
+    swath(11);
+    a.taken(11, counter, 11, 1, at(ms));
+    ASSERT_TRUE(a.echoesNumbers());
+    // Round once: this link's next swaths draw 9, then 10 again.
+    swath(9);
+    a.taken(9, counter, 9, 1, at(ms));
+    swath(10);
+    EXPECT_EQ(a.judge(10, counter, 9, 1, at(ms + 10)), Verdict::OtherNumber) << "the number before it, once";
+    a.requestSent(10);
+    a.copySent(10, counter, at(ms + 2 * kRead));
+    a.taken(10, counter, 10, 1, at(ms + kRead));
+    swath(12);
+    EXPECT_EQ(a.judge(12, counter, 10, 1, at(ms + kRead + 10)), Verdict::Own) << "the second swath in a row";
+    EXPECT_FALSE(a.echoesNumbers());
+}
+
 // A board that has shown the number, whose number then stops changing:
 // every answer under the number of swath 4. The first copy of the swath
 // that meets it passes it over (an earlier swath's late answer looks the
