@@ -101,11 +101,11 @@
 //    before in its swath answers sends too, and the late answer under swath
 //    1's number is taken by swath 2. From the board's first swath answered
 //    at its first copy on, it is told apart.
-// A board that puts the number back, and whose word names no swath, cannot
-// tell one case apart either: an earlier swath's answer that comes once
-// while the waiting swath's first copy waits and again after its copy sent
-// again, its own copy lost, is what a board whose number stopped changing
-// sends; that swath takes it.
+// On a board that puts the number back and whose word names no swath, one
+// case cannot be told apart either: an earlier swath's answer that comes
+// once while the waiting swath's first copy waits and again after its copy
+// sent again, its own copy lost, is what a board whose number stopped
+// changing sends; that swath takes it.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
 // swath goes out again, a stopped job's answer within its copy's time) such
