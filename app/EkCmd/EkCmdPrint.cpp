@@ -979,7 +979,8 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                     silence.heard(); // a part that asks for more skips the check below
                     if (taken == JobCreateTransfer::Take::More || taken == JobCreateTransfer::Take::Complete) {
                         link.link().swathAnswers.commandAnswered(RequestNumber(transfer.request()),
-                                                                 RequestNumber(reply));
+                                                                 RequestNumber(reply),
+                                                                 SwathAnswers::Command::JobCreate);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, transfer.request());
                     }
                     if (taken == JobCreateTransfer::Take::More)
@@ -1091,7 +1092,8 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     if (CMD_PrintStart_AnalysisRecv(&state, reply, static_cast<std::size_t>(got), nullptr, nullptr,
                                                     nullptr, nullptr, nullptr, nullptr)) {
                         success = true;
-                        link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply));
+                        link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply),
+                                                                 SwathAnswers::Command::PrintStart);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, request);
                     } else
                         verdict = ClassifyCmdState(state);

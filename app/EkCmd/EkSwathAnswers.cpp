@@ -7,9 +7,8 @@
 namespace ekcmd {
 
 namespace {
-// Swath numbers kept to know an answer's number for one of the
-// connection's swaths: far more than ever go out between a copy and its
-// latest answer.
+// Swaths whose number of the request before is kept: only the swath that
+// waits asks for it.
 constexpr std::size_t kKeptNumbers = 64;
 // Swaths in a row whose wait met an answer under the number of the request
 // before them: a board that puts that number back now, not a duplicate.
@@ -38,6 +37,26 @@ const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
         if (n.sn == sn)
             return &n;
     return nullptr;
+}
+
+bool SwathAnswers::isEarlierSwath(std::uint16_t sn) const
+{
+    // 0 is no number, whatever swath drew it as the counter went round.
+    return sn != 0 && m_swathNumbers.test(sn);
+}
+
+void SwathAnswers::noteSwathNumber(std::uint16_t sn)
+{
+    // The numbers drawn since the last swath's went to other requests (of
+    // this link or another), after the counter went round: whatever swath
+    // of this connection carried them before, an answer under them now is
+    // not known as its.
+    if (m_lastSwathNumber) {
+        for (std::uint16_t n = std::uint16_t(*m_lastSwathNumber + 1); n != sn; ++n)
+            m_swathNumbers.reset(n);
+    }
+    m_swathNumbers.set(sn);
+    m_lastSwathNumber = sn;
 }
 
 bool SwathAnswers::isSign(std::uint16_t sn, std::uint16_t replySn) const
@@ -73,6 +92,7 @@ void SwathAnswers::newJob(Time now)
     m_sent.clear();
     m_copies.clear();
     m_passedWord.reset();
+    m_passedNumber.reset();
     for (Relation& r : m_relations) {
         r.jobBroken = false;
         r.jobCounters.clear();
@@ -92,7 +112,13 @@ void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
     m_open.push_back(Copy{sn, counter, until});
     m_sent.insert(counter);
     ++m_copies[counter];
-    if (numberOf(sn) == nullptr) {
+    // A swath's copies go out one after another under its number: another
+    // number is a new swath's, even one an older swath carried before the
+    // counter went round.
+    if (m_lastSwathNumber != sn) {
+        noteSwathNumber(sn);
+        const auto same = [&](const Number& n) { return n.sn == sn; };
+        m_numbers.erase(std::remove_if(m_numbers.begin(), m_numbers.end(), same), m_numbers.end());
         // The copy went out last: the request before it is the one before.
         const std::optional<std::uint16_t> before = m_lastSent == sn ? m_beforeLast : m_lastSent;
         m_numbers.push_back(Number{sn, before});
@@ -109,24 +135,32 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     // matches may be a constant one (a board that replies with 0, and this
     // swath went out under 0): it shows nothing.
     if (echoProven()) {
-        if (replySn == sn)
+        if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Own)
             return Verdict::Own;
-        const Number* other = numberOf(replySn);
-        if (other != nullptr) {
-            // Under another swath's number: that swath's answer, late or
-            // sent twice, or this one's from a board that now puts back the
-            // number of the request before. Swaths in a row meeting that
-            // number tell the second.
-            const Number* own = numberOf(sn);
-            if (own == nullptr || own->before != replySn)
-                return Verdict::OtherNumber;
-            m_behind.insert(sn);
-            if (m_behind.size() < kBehindProof)
-                return Verdict::OtherNumber;
+        if (isEarlierSwath(replySn)) {
+            // Under an earlier swath's number, however far back: that
+            // swath's answer, late or sent twice, or this one's from a board
+            // that now puts back the number of the request before, or whose
+            // number stopped changing. Swaths in a row meeting the number
+            // before them tell the second; the same number met again by a
+            // copy sent after it was passed over tells the third: the board
+            // answers every copy so.
+            const int copies = m_copies[counter];
+            const bool metAgain = m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
+                && copies > m_passedNumber->copies;
+            if (!metAgain) {
+                m_passedNumber = PassedNumber{sn, replySn, copies};
+                const Number* own = numberOf(sn);
+                if (own == nullptr || own->before != replySn)
+                    return Verdict::OtherNumber;
+                m_behind.insert(sn);
+                if (m_behind.size() < kBehindProof)
+                    return Verdict::OtherNumber;
+            }
         }
-        // No swath's number (0, say), or one behind swath after swath: the
-        // board no longer puts the number back. Judged as a board that
-        // never did, from this answer on.
+        // No swath's number (0, say), one behind swath after swath, or one
+        // that no longer changes: the board no longer puts the number back.
+        // Judged as a board that never did, from this answer on.
         endEcho();
     }
     const int offset = namedOffset();
@@ -175,7 +209,7 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
                          Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (replySn != sn) {
+    if (JudgeReplyNumber(replySn, sn) != ReplyNumber::Own) {
         endEcho();
     } else {
         ++m_swathOwnNumber;
@@ -226,13 +260,29 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
         m_open.erase(oldest);
 }
 
-void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn)
+void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Command command)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     // Without the number it says nothing of the swath answers, which may
     // carry it all the same.
-    if (isSign(sn, replySn))
+    if (isSign(sn, replySn)) {
         ++m_commandSigns;
+        m_commandSignNumber = sn;
+        return;
+    }
+    // A print start that drew the number of the job create before it (the
+    // two are counted apart and may meet): its answer under that number
+    // cannot show it by itself, as a board putting back the number before
+    // would have put the same one; the job create's answer showed it, and
+    // the print start's carries it as a board that puts it back would.
+    if (command == Command::PrintStart && JudgeReplyNumber(replySn, sn) == ReplyNumber::Own && m_lastSent == sn && m_beforeLast == sn
+        && m_commandSignNumber == sn) {
+        ++m_commandSigns;
+        return;
+    }
+    // A later part of the job create keeps the number shown by its first.
+    if (replySn != sn || m_commandSignNumber != sn)
+        m_commandSignNumber.reset();
 }
 
 void SwathAnswers::passedOver(Time now)

@@ -16,21 +16,30 @@
 //    would have put another one: not for a copy sent again (the copy before
 //    carried the same number), nor under number 0; so is a job create's or
 //    print start's answer, but not a later part of a job create (the same
-//    number as the part before). From one swath answer that shows it, or two
-//    answers that show it with a swath answer under its own number (swath 1
-//    sent again in a connection's first job), and with no swath answer under
-//    another number taken since, the board has its swath answers matched by
-//    number: an answer under another swath's number
-//    is that swath's, whatever it carries and whichever job it belongs to. So
-//    a new connection's first job is matched by number from its second swath
-//    on; its first swath, and every swath of a board that has not shown it,
-//    by the rules below. A job create's or print start's answer without the
-//    number says nothing against it (a board may carry the number in its
-//    swath answers only). The trust ends when an answer stops carrying the number: one
-//    under no swath's number (0, say) at once; one under the number of the
-//    request before the swath, which a late or twice-sent answer of the swath
-//    before also carries, once two swaths in a row met one. That answer and
-//    every later one are then judged as a board's that never showed it.
+//    number as the part before). A print start that drew the job create's
+//    number (the two are counted apart and may meet) shows it when the job
+//    create's answer did and its own carries that number too. From one swath
+//    answer that shows it, or two answers that show it with a swath answer
+//    under its own number (swath 1 sent again in a connection's first job),
+//    and with no swath answer under another number taken since, the board
+//    has its swath answers matched by number: an answer under the number of
+//    an earlier swath of the connection, however many swaths back, is that
+//    swath's, whatever it carries and whichever job it belongs to. A number
+//    stays a swath's until the counter, gone round, gives it to another
+//    request. So a new connection's first job is matched by number from its
+//    second swath on; its first swath, and every swath of a board that has
+//    not shown it, by the rules below. A job create's or print start's
+//    answer without the number says nothing against it (a board may carry
+//    the number in its swath answers only). The trust ends when an answer
+//    stops carrying the number: one under no swath's number (0, say) at
+//    once; one under the number of the request before the swath, which a
+//    late or twice-sent answer of the swath before also carries, once two
+//    swaths in a row met one; one under an earlier swath's number met again
+//    by a copy of the waiting swath sent after the first was passed over (a
+//    board whose number stopped changing answers every copy so): a change in
+//    how a board numbers its answers costs one read and one copy at most.
+//    That answer and every later one are then judged as a board's that never
+//    showed it.
 // 2. Otherwise, time and counts. A copy owes an answer only within its own
 //    read's time, counted from when it went out; a copy whose read ran out
 //    owes nothing, its answer is taken as lost. When a swath is settled while
@@ -84,7 +93,20 @@
 //    second time after the waiting swath went out again, its own copy lost:
 //    taken by that swath;
 //  - for a board counting its own answers: for the rest of the connection
-//    after one answer it lost, as it names nothing from then on.
+//    after one answer it lost, as it names nothing from then on;
+//  - for a board that puts the number back in its swath answers only (0 or
+//    no number in its job create's and print start's), in the first job of a
+//    connection: swath 1 answered after its read, swath 2's first copy lost.
+//    Swath 1's copy sent again carries the number of the copy before, so its
+//    answer under it is what a board putting back the number of the request
+//    before in its swath answers sends too, and the late answer under swath
+//    1's number is taken by swath 2. From the board's first swath answered
+//    at its first copy on, it is told apart.
+// On a board that puts the number back and whose word names no swath, one
+// case cannot be told apart either: an earlier swath's answer that comes
+// once while the waiting swath's first copy waits and again after its copy
+// sent again, its own copy lost, is what a board whose number stopped
+// changing sends; that swath takes it.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
 // swath goes out again, a stopped job's answer within its copy's time) such
@@ -96,6 +118,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <bitset>
 #include <optional>
 #include <set>
 #include <vector>
@@ -130,8 +153,10 @@ public:
     // of a swath (what a board putting back the number of the request
     // before would answer with).
     void requestSent(std::uint16_t sn);
-    // The job create or print start under `sn` took an answer under `replySn`.
-    void commandAnswered(std::uint16_t sn, std::uint16_t replySn);
+    enum class Command { JobCreate, PrintStart };
+    // The job create (a part of it) or print start under `sn` took an answer
+    // under `replySn`.
+    void commandAnswered(std::uint16_t sn, std::uint16_t replySn, Command command);
     // A swath acknowledgement that no swath judged (a command dropped what
     // waited on the link, or passed it over as not its own answer): it pays
     // what a copy still owes, a stopped job's copy included.
@@ -183,6 +208,8 @@ private:
     bool isSign(std::uint16_t sn, std::uint16_t replySn) const;
     void endEcho();
     const Number* numberOf(std::uint16_t sn) const;
+    bool isEarlierSwath(std::uint16_t sn) const;
+    void noteSwathNumber(std::uint16_t sn);
     int m_swathSigns = 0;     // swath answers that showed the number (isSign)
     int m_commandSigns = 0;   // job create and print start answers that did
     int m_swathOwnNumber = 0; // swath answers under their own number
@@ -190,6 +217,14 @@ private:
     std::optional<std::uint16_t> m_lastSent;   // the last request's number
     std::optional<std::uint16_t> m_beforeLast; // and the one before it
     std::deque<Number> m_numbers;              // the connection's latest swaths
+    // The numbers of the connection's swaths, each until the counter comes
+    // round to it again for another request: an answer under one of them
+    // is that swath's however many swaths ago it went out.
+    std::bitset<65536> m_swathNumbers;
+    std::optional<std::uint16_t> m_lastSwathNumber;
+    // The number a job create's answer showed, while the commands after it
+    // under that number carry it too.
+    std::optional<std::uint16_t> m_commandSignNumber;
     std::set<std::uint16_t> m_behind; // swaths in a row that met the number before them
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet
@@ -204,6 +239,14 @@ private:
         int copies;
     };
     std::optional<PassedWord> m_passedWord;
+    // The last earlier swath's number passed over by the swath `sn` after
+    // `copies` of its copies went out.
+    struct PassedNumber {
+        std::uint16_t sn;
+        std::uint16_t replySn;
+        int copies;
+    };
+    std::optional<PassedNumber> m_passedNumber;
 };
 
 } // namespace ekcmd

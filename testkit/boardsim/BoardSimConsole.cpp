@@ -278,6 +278,8 @@ std::string boardSimHelp(const std::string& distDefault)
           "  answer-repeats on|off     answer a swath sent again that the board took (on)\n"
           "  lose-answer COUNTER       the next answer to swath COUNTER is lost\n"
           "  answer-twice COUNTER MS   the next answer to swath COUNTER goes twice, MS apart\n"
+          "  sequence-freeze COUNTER   from the next answer to swath COUNTER on, every reply\n"
+          "                            carries that answer's sequence number (0: changes again)\n"
           "End of input stops the board.\n";
 }
 
@@ -465,6 +467,8 @@ bool BoardSimConsole::handle(const std::string& line, std::ostream& out)
         printer->setAnswerRepeats(a1 == "on");
     } else if (printer && cmd == "lose-answer" && parseUnsigned(a1, n) && n <= 0xFFFFFFFFull && a2.empty()) {
         printer->loseSwathAnswer(std::uint32_t(n));
+    } else if (printer && cmd == "sequence-freeze" && parseUnsigned(a1, n) && n <= 0xFFFFFFFFull && a2.empty()) {
+        printer->freezeSequenceAt(n == 0 ? std::nullopt : std::optional<std::uint32_t>(std::uint32_t(n)));
     } else if (printer && cmd == "answer-twice" && parseUnsigned(a1, n) && n <= 0xFFFFFFFFull
                && parseUnsigned(a2, m) && m <= 600000 && a3.empty()) {
         printer->answerSwathTwice(std::uint32_t(n), std::uint32_t(m));

@@ -331,6 +331,13 @@ std::vector<std::uint8_t> PrinterBoardModel::applyFaults(const Frame& f, Reply r
 
 PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
 {
+    return Writer(f.header.index, replySequence(f), f.header.headerId, f.header.device);
+}
+
+std::uint16_t PrinterBoardModel::replySequence(const Frame& f) const
+{
+    if (m_frozenSequence)
+        return *m_frozenSequence;
     std::uint16_t sequence = f.header.sequence;
     switch (m_sequenceEcho) {
     case SimSequenceEcho::Echo: break;
@@ -347,7 +354,7 @@ PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
             sequence = 0;
         break;
     }
-    return Writer(f.header.index, sequence, f.header.headerId, f.header.device);
+    return sequence;
 }
 
 void PrinterBoardModel::noteSequence(std::uint16_t sequence)
@@ -575,6 +582,13 @@ void PrinterBoardModel::setSequenceEcho(SimSequenceEcho echo)
 {
     LOCKED;
     m_sequenceEcho = echo;
+}
+
+void PrinterBoardModel::freezeSequenceAt(std::optional<std::uint32_t> counter)
+{
+    LOCKED;
+    m_freezeCounter = counter;
+    m_frozenSequence.reset();
 }
 
 void PrinterBoardModel::repeatJobCreateAnswer(std::uint32_t everyMs, unsigned requests)

@@ -386,6 +386,10 @@ public:
     void setAnswerRepeats(bool answer);
     // What the board's replies carry as their sequence number.
     void setSequenceEcho(SimSequenceEcho echo);
+    // From the next answer to swath `counter` on, every reply carries the
+    // sequence number that answer carries: a board whose number stops
+    // changing. nullopt lets it change again.
+    void freezeSequenceAt(std::optional<std::uint32_t> counter);
     // The next `requests` job-create requests get no answer of their own:
     // from each of them on, the board sends the last job-create answer it
     // made before again every `everyMs` on that link, until it answers a
@@ -462,6 +466,7 @@ private:
     std::optional<Reply> dispatch(const simframes::Frame& f);
     Reply finishReply(Writer& w, bool hasResult) const;
     Writer replyWriter(const simframes::Frame& f) const;
+    std::uint16_t replySequence(const simframes::Frame& f) const;
     void noteSequence(std::uint16_t sequence);
     Reply resultOnly(const simframes::Frame& f, std::uint16_t key, std::uint16_t result = 0) const;
     std::vector<std::uint8_t> applyFaults(const simframes::Frame& f, Reply reply);
@@ -572,6 +577,9 @@ private:
     std::uint32_t m_twiceAfterMs = 0;
     bool m_answerRepeats = true;
     SimSequenceEcho m_sequenceEcho = SimSequenceEcho::Echo;
+    // freezeSequenceAt: the swath whose answer fixes the number, then the number.
+    std::optional<std::uint32_t> m_freezeCounter;
+    std::optional<std::uint16_t> m_frozenSequence;
     // The sequence numbers of the request taken last and of the one before.
     std::uint16_t m_sequenceLast = 0;
     std::uint16_t m_sequenceBefore = 0;

@@ -435,6 +435,10 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
     ++m_ackCount;
     if (takeSilence(12))
         return {};
+    if (m_freezeCounter && *m_freezeCounter == counter) {
+        m_frozenSequence = replySequence(f);
+        m_freezeCounter.reset();
+    }
     if (m_loseAnswerCounter && *m_loseAnswerCounter == counter) {
         m_loseAnswerCounter.reset();
         return {};

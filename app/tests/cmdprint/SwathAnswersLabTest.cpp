@@ -26,8 +26,17 @@ using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
 constexpr std::uint32_t kJobSwaths = 6;
-// The longest job of the table.
+// The longest job of the table with swaths of real size.
 constexpr std::uint32_t kLongJobSwaths = 40;
+// A job of small swaths, long enough that an early swath's number is far
+// behind the swath that waits, and the swath of it whose first copy a board
+// loses.
+constexpr std::uint32_t kSmallJobSwaths = 70;
+constexpr std::uint32_t kSmallJobLostSwath = 70;
+// Swath 3's answer sent again this much after its first: well after the
+// small job's swaths before the lost one went out (the lost one's copy
+// waits for it).
+constexpr std::uint32_t kAgainAfterMs = 10000;
 // The swaths' read, shorter than the console's 10 s so that the table keeps
 // its faults within seconds; every fault is timed against it.
 constexpr std::uint32_t kReadMs = 3000;
@@ -94,6 +103,8 @@ enum class Fault {
                         // their swath answers only, not in the job create's and print start's
     FirstAnswerLost,    // swath 1's first answer lost on the wire
     LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
+    AgainFarOn,          // swath 3 answered again kAgainAfterMs later, while the small job's
+                         // swath kSmallJobLostSwath waits, its first copy lost
 };
 
 // A job stopped before the faulted job: Stop once every board holds swath
@@ -146,6 +157,11 @@ struct Row {
     // After the clean job, the boards that put the number back put this
     // one back instead.
     std::optional<SimSequenceEcho> echoTurnsTo;
+    // The boards that put the number back keep, from their answer to this
+    // swath of the faulted job on, the number of that answer in every reply.
+    std::optional<std::uint32_t> echoFreezesAt;
+    // The faulted job's swaths are small (kSmallJobSwaths of them at most).
+    bool smallData = false;
 };
 
 bool blind(const Row& row, const Kind& kind)
@@ -210,6 +226,9 @@ protected:
             return;
         for (std::uint32_t k = 0; k < kLongJobSwaths; ++k)
             m_data.push_back(swathData(12000 + 1500 * k, 90 + k));
+        for (std::uint32_t k = 0; k < kSmallJobSwaths; ++k)
+            m_smallData.push_back(swathData(64 + k, 300 + k));
+        m_jobData = &m_data;
         EkCmdSender::SetSwathReadTimeout(int(kReadMs));
         s_lab = this;
         EkCmdSender::SetSwathStepHook(&SwathAnswersLab::atSwathStep);
@@ -326,7 +345,8 @@ protected:
                     if (beforeSwath)
                         beforeSwath(b, k);
                     static const std::vector<std::uint8_t> none;
-                    EkCmdSender::Swath_info s = swathOf(k, datalessFirst && k == 1 ? none : m_data[k - 1]);
+                    EkCmdSender::Swath_info s
+                        = swathOf(k, datalessFirst && k == 1 ? none : (*m_jobData)[k - 1]);
                     const auto called = std::chrono::steady_clock::now();
                     const bool ok = EkCmdSender::CMD_SwathCreateSingle(b, s);
                     if (k == 1) {
@@ -480,7 +500,7 @@ protected:
             for (std::size_t i = firstSwath; i < swaths.size(); ++i) {
                 const testkit::SimSwath& s = swaths[i];
                 const bool noData = datalessFirst && k == 1;
-                if (s.counter() == k && s.dataComplete && (noData ? s.data.empty() : s.data == m_data[k - 1]))
+                if (s.counter() == k && s.dataComplete && (noData ? s.data.empty() : s.data == (*m_jobData)[k - 1]))
                     onBoard = true;
             }
             EXPECT_TRUE(onBoard) << "swath " << k << " reported printed; the board did not take it";
@@ -489,6 +509,10 @@ protected:
 
     std::vector<std::vector<std::uint8_t>> m_data;
     const std::vector<std::uint8_t> m_heldData = swathData(kHeldDataBytes, 77);
+    std::vector<std::vector<std::uint8_t>> m_smallData;
+    // What the jobs' swaths carry: m_data, or m_smallData for the faulted job
+    // of a row of small swaths.
+    const std::vector<std::vector<std::uint8_t>>* m_jobData = nullptr;
     // When the last stopped job's Stop came.
     std::chrono::steady_clock::time_point m_stopAt{};
 
@@ -584,6 +608,12 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          false, false, false, SimSequenceEcho::Zero},
         {"a board that stops putting the number back: one behind", Fault::None, {}, false, {}, kReadMs, false,
          kJobSwaths, false, false, false, SimSequenceEcho::OneBehind},
+        // However many swaths back, an earlier swath's number is its own.
+        {"swath 3 answered again far on, while a small job's swath 70 waits, its first copy lost",
+         Fault::AgainFarOn, {kSmallJobLostSwath}, true, {}, kReadMs, false, kSmallJobSwaths, false, false, false,
+         std::nullopt, std::nullopt, true},
+        {"a board whose number stops changing at swath 4", Fault::None, {5}, false, {}, kReadMs, false, kJobSwaths,
+         false, false, false, std::nullopt, 4},
     };
     // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it, or
     // one of texts apart by '|' (when rows are looked into).
@@ -641,6 +671,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             for (int b = 0; b < kBoards; ++b)
                 if (kKinds[b].echo == SimSequenceEcho::Echo)
                     board(b).setSequenceEcho(*row.echoTurnsTo);
+        if (row.echoFreezesAt)
+            for (int b = 0; b < kBoards; ++b)
+                if (kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).freezeSequenceAt(row.echoFreezesAt);
         EkCmdSender::SetSwathReadTimeout(int(row.readMs));
         if (ready && row.stop.at != 0)
             ready = runStoppedJob(row.stop);
@@ -662,6 +696,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         } else if (row.fault == Fault::DatalessOwedWaiting) {
             hold.step = EkCmdSender::SwathStep::FirstCopy;
             hold.counter = 2;
+        } else if (row.fault == Fault::AgainFarOn) {
+            // Swath 3's second answer comes while the lost copy's read waits.
+            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.counter = kSmallJobLostSwath;
         }
         holdAt(hold);
         for (int b = 0; b < kBoards; ++b) {
@@ -705,10 +743,16 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 break;
             case Fault::FirstAnswerLost: m.loseSwathAnswer(1); break;
             case Fault::LateAt3AndLostCopy4: m.dropSwathCopy(4); break;
+            case Fault::AgainFarOn:
+                m.answerSwathTwice(3, kAgainAfterMs);
+                m.dropSwathCopy(kSmallJobLostSwath);
+                break;
             }
         }
         const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
             || row.fault == Fault::DatalessOwedWaiting;
+        if (row.smallData)
+            m_jobData = &m_smallData;
         const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
             if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
                 testkit::SimCommandFaults late;
@@ -765,6 +809,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
         }
 
+        m_jobData = &m_data;
+
         // The next job pays nothing for what came before.
         for (int b = 0; b < kBoards; ++b) {
             board(b).clearFaults();
@@ -781,6 +827,80 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(copies.count(k) ? copies.at(k) : 0u, 1u) << "the next job's swath " << k;
         }
+        PrintLab::TearDown();
+    }
+}
+
+// A connection's first job on a board that puts the number back and whose
+// word names no swath, whose print start drew the job create's number (the
+// two are counted apart and meet): swath 1 answered 1 s after its read, and
+// swath 2's first copy lost. The job create's answer showed the number, so
+// swath 2 passes swath 1's late answer over and goes out again.
+TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatchedByNumber)
+{
+    for (const SimSwathAckWord word : {SimSwathAckWord::Zero, SimSwathAckWord::One}) {
+        SCOPED_TRACE(word == SimSwathAckWord::Zero ? "word 0" : "word 1");
+        connectBoards(1);
+        if (HasFatalFailure())
+            return;
+        testkit::PrinterBoardModel& m = board(0);
+        m.setSwathAckWord(word);
+        // A request on the link before the job create (what a board putting
+        // back the number before would answer the job create with).
+        bool paused = false;
+        inHost([&] { paused = EkCmdSender::CMD_PrintPause(0); }).join();
+        ASSERT_TRUE(paused);
+        // Board 0's job create draws the next number of counter 0, its print
+        // start the next of counter 1: bring the two to the same place.
+        std::uint16_t c0 = GetNextCmdSn(0);
+        std::uint16_t c1 = GetNextCmdSn(1);
+        while (c0 != c1) {
+            if (std::uint16_t(c1 - c0) < 0x8000)
+                c0 = GetNextCmdSn(0);
+            else
+                c1 = GetNextCmdSn(1);
+        }
+        testkit::SimCommandFaults late;
+        late.delayMs = kLateMs;
+        late.delayCount = 1;
+        m.setFaults(kSwathIndex, late);
+        m.dropSwathCopy(2);
+        const std::size_t requestsBefore = m.requests().size();
+        constexpr std::uint32_t kSwaths = 4;
+        JobOutcome o;
+        inHost([&] {
+            EkCmdSender::Start_info start = startOf("numbers met");
+            if (!EkCmdSender::CMD_JobCreate(0) || !EkCmdSender::CMD_PrintStart(0, start)) {
+                o.commandFailed = true;
+                return;
+            }
+            for (std::uint32_t k = 1; k <= kSwaths; ++k) {
+                EkCmdSender::Swath_info s = swathOf(k, m_data[k - 1]);
+                const bool ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+                o.reported.push_back(ok);
+                if (!ok) {
+                    o.commandFailed = true;
+                    return;
+                }
+            }
+            o.commandFailed = !EkCmdSender::CMD_PrintEnd(0, 0, 0);
+        }).join();
+        EXPECT_FALSE(o.commandFailed);
+        std::optional<std::uint16_t> jobCreateSn, printStartSn;
+        const auto requests = m.requests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            const std::uint16_t index = plat::loadLe16(requests[i].data() + 2);
+            const std::uint16_t sn = plat::loadLe16(requests[i].data() + 8);
+            if (index == 10 && !jobCreateSn)
+                jobCreateSn = sn;
+            if (index == 11 && !printStartSn)
+                printStartSn = sn;
+        }
+        ASSERT_TRUE(jobCreateSn && printStartSn);
+        ASSERT_EQ(*jobCreateSn, *printStartSn) << "the numbers did not meet";
+        expectTakenByTheBoard(0, o, 0, false);
+        const auto commands = copiesSent(requests, requestsBefore);
+        EXPECT_EQ(commands.count(2) ? commands.at(2) : 0u, 2u) << "swath 2 went out again";
         PrintLab::TearDown();
     }
 }

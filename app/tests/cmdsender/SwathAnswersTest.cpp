@@ -441,16 +441,17 @@ TEST(SwathAnswers, TheSameEarlierWordForACopySentAgainIsItsAnswer)
 // not have. Swath 1's late first answer is then another number's.
 TEST(SwathAnswers, TheJobsCommandsAndASwathAnswerShowTheNumberTogether)
 {
-    const auto run = [](std::uint16_t partOneReply, std::uint16_t partTwoReply, std::uint16_t printStartReply) {
+    const auto run = [](std::uint16_t partOneReply, std::uint16_t partTwoReply, std::uint16_t printStartReply,
+                        std::uint16_t printStartSn = 51) {
         SwathAnswers a;
         a.requestSent(40); // a command of the connection before the job
         a.newJob(at(0));
         a.requestSent(50);
-        a.commandAnswered(50, partOneReply);
+        a.commandAnswered(50, partOneReply, SwathAnswers::Command::JobCreate);
         a.requestSent(50);
-        a.commandAnswered(50, partTwoReply);
-        a.requestSent(51);
-        a.commandAnswered(51, printStartReply);
+        a.commandAnswered(50, partTwoReply, SwathAnswers::Command::JobCreate);
+        a.requestSent(printStartSn);
+        a.commandAnswered(printStartSn, printStartReply, SwathAnswers::Command::PrintStart);
         a.requestSent(snOf(1));
         a.copySent(snOf(1), 1, at(kRead));
         a.requestSent(snOf(1));
@@ -464,6 +465,204 @@ TEST(SwathAnswers, TheJobsCommandsAndASwathAnswerShowTheNumberTogether)
     // One behind: part 1 under the number of the command before it, part 2
     // under part 1's, the print start under the job create's.
     EXPECT_EQ(run(40, 50, 50), Verdict::Own) << "a board that puts back the number before";
+    // The print start drew the job create's number (the two are counted
+    // apart and meet): its answer under it cannot differ from what a board
+    // putting back the number before would send, yet the job create's first
+    // part showed the number, and swath 1's late answer is still another
+    // number's.
+    EXPECT_EQ(run(50, 50, 50, 50), Verdict::OtherNumber) << "a board that puts the number back, the numbers met";
+    EXPECT_EQ(run(40, 50, 50, 50), Verdict::Own) << "a board that puts back the number before, the numbers met";
+    EXPECT_EQ(run(0, 0, 0, 50), Verdict::Own) << "a board that numbers its swath answers only, the numbers met";
+    EXPECT_EQ(run(50, 50, 0, 50), Verdict::Own) << "the print start's answer without the number";
+}
+
+// A board that has shown the number. An answer under the number of an
+// earlier swath of the connection is that swath's (late, or sent again)
+// however many swaths ago it went out: passed over, the trust kept, and the
+// waiting swath's own answer taken once it comes.
+TEST(SwathAnswers, AnAnswerUnderAnyEarlierSwathsNumberIsThatSwaths)
+{
+    struct Row {
+        const char* name;
+        std::uint16_t firstSn; // the first job's swath 1
+        bool stopped;          // the first job is stopped at its swath 3
+        std::uint32_t waiting; // the swath of the second job that meets it
+    };
+    const Row rows[] = {
+        {"swath 3 of the job before, 140 swaths on", 100, false, 140},
+        {"a stopped job's swath 3, 140 swaths on", 100, true, 140},
+        {"the counter went round between them", 65500, false, 140},
+        {"a stopped job's swath, the counter went round", 65530, true, 100},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SwathAnswers a;
+        std::uint16_t sn = r.firstSn;
+        int ms = 0;
+        const auto swath = [&](std::uint32_t counter, bool answered) {
+            ++sn;
+            a.requestSent(sn);
+            a.copySent(sn, counter, at(ms + kRead));
+            if (answered) {
+                EXPECT_EQ(a.judge(sn, counter, sn, 1, at(ms + 50)), Verdict::Own) << "swath " << counter;
+                a.taken(sn, counter, sn, 1, at(ms + 50));
+            }
+            ms += 100;
+        };
+        a.requestSent(sn); // the print start
+        a.newJob(at(0));
+        for (std::uint32_t k = 1; k <= 3; ++k)
+            swath(k, !r.stopped || k < 3);
+        const std::uint16_t early = sn; // swath 3's number
+        ASSERT_TRUE(a.echoesNumbers());
+        a.newJob(at(ms));
+        ++sn; // the print start
+        a.requestSent(sn);
+        for (std::uint32_t k = 1; k < r.waiting; ++k)
+            swath(k, true);
+        swath(r.waiting, false);
+        EXPECT_EQ(a.judge(sn, r.waiting, early, 1, at(ms)), Verdict::OtherNumber) << "swath 3's answer";
+        EXPECT_TRUE(a.echoesNumbers()) << "the trust ended";
+        EXPECT_EQ(a.judge(sn, r.waiting, sn, 1, at(ms + 10)), Verdict::Own);
+    }
+}
+
+// The numbers go round at 65536: one that an earlier swath carried is known
+// as its only until the counter gives it to another request. An answer
+// under a number no swath of the connection carries now ends the trust.
+TEST(SwathAnswers, ANumberDrawnAgainForAnotherRequestIsNoLongerAnEarlierSwaths)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.requestSent(9);
+    std::uint16_t sn = 9;
+    int ms = 0;
+    // Swaths under 10 to 12, then the counter goes once round for other
+    // requests (another board's), up to 10; this link's next swath draws 11.
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        ++sn;
+        ms += 100;
+        a.requestSent(sn);
+        a.copySent(sn, k, at(ms + kRead));
+        a.taken(sn, k, sn, 1, at(ms + 50));
+    }
+    ASSERT_TRUE(a.echoesNumbers());
+    a.requestSent(11);
+    a.copySent(11, 4, at(ms + kRead));
+    EXPECT_EQ(a.judge(11, 4, 12, 1, at(ms + 50)), Verdict::OtherNumber) << "swath 3's, a round ago";
+    EXPECT_TRUE(a.echoesNumbers());
+    EXPECT_EQ(a.judge(11, 4, 10, 1, at(ms + 60)), Verdict::Own)
+        << "10 went to another request since: under no swath's number";
+    EXPECT_FALSE(a.echoesNumbers());
+}
+
+// 0 is no number: an answer under it ends the trust at once, though a swath
+// of the connection drew 0 as the counter went round.
+TEST(SwathAnswers, AnAnswerUnderZeroIsNoSwathsThoughASwathDrewZero)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.requestSent(65533);
+    for (std::uint16_t sn : {std::uint16_t(65534), std::uint16_t(65535), std::uint16_t(0), std::uint16_t(1)}) {
+        a.requestSent(sn);
+        a.copySent(sn, 1u + sn % 8, at(kRead));
+        a.taken(sn, 1u + sn % 8, sn, 1, at(10));
+    }
+    ASSERT_TRUE(a.echoesNumbers());
+    a.requestSent(2);
+    a.copySent(2, 9, at(kRead));
+    EXPECT_EQ(a.judge(2, 9, 0, 1, at(20)), Verdict::Own);
+    EXPECT_FALSE(a.echoesNumbers());
+}
+
+// A swath that draws the number an older swath carried before the counter
+// went round is judged by its own request before it: two swaths in a row
+// meeting the number before them end the trust, as anywhere else.
+TEST(SwathAnswers, ASwathUnderANumberDrawnAgainHasItsOwnNumberBefore)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    std::uint32_t counter = 0;
+    int ms = 0;
+    const auto swath = [&](std::uint16_t sn) {
+        ++counter;
+        ms += 100;
+        a.requestSent(sn);
+        a.copySent(sn, counter, at(ms + kRead));
+    };
+    a.requestSent(8);
+    swath(10);
+    a.taken(10, counter, 10, 1, at(ms));
+    swath(11);
+    a.taken(11, counter, 11, 1, at(ms));
+    ASSERT_TRUE(a.echoesNumbers());
+    // Round once: this link's next swaths draw 9, then 10 again.
+    swath(9);
+    a.taken(9, counter, 9, 1, at(ms));
+    swath(10);
+    EXPECT_EQ(a.judge(10, counter, 9, 1, at(ms + 10)), Verdict::OtherNumber) << "the number before it, once";
+    a.requestSent(10);
+    a.copySent(10, counter, at(ms + 2 * kRead));
+    a.taken(10, counter, 10, 1, at(ms + kRead));
+    swath(12);
+    EXPECT_EQ(a.judge(12, counter, 10, 1, at(ms + kRead + 10)), Verdict::Own) << "the second swath in a row";
+    EXPECT_FALSE(a.echoesNumbers());
+}
+
+// A board that has shown the number, whose number then stops changing:
+// every answer under the number of swath 4. The first copy of the swath
+// that meets it passes it over (an earlier swath's late answer looks the
+// same); the same number met again by a copy sent after it is this swath's
+// answer, and the trust ends: one read and one copy, for this job and the
+// next.
+TEST(SwathAnswers, ANumberThatStopsChangingCostsOneCopy)
+{
+    SwathAnswers a;
+    ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+    a.taken(snOf(4), 4, snOf(4), 0, at(4100));
+    const std::uint16_t frozen = snOf(4);
+    a.requestSent(snOf(5));
+    a.copySent(snOf(5), 5, at(5000 + kRead));
+    EXPECT_EQ(a.judge(snOf(5), 5, frozen, 0, at(5100)), Verdict::OtherNumber);
+    EXPECT_EQ(a.judge(snOf(5), 5, frozen, 0, at(5200)), Verdict::OtherNumber) << "no copy went out since";
+    a.requestSent(snOf(5));
+    a.copySent(snOf(5), 5, at(5000 + 2 * kRead));
+    EXPECT_EQ(a.judge(snOf(5), 5, frozen, 0, at(5000 + kRead + 100)), Verdict::Own) << "the copy sent again";
+    a.taken(snOf(5), 5, frozen, 0, at(5000 + kRead + 100));
+    EXPECT_FALSE(a.echoesNumbers());
+    // The next job: the commands and every swath answered under it.
+    a.newJob(at(30000));
+    a.requestSent(300);
+    a.commandAnswered(300, frozen, SwathAnswers::Command::JobCreate);
+    a.requestSent(301);
+    a.commandAnswered(301, frozen, SwathAnswers::Command::PrintStart);
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        const std::uint16_t sn = std::uint16_t(301 + k);
+        a.requestSent(sn);
+        a.copySent(sn, k, at(30000 + int(k) * 100 + kRead));
+        EXPECT_EQ(a.judge(sn, k, frozen, 0, at(30000 + int(k) * 100 + 50)), Verdict::Own) << "swath " << k;
+        a.taken(sn, k, frozen, 0, at(30000 + int(k) * 100 + 50));
+    }
+}
+
+// The same for a number stuck at an older swath than the one before (the
+// next job's first swath meets the number of the job before's last one).
+TEST(SwathAnswers, ANumberStuckAtAnOlderSwathCostsOneCopy)
+{
+    SwathAnswers a;
+    ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+    a.taken(snOf(4), 4, snOf(4), 0, at(4100));
+    const std::uint16_t frozen = snOf(2);
+    a.newJob(at(5000));
+    a.requestSent(200);
+    a.requestSent(201);
+    a.requestSent(202);
+    a.copySent(202, 1, at(5000 + kRead));
+    EXPECT_EQ(a.judge(202, 1, frozen, 0, at(5100)), Verdict::OtherNumber);
+    a.requestSent(202);
+    a.copySent(202, 1, at(5000 + 2 * kRead));
+    EXPECT_EQ(a.judge(202, 1, frozen, 0, at(5000 + kRead + 100)), Verdict::Own);
+    EXPECT_FALSE(a.echoesNumbers());
 }
 
 } // namespace

@@ -737,6 +737,28 @@ TEST_F(PrinterBoardModelTest, ASwathCopyLostInsideTheBoardIsNeitherTakenNorAnswe
     EXPECT_EQ(swaths[1].dataCount, 1u);
 }
 
+// A board whose sequence number stops changing: from its answer to the
+// swath named on, every reply (any command's) carries that answer's number,
+// until the knob lets it change again.
+TEST_F(PrinterBoardModelTest, TheSequenceNumberStopsChangingAtItsKnob)
+{
+    const Bytes data = {4, 5};
+    const auto swathSn = [&](std::uint32_t counter) {
+        Bytes reply;
+        model.handleSwath(swathFrame(counter, 2, false, std::uint16_t(100 + counter)), data, &reply);
+        return reply.size() >= 10 ? std::uint32_t(rd(reply, 8, 2)) : 0xFFFFFFFFu;
+    };
+    model.freezeSequenceAt(2);
+    EXPECT_EQ(swathSn(1), 101u);
+    EXPECT_EQ(swathSn(2), 102u);
+    EXPECT_EQ(swathSn(3), 102u);
+    const Bytes jobCreate = model.handleFrame(frame(10, {{1, cat({le(5, 4), le(222, 4), {0}, le(0, 4)})}}));
+    ASSERT_GE(jobCreate.size(), 10u);
+    EXPECT_EQ(rd(jobCreate, 8, 2), 102u) << "another command's answer";
+    model.freezeSequenceAt(std::nullopt);
+    EXPECT_EQ(swathSn(4), 104u);
+}
+
 // A board stuck in the last job-create answer of the job before: the next
 // request gets no answer of its own, and that old answer is to be sent again
 // and again on its link, until a request is answered again.
@@ -1446,8 +1468,21 @@ TEST(BoardSimConsoleTest, TheContinuationAndTheAcknowledgementWordAreCommands)
     EXPECT_EQ(jobWord("job-create-word zero"), 0u);
     EXPECT_EQ(jobWord("job-create-word session"), 77u);
     EXPECT_EQ(word("swath-ack-word previous", 7), 0u) << "the first swath of a job has none before it";
+    // The sequence number a swath answer carries, after `line`.
+    const auto number = [&](const char* line, std::uint32_t counter, std::uint16_t sequence) {
+        std::ostringstream out;
+        EXPECT_TRUE(console.handle(line, out));
+        EXPECT_EQ(out.str(), "ok\n") << line;
+        Bytes reply;
+        printer->handleSwath(swathFrame(counter, 2, false, sequence), {1, 2}, &reply);
+        return reply.size() >= 10 ? std::uint32_t(rd(reply, 8, 2)) : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(number("sequence-freeze 8", 8, 500), 500u);
+    EXPECT_EQ(number("swath-ack-word counter", 9, 501), 500u) << "the number stopped changing";
+    EXPECT_EQ(number("sequence-freeze 0", 10, 502), 502u);
     EXPECT_EQ(jobWord("job-create-word once"), 77u);
-    for (const char* bad : {"continuation odd", "swath-ack-word two", "continuation", "job-create-word counter"}) {
+    for (const char* bad : {"continuation odd", "swath-ack-word two", "continuation", "job-create-word counter",
+                            "sequence-freeze", "sequence-freeze x"}) {
         std::ostringstream out;
         EXPECT_TRUE(console.handle(bad, out));
         EXPECT_EQ(out.str().rfind("error: ", 0), 0u) << bad;
