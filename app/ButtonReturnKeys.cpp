@@ -2,19 +2,20 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-
-#include <algorithm>
-#include <vector>
 
 namespace {
 
 // Watches every widget of the program (on the GUI thread) for the moments a
-// push button can come under a covered window or take the focus.
+// push button could come to take Return: its polish, its focus, a move into
+// another window, the show of its window.
 class ReturnKeysWatcher : public QObject {
 public:
-    static ReturnKeysWatcher& Instance()
+    static void Install()
     {
         // A child of the application: it goes with it, and a later
         // application gets a watcher of its own.
@@ -23,17 +24,10 @@ public:
             watcher = new ReturnKeysWatcher(qApp);
             qApp->installEventFilter(watcher);
         }
-        return *watcher;
-    }
-
-    void Cover(QWidget* window)
-    {
-        m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
-                                       [](const QPointer<QWidget>& w) { return w.isNull(); }),
-                        m_windows.end());
-        if (!Covered(window))
-            m_windows.emplace_back(window);
-        Sweep(window);
+        // Windows made before.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (Covered(window))
+                Sweep(window);
     }
 
 protected:
@@ -41,18 +35,27 @@ protected:
     {
         switch (event->type()) {
         // Every widget is polished once before it is first shown, after its
-        // construction (the window's own polish reaches hidden ones too);
-        // a button takes the default when it takes the focus.
+        // construction (the window's own polish reaches hidden ones too); a
+        // button becomes its dialog's default when it takes the focus, as
+        // Qt lets an auto-default one.
         case QEvent::Polish:
         case QEvent::FocusIn:
             if (auto* button = qobject_cast<QPushButton*>(watched))
                 if (Covered(button))
                     KeepOff(button);
             break;
-        // A panel or plug-in page built elsewhere and put into a covered
-        // window brings its buttons along.
+        // A panel or plug-in page built elsewhere and put into a window
+        // brings its buttons along.
         case QEvent::ParentChange:
             if (watched->isWidgetType() && Covered(static_cast<QWidget*>(watched)))
+                Sweep(static_cast<QWidget*>(watched));
+            break;
+        // A dialog being shown makes the first auto-default button of its
+        // focus chain its default, hidden ones and ones made since its
+        // polish among them; its show event comes first.
+        case QEvent::Show:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
+                && Covered(static_cast<QWidget*>(watched)))
                 Sweep(static_cast<QWidget*>(watched));
             break;
         default:
@@ -64,14 +67,15 @@ protected:
 private:
     using QObject::QObject;
 
-    bool Covered(const QWidget* widget) const
+    static bool Covered(const QWidget* widget)
     {
         const QWidget* window = widget->window();
-        return std::any_of(m_windows.begin(), m_windows.end(),
-                           [window](const QPointer<QWidget>& w) { return w.data() == window; });
+        return qobject_cast<const QMessageBox*>(window) == nullptr
+               && qobject_cast<const QFileDialog*>(window) == nullptr
+               && qobject_cast<const QInputDialog*>(window) == nullptr;
     }
 
-    void Sweep(QWidget* widget) const
+    static void Sweep(QWidget* widget)
     {
         if (auto* button = qobject_cast<QPushButton*>(widget))
             KeepOff(button);
@@ -80,19 +84,14 @@ private:
                 KeepOff(button);
     }
 
-    static void KeepOff(QPushButton* button)
-    {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-
-    std::vector<QPointer<QWidget>> m_windows;
+    // The default a window names stays: it is what Return is for there.
+    static void KeepOff(QPushButton* button) { button->setAutoDefault(false); }
 };
 
 } // namespace
 
-void KeepReturnOffButtons(QWidget* window)
+void KeepReturnOffButtons()
 {
-    if (window != nullptr && qApp != nullptr)
-        ReturnKeysWatcher::Instance().Cover(window);
+    if (qApp != nullptr)
+        ReturnKeysWatcher::Install();
 }

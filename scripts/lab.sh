@@ -111,6 +111,10 @@ end_process() {
 }
 
 cleanup() {
+    # Once begun, the clean-up runs whole: a second Ctrl-C, or a TERM, that
+    # ended the script halfway left boards, namespaces and the pid file. The
+    # commands it runs (ip, sleep) ignore them too.
+    trap '' INT TERM HUP
     [ "$cleaned" = 1 ] && return
     cleaned=1
     local pid fd i ns
@@ -133,9 +137,11 @@ cleanup() {
     echo "lab: removed" >&2
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# The first signal ends the script (and so starts the clean-up); any that
+# follows is ignored from that moment on.
+trap 'trap "" INT TERM HUP; exit 130' INT
+trap 'trap "" INT TERM HUP; exit 143' TERM
+trap 'trap "" INT TERM HUP; exit 129' HUP
 
 # Leftovers of a lab that could not clean up (killed with SIGKILL).
 for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do

@@ -103,7 +103,7 @@ modConfigDialog::modConfigDialog(QWidget* parent)
     // A dialog's push button that had the focus takes Return: after 回仓 on
     // the UV lamp page a Return would home the carriage again. No button of
     // this window, its pages or its plug-in pages does.
-    KeepReturnOffButtons(this);
+    KeepReturnOffButtons();
 }
 
 modConfigDialog::~modConfigDialog()

@@ -72,8 +72,9 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui(new Ui::MainDialog
     // once it has had the focus: the button last clicked (结束 on the bar,
     // a pattern on the calibration page, 保存 on the print page) would act
     // again on a Return meant for something else, a box just closed or a
-    // height typed into the Z panel. No button of the window does.
-    KeepReturnOffButtons(this);
+    // height typed into the Z panel. No button of the window does, nor of
+    // any window it opens (参数配置, 高级设置 and its plug-in pages, ...).
+    KeepReturnOffButtons();
 
     m_startPrintFlg = false;
     m_printTaskNum = 0;
@@ -370,8 +371,8 @@ void MainDialog::keyPressEvent(QKeyEvent* event)
     // A Return or Enter that reaches the window itself (from a button of its
     // bars, from the Z height) would press the dialog's default button. No
     // button of the window is one (KeepReturnOffButtons), and the key stops
-    // here all the same. The boxes and dialogs it opens are windows of their
-    // own and keep these keys.
+    // here all the same. The boxes and choosers it opens are windows of their
+    // own, where Return presses OK.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;

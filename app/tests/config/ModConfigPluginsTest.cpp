@@ -38,6 +38,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -330,19 +332,21 @@ TEST_F(PluginPagesTest, NoPushButtonOfAPanelsPageIsADefaultOne)
         ~Cleanup() { std::filesystem::remove(folder + "vol.json"); }
     } cleanup{folder};
     WriteList(R"({"Plugins": [{"Title": "温度", "File": "heatpanel.120.x64.so", "Name": "8_GeneralTemperature"},
-        {"Title": "电压", "File": "powerpanel.120.x64.so", "Name": "9_GeneralVoltage"}]})");
+        {"Title": "电压", "File": "powerpanel.120.x64.so", "Name": "9_GeneralVoltage"},
+        {"Title": "波形", "File": "pulsepanel.120.x64.so", "Name": "10_PulsePanel"}]})");
     BoxWatcher boxes;
     modConfigDialog dialog(nullptr);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTabWidget* tabs = Tabs(dialog);
-    ASSERT_WAIT_EQ(tabs->count(), 10, 30000);
+    ASSERT_WAIT_EQ(tabs->count(), 11, 30000);
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         QCoreApplication::processEvents();
     }
 
     int panelButtons = 0;
+    std::set<std::string> panels; // the panels that have push buttons
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
         const QWidget* page = button;
         while (page != nullptr && page->parentWidget() != nullptr && tabs->indexOf(const_cast<QWidget*>(page)) < 0)
@@ -353,8 +357,11 @@ TEST_F(PluginPagesTest, NoPushButtonOfAPanelsPageIsADefaultOne)
                      + button->text().toStdString());
         EXPECT_FALSE(button->autoDefault());
         EXPECT_FALSE(button->isDefault());
+        if (onPanel)
+            panels.insert(page->property("name").toString().toStdString());
     }
     EXPECT_GT(panelButtons, 0) << "the panels bring push buttons";
+    EXPECT_EQ(panels, (std::set<std::string>{"GeneralTemperature", "GeneralVoltage", "PulsePanel"}));
 }
 
 TEST_F(PluginPagesTest, APanelsBoxOpensAfterTheDialogIsShown)

@@ -20,10 +20,12 @@
 #include "platform/DrivePath.h"
 #include "testsupport/BoxRecorder.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -39,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -405,6 +408,81 @@ TEST_F(WindowKeys, NoPushButtonOfEitherWindowIsADefaultOne)
     config->hide();
 }
 
+// Every window the console opens of its own (not a message box nor a file
+// dialog), opened as the operator opens it: no push button of it takes
+// Return or keypad Enter for having had the focus or for being the first
+// of its window (none is auto-default), and the only default button, the
+// one Return presses, is the OK of a dialog that takes an answer and
+// closes. 保存 of 参数配置 took Return after its box and saved again.
+TEST_F(WindowKeys, NoPushButtonOfAnyWindowTheConsoleOpensTakesReturnByItself)
+{
+    SetParamValue("curr.board.head.count", 4);
+    ModalWatcher boxes;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* maintenance = Child<QWidget>(*window, "maintainPage");
+    const auto invoke = [](QObject* object, const char* slot) {
+        EXPECT_TRUE(QMetaObject::invokeMethod(object, slot)) << slot;
+    };
+
+    const struct {
+        const char* name;
+        const char* className;
+        std::function<void()> open;
+        std::vector<std::string> defaults; // the buttons Return presses
+        bool buttons;                      // the window has push buttons
+    } rows[] = {
+        {"参数配置", "paraConfigDialog", [&] { invoke(window.get(), "on_paraconfigBtn_clicked"); }, {}, true},
+        {"高级设置", "modConfigDialog", [&] { invoke(window.get(), "on_printModConfigBtn_clicked"); }, {}, true},
+        {"设备详情", "equipmentDetails",
+         [&] {
+             QAction* details = nullptr;
+             for (QAction* action : window->HelpMenu()->actions())
+                 if (action->text() == QStringLiteral("设备详情"))
+                     details = action;
+             ASSERT_NE(details, nullptr);
+             details->trigger();
+         },
+         {}, false},
+        {"自动清洗's heads", "ChooseHeadDlg", [&] { invoke(window.get(), "on_cleanButton_clicked"); }, {"OKBtn"},
+         true},
+        {"手动压墨's heads", "ChooseHeadDlg", [&] { invoke(maintenance, "on_ManualPressPumpStartBtn_clicked"); },
+         {"OKBtn"}, true},
+        {"添加任务 on two flatbeds", "AddTaskDlg",
+         [&] {
+             SetTempParamValue("tmp.machine.type", 3);
+             SetParamValue("flatbed.mode", 2);
+             invoke(window->PrintControlPage()->GetTaskTable(), "on_tbtnAddTask_clicked");
+         },
+         {"OKBtn"}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int opened = 0;
+        int buttons = 0;
+        boxes.onDialog = [&](QDialog* dialog) {
+            if (opened++ == 0) {
+                EXPECT_EQ(dialog->metaObject()->className(), std::string(row.className));
+                for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                    if (button->window() != dialog)
+                        continue;
+                    ++buttons;
+                    const std::string name = button->objectName().toStdString();
+                    SCOPED_TRACE(name);
+                    EXPECT_FALSE(button->autoDefault());
+                    EXPECT_EQ(button->isDefault(),
+                              std::find(row.defaults.begin(), row.defaults.end(), name) != row.defaults.end());
+                }
+            }
+            dialog->reject();
+        };
+        row.open();
+        boxes.onDialog = nullptr;
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(buttons > 0, row.buttons) << buttons << " push buttons";
+    }
+}
+
 // Counts the pattern prints that reach the generator of align files (on
 // the print's own thread); the configured pattern has its align file.
 class PatternPrints {
@@ -436,12 +514,33 @@ private:
     std::atomic<int> m_prints{0};
 };
 
+// Counts the writes of a file: each write puts it back after the count
+// took it away.
+class FileWrites {
+public:
+    explicit FileWrites(std::string path) : m_path(std::move(path)) {}
+    int operator()()
+    {
+        if (std::filesystem::exists(m_path)) {
+            ++m_writes;
+            std::filesystem::remove(m_path);
+        }
+        return m_writes;
+    }
+
+private:
+    std::string m_path;
+    int m_writes = 0;
+};
+
 // A button that acts, then Return and keypad Enter as the keyboard sends
 // them to the widget that has the focus (the button just clicked, or the
-// one a closed box gave the focus back to): the action happened once.
-// 打印喷嘴测试图案 printed twice after one Return, 回仓 on the UV lamp page
-// homed three times after Return and Enter, 保存 on the print page wrote
-// the settings again.
+// one a closed box gave the focus back to), and where a row names one, a
+// Return typed into a field of the window: the action happened once and no
+// box opened again. 打印喷嘴测试图案 printed twice after one Return, 回仓 on
+// the UV lamp page homed three times after Return and Enter, 保存 on the
+// print page wrote the settings again, 保存 of 参数配置 (a window of its own)
+// wrote json/para.json again and showed its box again.
 TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
 {
     struct WorkerPaused { // a jog's moves would reach the boards at any time
@@ -450,14 +549,21 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
     } paused;
     ModalWatcher boxes;
     PatternPrints prints(1001);
+    FileWrites paraWrites("json/para.json");
     auto* pages = Child<QStackedWidget>(*window, "stackedWidget");
     auto* config = window->findChild<modConfigDialog*>();
     ASSERT_NE(config, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
-    // Brings the button on screen in an active window and gives it back.
-    using Prepare = std::function<QPushButton*()>;
+    // Runs the keys on the button, on screen in an active window.
+    using Check = std::function<void(QPushButton*)>;
+    // Brings the button on screen and runs the check on it; `field`, when
+    // the row has one, is where a Return is typed too.
+    using Open = std::function<void(const Check&)>;
+    const auto onScreen = [](std::function<QPushButton*()> prepare) -> Open {
+        return [prepare](const Check& check) { check(prepare()); };
+    };
     const auto showTabOf = [](QWidget* widget) {
         for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
             if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
@@ -466,20 +572,19 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
     };
     const struct {
         const char* name;
-        Prepare prepare;
-        std::function<int()> observed; // prints or frames
+        Open open;
+        std::function<int()> observed; // prints, frames or writes
+        const char* field;             // a field of the window, or none
     } rows[] = {
-        {"calibration 打印喷嘴测试图案",
-         [&]() -> QPushButton* {
+        {"calibration 打印喷嘴测试图案", onScreen([&]() -> QPushButton* {
              config->hide();
              pages->setCurrentWidget(Child<QWidget>(*window, "alignPage"));
              auto* button = Child<QPushButton>(*window, "pushButton_NozzlesTest");
              showTabOf(button);
              return button;
-         },
-         [&] { return prints.Count(); }},
-        {"print page 保存",
-         [&]() -> QPushButton* {
+         }),
+         [&] { return prints.Count(); }, nullptr},
+        {"print page 保存", onScreen([&]() -> QPushButton* {
              config->hide();
              pages->setCurrentIndex(0);
              PrintControlDlg* page = window->PrintControlPage();
@@ -487,10 +592,9 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
              auto* dir = Child<QComboBox>(*page, "printDirComboBox");
              dir->setCurrentIndex(1 - dir->currentIndex());
              return Child<QPushButton>(*page, "saveBtn");
-         },
-         [&] { return Frames(); }},
-        {"UV lamp page 回仓",
-         [&]() -> QPushButton* {
+         }),
+         [&] { return Frames(); }, nullptr},
+        {"UV lamp page 回仓", onScreen([&]() -> QPushButton* {
              config->RefreshConfigWidgets();
              config->show();
              config->activateWindow();
@@ -498,38 +602,69 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
              auto* button = Child<QPushButton>(*config, "btnCarMoveHome");
              showTabOf(button);
              return button;
+         }),
+         [&] { return Frames(); }, nullptr},
+        // Opened as the window opens it, modal: the row runs while it is up.
+        {"参数配置 保存",
+         [&](const Check& check) {
+             config->hide();
+             boxes.onDialog = [](QDialog*) {}; // it stays up for the row
+             QTimer::singleShot(0, [&] {
+                 QWidget* dialog = QApplication::activeModalWidget();
+                 if (dialog != nullptr && dialog->inherits("paraConfigDialog"))
+                     check(Child<QPushButton>(*dialog, "SavePrintParaBtn"));
+                 else
+                     ADD_FAILURE() << "参数配置 did not open";
+                 if (dialog != nullptr)
+                     dialog->close();
+             });
+             ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_paraconfigBtn_clicked"));
+             boxes.onDialog = nullptr;
          },
-         [&] { return Frames(); }},
+         [&] { return paraWrites(); }, "printSpeedValueSpinBox"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QPushButton* button = row.prepare();
-        ASSERT_NE(button, nullptr);
-        QWidget* owner = button->window();
-        const auto settle = [&] {
-            EkPrintPro::WaitForJobCommands();
-            QCoreApplication::processEvents();
-            if (!owner->isActiveWindow()) {
-                owner->activateWindow();
-                EXPECT_TRUE(QTest::qWaitForWindowActive(owner));
+        bool checked = false;
+        row.open([&](QPushButton* button) {
+            ASSERT_NE(button, nullptr);
+            QWidget* owner = button->window();
+            const auto settle = [&] {
+                EkPrintPro::WaitForJobCommands();
+                QCoreApplication::processEvents();
+                if (!owner->isActiveWindow()) {
+                    owner->activateWindow();
+                    EXPECT_TRUE(QTest::qWaitForWindowActive(owner));
+                }
+            };
+            settle();
+            ASSERT_TRUE(button->isVisible());
+            ASSERT_TRUE(button->isEnabled());
+
+            const int before = row.observed();
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            const int once = row.observed();
+            ASSERT_GT(once, before) << "the click did nothing";
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            const std::size_t shown = boxes.shown.size();
+
+            QTest::keyClick(owner->windowHandle(), Qt::Key_Return);
+            settle();
+            QTest::keyClick(owner->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+            settle();
+            if (row.field != nullptr) {
+                auto* field = Child<QWidget>(*owner, row.field);
+                QTest::mouseClick(field, Qt::LeftButton);
+                EXPECT_TRUE(field->hasFocus());
+                QTest::keyClick(owner->windowHandle(), Qt::Key_Return);
+                settle();
             }
-        };
-        settle();
-        ASSERT_TRUE(button->isVisible());
-        ASSERT_TRUE(button->isEnabled());
-
-        const int before = row.observed();
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-        const int once = row.observed();
-        ASSERT_GT(once, before) << "the click did nothing";
-        ASSERT_EQ(QApplication::focusWidget(), button);
-
-        QTest::keyClick(owner->windowHandle(), Qt::Key_Return);
-        settle();
-        QTest::keyClick(owner->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
-        settle();
-        EXPECT_EQ(row.observed(), once) << "a key took the action again";
+            EXPECT_EQ(row.observed(), once) << "a key took the action again";
+            EXPECT_EQ(boxes.shown.size(), shown) << "a key opened a box: " << boxes.shown.back().text;
+            checked = true;
+        });
+        EXPECT_TRUE(checked);
         EkCmdSender::ClearShutAllSendCmd();
     }
     config->hide();

@@ -1,7 +1,8 @@
 // Enter presses OK: every dialog of the program that has an OK button makes
 // it the default, so a press of Enter (after ticking heads, say) never lands
 // on the first button of the form ("全选", a title bar's minimise button, a
-// file chooser).
+// file chooser). Under the console's rule for Return, no other button takes
+// it, in those dialogs or in a window whose buttons act and stay open.
 #include "AddTaskDlg.h"
 #include "ChooseHeadDlg.h"
 #include "LanguageDlg.h"
@@ -10,11 +11,16 @@
 #include "SingleCheckDialog.h"
 #include "groupCheckDialog.h"
 
+#include "ButtonReturnKeys.h"
 #include "EkParamAccess.h"
 #include "testsupport/WorkFolder.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +67,84 @@ TEST_F(DialogDefaults, OkIsTheOneDefaultButtonOfEveryDialogWithAnOk)
                 EXPECT_FALSE(other->isDefault()) << "Enter would press " << other->objectName().toStdString();
         dialog->hide();
     }
+}
+
+// Under the console's rule for Return (the main window puts it in place):
+// a chooser's button clicked before does not take Return or keypad Enter,
+// OK does. A Return after 全选 took every head back off and left the
+// chooser open.
+TEST_F(DialogDefaults, ReturnAfterAClickOfAnotherButtonPressesOk)
+{
+    KeepReturnOffButtons();
+    SetTempParamValue("tmp.board.id", QVariant(0));
+    // A box the chooser opens ("choose at least one head") is closed and kept.
+    std::vector<std::string> boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->done(0);
+        }
+    });
+    closer.start(5);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key == Qt::Key_Return ? "Return" : "keypad Enter");
+        int heads = 0;
+        ChooseHeadDlg dialog(&heads, 4u, nullptr);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        // One head taken off, then all chosen again.
+        auto* head2 = dialog.findChild<QCheckBox*>("head2CheckBox");
+        auto* all = dialog.findChild<QPushButton*>("selectAllBtn");
+        ASSERT_NE(head2, nullptr);
+        ASSERT_NE(all, nullptr);
+        QTest::mouseClick(head2, Qt::LeftButton);
+        ASSERT_FALSE(head2->isChecked());
+        QTest::mouseClick(all, Qt::LeftButton);
+        ASSERT_TRUE(head2->isChecked());
+        ASSERT_EQ(QApplication::focusWidget(), all);
+        QTest::keyClick(all, k.key, k.modifiers);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(heads, 0xF) << "every head, as 全选 chose them";
+        EXPECT_EQ(boxes, std::vector<std::string>{});
+    }
+}
+
+// A window whose buttons act and stay open: a button made while it was
+// hidden, on a part of it that is not on screen, takes no Return once the
+// window is shown again (a dialog's show makes the first auto-default
+// button of its focus chain its default, hidden ones too).
+TEST_F(DialogDefaults, AButtonMadeWhileItsWindowWasHiddenTakesNoReturn)
+{
+    KeepReturnOffButtons();
+    QDialog dialog;
+    auto* shown = new QWidget(&dialog);
+    auto* later = new QWidget(&dialog);
+    later->hide();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.hide();
+
+    auto* button = new QPushButton(QStringLiteral("保存"), later);
+    int presses = 0;
+    QObject::connect(button, &QPushButton::clicked, [&presses] { ++presses; });
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    later->show();
+    shown->setFocus();
+    QTest::keyClick(shown, Qt::Key_Return);
+    QTest::keyClick(shown, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(button->autoDefault());
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_EQ(presses, 0);
 }
 
 } // namespace

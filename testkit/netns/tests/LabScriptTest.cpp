@@ -142,8 +142,9 @@ protected:
     }
 
     // Starts the lab with two boards and waits until the boards answer and
-    // the console runs; `options` go to the script as well.
-    void startLab(const std::vector<std::string>& options = {})
+    // the console runs; `options` go to the script as well. In a process
+    // group of its own, as a terminal runs it, when `ownGroup`.
+    void startLab(const std::vector<std::string>& options = {}, bool ownGroup = false)
     {
         const fs::path programDir = labProgramDir();
         std::vector<std::string> argv{"/bin/bash", LAB_SCRIPT, "--boards", "2", "--program-dir",
@@ -156,7 +157,15 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // The console's machine folder ("c://ekconfig") stays in the test's folder.
         ::setenv("VANTREL_DRIVES", (m_logs / "drives").c_str(), 1);
-        ASSERT_EQ(::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+        posix_spawnattr_t attributes;
+        ASSERT_EQ(::posix_spawnattr_init(&attributes), 0);
+        if (ownGroup) {
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            ::posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        const int spawned = ::posix_spawn(&m_pid, args[0], nullptr, &attributes, args.data(), environ);
+        ::posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
         const fs::path vantrel = fs::path(VANTREL_DIST_DIR) / "Vantrel";
         const bool up = waitFor(
             [&] {
@@ -167,6 +176,26 @@ protected:
             kStartLimit);
         ASSERT_TRUE(up) << "board0.log: " << readFile(m_logs / "board0.log")
                         << "\nconsole.log: " << readFile(m_logs / "console.log");
+    }
+
+    // Sends `signal` to `target` every 20 ms, as a hand that presses Ctrl-C
+    // again and again, until the script ends; its exit status, or -1.
+    int signalUntilTheScriptEnds(pid_t target, int signal)
+    {
+        int status = -1;
+        const bool ended = waitFor(
+            [&] {
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                    return true;
+                ::kill(target, signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            },
+            kEndLimit);
+        if (!ended)
+            return -1;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // Waits for the script to end; its exit status, or -1.
@@ -242,3 +271,67 @@ TEST_F(LabScriptTest, TheLabGoesWhenTheConsoleExits)
     EXPECT_NE(waitForScript(), -1) << "the script did not end with the console";
     expectEverythingGone();
 }
+
+// Signals that come while the lab is taken down do not cut the taking down
+// short: a second Ctrl-C (or a TERM) ended the script halfway and left a
+// board, the namespaces and the pid file. Ctrl-C reaches the script and
+// everything it runs, as a terminal sends it; a kill reaches the script.
+struct LaterSignals {
+    const char* name;
+    std::function<void(pid_t script)> end; // starts the taking down
+    bool toGroup;                          // the later signals reach the group
+    int laterSignal;
+    int status; // the script's, or -1 for its console's
+};
+
+void PrintTo(const LaterSignals& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class LabSignals : public LabScriptTest, public ::testing::WithParamInterface<LaterSignals> {};
+
+TEST_P(LabSignals, SignalsWhileTheLabIsTakenDownDoNotCutItShort)
+{
+    const LaterSignals& row = GetParam();
+    startLab({}, true);
+    if (HasFatalFailure())
+        return;
+    const pid_t script = m_pid;
+    row.end(script);
+    if (HasFatalFailure())
+        return;
+    const int status = signalUntilTheScriptEnds(row.toGroup ? -script : script, row.laterSignal);
+    ASSERT_NE(status, -1) << "the script did not end";
+    if (row.status != -1)
+        EXPECT_EQ(status, row.status);
+    expectEverythingGone();
+}
+
+bool ConsoleGone()
+{
+    return processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hands, LabSignals,
+    ::testing::Values(
+        LaterSignals{"CtrlCAgainAndAgain", [](pid_t script) { ASSERT_EQ(::kill(-script, SIGINT), 0); }, true, SIGINT,
+                     130},
+        // TERM from the first moment would be a first signal of its own.
+        LaterSignals{"IntThenTermOnceTheConsoleIsGone",
+                     [](pid_t script) {
+                         ASSERT_EQ(::kill(script, SIGINT), 0);
+                         ASSERT_TRUE(waitFor(ConsoleGone, kEndLimit));
+                     },
+                     false, SIGTERM, 130},
+        // The script takes the lab down once the console is gone.
+        LaterSignals{"TheConsoleClosesThenCtrlCAgainAndAgain",
+                     [](pid_t) {
+                         const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+                         ASSERT_EQ(consoles.size(), 1u);
+                         ASSERT_EQ(::kill(consoles[0], SIGTERM), 0);
+                         ASSERT_TRUE(waitFor(ConsoleGone, kEndLimit));
+                     },
+                     true, SIGINT, -1}),
+    [](const ::testing::TestParamInfo<LaterSignals>& info) { return std::string(info.param.name); });
