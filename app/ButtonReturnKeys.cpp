@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -58,6 +59,19 @@ protected:
                 && Covered(static_cast<QWidget*>(watched)))
                 Sweep(static_cast<QWidget*>(watched));
             break;
+        // A Return on a push button that has the focus and is not its
+        // window's default goes nowhere: passed on, the window would press
+        // its default, and a 取消 reached with Tab would answer OK.
+        case QEvent::KeyPress: {
+            auto* button = qobject_cast<QPushButton*>(watched);
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter) && !button->isDefault()
+                && Covered(button)) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
         default:
             break;
         }

@@ -13,9 +13,11 @@
 // of this rule: it lives in the program's windows, so it is under it too).
 // A Return then presses only a button that its window names as its default:
 // the OK of a dialog that takes an answer and closes (a chooser of heads,
-// the language, a new task). A window whose buttons act and stay open names
-// none, so no Return or Enter presses anything there. Space on a focused
-// button still presses it.
+// the language, a new task), and only while no other push button has the
+// focus: one that has it (clicked before, or reached with Tab, 取消 among
+// them) lets a Return go nowhere. A window whose buttons act and stay open
+// names none, so no Return or Enter presses anything there. Space on a
+// focused button still presses it.
 //
 // Message boxes, file dialogs and input dialogs are Qt's own: they are left
 // as Qt makes them, and their buttons keep Return as there.

@@ -70,10 +70,12 @@ TEST_F(DialogDefaults, OkIsTheOneDefaultButtonOfEveryDialogWithAnOk)
 }
 
 // Under the console's rule for Return (the main window puts it in place):
-// a chooser's button clicked before does not take Return or keypad Enter,
-// OK does. A Return after 全选 took every head back off and left the
-// chooser open.
-TEST_F(DialogDefaults, ReturnAfterAClickOfAnotherButtonPressesOk)
+// a chooser's push button that has the focus lets Return and keypad Enter
+// go nowhere; from anywhere else in the chooser they press OK. A Return
+// after 全选 took every head back off and left the chooser open; passed on
+// to OK, a Return on 取消 reached with Tab would answer OK (for 自动清洗, a
+// cleaning started).
+TEST_F(DialogDefaults, ReturnOnAFocusedButtonPressesNothingAndElsewherePressesOk)
 {
     KeepReturnOffButtons();
     SetTempParamValue("tmp.board.id", QVariant(0));
@@ -95,6 +97,10 @@ TEST_F(DialogDefaults, ReturnAfterAClickOfAnotherButtonPressesOk)
         SCOPED_TRACE(k.key == Qt::Key_Return ? "Return" : "keypad Enter");
         int heads = 0;
         ChooseHeadDlg dialog(&heads, 4u, nullptr);
+        int cancels = 0;
+        auto* cancel = dialog.findChild<QPushButton*>("CancelBtn");
+        ASSERT_NE(cancel, nullptr);
+        QObject::connect(cancel, &QPushButton::clicked, [&cancels] { ++cancels; });
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -109,6 +115,19 @@ TEST_F(DialogDefaults, ReturnAfterAClickOfAnotherButtonPressesOk)
         ASSERT_TRUE(head2->isChecked());
         ASSERT_EQ(QApplication::focusWidget(), all);
         QTest::keyClick(all, k.key, k.modifiers);
+        EXPECT_TRUE(dialog.isVisible()) << "the key on 全选 answered the chooser";
+        EXPECT_TRUE(head2->isChecked()) << "the key on 全选 pressed it again";
+        // 取消 reached from the keyboard: the key neither answers OK nor
+        // cancels (Space or Escape do that).
+        cancel->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, k.key, k.modifiers);
+        EXPECT_TRUE(dialog.isVisible()) << "the key on 取消 answered the chooser";
+        EXPECT_EQ(heads, 0) << "the key on 取消 took the heads";
+        EXPECT_EQ(cancels, 0);
+        // From a head's box, the key is the chooser's OK.
+        head2->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(head2, k.key, k.modifiers);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(heads, 0xF) << "every head, as 全选 chose them";
