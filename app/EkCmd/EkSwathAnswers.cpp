@@ -135,7 +135,9 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     // matches may be a constant one (a board that replies with 0, and this
     // swath went out under 0): it shows nothing.
     if (echoProven()) {
-        if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Own)
+        // A swath that drew 0 as the counter went round takes 0 as its own:
+        // under any other request 0 is no number and ends the trust below.
+        if (replySn == sn)
             return Verdict::Own;
         if (isEarlierSwath(replySn)) {
             // Under an earlier swath's number, however far back: that
@@ -209,7 +211,7 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
                          Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (JudgeReplyNumber(replySn, sn) != ReplyNumber::Own) {
+    if (replySn != sn) {
         endEcho();
     } else {
         ++m_swathOwnNumber;
