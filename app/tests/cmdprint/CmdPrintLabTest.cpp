@@ -2162,4 +2162,87 @@ TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
     EXPECT_LE(quietMs.load(), 40500) << "the swath's silence when it gave the board up";
 }
 
+// The heartbeat's state query on board 0's "para" link.
+bool AskBoardState()
+{
+    unsigned short status = 0, word = 0;
+    unsigned v[4] = {};
+    return EkCmdSender::QueryPrinterState(&status, &word, &v[0], &v[1], &v[2], &v[3], nullptr, 0);
+}
+
+// A board's silence is the board's, not one link's. A job creation begun
+// while the heartbeat has missed board 0 for 20 s gives it up within 30 to
+// 40.5 s of its last reply (on the heartbeat's link); counted from its own
+// start, it gave up 60 s after. A board that answers the heartbeat
+// throughout but never the job creation is still given up, within the bound
+// of the job creation's own silence: the heartbeat's replies do not keep the
+// job waiting.
+TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
+{
+    constexpr std::uint16_t kStateQuery = 4;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    setReadTimeout(0, "default", 2000);
+    setReadTimeout(0, "para", 500);
+    SimCommandFaults silent;
+    silent.silentCount = 100000;
+    for (const bool heartbeatAnswered : {false, true}) {
+        SCOPED_TRACE(heartbeatAnswered ? "the heartbeat answered throughout" : "the board silent on every link");
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        SilenceClockInUse clock;
+        ASSERT_TRUE(AskBoardState());
+        const auto lastReply = SilenceClock();
+        const auto toSilence = [](auto from, int ms) {
+            g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from)
+                                         .count();
+        };
+        board(0).setFaults(kJobCreate, silent);
+        std::atomic<bool> done{false};
+        std::atomic<int> heard{0};
+        std::thread heartbeat;
+        if (heartbeatAnswered) {
+            // Until the job creation ends, and no longer than 20 s.
+            heartbeat = inHost([&] {
+                const auto until = Clock::now() + std::chrono::seconds(20);
+                while (!done.load() && Clock::now() < until) {
+                    if (AskBoardState())
+                        ++heard;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        } else {
+            board(0).setFaults(kStateQuery, silent);
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+            toSilence(lastReply, 20000);
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+        }
+        const auto start = SilenceClock();
+        const auto from = heartbeatAnswered ? start : lastReply;
+        // The job creation's first request finds the silence at 36 s.
+        std::atomic<bool> jumped{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kJobCreate && !jumped.exchange(true))
+                toSilence(from, 36000);
+        });
+        const bool ok = EkCmdSender::CMD_JobCreate(0);
+        const auto quiet = SilenceClock() - from;
+        done = true;
+        if (heartbeat.joinable())
+            heartbeat.join();
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_FALSE(ok) << "a job creation no board answered reported success";
+        if (heartbeatAnswered) {
+            EXPECT_GT(heard.load(), 0) << "the heartbeat was not answered";
+        }
+        EXPECT_GE(quiet, kQuietBoardLimit);
+        EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+    }
+    board(0).clearFaults();
+}
+
 } // namespace
