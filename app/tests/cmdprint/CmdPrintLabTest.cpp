@@ -1915,16 +1915,23 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
                                                    BoardSilence::Clock::now() - from)
                                                    .count();
             });
-            // A command that never gives up is stopped after six requests
-            // (pause and resume do not look at the abort flag, and end by
-            // themselves on a refusal).
+            // A command that never gives up is ended after six requests, or
+            // a minute: the print end by the abort flag, the cancel, pause
+            // and resume (which do not look at it) by the release of their
+            // link, so that the test fails rather than hangs. The links are
+            // gone then: the rows after it cannot run.
             std::atomic<bool> done{false};
+            std::atomic<bool> released{false};
             std::thread guard([&] {
-                if (!waitFor([&] { return done.load() || board(0).count(c.index) >= before + 6; },
-                             std::chrono::seconds(60)))
+                waitFor([&] { return done.load() || board(0).count(c.index) >= before + 6; },
+                        std::chrono::seconds(60));
+                if (done.load())
                     return;
-                if (!done.load())
-                    EkCmdSender::ShutAllSendCmd();
+                EkCmdSender::ShutAllSendCmd();
+                if (waitFor([&] { return done.load(); }, std::chrono::seconds(2)))
+                    return;
+                released = true;
+                EkCmdSender::ReleaseAllAdapt();
             });
             const bool ok = c.command();
             const auto quiet = SilenceClock() - from;
@@ -1933,6 +1940,8 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
             const bool stopped = EkCmdSender::IsShutAllSendCmd();
             EkCmdSender::ClearShutAllSendCmd();
             board(0).setRequestWatcher(nullptr);
+            ASSERT_FALSE(released.load()) << "still asking after six requests answered by other replies, "
+                                             "and deaf to the abort flag";
             EXPECT_FALSE(stopped) << "still asking after six requests answered by other replies";
             EXPECT_FALSE(ok) << "another exchange's reply was taken for the answer";
             EXPECT_GE(board(0).count(c.index) - before, 2u) << "ended on another exchange's reply";
