@@ -2254,4 +2254,109 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
     board(0).clearFaults();
 }
 
+// A cancel, pause or resume pressed once the board has been silent for more
+// than the bound (its swath gave it up, 45 s ago by now) asks the board for a
+// bound of its own: a board that answers again is heard, and the command is
+// taken. Counted from the old silence, the command had no time left to read
+// its answer and failed at its first request.
+TEST_F(CmdPrintLab, ACancelPauseOrResumePressedPastTheBoundAsksTheBoardAgain)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 41);
+    const PrintCommand cases[] = {
+        {"print cancel", 16, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    setReadTimeout(0, "default", 2000);
+    EkCmdSender::SetSwathReadTimeout(2000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (const PrintCommand& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("past the bound");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        board(0).setFaults(kSwath, silent);
+        SilenceClockInUse clock;
+        const auto from = SilenceClock();
+        const auto toSilence = [from](int ms) {
+            g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from)
+                                         .count();
+        };
+        std::atomic<bool> jumped{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kSwath && !jumped.exchange(true))
+                toSilence(36000);
+        });
+        EkCmdSender::Swath_info s = swathOf(1, data);
+        EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s)) << "a swath no board answered reported success";
+        board(0).setRequestWatcher(nullptr);
+        ASSERT_TRUE(EkCmdSender::GivenUpForSilence(0));
+        // The board answers again; the press comes 45 s into the silence.
+        board(0).clearFaults();
+        toSilence(45000);
+        const unsigned before = board(0).count(c.index);
+        EXPECT_TRUE(c.command()) << "pressed past the bound, the command did not wait for the board's answer";
+        EXPECT_EQ(board(0).count(c.index) - before, 1u);
+    }
+}
+
+// A board that keeps sending other exchanges' replies (every copy of the
+// swath answered under the print start's index and another number) is
+// there: the swath, passing them over, is not given up, however long past
+// the bound they keep coming, and takes its own answer when it comes. Here
+// the silence clock moves 10 s on at every copy: six copies met only other
+// replies, 60 s in all. Not counted as hearing, the swath gave the board up
+// at the fourth.
+TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("other replies");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::SetSwathReadTimeout(1000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults others;
+    others.replyIndex = kPrintStart;
+    others.wrongSequence = true;
+    board(0).setFaults(kSwath, others);
+    const unsigned before = board(0).count(kSwath);
+    SilenceClockInUse clock;
+    const auto from = SilenceClock();
+    board(0).setRequestWatcher([](std::uint16_t index) {
+        if (index == kSwath)
+            g_silenceAheadMs += 10000;
+    });
+    std::thread clearing = clearFaultsAfter(board(0), kSwath, before + 6);
+    const std::vector<std::uint8_t> data = swathData(3000, 43);
+    EkCmdSender::Swath_info s = swathOf(1, data);
+    testsupport::MessageCapture log;
+    const bool ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+    const auto quiet = SilenceClock() - from;
+    board(0).setRequestWatcher(nullptr);
+    if (!ok)
+        board(0).clearFaults();
+    clearing.join();
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Swath[1] passes over a late reply: index = 11  counter = 0   boardorder = 0"))
+        << "no other reply met the swath";
+    EXPECT_GT(quiet, kQuietBoardEnd) << "the other replies did not outlast the bound";
+    EXPECT_TRUE(ok) << "a board that kept answering was given up";
+    EXPECT_EQ(board(0).count(kSwath) - before, 7u);
+    EXPECT_FALSE(EkCmdSender::GivenUpForSilence(0));
+}
+
 } // namespace
