@@ -18,7 +18,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -2357,6 +2361,207 @@ TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
     EXPECT_TRUE(ok) << "a board that kept answering was given up";
     EXPECT_EQ(board(0).count(kSwath) - before, 7u);
     EXPECT_FALSE(EkCmdSender::GivenUpForSilence(0));
+}
+
+// A Stop on a board that answered its stopped swath costs the next job
+// nothing: whichever exchange on the link meets that answer pays the copy
+// it owed, so the next job's first swath goes out as after any job's end,
+// waiting for no answer of the stopped job. Left owed, it waited the
+// copy's read (10 s) out.
+class StoppedSwathLab : public CmdPrintLab {
+protected:
+    static constexpr auto kAtOnce = std::chrono::milliseconds(1000);
+    static constexpr const char* kWaited = "Swath[1] waits for 1 answers of a stopped job   boardorder = 0";
+
+    // A board that answers under number 0: nothing tells a stopped job's
+    // answer from the next job's by its number, so the next job's first
+    // swath waits for an answer still owed.
+    void connectBoardOfNumberZero()
+    {
+        connectBoards(1);
+        if (HasFatalFailure())
+            return;
+        board(0).setSequenceEcho(testkit::SimSequenceEcho::Zero);
+        board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    }
+
+    // A job of one swath (`data`) whose answer leaves the board
+    // `answerLateMs` late, stopped once `stopNow` says so (by default once
+    // the board holds the swath's data whole). Its thread has ended when
+    // this returns; the abort flag is still up.
+    void stopTheFirstSwath(const std::vector<std::uint8_t>& data, std::uint32_t answerLateMs,
+                           std::function<bool()> stopNow = nullptr)
+    {
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("stopped");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        SimCommandFaults late;
+        late.delayMs = answerLateMs;
+        late.delayCount = 1;
+        board(0).setFaults(kSwath, late);
+        const std::size_t had = board(0).swaths(false).size();
+        if (!stopNow)
+            stopNow = [&] {
+                const auto swaths = board(0).swaths(false);
+                return swaths.size() > had && swaths.back().dataComplete;
+            };
+        std::thread swath = inHost([&] {
+            EkCmdSender::Swath_info s = swathOf(1, data);
+            EkCmdSender::CMD_SwathCreateSingle(0, s);
+        });
+        StopAndJoin joinSwath{swath};
+        ASSERT_TRUE(waitFor(stopNow)) << "the swath did not get where the Stop comes";
+        EkCmdSender::ShutAllSendCmd();
+        swath.join();
+    }
+
+    // The next job's creation, print start and first swath: how long that
+    // swath took from its call to its return.
+    std::chrono::steady_clock::duration runTheNextJob()
+    {
+        EkCmdSender::NewSessionRandom();
+        EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("next");
+        EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s = swathOf(1, m_next);
+        const auto called = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+        return std::chrono::steady_clock::now() - called;
+    }
+
+    const std::vector<std::uint8_t> m_first = swathData(30000, 51);
+    const std::vector<std::uint8_t> m_next = swathData(3000, 53);
+};
+
+// The stopped swath's answer comes while Stop's cancel, the print end after
+// the Stop, the next job's creation or its print start waits for its own
+// (answered 4 s late): each passes it over and pays the copy.
+TEST_F(StoppedSwathLab, AnAnswerPassedOverByTheNextCommandsPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::uint16_t slow; // the command answered 4 s late
+        std::uint32_t answerLateMs;
+        bool printEnd; // the print end after the Stop goes out before the cancel
+        const char* passedOver;
+    };
+    const Case cases[] = {
+        {"Stop's cancel", 16, 1500, false, "PrintCancel passes over a late reply: index = 12   boardorder = 0"},
+        // Its first request goes out after a pause of 2 s.
+        {"the print end after the Stop", 13, 3000, true,
+         "PrintEnd passes over a late reply: index = 12   boardorder = 0"},
+        {"the next job's creation", kJobCreate, 1500, false,
+         "JobCreate passes over a late reply: index = 12  BoardOder = 0"},
+        {"the next job's print start", kPrintStart, 1500, false,
+         "PrintStart passes over a late reply: index = 12  BoardOder = 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        stopTheFirstSwath(m_first, c.answerLateMs);
+        if (HasFatalFailure())
+            return;
+        SimCommandFaults slow;
+        slow.delayMs = 4000;
+        slow.delayCount = 1;
+        board(0).setFaults(c.slow, slow);
+        testsupport::MessageCapture log;
+        if (c.printEnd) {
+            EXPECT_TRUE(EkCmdSender::CMD_PrintEndAfterStop(0, 0, 0));
+        }
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        EkCmdSender::ClearShutAllSendCmd();
+        const auto firstSwath = runTheNextJob();
+        board(0).clearFaults();
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.passedOver)) << "the stopped swath's answer did not meet " << c.name;
+        EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+        EXPECT_LT(firstSwath, kAtOnce)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count() << " ms";
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The stopped swath's answer waits on the link when Stop's cancel takes it:
+// the cancel's first hold drops it, and pays the copy.
+TEST_F(StoppedSwathLab, AnAnswerWaitingForTheCancelPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    stopTheFirstSwath(m_first, 1000);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.delayedOut > leftLate; }))
+        << "the stopped swath's answer did not leave the board";
+    ASSERT_TRUE(hostHasTakenIn(0, kSwath)) << "the host did not take the answer in";
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    const auto firstSwath = runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
+        << "the answer was not waiting when the cancel began";
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
+                                   << " ms";
+}
+
+// The stopped swath's answer is read by the swath's own read in the slice
+// in which the Stop comes (a read of 1 s is one slice): it pays its copy.
+// The Stop comes once the sending thread waits in that read.
+TEST_F(StoppedSwathLab, AnAnswerReadAsTheStopComesPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::SetSwathReadTimeout(1000);
+    static std::atomic<long> s_reader{0};
+    s_reader = 0;
+    EkCmdSender::SetSwathStepHook([](int, std::uint32_t, EkCmdSender::SwathStep step) {
+        if (step == EkCmdSender::SwathStep::DataSent && s_reader.load() == 0)
+            s_reader = long(::syscall(SYS_gettid));
+    });
+    struct PutBack {
+        ~PutBack()
+        {
+            EkCmdSender::SetSwathStepHook(nullptr);
+            EkCmdSender::SetSwathReadTimeout(0);
+        }
+    } putBack;
+    // The thread that sent the data sleeps, seen so at three looks in a row:
+    // it waits in its read.
+    int asleep = 0;
+    const auto reading = [&asleep] {
+        const long tid = s_reader.load();
+        if (tid == 0)
+            return false;
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(") ");
+        const bool sleeping = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+        asleep = sleeping ? asleep + 1 : 0;
+        return asleep >= 3;
+    };
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    stopTheFirstSwath(m_next, 300, reading);
+    if (HasFatalFailure())
+        return;
+    // The answer left the board before the swath's thread ended: the read
+    // under way as the Stop came waited on and took it.
+    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate)
+        << "the swath's read ended before its answer came";
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
+        << "the answer came after the swath's read";
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
 }
 
 } // namespace
