@@ -2416,6 +2416,21 @@ protected:
         swath.join();
     }
 
+    // True once the thread `tid` (0: none yet) was seen asleep at three
+    // looks in a row (`looks` counts them): it waits in a read.
+    static bool sleepsOn(long tid, int* looks)
+    {
+        if (tid == 0)
+            return false;
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(") ");
+        const bool sleeping = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+        *looks = sleeping ? *looks + 1 : 0;
+        return *looks >= 3;
+    }
+
     // The next job's creation, print start and first swath: how long that
     // swath took from its call to its return.
     std::chrono::steady_clock::duration runTheNextJob()
@@ -2532,21 +2547,9 @@ TEST_F(StoppedSwathLab, AnAnswerReadAsTheStopComesPaysTheStoppedCopy)
             EkCmdSender::SetSwathReadTimeout(0);
         }
     } putBack;
-    // The thread that sent the data sleeps, seen so at three looks in a row:
-    // it waits in its read.
+    // The thread that sent the data waits in its read.
     int asleep = 0;
-    const auto reading = [&asleep] {
-        const long tid = s_reader.load();
-        if (tid == 0)
-            return false;
-        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(") ");
-        const bool sleeping = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-        asleep = sleeping ? asleep + 1 : 0;
-        return asleep >= 3;
-    };
+    const auto reading = [&asleep] { return sleepsOn(s_reader.load(), &asleep); };
     const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
     stopTheFirstSwath(m_next, 300, reading);
     if (HasFatalFailure())
@@ -2562,6 +2565,57 @@ TEST_F(StoppedSwathLab, AnAnswerReadAsTheStopComesPaysTheStoppedCopy)
     EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
         << "the answer came after the swath's read";
     EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+}
+
+// The next job's first swath waits for the stopped swath's answer (its
+// copy's read is 10 s; this job reads 1 s, so the wait is one slice), and a
+// second Stop comes in that wait; the answer comes in the same slice. It
+// pays the copy: the job after waits for nothing.
+TEST_F(StoppedSwathLab, AnAnswerReadAsASecondStopEndsTheWaitForItPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    stopTheFirstSwath(m_first, 3000);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+
+    EkCmdSender::SetSwathReadTimeout(1000);
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    std::atomic<long> waiter{0};
+    std::optional<testsupport::MessageCapture> waits{std::in_place};
+    std::thread next = inHost([&] {
+        waiter = long(::syscall(SYS_gettid));
+        EkCmdSender::NewSessionRandom();
+        EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("stopped again");
+        EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s = swathOf(1, m_next);
+        EkCmdSender::CMD_SwathCreateSingle(0, s);
+    });
+    StopAndJoin joinNext{next};
+    // It logs that it waits, then sleeps in that wait.
+    int asleep = 0;
+    ASSERT_TRUE(waitFor([&] { return waits->Has(QtDebugMsg, kWaited) && sleepsOn(waiter.load(), &asleep); }));
+    waits.reset();
+    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the answer came before the second Stop";
+    EkCmdSender::ShutAllSendCmd();
+    next.join();
+    // The answer left the board before the swath's thread ended: the wait
+    // under way as the Stop came went on and took it.
+    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate) << "the wait ended before the answer came";
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    testsupport::MessageCapture log;
+    const auto firstSwath = runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
+                                   << " ms";
 }
 
 } // namespace
