@@ -122,8 +122,9 @@ private:
 
 // What a board has let be heard on any of its links, its heartbeat's state
 // queries on "para" among them: since when it has left an exchange
-// unanswered, counted from its last reply on any link (none once it replied
-// again). Any reply is hearing the board, also one a command passes over as
+// unanswered, counted from its last reply on any link, from the moment the
+// exchange is asked (none once it replied again): a heartbeat's query still
+// waiting for its reply is a silence under way too. Any reply is hearing the board, also one a command passes over as
 // another exchange's answer: the board is there. A command that begins
 // while its own link has no silence under way counts from this one
 // (CommandSilence), so that a job begun while the heartbeat misses the board
@@ -142,7 +143,7 @@ public:
         m_lastReply = now;
         m_silentSince.reset();
     }
-    // An exchange asked at `askedAt` got no reply.
+    // An exchange asked at `askedAt` waits for its reply, or got none.
     void unanswered(Time askedAt)
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -371,19 +371,16 @@ Exchange ExchangeOnLink(const LinkPtr& link, bool built, const std::uint8_t* req
     std::memset(reply, 0, CMD_FRAME_SIZE);
     if (!session.setWriteMode(E_NetWriteCmd, err))
         return Exchange::SendFailed;
-    const auto askedAt = BoardSilence::Time();
+    // A state query (the heartbeat's, on "para") waiting for its reply is
+    // the board's silence under way until the board replies, as a print
+    // command's is.
+    BoardUnanswered(*link, BoardSilence::Time());
     if (session.write(err, request, length) != static_cast<int>(length))
         return Exchange::SendFailed;
     if (!session.setWriteMode(E_NetWriteCmd, err))
         return Exchange::RecvFailed;
     *got = session.read(err, reply, CMD_FRAME_SIZE);
-    if (*got > 0)
-        return Exchange::Replied;
-    // A state query the board left unanswered (the heartbeat's, on "para")
-    // starts its silence, as a print command's does.
-    if (*got == 0)
-        BoardUnanswered(*link, askedAt);
-    return Exchange::RecvFailed;
+    return *got > 0 ? Exchange::Replied : Exchange::RecvFailed;
 }
 
 } // namespace ekcmd

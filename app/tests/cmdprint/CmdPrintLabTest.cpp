@@ -2184,12 +2184,13 @@ bool AskBoardState()
 }
 
 // A board's silence is the board's, not one link's. A job creation begun
-// while the heartbeat has missed board 0 for 20 s gives it up within 30 to
-// 40.5 s of its last reply (on the heartbeat's link); counted from its own
-// start, it gave up 60 s after. A board that answers the heartbeat
-// throughout but never the job creation is still given up, within the bound
-// of the job creation's own silence: the heartbeat's replies do not keep the
-// job waiting.
+// while the heartbeat has missed board 0 for 20 s, or 10 s after the board's
+// last reply while the heartbeat's query waits for its reply, gives it up
+// within 30 to 40.5 s of that last reply (on the heartbeat's link); counted
+// from its own start, it gave up 56 s and 44 s after. A board that answers
+// the heartbeat throughout but never the job creation is still given up,
+// within the bound of the job creation's own silence: the heartbeat's
+// replies do not keep the job waiting.
 TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
 {
     constexpr std::uint16_t kStateQuery = 4;
@@ -2198,12 +2199,18 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
         return;
     board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
     setReadTimeout(0, "default", 2000);
-    setReadTimeout(0, "para", 500);
     SimCommandFaults silent;
     silent.silentCount = 100000;
-    for (const bool heartbeatAnswered : {false, true}) {
-        SCOPED_TRACE(heartbeatAnswered ? "the heartbeat answered throughout" : "the board silent on every link");
+    enum class Heartbeat { MissedFor20s, QueryWaiting, Answered };
+    const std::pair<Heartbeat, const char*> cases[] = {
+        {Heartbeat::MissedFor20s, "the heartbeat missed the board for 20 s"},
+        {Heartbeat::QueryWaiting, "the heartbeat's query waits for its reply"},
+        {Heartbeat::Answered, "the heartbeat answered throughout"},
+    };
+    for (const auto& [heartbeat, name] : cases) {
+        SCOPED_TRACE(name);
         board(0).clearFaults();
+        setReadTimeout(0, "para", heartbeat == Heartbeat::QueryWaiting ? 5000 : 500);
         EkCmdSender::NewSessionRandom();
         ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
         SilenceClockInUse clock;
@@ -2214,12 +2221,14 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
                                          .count();
         };
         board(0).setFaults(kJobCreate, silent);
+        if (heartbeat != Heartbeat::Answered)
+            board(0).setFaults(kStateQuery, silent);
         std::atomic<bool> done{false};
         std::atomic<int> heard{0};
-        std::thread heartbeat;
-        if (heartbeatAnswered) {
+        std::thread queries;
+        if (heartbeat == Heartbeat::Answered) {
             // Until the job creation ends, and no longer than 20 s.
-            heartbeat = inHost([&] {
+            queries = inHost([&] {
                 const auto until = Clock::now() + std::chrono::seconds(20);
                 while (!done.load() && Clock::now() < until) {
                     if (AskBoardState())
@@ -2227,14 +2236,18 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
             });
+        } else if (heartbeat == Heartbeat::QueryWaiting) {
+            const unsigned before = board(0).count(kStateQuery);
+            queries = inHost([] { AskBoardState(); });
+            ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > before; }));
+            toSilence(lastReply, 10000);
         } else {
-            board(0).setFaults(kStateQuery, silent);
             EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
             toSilence(lastReply, 20000);
             EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
         }
         const auto start = SilenceClock();
-        const auto from = heartbeatAnswered ? start : lastReply;
+        const auto from = heartbeat == Heartbeat::Answered ? start : lastReply;
         // The job creation's first request finds the silence at 36 s.
         std::atomic<bool> jumped{false};
         board(0).setRequestWatcher([&](std::uint16_t index) {
@@ -2244,11 +2257,11 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
         const bool ok = EkCmdSender::CMD_JobCreate(0);
         const auto quiet = SilenceClock() - from;
         done = true;
-        if (heartbeat.joinable())
-            heartbeat.join();
+        if (queries.joinable())
+            queries.join();
         board(0).setRequestWatcher(nullptr);
         EXPECT_FALSE(ok) << "a job creation no board answered reported success";
-        if (heartbeatAnswered) {
+        if (heartbeat == Heartbeat::Answered) {
             EXPECT_GT(heard.load(), 0) << "the heartbeat was not answered";
         }
         EXPECT_GE(quiet, kQuietBoardLimit);
