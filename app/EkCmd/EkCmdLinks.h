@@ -67,13 +67,14 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_since;
     }
-    // A command begins asking: where the silence under way began, or now
-    // when the board answered its last exchange.
-    Time asking(Time now)
+    // A command begins asking: where the silence under way began, or
+    // `from` when the board answered its last exchange on this link (now,
+    // or where its silence on another link began).
+    Time asking(Time from)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_since)
-            m_since = now;
+            m_since = from;
         return *m_since;
     }
     // A silence counted afresh from now; with `forgetGiveUp` (a job
@@ -119,6 +120,48 @@ private:
     bool m_givenUp = false;
 };
 
+// What a board has let be heard on any of its links, its heartbeat's state
+// queries on "para" among them: since when it has left an exchange
+// unanswered, counted from its last reply on any link, from the moment the
+// exchange is asked (none once it replied again): a heartbeat's query still
+// waiting for its reply is a silence under way too. Any reply is hearing the board, also one a command passes over as
+// another exchange's answer: the board is there. A command that begins
+// while its own link has no silence under way counts from this one
+// (CommandSilence), so that a job begun while the heartbeat misses the board
+// gives it up within one bound of its last reply, not of the job's start.
+// Once a command is under way, only its own answers count for it: a board
+// that answers the heartbeat but never the job's commands is still given up
+// by the job link's silence. Kept on the board's "default" link
+// (BoardReplied, BoardUnanswered, BoardSilentSince).
+class BoardHearing {
+public:
+    using Time = BoardSilence::Clock::time_point;
+
+    void replied(Time now)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lastReply = now;
+        m_silentSince.reset();
+    }
+    // An exchange asked at `askedAt` waits for its reply, or got none.
+    void unanswered(Time askedAt)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_silentSince)
+            m_silentSince = m_lastReply.value_or(askedAt);
+    }
+    std::optional<Time> silentSince() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_silentSince;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<Time> m_lastReply;
+    std::optional<Time> m_silentSince;
+};
+
 struct Link {
     explicit Link(void* h) : handle(h) {}
     void* handle; // null once closed and deleted
@@ -139,6 +182,9 @@ struct Link {
     std::atomic<int> owedJobEnd{0};
     // The board's silence as every print command on this link counts it.
     LinkSilence silence;
+    // The board's hearing on all its links; read through the board's
+    // "default" link (BoardReplied and the two after it).
+    BoardHearing hearing;
     // Whether the last answer taken for a job create, print start, print
     // end, cancel, pause or resume carried its request's sequence number.
     // With the swath answers' proof (SwathAnswers::echoesNumbers) the
@@ -189,6 +235,12 @@ void FinishRelease(const LinkPtr& link, void* handle, int boardOrder, const std:
 // Files the board's links under its order; links stored there before are
 // released.
 void MapBoard(int boardOrder, BoardLinks links);
+
+// The hearing of the board `link` is filed under (BoardHearing), kept on its
+// "default" link; a link filed under no board keeps its own.
+void BoardReplied(Link& link);
+void BoardUnanswered(Link& link, BoardHearing::Time askedAt);
+std::optional<BoardHearing::Time> BoardSilentSince(Link& link);
 
 // One thread's hold on a link for a whole exchange.
 class LinkSession {

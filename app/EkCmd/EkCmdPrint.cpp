@@ -121,7 +121,10 @@ class CommandSilence {
 public:
     using Time = BoardSilence::Clock::time_point;
     enum class From {
-        // A job creation: the count starts afresh.
+        // A job creation: the silence and give-up the job before left on the
+        // link are forgotten; it counts from the board's silence on its
+        // other links if one is under way (the heartbeat misses the board),
+        // else from now.
         Now,
         // A job's next command: where the silence under way began (the
         // print end after a swath given up), else now.
@@ -136,14 +139,21 @@ public:
     CommandSilence(const CommandLink& link, From from) : m_link(link.link()), m_outer(t_current)
     {
         const Time now = BoardSilence::Time();
+        // The board's silence on any of its links, while its bound has not
+        // passed: a command begun into it is given up within the bound of
+        // the board's last reply. One past its bound asks the board once
+        // more, for a bound of its own.
+        std::optional<Time> board = BoardSilentSince(m_link);
+        if (board && now >= *board + kQuietBoardEnd)
+            board.reset();
         if (from == From::Now) {
-            m_link.silence.restart(now);
+            m_link.silence.restart(board.value_or(now));
         } else if (from == From::SilenceNotEnded) {
             const std::optional<Time> since = m_link.silence.since();
             if (since && now >= *since + kQuietBoardEnd)
-                m_link.silence.restart(now, false);
+                m_link.silence.restart(board.value_or(now), false);
         }
-        m_count = BoardSilence(m_link.silence.asking(now));
+        m_count = BoardSilence(m_link.silence.asking(board.value_or(now)));
         t_current = this;
     }
     ~CommandSilence() { t_current = m_outer; }
@@ -167,6 +177,7 @@ public:
     bool noReply(const char* command, int boardOrder)
     {
         m_link.silence.unanswered(m_count.lastHeard());
+        BoardUnanswered(m_link, m_count.lastHeard());
         if (!m_count.noReply())
             return false;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_count.quietFor()).count();

@@ -162,6 +162,34 @@ void DestroyLink(const LinkPtr& link, int boardOrder, const std::string& name, b
     FinishRelease(link, BeginRelease(link, boardOrder, name, log), boardOrder, name, log);
 }
 
+namespace {
+
+// The link that keeps the hearing of the board `link` is filed under.
+template <class Use>
+auto WithHearing(Link& link, Use use)
+{
+    const int board = link.boardOrder.load();
+    const LinkPtr keeper = board >= 0 ? FindLinkObject(board, kLinkDefault) : nullptr;
+    return use(keeper ? keeper->hearing : link.hearing);
+}
+
+} // namespace
+
+void BoardReplied(Link& link)
+{
+    WithHearing(link, [](BoardHearing& h) { h.replied(BoardSilence::Time()); });
+}
+
+void BoardUnanswered(Link& link, BoardHearing::Time askedAt)
+{
+    WithHearing(link, [askedAt](BoardHearing& h) { h.unanswered(askedAt); });
+}
+
+std::optional<BoardHearing::Time> BoardSilentSince(Link& link)
+{
+    return WithHearing(link, [](BoardHearing& h) { return h.silentSince(); });
+}
+
 void MapBoard(int boardOrder, BoardLinks links)
 {
     BoardLinks replaced;
@@ -321,8 +349,10 @@ int LinkSession::read(E_NetError* err, void* buffer, unsigned size)
         return -1;
     }
     const int got = Net_Read(m_link->handle, err, static_cast<char*>(buffer), size);
-    if (got > 0)
+    if (got > 0) {
         m_heard = true;
+        BoardReplied(*m_link);
+    }
     // Nothing within the read timeout: the library leaves its error word at
     // "no error"; the board went quiet, and the error word says so.
     if (got == 0 && err != nullptr && *err == E_NetErrNone)
@@ -341,6 +371,10 @@ Exchange ExchangeOnLink(const LinkPtr& link, bool built, const std::uint8_t* req
     std::memset(reply, 0, CMD_FRAME_SIZE);
     if (!session.setWriteMode(E_NetWriteCmd, err))
         return Exchange::SendFailed;
+    // A state query (the heartbeat's, on "para") waiting for its reply is
+    // the board's silence under way until the board replies, as a print
+    // command's is.
+    BoardUnanswered(*link, BoardSilence::Time());
     if (session.write(err, request, length) != static_cast<int>(length))
         return Exchange::SendFailed;
     if (!session.setWriteMode(E_NetWriteCmd, err))

@@ -18,7 +18,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1991,16 +1995,23 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
                                                    BoardSilence::Clock::now() - from)
                                                    .count();
             });
-            // A command that never gives up is stopped after six requests
-            // (pause and resume do not look at the abort flag, and end by
-            // themselves on a refusal).
+            // A command that never gives up is ended after six requests, or
+            // a minute: the print end by the abort flag, the cancel, pause
+            // and resume (which do not look at it) by the release of their
+            // link, so that the test fails rather than hangs. The links are
+            // gone then: the rows after it cannot run.
             std::atomic<bool> done{false};
+            std::atomic<bool> released{false};
             std::thread guard([&] {
-                if (!waitFor([&] { return done.load() || board(0).count(c.index) >= before + 6; },
-                             std::chrono::seconds(60)))
+                waitFor([&] { return done.load() || board(0).count(c.index) >= before + 6; },
+                        std::chrono::seconds(60));
+                if (done.load())
                     return;
-                if (!done.load())
-                    EkCmdSender::ShutAllSendCmd();
+                EkCmdSender::ShutAllSendCmd();
+                if (waitFor([&] { return done.load(); }, std::chrono::seconds(2)))
+                    return;
+                released = true;
+                EkCmdSender::ReleaseAllAdapt();
             });
             const bool ok = c.command();
             const auto quiet = SilenceClock() - from;
@@ -2009,6 +2020,8 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
             const bool stopped = EkCmdSender::IsShutAllSendCmd();
             EkCmdSender::ClearShutAllSendCmd();
             board(0).setRequestWatcher(nullptr);
+            ASSERT_FALSE(released.load()) << "still asking after six requests answered by other replies, "
+                                             "and deaf to the abort flag";
             EXPECT_FALSE(stopped) << "still asking after six requests answered by other replies";
             EXPECT_FALSE(ok) << "another exchange's reply was taken for the answer";
             EXPECT_GE(board(0).count(c.index) - before, 2u) << "ended on another exchange's reply";
@@ -2299,6 +2312,462 @@ TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
     EXPECT_FALSE(swathOk.load()) << "the swath no board answered reported success";
     EXPECT_GE(quietMs.load(), 30000);
     EXPECT_LE(quietMs.load(), 40500) << "the swath's silence when it gave the board up";
+}
+
+// The heartbeat's state query on board 0's "para" link.
+bool AskBoardState()
+{
+    unsigned short status = 0, word = 0;
+    unsigned v[4] = {};
+    return EkCmdSender::QueryPrinterState(&status, &word, &v[0], &v[1], &v[2], &v[3], nullptr, 0);
+}
+
+// A board's silence is the board's, not one link's. A job creation begun
+// while the heartbeat has missed board 0 for 20 s, or 10 s after the board's
+// last reply while the heartbeat's query waits for its reply, gives it up
+// within 30 to 40.5 s of that last reply (on the heartbeat's link); counted
+// from its own start, it gave up 56 s and 44 s after. A board that answers
+// the heartbeat throughout but never the job creation is still given up,
+// within the bound of the job creation's own silence: the heartbeat's
+// replies do not keep the job waiting.
+TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
+{
+    constexpr std::uint16_t kStateQuery = 4;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    setReadTimeout(0, "default", 2000);
+    SimCommandFaults silent;
+    silent.silentCount = 100000;
+    enum class Heartbeat { MissedFor20s, QueryWaiting, Answered };
+    const std::pair<Heartbeat, const char*> cases[] = {
+        {Heartbeat::MissedFor20s, "the heartbeat missed the board for 20 s"},
+        {Heartbeat::QueryWaiting, "the heartbeat's query waits for its reply"},
+        {Heartbeat::Answered, "the heartbeat answered throughout"},
+    };
+    for (const auto& [heartbeat, name] : cases) {
+        SCOPED_TRACE(name);
+        board(0).clearFaults();
+        setReadTimeout(0, "para", heartbeat == Heartbeat::QueryWaiting ? 5000 : 500);
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        SilenceClockInUse clock;
+        ASSERT_TRUE(AskBoardState());
+        const auto lastReply = SilenceClock();
+        const auto toSilence = [](auto from, int ms) {
+            g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from)
+                                         .count();
+        };
+        board(0).setFaults(kJobCreate, silent);
+        if (heartbeat != Heartbeat::Answered)
+            board(0).setFaults(kStateQuery, silent);
+        std::atomic<bool> done{false};
+        std::atomic<int> heard{0};
+        std::thread queries;
+        if (heartbeat == Heartbeat::Answered) {
+            // Until the job creation ends, and no longer than 20 s.
+            queries = inHost([&] {
+                const auto until = Clock::now() + std::chrono::seconds(20);
+                while (!done.load() && Clock::now() < until) {
+                    if (AskBoardState())
+                        ++heard;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        } else if (heartbeat == Heartbeat::QueryWaiting) {
+            const unsigned before = board(0).count(kStateQuery);
+            queries = inHost([] { AskBoardState(); });
+            ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > before; }));
+            toSilence(lastReply, 10000);
+        } else {
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+            toSilence(lastReply, 20000);
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+        }
+        const auto start = SilenceClock();
+        const auto from = heartbeat == Heartbeat::Answered ? start : lastReply;
+        // The job creation's first request finds the silence at 36 s.
+        std::atomic<bool> jumped{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kJobCreate && !jumped.exchange(true))
+                toSilence(from, 36000);
+        });
+        const bool ok = EkCmdSender::CMD_JobCreate(0);
+        const auto quiet = SilenceClock() - from;
+        done = true;
+        if (queries.joinable())
+            queries.join();
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_FALSE(ok) << "a job creation no board answered reported success";
+        if (heartbeat == Heartbeat::Answered) {
+            EXPECT_GT(heard.load(), 0) << "the heartbeat was not answered";
+        }
+        EXPECT_GE(quiet, kQuietBoardLimit);
+        EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+    }
+    board(0).clearFaults();
+}
+
+// A cancel, pause or resume pressed once the board has been silent for more
+// than the bound (its swath gave it up, 45 s ago by now) asks the board for a
+// bound of its own: a board that answers again is heard, and the command is
+// taken. Counted from the old silence, the command had no time left to read
+// its answer and failed at its first request.
+TEST_F(CmdPrintLab, ACancelPauseOrResumePressedPastTheBoundAsksTheBoardAgain)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 41);
+    const PrintCommand cases[] = {
+        {"print cancel", 16, [] { return EkCmdSender::CMD_PrintCancel(0); }},
+        {"pause", 14, [] { return EkCmdSender::CMD_PrintPause(0); }},
+        {"resume", 15, [] { return EkCmdSender::CMD_PrintResume(0); }},
+    };
+    setReadTimeout(0, "default", 2000);
+    EkCmdSender::SetSwathReadTimeout(2000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults silent;
+    silent.silentCount = 1000;
+    for (const PrintCommand& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("past the bound");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        board(0).setFaults(kSwath, silent);
+        SilenceClockInUse clock;
+        const auto from = SilenceClock();
+        const auto toSilence = [from](int ms) {
+            g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from)
+                                         .count();
+        };
+        std::atomic<bool> jumped{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kSwath && !jumped.exchange(true))
+                toSilence(36000);
+        });
+        EkCmdSender::Swath_info s = swathOf(1, data);
+        EXPECT_FALSE(EkCmdSender::CMD_SwathCreateSingle(0, s)) << "a swath no board answered reported success";
+        board(0).setRequestWatcher(nullptr);
+        ASSERT_TRUE(EkCmdSender::GivenUpForSilence(0));
+        // The board answers again; the press comes 45 s into the silence.
+        board(0).clearFaults();
+        toSilence(45000);
+        const unsigned before = board(0).count(c.index);
+        EXPECT_TRUE(c.command()) << "pressed past the bound, the command did not wait for the board's answer";
+        EXPECT_EQ(board(0).count(c.index) - before, 1u);
+    }
+}
+
+// A board that keeps sending other exchanges' replies (every copy of the
+// swath answered under the print start's index and another number) is
+// there: the swath, passing them over, is not given up, however long past
+// the bound they keep coming, and takes its own answer when it comes. Here
+// the silence clock moves 10 s on at every copy: six copies met only other
+// replies, 60 s in all. Not counted as hearing, the swath gave the board up
+// at the fourth.
+TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
+{
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("other replies");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::SetSwathReadTimeout(1000);
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    SimCommandFaults others;
+    others.replyIndex = kPrintStart;
+    others.wrongSequence = true;
+    board(0).setFaults(kSwath, others);
+    const unsigned before = board(0).count(kSwath);
+    SilenceClockInUse clock;
+    const auto from = SilenceClock();
+    board(0).setRequestWatcher([](std::uint16_t index) {
+        if (index == kSwath)
+            g_silenceAheadMs += 10000;
+    });
+    std::thread clearing = clearFaultsAfter(board(0), kSwath, before + 6);
+    const std::vector<std::uint8_t> data = swathData(3000, 43);
+    EkCmdSender::Swath_info s = swathOf(1, data);
+    testsupport::MessageCapture log;
+    const bool ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
+    const auto quiet = SilenceClock() - from;
+    board(0).setRequestWatcher(nullptr);
+    if (!ok)
+        board(0).clearFaults();
+    clearing.join();
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Swath[1] passes over a late reply: index = 11  counter = 0   boardorder = 0"))
+        << "no other reply met the swath";
+    EXPECT_GT(quiet, kQuietBoardEnd) << "the other replies did not outlast the bound";
+    EXPECT_TRUE(ok) << "a board that kept answering was given up";
+    EXPECT_EQ(board(0).count(kSwath) - before, 7u);
+    EXPECT_FALSE(EkCmdSender::GivenUpForSilence(0));
+}
+
+// A Stop on a board that answered its stopped swath costs the next job
+// nothing: whichever exchange on the link meets that answer pays the copy
+// it owed, so the next job's first swath goes out as after any job's end,
+// waiting for no answer of the stopped job. Left owed, it waited the
+// copy's read (10 s) out.
+class StoppedSwathLab : public CmdPrintLab {
+protected:
+    static constexpr auto kAtOnce = std::chrono::milliseconds(1000);
+    static constexpr const char* kWaited = "Swath[1] waits for 1 answers of a stopped job   boardorder = 0";
+
+    // A board that answers under number 0: nothing tells a stopped job's
+    // answer from the next job's by its number, so the next job's first
+    // swath waits for an answer still owed.
+    void connectBoardOfNumberZero()
+    {
+        connectBoards(1);
+        if (HasFatalFailure())
+            return;
+        board(0).setSequenceEcho(testkit::SimSequenceEcho::Zero);
+        board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    }
+
+    // A job of one swath (`data`) whose answer leaves the board
+    // `answerLateMs` late, stopped once `stopNow` says so (by default once
+    // the board holds the swath's data whole). Its thread has ended when
+    // this returns; the abort flag is still up.
+    void stopTheFirstSwath(const std::vector<std::uint8_t>& data, std::uint32_t answerLateMs,
+                           std::function<bool()> stopNow = nullptr)
+    {
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("stopped");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        SimCommandFaults late;
+        late.delayMs = answerLateMs;
+        late.delayCount = 1;
+        board(0).setFaults(kSwath, late);
+        const std::size_t had = board(0).swaths(false).size();
+        if (!stopNow)
+            stopNow = [&] {
+                const auto swaths = board(0).swaths(false);
+                return swaths.size() > had && swaths.back().dataComplete;
+            };
+        std::thread swath = inHost([&] {
+            EkCmdSender::Swath_info s = swathOf(1, data);
+            EkCmdSender::CMD_SwathCreateSingle(0, s);
+        });
+        StopAndJoin joinSwath{swath};
+        ASSERT_TRUE(waitFor(stopNow)) << "the swath did not get where the Stop comes";
+        EkCmdSender::ShutAllSendCmd();
+        swath.join();
+    }
+
+    // True once the thread `tid` (0: none yet) was seen asleep at three
+    // looks in a row (`looks` counts them): it waits in a read.
+    static bool sleepsOn(long tid, int* looks)
+    {
+        if (tid == 0)
+            return false;
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(") ");
+        const bool sleeping = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+        *looks = sleeping ? *looks + 1 : 0;
+        return *looks >= 3;
+    }
+
+    // The next job's creation, print start and first swath: how long that
+    // swath took from its call to its return.
+    std::chrono::steady_clock::duration runTheNextJob()
+    {
+        EkCmdSender::NewSessionRandom();
+        EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("next");
+        EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s = swathOf(1, m_next);
+        const auto called = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
+        return std::chrono::steady_clock::now() - called;
+    }
+
+    const std::vector<std::uint8_t> m_first = swathData(30000, 51);
+    const std::vector<std::uint8_t> m_next = swathData(3000, 53);
+};
+
+// The stopped swath's answer comes while Stop's cancel, the print end after
+// the Stop, the next job's creation or its print start waits for its own
+// (answered 4 s late): each passes it over and pays the copy.
+TEST_F(StoppedSwathLab, AnAnswerPassedOverByTheNextCommandsPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::uint16_t slow; // the command answered 4 s late
+        std::uint32_t answerLateMs;
+        bool printEnd; // the print end after the Stop goes out before the cancel
+        const char* passedOver;
+    };
+    const Case cases[] = {
+        {"Stop's cancel", 16, 1500, false, "PrintCancel passes over a late reply: index = 12   boardorder = 0"},
+        // Its first request goes out after a pause of 2 s.
+        {"the print end after the Stop", 13, 3000, true,
+         "PrintEnd passes over a late reply: index = 12   boardorder = 0"},
+        {"the next job's creation", kJobCreate, 1500, false,
+         "JobCreate passes over a late reply: index = 12  BoardOder = 0"},
+        {"the next job's print start", kPrintStart, 1500, false,
+         "PrintStart passes over a late reply: index = 12  BoardOder = 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        stopTheFirstSwath(m_first, c.answerLateMs);
+        if (HasFatalFailure())
+            return;
+        SimCommandFaults slow;
+        slow.delayMs = 4000;
+        slow.delayCount = 1;
+        board(0).setFaults(c.slow, slow);
+        testsupport::MessageCapture log;
+        if (c.printEnd) {
+            EXPECT_TRUE(EkCmdSender::CMD_PrintEndAfterStop(0, 0, 0));
+        }
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        EkCmdSender::ClearShutAllSendCmd();
+        const auto firstSwath = runTheNextJob();
+        board(0).clearFaults();
+        EXPECT_TRUE(log.Has(QtDebugMsg, c.passedOver)) << "the stopped swath's answer did not meet " << c.name;
+        EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+        EXPECT_LT(firstSwath, kAtOnce)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count() << " ms";
+    }
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
+// The stopped swath's answer waits on the link when Stop's cancel takes it:
+// the cancel's first hold drops it, and pays the copy.
+TEST_F(StoppedSwathLab, AnAnswerWaitingForTheCancelPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    stopTheFirstSwath(m_first, 1000);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.delayedOut > leftLate; }))
+        << "the stopped swath's answer did not leave the board";
+    ASSERT_TRUE(hostHasTakenIn(0, kSwath)) << "the host did not take the answer in";
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    const auto firstSwath = runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
+        << "the answer was not waiting when the cancel began";
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
+                                   << " ms";
+}
+
+// The stopped swath's answer is read by the swath's own read in the slice
+// in which the Stop comes (a read of 1 s is one slice): it pays its copy.
+// The Stop comes once the sending thread waits in that read.
+TEST_F(StoppedSwathLab, AnAnswerReadAsTheStopComesPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    EkCmdSender::SetSwathReadTimeout(1000);
+    static std::atomic<long> s_reader{0};
+    s_reader = 0;
+    EkCmdSender::SetSwathStepHook([](int, std::uint32_t, EkCmdSender::SwathStep step) {
+        if (step == EkCmdSender::SwathStep::DataSent && s_reader.load() == 0)
+            s_reader = long(::syscall(SYS_gettid));
+    });
+    struct PutBack {
+        ~PutBack()
+        {
+            EkCmdSender::SetSwathStepHook(nullptr);
+            EkCmdSender::SetSwathReadTimeout(0);
+        }
+    } putBack;
+    // The thread that sent the data waits in its read.
+    int asleep = 0;
+    const auto reading = [&asleep] { return sleepsOn(s_reader.load(), &asleep); };
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    stopTheFirstSwath(m_next, 300, reading);
+    if (HasFatalFailure())
+        return;
+    // The answer left the board before the swath's thread ended: the read
+    // under way as the Stop came waited on and took it.
+    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate)
+        << "the swath's read ended before its answer came";
+    testsupport::MessageCapture log;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
+        << "the answer came after the swath's read";
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+}
+
+// The next job's first swath waits for the stopped swath's answer (its
+// copy's read is 10 s; this job reads 1 s, so the wait is one slice), and a
+// second Stop comes in that wait; the answer comes in the same slice. It
+// pays the copy: the job after waits for nothing.
+TEST_F(StoppedSwathLab, AnAnswerReadAsASecondStopEndsTheWaitForItPaysTheStoppedCopy)
+{
+    connectBoardOfNumberZero();
+    if (HasFatalFailure())
+        return;
+    struct PutBack {
+        ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
+    } putBack;
+    stopTheFirstSwath(m_first, 3000);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+
+    EkCmdSender::SetSwathReadTimeout(1000);
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    std::atomic<long> waiter{0};
+    std::optional<testsupport::MessageCapture> waits{std::in_place};
+    std::thread next = inHost([&] {
+        waiter = long(::syscall(SYS_gettid));
+        EkCmdSender::NewSessionRandom();
+        EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("stopped again");
+        EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s = swathOf(1, m_next);
+        EkCmdSender::CMD_SwathCreateSingle(0, s);
+    });
+    StopAndJoin joinNext{next};
+    // It logs that it waits, then sleeps in that wait.
+    int asleep = 0;
+    ASSERT_TRUE(waitFor([&] { return waits->Has(QtDebugMsg, kWaited) && sleepsOn(waiter.load(), &asleep); }));
+    waits.reset();
+    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the answer came before the second Stop";
+    EkCmdSender::ShutAllSendCmd();
+    next.join();
+    // The answer left the board before the swath's thread ended: the wait
+    // under way as the Stop came went on and took it.
+    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate) << "the wait ended before the answer came";
+    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    EkCmdSender::ClearShutAllSendCmd();
+    testsupport::MessageCapture log;
+    const auto firstSwath = runTheNextJob();
+    EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
+    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
+                                   << " ms";
 }
 
 } // namespace
