@@ -85,6 +85,12 @@ set(VANTREL_TEST_SKIPPED_CODE 77)
 # only for programs whose cases cannot share a process (say why at the call).
 # RESOURCE_LOCK keeps ctest from running the program at the same time as other
 # tests naming the same resource (machine-wide port claims, a CPU-hungry lab).
+# The labs of simulated boards take one of three lanes: netlab_cpu for those
+# that keep the processors busy (bulk data, searches, the console's windows),
+# one after another; netlab_wait_a and netlab_wait_b for the long ones that
+# mostly wait for a board in real time (silences, late answers, reads running
+# out: a tenth of a processor), which run beside them. A lab that must be
+# alone takes all three.
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
 # Either main exits with ctest's skip code when every case of the program
 # skipped, so a program that cannot run here shows as skipped, not passed.
@@ -138,11 +144,15 @@ function(vantrel_gtest target)
       PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                  SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} ${lock_property})
   else()
-    # The labs share one lock and so run one after another: they start
-    # first, and the other programs fill the remaining processors meanwhile.
+    # The labs run one after another in their lanes: they start first, the
+    # long waiting ones before the rest, and the other programs fill the
+    # remaining processors meanwhile.
     set(cost 1)
     if("netlab_cpu" IN_LIST A_RESOURCE_LOCK)
       set(cost 100)
+    endif()
+    if("netlab_wait_a" IN_LIST A_RESOURCE_LOCK OR "netlab_wait_b" IN_LIST A_RESOURCE_LOCK)
+      set(cost 200)
     endif()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
