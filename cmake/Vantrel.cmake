@@ -85,12 +85,13 @@ set(VANTREL_TEST_SKIPPED_CODE 77)
 # only for programs whose cases cannot share a process (say why at the call).
 # RESOURCE_LOCK keeps ctest from running the program at the same time as other
 # tests naming the same resource (machine-wide port claims, a CPU-hungry lab).
-# The labs of simulated boards take one of three lanes: netlab_cpu for those
-# that keep the processors busy (bulk data, searches, the console's windows),
-# one after another; netlab_wait_a and netlab_wait_b for the long ones that
-# mostly wait for a board in real time (silences, late answers, reads running
-# out: a tenth of a processor), which run beside them. A lab that must be
-# alone takes all three.
+# The labs of simulated boards take one of three lanes, one lab at a time in
+# each: the four long ones (each minutes of boards answering late, going
+# quiet or printing, together three quarters of the labs' time) share
+# netlab_long_a (the two that keep about a processor busy: the swath answers'
+# twelve boards, the pattern prints) and netlab_long_b (the two that mostly
+# wait: the print commands', the quiet board's); every other lab takes
+# netlab_cpu. A lab that must be alone takes all three.
 # QT_MAIN links a main() that builds a QApplication (offscreen) for widget tests.
 # Either main exits with ctest's skip code when every case of the program
 # skipped, so a program that cannot run here shows as skipped, not passed.
@@ -145,13 +146,13 @@ function(vantrel_gtest target)
                  SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} ${lock_property})
   else()
     # The labs run one after another in their lanes: they start first, the
-    # long waiting ones before the rest, and the other programs fill the
-    # remaining processors meanwhile.
+    # long ones before the rest, and the other programs fill the remaining
+    # processors meanwhile.
     set(cost 1)
     if("netlab_cpu" IN_LIST A_RESOURCE_LOCK)
       set(cost 100)
     endif()
-    if("netlab_wait_a" IN_LIST A_RESOURCE_LOCK OR "netlab_wait_b" IN_LIST A_RESOURCE_LOCK)
+    if("netlab_long_a" IN_LIST A_RESOURCE_LOCK OR "netlab_long_b" IN_LIST A_RESOURCE_LOCK)
       set(cost 200)
     endif()
     add_test(NAME ${target} COMMAND ${target})
