@@ -140,6 +140,9 @@ enum class SimJobState : std::uint16_t {
 // The board result with which a paused board answers print end; the host
 // maps it to no particular state and tries again later.
 constexpr std::uint16_t kResultNotNow = 1;
+// The board result with which a board that checks sessions answers a print
+// end, pause, resume or cancel naming another job than its own.
+constexpr std::uint16_t kResultOtherJob = 2;
 
 // The nine values of the position query, by meaning, plus what the board
 // stores beside them. Units are the board's (the commands' own numbers).
@@ -382,6 +385,11 @@ public:
     // false: a copy of a swath the board took before (one sent again) gets
     // no answer. Default true: it is answered as the first was.
     void setAnswerRepeats(bool answer);
+    // true: a print end, pause, resume or cancel whose session number is
+    // not the job's (of the last job created) is refused with
+    // kResultOtherJob and leaves the job as it is. Default false: the
+    // number is not looked at.
+    void setSessionChecked(bool checked);
     // What the board's replies carry as their sequence number.
     void setSequenceEcho(SimSequenceEcho echo);
     // The next `requests` job-create requests get no answer of their own:
@@ -569,6 +577,7 @@ private:
     std::optional<std::uint32_t> m_twiceCounter;
     std::uint32_t m_twiceAfterMs = 0;
     bool m_answerRepeats = true;
+    bool m_sessionChecked = false;
     SimSequenceEcho m_sequenceEcho = SimSequenceEcho::Echo;
     // The sequence numbers of the request taken last and of the one before.
     std::uint16_t m_sequenceLast = 0;
