@@ -123,9 +123,13 @@ protected:
         log.Clear();
         ASSERT_TRUE(WaitFor([&] { return UnansweredOn(log, b); }));
         g_silenceAheadMs += 31000;
-        const bool ended = WaitFor([&] { return task.running == 0; }, std::chrono::seconds(60));
+        const bool ended = WaitFor([&] { return task.running == 0; }, std::chrono::seconds(30));
+        // A state query the board does not answer ends the task's wait on
+        // the board: the task ends, and the test with it.
+        if (!ended)
+            board(b).setFaults(testkit::PrinterBoardModel::kEveryIndex, Unanswered());
         task.Stop(true);
-        ASSERT_TRUE(ended) << "the task did not end";
+        ASSERT_TRUE(ended) << "the task did not end: it waits on the board's state for a job given up";
         EXPECT_EQ(task.TakeFinishCount(), 0) << "a job given up was handed over as printed";
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(),
                   "板卡" + std::to_string(b + 1) + "没有接收打印数据，打印已停止");
@@ -408,13 +412,17 @@ TEST_F(BoardBackLab, AJobBegunWhileTheBoardIsAwayIsNotEndedByTheEndItWasOwed)
     const unsigned creates = board(0).count(kJobCreate);
     {
         EkPrintTask task;
-        task.SetFile("job.prn", "t2");
+        task.SetFile("tall.prn", "t2");
         task.SetCount(1);
         ASSERT_TRUE(task.Start(false));
-        // Back once its job create has reached it, the job running.
+        // Back once its job create has reached it, the job running; its
+        // swaths answered a little late, so that the job lasts a while.
         ASSERT_TRUE(WaitFor([&] { return board(0).count(kJobCreate) > creates; }, std::chrono::seconds(30)));
         requests.record = true;
         board(0).clearFaults();
+        testkit::SimCommandFaults slow;
+        slow.delayMs = 100;
+        board(0).setFaults(kSwathCommand, slow);
         int taken = 0;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -439,11 +447,11 @@ TEST_F(BoardBackLab, AJobBegunWhileTheBoardIsAwayIsNotEndedByTheEndItWasOwed)
     EXPECT_EQ(std::count(taken.begin(), lastSwath.base(), kPrintEnd), 0)
         << "a print end reached board 0 while its job ran";
     EXPECT_EQ(std::count(taken.begin(), taken.end(), kCancel), 0);
-    const auto want = LoneRun("job.prn", m_prn.raster, 2);
+    const auto want = LoneRun("tall.prn", m_tall.raster, 2);
     ASSERT_EQ(want.size(), 2u);
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE("board " + std::to_string(b));
-        ExpectSwaths(board(b).swaths(), before[b], want[std::size_t(b)], m_prn.ydpi);
+        ExpectSwaths(board(b).swaths(), before[b], want[std::size_t(b)], m_tall.ydpi);
     }
     // After the job: the heartbeat hears board 0, and no end follows.
     const unsigned ends = board(0).commandCount(kPrintEnd);
