@@ -126,8 +126,11 @@ protected:
         const bool ended = WaitFor([&] { return task.running == 0; }, std::chrono::seconds(30));
         // A state query the board does not answer ends the task's wait on
         // the board: the task ends, and the test with it.
-        if (!ended)
-            board(b).setFaults(testkit::PrinterBoardModel::kEveryIndex, Unanswered());
+        if (!ended) {
+            testkit::SimFaults quiet;
+            quiet.silent = true;
+            m_boards[std::size_t(b)]->setFaults(quiet);
+        }
         task.Stop(true);
         ASSERT_TRUE(ended) << "the task did not end: it waits on the board's state for a job given up";
         EXPECT_EQ(task.TakeFinishCount(), 0) << "a job given up was handed over as printed";
