@@ -178,8 +178,10 @@ struct Link {
     // The board the link is filed under (MapBoard); -1 before.
     std::atomic<int> boardOrder{-1};
     // The end of a job given up while the board was quiet, still owed to
-    // it (EkCmdSender::OweJobEnd); kept on the board's "default" link.
-    std::atomic<int> owedJobEnd{0};
+    // it (EkCmdSender::OweJobEnd): the command in the high word, the session
+    // number of the job it ends in the low one, so that the two change
+    // together. Kept on the board's "default" link.
+    std::atomic<std::uint64_t> owedJobEnd{0};
     // The board's silence as every print command on this link counts it.
     LinkSilence silence;
     // The board's hearing on all its links; read through the board's

@@ -431,6 +431,15 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
     return got;
 }
 
+// An owed end's frame, built once (EkCmdSender::BuildOwedJobEnd), into a
+// command's request: its copies are the one command.
+bool CopyFrame(const EkCmdSender::OwedEndFrame& frame, std::uint8_t* request, std::uint32_t* length)
+{
+    std::memcpy(request, frame.bytes, frame.length);
+    *length = frame.length;
+    return frame.length > 0;
+}
+
 bool BuildPrintCtrl(int type, int boardOrder, std::uint32_t value1, std::uint8_t value2, std::uint32_t value3,
                     E_CMDStateCode* state, std::uint8_t* request, std::uint32_t* length)
 {
@@ -1221,16 +1230,18 @@ void PauseUnlessReleased(int ms, const CommandLink& link)
 // job's print end on a board that puts the number back, is passed over and
 // does not restart its silence (ReadControlAnswer), so a board that never
 // answers the print end itself is given up with the job's silence bound.
-bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedStop)
+bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedStop,
+              const EkCmdSender::OwedEndFrame* owed = nullptr)
 {
     EkCmdSender::GetInstance();
     qDebug("PrintEnd Start");
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t request[CMD_FRAME_SIZE];
     std::uint32_t length = 0;
-    const bool built = BuildPrintCtrl(kCtrlEnd, boardOrder,
-                                      static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()), flag, value,
-                                      &state, request, &length);
+    const bool built = owed != nullptr ? CopyFrame(*owed, request, &length)
+                                       : BuildPrintCtrl(kCtrlEnd, boardOrder,
+                                                        static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()),
+                                                        flag, value, &state, request, &length);
     CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
@@ -1347,14 +1358,18 @@ bool EkCmdSender::CMD_PrintResume(int boardOrder)
 // confirm. Replies of other exchanges are passed over (ReadControlAnswer). Each attempt waits the command read (7 s), not the 10 s a
 // swath left on the link. A release of the link (联机, the window's close)
 // ends it at once, unanswered.
-bool EkCmdSender::CMD_PrintCancel(int boardOrder)
+namespace {
+
+bool PrintCancel(int boardOrder, const EkCmdSender::OwedEndFrame* owed = nullptr)
 {
-    GetInstance();
+    EkCmdSender::GetInstance();
     E_CMDStateCode state = E_CMDState_NoError;
     std::uint8_t request[CMD_FRAME_SIZE];
     std::uint32_t length = 0;
-    const bool built = BuildPrintCtrl(kCtrlCancel, boardOrder, static_cast<std::uint32_t>(GetSessionRandom()), 0, 0,
-                                      &state, request, &length);
+    const bool built = owed != nullptr ? CopyFrame(*owed, request, &length)
+                                       : BuildPrintCtrl(kCtrlCancel, boardOrder,
+                                                        static_cast<std::uint32_t>(EkCmdSender::GetSessionRandom()), 0,
+                                                        0, &state, request, &length);
     CommandLink link(boardOrder, kLinkDefault);
     if (!link) {
         qDebug("not find sockets");
@@ -1402,7 +1417,7 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
         // A link that cannot carry the cancel (an error the retry rule gives
         // up on) fails at once: asked again at once, it would fail as fast
         // for the whole of the silence bound.
-        if (ClassifyNetError(err) == Fail) {
+        if (EkCmdSender::ClassifyNetError(err) == Fail) {
             qDebug("PrintCancel: netErrorcode = %d, boardorder = %d", int(err), boardOrder);
             break;
         }
@@ -1411,6 +1426,80 @@ bool EkCmdSender::CMD_PrintCancel(int boardOrder)
     }
     qDebug("use count = %d", attempts);
     return result;
+}
+
+} // namespace
+
+bool EkCmdSender::CMD_PrintCancel(int boardOrder)
+{
+    return PrintCancel(boardOrder);
+}
+
+bool EkCmdSender::BuildOwedJobEnd(int boardOrder, JobEndOwed end, std::uint32_t session, OwedEndFrame& frame)
+{
+    if (end == JobEndOwed::None)
+        return false;
+    frame.end = end;
+    frame.boardOrder = end == JobEndOwed::PrintEnd ? boardOrder : 0;
+    E_CMDStateCode state = E_CMDState_NoError;
+    return BuildPrintCtrl(end == JobEndOwed::PrintEnd ? kCtrlEnd : kCtrlCancel, frame.boardOrder, session, 0, 0,
+                          &state, frame.bytes, &frame.length);
+}
+
+bool EkCmdSender::CMD_OwedJobEnd(const OwedEndFrame& frame)
+{
+    if (frame.end == JobEndOwed::PrintEnd)
+        return PrintEnd(frame.boardOrder, 0, 0, false, &frame);
+    return frame.end == JobEndOwed::Cancel && PrintCancel(frame.boardOrder, &frame);
+}
+
+// Away, the board is asked by one copy at a time with no silence counted:
+// it was given up already, and nothing waits for it. The read is short (a
+// board that is back answers at once) and sliced, so that a job begun
+// meanwhile takes the link within a slice.
+EkCmdSender::OwedEndCall EkCmdSender::CallOwedJobEnd(const OwedEndFrame& frame, int pauseMs, int readMs,
+                                                     const std::function<bool()>& keepOn)
+{
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    const int type = frame.end == JobEndOwed::PrintEnd ? kCtrlEnd : kCtrlCancel;
+    CommandLink link(frame.boardOrder, kLinkDefault);
+    if (!link || frame.end == JobEndOwed::None)
+        return OwedEndCall::Ended;
+    const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+    for (;;) {
+        if (link.link().closing.load() || !keepOn())
+            return OwedEndCall::Ended;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= pauseEnd)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, pauseEnd - now));
+    }
+    const std::uint8_t* request = frame.bytes;
+    LinkSession held = link.hold();
+    if (!held.valid() || !keepOn())
+        return OwedEndCall::Ended;
+    E_NetError err = E_NetErrNone;
+    if (!WriteCommand(held, &err, request, frame.length))
+        return ClassifyNetError(err) == Fail ? OwedEndCall::Ended : OwedEndCall::Unheard;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readMs);
+    std::uint8_t reply[CMD_FRAME_SIZE];
+    while (std::chrono::steady_clock::now() < until && keepOn()) {
+        const int got = ReadReplyBy(held, &err, reply, E_NetWriteCmd,
+                                    std::min(until, std::chrono::steady_clock::now() + kSlice), false);
+        if (got <= 0)
+            continue;
+        // Any reply is the board back; only the end's own answer ends it.
+        link.link().silence.heard();
+        std::uint16_t index = 0;
+        if (AnswersAnotherExchange(link, reply, got, request, &index)) {
+            PassOver(link, reply, got);
+            return OwedEndCall::Heard;
+        }
+        E_CMDStateCode state = E_CMDState_NoError;
+        return CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)) ? OwedEndCall::Answered
+                                                                                                : OwedEndCall::Heard;
+    }
+    return OwedEndCall::Unheard;
 }
 
 // ---- state queries on board 0's "para" link -------------------------------

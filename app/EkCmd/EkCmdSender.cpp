@@ -441,28 +441,44 @@ bool EkCmdSender::FindParaLink(int boardOrder, void*& link)
     return true;
 }
 
-bool EkCmdSender::OweJobEnd(int boardOrder, JobEndOwed end)
+namespace {
+
+constexpr std::uint64_t OwedMark(EkCmdSender::JobEndOwed end, std::uint32_t session)
+{
+    return (std::uint64_t(static_cast<std::uint32_t>(end)) << 32) | session;
+}
+
+EkCmdSender::JobEndOwed OwedOf(std::uint64_t mark, std::uint32_t* session)
+{
+    if (session != nullptr)
+        *session = static_cast<std::uint32_t>(mark);
+    return static_cast<EkCmdSender::JobEndOwed>(mark >> 32);
+}
+
+} // namespace
+
+bool EkCmdSender::OweJobEnd(int boardOrder, JobEndOwed end, std::uint32_t session)
 {
     const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
     if (!link || end == JobEndOwed::None)
         return false;
-    int none = static_cast<int>(JobEndOwed::None);
-    if (link->owedJobEnd.compare_exchange_strong(none, static_cast<int>(end)))
-        qDebug("job end %d owed to board %d until it is heard", static_cast<int>(end), boardOrder);
+    std::uint64_t none = 0;
+    if (link->owedJobEnd.compare_exchange_strong(none, OwedMark(end, session)))
+        qDebug("job end %d of job %u owed to board %d until it is heard", static_cast<int>(end), session,
+               boardOrder);
     return true;
 }
 
-EkCmdSender::JobEndOwed EkCmdSender::JobEndOwedTo(int boardOrder)
+EkCmdSender::JobEndOwed EkCmdSender::JobEndOwedTo(int boardOrder, std::uint32_t* session)
 {
     const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
-    return link ? static_cast<JobEndOwed>(link->owedJobEnd.load()) : JobEndOwed::None;
+    return OwedOf(link ? link->owedJobEnd.load() : 0, session);
 }
 
-EkCmdSender::JobEndOwed EkCmdSender::TakeJobEndOwed(int boardOrder)
+EkCmdSender::JobEndOwed EkCmdSender::TakeJobEndOwed(int boardOrder, std::uint32_t* session)
 {
     const LinkPtr link = FindLinkObject(boardOrder, kLinkDefault);
-    return link ? static_cast<JobEndOwed>(link->owedJobEnd.exchange(static_cast<int>(JobEndOwed::None)))
-                : JobEndOwed::None;
+    return OwedOf(link ? link->owedJobEnd.exchange(0) : 0, session);
 }
 
 void EkCmdSender::SetOwingBoardHeardHook(OwingBoardHeardHook hook)

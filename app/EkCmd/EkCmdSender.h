@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,13 +384,39 @@ public:
     // would have ended the job there, had the board answered. The board
     // still holds that job, and is owed its end until it is heard again.
     enum class JobEndOwed : int { None = 0, PrintEnd = 1, Cancel = 2 };
-    // Marks the board as owed `end`. A mark already there stays: the board
-    // holds the job of the first give-up, which a later job it never
+    // Marks the board as owed `end` of the job numbered `session` (the job
+    // the board holds: a board checks the number and keeps a job that an
+    // end naming another leaves open). A mark already there stays: the
+    // board holds the job of the first give-up, which a later job it never
     // answered did not replace. False when the board has no link.
-    static bool OweJobEnd(int boardOrder, JobEndOwed end);
-    static JobEndOwed JobEndOwedTo(int boardOrder);
+    static bool OweJobEnd(int boardOrder, JobEndOwed end, std::uint32_t session);
+    // What the board is owed; with `session`, also the number of the job.
+    static JobEndOwed JobEndOwedTo(int boardOrder, std::uint32_t* session = nullptr);
     // Takes the mark away and answers what it was.
-    static JobEndOwed TakeJobEndOwed(int boardOrder);
+    static JobEndOwed TakeJobEndOwed(int boardOrder, std::uint32_t* session = nullptr);
+    // The frame of an owed end, built once: each copy sent is the same
+    // command, as a print end's copies are.
+    struct OwedEndFrame {
+        JobEndOwed end = JobEndOwed::None;
+        int boardOrder = 0; // the board it goes to: board 0 for a cancel
+        std::uint8_t bytes[CMD_FRAME_SIZE] = {};
+        std::uint32_t length = 0;
+    };
+    // Builds the print end (to `boardOrder`) or cancel (to board 0) owed to
+    // a board, naming the job numbered `session`. False when it cannot.
+    static bool BuildOwedJobEnd(int boardOrder, JobEndOwed end, std::uint32_t session, OwedEndFrame& frame);
+    // The owed end sent to a board heard again, as CMD_PrintEndAfterStop and
+    // CMD_PrintCancel send theirs: true when answered.
+    static bool CMD_OwedJobEnd(const OwedEndFrame& frame);
+    // One copy of an owed end to a board still away (given up and not heard
+    // since): the print end's pause first (`pauseMs`, so that the board gets
+    // no more than a print end would send it), then the copy, then a read of
+    // at most `readMs`. `keepOn` is asked before the copy and through the
+    // pause and the read, and a false ends the call at once with nothing
+    // more sent: a job has begun, or the board was heard on another link.
+    enum class OwedEndCall { Answered, Heard, Unheard, Ended };
+    static OwedEndCall CallOwedJobEnd(const OwedEndFrame& frame, int pauseMs,
+                                      int readMs, const std::function<bool()>& keepOn);
     // Called after any reply of a board that is owed a job end (on any of
     // its links: the heartbeat's query, a command's answer), on the thread
     // that read it, once that thread has let go of the link. It must not

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -179,8 +180,14 @@ public:
     // - Unprintable: found before any board heard of the job: nothing more.
     // A board given up for its silence is sent nothing: a command would only
     // wait out another silence and hold back the next job. It is owed that
-    // command instead (EkCmdSender::OweJobEnd), which it gets as soon as it
-    // is heard again while no job runs (the heartbeat's query, any reply).
+    // command instead (EkCmdSender::OweJobEnd), naming the job the board
+    // holds. While no job runs the owed end goes to the board as the print
+    // end would, one copy after each 2 s pause, until the board answers
+    // (whichever board it is: the heartbeat asks board 0 only); once the
+    // board is heard again (an answer to a copy, the heartbeat's query) it
+    // is sent as to a board that answers, and the next job's boards wait for
+    // it. A job begun while the board is still away stops the copies: its
+    // job create settles the mark, or leaves it for after the job.
     // Answers the cancel's state for Stop, else null.
     enum class JobEndCause { Stop, BoardFailed, Malformed, Unprintable };
     static std::shared_ptr<const JobCommandState> EndJob(JobEndCause cause, int boardOrder = 0,
@@ -191,15 +198,19 @@ public:
     // True while the board holds a job given up: its end owed, or on its way
     // to it. Its state reports that job, which no one waits for.
     static bool HoldsJobGivenUp(int boardOrder);
-    // A board thread before its job create: waits while the end owed to its
-    // board is on its way (it goes first: after the job create it would end
-    // the new job), or until the abort flag. A board still quiet is owed its
-    // end without holding the job back.
+    // A board thread before its job create: waits while an end owed to a
+    // board heard again is on its way (to its own board it goes first: after
+    // the job create it would end the new job; and no board of the job opens
+    // it before the machine's job given up has ended), or until the abort
+    // flag. A board still away is owed its end without holding the job back.
     static void AwaitJobEndOwed(int boardOrder);
     // A board thread after its board answered the job create: the board is
     // back and holds the new job in place of the one given up, so what it
     // was owed is settled (sent now, it would end the new job).
     static void JobCreatedOn(int boardOrder);
+    // A board thread after its board answered the job's print end: the
+    // board holds no job now.
+    static void JobEndedOn(int boardOrder);
 
     // ---- filling the pass/format input record ---------------------------------
     // Fills `record` (all zero on entry) from the print mode, the parameters,
@@ -312,6 +323,24 @@ private:
     void FinishJob();
     // The owed end's dispatch when its board is heard (the sender's hook).
     static void OnOwingBoardHeard(int boardOrder);
+    // Starts the owed ends' senders for every board owed an end while no
+    // job runs and none is on its way to it.
+    static void SendOwedEnds();
+    // The owed end's sender: copies while the board is away, then the end
+    // as to a board that answers once it is heard. True when answered.
+    static bool DeliverOwedEnd(int boardOrder);
+    // The session number of the job the board holds: the last job create it
+    // answered, unless an end it answered came after; else the current job.
+    static std::uint32_t HeldJobSession(int boardOrder);
+    static bool JobRunningLocked();
+    // Set at the program's very end: the owed ends' senders give up.
+    static inline std::atomic<bool> s_owedEndsCease{false};
+
+public:
+    // For the command threads' keeper at the program's end.
+    static void CeaseOwedEnds() { s_owedEndsCease.store(true); }
+
+private:
     static const bool s_owedEndHookInstalled;
     static std::shared_ptr<const JobCommandState> StartJobCommand(JobCommand command, int boardOrder, bool owed);
     // Makes this process's header (zeroed) when it has none.
@@ -333,6 +362,11 @@ private:
     // and the wake-up of the board threads that wait for one.
     static inline std::set<int> s_owedEndsOnTheirWay;
     static inline std::condition_variable s_owedEndReturned;
+    // Under s_claimLock too: the boards with an owed end's sender on its
+    // way (DeliverOwedEnd), away or heard; and the job each board holds, by
+    // its session number (HeldJobSession).
+    static inline std::set<int> s_owedEndSenders;
+    static inline std::map<int, std::uint32_t> s_heldJobs;
     bool m_ownsClaim = false; // claimed by ClaimNew or TryClaim, not just for one job
     bool m_jobRunning = false; // between a true InitProgress and EndPrintProcesss
 };

@@ -36,6 +36,7 @@ struct JobCommandThreads {
     std::vector<std::pair<std::thread, std::shared_ptr<const EkPrintPro::JobCommandState>>> threads;
     ~JobCommandThreads()
     {
+        EkPrintPro::CeaseOwedEnds();
         for (auto& entry : threads)
             if (entry.first.joinable())
                 entry.first.join();
@@ -50,7 +51,8 @@ void JoinJobCommandThreads(bool endedOnly)
         std::lock_guard<std::mutex> guard(s_jobCommandThreads.lock);
         auto& threads = s_jobCommandThreads.threads;
         for (auto it = threads.begin(); it != threads.end();) {
-            if (!endedOnly || it->second->ended.load()) {
+            // Never this thread itself (a command's end may start another).
+            if ((!endedOnly || it->second->ended.load()) && it->first.get_id() != std::this_thread::get_id()) {
                 toJoin.push_back(std::move(it->first));
                 it = threads.erase(it);
             } else {
@@ -97,9 +99,10 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::SendJobCommand(Jo
     return StartJobCommand(command, boardOrder, false);
 }
 
-// `owed`: the end owed to a board that has been heard again (OnOwingBoardHeard
-// has marked it on its way under the claim lock). It holds back no job
-// start: the board threads of the next job wait for it (AwaitJobEndOwed).
+// `owed`: the sender of the end owed to the board (DeliverOwedEnd; SendOwedEnds
+// or OnOwingBoardHeard has counted it under the claim lock). It holds back
+// no job start: the board threads of the next job wait for it once the
+// board is heard again (AwaitJobEndOwed).
 std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(JobCommand command, int boardOrder,
                                                                               bool owed)
 {
@@ -124,21 +127,24 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(J
     // leave it counted, or no job would ever start again.
     auto finish = [state, command, board, owed](bool answered) {
         state->answered.store(answered);
-        // A job end the board took settles what it was owed; one that gave
-        // the board up for its silence leaves the board owed it. An owed end
-        // goes out once: a board that answers the heartbeat but never its
-        // end would otherwise be sent one end after another.
+        // A job end the board took settles what it was owed and ends the
+        // job it held; one that gave the board up for its silence leaves the
+        // board owed it. An owed end left unanswered once the board was
+        // heard again is not owed again (DeliverOwedEnd).
         const bool jobEnd = command == JobCommand::End || command == JobCommand::Cancel;
         const auto owedEnd = command == JobCommand::End ? EkCmdSender::JobEndOwed::PrintEnd
                                                         : EkCmdSender::JobEndOwed::Cancel;
-        if (jobEnd && answered)
+        if (jobEnd && answered) {
             EkCmdSender::TakeJobEndOwed(board);
-        else if (jobEnd && !owed && EkCmdSender::GivenUpForSilence(board))
-            EkCmdSender::OweJobEnd(board, owedEnd);
+            JobEndedOn(board);
+        } else if (jobEnd && !owed && EkCmdSender::GivenUpForSilence(board)) {
+            EkCmdSender::OweJobEnd(board, owedEnd, HeldJobSession(board));
+        }
         {
             std::lock_guard<std::mutex> guard(s_claimLock);
             if (owed) {
                 s_owedEndsOnTheirWay.erase(board);
+                s_owedEndSenders.erase(board);
             } else {
                 if (command == JobCommand::End)
                     --s_endsOnTheirWay;
@@ -149,12 +155,23 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(J
         }
         if (owed)
             s_owedEndReturned.notify_all();
+        // A command that ends after its job (a Stop's cancel) may leave its
+        // board owed an end with no job running. Before this thread counts
+        // as ended: the start joins the ended ones.
+        if (!owed)
+            SendOwedEnds();
         state->ended.store(true);
     };
     std::thread sender;
     try {
-        sender = std::thread([command, board, finish] {
+        sender = std::thread([command, board, owed, finish] {
             bool answered = false;
+            if (owed) {
+                answered = DeliverOwedEnd(board);
+                qDebug("owed job %s to board %d returned %d", JobCommandName(command), board, int(answered));
+                finish(answered);
+                return;
+            }
             switch (command) {
             case JobCommand::Cancel: answered = EkCmdSender::CMD_PrintCancel(0); break;
             case JobCommand::Pause: answered = EkCmdSender::CMD_PrintPause(0); break;
@@ -166,10 +183,6 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(J
         });
     } catch (const std::system_error& e) {
         qWarning("job %s to board %d not sent: %s", JobCommandName(command), board, e.what());
-        // An owed end not sent is owed still.
-        if (owed)
-            EkCmdSender::OweJobEnd(board, command == JobCommand::End ? EkCmdSender::JobEndOwed::PrintEnd
-                                                                     : EkCmdSender::JobEndOwed::Cancel);
         finish(false);
         return state;
     }
@@ -267,10 +280,14 @@ bool EkPrintPro::BeginJob()
 // The job is over (or never started): a claim taken for it alone goes back.
 void EkPrintPro::FinishJob()
 {
-    std::lock_guard<std::mutex> guard(s_claimLock);
-    m_jobRunning = false;
-    if (!m_ownsClaim && s_claimHolder == this)
-        s_claimHolder = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_claimLock);
+        m_jobRunning = false;
+        if (!m_ownsClaim && s_claimHolder == this)
+            s_claimHolder = nullptr;
+    }
+    // What a board given up in the job is owed goes to it now.
+    SendOwedEnds();
 }
 
 bool EkPrintPro::InitProgress(bool pattern)

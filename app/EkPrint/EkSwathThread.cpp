@@ -532,6 +532,8 @@ unsigned ReadSwathProc(void* arg)
                 // a quiet one is owed the end until it is heard again.
                 if (!EkCmdSender::CMD_PrintEnd(board, 0, 0) && !noBoard)
                     EkPrintPro::PrintEndNotAnswered(board);
+                else if (!noBoard && !EkCmdSender::IsShutAllSendCmd())
+                    EkPrintPro::JobEndedOn(board);
                 break;
             }
             continue;

@@ -572,6 +572,12 @@ void PrinterBoardModel::answerSwathTwice(std::uint32_t counter, std::uint32_t af
     m_twiceAfterMs = afterMs;
 }
 
+void PrinterBoardModel::setSessionChecked(bool checked)
+{
+    LOCKED;
+    m_sessionChecked = checked;
+}
+
 void PrinterBoardModel::setAnswerRepeats(bool answer)
 {
     LOCKED;

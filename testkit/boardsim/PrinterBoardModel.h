@@ -140,6 +140,9 @@ enum class SimJobState : std::uint16_t {
 // The board result with which a paused board answers print end; the host
 // maps it to no particular state and tries again later.
 constexpr std::uint16_t kResultNotNow = 1;
+// The board result with which a board that checks sessions answers a print
+// end, pause, resume or cancel naming another job than its own.
+constexpr std::uint16_t kResultOtherJob = 2;
 
 // The nine values of the position query, by meaning, plus what the board
 // stores beside them. Units are the board's (the commands' own numbers).
@@ -384,6 +387,11 @@ public:
     // false: a copy of a swath the board took before (one sent again) gets
     // no answer. Default true: it is answered as the first was.
     void setAnswerRepeats(bool answer);
+    // true: a print end, pause, resume or cancel whose session number is
+    // not the job's (of the last job created) is refused with
+    // kResultOtherJob and leaves the job as it is. Default false: the
+    // number is not looked at.
+    void setSessionChecked(bool checked);
     // What the board's replies carry as their sequence number.
     void setSequenceEcho(SimSequenceEcho echo);
     // From the next answer to swath `counter` on, every reply carries the
@@ -576,6 +584,7 @@ private:
     std::optional<std::uint32_t> m_twiceCounter;
     std::uint32_t m_twiceAfterMs = 0;
     bool m_answerRepeats = true;
+    bool m_sessionChecked = false;
     SimSequenceEcho m_sequenceEcho = SimSequenceEcho::Echo;
     // freezeSequenceAt: the swath whose answer fixes the number, then the number.
     std::optional<std::uint32_t> m_freezeCounter;

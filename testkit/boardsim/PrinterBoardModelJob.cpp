@@ -253,6 +253,10 @@ std::optional<PrinterBoardModel::Reply> PrinterBoardModel::onPrintControl(const 
         return std::nullopt;
     }
     const Clock::time_point now = Clock::now();
+    // A board that checks the session keeps its job open to an end or a
+    // cancel of another job.
+    if (m_sessionChecked && le32(item.payload, 0) != m_session)
+        return resultOnly(f, 1, kResultOtherJob);
     switch (f.header.index) {
     case 13:
         // A paused print does not end: the board answers "not now" (a result
