@@ -11,4 +11,7 @@ cmake --build build-test
 if [ "$#" -eq 0 ]; then
   scripts/tsan-tests.sh
 fi
-ctest --test-dir build-test --output-on-failure --no-tests=error -j"$(nproc)" "$@"
+# One test more than processors: one of the labs' lanes (netlab_long_b,
+# cmake/Vantrel.cmake) mostly waits for its boards in real time, at about a
+# tenth of a processor.
+ctest --test-dir build-test --output-on-failure --no-tests=error -j"$(( $(nproc) + 1 ))" "$@"

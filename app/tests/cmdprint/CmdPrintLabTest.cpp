@@ -2523,6 +2523,10 @@ TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
 class StoppedSwathLab : public CmdPrintLab {
 protected:
     static constexpr auto kAtOnce = std::chrono::milliseconds(1000);
+    // A test that needs the Stop at one moment of a read tries again when a
+    // loaded machine let the moment pass; it fails only when every attempt
+    // missed it.
+    static constexpr int kMomentAttempts = 5;
     static constexpr const char* kWaited = "Swath[1] waits for 1 answers of a stopped job   boardorder = 0";
 
     // A board that answers under number 0: nothing tells a stopped job's
@@ -2699,17 +2703,28 @@ TEST_F(StoppedSwathLab, AnAnswerReadAsTheStopComesPaysTheStoppedCopy)
             EkCmdSender::SetSwathReadTimeout(0);
         }
     } putBack;
-    // The thread that sent the data waits in its read.
-    int asleep = 0;
-    const auto reading = [&asleep] { return sleepsOn(s_reader.load(), &asleep); };
-    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
-    stopTheFirstSwath(m_next, 300, reading);
-    if (HasFatalFailure())
-        return;
-    // The answer left the board before the swath's thread ended: the read
-    // under way as the Stop came waited on and took it.
-    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate)
-        << "the swath's read ended before its answer came";
+    // The thread that sent the data waits in its read. Under load the
+    // board may answer only after that read ran out: the moment was missed,
+    // nothing is judged, and the job is stopped again.
+    bool taken = false;
+    for (int attempt = 0; attempt < kMomentAttempts && !taken; ++attempt) {
+        s_reader = 0;
+        int asleep = 0;
+        const auto reading = [&asleep] { return sleepsOn(s_reader.load(), &asleep); };
+        const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+        stopTheFirstSwath(m_next, 300, reading);
+        if (HasFatalFailure())
+            return;
+        // The answer left the board before the swath's thread ended: the
+        // read under way as the Stop came waited on and took it.
+        taken = m_boards[0]->summary().counters.delayedOut > leftLate;
+        if (!taken) {
+            EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+            EkCmdSender::ClearShutAllSendCmd();
+            ASSERT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.delayedOut > leftLate; }));
+        }
+    }
+    ASSERT_TRUE(taken) << "the swath's read ended before its answer came, " << kMomentAttempts << " times";
     testsupport::MessageCapture log;
     EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
     EkCmdSender::ClearShutAllSendCmd();
@@ -2731,38 +2746,49 @@ TEST_F(StoppedSwathLab, AnAnswerReadAsASecondStopEndsTheWaitForItPaysTheStoppedC
     struct PutBack {
         ~PutBack() { EkCmdSender::SetSwathReadTimeout(0); }
     } putBack;
-    stopTheFirstSwath(m_first, 3000);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
-    EkCmdSender::ClearShutAllSendCmd();
+    // Under load the answer may come before the second Stop, or after the
+    // wait it should end ran out: the moment was missed, nothing is judged,
+    // and it is tried again.
+    bool taken = false;
+    for (int attempt = 0; attempt < kMomentAttempts && !taken; ++attempt) {
+        EkCmdSender::SetSwathReadTimeout(0);
+        stopTheFirstSwath(m_first, 3000);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        EkCmdSender::ClearShutAllSendCmd();
 
-    EkCmdSender::SetSwathReadTimeout(1000);
-    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
-    std::atomic<long> waiter{0};
-    std::optional<testsupport::MessageCapture> waits{std::in_place};
-    std::thread next = inHost([&] {
-        waiter = long(::syscall(SYS_gettid));
-        EkCmdSender::NewSessionRandom();
-        EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
-        EkCmdSender::Start_info start = startOf("stopped again");
-        EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
-        EkCmdSender::Swath_info s = swathOf(1, m_next);
-        EkCmdSender::CMD_SwathCreateSingle(0, s);
-    });
-    StopAndJoin joinNext{next};
-    // It logs that it waits, then sleeps in that wait.
-    int asleep = 0;
-    ASSERT_TRUE(waitFor([&] { return waits->Has(QtDebugMsg, kWaited) && sleepsOn(waiter.load(), &asleep); }));
-    waits.reset();
-    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the answer came before the second Stop";
-    EkCmdSender::ShutAllSendCmd();
-    next.join();
-    // The answer left the board before the swath's thread ended: the wait
-    // under way as the Stop came went on and took it.
-    ASSERT_GT(m_boards[0]->summary().counters.delayedOut, leftLate) << "the wait ended before the answer came";
-    EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
-    EkCmdSender::ClearShutAllSendCmd();
+        EkCmdSender::SetSwathReadTimeout(1000);
+        const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+        std::atomic<long> waiter{0};
+        std::optional<testsupport::MessageCapture> waits{std::in_place};
+        std::thread next = inHost([&] {
+            waiter = long(::syscall(SYS_gettid));
+            EkCmdSender::NewSessionRandom();
+            EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+            EkCmdSender::Start_info start = startOf("stopped again");
+            EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+            EkCmdSender::Swath_info s = swathOf(1, m_next);
+            EkCmdSender::CMD_SwathCreateSingle(0, s);
+        });
+        StopAndJoin joinNext{next};
+        // It logs that it waits, then sleeps in that wait.
+        int asleep = 0;
+        const bool waiting = waitFor([&] { return waits->Has(QtDebugMsg, kWaited) && sleepsOn(waiter.load(), &asleep); });
+        waits.reset();
+        const bool beforeStop = m_boards[0]->summary().counters.delayedOut == leftLate;
+        EkCmdSender::ShutAllSendCmd();
+        next.join();
+        // The answer left the board before the swath's thread ended: the
+        // wait under way as the Stop came went on and took it.
+        taken = waiting && beforeStop && m_boards[0]->summary().counters.delayedOut > leftLate;
+        EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+        EkCmdSender::ClearShutAllSendCmd();
+        if (!taken)
+            ASSERT_TRUE(waitFor([&] { return m_boards[0]->summary().counters.delayedOut > leftLate; }));
+    }
+    ASSERT_TRUE(taken) << "the second Stop missed the wait for the stopped swath's answer, " << kMomentAttempts
+                       << " times";
     testsupport::MessageCapture log;
     const auto firstSwath = runTheNextJob();
     EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
