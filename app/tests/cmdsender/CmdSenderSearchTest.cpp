@@ -281,6 +281,13 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
 {
     auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
     ASSERT_NE(otherReads, nullptr);
+    // The hand clock from the connection on: what the search heard of the
+    // board is on the clock the commands' silence reads.
+    g_handClockMs = 0;
+    BoardSilence::SetClock(&HandClock);
+    struct RestoreClock {
+        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
+    } restoreClock;
     const int orders[] = {0};
     configure(1, 1, orders, -1);
     ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
@@ -326,11 +333,6 @@ TEST_F(CmdSenderSearch, AQuietBoardGivesTheTimeoutCodeAndTheRetryingCommandsGive
         {"Send_CmdNoResend_PrintEnd1", "PrintEnd: no reply for ", "CMD END==============",
          [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
     };
-    g_handClockMs = 0;
-    BoardSilence::SetClock(&HandClock);
-    struct RestoreClock {
-        ~RestoreClock() { BoardSilence::SetClock(nullptr); }
-    } restoreClock;
     AttemptCounter counter(cases);
     // Side by side, as the board threads run them: their pauses add up one
     // after the other.
