@@ -407,6 +407,10 @@ TEST_F(BoardBackLab, AJobBegunWhileTheBoardIsAwayIsNotEndedByTheEndItWasOwed)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(EkPrintPro::HoldsJobGivenUp(0));
+    // The board stays away past its silence's bound: the next job's create
+    // asks it afresh, for a bound of its own (one begun within the bound
+    // would give it up by the silence it already has).
+    g_silenceAheadMs += 10000;
 
     Requests requests;
     requests.watch(board(0));

@@ -316,8 +316,19 @@ TEST_F(ProcessLab, AFailedSwathSendEndsTheJobOnTheBoardsThatAnswer)
         SCOPED_TRACE(c.name);
         const int other = 1 - c.failing;
         std::array<unsigned, 2> ends{}, cancels{};
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b < 2; ++b)
             board(b).clearFaults();
+        // A board given up for its silence in the case before is back: the
+        // end it is owed reaches it first, so that it counts for none of
+        // this case's boards.
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return EkCmdSender::JobEndOwedTo(0) == EkCmdSender::JobEndOwed::None
+                       && EkCmdSender::JobEndOwedTo(1) == EkCmdSender::JobEndOwed::None;
+            },
+            std::chrono::seconds(30)))
+            << "the end owed to a board back did not reach it";
+        for (int b = 0; b < 2; ++b) {
             ends[std::size_t(b)] = board(b).count(kPrintEnd);
             cancels[std::size_t(b)] = board(b).count(CMD_PRINT_CANCEL);
         }
