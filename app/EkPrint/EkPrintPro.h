@@ -131,6 +131,7 @@ public:
     struct JobCommandState {
         std::atomic<bool> ended{false};    // the sender has returned
         std::atomic<bool> answered{false}; // its answer, once ended
+        bool owed = false;                 // the sender of an end a board is owed
     };
     // Sends the command to board 0 (an End to `boardOrder`). A cancel asked
     // for while another one is on its way is that one: the same frame twice
@@ -141,8 +142,12 @@ public:
     static bool IsJobCommandOnItsWay();
 
     // Waits for every command sent so far. For the program's end, after the
-    // links are released: the sender then gives up at once.
-    static void WaitForJobCommands();
+    // links are released: the sender then gives up at once. With
+    // `owedEndsToo` false, a sender of an end owed to a board that is still
+    // asking it is left to go on (it ends when the board answers, a job
+    // starts, or the board's link goes): while the link is there, a board
+    // that never answers would hold the wait for ever.
+    static void WaitForJobCommands(bool owedEndsToo = true);
 
     // ---- a job that a board gave up -------------------------------------------
     // A board thread that ends the job because its board did not create the

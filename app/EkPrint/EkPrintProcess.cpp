@@ -44,7 +44,7 @@ struct JobCommandThreads {
 };
 JobCommandThreads s_jobCommandThreads;
 
-void JoinJobCommandThreads(bool endedOnly)
+void JoinJobCommandThreads(bool endedOnly, bool owedEndsToo = true)
 {
     std::vector<std::thread> toJoin;
     {
@@ -52,7 +52,9 @@ void JoinJobCommandThreads(bool endedOnly)
         auto& threads = s_jobCommandThreads.threads;
         for (auto it = threads.begin(); it != threads.end();) {
             // Never this thread itself (a command's end may start another).
-            if ((!endedOnly || it->second->ended.load()) && it->first.get_id() != std::this_thread::get_id()) {
+            const bool ended = it->second->ended.load();
+            if ((!endedOnly || ended) && (owedEndsToo || ended || !it->second->owed)
+                && it->first.get_id() != std::this_thread::get_id()) {
                 toJoin.push_back(std::move(it->first));
                 it = threads.erase(it);
             } else {
@@ -109,6 +111,7 @@ std::shared_ptr<const EkPrintPro::JobCommandState> EkPrintPro::StartJobCommand(J
     const int board = command == JobCommand::End ? boardOrder : 0;
     JoinJobCommandThreads(true);
     auto state = std::make_shared<JobCommandState>();
+    state->owed = owed;
     if (!owed) {
         // Counted before the thread exists, in one step with the claims: a
         // job that starts after this line waits for the command.
@@ -197,9 +200,9 @@ bool EkPrintPro::IsJobCommandOnItsWay()
     return s_jobCommandsOnTheirWay > 0;
 }
 
-void EkPrintPro::WaitForJobCommands()
+void EkPrintPro::WaitForJobCommands(bool owedEndsToo)
 {
-    JoinJobCommandThreads(false);
+    JoinJobCommandThreads(false, owedEndsToo);
 }
 
 std::unique_ptr<EkPrintPro> EkPrintPro::ClaimNew()

@@ -151,7 +151,9 @@ TEST_F(WindowKeys, NoButtonOfTheBarsTakesReturnOrEnter)
     // What a click or a key set going has ended, and the window is back
     // where the operator has it.
     auto settle = [&] {
-        EkPrintPro::WaitForJobCommands();
+        // The stand-in board never answers: an end it is owed after a
+        // cancel gave it up is asked for as long as its link is there.
+        EkPrintPro::WaitForJobCommands(false);
         QCoreApplication::processEvents();
         if (window->isMinimized() || !window->isActiveWindow()) {
             window->showNormal();
@@ -630,7 +632,7 @@ TEST_F(WindowKeys, AnActionIsNotTakenAgainByReturnOrEnter)
             ASSERT_NE(button, nullptr);
             QWidget* owner = button->window();
             const auto settle = [&] {
-                EkPrintPro::WaitForJobCommands();
+                EkPrintPro::WaitForJobCommands(false);
                 QCoreApplication::processEvents();
                 if (!owner->isActiveWindow()) {
                     owner->activateWindow();
