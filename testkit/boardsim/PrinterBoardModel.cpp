@@ -209,13 +209,26 @@ void PrinterBoardModel::violation(const std::string& text)
     m_violations.push_back(text);
 }
 
-SimCommandFaults PrinterBoardModel::faultsFor(std::uint16_t index) const
+// The reply's faults with a count count down where they were set, as
+// silence does: the index's own knobs first.
+SimCommandFaults PrinterBoardModel::takeReplyFaults(std::uint16_t index)
 {
-    auto it = m_faults.find(index);
-    if (it != m_faults.end())
-        return it->second;
-    it = m_faults.find(kEveryIndex);
-    return it != m_faults.end() ? it->second : SimCommandFaults{};
+    for (std::uint16_t key : {index, kEveryIndex}) {
+        auto it = m_faults.find(key);
+        if (it == m_faults.end())
+            continue;
+        SimCommandFaults& f = it->second;
+        const SimCommandFaults taken = f;
+        if (f.faultyReplies > 0 && --f.faultyReplies == 0) {
+            f.wrongTag = false;
+            f.wrongSequence = false;
+            f.replyIndex.reset();
+            f.result.reset();
+            f.truncateTo.reset();
+        }
+        return taken;
+    }
+    return SimCommandFaults{};
 }
 
 // Silence counts down where it was set: the index's own knobs first.
@@ -312,7 +325,7 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
 
 std::vector<std::uint8_t> PrinterBoardModel::applyFaults(const Frame& f, Reply reply)
 {
-    const SimCommandFaults faults = faultsFor(f.header.index);
+    const SimCommandFaults faults = takeReplyFaults(f.header.index);
     std::vector<std::uint8_t>& b = reply.bytes;
     if (b.size() < kHeaderSize)
         return b;

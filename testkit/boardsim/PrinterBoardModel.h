@@ -262,6 +262,10 @@ struct SimCommandFaults {
     unsigned delayCount = 0;
     unsigned silentCount = 0;    // the next N requests get no reply (counts down)
     std::optional<std::size_t> truncateTo; // the reply is cut to this many bytes
+    // With the reply's faults above (tag, sequence, index, result, cut):
+    // only the next N replies carry them (counts down; then the replies are
+    // whole again). 0: every reply carries them.
+    unsigned faultyReplies = 0;
 };
 
 struct SimUvLamp {
@@ -478,7 +482,7 @@ private:
     void noteSequence(std::uint16_t sequence);
     Reply resultOnly(const simframes::Frame& f, std::uint16_t key, std::uint16_t result = 0) const;
     std::vector<std::uint8_t> applyFaults(const simframes::Frame& f, Reply reply);
-    SimCommandFaults faultsFor(std::uint16_t index) const;
+    SimCommandFaults takeReplyFaults(std::uint16_t index);
     void violation(const std::string& text);
 
     std::optional<Reply> onUvLamp(const simframes::Frame& f, bool write);

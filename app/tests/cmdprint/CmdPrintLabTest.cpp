@@ -1195,8 +1195,7 @@ TEST_F(CmdPrintLab, AStopEndsASwathWhoseDataTheBoardKeepsAskingFor)
 // request's number belongs: at the data's start, in its middle and a few
 // fragments before its end, the link stops short of the last byte, and the
 // board, short of bytes, never answers that copy. The copy is owed nothing:
-// the next job's first swath goes out at once, not once the copy's read is
-// over.
+// the next job's first swath waits for no answer of it.
 TEST_F(CmdPrintLab, AStopInsideASwathsDataCostsTheNextJobsFirstSwathNothing)
 {
     connectBoards(1);
@@ -1254,12 +1253,10 @@ TEST_F(CmdPrintLab, AStopInsideASwathsDataCostsTheNextJobsFirstSwathNothing)
         EkCmdSender::Start_info next = startOf("after the stop");
         ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, next));
         EkCmdSender::Swath_info s1 = swathOf(1, small);
-        const auto called = std::chrono::steady_clock::now();
+        testsupport::MessageCapture log;
         EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - called)
-                      .count(),
-                  1000)
-            << "the next job's first swath waited for the stopped copy (ms)";
+        EXPECT_FALSE(log.Has(QtDebugMsg, "Swath[1] waits for 1 answers of a stopped job   boardorder = 0"))
+            << "the next job's first swath waited for the stopped copy";
         EkCmdSender::Swath_info s2 = swathOf(2, small);
         EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
         EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
@@ -2489,6 +2486,10 @@ TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
     SimCommandFaults others;
     others.replyIndex = kPrintStart;
     others.wrongSequence = true;
+    // The board's swath answers are made once a copy's data is whole: a
+    // count of faulty replies, not a clear from another thread, keeps the
+    // sixth answer another exchange's however late that data comes.
+    others.faultyReplies = 6;
     board(0).setFaults(kSwath, others);
     const unsigned before = board(0).count(kSwath);
     SilenceClockInUse clock;
@@ -2497,16 +2498,13 @@ TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
         if (index == kSwath)
             g_silenceAheadMs += 10000;
     });
-    std::thread clearing = clearFaultsAfter(board(0), kSwath, before + 6);
     const std::vector<std::uint8_t> data = swathData(3000, 43);
     EkCmdSender::Swath_info s = swathOf(1, data);
     testsupport::MessageCapture log;
     const bool ok = EkCmdSender::CMD_SwathCreateSingle(0, s);
     const auto quiet = SilenceClock() - from;
     board(0).setRequestWatcher(nullptr);
-    if (!ok)
-        board(0).clearFaults();
-    clearing.join();
+    board(0).clearFaults();
     EXPECT_TRUE(log.Has(QtDebugMsg, "Swath[1] passes over a late reply: index = 11  counter = 0   boardorder = 0"))
         << "no other reply met the swath";
     EXPECT_GT(quiet, kQuietBoardEnd) << "the other replies did not outlast the bound";
@@ -2522,7 +2520,6 @@ TEST_F(CmdPrintLab, ASwathPassingOverOtherRepliesBeyondTheBoundIsNotGivenUp)
 // copy's read (10 s) out.
 class StoppedSwathLab : public CmdPrintLab {
 protected:
-    static constexpr auto kAtOnce = std::chrono::milliseconds(1000);
     // A test that needs the Stop at one moment of a read tries again when a
     // loaded machine let the moment pass; it fails only when every attempt
     // missed it.
@@ -2587,18 +2584,15 @@ protected:
         return *looks >= 3;
     }
 
-    // The next job's creation, print start and first swath: how long that
-    // swath took from its call to its return.
-    std::chrono::steady_clock::duration runTheNextJob()
+    // The next job's creation, print start and first swath.
+    void runTheNextJob()
     {
         EkCmdSender::NewSessionRandom();
         EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
         EkCmdSender::Start_info start = startOf("next");
         EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
         EkCmdSender::Swath_info s = swathOf(1, m_next);
-        const auto called = std::chrono::steady_clock::now();
         EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s));
-        return std::chrono::steady_clock::now() - called;
     }
 
     const std::vector<std::uint8_t> m_first = swathData(30000, 51);
@@ -2646,12 +2640,10 @@ TEST_F(StoppedSwathLab, AnAnswerPassedOverByTheNextCommandsPaysTheStoppedCopy)
         }
         EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
         EkCmdSender::ClearShutAllSendCmd();
-        const auto firstSwath = runTheNextJob();
+        runTheNextJob();
         board(0).clearFaults();
         EXPECT_TRUE(log.Has(QtDebugMsg, c.passedOver)) << "the stopped swath's answer did not meet " << c.name;
         EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
-        EXPECT_LT(firstSwath, kAtOnce)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count() << " ms";
     }
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
@@ -2673,12 +2665,10 @@ TEST_F(StoppedSwathLab, AnAnswerWaitingForTheCancelPaysTheStoppedCopy)
     testsupport::MessageCapture log;
     EXPECT_TRUE(EkCmdSender::CMD_PrintCancel(0));
     EkCmdSender::ClearShutAllSendCmd();
-    const auto firstSwath = runTheNextJob();
+    runTheNextJob();
     EXPECT_FALSE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 12   boardorder = 0"))
         << "the answer was not waiting when the cancel began";
     EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
-    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
-                                   << " ms";
 }
 
 // The stopped swath's answer is read by the swath's own read in the slice
@@ -2790,10 +2780,8 @@ TEST_F(StoppedSwathLab, AnAnswerReadAsASecondStopEndsTheWaitForItPaysTheStoppedC
     ASSERT_TRUE(taken) << "the second Stop missed the wait for the stopped swath's answer, " << kMomentAttempts
                        << " times";
     testsupport::MessageCapture log;
-    const auto firstSwath = runTheNextJob();
+    runTheNextJob();
     EXPECT_FALSE(log.Has(QtDebugMsg, kWaited)) << "the next job's first swath waited for the paid copy";
-    EXPECT_LT(firstSwath, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(firstSwath).count()
-                                   << " ms";
 }
 
 } // namespace

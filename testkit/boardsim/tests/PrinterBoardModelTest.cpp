@@ -1174,6 +1174,18 @@ TEST_F(PrinterBoardModelTest, EachKnobChangesTheReplyItNames)
     EXPECT_TRUE(ask(value).empty());
     EXPECT_FALSE(ask(end).empty());
 
+    // Another index on the next two replies only, then the reply's own.
+    model.clearFaults();
+    SimCommandFaults twice;
+    twice.replyIndex = 14;
+    twice.faultyReplies = 2;
+    model.setFaults(13, twice);
+    EXPECT_EQ(replyIndex(ask(end)), 14u);
+    EXPECT_EQ(replyIndex(ask(value)), 99u) << "another index's reply counted down the print end's";
+    EXPECT_EQ(replyIndex(ask(end)), 14u);
+    EXPECT_EQ(replyIndex(ask(end)), 13u);
+    model.clearFaults();
+
     // A state code of no list, and a delay the link applies.
     model.setStatusOverride(77);
     EXPECT_EQ(rd(ask(stateQuery()), 24, 2), 77u);
