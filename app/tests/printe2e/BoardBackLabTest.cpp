@@ -70,6 +70,16 @@ protected:
             }
         });
     }
+    // Five more state queries of the heartbeat reach board 0, and no print
+    // end goes to it meanwhile.
+    void expectNoPrintEndWhileTheHeartbeatHearsBoard0(const char* why)
+    {
+        const unsigned ends = board(0).commandCount(kPrintEnd);
+        const unsigned queries = board(0).count(kStateQuery);
+        ASSERT_TRUE(WaitFor([&] { return board(0).count(kStateQuery) >= queries + 5; }));
+        EXPECT_EQ(board(0).commandCount(kPrintEnd), ends) << why;
+    }
+
     void stopHeartBeat()
     {
         {
@@ -461,10 +471,7 @@ TEST_F(BoardBackLab, AJobBegunWhileTheBoardIsAwayIsNotEndedByTheEndItWasOwed)
         ExpectSwaths(board(b).swaths(), before[b], want[std::size_t(b)], m_tall.ydpi);
     }
     // After the job: the heartbeat hears board 0, and no end follows.
-    const unsigned ends = board(0).commandCount(kPrintEnd);
-    const unsigned queries = board(0).count(kStateQuery);
-    ASSERT_TRUE(WaitFor([&] { return board(0).count(kStateQuery) >= queries + 5; }));
-    EXPECT_EQ(board(0).commandCount(kPrintEnd), ends) << "an end of the job given up followed the job";
+    expectNoPrintEndWhileTheHeartbeatHearsBoard0("an end of the job given up followed the job");
     m_beat = false;
 }
 
@@ -495,11 +502,8 @@ TEST_F(BoardBackLab, ATaskDoesNotWaitOnABoardHoldingAJobGivenUpWhoseEndGoesOnce)
     g_silenceAheadMs += 41000;
     ASSERT_TRUE(WaitFor([&] { return !EkPrintPro::HoldsJobGivenUp(0); }, std::chrono::seconds(30)))
         << "the owed end was not given up";
-    const unsigned ends = board(0).commandCount(kPrintEnd);
-    EXPECT_EQ(ends, endsBefore + 1);
-    const unsigned queries = board(0).count(kStateQuery);
-    ASSERT_TRUE(WaitFor([&] { return board(0).count(kStateQuery) >= queries + 5; }));
-    EXPECT_EQ(board(0).commandCount(kPrintEnd), ends) << "the end left unanswered was sent again";
+    EXPECT_EQ(board(0).commandCount(kPrintEnd), endsBefore + 1);
+    expectNoPrintEndWhileTheHeartbeatHearsBoard0("the end left unanswered was sent again");
     EXPECT_FALSE(EkPrintPro::HoldsJobGivenUp(0));
     m_beat = false;
 }

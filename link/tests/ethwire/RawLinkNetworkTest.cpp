@@ -243,6 +243,17 @@ TEST_F(RawLinkTest, CloseEndsAReplyAwaitedInAnotherThreadAndTheLinkOpensAgain)
     EXPECT_EQ(exchange(*link, command), command);
 }
 
+// A swath command that the board acknowledged, tried again as the command
+// sender does when a loaded machine misses the acknowledgement's window.
+static bool acknowledgedSwathCommand(CLinkwell2& link)
+{
+    const Bytes command = pattern(40, 5);
+    int acknowledged = 0;
+    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
+        acknowledged = link.SendSwathCMD(command.data(), int(command.size()), attempt > 0);
+    return acknowledged == 1;
+}
+
 // After a swath's data the link listens for the board's confirmation (ten
 // seconds unless changed; here longer than the test waits). The command
 // sender releases a link while a swath thread may wait there for a quiet
@@ -255,13 +266,7 @@ TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(link->DataAcknowledged());
     link->ResetSwathDataWaitTimeout(linktest::kLongReceiveMs);
-    const Bytes command = pattern(40, 5);
-    // A loaded machine may miss the acknowledgement's 200 ms window: the
-    // swath command goes again, as the command sender sends it.
-    int acknowledged = 0;
-    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
-        acknowledged = link->SendSwathCMD(command.data(), int(command.size()), attempt > 0);
-    ASSERT_EQ(acknowledged, 1);
+    ASSERT_TRUE(acknowledgedSwathCommand(*link));
     const Bytes data = pattern(200000, 3);
 
     std::mutex lock;
@@ -301,17 +306,6 @@ TEST_F(RawLinkTest, CloseEndsTheWaitForASwathsDataConfirmation)
     ASSERT_TRUE(sent.has_value());
     EXPECT_FALSE(*sent) << "data whose confirmation never came was reported sent";
     EXPECT_FALSE(link->IsOpen());
-}
-
-// A swath command that the board acknowledged, tried again as the command
-// sender does when a loaded machine misses the acknowledgement's window.
-static bool acknowledgedSwathCommand(CLinkwell2& link)
-{
-    const Bytes command = pattern(40, 5);
-    int acknowledged = 0;
-    for (int attempt = 0; attempt < 20 && acknowledged != 1; ++attempt)
-        acknowledged = link.SendSwathCMD(command.data(), int(command.size()), attempt > 0);
-    return acknowledged == 1;
 }
 
 // A data send running in a thread of its own, whose end the test waits for
