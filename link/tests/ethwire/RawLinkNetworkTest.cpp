@@ -411,12 +411,24 @@ TEST_F(RawLinkTest, ASwathWhoseBoardAsksForOneOffsetForEverIsGivenUpByTime)
         const std::uint8_t sequence = link->LastSequence();
 
         const MyTimer sending(0);
+        std::optional<MyTimer> asking; // from the board's first request
         std::optional<bool> sent;
         {
             DataSendInThread send(*link, data);
+            const bool asked = m_sim->waitUntil(
+                [&](const testkit::SimRecord& r) {
+                    return std::any_of(r.transfers.begin(), r.transfers.end(), [&](const testkit::SimDataTransfer& x) {
+                        return x.sequence == sequence && x.resendRequests > 0;
+                    });
+                },
+                30000);
+            if (asked)
+                asking.emplace(0);
             sent = send.waitFor(std::chrono::milliseconds(kStallLimitMs) + std::chrono::seconds(30));
         }
         const std::uint32_t elapsed = sending.Elapsed();
+        ASSERT_TRUE(asking.has_value()) << "the board never asked for the held data";
+        const std::uint32_t sinceAsking = asking->Elapsed();
         ASSERT_TRUE(sent.has_value()) << "the data was resent on every request without end";
         EXPECT_FALSE(*sent) << "data the board never took was reported sent";
         EXPECT_GE(elapsed, kStallLimitMs) << "given up before the board had stood still for the limit";
@@ -429,10 +441,14 @@ TEST_F(RawLinkTest, ASwathWhoseBoardAsksForOneOffsetForEverIsGivenUpByTime)
         EXPECT_GT(own->resendRequests, 20u) << "the board stopped asking by itself";
         EXPECT_TRUE(record.violations.empty()) << record.violations.front();
         if (c.asksPastTheData) {
-            // The hold began after the send did: a limit started again by
-            // the request could not have ended before this.
+            // The board stood still just before its first request, and asked
+            // past the data kPastAskMs into the hold: counted from there the
+            // limit ends about kStallLimitMs after that first request, counted
+            // from the request past the data kPastAskMs later. Half way
+            // between tells them apart, however long the data took to reach
+            // the hold on a loaded machine.
             ASSERT_EQ(own->pastDataAsks, 1u) << "the board never asked past the data";
-            EXPECT_LT(elapsed, kPastAskMs + kStallLimitMs) << "the request past the data counted as progress";
+            EXPECT_LT(sinceAsking, kStallLimitMs + kPastAskMs / 2) << "the request past the data counted as progress";
         }
     }
 
