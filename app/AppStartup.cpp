@@ -1,5 +1,6 @@
 #include "AppStartup.h"
 
+#include "ButtonReturnKeys.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
@@ -223,6 +224,11 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     parseArguments(app.arguments());
 
     resetLogger();
+
+    // The rule for Return holds from the first window on: the language
+    // dialog of a first start comes before the main window, which would
+    // otherwise be the first to put it in place.
+    KeepReturnOffButtons();
 
     // A stored choice of 3 means "ask at the next start". The answer holds
     // for this run as it was given: read back from a file that could not

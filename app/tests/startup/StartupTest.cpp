@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -631,6 +632,76 @@ TEST_F(RunConsoleTest, TheLoggerStopsBeforeTheMainWindowGoes)
     EXPECT_EQ(runConsole(App(), Parts(kEnglish, 3)), 3);
     EXPECT_EQ(events, (std::vector<std::string>{"main window", "event loop, logger running",
                                                 "main window destroyed, logger stopped"}));
+}
+
+// The language dialog of a first start is the console's first window and
+// comes before the main window, but it is under the console's rule for
+// Return already, as every later window: its close button, the one way to
+// leave it without a language (no key reaches it, Tab goes between the
+// choice and OK), lets a Return go nowhere while it has the focus, and the
+// dialog stays up with nothing stored. Return from the choice still answers
+// OK with the language chosen.
+TEST_F(RunConsoleTest, TheFirstStartsLanguageDialogTakesNoReturnOnItsCloseButton)
+{
+    QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
+    QFile::remove("language.ini");
+    bool opened = false;
+    bool stayedUp = false;
+    bool storedMeanwhile = true;
+    std::vector<std::string> tabStops;
+    ConsoleParts parts = Parts(kCancelled, 7);
+    parts.chooseLanguage = [&] {
+        events.push_back("language dialog");
+        // As the program's own start-up runs it.
+        LanguageDlg dlg;
+        QTimer::singleShot(0, &dlg, [&] {
+            if (!QTest::qWaitForWindowExposed(&dlg))
+                return;
+            opened = true;
+            QApplication::setActiveWindow(&dlg);
+            if (!QTest::qWaitForWindowActive(&dlg))
+                ADD_FAILURE() << "the language dialog did not become active";
+            auto* choice = dlg.findChild<QComboBox*>(QStringLiteral("languageComboBox"));
+            auto* close = dlg.findChild<QPushButton*>(QStringLiteral("closeBtn"));
+            if (choice == nullptr || close == nullptr) {
+                ADD_FAILURE() << "the dialog lacks its choice or its close button";
+                dlg.done(QDialog::Rejected);
+                return;
+            }
+            // Where Tab goes from the choice.
+            choice->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                tabStops.push_back(QApplication::focusWidget() == nullptr
+                                       ? std::string()
+                                       : QApplication::focusWidget()->objectName().toStdString());
+            }
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                close->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(close, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            }
+            QCoreApplication::processEvents();
+            stayedUp = dlg.isVisible();
+            storedMeanwhile = QFile::exists("language.ini");
+            if (!stayedUp)
+                return;
+            choice->setCurrentIndex(1);
+            choice->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(choice, Qt::Key_Return);
+            if (dlg.isVisible()) {
+                ADD_FAILURE() << "Return from the choice did not answer the dialog";
+                dlg.done(QDialog::Rejected);
+            }
+        });
+        return dlg.exec() == QDialog::Accepted ? dlg.Choice() : -1;
+    };
+    EXPECT_EQ(runConsole(App(), parts), 7) << "the dialog was left without a language";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(tabStops, (std::vector<std::string>{"OKBtn", "languageComboBox"}));
+    EXPECT_TRUE(stayedUp) << "Return on the close button ended the dialog";
+    EXPECT_FALSE(storedMeanwhile);
+    EXPECT_EQ(events.empty() ? std::string() : events.front(), "language dialog");
+    EXPECT_EQ(LanguageDlg::ReadLanguage(), kEnglish);
 }
 
 } // namespace
