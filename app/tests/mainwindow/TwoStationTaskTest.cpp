@@ -8,12 +8,10 @@
 #include "../config/ConfigTestUtil.h"
 #include "../prnhead/PrnHeadBytes.h"
 
-#include "AddTaskDlg.h"
 #include "EkParamSender.h"
 #include "MyQTranslator.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
-#include "modConfigDialog.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -22,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTranslator>
 
 #include <algorithm>
 #include <cstring>
