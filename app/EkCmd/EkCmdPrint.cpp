@@ -390,10 +390,13 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // print end answered late). Under 0, no number (JudgeReplyNumber), a reply
 // of the command's own index is judged as its answer, as the swaths' ledger
 // reads 0: a board may put the number back in some commands' answers and 0
-// in others'. A board that does not put the number back gives its late
-// answer of the same command nothing to tell it by: it is taken. A frame of
-// another protocol is left to the parser, which refuses it. `index` gets the
-// reply's index (0 for no frame of this protocol).
+// in others'. Its own index under the number of the link's last answer,
+// met again by a later copy, is the board whose number stopped changing
+// (NumberStopped, ReadControlAnswer). A board that does not put the number
+// back gives its late answer of the same command nothing to tell it by: it
+// is taken. A frame of another protocol is left to the parser, which
+// refuses it. `index` gets the reply's index (0 for no frame of this
+// protocol).
 bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, int got,
                             const std::uint8_t* request, std::uint16_t* index)
 {
