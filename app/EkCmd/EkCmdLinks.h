@@ -194,6 +194,12 @@ struct Link {
     // index by it; a board that puts the number back into its swath answers
     // only shows false here.
     std::atomic<bool> commandAnswersNumbered{false};
+    // The sequence number the last answer taken on this link carried (a
+    // swath's, or a job create's, print start's, print end's, cancel's,
+    // pause's or resume's), -1 before the first. A board whose number stops
+    // changing answers every later request under it: the print-control
+    // commands know such a board by it (ReadControlAnswer).
+    std::atomic<int> lastAnswerNumber{-1};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
     // another board.

@@ -321,6 +321,12 @@ int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, in
     }
 }
 
+// The sequence number in a frame's header.
+std::uint16_t RequestNumber(const std::uint8_t* frame)
+{
+    return plat::loadLe16(frame + offsetof(CMDHeader, Sn));
+}
+
 // What a reply's sequence number says of its request (JudgeReplyNumber: 0
 // is no number); no number for a reply too short to carry one.
 ReplyNumber NumberOfReply(const std::uint8_t* reply, int got, const std::uint8_t* request)
@@ -384,10 +390,13 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // print end answered late). Under 0, no number (JudgeReplyNumber), a reply
 // of the command's own index is judged as its answer, as the swaths' ledger
 // reads 0: a board may put the number back in some commands' answers and 0
-// in others'. A board that does not put the number back gives its late
-// answer of the same command nothing to tell it by: it is taken. A frame of
-// another protocol is left to the parser, which refuses it. `index` gets the
-// reply's index (0 for no frame of this protocol).
+// in others'. Its own index under the number of the link's last answer,
+// met again by a later copy, is the board whose number stopped changing
+// (NumberStopped, ReadControlAnswer). A board that does not put the number
+// back gives its late answer of the same command nothing to tell it by: it
+// is taken. A frame of another protocol is left to the parser, which
+// refuses it. `index` gets the reply's index (0 for no frame of this
+// protocol).
 bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, int got,
                             const std::uint8_t* request, std::uint16_t* index)
 {
@@ -406,28 +415,75 @@ bool AnswersAnotherExchange(const CommandLink& link, const std::uint8_t* reply, 
         && NumberOfReply(reply, got, request) == ReplyNumber::Other;
 }
 
+// What the copies of one print end, cancel, pause or resume met of the
+// number the board's last answer carried (NumberStopped): each read of
+// ReadControlAnswer is one copy's.
+struct StoppedNumberWatch {
+    int copies = 0;                      // copies whose read began
+    std::optional<std::uint16_t> passed; // that number, passed over
+    int passedAtCopy = 0;                // by this copy
+};
+
+// True when a reply of the command's own index that AnswersAnotherExchange
+// found under another request's number is the board whose number stopped
+// changing, as the swaths' ledger tells it (SwathAnswers): the number its
+// last answer taken on the link carried, met again by a copy sent after the
+// copy that passed it over. Such a board answers every copy so; passing
+// each over, the command would go out until the board was given up for a
+// silence it never kept. The first meeting is passed over (the late answer
+// of an earlier exchange carries an earlier number too): the change costs
+// one read and one copy. A number no answer carried last (one the board
+// gives each copy anew, a late answer met once) is passed over every time.
+bool NumberStopped(const CommandLink& link, const std::uint8_t* reply, int got, const std::uint8_t* request,
+                   std::uint16_t index, StoppedNumberWatch& watch)
+{
+    if (index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex))
+        || NumberOfReply(reply, got, request) != ReplyNumber::Other)
+        return false;
+    const std::uint16_t number = RequestNumber(reply);
+    if (link.link().lastAnswerNumber.load() != int(number))
+        return false;
+    if (watch.passed == number)
+        return watch.passedAtCopy < watch.copies;
+    watch.passed = number;
+    watch.passedAtCopy = watch.copies;
+    return false;
+}
+
 // An attempt's read of a print end's, cancel's, pause's or resume's own
 // answer, within one command read (7 s) from now; with `seeStop` it ends
 // on the abort flag. Replies of other exchanges (AnswersAnotherExchange)
 // are passed over and the read goes on to its end: none of them answers the
 // command or is the board's word to it, so none restarts the command's
 // silence either. A board that keeps sending old answers and never its own
-// is given up by its silence like one that sends nothing. The answer's
-// length, 0 or less for none in time.
+// is given up by its silence like one that sends nothing; one whose number
+// stopped changing (NumberStopped, over the command's copies in `watch`)
+// has its answer taken, and the link's ledger no longer trusts the number.
+// The answer's length, 0 or less for none in time.
 int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError* err, std::uint8_t* reply,
-                      const std::uint8_t* request, bool seeStop, const char* name, int boardOrder)
+                      const std::uint8_t* request, bool seeStop, const char* name, int boardOrder,
+                      StoppedNumberWatch& watch)
 {
     UseCommandReadTimeout(session, link);
+    ++watch.copies;
     const int got = ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
         std::uint16_t index = 0;
         if (!AnswersAnotherExchange(link, reply, n, request, &index))
             return false;
+        if (NumberStopped(link, reply, n, request, index, watch)) {
+            qDebug("%s takes its answer under number %d: the board's number stopped changing   boardorder = %d",
+                   name, int(RequestNumber(reply)), boardOrder);
+            link.link().swathAnswers.numberStopped();
+            return false;
+        }
         qDebug("%s passes over a late reply: index = %d   boardorder = %d", name, int(index), boardOrder);
         PassOver(link, reply, n);
         return true;
     });
-    if (got > 0)
+    if (got > 0) {
         link.link().commandAnswersNumbered = SameNumber(reply, got, request);
+        link.link().lastAnswerNumber = RequestNumber(reply);
+    }
     return got;
 }
 
@@ -474,6 +530,7 @@ bool PauseOrResume(int type, int boardOrder)
         return false;
     std::uint8_t reply[CMD_FRAME_SIZE];
     int refusals = 0;
+    StoppedNumberWatch watch;
     CommandSilence silence(link, CommandSilence::From::SilenceNotEnded);
     for (;;) {
         E_NetError err = E_NetErrNone;
@@ -483,7 +540,7 @@ bool PauseOrResume(int type, int boardOrder)
                 return false;
             int got = 0;
             if (WriteCommand(session, &err, request, length))
-                got = ReadControlAnswer(link, session, &err, reply, request, false, name, boardOrder);
+                got = ReadControlAnswer(link, session, &err, reply, request, false, name, boardOrder, watch);
             if (got > 0) {
                 silence.heard();
                 state = E_CMDState_NoError;
@@ -506,12 +563,6 @@ bool PauseOrResume(int type, int boardOrder)
         if (silence.noReply(name, boardOrder))
             return false;
     }
-}
-
-// The sequence number in a frame's header.
-std::uint16_t RequestNumber(const std::uint8_t* frame)
-{
-    return plat::loadLe16(frame + offsetof(CMDHeader, Sn));
 }
 
 // A swath acknowledgement read on a swath's link: its sequence number and
@@ -830,6 +881,8 @@ private:
                                          nullptr, nullptr, nullptr, nullptr, nullptr)) {
             m_answers.taken(m_sn, m_s.swathCounter, r ? r->sn : std::uint16_t(~m_sn), word,
                             SwathAnswers::Clock::now());
+            if (r)
+                m_link.link().lastAnswerNumber = r->sn;
             if (status != 0 && status != 6)
                 qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d", int(m_err),
                        int(m_state), m_boardOrder);
@@ -1002,6 +1055,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                                                                  RequestNumber(reply),
                                                                  SwathAnswers::Command::JobCreate);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, transfer.request());
+                        link.link().lastAnswerNumber = RequestNumber(reply);
                     }
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
@@ -1115,6 +1169,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                         link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply),
                                                                  SwathAnswers::Command::PrintStart);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, request);
+                        link.link().lastAnswerNumber = RequestNumber(reply);
                     } else
                         verdict = ClassifyCmdState(state);
                 }
@@ -1255,6 +1310,7 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
     std::uint8_t reply[CMD_FRAME_SIZE];
     CommandSilence silence(link, CommandSilence::From::SilenceUnderWay);
     int refusals = 0;
+    StoppedNumberWatch watch;
     for (;;) {
         if (heedStop)
             PauseWithinSilence(kPrintEndPauseMs);
@@ -1278,7 +1334,7 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
         }
         int got = -1;
         if (WriteCommand(session, &err, request, length)) {
-            got = ReadControlAnswer(link, session, &err, reply, request, heedStop, "PrintEnd", boardOrder);
+            got = ReadControlAnswer(link, session, &err, reply, request, heedStop, "PrintEnd", boardOrder, watch);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
         if (stopped()) {
@@ -1381,6 +1437,7 @@ bool PrintCancel(int boardOrder, const EkCmdSender::OwedEndFrame* owed = nullptr
     int attempts = 0;
     int refusals = 0;
     bool result = false;
+    StoppedNumberWatch watch;
     CommandSilence silence(link, CommandSilence::From::SilenceNotEnded);
     for (;;) {
         bool answered = false;
@@ -1396,7 +1453,7 @@ bool PrintCancel(int boardOrder, const EkCmdSender::OwedEndFrame* owed = nullptr
                 // taken, the parser would refuse it and the cancel would end
                 // without its own answer.
                 const int got =
-                    ReadControlAnswer(link, session, &err, reply, request, false, "PrintCancel", boardOrder);
+                    ReadControlAnswer(link, session, &err, reply, request, false, "PrintCancel", boardOrder, watch);
                 if (got > 0) {
                     answered = true;
                     silence.heard();

@@ -302,6 +302,12 @@ void SwathAnswers::passedOver(Time now)
         m_open.erase(open);
 }
 
+void SwathAnswers::numberStopped()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    endEcho();
+}
+
 bool SwathAnswers::echoesNumbers() const
 {
     std::lock_guard<std::mutex> lock(m_lock);

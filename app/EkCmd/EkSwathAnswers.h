@@ -167,6 +167,11 @@ public:
     // it answered the swath's oldest open copy, and the swath goes on.
     void refused(std::uint16_t sn, Time now);
 
+    // A command's answer showed that the board's number stopped changing
+    // (the same earlier number met again by a copy sent after it was passed
+    // over): judged as a board that never showed it, from now on.
+    void numberStopped();
+
     bool echoesNumbers() const;
     // How many copies owe an answer now, settled swaths' debts included.
     int owed(Time now) const;

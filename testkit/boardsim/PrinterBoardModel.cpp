@@ -318,6 +318,10 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     if (!reply)
         return {};
     std::vector<std::uint8_t> answer = applyFaults(f, std::move(*reply));
+    if (m_freezeIndex && *m_freezeIndex == index && answer.size() >= kHeaderSize) {
+        m_frozenSequence = plat::loadLe16(answer.data() + kSequenceOffset);
+        m_freezeIndex.reset();
+    }
     if (index == 10)
         m_lastJobCreateAnswer = answer;
     return answer;
@@ -607,6 +611,15 @@ void PrinterBoardModel::freezeSequenceAt(std::optional<std::uint32_t> counter)
 {
     LOCKED;
     m_freezeCounter = counter;
+    m_freezeIndex.reset();
+    m_frozenSequence.reset();
+}
+
+void PrinterBoardModel::freezeSequenceAtCommand(std::uint16_t index)
+{
+    LOCKED;
+    m_freezeCounter.reset();
+    m_freezeIndex = index;
     m_frozenSequence.reset();
 }
 

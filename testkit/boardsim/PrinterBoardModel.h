@@ -402,6 +402,9 @@ public:
     // sequence number that answer carries: a board whose number stops
     // changing. nullopt lets it change again.
     void freezeSequenceAt(std::optional<std::uint32_t> counter);
+    // The same from the next answer to a command of `index` (not a swath):
+    // a board whose number stops changing at a pause, say.
+    void freezeSequenceAtCommand(std::uint16_t index);
     // The next `requests` job-create requests get no answer of their own:
     // from each of them on, the board sends the last job-create answer it
     // made before again every `everyMs` on that link, until it answers a
@@ -593,6 +596,8 @@ private:
     // freezeSequenceAt: the swath whose answer fixes the number, then the number.
     std::optional<std::uint32_t> m_freezeCounter;
     std::optional<std::uint16_t> m_frozenSequence;
+    // freezeSequenceAtCommand: the command whose answer fixes the number.
+    std::optional<std::uint16_t> m_freezeIndex;
     // The sequence numbers of the request taken last and of the one before.
     std::uint16_t m_sequenceLast = 0;
     std::uint16_t m_sequenceBefore = 0;

@@ -2094,6 +2094,218 @@ TEST_F(CmdPrintLab, PrintControlAnswersUnderNumber0AreTakenFromABoardThatPutsIts
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// A board that puts the number back and whose number stops changing just
+// before a print end, a Stop's cancel, a pause or a resume: from the answer
+// to the job's last swath (or to the pause) on, every reply carries that
+// answer's number. The command's first copy meets its own answer under that
+// earlier number and passes it over, as it would the late answer of an
+// earlier exchange; the copy after it meets the same number again and takes
+// it, and the link's swaths stop trusting the number. Each command goes out
+// twice at most, its job goes on: ended whole, the next job after a Stop
+// printed, the swath after a resume taken at its first copy. Passed over at
+// every copy, each command went out until the board was given up for a
+// silence it never kept: the print end "no reply", the cancel given up with
+// the next job held for it, pause and resume failed and the next swath
+// given up with them.
+TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    constexpr std::uint16_t kPause = 14;
+    constexpr std::uint16_t kResume = 15;
+    constexpr std::uint16_t kCancel = 16;
+    enum class Before { PrintEnd, Stop, Pause, Resume };
+    struct Row {
+        const char* name;
+        Before before;
+        std::uint16_t index; // the command that meets the stopped number
+        const char* logName;
+        // Swath 3 goes out as soon as the board is paused, as the job's
+        // swath thread sends it, and waits through the pause and resume.
+        bool swathOnItsWay = false;
+    };
+    const Row rows[] = {
+        {"print end after the job's last swath", Before::PrintEnd, kPrintEnd, "PrintEnd"},
+        {"Stop's cancel after the last swath answered", Before::Stop, kCancel, "PrintCancel"},
+        {"pause after the last swath answered", Before::Pause, kPause, "PrintPause"},
+        {"pause with the next swath on its way", Before::Pause, kPause, "PrintPause", true},
+        {"resume after the pause's answer", Before::Resume, kResume, "PrintResume"},
+    };
+    const std::vector<std::uint8_t> data = swathData(3000, 37);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A new connection each: the link's trust in the number is earned
+        // afresh by a job whose answers carry their own numbers.
+        PrintLab::TearDown();
+        connectBoards(1);
+        if (HasFatalFailure())
+            return;
+        board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+        // A passed-over answer holds its copy's read to the end: short reads.
+        setReadTimeout(0, "default", 1000);
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        EkCmdSender::Start_info start = startOf("number stops changing");
+        ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        EkCmdSender::Swath_info s1 = swathOf(1, data);
+        ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
+        if (row.before == Before::Resume) {
+            EkCmdSender::Swath_info s2 = swathOf(2, data);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+            board(0).freezeSequenceAtCommand(kPause);
+            ASSERT_TRUE(EkCmdSender::CMD_PrintPause(0));
+        } else {
+            board(0).freezeSequenceAt(2);
+            EkCmdSender::Swath_info s2 = swathOf(2, data);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+        }
+        // The number the board's replies keep from now on: the pause's or
+        // swath 2's. The command draws another one (the two are counted
+        // apart and may meet): its own answer comes under an earlier number.
+        std::uint16_t stopped = 0;
+        for (const std::vector<std::uint8_t>& r : board(0).requests())
+            if (r.size() >= 10 && plat::loadLe16(r.data() + 2) == kPause)
+                stopped = plat::loadLe16(r.data() + 8);
+        if (row.before != Before::Resume)
+            stopped = board(0).swaths(false).back().sequence;
+        while (std::uint16_t(GetNextCmdSn(0) + 1) == stopped) {
+        }
+        // A command that passes its answer over at every copy fails within
+        // seconds: the silence is put 25 s on at its first request, so that
+        // its copies from the fifth second on are the board's last.
+        SilenceClockInUse clock;
+        board(0).setRequestWatcher([&row](std::uint16_t index) {
+            if (index == row.index && g_silenceAheadMs.load() == 0)
+                g_silenceAheadMs = 25000;
+        });
+        testsupport::MessageCapture log;
+        const unsigned before = board(0).count(row.index);
+        const unsigned swathsBefore = board(0).count(kSwath);
+        EkCmdSender::Swath_info s3 = swathOf(3, data);
+        std::atomic<bool> s3Ok{false};
+        std::thread onItsWay;
+        if (row.swathOnItsWay)
+            onItsWay = inHost([&] {
+                waitFor([&] { return board(0).jobState() == testkit::SimJobState::Paused; });
+                s3Ok = EkCmdSender::CMD_SwathCreateSingle(0, s3);
+            });
+        StopAndJoin joinOnItsWay{onItsWay};
+        bool ok = false;
+        switch (row.before) {
+        case Before::PrintEnd: ok = EkCmdSender::CMD_PrintEnd(0, 0, 0); break;
+        case Before::Stop:
+            EkCmdSender::ShutAllSendCmd();
+            ok = EkCmdSender::CMD_PrintCancel(0);
+            EkCmdSender::ClearShutAllSendCmd();
+            break;
+        case Before::Pause: ok = EkCmdSender::CMD_PrintPause(0); break;
+        case Before::Resume: ok = EkCmdSender::CMD_PrintResume(0); break;
+        }
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_TRUE(ok) << "its own answer under the stopped number was not taken";
+        EXPECT_LE(board(0).count(row.index) - before, 2u) << "more than one copy more";
+        bool stoppedSeen = false;
+        for (const auto& m : log.Messages())
+            if (m.second.rfind(std::string(row.logName) + " takes its answer under number ", 0) == 0)
+                stoppedSeen = true;
+        EXPECT_TRUE(stoppedSeen) << "the board's number did not stop changing before the command";
+        // What comes after it on the same board, its number still stopped.
+        switch (row.before) {
+        case Before::PrintEnd: EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Idle); break;
+        case Before::Stop: {
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Cancelled);
+            EkCmdSender::NewSessionRandom();
+            EXPECT_TRUE(EkCmdSender::CMD_JobCreate(0));
+            EkCmdSender::Start_info next = startOf("the job after the Stop");
+            EXPECT_TRUE(EkCmdSender::CMD_PrintStart(0, next));
+            const unsigned swaths = board(0).count(kSwath);
+            EkCmdSender::Swath_info n1 = swathOf(1, data);
+            EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, n1));
+            EXPECT_EQ(board(0).count(kSwath) - swaths, 1u) << "the next job's first swath went out again";
+            EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+            break;
+        }
+        case Before::Pause: {
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Paused);
+            const unsigned resumes = board(0).count(kResume);
+            EXPECT_TRUE(EkCmdSender::CMD_PrintResume(0));
+            EXPECT_EQ(board(0).count(kResume) - resumes, 1u) << "the resume after it";
+            break;
+        }
+        case Before::Resume: break;
+        }
+        if (row.swathOnItsWay) {
+            onItsWay.join();
+            EXPECT_TRUE(s3Ok.load()) << "the swath on its way through the pause was given up";
+            // Its copies the paused board acknowledged busy aside, once
+            // more at most after the resume.
+            bool taken = false;
+            for (const testkit::SimSwath& sw : board(0).swaths(false))
+                taken = taken || (sw.counter() == 3 && sw.dataComplete);
+            EXPECT_TRUE(taken) << "the board lacks the swath on its way";
+            EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Idle);
+        } else if (row.before == Before::Pause || row.before == Before::Resume) {
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Resumed);
+            EXPECT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s3)) << "the swath after the resume";
+            EXPECT_EQ(board(0).count(kSwath) - swathsBefore, 1u) << "the swath after the resume went out again";
+            EXPECT_TRUE(EkCmdSender::CMD_PrintEnd(0, 0, 0));
+            EXPECT_EQ(board(0).jobState(), testkit::SimJobState::Idle);
+        }
+        for (const auto& m : log.Messages())
+            EXPECT_EQ(m.second.find("no reply for"), std::string::npos) << m.second;
+        EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+    }
+}
+
+// On a board that puts the number back, the late answer of an earlier
+// cancel, under the number of the last answer taken (its copy sent again was
+// answered at once), meets a second cancel (Stop pressed again) whose own
+// first copy the board never answered: it is passed over, and the second
+// cancel takes its own answer to its copy sent again. The late answer came
+// once, so it is no sign of a number that stopped changing; taken, the
+// second cancel was confirmed by the first one's answer.
+TEST_F(CmdPrintLab, AnEarlierCancelsLateAnswerUnderTheLastNumberIsPassedOverByTheNextCancel)
+{
+    constexpr std::uint16_t kCancel = 16;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    const std::vector<std::uint8_t> data = swathData(3000, 41);
+    EkCmdSender::NewSessionRandom();
+    ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+    EkCmdSender::Start_info start = startOf("stopped twice");
+    ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+    EkCmdSender::Swath_info s1 = swathOf(1, data);
+    ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
+    setReadTimeout(0, "default", 2000);
+    // The first cancel's first copy is answered 3 s late, after its read;
+    // the copy sent again at once.
+    SimCommandFaults late;
+    late.delayMs = 3000;
+    late.delayCount = 1;
+    board(0).setFaults(kCancel, late);
+    const std::uint64_t leftLate = m_boards[0]->summary().counters.delayedOut;
+    EkCmdSender::ShutAllSendCmd();
+    ASSERT_TRUE(EkCmdSender::CMD_PrintCancel(0));
+    ASSERT_EQ(board(0).count(kCancel), 2u);
+    ASSERT_EQ(m_boards[0]->summary().counters.delayedOut, leftLate) << "the late answer came too soon";
+    // The second cancel: its first copy unanswered.
+    SimCommandFaults silent;
+    silent.silentCount = 1;
+    board(0).setFaults(kCancel, silent);
+    testsupport::MessageCapture log;
+    const bool ok = EkCmdSender::CMD_PrintCancel(0);
+    EkCmdSender::ClearShutAllSendCmd();
+    board(0).clearFaults();
+    EXPECT_GT(m_boards[0]->summary().counters.delayedOut, leftLate) << "the late answer never left the board";
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(log.Has(QtDebugMsg, "PrintCancel passes over a late reply: index = 16   boardorder = 0"))
+        << "the first cancel's late answer did not meet the second";
+    EXPECT_EQ(board(0).count(kCancel), 4u) << "the second cancel did not go out again for its own answer";
+    EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
+}
+
 // The late answer of an earlier job's print end reaches the link while this
 // job's print end waits for its own, which the board never sends: it is
 // passed over, and this print end gives the board up (false, so that the

@@ -645,6 +645,25 @@ TEST(SwathAnswers, ANumberThatStopsChangingCostsOneCopy)
     }
 }
 
+// A command found the board's number stopped (the print end, cancel,
+// pause or resume met its own answer under the number of the last answer
+// again): the swaths stop trusting the number at once, so that the next
+// swath takes its answer under that number at its first copy instead of
+// passing it over for a read.
+TEST(SwathAnswers, ANumberAStoppedCommandFoundEndsTheTrustAtOnce)
+{
+    SwathAnswers a;
+    ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+    a.taken(snOf(4), 4, snOf(4), 0, at(4100));
+    const std::uint16_t frozen = snOf(4);
+    a.requestSent(400); // the pause, answered under `frozen` at its second copy
+    a.numberStopped();
+    EXPECT_FALSE(a.echoesNumbers());
+    a.requestSent(snOf(5));
+    a.copySent(snOf(5), 5, at(6000 + kRead));
+    EXPECT_EQ(a.judge(snOf(5), 5, frozen, 0, at(6100)), Verdict::Own) << "the first copy's answer";
+}
+
 // The same for a number stuck at an older swath than the one before (the
 // next job's first swath meets the number of the job before's last one).
 TEST(SwathAnswers, ANumberStuckAtAnOlderSwathCostsOneCopy)

@@ -759,6 +759,28 @@ TEST_F(PrinterBoardModelTest, TheSequenceNumberStopsChangingAtItsKnob)
     EXPECT_EQ(swathSn(4), 104u);
 }
 
+// The same, from the answer to the next request of a command index (a
+// board whose number stops changing at a pause, say).
+TEST_F(PrinterBoardModelTest, TheSequenceNumberStopsChangingAtACommandsAnswer)
+{
+    const auto jobCreate = [&](std::uint16_t sequence) {
+        const Bytes r = model.handleFrame(frame(10, {{1, cat({le(5, 4), le(222, 4), {0}, le(0, 4)})}}, 0, -1, sequence));
+        return r.size() >= 10 ? std::uint32_t(replySequence(r)) : 0xFFFFFFFFu;
+    };
+    const auto swathSn = [&](std::uint32_t counter) {
+        Bytes reply;
+        model.handleSwath(swathFrame(counter, 2, false, std::uint16_t(100 + counter)), {4, 5}, &reply);
+        return reply.size() >= 10 ? std::uint32_t(rd(reply, 8, 2)) : 0xFFFFFFFFu;
+    };
+    model.freezeSequenceAtCommand(10);
+    EXPECT_EQ(swathSn(1), 101u) << "not the command's answer";
+    EXPECT_EQ(jobCreate(200), 200u);
+    EXPECT_EQ(swathSn(2), 200u);
+    EXPECT_EQ(jobCreate(201), 200u);
+    model.freezeSequenceAt(std::nullopt);
+    EXPECT_EQ(swathSn(3), 103u);
+}
+
 // A board stuck in the last job-create answer of the job before: the next
 // request gets no answer of its own, and that old answer is to be sent again
 // and again on its link, until a request is answered again.
