@@ -2329,8 +2329,8 @@ bool AskBoardState()
 // replies do not keep the job waiting. A reply ends the silence: the
 // heartbeat misses the board, hears it 20 s later, then misses it again at
 // once; a job creation 15 s after that reply gives the board up within 30 to
-// 40.5 s of it. Counted from the silence the reply ended, it gave up 20 s
-// after the reply.
+// 40.5 s of it. With a reply that left the silence under way, it gave up
+// 50 s after that reply.
 TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
 {
     constexpr std::uint16_t kStateQuery = 4;
@@ -2435,7 +2435,7 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
 // job's commands is cut so: the job create, the print start, a swath whose
 // data went out whole (the Stop comes as its answer is awaited) and the
 // print end. Left unmarked, the next job create counted from its own start
-// and gave the board up 60 s after its last reply.
+// and gave the board up 53 s after its last reply.
 TEST_F(CmdPrintLab, AStopThatCutsAnUnansweredCommandShortLeavesTheBoardsSilence)
 {
     constexpr std::uint16_t kPrintEnd = 13;
