@@ -2384,7 +2384,11 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
             ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > before; }));
             toSilence(lastReply, 10000);
         } else if (heartbeat == Heartbeat::MissedThenHeard) {
+            const unsigned missed = board(0).count(kStateQuery);
             EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+            // Taken, and left unanswered, before the board answers again: on
+            // a loaded machine the board may take it late, and answer it.
+            ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > missed; }));
             toSilence(lastReply, 20000);
             board(0).setFaults(kStateQuery, SimCommandFaults{});
             EXPECT_TRUE(AskBoardState()) << "the heartbeat did not hear the board";
