@@ -2433,13 +2433,15 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
 }
 
 // A Stop that cuts a command short while it waits in vain for its board
-// leaves the board's silence as an attempt left unanswered does: the board
-// stays silent, and the next job's creation, begun 20 s after the board's
-// last reply, gives it up within 30 to 40.5 s of that reply. Each of the
-// job's commands is cut so: the job create, the print start, a swath whose
-// data went out whole (the Stop comes as its answer is awaited) and the
-// print end. Left unmarked, the next job create counted from its own start
-// and gave the board up 53 s after its last reply.
+// leaves the board's silence as an attempt left unanswered does. The board
+// here is asked by nothing else, as board 1 of a machine is (the heartbeat
+// and Stop's cancel ask board 0): it stays silent, and the next job's
+// creation, begun 20 s after the board's last reply, gives it up within 30
+// to 40.5 s of that reply. Each of the job's commands is cut so: the job
+// create, the print start, a swath whose data went out whole (the Stop
+// comes as its answer is awaited) and the print end. Left unmarked, the
+// next job create counted from its own start and gave the board up 53 s
+// after its last reply.
 TEST_F(CmdPrintLab, AStopThatCutsAnUnansweredCommandShortLeavesTheBoardsSilence)
 {
     constexpr std::uint16_t kPrintEnd = 13;
