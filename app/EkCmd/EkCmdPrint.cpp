@@ -176,8 +176,7 @@ public:
     // count bounds the same silence for every command.
     bool noReply(const char* command, int boardOrder)
     {
-        m_link.silence.unanswered(m_count.lastHeard());
-        BoardUnanswered(m_link, m_count.lastHeard());
+        markUnanswered();
         if (!m_count.noReply())
             return false;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_count.quietFor()).count();
@@ -185,6 +184,15 @@ public:
         giveUp();
         return true;
     }
+
+    // An attempt whose request went out and that a Stop cut short before
+    // the board replied: the board has said nothing since its last reply,
+    // as after an attempt that got none, so its next command (the next
+    // job's creation, on any of its links) counts from that reply. Left
+    // unmarked, a board that stays silent was given up only a whole bound
+    // after that next command began. Nothing is given up here: the command
+    // did not wait its silence out.
+    void cutShort() { markUnanswered(); }
 
     // The board is given up for its silence by a reason of the command's
     // own (a data send that stalled for the bound).
@@ -200,6 +208,12 @@ public:
     Time endsAt() const { return m_count.endsAt(); }
 
 private:
+    void markUnanswered()
+    {
+        m_link.silence.unanswered(m_count.lastHeard());
+        BoardUnanswered(m_link, m_count.lastHeard());
+    }
+
     static thread_local const CommandSilence* t_current;
     Link& m_link;
     const CommandSilence* m_outer;
@@ -819,7 +833,9 @@ private:
         // it never answers that copy, which is owed nothing.
         if (m_s.bufferLength != 0 && (dataSent || (EkCmdSender::IsShutAllSendCmd() && lastByteLeft)))
             copySent();
-        // Stopped while the data went out: no reply is waited for.
+        // Stopped while the data went out: no reply is waited for. None
+        // went missing either, so the board is not marked silent here (a
+        // read the Stop cut short is: read()).
         if (EkCmdSender::IsShutAllSendCmd())
             return Step::Done;
         if (dataSent)
@@ -848,6 +864,7 @@ private:
     // swath's read time. Next with `got` its length.
     Step read(LinkSession& session, int* got)
     {
+        EkCmdSender::AtSwathStep(m_boardOrder, m_s.swathCounter, EkCmdSender::SwathStep::AnswerAwaited);
         E_NetError ignored = E_NetErrNone;
         session.setTimeout(m_readTime, &ignored);
         *got = ReadOwnAnswer(session, &m_err, m_reply, E_NetWriteCmdResend, true,
@@ -858,6 +875,8 @@ private:
         if (EkCmdSender::IsShutAllSendCmd()) {
             if (*got > 0)
                 PassOver(m_link, m_reply, *got);
+            else
+                m_silence.cutShort();
             return Step::Done;
         }
         if (m_tooMany)
@@ -1041,8 +1060,11 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                            transfer.parts(), boardOrder);
                     return true;
                 });
-                if (IsShutAllSendCmd())
+                if (IsShutAllSendCmd()) {
+                    if (got <= 0)
+                        silence.cutShort();
                     return true;
+                }
                 if (got <= 0) {
                     qDebug("recvSize = %d  netErrorcode = %d", got, int(err));
                     verdict = ClassifyNetError(err);
@@ -1155,8 +1177,11 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                     PassOver(link, reply, n);
                     return true;
                 });
-                if (IsShutAllSendCmd())
+                if (IsShutAllSendCmd()) {
+                    if (got <= 0)
+                        silence.cutShort();
                     return true;
+                }
                 if (got <= 0) {
                     verdict = ClassifyNetError(err);
                 } else {
@@ -1333,11 +1358,15 @@ bool PrintEnd(int boardOrder, unsigned char flag, unsigned int value, bool heedS
             return true;
         }
         int got = -1;
+        bool asked = false;
         if (WriteCommand(session, &err, request, length)) {
+            asked = true;
             got = ReadControlAnswer(link, session, &err, reply, request, heedStop, "PrintEnd", boardOrder, watch);
             qDebug("Recv_CmdNoResend_PrintEnd1");
         }
         if (stopped()) {
+            if (asked && got <= 0)
+                silence.cutShort();
             qDebug("CMD END==============");
             return true;
         }

@@ -275,9 +275,10 @@ public:
     // Steps of a swath's send at which a test may hold the sending thread,
     // as a loaded machine may: before a copy goes out (the first, or one
     // sent again), once the link is held and before what waits on it is
-    // read; and right after a copy's data went out, before the copy is
-    // entered as owing its answer.
-    enum class SwathStep { FirstCopy, CopyAgain, DataSent };
+    // read; right after a copy's data went out, before the copy is
+    // entered as owing its answer; and once the copy went out whole, before
+    // its answer is read.
+    enum class SwathStep { FirstCopy, CopyAgain, DataSent, AnswerAwaited };
     using SwathStepHook = void (*)(int boardOrder, std::uint32_t swathCounter, SwathStep step);
     // nullptr takes the hook away.
     static void SetSwathStepHook(SwathStepHook hook);

@@ -2538,7 +2538,11 @@ bool AskBoardState()
 // from its own start, it gave up 56 s and 44 s after. A board that answers
 // the heartbeat throughout but never the job creation is still given up,
 // within the bound of the job creation's own silence: the heartbeat's
-// replies do not keep the job waiting.
+// replies do not keep the job waiting. A reply ends the silence: the
+// heartbeat misses the board, hears it 20 s later, then misses it again at
+// once; a job creation 15 s after that reply gives the board up within 30 to
+// 40.5 s of it. With a reply that left the silence under way, it gave up
+// 50 s after that reply.
 TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
 {
     constexpr std::uint16_t kStateQuery = 4;
@@ -2549,11 +2553,12 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
     setReadTimeout(0, "default", 2000);
     SimCommandFaults silent;
     silent.silentCount = 100000;
-    enum class Heartbeat { MissedFor20s, QueryWaiting, Answered };
+    enum class Heartbeat { MissedFor20s, QueryWaiting, Answered, MissedThenHeard };
     const std::pair<Heartbeat, const char*> cases[] = {
         {Heartbeat::MissedFor20s, "the heartbeat missed the board for 20 s"},
         {Heartbeat::QueryWaiting, "the heartbeat's query waits for its reply"},
         {Heartbeat::Answered, "the heartbeat answered throughout"},
+        {Heartbeat::MissedThenHeard, "the heartbeat missed the board, then heard it, then missed it again"},
     };
     for (const auto& [heartbeat, name] : cases) {
         SCOPED_TRACE(name);
@@ -2564,6 +2569,7 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
         SilenceClockInUse clock;
         ASSERT_TRUE(AskBoardState());
         const auto lastReply = SilenceClock();
+        auto heardAgain = lastReply;
         const auto toSilence = [](auto from, int ms) {
             g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - from)
                                          .count();
@@ -2589,17 +2595,36 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
             queries = inHost([] { AskBoardState(); });
             ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > before; }));
             toSilence(lastReply, 10000);
+        } else if (heartbeat == Heartbeat::MissedThenHeard) {
+            const unsigned missed = board(0).count(kStateQuery);
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+            // Taken, and left unanswered, before the board answers again: on
+            // a loaded machine the board may take it late, and answer it.
+            ASSERT_TRUE(waitFor([&] { return board(0).count(kStateQuery) > missed; }));
+            toSilence(lastReply, 20000);
+            board(0).setFaults(kStateQuery, SimCommandFaults{});
+            EXPECT_TRUE(AskBoardState()) << "the heartbeat did not hear the board";
+            heardAgain = SilenceClock();
+            board(0).setFaults(kStateQuery, silent);
+            EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
+            toSilence(heardAgain, 15000);
         } else {
             EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
             toSilence(lastReply, 20000);
             EXPECT_FALSE(AskBoardState()) << "the heartbeat's query was answered";
         }
         const auto start = SilenceClock();
-        const auto from = heartbeat == Heartbeat::Answered ? start : lastReply;
-        // The job creation's first request finds the silence at 36 s.
-        std::atomic<bool> jumped{false};
+        const auto from = heartbeat == Heartbeat::Answered ? start
+                          : heartbeat == Heartbeat::MissedThenHeard ? heardAgain
+                                                                    : lastReply;
+        // The job creation's first request finds the silence at 36 s; where
+        // the heartbeat heard the board again, its second: the first attempt,
+        // 15 s after that reply, shows whether the job counts from it or from
+        // the silence it ended (35 s old by then).
+        const int jumpAt = heartbeat == Heartbeat::MissedThenHeard ? 2 : 1;
+        std::atomic<int> requests{0};
         board(0).setRequestWatcher([&](std::uint16_t index) {
-            if (index == kJobCreate && !jumped.exchange(true))
+            if (index == kJobCreate && ++requests == jumpAt)
                 toSilence(from, 36000);
         });
         const bool ok = EkCmdSender::CMD_JobCreate(0);
@@ -2615,6 +2640,122 @@ TEST_F(CmdPrintLab, AJobCreationCountsTheBoardsSilenceOnAnyOfItsLinks)
         EXPECT_GE(quiet, kQuietBoardLimit);
         EXPECT_LE(quiet, std::chrono::milliseconds(40500))
             << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
+    }
+    board(0).clearFaults();
+}
+
+// A Stop that cuts a command short while it waits in vain for its board
+// leaves the board's silence as an attempt left unanswered does. The board
+// here is asked by nothing else, as board 1 of a machine is (the heartbeat
+// and Stop's cancel ask board 0): it stays silent, and the next job's
+// creation, begun 20 s after the board's last reply, gives it up within 30
+// to 40.5 s of that reply. Each of the job's commands is cut so: the job
+// create, the print start, a swath whose data went out whole (the Stop
+// comes as its answer is awaited) and the print end. Left unmarked, the
+// next job create counted from its own start and gave the board up 53 s
+// after its last reply.
+TEST_F(CmdPrintLab, AStopThatCutsAnUnansweredCommandShortLeavesTheBoardsSilence)
+{
+    constexpr std::uint16_t kPrintEnd = 13;
+    connectBoards(1);
+    if (HasFatalFailure())
+        return;
+    board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
+    setReadTimeout(0, "default", 2000);
+    EkCmdSender::SetSwathReadTimeout(3000);
+    // The Stop comes as the swath's answer is awaited.
+    static std::atomic<bool> s_stopAtTheAnswer{false};
+    EkCmdSender::SetSwathStepHook([](int, std::uint32_t, EkCmdSender::SwathStep step) {
+        if (step == EkCmdSender::SwathStep::AnswerAwaited && s_stopAtTheAnswer.load())
+            EkCmdSender::ShutAllSendCmd();
+    });
+    struct PutBack {
+        ~PutBack()
+        {
+            EkCmdSender::SetSwathStepHook(nullptr);
+            s_stopAtTheAnswer = false;
+            EkCmdSender::SetSwathReadTimeout(0);
+        }
+    } putBack;
+    const std::vector<std::uint8_t> data = swathData(3000, 53);
+    struct Case {
+        const char* name;
+        std::uint16_t index;
+        int answeredBefore; // the job's commands the board answered first: create, start
+        std::function<bool()> command;
+    };
+    const Case cases[] = {
+        {"job create", kJobCreate, 0, [] { return EkCmdSender::CMD_JobCreate(0); }},
+        {"print start", kPrintStart, 1,
+         [] {
+             EkCmdSender::Start_info start = startOf("cut short");
+             return EkCmdSender::CMD_PrintStart(0, start);
+         }},
+        {"swath", kSwath, 2,
+         [&data] {
+             EkCmdSender::Swath_info s = swathOf(1, data);
+             return EkCmdSender::CMD_SwathCreateSingle(0, s);
+         }},
+        {"print end", kPrintEnd, 2, [] { return EkCmdSender::CMD_PrintEnd(0, 0, 0); }},
+    };
+    SimCommandFaults silent;
+    silent.silentCount = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board(0).clearFaults();
+        EkCmdSender::ClearShutAllSendCmd();
+        // The job before, answered: no silence is left from the row before.
+        EkCmdSender::NewSessionRandom();
+        ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
+        if (c.answeredBefore == 0)
+            EkCmdSender::NewSessionRandom();
+        if (c.answeredBefore >= 2) {
+            EkCmdSender::Start_info start = startOf("answered");
+            ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
+        }
+        SilenceClockInUse clock;
+        const auto lastReply = SilenceClock();
+        const auto toSilence = [lastReply](int ms) {
+            g_silenceAheadMs += ms - std::chrono::duration_cast<std::chrono::milliseconds>(SilenceClock() - lastReply)
+                                         .count();
+        };
+        // From here on the board answers nothing.
+        board(0).setFaults(testkit::PrinterBoardModel::kEveryIndex, silent);
+        board(0).setFaults(c.index, silent);
+        const unsigned before = board(0).count(c.index);
+        s_stopAtTheAnswer = c.index == kSwath;
+        std::atomic<bool> ok{false};
+        std::thread command = inHost([&] { ok = c.command(); });
+        StopAndJoin joinCommand{command};
+        // Written: the board took the request, and the command waits for its
+        // answer (the swath's Stop comes from the hook).
+        ASSERT_TRUE(waitFor([&] { return board(0).count(c.index) > before; }));
+        if (c.index != kSwath)
+            EkCmdSender::ShutAllSendCmd();
+        command.join();
+        s_stopAtTheAnswer = false;
+        EkCmdSender::ClearShutAllSendCmd();
+        EXPECT_TRUE(ok.load()) << "the Stop ends the command with true";
+        EXPECT_EQ(board(0).count(c.index), before + 1) << "the command went out again after the Stop";
+
+        // The next job, 20 s after the board's last reply; its first request
+        // finds the silence at 36 s.
+        toSilence(20000);
+        std::atomic<bool> jumped{false};
+        board(0).setRequestWatcher([&](std::uint16_t index) {
+            if (index == kJobCreate && !jumped.exchange(true))
+                toSilence(36000);
+        });
+        EkCmdSender::NewSessionRandom();
+        const bool created = EkCmdSender::CMD_JobCreate(0);
+        const auto quiet = SilenceClock() - lastReply;
+        board(0).setRequestWatcher(nullptr);
+        EXPECT_FALSE(created) << "a job creation no board answered reported success";
+        EXPECT_TRUE(EkCmdSender::GivenUpForSilence(0));
+        EXPECT_GE(quiet, kQuietBoardLimit);
+        EXPECT_LE(quiet, std::chrono::milliseconds(40500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count()
+            << " ms after the board's last reply";
     }
     board(0).clearFaults();
 }

@@ -209,6 +209,22 @@ std::map<std::uint32_t, unsigned> copiesTaken(testkit::PrinterBoardModel& board,
     return copies;
 }
 
+// The boards whose job's first swath logged that it waits for answers a
+// stopped job's copies still owe.
+std::set<int> BoardsWaitingForAStoppedJob(const testsupport::MessageCapture& log)
+{
+    static const std::string line = "answers of a stopped job   boardorder = ";
+    std::set<int> boards;
+    for (const auto& m : log.Messages()) {
+        if (m.second.rfind("Swath[1] waits for ", 0) != 0)
+            continue;
+        const auto at = m.second.find(line);
+        if (at != std::string::npos)
+            boards.insert(std::atoi(m.second.c_str() + at + line.size()));
+    }
+    return boards;
+}
+
 struct JobOutcome {
     bool commandFailed = false;
     std::vector<bool> reported; // by swath counter - 1: the console took it as printed
@@ -585,8 +601,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
          Fault::LostCopy, {2}, false, wholeWordLate, kStoppedReadMs},
         {"a Stop while swath 3's read waits, answered at once: the next job at once", Fault::None, {}, false,
          soonAt3, kStoppedReadMs, false, kJobSwaths, true},
-        {"a Stop while swath 3's data goes out, the board holds none of it: the next job at once", Fault::None, {},
-         false, dataHeldFromStart, kStoppedReadMs, false, kJobSwaths, true},
+        {"a Stop while swath 3's data goes out, the board holds none of it: the next job waits for no answer of it",
+         Fault::None, {}, false, dataHeldFromStart, kStoppedReadMs},
         {"a connection's first job of 40 swaths, swath 1's first answer lost", Fault::FirstAnswerLost, {1}, false,
          {}, kReadMs, true, kLongJobSwaths},
         {"a connection's first job, the number in swath answers only; swath 1 answered twice, swath 2's first "
@@ -753,6 +769,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             || row.fault == Fault::DatalessOwedWaiting;
         if (row.smallData)
             m_jobData = &m_smallData;
+        // What the job's swaths waited for.
+        std::optional<testsupport::MessageCapture> log;
+        if (row.stop.dataHeldAt)
+            log.emplace();
         const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
             if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
                 testkit::SimCommandFaults late;
@@ -762,10 +782,19 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             }
         });
         holdAt(Hold{});
+        const std::set<int> waitedForAStoppedCopy = log ? BoardsWaitingForAStoppedJob(*log) : std::set<int>{};
+        log.reset();
 
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
             const JobOutcome& o = job[std::size_t(b)];
+            // A copy the Stop cut short of its last byte leaves the board
+            // short of bytes: it never answers it, and the next job's first
+            // swath waits for no answer of it.
+            if (row.stop.dataHeldAt) {
+                EXPECT_EQ(waitedForAStoppedCopy.count(b), 0u)
+                    << "the next job's first swath waited for the stopped copy";
+            }
             EXPECT_FALSE(o.commandFailed) << "the job did not print";
             EXPECT_EQ(o.reported.size(), std::size_t(row.swaths));
             if (row.nextJobAtOnce)
@@ -774,8 +803,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                     << "the next job's first swath waited (ms)";
             // A stopped copy answered well within its read is paid by its
             // answer: the next job's first swath goes soon after it, not
-            // once the read is out (half way between the two).
-            if (row.stop.at != 0 && !row.stop.neverAnswered && row.stop.lateMs + 1000 < row.readMs)
+            // once the read is out (half way between the two). A copy cut
+            // short of its last byte is never answered (judged above).
+            if (row.stop.at != 0 && !row.stop.neverAnswered && !row.stop.dataHeldAt
+                && row.stop.lateMs + 1000 < row.readMs)
                 EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwathEnd - m_stopAt).count(),
                           (std::int64_t(row.stop.lateMs) + std::int64_t(row.readMs)) / 2)
                     << "the next job's first swath waited out a stopped copy the board had answered (ms after the Stop)";

@@ -508,6 +508,73 @@ TEST_F(BoardBackLab, ATaskDoesNotWaitOnABoardHoldingAJobGivenUpWhoseEndGoesOnce)
     m_beat = false;
 }
 
+// The end owed to a board names the job the board holds, not the job under
+// way. Board 0 refuses its swaths and is given up; the print end owed to it
+// goes out once it is heard again and is given up unanswered (not owed
+// again), so the board still holds that job. The next task's job create
+// never reaches the board and gives it up too: the cancel it is then owed
+// names the first task's job, which the board (checking the job's number)
+// cancels once it is heard; one naming the second task's job, whose create
+// it never took, it refuses, and it goes on holding the first.
+TEST_F(BoardBackLab, AnEndOwedOnceTheNextJobsCreateGaveTheBoardUpNamesTheJobItHolds)
+{
+    setUpLab();
+    if (HasFatalFailure())
+        return;
+    SilenceClockInUse clock;
+    startHeartBeat();
+    m_beat = true;
+    board(0).setSessionChecked(true);
+    board(0).setFaults(kPrintEnd, Unanswered());
+    const unsigned endsBefore = board(0).commandCount(kPrintEnd);
+    taskGivingUpAtASwath(0, true);
+    if (HasFatalFailure())
+        return;
+    const std::uint32_t held = board(0).session();
+    ASSERT_EQ(board(0).jobState(), testkit::SimJobState::Printing) << "board 0 does not hold the job given up";
+    ASSERT_TRUE(WaitFor([&] { return board(0).commandCount(kPrintEnd) > endsBefore; }, std::chrono::seconds(30)))
+        << "the board heard again was not sent its end";
+    g_silenceAheadMs += 41000;
+    ASSERT_TRUE(WaitFor([&] { return !EkPrintPro::HoldsJobGivenUp(0); }, std::chrono::seconds(30)))
+        << "the owed end was not given up";
+    ASSERT_EQ(board(0).jobState(), testkit::SimJobState::Printing);
+
+    // The next task: board 0 answers the heartbeat, never the job create;
+    // half a minute after the create reached it, the board is given up.
+    board(0).setFaults(kJobCreate, Unanswered());
+    EkCmdSender::ClearShutAllSendCmd();
+    {
+        EkPrintTask task;
+        task.SetFile("job.prn", "t2");
+        task.SetCount(1);
+        const unsigned creates = board(0).count(kJobCreate);
+        ASSERT_TRUE(task.Start(false));
+        ASSERT_TRUE(WaitFor([&] { return board(0).count(kJobCreate) > creates; }, std::chrono::seconds(30)));
+        g_silenceAheadMs += 31000;
+        const bool ended = WaitFor([&] { return task.running == 0; }, std::chrono::seconds(30));
+        if (!ended) {
+            // A query the board does not answer ends the task's wait.
+            testkit::SimFaults quiet;
+            quiet.silent = true;
+            m_boards[0]->setFaults(quiet);
+        }
+        task.Stop(true);
+        ASSERT_TRUE(ended) << "the task waits on board 0's state for a job given up";
+        EXPECT_EQ(task.TakeFinishCount(), 0);
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡1没有建立打印任务，打印已停止");
+    }
+    ASSERT_EQ(board(0).session(), held) << "the second job's create reached board 0";
+
+    // Heard by the heartbeat, the board is sent the cancel it is owed, and
+    // takes it: it names the job the board holds.
+    EXPECT_TRUE(WaitFor([&] { return board(0).jobState() == testkit::SimJobState::Cancelled; },
+                        std::chrono::seconds(15)))
+        << "board 0 still holds the job given up: the cancel owed to it named another job";
+    EXPECT_EQ(board(0).session(), held);
+    EXPECT_TRUE(WaitFor([&] { return !EkPrintPro::HoldsJobGivenUp(0); })) << "the owed end never ended";
+    m_beat = false;
+}
+
 // Board 0, given up at a swath, answers the heartbeat: it is heard again
 // and its owed end goes out; the end's first copy is lost. A task begun in
 // that while creates its job on no board before the end has ended on
