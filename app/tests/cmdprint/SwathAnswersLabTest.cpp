@@ -176,8 +176,8 @@ struct Row {
     // The faulted job's swath 1 draws sequence number 0 on every board: the
     // counter goes round just before it.
     bool zeroAtSwath1 = false;
-    // The clean job's swath 1 draws 0 and is answered twice, 0.5 s apart
-    // (harmless: no copy is lost).
+    // The clean job's swath 1 draws 0 and is answered twice, 0.5 s apart,
+    // while swath 2, answered 1 s late, waits (harmless: no copy is lost).
     bool zeroTwiceBefore = false;
     // On the boards that put the number back, the faulted job's first swath
     // goes out at once after the Stop: their numbers tell the stopped job's
@@ -807,7 +807,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             if (row.zeroTwiceBefore)
                 drawZeroAt(1);
             const std::vector<JobOutcome> first = runJobs(3, false, [&](int b, std::uint32_t k) {
-                if (row.duplicateBefore && k == 2) {
+                if ((row.duplicateBefore || row.zeroTwiceBefore) && k == 2) {
                     testkit::SimCommandFaults late;
                     late.delayMs = kSoonMs;
                     late.delayCount = 1;
@@ -823,7 +823,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                         << kKinds[b].name << ": the clean job's swath 1 did not draw 0";
             }
         }
-        if (row.duplicateBefore)
+        if (row.duplicateBefore || row.zeroTwiceBefore)
             for (int b = 0; b < kBoards; ++b)
                 board(b).clearFaults();
         if (row.echoTurnsTo)
