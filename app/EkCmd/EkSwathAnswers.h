@@ -36,7 +36,13 @@
 //    (fewer answers under it came, taken or passed over, than copies went
 //    out; of the 64 latest swaths) is one of theirs, whenever it comes: late
 //    past its copy's read, or after the copy sent again took the swath's
-//    answer. The trust ends when an answer stops carrying the number: one
+//    answer; it also pays that swath's debt (below). One under the number
+//    of the request before the waiting swath that is not owed counts among
+//    the waiting swath's own answers (a board that now puts that number
+//    back answers it so). Answers found waiting before a swath's first copy,
+//    or dropped by another command, are not counted: a later one under that
+//    number may then pass for owed, which costs a copy, never a swath. The
+//    trust ends when an answer stops carrying the number: one
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
 //    twice-sent answer of the swath before also carries, once two swaths in
