@@ -275,7 +275,11 @@ bool SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
         ++m_jobSwathOwnNumber;
         if (Number* n = numberOf(sn))
             ++n->answers;
-        if (isSign(sn, replySn)) {
+        // Only a swath's one copy: a copy before it, even one whose write
+        // the link gave up on, may have reached the board under the same
+        // number, which a board putting back the number before puts back.
+        const Number* own = numberOf(sn);
+        if (isSign(sn, replySn) && own != nullptr && own->copies == 1) {
             ++m_swathSigns;
             ++m_jobSwathSigns;
             m_behind.clear();

@@ -13,8 +13,10 @@
 //    number and every other exchange another one. A swath answer under its
 //    request's own number is a sign that the board puts the number back only
 //    where a board that puts back the number of the request before, or 0,
-//    would have put another one: not for a copy sent again (the copy before
-//    carried the same number), nor under number 0; so is a job create's or
+//    would have put another one: not for a swath that went out more than
+//    once (the copy before carried the same number, also a copy whose write
+//    the link gave up on, which the board may have taken), nor under number
+//    0; so is a job create's or
 //    print start's answer, but not a later part of a job create (the same
 //    number as the part before). A print start that drew the job create's
 //    number (the two are counted apart and may meet) shows it when the job

@@ -834,4 +834,39 @@ TEST(SwathAnswers, AnAnswerItsSwathsCopiesStillOweIsNoNumberMetAgain)
     EXPECT_TRUE(a.echoesNumbers());
 }
 
+// A swath without data whose first write the link gave up on (its
+// acknowledgement came late) reached the board all the same: the copy sent
+// again follows a request under its own number, so its answer under that
+// number is what a board putting back the number before sends. It shows
+// nothing: in a connection's first job, nor in a later job of a board whose
+// answers never carried the number.
+TEST(SwathAnswers, ASwathThatWentOutTwiceShowsNothingThoughOneWriteFailed)
+{
+    const auto datalessSwathOne = [](SwathAnswers& a, std::uint16_t printStart, int ms) {
+        a.requestSent(printStart);
+        a.copySent(snOf(1), 1, at(ms + kRead)); // the write gave up, the board took it
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(ms + 100 + kRead));
+        return a.taken(snOf(1), 1, snOf(1), 0, at(ms + 200));
+    };
+    {
+        SCOPED_TRACE("a connection's first job");
+        SwathAnswers a;
+        a.newJob(at(0));
+        EXPECT_FALSE(datalessSwathOne(a, 51, 0));
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+    {
+        SCOPED_TRACE("a later job");
+        SwathAnswers a;
+        a.newJob(at(0));
+        a.requestSent(50);
+        for (std::uint32_t k = 1; k <= 3; ++k)
+            printSwath(a, k, 0, std::uint16_t(snOf(k) - 1), int(k) * 1000, int(k) * 1000 + 100);
+        a.newJob(at(5000));
+        EXPECT_FALSE(datalessSwathOne(a, 60, 5000));
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+}
+
 } // namespace
