@@ -115,7 +115,11 @@
 //    the second one, one read late;
 //  - for such a board, an earlier swath's answer that comes twice, the
 //    second time after the waiting swath went out again, its own copy lost:
-//    taken by that swath;
+//    taken by that swath (it holds the swath, sent again); its word's
+//    relation then broken, a next swath whose first copy the board lost
+//    too takes that swath's own answer (a swath answered past its read
+//    whose copy sent again is answered twice, with the next two swaths'
+//    first copies lost);
 //  - for a board counting its own answers: for the rest of the connection
 //    after one answer it lost, as it names nothing from then on;
 //  - for a board that puts the number back in its swath answers only (0 or
