@@ -898,8 +898,12 @@ private:
         const std::optional<SwathReply> r = ReadSwathReply(m_reply, got);
         if (CMD_SwathCreate_AnalysisRecv(&m_state, m_reply, static_cast<std::size_t>(got), &status, &word, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr)) {
-            m_answers.taken(m_sn, m_s.swathCounter, r ? r->sn : std::uint16_t(~m_sn), word,
-                            SwathAnswers::Clock::now());
+            // A board whose answers lost the number's trust in a job before
+            // and showed it again in this one.
+            if (m_answers.taken(m_sn, m_s.swathCounter, r ? r->sn : std::uint16_t(~m_sn), word,
+                                SwathAnswers::Clock::now()))
+                qDebug("Swath[%d]: answers matched by number again   boardorder = %d", int(m_s.swathCounter),
+                       m_boardOrder);
             if (r)
                 m_link.link().lastAnswerNumber = r->sn;
             if (status != 0 && status != 6)

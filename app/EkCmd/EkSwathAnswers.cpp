@@ -19,8 +19,16 @@ void SwathAnswers::dropExpired(Time now)
 {
     m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [&](const Copy& c) { return c.until <= now; }),
                  m_open.end());
-    m_debts.erase(std::remove_if(m_debts.begin(), m_debts.end(), [&](Time until) { return until <= now; }),
+    m_debts.erase(std::remove_if(m_debts.begin(), m_debts.end(), [&](const Debt& d) { return d.until <= now; }),
                   m_debts.end());
+}
+
+void SwathAnswers::payEarliestDebt()
+{
+    const auto debt = std::min_element(m_debts.begin(), m_debts.end(),
+                                       [](const Debt& x, const Debt& y) { return x.until < y.until; });
+    if (debt != m_debts.end())
+        m_debts.erase(debt);
 }
 
 bool SwathAnswers::echoProven() const
@@ -31,9 +39,27 @@ bool SwathAnswers::echoProven() const
     return !m_echoBroken && (m_swathSigns >= 1 || (m_commandSigns + m_swathSigns >= 2 && m_swathOwnNumber >= 1));
 }
 
-const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
+bool SwathAnswers::echoProvenInJob() const
 {
-    for (const Number& n : m_numbers)
+    // The same proof, counted from the job's start, in a job none of whose
+    // answers ended the trust.
+    return !m_jobEchoBroken
+        && (m_jobSwathSigns >= 1 || (m_jobCommandSigns + m_jobSwathSigns >= 2 && m_jobSwathOwnNumber >= 1));
+}
+
+bool SwathAnswers::earnEchoAgain()
+{
+    if (!m_echoBroken || !echoProvenInJob())
+        return false;
+    m_echoBroken = false;
+    m_behind.clear();
+    m_passedNumber.reset();
+    return true;
+}
+
+SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn)
+{
+    for (Number& n : m_numbers)
         if (n.sn == sn)
             return &n;
     return nullptr;
@@ -41,8 +67,21 @@ const SwathAnswers::Number* SwathAnswers::numberOf(std::uint16_t sn) const
 
 bool SwathAnswers::isEarlierSwath(std::uint16_t sn) const
 {
-    // 0 is no number, whatever swath drew it as the counter went round.
-    return sn != 0 && m_swathNumbers.test(sn);
+    // 0 too, while the swath that drew it as the counter went round is an
+    // earlier swath of the connection: it is that swath's number.
+    return m_swathNumbers.test(sn);
+}
+
+bool SwathAnswers::owedUnder(std::uint16_t replySn)
+{
+    Number* n = numberOf(replySn);
+    if (n == nullptr || n->answers >= n->copies)
+        return false;
+    ++n->answers;
+    const auto debt = std::find_if(m_debts.begin(), m_debts.end(), [&](const Debt& d) { return d.sn == replySn; });
+    if (debt != m_debts.end())
+        m_debts.erase(debt);
+    return true;
 }
 
 void SwathAnswers::noteSwathNumber(std::uint16_t sn)
@@ -70,6 +109,7 @@ bool SwathAnswers::isSign(std::uint16_t sn, std::uint16_t replySn) const
 void SwathAnswers::endEcho()
 {
     m_echoBroken = true;
+    m_jobEchoBroken = true;
     m_behind.clear();
 }
 
@@ -87,12 +127,16 @@ void SwathAnswers::newJob(Time now)
     dropExpired(now);
     // Nothing of the job before will take these answers now.
     for (const Copy& c : m_open)
-        m_debts.push_back(c.until);
+        m_debts.push_back(Debt{c.sn, c.until});
     m_open.clear();
     m_sent.clear();
     m_copies.clear();
     m_passedWord.reset();
     m_passedNumber.reset();
+    m_jobEchoBroken = false;
+    m_jobSwathSigns = 0;
+    m_jobCommandSigns = 0;
+    m_jobSwathOwnNumber = 0;
     for (Relation& r : m_relations) {
         r.jobBroken = false;
         r.jobCounters.clear();
@@ -121,10 +165,12 @@ void SwathAnswers::copySent(std::uint16_t sn, std::uint32_t counter, Time until)
         m_numbers.erase(std::remove_if(m_numbers.begin(), m_numbers.end(), same), m_numbers.end());
         // The copy went out last: the request before it is the one before.
         const std::optional<std::uint16_t> before = m_lastSent == sn ? m_beforeLast : m_lastSent;
-        m_numbers.push_back(Number{sn, before});
+        m_numbers.push_back(Number{sn, before, 0, 0});
         if (m_numbers.size() > kKeptNumbers)
             m_numbers.pop_front();
     }
+    if (Number* n = numberOf(sn))
+        ++n->copies;
 }
 
 SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn,
@@ -135,26 +181,37 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     // matches may be a constant one (a board that replies with 0, and this
     // swath went out under 0): it shows nothing.
     if (echoProven()) {
-        // A swath that drew 0 as the counter went round takes 0 as its own:
-        // under any other request 0 is no number and ends the trust below.
+        // A swath that drew 0 as the counter went round takes 0 as its own,
+        // and so does an earlier swath that drew it (isEarlierSwath); under
+        // any other request 0 is no number and ends the trust below.
         if (replySn == sn)
             return Verdict::Own;
         if (isEarlierSwath(replySn)) {
             // Under an earlier swath's number, however far back: that
             // swath's answer, late or sent twice, or this one's from a board
             // that now puts back the number of the request before, or whose
-            // number stopped changing. Swaths in a row meeting the number
-            // before them tell the second; the same number met again by a
-            // copy sent after it was passed over tells the third: the board
-            // answers every copy so.
+            // number stopped changing. An answer that swath's copies still
+            // owe (fewer of its answers came than it sent copies) is one of
+            // them: it says nothing of how the board numbers. Swaths in a row
+            // meeting the number before them tell the second; the same
+            // number met again, beyond what it owed, by a copy sent after it
+            // was passed over tells the third: the board answers every copy
+            // so.
+            if (owedUnder(replySn))
+                return Verdict::OtherNumber;
             const int copies = m_copies[counter];
             const bool metAgain = m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
                 && copies > m_passedNumber->copies;
             if (!metAgain) {
                 m_passedNumber = PassedNumber{sn, replySn, copies};
-                const Number* own = numberOf(sn);
+                Number* own = numberOf(sn);
                 if (own == nullptr || own->before != replySn)
                     return Verdict::OtherNumber;
+                // Under the number before this swath: it may be this swath's
+                // own answer from a board that now puts that number back, so
+                // it is counted among this swath's answers, not as one its
+                // copies still owe.
+                ++own->answers;
                 m_behind.insert(sn);
                 if (m_behind.size() < kBehindProof)
                     return Verdict::OtherNumber;
@@ -172,7 +229,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
         return Verdict::Own;
     dropExpired(now);
     if (!m_debts.empty()) {
-        m_debts.erase(std::min_element(m_debts.begin(), m_debts.end()));
+        payEarliestDebt();
         return Verdict::OwedAnswer;
     }
     if (offset >= 0) {
@@ -203,22 +260,31 @@ void SwathAnswers::stale(Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     dropExpired(now);
-    if (!m_debts.empty())
-        m_debts.erase(std::min_element(m_debts.begin(), m_debts.end()));
+    payEarliestDebt();
 }
 
-void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word,
+bool SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word,
                          Time now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    bool earnedAgain = false;
     if (replySn != sn) {
         endEcho();
     } else {
         ++m_swathOwnNumber;
-        if (isSign(sn, replySn)) {
+        ++m_jobSwathOwnNumber;
+        if (Number* n = numberOf(sn))
+            ++n->answers;
+        // Only a swath's one copy: a copy before it, even one whose write
+        // the link gave up on, may have reached the board under the same
+        // number, which a board putting back the number before puts back.
+        const Number* own = numberOf(sn);
+        if (isSign(sn, replySn) && own != nullptr && own->copies == 1) {
             ++m_swathSigns;
+            ++m_jobSwathSigns;
             m_behind.clear();
         }
+        earnedAgain = earnEchoAgain();
     }
     for (int offset = 0; offset < kRelations; ++offset) {
         Relation& r = m_relations[offset];
@@ -245,9 +311,10 @@ void SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
             open.push_back(c.until);
     std::sort(open.begin(), open.end());
     for (std::size_t i = 1; i < open.size(); ++i)
-        m_debts.push_back(open[i]);
+        m_debts.push_back(Debt{sn, open[i]});
     m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [&](const Copy& c) { return c.sn == sn; }),
                  m_open.end());
+    return earnedAgain;
 }
 
 void SwathAnswers::refused(std::uint16_t sn, Time now)
@@ -269,6 +336,7 @@ void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Comm
     // carry it all the same.
     if (isSign(sn, replySn)) {
         ++m_commandSigns;
+        ++m_jobCommandSigns;
         m_commandSignNumber = sn;
         return;
     }
@@ -280,6 +348,7 @@ void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Comm
     if (command == Command::PrintStart && JudgeReplyNumber(replySn, sn) == ReplyNumber::Own && m_lastSent == sn && m_beforeLast == sn
         && m_commandSignNumber == sn) {
         ++m_commandSigns;
+        ++m_jobCommandSigns;
         return;
     }
     // A later part of the job create keeps the number shown by its first.
@@ -293,10 +362,11 @@ void SwathAnswers::passedOver(Time now)
     dropExpired(now);
     // The answer of the copy whose time ends first: a settled swath's debt,
     // or a copy still open (a stopped job's, whose swath returned at the Stop).
-    const auto debt = std::min_element(m_debts.begin(), m_debts.end());
+    const auto debt = std::min_element(m_debts.begin(), m_debts.end(),
+                                       [](const Debt& x, const Debt& y) { return x.until < y.until; });
     const auto open = std::min_element(m_open.begin(), m_open.end(),
                                        [](const Copy& x, const Copy& y) { return x.until < y.until; });
-    if (debt != m_debts.end() && (open == m_open.end() || *debt <= open->until))
+    if (debt != m_debts.end() && (open == m_open.end() || debt->until <= open->until))
         m_debts.erase(debt);
     else if (open != m_open.end())
         m_open.erase(open);
@@ -320,16 +390,16 @@ std::optional<SwathAnswers::Time> SwathAnswers::owedBeforeJob(Time now) const
     if (!m_sent.empty() || echoProven())
         return std::nullopt;
     std::optional<Time> last;
-    for (Time t : m_debts)
-        if (t > now && (!last || t > *last))
-            last = t;
+    for (const Debt& d : m_debts)
+        if (d.until > now && (!last || d.until > *last))
+            last = d.until;
     return last;
 }
 
 int SwathAnswers::owed(Time now) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return int(std::count_if(m_debts.begin(), m_debts.end(), [&](Time t) { return t > now; }));
+    return int(std::count_if(m_debts.begin(), m_debts.end(), [&](const Debt& d) { return d.until > now; }));
 }
 
 const char* SwathAnswers::toString(Verdict v)

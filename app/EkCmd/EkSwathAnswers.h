@@ -13,8 +13,10 @@
 //    number and every other exchange another one. A swath answer under its
 //    request's own number is a sign that the board puts the number back only
 //    where a board that puts back the number of the request before, or 0,
-//    would have put another one: not for a copy sent again (the copy before
-//    carried the same number), nor under number 0; so is a job create's or
+//    would have put another one: not for a swath that went out more than
+//    once (the copy before carried the same number, also a copy whose write
+//    the link gave up on, which the board may have taken), nor under number
+//    0; so is a job create's or
 //    print start's answer, but not a later part of a job create (the same
 //    number as the part before). A print start that drew the job create's
 //    number (the two are counted apart and may meet) shows it when the job
@@ -26,20 +28,42 @@
 //    an earlier swath of the connection, however many swaths back, is that
 //    swath's, whatever it carries and whichever job it belongs to. A number
 //    stays a swath's until the counter, gone round, gives it to another
-//    request. So a new connection's first job is matched by number from its
-//    second swath on; its first swath, and every swath of a board that has
-//    not shown it, by the rules below. A job create's or print start's
-//    answer without the number says nothing against it (a board may carry
-//    the number in its swath answers only). The trust ends when an answer
-//    stops carrying the number: one under no swath's number (0, say) at
-//    once; one under the number of the request before the swath, which a
-//    late or twice-sent answer of the swath before also carries, once two
-//    swaths in a row met one; one under an earlier swath's number met again
-//    by a copy of the waiting swath sent after the first was passed over (a
-//    board whose number stopped changing answers every copy so): a change in
-//    how a board numbers its answers costs one read and one copy at most.
-//    That answer and every later one are then judged as a board's that never
-//    showed it.
+//    request; 0 too, once a swath drew it as the counter went round (under
+//    any other request 0 is no number). So a new connection's first job is
+//    matched by number from its second swath on; its first swath, and every
+//    swath of a board that has not shown it, by the rules below. A job
+//    create's or print start's answer without the number says nothing
+//    against it (a board may carry the number in its swath answers only).
+//    An answer under an earlier swath's number that its copies still owe
+//    (fewer answers under it came, taken or passed over, than copies went
+//    out; of the 64 latest swaths) is one of theirs, whenever it comes: late
+//    past its copy's read, or after the copy sent again took the swath's
+//    answer; it also pays that swath's debt (below). One under the number
+//    of the request before the waiting swath that is not owed counts among
+//    the waiting swath's own answers (a board that now puts that number
+//    back answers it so). Answers found waiting before a swath's first copy,
+//    or dropped by another command, are not counted: a later one under that
+//    number may then pass for owed, which costs a copy, never a swath. The
+//    trust ends when an answer stops carrying the number: one
+//    under no swath's number (0 where no swath drew it, say) at once; one
+//    under the number of the request before the swath, which a late or
+//    twice-sent answer of the swath before also carries, once two swaths in
+//    a row met one; one under an earlier swath's number that it no longer
+//    owes, met again by a copy of the waiting swath sent after the first was
+//    passed over (a board whose number stopped changing answers every copy
+//    so): a change in how a board numbers its answers costs one read and one
+//    copy at most (one more where the board lost a copy of the swath whose
+//    number it then keeps: that copy's answer is still owed). That answer
+//    and every later one are then judged as a board's that never showed it,
+//    until a later job earns the trust again by the same proof, counted from
+//    that job's start: one of its swath answers that shows the number, or
+//    two of its answers that do with a swath answer under its own number,
+//    in a job in which no answer has ended the trust and none of its swath
+//    answers was taken under another number. The job that ended it never
+//    earns it back; a board whose number stays frozen, or that now puts 0
+//    or the number before back, never shows it. So a board that once
+//    answered oddly is matched by number again from its next clean job's
+//    second swath on.
 // 2. Otherwise, time and counts. A copy owes an answer only within its own
 //    read's time, counted from when it went out; a copy whose read ran out
 //    owes nothing, its answer is taken as lost. When a swath is settled while
@@ -91,7 +115,11 @@
 //    the second one, one read late;
 //  - for such a board, an earlier swath's answer that comes twice, the
 //    second time after the waiting swath went out again, its own copy lost:
-//    taken by that swath;
+//    taken by that swath (it holds the swath, sent again); its word's
+//    relation then broken, a next swath whose first copy the board lost
+//    too takes that swath's own answer (a swath answered past its read
+//    whose copy sent again is answered twice, with the next two swaths'
+//    first copies lost);
 //  - for a board counting its own answers: for the rest of the connection
 //    after one answer it lost, as it names nothing from then on;
 //  - for a board that puts the number back in its swath answers only (0 or
@@ -102,11 +130,22 @@
 //    before in its swath answers sends too, and the late answer under swath
 //    1's number is taken by swath 2. From the board's first swath answered
 //    at its first copy on, it is told apart.
-// On a board that puts the number back and whose word names no swath, one
-// case cannot be told apart either: an earlier swath's answer that comes
-// once while the waiting swath's first copy waits and again after its copy
-// sent again, its own copy lost, is what a board whose number stopped
-// changing sends; that swath takes it.
+// On a board that puts the number back and whose word names no swath, two
+// cases cannot be told apart either:
+//  - an earlier swath's answer beyond every answer its copies owe that
+//    comes once while the waiting swath's first copy waits and again after
+//    its copy sent again, its own copy lost (an answer sent three times, or
+//    a swath answered past its read whose copy sent again has its answer
+//    sent three times): it is what a board whose number stopped changing
+//    sends; that swath takes it. An answer sent twice, however late, is
+//    told: its repeat is the only answer beyond what is owed, and is passed
+//    over;
+//  - a swath whose first copy the board lost and which meets the answer of
+//    the swath before sent twice, and then its own answer sent twice (of
+//    either of its copies) met by the next swath, whose first copy is lost
+//    too: two swaths in a row meeting the number before them is what a
+//    board that now puts back the number of the request before sends; the
+//    next swath takes it.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
 // swath goes out again, a stopped job's answer within its copy's time) such
@@ -162,7 +201,9 @@ public:
     // what a copy still owes, a stopped job's copy included.
     void passedOver(Time now);
     // The swath `counter` took an acknowledgement judged its own.
-    void taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
+    // True when that answer earned the trust in the number again (it had
+    // ended in a job before).
+    bool taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word, Time now);
     // An acknowledgement judged the swath's own was refused by the parser:
     // it answered the swath's oldest open copy, and the swath goes on.
     void refused(std::uint16_t sn, Time now);
@@ -198,27 +239,46 @@ private:
         std::set<std::uint32_t> jobCounters; // fitted in the current job
         bool proven() const { return !broken && counters.size() >= 2; }
     };
-    // A swath's number, and the number of the request before its first copy.
+    // A swath's number, the number of the request before its first copy,
+    // and how many copies went out and how many answers under the number
+    // came (taken, or passed over as owed).
     struct Number {
         std::uint16_t sn;
         std::optional<std::uint16_t> before;
+        int copies;
+        int answers;
+    };
+    // An answer owed by a copy of the swath under `sn` until `until`.
+    struct Debt {
+        std::uint16_t sn;
+        Time until;
     };
     static constexpr int kRelations = 2;
 
     void dropExpired(Time now);
+    void payEarliestDebt();
     int namedOffset() const; // the word's offset from the counter, -1 when unnamed
 
     mutable std::mutex m_lock;
     bool echoProven() const;
+    bool echoProvenInJob() const;
+    bool earnEchoAgain();
+    bool owedUnder(std::uint16_t replySn);
     bool isSign(std::uint16_t sn, std::uint16_t replySn) const;
     void endEcho();
-    const Number* numberOf(std::uint16_t sn) const;
+    Number* numberOf(std::uint16_t sn);
     bool isEarlierSwath(std::uint16_t sn) const;
     void noteSwathNumber(std::uint16_t sn);
     int m_swathSigns = 0;     // swath answers that showed the number (isSign)
     int m_commandSigns = 0;   // job create and print start answers that did
     int m_swathOwnNumber = 0; // swath answers under their own number
     bool m_echoBroken = false;
+    // The same, counted from the current job's start: a trust that ended is
+    // earned again by a job that shows the proof and ended nothing.
+    int m_jobSwathSigns = 0;
+    int m_jobCommandSigns = 0;
+    int m_jobSwathOwnNumber = 0;
+    bool m_jobEchoBroken = false;
     std::optional<std::uint16_t> m_lastSent;   // the last request's number
     std::optional<std::uint16_t> m_beforeLast; // and the one before it
     std::deque<Number> m_numbers;              // the connection's latest swaths
@@ -233,7 +293,7 @@ private:
     std::set<std::uint16_t> m_behind; // swaths in a row that met the number before them
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet
-    std::vector<Time> m_debts;      // answers owed by copies of settled swaths
+    std::vector<Debt> m_debts;      // answers owed by copies of settled swaths
     std::set<std::uint32_t> m_sent; // counters sent in the current job
     std::map<std::uint32_t, int> m_copies; // copies of each counter sent in the current job
     // The last word passed over as another swath's, by the swath `sn` after

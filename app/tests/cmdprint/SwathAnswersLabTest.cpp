@@ -59,6 +59,12 @@ constexpr std::uint32_t kStoppedLongLateMs = 5000;
 constexpr std::uint32_t kStoppedSoonMs = 300;
 // A stopped swath answered 1 s past its copy's read.
 constexpr std::uint32_t kStoppedPastReadMs = kStoppedReadMs + 1000;
+// Swath 1's copy sent again is answered twice, this much apart: the repeat
+// comes once swath 2's copy sent again went out (after swath 2's read).
+constexpr std::uint32_t kRepeatAfterMs = kReadMs + 2000;
+// Swath 2's copy sent again is answered this late: after that repeat, within
+// the read that waits for it.
+constexpr std::uint32_t kOwnLateMs = kReadMs + 300;
 // The bound on the next job's first swath after a Stop the board answered:
 // it goes out as after any job's end.
 constexpr auto kNextJobAtOnce = std::chrono::milliseconds(1000);
@@ -105,6 +111,10 @@ enum class Fault {
     LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
     AgainFarOn,          // swath 3 answered again kAgainAfterMs later, while the small job's
                          // swath kSmallJobLostSwath waits, its first copy lost
+    LateRepeatedAndLostCopies, // swath 1 answered 1 s after its read; its copy sent again
+                         // answered twice, kRepeatAfterMs apart, the repeat once swath 2's copy
+                         // sent again went out and before that copy's answer; swath 2's and
+                         // swath 3's first copies lost
 };
 
 // A job stopped before the faulted job: Stop once every board holds swath
@@ -148,9 +158,10 @@ struct Row {
     // The next job's first swath goes out at once after the Stop, on every
     // board (each answered its stopped copy).
     bool nextJobAtOnce = false;
-    // A stopped job's answer that comes after the next job's wait: no board
-    // without the number tells it from the next job's swath 2 (a named
-    // cell): only its cost is asserted there.
+    // A named cell on every board without the number (a stopped job's
+    // answer that comes after the next job's wait, which no such board
+    // tells from the next job's swath 2, say): only its cost is asserted
+    // there.
     bool namedCell = false;
     // The clean job's swath 1 is answered twice, 0.5 s apart.
     bool duplicateBefore = false;
@@ -162,6 +173,25 @@ struct Row {
     std::optional<std::uint32_t> echoFreezesAt;
     // The faulted job's swaths are small (kSmallJobSwaths of them at most).
     bool smallData = false;
+    // The faulted job's swath 1 draws sequence number 0 on every board: the
+    // counter goes round just before it.
+    bool zeroAtSwath1 = false;
+    // The clean job's swath 1 draws 0 and is answered twice, 0.5 s apart,
+    // while swath 2, answered 1 s late, waits (harmless: no copy is lost).
+    bool zeroTwiceBefore = false;
+    // On the boards that put the number back, the faulted job's first swath
+    // goes out at once after the Stop: their numbers tell the stopped job's
+    // answers apart.
+    bool numberedAtOnce = false;
+    // Two more jobs follow, in each swath 1 answered twice and swath 2's
+    // first copy lost: what only the number tells on a board whose word
+    // names no swath.
+    bool laterJobs = false;
+    // The frozen number changes again after the faulted job: the boards that
+    // put the number back earn the trust again in the next job.
+    bool thawAfter = false;
+    // The trust in the number never ends on the boards that put it back.
+    bool trustKept = false;
 };
 
 bool blind(const Row& row, const Kind& kind)
@@ -281,6 +311,10 @@ protected:
         // ... or until the board's delayed answers have left and the host's
         // link has taken them in, so that they wait there for the swath.
         bool untilAnswerWaits = false;
+        // Held at the n-th time each board's thread comes to that step.
+        unsigned occurrence = 1;
+        // How many of the board's delayed answers must have left.
+        std::uint64_t answersOut = 1;
     };
 
     void holdAt(const Hold& hold)
@@ -289,6 +323,7 @@ protected:
         m_hold = hold;
         m_held = 0;
         m_released = false;
+        m_holdSeen.assign(std::size_t(kBoards), 0);
         m_delayedBefore.clear();
         for (int b = 0; b < kBoards; ++b)
             m_delayedBefore.push_back(m_boards[std::size_t(b)]->summary().counters.delayedOut);
@@ -312,8 +347,61 @@ protected:
 
     static void atSwathStep(int b, std::uint32_t counter, EkCmdSender::SwathStep step)
     {
-        if (SwathAnswersLab* lab = s_lab)
+        if (SwathAnswersLab* lab = s_lab) {
+            if (lab->m_stepAction)
+                lab->m_stepAction(b, counter, step);
+            if (step == EkCmdSender::SwathStep::FirstCopy && counter == lab->m_drawZeroAt)
+                lab->zeroDrawn();
             lab->hold(b, counter, step);
+        }
+    }
+
+    // ---- swaths that draw sequence number 0 ---------------------------------
+
+    // Before board b's swath m_drawZeroAt: once every board is there, one
+    // board at a time has the counter of the swaths' channel go round so
+    // that its swath draws 0; the others wait until that swath drew it
+    // (zeroDrawn), and every board's copy goes out once all drew theirs.
+    void zeroTurn(int b)
+    {
+        std::unique_lock<std::mutex> lock(m_zeroLock);
+        ++m_zeroArrived;
+        m_zeroWake.notify_all();
+        const bool mine = m_zeroWake.wait_for(lock, std::chrono::seconds(60),
+                                              [&] { return m_zeroArrived == kBoards && m_zeroTurn == b; });
+        EXPECT_TRUE(mine) << kKinds[b].name << ": no turn to draw 0";
+        while (GetNextCmdSn(1) != 0xFFFF) {
+        }
+    }
+
+    void zeroDrawn()
+    {
+        std::unique_lock<std::mutex> lock(m_zeroLock);
+        ++m_zeroTurn;
+        m_zeroWake.notify_all();
+        m_zeroWake.wait_for(lock, std::chrono::seconds(60), [&] { return m_zeroTurn >= kBoards; });
+    }
+
+    void drawZeroAt(std::uint32_t counter)
+    {
+        std::lock_guard<std::mutex> lock(m_zeroLock);
+        m_drawZeroAt = counter;
+        m_zeroArrived = 0;
+        m_zeroTurn = 0;
+    }
+
+    // The swaths' numbers each board sent for swath `counter`, from request
+    // `from` on.
+    std::set<std::uint16_t> numbersOf(int b, std::uint32_t counter, std::size_t from)
+    {
+        std::set<std::uint16_t> numbers;
+        const auto requests = board(b).requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            const auto& r = requests[i];
+            if (r.size() >= 32 && plat::loadLe16(r.data() + 2) == kSwathIndex && plat::loadLe32(r.data() + 28) == counter)
+                numbers.insert(plat::loadLe16(r.data() + 8));
+        }
+        return numbers;
     }
 
     void hold(int b, std::uint32_t counter, EkCmdSender::SwathStep step)
@@ -321,6 +409,8 @@ protected:
         std::unique_lock<std::mutex> lock(m_holdLock);
         const Hold hold = m_hold;
         if (hold.counter == 0 || hold.counter != counter || hold.step != step)
+            return;
+        if (++m_holdSeen[std::size_t(b)] != hold.occurrence)
             return;
         if (hold.untilReleased) {
             ++m_held;
@@ -332,7 +422,7 @@ protected:
             const std::uint64_t before = m_delayedBefore[std::size_t(b)];
             lock.unlock();
             testkit::BoardSim& sim = *m_boards[std::size_t(b)];
-            EXPECT_TRUE(waitFor([&] { return sim.summary().counters.delayedOut > before; }))
+            EXPECT_TRUE(waitFor([&] { return sim.summary().counters.delayedOut >= before + hold.answersOut; }))
                 << kKinds[b].name << ": the late answer did not leave the board";
             EXPECT_TRUE(hostHasTakenIn(b, kSwathIndex)) << kKinds[b].name << ": the host did not take it in";
         }
@@ -360,6 +450,8 @@ protected:
                 for (std::uint32_t k = 1; k <= swaths; ++k) {
                     if (beforeSwath)
                         beforeSwath(b, k);
+                    if (k == m_drawZeroAt)
+                        zeroTurn(b);
                     static const std::vector<std::uint8_t> none;
                     EkCmdSender::Swath_info s
                         = swathOf(k, datalessFirst && k == 1 ? none : (*m_jobData)[k - 1]);
@@ -539,6 +631,15 @@ protected:
     int m_held = 0;
     bool m_released = false;
     std::vector<std::uint64_t> m_delayedBefore;
+    std::vector<unsigned> m_holdSeen = std::vector<unsigned>(std::size_t(kBoards), 0);
+    // Runs at every step of every board's swaths (before any hold).
+    std::function<void(int, std::uint32_t, EkCmdSender::SwathStep)> m_stepAction;
+
+    std::mutex m_zeroLock;
+    std::condition_variable m_zeroWake;
+    std::uint32_t m_drawZeroAt = 0; // 0: no swath draws 0 on purpose
+    int m_zeroArrived = 0;
+    int m_zeroTurn = 0;
 };
 
 std::atomic<SwathAnswersLab*> SwathAnswersLab::s_lab{nullptr};
@@ -572,7 +673,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     dataHeldFromStart.at = 3;
     dataHeldFromStart.dataHeldAt = 0;
 
-    Row rows[] = {
+    std::vector<Row> rows = {
         {"swath 2's answer lost", Fault::LostAnswer, {2}, false},
         {"swath 2's first copy lost", Fault::LostCopy, {2}, false},
         {"swath 1 answered just after its read", Fault::JustLate, {1}, false},
@@ -631,6 +732,51 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         {"a board whose number stops changing at swath 4", Fault::None, {5}, false, {}, kReadMs, false, kJobSwaths,
          false, false, false, std::nullopt, 4},
     };
+    // A trust in the number that once ended comes back; it does not end on
+    // an answer a board that puts the number back sends late or twice.
+    // Each of these rows is followed by two jobs that only the number tells
+    // on a board whose word names no swath.
+    {
+        Row r = {"the counter goes round: swath 1 under 0 answered 1 s after its read, swath 2's first copy lost",
+                 Fault::LateAndLostCopy, {1, 2}, true};
+        r.zeroAtSwath1 = true;
+        r.laterJobs = true;
+        r.trustKept = true;
+        rows.push_back(r);
+        r.name = "the counter goes round: swath 1 under 0 answered twice, swath 2's first copy lost";
+        r.fault = Fault::TwiceAndLostCopy;
+        r.mayGoAgain = {2};
+        rows.push_back(r);
+    }
+    {
+        Row r = {"a harmless duplicate under 0 in the job before; a stopped job's late answer, swath 2's first copy lost",
+                 Fault::LostCopy, {2}, false, lateAt3, kStoppedReadMs};
+        r.zeroTwiceBefore = true;
+        r.numberedAtOnce = true;
+        r.laterJobs = true;
+        r.trustKept = true;
+        rows.push_back(r);
+    }
+    {
+        Row r = {"swath 1 answered 1 s after its read, its copy sent again answered twice; swath 2's and swath 3's "
+                 "first copies lost",
+                 Fault::LateRepeatedAndLostCopies, {1, 2, 3}, true};
+        // Without the number, swath 2 takes the repeat from its copy sent
+        // again (the same word passed over once more: a named cell); its
+        // word's relation then broken, swath 3 takes swath 2's own answer.
+        r.namedCell = true;
+        r.laterJobs = true;
+        r.trustKept = true;
+        rows.push_back(r);
+    }
+    {
+        Row r = {"a board whose number stops changing at swath 4, then changes again: matched by number again",
+                 Fault::None, {5}, false};
+        r.echoFreezesAt = 4;
+        r.thawAfter = true;
+        r.laterJobs = true;
+        rows.push_back(r);
+    }
     // VANTREL_SWATH_ROWS=text runs only the rows whose name holds it, or
     // one of texts apart by '|' (when rows are looked into).
     std::vector<std::string> only;
@@ -652,6 +798,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         connectKinds();
         if (HasFatalFailure())
             return;
+        // What the console logged of the trust in the number, in this row.
+        std::optional<testsupport::MessageCapture> log;
+        if (row.trustKept || row.thawAfter)
+            log.emplace();
         const bool numbersInSwathsOnly = row.fault == Fault::SwathNumbersOnly;
         if (numbersInSwathsOnly)
             for (int b = 0; b < kBoards; ++b)
@@ -664,23 +814,32 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             // The job before takes swath 1's second answer as swath 2's,
             // whose own answer comes 1 s late: harmless, as the board has
             // every swath, but it breaks the word's relation.
-            if (row.duplicateBefore)
+            if (row.duplicateBefore || row.zeroTwiceBefore)
                 for (int b = 0; b < kBoards; ++b)
                     board(b).answerSwathTwice(1, 500);
+            std::vector<std::size_t> cleanFrom;
+            for (int b = 0; b < kBoards; ++b)
+                cleanFrom.push_back(board(b).requests().size());
+            if (row.zeroTwiceBefore)
+                drawZeroAt(1);
             const std::vector<JobOutcome> first = runJobs(3, false, [&](int b, std::uint32_t k) {
-                if (row.duplicateBefore && k == 2) {
+                if ((row.duplicateBefore || row.zeroTwiceBefore) && k == 2) {
                     testkit::SimCommandFaults late;
                     late.delayMs = kSoonMs;
                     late.delayCount = 1;
                     board(b).setFaults(kSwathIndex, late);
                 }
             });
+            drawZeroAt(0);
             for (int b = 0; b < kBoards; ++b) {
                 EXPECT_FALSE(first[std::size_t(b)].commandFailed) << kKinds[b].name << ": the clean job failed";
                 ready = ready && !first[std::size_t(b)].commandFailed;
+                if (row.zeroTwiceBefore)
+                    EXPECT_EQ(numbersOf(b, 1, cleanFrom[std::size_t(b)]), std::set<std::uint16_t>{0})
+                        << kKinds[b].name << ": the clean job's swath 1 did not draw 0";
             }
         }
-        if (row.duplicateBefore)
+        if (row.duplicateBefore || row.zeroTwiceBefore)
             for (int b = 0; b < kBoards; ++b)
                 board(b).clearFaults();
         if (row.echoTurnsTo)
@@ -712,6 +871,13 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         } else if (row.fault == Fault::DatalessOwedWaiting) {
             hold.step = EkCmdSender::SwathStep::FirstCopy;
             hold.counter = 2;
+        } else if (row.fault == Fault::LateRepeatedAndLostCopies) {
+            // Swath 2's copy sent again reads once the repeat of swath 1's
+            // answer has come in (its own answer comes after it).
+            hold.step = EkCmdSender::SwathStep::DataSent;
+            hold.counter = 2;
+            hold.occurrence = 2;
+            hold.answersOut = 2;
         } else if (row.fault == Fault::AgainFarOn) {
             // Swath 3's second answer comes while the lost copy's read waits.
             hold.step = EkCmdSender::SwathStep::DataSent;
@@ -763,6 +929,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 m.answerSwathTwice(3, kAgainAfterMs);
                 m.dropSwathCopy(kSmallJobLostSwath);
                 break;
+            case Fault::LateRepeatedAndLostCopies:
+                late.delayMs = kLateMs;
+                m.setFaults(kSwathIndex, late);
+                m.dropSwathCopy(2);
+                break;
             }
         }
         const bool dataless = row.fault == Fault::DatalessLate || row.fault == Fault::DatalessAckLate
@@ -773,6 +944,21 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         std::optional<testsupport::MessageCapture> log;
         if (row.stop.dataHeldAt)
             log.emplace();
+        if (row.fault == Fault::LateRepeatedAndLostCopies)
+            m_stepAction = [this](int b, std::uint32_t k, EkCmdSender::SwathStep step) {
+                if (step != EkCmdSender::SwathStep::CopyAgain)
+                    return;
+                if (k == 1)
+                    board(b).answerSwathTwice(1, kRepeatAfterMs);
+                if (k == 2) {
+                    testkit::SimCommandFaults late;
+                    late.delayMs = kOwnLateMs;
+                    late.delayCount = 1;
+                    board(b).setFaults(kSwathIndex, late);
+                }
+            };
+        if (row.zeroAtSwath1)
+            drawZeroAt(1);
         const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
             if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
                 testkit::SimCommandFaults late;
@@ -780,10 +966,18 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 late.delayCount = 1;
                 board(b).setFaults(kSwathIndex, late);
             }
+            if (row.fault == Fault::LateRepeatedAndLostCopies && k == 3)
+                board(b).dropSwathCopy(3);
         });
         holdAt(Hold{});
         const std::set<int> waitedForAStoppedCopy = log ? BoardsWaitingForAStoppedJob(*log) : std::set<int>{};
         log.reset();
+        drawZeroAt(0);
+        m_stepAction = nullptr;
+        if (row.zeroAtSwath1)
+            for (int b = 0; b < kBoards; ++b)
+                EXPECT_EQ(numbersOf(b, 1, requestsBefore[std::size_t(b)]), std::set<std::uint16_t>{0})
+                    << kKinds[b].name << ": swath 1 did not draw 0";
 
         for (int b = 0; b < kBoards; ++b) {
             SCOPED_TRACE(kKinds[b].name);
@@ -797,6 +991,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             }
             EXPECT_FALSE(o.commandFailed) << "the job did not print";
             EXPECT_EQ(o.reported.size(), std::size_t(row.swaths));
+            if (row.numberedAtOnce && kKinds[b].echo == SimSequenceEcho::Echo)
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count(),
+                          kNextJobAtOnce.count())
+                    << "the first swath waited for a stopped job's answer its number tells apart (ms)";
             if (row.nextJobAtOnce)
                 EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(o.firstSwath).count(),
                           kNextJobAtOnce.count())
@@ -842,6 +1040,9 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
 
         m_jobData = &m_data;
 
+        if (row.thawAfter)
+            for (int b = 0; b < kBoards; ++b)
+                board(b).freezeSequenceAt(std::nullopt);
         // The next job pays nothing for what came before.
         for (int b = 0; b < kBoards; ++b) {
             board(b).clearFaults();
@@ -857,6 +1058,55 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                                             swathsBefore[std::size_t(b)], false);
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(copies.count(k) ? copies.at(k) : 0u, 1u) << "the next job's swath " << k;
+        }
+        for (int later = 1; row.laterJobs && later <= 2; ++later) {
+            SCOPED_TRACE("later job " + std::to_string(later));
+            for (int b = 0; b < kBoards; ++b) {
+                board(b).answerSwathTwice(1, 500);
+                board(b).dropSwathCopy(2);
+                requestsBefore[std::size_t(b)] = board(b).requests().size();
+                swathsBefore[std::size_t(b)] = board(b).swaths(false).size();
+            }
+            const std::vector<JobOutcome> more = runJobs(kJobSwaths);
+            for (int b = 0; b < kBoards; ++b) {
+                SCOPED_TRACE(kKinds[b].name);
+                const JobOutcome& o = more[std::size_t(b)];
+                EXPECT_FALSE(o.commandFailed) << "the later job did not print";
+                const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
+                                                swathsBefore[std::size_t(b)], false);
+                for (std::uint32_t k = 1; k <= kJobSwaths; ++k) {
+                    const unsigned n = copies.count(k) ? copies.at(k) : 0;
+                    if (k == 2)
+                        EXPECT_LE(n, 2u) << "swath 2 went out " << n << " times";
+                    else
+                        EXPECT_EQ(n, 1u) << "swath " << k << " went out " << n << " times";
+                }
+                // Swath 1's duplicate meets swath 2, whose first copy the
+                // board lost: on a board that puts the number back only its
+                // number tells it (a word may name the swath, but not on a
+                // board without the number whose word broke in a job before:
+                // a named cell), and it is passed over.
+                if (kKinds[b].echo == SimSequenceEcho::Echo) {
+                    expectTakenByTheBoard(b, o, swathsBefore[std::size_t(b)], false);
+                    EXPECT_TRUE(board(b).violations().empty()) << board(b).violations().front();
+                }
+            }
+        }
+        if (log) {
+            std::set<int> again;
+            static const std::string line = "answers matched by number again   boardorder = ";
+            for (const auto& m : log->Messages()) {
+                const auto at = m.second.find(line);
+                if (at != std::string::npos)
+                    again.insert(std::atoi(m.second.c_str() + at + line.size()));
+            }
+            for (int b = 0; b < kBoards; ++b) {
+                SCOPED_TRACE(kKinds[b].name);
+                const bool expected = row.thawAfter && kKinds[b].echo == SimSequenceEcho::Echo;
+                EXPECT_EQ(again.count(b) != 0, expected)
+                    << (expected ? "not matched by number again after the number changed again"
+                                 : "the trust in the number ended");
+            }
         }
         PrintLab::TearDown();
     }

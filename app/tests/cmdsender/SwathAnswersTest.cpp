@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using ekcmd::SwathAnswers;
@@ -556,23 +558,67 @@ TEST(SwathAnswers, ANumberDrawnAgainForAnotherRequestIsNoLongerAnEarlierSwaths)
     EXPECT_FALSE(a.echoesNumbers());
 }
 
-// 0 is no number: an answer under it ends the trust at once, though a swath
-// of the connection drew 0 as the counter went round.
-TEST(SwathAnswers, AnAnswerUnderZeroIsNoSwathsThoughASwathDrewZero)
+// 0 as a swath's number: once the counter went round and a swath drew it,
+// an answer under 0 is that swath's while it is an earlier swath of the
+// connection, as any other number is (its late answer, or one sent twice).
+// Under any other circumstance 0 is no number and ends the trust at once.
+TEST(SwathAnswers, AnAnswerUnderZeroIsTheSwathsThatDrewItAndNoNumberOtherwise)
 {
-    SwathAnswers a;
-    a.newJob(at(0));
-    a.requestSent(65533);
-    for (std::uint16_t sn : {std::uint16_t(65534), std::uint16_t(65535), std::uint16_t(0), std::uint16_t(1)}) {
-        a.requestSent(sn);
-        a.copySent(sn, 1u + sn % 8, at(kRead));
-        a.taken(sn, 1u + sn % 8, sn, 1, at(10));
+    struct Row {
+        const char* name;
+        bool zeroDrawn;       // a swath of the connection drew 0
+        bool zeroGivenAgain;  // then the counter gave 0 to another request
+        bool swathWentTwice;  // that swath went out again, its first answer late
+        Verdict expected;     // of an answer under 0 while the swath under 3 waits
+        bool trustKept;
+    };
+    const Row rows[] = {
+        {"answered twice", true, false, false, Verdict::OtherNumber, true},
+        {"answered past its read", true, false, true, Verdict::OtherNumber, true},
+        {"no swath drew 0", false, false, false, Verdict::Own, false},
+        {"0 given to another request since", true, true, false, Verdict::Own, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SwathAnswers a;
+        a.newJob(at(0));
+        const std::uint16_t first = r.zeroDrawn ? 65534 : 10;
+        a.requestSent(std::uint16_t(first - 1));
+        std::uint32_t counter = 0;
+        int ms = 0;
+        for (std::uint16_t sn = first; sn != std::uint16_t(first + 3); ++sn) {
+            ++counter;
+            ms += 100;
+            a.requestSent(sn);
+            a.copySent(sn, counter, at(ms + kRead));
+            if (sn == 0 && r.swathWentTwice) {
+                // Its read ran out; the copy sent again took the answer.
+                ms += kRead + 100;
+                a.requestSent(sn);
+                a.copySent(sn, counter, at(ms + kRead));
+            }
+            a.taken(sn, counter, sn, 1, at(ms + 50));
+        }
+        ASSERT_TRUE(a.echoesNumbers());
+        std::uint16_t waiting = std::uint16_t(first + 3);
+        if (r.zeroGivenAgain) {
+            // The counter goes once round, this link's swaths drawing 30000
+            // on the way, and past 0 for other requests: its next swath
+            // draws 3.
+            for (std::uint16_t sn : {std::uint16_t(30000), std::uint16_t(2)}) {
+                a.requestSent(sn);
+                a.copySent(sn, ++counter, at(ms + kRead));
+                a.taken(sn, counter, sn, 1, at(ms + 50));
+            }
+            waiting = 3;
+        }
+        a.requestSent(waiting);
+        a.copySent(waiting, ++counter, at(ms + 200 + kRead));
+        EXPECT_EQ(a.judge(waiting, counter, 0, 1, at(ms + 300)), r.expected);
+        EXPECT_EQ(a.echoesNumbers(), r.trustKept);
+        if (r.trustKept)
+            EXPECT_EQ(a.judge(waiting, counter, waiting, 1, at(ms + 400)), Verdict::Own);
     }
-    ASSERT_TRUE(a.echoesNumbers());
-    a.requestSent(2);
-    a.copySent(2, 9, at(kRead));
-    EXPECT_EQ(a.judge(2, 9, 0, 1, at(20)), Verdict::Own);
-    EXPECT_FALSE(a.echoesNumbers());
 }
 
 // A swath that draws the number an older swath carried before the counter
@@ -682,6 +728,164 @@ TEST(SwathAnswers, ANumberStuckAtAnOlderSwathCostsOneCopy)
     a.copySent(202, 1, at(5000 + 2 * kRead));
     EXPECT_EQ(a.judge(202, 1, frozen, 0, at(5000 + kRead + 100)), Verdict::Own);
     EXPECT_FALSE(a.echoesNumbers());
+}
+
+// A trust that ended is earned again by the same proof in a later job,
+// counted from that job's start: its job create and print start answered
+// under their numbers and a swath under its own, or one swath answer that
+// shows it. Not in the job that ended it, nor in a job one of whose swath
+// answers was taken under another number; and a number that stays frozen
+// never earns it.
+TEST(SwathAnswers, ATrustThatEndedIsEarnedAgainByTheSameProofInALaterJob)
+{
+    const auto brokenAtSwathFour = [](SwathAnswers& a) {
+        swathFourAfterNumberedSwaths(a);
+        // An answer under no swath's number: the trust ends.
+        EXPECT_EQ(a.judge(snOf(4), 4, 7, 0, at(4100)), Verdict::Own);
+        a.taken(snOf(4), 4, 7, 0, at(4100));
+        ASSERT_FALSE(a.echoesNumbers());
+        // A sign in the same job does not bring it back.
+        a.requestSent(snOf(5));
+        a.copySent(snOf(5), 5, at(5000 + kRead));
+        EXPECT_FALSE(a.taken(snOf(5), 5, snOf(5), 0, at(5100)));
+        EXPECT_FALSE(a.echoesNumbers()) << "earned again in the job that ended it";
+    };
+    // A later job's commands and swaths, under `reply(sn)`; the number of
+    // the first swath after which the trust is back, 0 for never.
+    const auto laterJob = [](SwathAnswers& a, std::uint16_t base, const std::function<std::uint16_t(std::uint16_t)>& reply) {
+        a.newJob(at(20000));
+        a.requestSent(base);
+        a.commandAnswered(base, reply(base), SwathAnswers::Command::JobCreate);
+        a.requestSent(std::uint16_t(base + 1));
+        a.commandAnswered(std::uint16_t(base + 1), reply(std::uint16_t(base + 1)), SwathAnswers::Command::PrintStart);
+        std::uint32_t backAt = 0;
+        for (std::uint32_t k = 1; k <= 3; ++k) {
+            const std::uint16_t sn = std::uint16_t(base + 1 + k);
+            a.requestSent(sn);
+            a.copySent(sn, k, at(20000 + int(k) * 100 + kRead));
+            EXPECT_FALSE(backAt == 0 && a.echoesNumbers()) << "back before a swath showed it";
+            const bool earned = a.taken(sn, k, reply(sn), 0, at(20000 + int(k) * 100 + 50));
+            if (earned) {
+                EXPECT_EQ(backAt, 0u) << "earned twice";
+                backAt = k;
+            }
+        }
+        return backAt;
+    };
+    {
+        SCOPED_TRACE("a clean job");
+        SwathAnswers a;
+        ASSERT_NO_FATAL_FAILURE(brokenAtSwathFour(a));
+        EXPECT_EQ(laterJob(a, 300, [](std::uint16_t sn) { return sn; }), 1u);
+        EXPECT_TRUE(a.echoesNumbers());
+        // Matched by number again: swath 1's late answer is passed over by the
+        // next job's swath, and a stopped copy is not waited for.
+        a.newJob(at(30000));
+        a.requestSent(400);
+        a.copySent(400, 1, at(30000 + kRead));
+        EXPECT_EQ(a.judge(400, 1, 302, 0, at(30100)), Verdict::OtherNumber);
+        a.newJob(at(30200));
+        EXPECT_FALSE(a.owedBeforeJob(at(30300)));
+    }
+    {
+        SCOPED_TRACE("a job whose swath answer was taken under another number");
+        SwathAnswers a;
+        ASSERT_NO_FATAL_FAILURE(brokenAtSwathFour(a));
+        EXPECT_EQ(laterJob(a, 300, [](std::uint16_t sn) { return sn == 302 ? std::uint16_t(0) : sn; }), 0u);
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+    {
+        SCOPED_TRACE("a board that now puts back the number before");
+        SwathAnswers a;
+        ASSERT_NO_FATAL_FAILURE(brokenAtSwathFour(a));
+        EXPECT_EQ(laterJob(a, 300, [](std::uint16_t sn) { return std::uint16_t(sn - 1); }), 0u);
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+    {
+        SCOPED_TRACE("a frozen number");
+        SwathAnswers a;
+        ASSERT_NO_FATAL_FAILURE(brokenAtSwathFour(a));
+        EXPECT_EQ(laterJob(a, 300, [](std::uint16_t) { return snOf(5); }), 0u);
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+}
+
+// Swath 1 answered past its read (its copy went out again), the second
+// copy's answer sent twice, swath 2's first copy lost. Swath 1's copies owe
+// two answers: the one that comes while swath 2's first copy waits is owed,
+// and the repeat, met by swath 2's copy sent again, is met for the first
+// time: passed over, the trust kept, and swath 2 takes its own answer. A
+// number that stops changing is still met again (ANumberThatStopsChanging...).
+TEST(SwathAnswers, AnAnswerItsSwathsCopiesStillOweIsNoNumberMetAgain)
+{
+    SwathAnswers a;
+    ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+    a.taken(snOf(4), 4, snOf(4), 0, at(4100));
+    // Swath 5: its first copy's read runs out, the copy sent again is
+    // answered (or the first copy's late answer comes first: the same number).
+    const int t5 = 5000;
+    a.requestSent(snOf(5));
+    a.copySent(snOf(5), 5, at(t5 + kRead));
+    a.requestSent(snOf(5));
+    a.copySent(snOf(5), 5, at(t5 + kRead + 100 + kRead));
+    a.taken(snOf(5), 5, snOf(5), 0, at(t5 + kRead + 200));
+    // Swath 6: its first copy lost in the board.
+    const int t6 = t5 + kRead + 300;
+    a.requestSent(snOf(6));
+    a.copySent(snOf(6), 6, at(t6 + kRead));
+    EXPECT_EQ(a.judge(snOf(6), 6, snOf(5), 0, at(t6 + 700)), Verdict::OtherNumber) << "swath 5's other answer";
+    a.requestSent(snOf(6));
+    a.copySent(snOf(6), 6, at(t6 + kRead + 100 + kRead));
+    EXPECT_EQ(a.judge(snOf(6), 6, snOf(5), 0, at(t6 + kRead + 150)), Verdict::OtherNumber)
+        << "the repeat, met by the copy sent again";
+    EXPECT_TRUE(a.echoesNumbers());
+    EXPECT_EQ(a.judge(snOf(6), 6, snOf(6), 0, at(t6 + kRead + 200)), Verdict::Own);
+    a.taken(snOf(6), 6, snOf(6), 0, at(t6 + kRead + 200));
+    // Swath 7, its first copy lost too: its copy sent again takes its own
+    // answer, the trust kept.
+    const int t7 = t6 + kRead + 300;
+    a.requestSent(snOf(7));
+    a.copySent(snOf(7), 7, at(t7 + kRead));
+    a.requestSent(snOf(7));
+    a.copySent(snOf(7), 7, at(t7 + kRead + 100 + kRead));
+    EXPECT_EQ(a.judge(snOf(7), 7, snOf(7), 0, at(t7 + kRead + 200)), Verdict::Own);
+    a.taken(snOf(7), 7, snOf(7), 0, at(t7 + kRead + 200));
+    EXPECT_TRUE(a.echoesNumbers());
+}
+
+// A swath without data whose first write the link gave up on (its
+// acknowledgement came late) reached the board all the same: the copy sent
+// again follows a request under its own number, so its answer under that
+// number is what a board putting back the number before sends. It shows
+// nothing: in a connection's first job, nor in a later job of a board whose
+// answers never carried the number.
+TEST(SwathAnswers, ASwathThatWentOutTwiceShowsNothingThoughOneWriteFailed)
+{
+    const auto datalessSwathOne = [](SwathAnswers& a, std::uint16_t printStart, int ms) {
+        a.requestSent(printStart);
+        a.copySent(snOf(1), 1, at(ms + kRead)); // the write gave up, the board took it
+        a.requestSent(snOf(1));
+        a.copySent(snOf(1), 1, at(ms + 100 + kRead));
+        return a.taken(snOf(1), 1, snOf(1), 0, at(ms + 200));
+    };
+    {
+        SCOPED_TRACE("a connection's first job");
+        SwathAnswers a;
+        a.newJob(at(0));
+        EXPECT_FALSE(datalessSwathOne(a, 51, 0));
+        EXPECT_FALSE(a.echoesNumbers());
+    }
+    {
+        SCOPED_TRACE("a later job");
+        SwathAnswers a;
+        a.newJob(at(0));
+        a.requestSent(50);
+        for (std::uint32_t k = 1; k <= 3; ++k)
+            printSwath(a, k, 0, std::uint16_t(snOf(k) - 1), int(k) * 1000, int(k) * 1000 + 100);
+        a.newJob(at(5000));
+        EXPECT_FALSE(datalessSwathOne(a, 60, 5000));
+        EXPECT_FALSE(a.echoesNumbers());
+    }
 }
 
 } // namespace
