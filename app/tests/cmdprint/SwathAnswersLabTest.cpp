@@ -798,9 +798,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         connectKinds();
         if (HasFatalFailure())
             return;
-        // What the console logged of the trust in the number, in this row.
+        // What the console logged in this row: of the trust in the number,
+        // and of what the job's swaths waited for. One capture: a second
+        // one would end the first's.
         std::optional<testsupport::MessageCapture> log;
-        if (row.trustKept || row.thawAfter)
+        if (row.trustKept || row.thawAfter || row.stop.dataHeldAt)
             log.emplace();
         const bool numbersInSwathsOnly = row.fault == Fault::SwathNumbersOnly;
         if (numbersInSwathsOnly)
@@ -940,10 +942,6 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             || row.fault == Fault::DatalessOwedWaiting;
         if (row.smallData)
             m_jobData = &m_smallData;
-        // What the job's swaths waited for.
-        std::optional<testsupport::MessageCapture> log;
-        if (row.stop.dataHeldAt)
-            log.emplace();
         if (row.fault == Fault::LateRepeatedAndLostCopies)
             m_stepAction = [this](int b, std::uint32_t k, EkCmdSender::SwathStep step) {
                 if (step != EkCmdSender::SwathStep::CopyAgain)
@@ -970,8 +968,8 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 board(b).dropSwathCopy(3);
         });
         holdAt(Hold{});
-        const std::set<int> waitedForAStoppedCopy = log ? BoardsWaitingForAStoppedJob(*log) : std::set<int>{};
-        log.reset();
+        const std::set<int> waitedForAStoppedCopy =
+            row.stop.dataHeldAt ? BoardsWaitingForAStoppedJob(*log) : std::set<int>{};
         drawZeroAt(0);
         m_stepAction = nullptr;
         if (row.zeroAtSwath1)
@@ -1092,7 +1090,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 }
             }
         }
-        if (log) {
+        if (row.trustKept || row.thawAfter) {
             std::set<int> again;
             static const std::string line = "answers matched by number again   boardorder = ";
             for (const auto& m : log->Messages()) {
