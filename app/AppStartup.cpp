@@ -2,6 +2,7 @@
 
 #include "ButtonReturnKeys.h"
 #include "EkParamAccess.h"
+#include "EkParamKept.h"
 #include "EkParamMgr.h"
 #include "EkParamMgrLoad.h"
 #include "LanguageDlg.h"
@@ -271,6 +272,8 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     g_paramMgr.SetSerializeType(2);
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");
+    // The settings that 保存 keeps in the console rather than on a board.
+    ekkept::Load();
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));

@@ -7,6 +7,7 @@
 
 #include "EkJobGate.h"
 #include "EkParamAccess.h"
+#include "EkParamKept.h"
 #include "EkParamSender.h"
 #include "EkPrintMod.h"
 #include "platform/FileSave.h"
@@ -172,12 +173,28 @@ void modConfigDialog::on_saveBtn_clicked()
         Inform(false, tr("保存参数失败%1").arg(2));
         return;
     }
+    // The boards hold what they took; the settings no board holds are kept
+    // by the console. A file that refuses them leaves them as it holds them,
+    // in memory too: the next start would show nothing else. Put back while
+    // the pending edits still name them, so that each entry goes with it.
+    std::string keptError;
+    const bool kept = ekkept::Save(&keptError);
+    if (!kept) {
+        qWarning("### settings save cannot write '%s': %s", ekkept::kFile, keptError.c_str());
+        for (const std::string& uid : ekkept::KeptUids()) {
+            if (HasParam(uid.c_str()))
+                SetParamValue(uid.c_str(), ekkept::StoredValue(uid));
+        }
+    }
     emit xDpiChanged();
     m_alignPending.clear();
     m_advPending.clear();
     m_paraPending.clear();
     RefreshUndoButtons();
     EkPrintMod::GetInstance()->Reload();
+    if (!kept)
+        Inform(false, tr("本机设置无法写入文件%1，已恢复原值")
+                          .arg(QDir::toNativeSeparators(QFileInfo(QString::fromLatin1(ekkept::kFile)).absoluteFilePath())));
 }
 
 bool modConfigDialog::SwitchAlignParaResolution(QString& failure)

@@ -2622,6 +2622,10 @@ width (mm)</translation>
         <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
         <translation>The file %1 is damaged or cannot be read: the resolution was not changed and the parameters were not saved</translation>
     </message>
+    <message>
+        <source>本机设置无法写入文件%1，已恢复原值</source>
+        <translation>The console&apos;s settings could not be written to %1 and are back to their saved values</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>

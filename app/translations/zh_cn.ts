@@ -2912,6 +2912,10 @@
         <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
         <translation>文件%1已损坏或无法读取，分辨率未切换，参数未保存</translation>
     </message>
+    <message>
+        <source>本机设置无法写入文件%1，已恢复原值</source>
+        <translation>本机设置无法写入文件%1，已恢复原值</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>
