@@ -36,6 +36,9 @@ public:
         Connect();
     }
 
+    // The widget edited; null once it is gone.
+    Widget* BoundWidget() const { return m_widget.data(); }
+
 protected:
     EkParamWidgetOf(int kind, QWidget* widget) : EkParamWidget(kind), m_widget(qobject_cast<Widget*>(widget)) {}
 
