@@ -29,7 +29,7 @@ function(vantrel_fuzz_target name)
   endif()
   get_filename_component(corpus ${A_CORPUS} ABSOLUTE)
   if(VANTREL_TESTS)
-    add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/testkit/fuzz/FuzzReplayMain.cpp
+    add_executable(${name}_replay ${A_SOURCES} $<TARGET_OBJECTS:vantrel_fuzz_replay_main>
                    $<TARGET_OBJECTS:vantrel_testenv>)
     target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
     target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/testkit)

@@ -158,6 +158,11 @@ function(vantrel_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} COST ${cost} ${lock_property})
+      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} COST ${cost})
+    # The locks as one value: spread out, a second lock would become a
+    # property's name that ctest ignores.
+    if(A_RESOURCE_LOCK)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+    endif()
   endif()
 endfunction()
