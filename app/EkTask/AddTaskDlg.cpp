@@ -5,7 +5,6 @@
 #include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
 #include "platform/FileSave.h"
-#include "platform/MessageBox.h"
 #include "ui_AddTaskDlg.h"
 
 #include <QCoreApplication>
@@ -36,6 +35,19 @@ bool ReadExactly(FILE* file, void* buffer, std::size_t size)
 int64_t MmToDots(int mm, uint32_t xdpi)
 {
     return static_cast<int64_t>(static_cast<double>(mm) * xdpi / 25.4);
+}
+
+// Bits a pixel as the print engine reads a file: two when a line holds a
+// quarter byte a pixel, else one.
+int64_t PixelBits(const EkMTPrintJobProperty& head)
+{
+    return head.BytesPerLine >= head.Width / 4 ? 2 : 1;
+}
+
+// The bytes of a line that hold its image's pixels at `bpp` bits each.
+int64_t ImageBytes(const EkMTPrintJobProperty& head, int64_t bpp)
+{
+    return std::min<int64_t>(head.BytesPerLine, (static_cast<int64_t>(head.Width) * bpp + 7) / 8);
 }
 
 // The file name up to its first dot.
@@ -111,42 +123,43 @@ void AddTaskDlg::on_CancelBtn_clicked()
     reject();
 }
 
-FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, int& extLen, char* extBuf)
+FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, int& extLen, char* extBuf,
+                               QString* reason)
 {
+    auto refuse = [reason](const char* logLine, const QString& why) -> FILE* {
+        if (logLine != nullptr)
+            qDebug("%s", logLine);
+        if (reason != nullptr)
+            *reason = why;
+        return nullptr;
+    };
     if (path == nullptr || header == nullptr)
-        return nullptr;
+        return refuse(nullptr, tr("无法打开文件"));
     FilePtr file(std::fopen(plat::mapDrivePath(path).c_str(), "rb"));
-    if (!file) {
-        qDebug("can't open file\n");
-        return nullptr;
-    }
+    if (!file)
+        return refuse("can't open file\n", tr("无法打开文件"));
     uint8_t head[kPrnQwpzHeadSize] = {};
-    if (!ReadExactly(file.get(), head, kPrnHeadSize)) {
-        qDebug("size isn't right\n");
-        return nullptr;
-    }
+    const std::size_t got = std::fread(head, 1, kPrnHeadSize, file.get());
+    if (got == 0)
+        return refuse("size isn't right\n", tr("文件是空的"));
+    if (got != kPrnHeadSize)
+        return refuse("size isn't right\n", tr("文件比PRN文件头还短"));
 
     const uint32_t signature = plat::loadLe32(head);
     if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
         *header = LoadPlainHead(head);
     } else if (signature == kPrnSignatureByhx) {
-        if (!ReadExactly(file.get(), head + kPrnHeadSize, kPrnByhxHeadSize - kPrnHeadSize)) {
-            qDebug("size isn't right\n");
-            return nullptr;
-        }
+        if (!ReadExactly(file.get(), head + kPrnHeadSize, kPrnByhxHeadSize - kPrnHeadSize))
+            return refuse("size isn't right\n", tr("文件比PRN文件头还短"));
         *header = LoadByhxHead(head);
     } else if (signature == kPrnSignatureQwpz && GetTempParamInt("tmp.board.id") == kPrnQwpzBoardId) {
-        if (!ReadExactly(file.get(), head + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize)) {
-            qDebug("size isn't right\n");
-            return nullptr;
-        }
+        if (!ReadExactly(file.get(), head + kPrnHeadSize, kPrnQwpzHeadSize - kPrnHeadSize))
+            return refuse("size isn't right\n", tr("文件比PRN文件头还短"));
         *header = LoadQwpzHead(head);
     } else if (signature == kPrnSignatureJson) {
         uint8_t lengthWord[4];
-        if (!ReadExactly(file.get(), lengthWord, sizeof lengthWord)) {
-            qDebug("size isn't right\n");
-            return nullptr;
-        }
+        if (!ReadExactly(file.get(), lengthWord, sizeof lengthWord))
+            return refuse("size isn't right\n", tr("文件比PRN文件头还短"));
         const int32_t length = static_cast<int32_t>(plat::loadLe32(lengthWord));
         int taken = 0;
         if (length > 0) {
@@ -154,27 +167,20 @@ FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, i
             // mark; a longer one is refused, not cut, since the raster would
             // then start somewhere inside it.
             if (extBuf == nullptr || length >= kPrnJsonBufferSize
-                || !ReadExactly(file.get(), extBuf, static_cast<std::size_t>(length))) {
-                qDebug("size isn't right\n");
-                return nullptr;
-            }
+                || !ReadExactly(file.get(), extBuf, static_cast<std::size_t>(length)))
+                return refuse("size isn't right\n", tr("文件头与文件内容不符"));
             taken = length;
         }
         *header = LoadPlainHead(head);
         extLen = taken;
     } else {
-        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
-        return nullptr;
+        return refuse(nullptr, tr("未知的文件格式"));
     }
     // The combined file takes its rows, colours and line length from these
     // heads: one that announces more raster or a wider image than the file
-    // holds would have zeros written for all it lacks, so it is refused like
-    // an unknown one.
-    if (CheckRasterFit(file.get(), *header) != RasterFit::Ok || !LineHoldsWidth(*header)) {
-        qDebug("size isn't right\n");
-        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
-        return nullptr;
-    }
+    // holds would have zeros written for all it lacks, so it is refused.
+    if (CheckRasterFit(file.get(), *header) != RasterFit::Ok || !LineHoldsWidth(*header))
+        return refuse("size isn't right\n", tr("文件头与文件内容不符"));
     return file.release();
 }
 
@@ -193,12 +199,19 @@ bool AddTaskDlg::combinePrn(QString& error)
     int extLen = 0;
     EkMTPrintJobProperty left{};
     EkMTPrintJobProperty right{};
-    FilePtr leftFile(InitFromFile(leftPath.toLocal8Bit().constData(), &left, extLen, extBuf.data()));
-    if (!leftFile)
+    // A file that cannot be read is named with the reason, so that the
+    // operator knows which of the two to choose again.
+    QString unread;
+    FilePtr leftFile(InitFromFile(leftPath.toLocal8Bit().constData(), &left, extLen, extBuf.data(), &unread));
+    if (!leftFile) {
+        error = tr("无法读取文件%1：%2").arg(QDir::toNativeSeparators(leftPath), unread);
         return false;
-    FilePtr rightFile(InitFromFile(rightPath.toLocal8Bit().constData(), &right, extLen, extBuf.data()));
-    if (!rightFile)
+    }
+    FilePtr rightFile(InitFromFile(rightPath.toLocal8Bit().constData(), &right, extLen, extBuf.data(), &unread));
+    if (!rightFile) {
+        error = tr("无法读取文件%1：%2").arg(QDir::toNativeSeparators(rightPath), unread);
         return false;
+    }
 
     if (left.XDPI != right.XDPI || left.YDPI != right.YDPI) {
         error = tr("每个文件的XDPI或YDPI不一致");
@@ -208,9 +221,18 @@ bool AddTaskDlg::combinePrn(QString& error)
         error = tr("文件颜色数不一致");
         return false;
     }
-    // The bit depth is told from how many bytes a line of eight pixels takes.
+    // Under eight pixels a line's length cannot tell one bit a pixel from two.
     if (left.Width < 8) {
         error = tr("文件宽度过小");
+        return false;
+    }
+    // The print engine reads a file's bit depth from its line length, so the
+    // combined file must be laid out at the depth both stations' lines have:
+    // a 1-bit line read at two bits prints half as wide with its pixel pairs
+    // taken for drop sizes.
+    const int64_t bpp = PixelBits(left);
+    if (PixelBits(right) != bpp) {
+        error = tr("两个文件的每像素位数不一致");
         return false;
     }
 
@@ -227,8 +249,9 @@ bool AddTaskDlg::combinePrn(QString& error)
     // The combined file carries no JSON block, so its head is a plain one.
     if (combined.Signature == kPrnSignatureJson)
         combined.Signature = kPrnSignaturePlain;
-    combined.Bits = static_cast<uint16_t>(left.BytesPerLine / (left.Width / 8));
-    const int64_t bpp = combined.Bits != 0 ? 2 : 1;
+    // Two bits: bytes a line per eight pixels, as the left head gives it;
+    // one bit: 0, which the head reads as one bit a pixel.
+    combined.Bits = bpp == 2 ? static_cast<uint16_t>(left.BytesPerLine / (left.Width / 8)) : 0;
 
     const int64_t leftX = MmToDots(stationMm[0], left.XDPI);
     const int64_t leftY = MmToDots(stationMm[1], left.XDPI);
@@ -246,11 +269,18 @@ bool AddTaskDlg::combinePrn(QString& error)
     const int64_t width = spacing + leftX + left.Width;
     const int64_t lineBytes = (width * bpp + 7) / 8;
     const int64_t rightPad = (bpp * rightX + 7) / 8;
-    const int64_t gap = lineBytes - right.BytesPerLine - rightPad - left.BytesPerLine;
-    // Rounding each piece up on its own can make the two stations' lines
-    // longer than the combined line: they would overlap, so it is refused
-    // like any other pair of images too wide for the stations.
-    if (gap < 0) {
+    // Each station's line is copied whole bytes at a time, so the left one
+    // starts at the byte that holds its place (spacing + left X), up to a
+    // byte's pixels less one before it: so it ends inside the combined
+    // width, and no pixel of it lies past what the pass library prints.
+    // Bytes a line carries past its image's width are not copied.
+    const int64_t leftAt = (spacing + leftX) * bpp / 8;
+    const int64_t rightBytes = ImageBytes(right, bpp);
+    const int64_t leftBytes = ImageBytes(left, bpp);
+    // The right line rounded up to bytes, after its pad rounded up too, can
+    // reach into the left line's first byte: they would overlap, so it is
+    // refused like any other pair of images too wide for the stations.
+    if (leftAt < rightPad + rightBytes) {
         error = tr("台板中心间距过小、图片过大!");
         return false;
     }
@@ -279,17 +309,18 @@ bool AddTaskDlg::combinePrn(QString& error)
     std::vector<uint8_t> block;
     block.reserve(std::max<std::size_t>(kBlockBytes, static_cast<std::size_t>(lineBytes)));
     std::vector<uint8_t> line(static_cast<std::size_t>(lineBytes));
-    uint8_t* const rightPiece = line.data() + rightPad;
-    uint8_t* const leftPiece = line.data() + (lineBytes - left.BytesPerLine);
+    // Each input line is read whole and its image bytes placed.
+    std::vector<uint8_t> rightLine(right.BytesPerLine);
+    std::vector<uint8_t> leftLine(left.BytesPerLine);
     for (int64_t r = 0; r < height && written; ++r) {
         const bool rightRow = rightY <= r && r < rightEnd;
         const bool leftRow = leftY <= r && r < leftEnd;
         for (int c = 0; c < left.Colors && written; ++c) {
             std::fill(line.begin(), line.end(), 0);
-            if (rightRow)
-                std::fread(rightPiece, 1, right.BytesPerLine, rightFile.get());
-            if (leftRow)
-                std::fread(leftPiece, 1, left.BytesPerLine, leftFile.get());
+            if (rightRow && std::fread(rightLine.data(), 1, rightLine.size(), rightFile.get()) == rightLine.size())
+                std::copy_n(rightLine.begin(), rightBytes, line.begin() + rightPad);
+            if (leftRow && std::fread(leftLine.data(), 1, leftLine.size(), leftFile.get()) == leftLine.size())
+                std::copy_n(leftLine.begin(), leftBytes, line.begin() + leftAt);
             if (block.size() + line.size() > block.capacity()) {
                 written = out.write(block.data(), block.size());
                 block.clear();

@@ -25,16 +25,18 @@ public:
     explicit AddTaskDlg(PrintTaskItem* task, QWidget* parent = nullptr);
     ~AddTaskDlg() override;
 
-    // Writes the combined file; false with a message in `error`, or with
-    // `error` untouched when a file header could not be read (the reader has
-    // reported that itself).
+    // Writes the combined file; false with a message in `error` that the
+    // caller shows (a file whose header cannot be read is named with the
+    // reason).
     bool combinePrn(QString& error);
 
     // Opens a PRN file and reads its header, normalised to the 48-byte
     // layout; a JSON block after the header goes to extBuf (at most
     // kPrnJsonBufferSize - 1 bytes) and its length to extLen. The open file
-    // positioned at the first raster line, or null.
-    static FILE* InitFromFile(const char* path, EkMTPrintJobProperty* header, int& extLen, char* extBuf);
+    // positioned at the first raster line, or null with the reason, in the
+    // operator's language, in `reason` when given. Shows nothing itself.
+    static FILE* InitFromFile(const char* path, EkMTPrintJobProperty* header, int& extLen, char* extBuf,
+                              QString* reason = nullptr);
 
     QString GetCombinedPath() const;
     int GetCount() const;

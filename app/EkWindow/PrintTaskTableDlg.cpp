@@ -355,13 +355,21 @@ void PrintTaskTableDlg::on_tbtnAddTask_clicked()
         AddTaskDlg dialog(&record, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
+        // The copies obey the rule of the table's own cell, before anything
+        // is combined: a count the store would read back otherwise after a
+        // restart never enters the queue.
+        const int count = dialog.GetCount();
+        if (!IsTaskCopyCount(count)) {
+            Inform(tr("无效的打印份数"));
+            return;
+        }
         QString error;
         if (!dialog.combinePrn(error)) {
-            Warn(error);
+            plat::showMessageBox(TipTitle().toStdString(), error.toStdString(), plat::MessageIcon::Warning);
             return;
         }
         qDebug() << "Dialog accepted";
-        if (AddFileTask(dialog.GetCombinedPath(), dialog.GetCount()) == AddResult::Added) {
+        if (AddFileTask(dialog.GetCombinedPath(), count) == AddResult::Added) {
             RefreshTaskTable();
             ui->tblPrintTask->selectRow(ui->tblPrintTask->rowCount() - 1);
             SaveOrTell();

@@ -9,11 +9,11 @@
     </message>
     <message>
         <source>添加左工位文件</source>
-        <translation>Add left station file</translation>
+        <translation>Add left flatbed file</translation>
     </message>
     <message>
         <source>添加右工位文件</source>
-        <translation>Add right station file</translation>
+        <translation>Add right flatbed file</translation>
     </message>
     <message>
         <source>份数</source>
@@ -58,6 +58,34 @@
     <message>
         <source>创建文件失败</source>
         <translation>Failed to create the file</translation>
+    </message>
+    <message>
+        <source>无法打开文件</source>
+        <translation>it cannot be opened</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>it is empty</translation>
+    </message>
+    <message>
+        <source>文件比PRN文件头还短</source>
+        <translation>it is shorter than a PRN header</translation>
+    </message>
+    <message>
+        <source>文件头与文件内容不符</source>
+        <translation>its header does not match its contents</translation>
+    </message>
+    <message>
+        <source>未知的文件格式</source>
+        <translation>unknown file format</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>Cannot read the file %1: %2</translation>
+    </message>
+    <message>
+        <source>两个文件的每像素位数不一致</source>
+        <translation>The two files differ in bits per pixel</translation>
     </message>
 </context>
 <context>
@@ -1725,7 +1753,7 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
     <message>
         <source>台板间距mm</source>
-        <translation>Flatbed gap (mm)</translation>
+        <translation>Flatbed spacing (mm)</translation>
     </message>
     <message>
         <source>左台板</source>

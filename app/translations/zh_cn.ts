@@ -59,6 +59,34 @@
         <source>创建文件失败</source>
         <translation>创建文件失败</translation>
     </message>
+    <message>
+        <source>无法打开文件</source>
+        <translation>无法打开文件</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>文件是空的</translation>
+    </message>
+    <message>
+        <source>文件比PRN文件头还短</source>
+        <translation>文件比PRN文件头还短</translation>
+    </message>
+    <message>
+        <source>文件头与文件内容不符</source>
+        <translation>文件头与文件内容不符</translation>
+    </message>
+    <message>
+        <source>未知的文件格式</source>
+        <translation>未知的文件格式</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>无法读取文件%1：%2</translation>
+    </message>
+    <message>
+        <source>两个文件的每像素位数不一致</source>
+        <translation>两个文件的每像素位数不一致</translation>
+    </message>
 </context>
 <context>
     <name>AlignDialog</name>

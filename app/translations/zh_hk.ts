@@ -9,11 +9,11 @@
     </message>
     <message>
         <source>添加左工位文件</source>
-        <translation>加入左工位檔案</translation>
+        <translation>加入左台板檔案</translation>
     </message>
     <message>
         <source>添加右工位文件</source>
-        <translation>加入右工位檔案</translation>
+        <translation>加入右台板檔案</translation>
     </message>
     <message>
         <source>份数</source>
@@ -53,11 +53,39 @@
     </message>
     <message>
         <source>台板中心间距过小、图片过大!</source>
-        <translation>台板中心間距過小、圖片過大!</translation>
+        <translation>台板間距過小、圖片過大!</translation>
     </message>
     <message>
         <source>创建文件失败</source>
         <translation>建立檔案失敗</translation>
+    </message>
+    <message>
+        <source>无法打开文件</source>
+        <translation>無法開啟檔案</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>檔案是空的</translation>
+    </message>
+    <message>
+        <source>文件比PRN文件头还短</source>
+        <translation>檔案比PRN檔案標頭還短</translation>
+    </message>
+    <message>
+        <source>文件头与文件内容不符</source>
+        <translation>檔案標頭與檔案內容不符</translation>
+    </message>
+    <message>
+        <source>未知的文件格式</source>
+        <translation>未知的檔案格式</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>無法讀取檔案%1：%2</translation>
+    </message>
+    <message>
+        <source>两个文件的每像素位数不一致</source>
+        <translation>兩個檔案的每像素位數不一致</translation>
     </message>
 </context>
 <context>

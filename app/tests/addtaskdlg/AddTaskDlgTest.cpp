@@ -145,7 +145,10 @@ TEST_F(AddTaskDlgTest, StationsLieSideBySideInEachCombinedLine)
     ASSERT_EQ(out.size(), 48 + 5 * 2 * lineBytes);
 
     const std::size_t pad = (2 * 141 + 7) / 8;
-    const std::size_t leftAt = lineBytes - left.BytesPerLine;
+    // The left place, 8786 pixels, lies in byte 2196 (pixels 8784 to 8787):
+    // the left line starts there and ends at pixel 9783, inside the 9786
+    // pixels of the head; the line's last byte stays empty.
+    const std::size_t leftAt = 2196;
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(testing::Message() << "row " << r << " colour " << c);
@@ -156,9 +159,49 @@ TEST_F(AddTaskDlgTest, StationsLieSideBySideInEachCombinedLine)
             EXPECT_EQ(line.substr(pad, right.BytesPerLine), std::string(right.BytesPerLine, rightByte));
             EXPECT_EQ(line.substr(pad + right.BytesPerLine, leftAt - pad - right.BytesPerLine),
                       std::string(leftAt - pad - right.BytesPerLine, '\0'));
-            EXPECT_EQ(line.substr(leftAt), std::string(left.BytesPerLine, leftByte))
+            EXPECT_EQ(line.substr(leftAt, left.BytesPerLine), std::string(left.BytesPerLine, leftByte))
                 << "the left station has no rows past its second";
+            EXPECT_EQ(line.substr(leftAt + left.BytesPerLine), std::string(1, '\0'));
         }
+    }
+}
+
+// Two 1-bit files are combined at one bit a pixel, so that the print engine,
+// which tells the depth from the line length, reads them as it reads each
+// of them alone: a line of 9786 pixels in 1224 bytes (fewer than a quarter
+// byte a pixel).
+TEST_F(AddTaskDlgTest, OneBitFilesAreCombinedAtOneBitAPixel)
+{
+    // Spacing 300 mm, left X 10 mm, right X 5 mm at 720 dpi: 8503, 283 and
+    // 141 dots. Left: 1000 pixels in 125 bytes; right: 400 in 50.
+    SetStations({10, 0, 5, 0, 300});
+    const EkMTPrintJobProperty left = Job(kPrnSignaturePlain, 720, 600, 125, 2, 1000, 2);
+    const EkMTPrintJobProperty right = Job(kPrnSignaturePlain, 720, 600, 50, 2, 400, 2);
+    PrintTaskItem task;
+    AddTaskDlg dialog(&task);
+    Pick(dialog, Prn("l.prn", left, 0x10), Prn("r.prn", right, 0x80));
+    QString error;
+    ASSERT_TRUE(dialog.combinePrn(error)) << error.toStdString();
+
+    const std::string out = ReadFile(path("combinepath/l_r.prn"));
+    ASSERT_GE(out.size(), 48u);
+    const EkMTPrintJobProperty head = HeadOf(out);
+    EXPECT_EQ(head.Width, 9786u);
+    EXPECT_EQ(head.Bits, 0) << "one bit a pixel";
+    constexpr std::size_t kLine = 1224;
+    ASSERT_EQ(head.BytesPerLine, kLine);
+    ASSERT_EQ(out.size(), 48 + 2 * 2 * kLine);
+    // The right line after 18 bytes of pad (pixel 144, the first whole byte
+    // from 141); the left one in byte 1098, which holds pixel 8786, to byte
+    // 1222; the last byte empty.
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::string line = out.substr(48 + k * kLine, kLine);
+        EXPECT_EQ(line.substr(0, 18), std::string(18, '\0'));
+        EXPECT_EQ(line.substr(18, 50), std::string(50, static_cast<char>(0x80 + k)));
+        EXPECT_EQ(line.substr(68, 1098 - 68), std::string(1098 - 68, '\0'));
+        EXPECT_EQ(line.substr(1098, 125), std::string(125, static_cast<char>(0x10 + k)));
+        EXPECT_EQ(line.substr(1223), std::string(1, '\0'));
     }
 }
 
@@ -184,7 +227,8 @@ TEST_F(AddTaskDlgTest, RowsOutsideAStationsBandAreZeroForIt)
         const char rightByte = r >= 28 ? static_cast<char>(0x80 + r - 28) : '\0';
         const char leftByte = r < 2 ? static_cast<char>(0x10 + r) : '\0';
         EXPECT_EQ(line.substr(0, right.BytesPerLine), std::string(right.BytesPerLine, rightByte));
-        EXPECT_EQ(line.substr(lineBytes - left.BytesPerLine), std::string(left.BytesPerLine, leftByte));
+        // The left place, 283 pixels, lies in byte 70.
+        EXPECT_EQ(line.substr(70, left.BytesPerLine), std::string(left.BytesPerLine, leftByte));
     }
 }
 
@@ -210,12 +254,12 @@ TEST_F(AddTaskDlgTest, AJsonHeadBecomesAPlainOne)
         SCOPED_TRACE(r);
         const std::string line = out.substr(48 + r * lineBytes, lineBytes);
         EXPECT_EQ(line.substr(0, 2), std::string(2, static_cast<char>(0x80 + r)));
-        EXPECT_EQ(line.substr(lineBytes - 2), std::string(2, static_cast<char>(0x10 + r)));
+        EXPECT_EQ(line.substr(70, 2), std::string(2, static_cast<char>(0x10 + r))) << "at 283 pixels, in byte 70";
     }
 }
 
-// Heads that announce more raster than their files hold are refused by the
-// reader, which tells the operator, before anything is written (two such
+// Heads that announce more raster than their files hold are refused before
+// anything is written, the file named with the reason (two such
 // heads once gave a combined file of a hundred megabytes, or an empty
 // "success" when they counted no colours).
 TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
@@ -229,15 +273,16 @@ TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         const char* what;
         EkMTPrintJobProperty left, right;
         std::size_t rasterBytes; // what each file holds after its head
+        const char* named;       // the file the refusal names
     } cases[] = {
-        {"both 100000 rows in 8 bytes", with(100000, 2, 2), with(100000, 2, 2), 8},
-        {"both without colours", with(3, 0, 2), with(3, 0, 2), 8},
-        {"the right without rows", good, with(0, 2, 2), 8},
-        {"the right without bytes a line", good, with(2, 2, 0), 8},
-        {"the right one byte short", good, with(2, 2, 2), 7},
-        {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8},
+        {"both 100000 rows in 8 bytes", with(100000, 2, 2), with(100000, 2, 2), 8, "l.prn"},
+        {"both without colours", with(3, 0, 2), with(3, 0, 2), 8, "l.prn"},
+        {"the right without rows", good, with(0, 2, 2), 8, "r.prn"},
+        {"the right without bytes a line", good, with(2, 2, 0), 8, "r.prn"},
+        {"both one byte short", good, with(2, 2, 2), 7, "l.prn"},
+        {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8, "l.prn"},
         // Combined lines of half a megabyte each, from two bytes a line.
-        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8},
+        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8, "l.prn"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,8 +295,8 @@ TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         MessageCapture messages;
         QString error;
         EXPECT_FALSE(dialog.combinePrn(error));
-        EXPECT_TRUE(error.isEmpty()) << "the reader has reported it";
-        EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"Tip: Unknown file format"}));
+        EXPECT_EQ(error.toStdString(), "无法读取文件" + path(c.named) + "：文件头与文件内容不符");
+        EXPECT_TRUE(boxes.boxes().empty()) << "the caller shows the one box";
         EXPECT_TRUE(messages.Has(QtDebugMsg, "size isn't right\n"));
         EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
         EXPECT_FALSE(std::filesystem::exists(path("combinepath/l_r.prn")));
@@ -275,12 +320,15 @@ TEST_F(AddTaskDlgTest, RefusalsLeaveNoCombinedFile)
         {"colour counts differ", {}, TwoBit(8, 1, 4), TwoBit(8, 1, 6), false, QStringLiteral("文件颜色数不一致")},
         {"the right image is wider than spacing less its X", {0, 0, 5, 0, 10}, TwoBit(8, 1), TwoBit(200, 1), false,
          QStringLiteral("台板中心间距过小、图片过大!")},
-        // 254 dpi: ten dots a millimetre. The pieces fit in pixels (100 + 8 in
-        // 108) but, rounded to bytes each, not in the combined line (26 + 2
-        // bytes in 27).
-        {"the stations' lines overlap once rounded to bytes", {0, 0, 0, 0, 10},
-         Job(kPrnSignaturePlain, 254, 254, 2, 1, 8, 1), Job(kPrnSignaturePlain, 254, 254, 26, 1, 100, 1), false,
+        // 254 dpi: ten dots a millimetre. The right image fits in pixels (10
+        // + 90 in 100) but, its pad and line rounded up to bytes each (3 + 23
+        // bytes, to pixel 104), not in front of the left line's byte 25.
+        {"the stations' lines overlap once rounded to bytes", {0, 0, 1, 0, 10},
+         Job(kPrnSignaturePlain, 254, 254, 2, 1, 8, 1), Job(kPrnSignaturePlain, 254, 254, 23, 1, 90, 1), false,
          QStringLiteral("台板中心间距过小、图片过大!")},
+        // A 1-bit left file beside a 2-bit right one: no one depth prints both.
+        {"one file at one bit a pixel, the other at two", {}, Job(kPrnSignaturePlain, 720, 600, 1, 1, 8, 2),
+         TwoBit(8, 1), false, QStringLiteral("两个文件的每像素位数不一致")},
         {"a left image under eight pixels tells no bit depth", {}, TwoBit(7, 1), TwoBit(8, 1), false,
          QStringLiteral("文件宽度过小")},
         {"a station value missing from the document", {-1, 0, 0, 0, 300}, TwoBit(8, 1), TwoBit(8, 1), false,
@@ -300,23 +348,43 @@ TEST_F(AddTaskDlgTest, RefusalsLeaveNoCombinedFile)
     }
 }
 
-TEST_F(AddTaskDlgTest, AnUnknownHeadIsReportedByTheReaderAndAnEarlierResultForgotten)
+// A station file whose head cannot be read is named with the reason in the
+// one message the caller shows; the reader shows nothing of its own, and a
+// combined file of an earlier pair is forgotten.
+TEST_F(AddTaskDlgTest, AnUnreadableFileIsNamedWithItsReasonAndAnEarlierResultForgotten)
 {
     SetStations({0, 0, 0, 0, 10});
-    PrintTaskItem task;
-    AddTaskDlg dialog(&task);
-    Pick(dialog, Prn("l.prn", TwoBit(8, 1), 0x10), Prn("r.prn", TwoBit(8, 1), 0x80));
-    QString error;
-    ASSERT_TRUE(dialog.combinePrn(error));
-    ASSERT_FALSE(dialog.GetCombinedPath().isEmpty());
+    const struct {
+        const char* what;
+        bool left;         // the left file is the unreadable one
+        const char* bytes; // its contents; null: no such file
+        std::size_t size;
+        const char* reason;
+    } cases[] = {
+        {"an unknown kind", false, "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", 48, "未知的文件格式"},
+        {"an empty file", true, "", 0, "文件是空的"},
+        {"shorter than a head", false, "\x55\x55\0\0\xd0\x02", 6, "文件比PRN文件头还短"},
+        {"no such file", true, nullptr, 0, "无法打开文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintTaskItem task;
+        AddTaskDlg dialog(&task);
+        Pick(dialog, Prn("l.prn", TwoBit(8, 1), 0x10), Prn("r.prn", TwoBit(8, 1), 0x80));
+        QString error;
+        ASSERT_TRUE(dialog.combinePrn(error));
+        ASSERT_FALSE(dialog.GetCombinedPath().isEmpty());
 
-    WriteFile(path("r.prn"), std::string(48, 'Z'));
-    testsupport::BoxRecorder boxes;
-    error = QStringLiteral("untouched");
-    EXPECT_FALSE(dialog.combinePrn(error));
-    EXPECT_EQ(error, QStringLiteral("untouched")) << "the reader has reported it";
-    EXPECT_EQ(boxes.boxes(), (std::vector<std::string>{"Tip: Unknown file format"}));
-    EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+        const std::string bad = path(c.left ? "l.prn" : "r.prn");
+        std::filesystem::remove(bad);
+        if (c.bytes != nullptr)
+            WriteFile(bad, std::string(c.bytes, c.size));
+        testsupport::BoxRecorder boxes;
+        EXPECT_FALSE(dialog.combinePrn(error));
+        EXPECT_EQ(error.toStdString(), "无法读取文件" + bad + "：" + c.reason);
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes().front();
+        EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());
+    }
 }
 
 TEST_F(AddTaskDlgTest, AnOutputThatCannotBeCreatedIsRefused)
@@ -404,7 +472,7 @@ TEST_F(AddTaskDlgTest, HeadKindsAndWhereTheReaderLeavesTheFile)
         {"fyft", PlainHead(fyft), 0, 48, nullptr, 0},
         {"BYHX", ConverterHead(rip), 0, 84, nullptr, 0},
         {"QWPZ on board 24151", ConverterHead(qwpz), 24151, 100, nullptr, 0},
-        {"QWPZ on another board", ConverterHead(qwpz), 1, -1, "Tip: Unknown file format", 0},
+        {"QWPZ on another board", ConverterHead(qwpz), 1, -1, "未知的文件格式", 0},
         {"JSON block", JsonHead(job, "{\"x\":12}"), 0, 52 + 8, nullptr, 8},
         {"JSON block of length 0", JsonHead(job, ""), 0, 52, nullptr, 0},
         {"JSON block too long for the buffer", JsonHead(job, std::string(3000, ' ')), 0, -1, "size isn't right\n", 0},
@@ -421,12 +489,14 @@ TEST_F(AddTaskDlgTest, HeadKindsAndWhereTheReaderLeavesTheFile)
         EkMTPrintJobProperty head{};
         std::vector<char> ext(kPrnJsonBufferSize, 0);
         int extLen = -1;
+        QString reason;
         std::unique_ptr<FILE, int (*)(FILE*)> file(
-            AddTaskDlg::InitFromFile(path("h.prn").c_str(), &head, extLen, ext.data()), &std::fclose);
+            AddTaskDlg::InitFromFile(path("h.prn").c_str(), &head, extLen, ext.data(), &reason), &std::fclose);
         if (c.rasterAt < 0) {
             EXPECT_EQ(file, nullptr);
-            EXPECT_TRUE(messages.Has(QtDebugMsg, c.message) || boxes.boxes() == std::vector<std::string>{c.message})
-                << c.message;
+            EXPECT_TRUE(messages.Has(QtDebugMsg, c.message) || reason.toStdString() == c.message) << c.message;
+            EXPECT_FALSE(reason.isEmpty());
+            EXPECT_TRUE(boxes.boxes().empty());
             continue;
         }
         ASSERT_NE(file, nullptr);

@@ -20,8 +20,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -72,9 +74,102 @@ protected:
                            [&](const char* name) { return !Child<QSpinBox>(*page, name)->isHidden(); });
     }
 
+    // The console in a language, as the language choice loads it; taken
+    // back by DropLanguage.
+    void UseLanguage(const char* language)
+    {
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        translator.SetLang(language);
+        ASSERT_TRUE(translator.load(QStringLiteral(":/%1.qm").arg(QLatin1String(language))));
+        ASSERT_TRUE(translator.LoadLangFile("json/params/all_params_lang.json"));
+        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    }
+    static void DropLanguage()
+    {
+        MyQTranslator& translator = MyQTranslator::GetInstance();
+        QCoreApplication::removeTranslator(&translator);
+        translator.SetLang(std::string());
+    }
+
+    // The window of a type-3 machine set to two stations, shown.
+    void MakeTwoStationWindow()
+    {
+        ASSERT_TRUE(SetParamValue("flatbed.mode", 2));
+        SetTempParamValue("tmp.machine.type", 3);
+        Make();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(StationRowShown());
+    }
+
+    // The stations as the operator saves them in the print page's row:
+    // spacing, left X, left Y, right X, right Y in mm.
+    void SaveStations(const std::array<int, 5>& mm)
+    {
+        PrintControlDlg* page = window->PrintControlPage();
+        for (std::size_t i = 0; i < std::size(kStationSpins); ++i)
+            Child<QSpinBox>(*page, kStationSpins[i])->setValue(mm[i]);
+        Child<QPushButton>(*page, "pushButton_PlatformSave")->click();
+    }
+
+    PrintTaskTableDlg* Table() { return window->PrintControlPage()->GetTaskTable(); }
+
+    // 添加任务 from the task table's menu, the dialog answered as an
+    // operator does: each station's file through its button, the copies,
+    // 确认添加. The boxes that came up after it.
+    std::vector<mwtest::ShownBox> AddThroughDialog(const std::string& left, const std::string& right, int copies)
+    {
+        ModalWatcher boxes;
+        QPointer<QDialog> current;
+        bool answered = false;
+        boxes.onDialog = [&](QDialog* dialog) {
+            if (dialog == current)
+                return;
+            current = dialog;
+            QPointer<QDialog> open = dialog;
+            QTimer::singleShot(0, dialog, [&, open] {
+                if (open.isNull())
+                    return;
+                if (std::string(open->metaObject()->className()) == "AddTaskDlg") {
+                    answered = true;
+                    boxes.fileAnswer = QString::fromStdString(left);
+                    Child<QPushButton>(*open, "leftAddFileButton")->click();
+                    boxes.fileAnswer = QString::fromStdString(right);
+                    Child<QPushButton>(*open, "rightAddFileButton")->click();
+                    boxes.fileAnswer.clear();
+                    Child<QSpinBox>(*open, "CountspinBox")->setValue(copies);
+                    Child<QPushButton>(*open, "OKBtn")->click();
+                }
+                if (!open.isNull() && open->isVisible())
+                    open->reject();
+            });
+        };
+        Table()->GetTaskMenu()->actions().front()->trigger();
+        boxes.onDialog = nullptr;
+        EXPECT_TRUE(answered) << "no add-task dialog came up";
+        return boxes.shown;
+    }
+
     // The parameter commands that reach the board (the save's blocks).
     std::optional<configtest::FakeBoard> board;
 };
+
+// The head of a combined file and its lines.
+struct Combined {
+    EkMTPrintJobProperty head{};
+    std::string raster;
+};
+
+Combined ReadCombined(const std::string& path)
+{
+    Combined out;
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < sizeof out.head)
+        return out;
+    std::memcpy(&out.head, bytes.data(), sizeof out.head);
+    out.raster = bytes.substr(sizeof out.head);
+    return out;
+}
 
 } // namespace
 
@@ -90,9 +185,9 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
         // Simplified Chinese first: a language's terms stay loaded for the
         // life of the process.
         {"zh_cn", "台板模式", {"单台板", "多台板交替", "双工位"}, "添加任务", "添加PRT/PRN文件"},
-        {"en_us", "Flatbed mode", {"Single flatbed", "Alternating flatbeds", "Two stations"}, "Add Task",
+        {"en_us", "Flatbed mode", {"Single flatbed", "Alternating flatbeds", "Both flatbeds in one job"}, "Add Task",
          "Add PRT/PRN file"},
-        {"zh_hk", "台板模式", {"單台板", "多台板交替", "雙工位"}, "新增任務", "加入PRT/PRN檔案"},
+        {"zh_hk", "台板模式", {"單台板", "多台板交替", "雙台板合併打印"}, "新增任務", "加入PRT/PRN檔案"},
     };
 
     // Left station: 1000 pixels, 2 rows; right: 400 pixels, 3 rows.
@@ -231,10 +326,12 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
 
         // At 720 dpi: spacing 8503 dots, left X 283, left Y 28 rows, right X
         // 141. A line is 8503 + 283 + 1000 = 9786 pixels, 2447 bytes: 36
-        // bytes of pad before the right station's 100, the left station's
-        // 250 at its end (from byte 2197). 28 + 2 = 30 rows; the right
-        // station has rows 0 to 2, the left rows 28 and 29.
-        constexpr std::size_t kLine = 2447, kPad = 36, kRight = 100, kLeftAt = 2197, kLeft = 250, kRows = 30;
+        // bytes of pad before the right station's 100; the left station's
+        // 250 from byte 2196, which holds its place, pixel 8786 (pixels 8784
+        // to 8787), so its last pixel is 9783, inside the head's width; the
+        // line's last byte stays empty. 28 + 2 = 30 rows; the right station
+        // has rows 0 to 2, the left rows 28 and 29.
+        constexpr std::size_t kLine = 2447, kPad = 36, kRight = 100, kLeftAt = 2196, kLeft = 250, kRows = 30;
         const std::string out = ReadFile(combined);
         ASSERT_EQ(out.size(), 48 + kRows * 2 * kLine);
         EkMTPrintJobProperty head;
@@ -251,12 +348,177 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
                 EXPECT_EQ(line.substr(0, kPad), std::string(kPad, '\0'));
                 EXPECT_EQ(line.substr(kPad, kRight), std::string(kRight, right));
                 EXPECT_EQ(line.substr(kPad + kRight, kLeftAt - kPad - kRight), std::string(kLeftAt - kPad - kRight, '\0'));
-                EXPECT_EQ(line.substr(kLeftAt), std::string(kLeft, left));
+                EXPECT_EQ(line.substr(kLeftAt, kLeft), std::string(kLeft, left));
+                EXPECT_EQ(line.substr(kLeftAt + kLeft), std::string(1, '\0'));
             }
         }
 
         window.reset();
         QCoreApplication::removeTranslator(&translator);
         translator.SetLang(std::string());
+    }
+}
+
+// A task's copies obey one rule wherever the task is made: the two-station
+// add refuses 0 and 70000 copies with the table's own words, and a station
+// file whose head cannot be read is told in one box, titled as a tip, that
+// names the file and why. Nothing enters the queue, nothing is combined.
+TEST_F(TwoStationTask, RefusedAddsTellOneBoxInTheConsolesLanguageAndQueueNothing)
+{
+    std::filesystem::create_directories("prn");
+    const std::string goodLeft = std::filesystem::absolute("prn/left.prn").string();
+    const std::string goodRight = std::filesystem::absolute("prn/right.prn").string();
+    const std::string unknown = std::filesystem::absolute("prn/unknown.prn").string();
+    const std::string empty = std::filesystem::absolute("prn/empty.prn").string();
+    WriteFile(goodLeft, TwoBitPrn(1000, 2, 0x10));
+    WriteFile(goodRight, TwoBitPrn(400, 3, 0x80));
+    WriteFile(unknown, std::string(48, 'Z') + std::string(64, '\0'));
+    WriteFile(empty, std::string());
+
+    struct Texts {
+        const char* language;
+        const char* tip;
+        const char* copies;
+        const char* unreadable; // before the path
+        const char* colon;      // between the path and the reason
+        const char* unknownKind;
+        const char* emptyFile;
+    };
+    const Texts languages[] = {
+        {"zh_cn", "提示", "无效的打印份数", "无法读取文件", "：", "未知的文件格式", "文件是空的"},
+        {"en_us", "Tip", "Invalid copy count", "Cannot read the file ", ": ", "unknown file format", "it is empty"},
+        {"zh_hk", "提示", "無效的打印份數", "無法讀取檔案", "：", "未知的檔案格式", "檔案是空的"},
+    };
+    for (const Texts& t : languages) {
+        SCOPED_TRACE(t.language);
+        UseLanguage(t.language);
+        if (HasFatalFailure())
+            return;
+        std::filesystem::remove_all("db/print_task");
+        std::filesystem::remove_all("combinepath");
+        MakeTwoStationWindow();
+        if (HasFatalFailure())
+            return;
+        SaveStations({300, 10, 0, 5, 0});
+
+        const struct {
+            const char* what;
+            std::string left, right;
+            int copies;
+            std::string text;
+        } cases[] = {
+            {"no copies", goodLeft, goodRight, 0, t.copies},
+            {"more copies than a task holds", goodLeft, goodRight, 70000, t.copies},
+            {"a right file of an unknown kind", goodLeft, unknown, 1,
+             std::string(t.unreadable) + unknown + t.colon + t.unknownKind},
+            {"an empty left file", empty, goodRight, 1, std::string(t.unreadable) + empty + t.colon + t.emptyFile},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::vector<mwtest::ShownBox> shown = AddThroughDialog(c.left, c.right, c.copies);
+            ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? std::string("no box") : shown[1].title + ": " + shown[1].text);
+            EXPECT_EQ(shown[0].title, t.tip);
+            EXPECT_EQ(shown[0].text, c.text);
+            EXPECT_TRUE(Table()->GetStore().GetTasks().empty());
+            EXPECT_FALSE(std::filesystem::exists("combinepath/left_right.prn")) << "combined all the same";
+            if (std::filesystem::exists("db/print_task/PrintTasks.json"))
+                EXPECT_EQ(ReadFile("db/print_task/PrintTasks.json").find("combinepath"), std::string::npos);
+        }
+        window.reset();
+        DropLanguage();
+    }
+}
+
+// The print page's station row as shipped lets an ordinary pair combine
+// without the operator setting it first: two images 300 mm wide at 720 dpi
+// (8503 pixels), with the stations 1300 mm (36850 dots) apart and both
+// images at their station's origin.
+TEST_F(TwoStationTask, TheShippedStationsCombineAPairOfOrdinarySize)
+{
+    std::filesystem::copy_file(TWOSTATION_SHIPPED_PARA, "json/para.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    MakeTwoStationWindow();
+    if (HasFatalFailure())
+        return;
+    PrintControlDlg* page = window->PrintControlPage();
+    std::vector<int> shown;
+    for (const char* name : kStationSpins)
+        shown.push_back(Child<QSpinBox>(*page, name)->value());
+    EXPECT_EQ(shown, (std::vector<int>{1300, 0, 0, 0, 0})) << "spacing, left X and Y, right X and Y";
+
+    std::filesystem::create_directories("prn");
+    const std::string left = std::filesystem::absolute("prn/left.prn").string();
+    const std::string right = std::filesystem::absolute("prn/right.prn").string();
+    // 1000 rows, so that the page's preview of the combined file keeps an
+    // ordinary shape.
+    WriteFile(left, TwoBitPrn(8503, 1000, 0x10));
+    WriteFile(right, TwoBitPrn(8503, 1000, 0x80));
+    const std::vector<mwtest::ShownBox> boxes = AddThroughDialog(left, right, 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    ASSERT_EQ(Table()->GetStore().GetTasks().size(), 1u);
+
+    // 36850 + 8503 = 45353 pixels, 11339 bytes a line; each image's line
+    // 2126 bytes: the right one from byte 0, the left one from byte 9212,
+    // which holds pixel 36850.
+    const Combined out = ReadCombined("combinepath/left_right.prn");
+    EXPECT_EQ(out.head.Width, 45353u);
+    ASSERT_EQ(out.head.BytesPerLine, 11339u);
+    EXPECT_EQ(out.head.Height, 1000u);
+    ASSERT_EQ(out.raster.size(), 1000u * 2 * 11339);
+    for (std::size_t k : {0, 1, 1998, 1999}) {
+        SCOPED_TRACE(k);
+        const std::string line = out.raster.substr(k * 11339, 11339);
+        EXPECT_EQ(line.substr(0, 2126), std::string(2126, static_cast<char>(0x80 + k)));
+        EXPECT_EQ(line.substr(2126, 9212 - 2126), std::string(9212 - 2126, '\0'));
+        EXPECT_EQ(line.substr(9212, 2126), std::string(2126, static_cast<char>(0x10 + k)));
+        EXPECT_EQ(line.substr(9212 + 2126), std::string(1, '\0'));
+    }
+}
+
+// Two 1-bit station files become a task the print engine reads at one bit a
+// pixel, as it reads each of them alone (it tells the depth from whether a
+// line holds a quarter byte a pixel): each image keeps its width, and the
+// left one starts in the byte that holds its place.
+TEST_F(TwoStationTask, OneBitStationFilesMakeAOneBitTask)
+{
+    MakeTwoStationWindow();
+    if (HasFatalFailure())
+        return;
+    SaveStations({300, 10, 0, 5, 0});
+    std::filesystem::create_directories("prn");
+    const std::string left = std::filesystem::absolute("prn/left.prn").string();
+    const std::string right = std::filesystem::absolute("prn/right.prn").string();
+    auto oneBit = [](uint32_t width, uint8_t first) {
+        // 200 rows, so that the page's preview keeps an ordinary shape.
+        const EkMTPrintJobProperty job = prnhead::Job(kPrnSignaturePlain, 720, 600, (width + 7) / 8, 200, width, 2);
+        std::string bytes = prnhead::PlainHead(job);
+        for (uint32_t k = 0; k < 400; ++k)
+            bytes.append(job.BytesPerLine, static_cast<char>(first + k));
+        return bytes;
+    };
+    WriteFile(left, oneBit(1000, 0x10));
+    WriteFile(right, oneBit(400, 0x80));
+    const std::vector<mwtest::ShownBox> boxes = AddThroughDialog(left, right, 3);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    ASSERT_EQ(Table()->GetStore().GetTasks().size(), 1u);
+    EXPECT_EQ(Table()->GetStore().GetTasks()[0].Count, 3);
+
+    // 9786 pixels in 1224 bytes, under the 2446 of two bits a pixel; the
+    // right line (50 bytes) after 18 bytes of pad, from pixel 144; the left
+    // one (125 bytes) from byte 1098, which holds pixel 8786.
+    const Combined out = ReadCombined("combinepath/left_right.prn");
+    EXPECT_EQ(out.head.Width, 9786u);
+    EXPECT_EQ(out.head.Bits, 0);
+    ASSERT_EQ(out.head.BytesPerLine, 1224u);
+    ASSERT_EQ(out.raster.size(), 400u * 1224);
+    for (std::size_t k : {0, 1, 399}) {
+        SCOPED_TRACE(k);
+        const std::string line = out.raster.substr(k * 1224, 1224);
+        EXPECT_EQ(line.substr(0, 18), std::string(18, '\0'));
+        EXPECT_EQ(line.substr(18, 50), std::string(50, static_cast<char>(0x80 + k)));
+        EXPECT_EQ(line.substr(68, 1098 - 68), std::string(1098 - 68, '\0'));
+        EXPECT_EQ(line.substr(1098, 125), std::string(125, static_cast<char>(0x10 + k)));
+        EXPECT_EQ(line.substr(1223), std::string(1, '\0'));
     }
 }

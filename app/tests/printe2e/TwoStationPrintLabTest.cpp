@@ -26,21 +26,22 @@ namespace {
 
 using namespace printe2e;
 
-// Station places on the machine, in millimetres, and what they are in dots
-// at the files' 720 dpi: dots = trunc(mm × 720 / 25.4), the X resolution
-// serving the Y offsets too.
-//   spacing 9 mm → 255, left X 3 mm → 85, left Y 4 mm → 113 rows,
-//   right X 1 mm → 28, right Y 0.
-// Each file is 64 pixels (16 bytes) wide and 160 rows high, 2 bits a pixel.
-// The combined line is 255 + 85 + 64 = 404 pixels, (404 × 2 + 7) / 8 = 101
-// bytes: (2 × 28 + 7) / 8 = 7 bytes of pad, so the right station's line
-// from pixel 28; the left station's line is the line's last 16 bytes, from
-// byte 85, so from pixel 340 (= spacing + left X). Rows: the right station
-// 0 to 159, the left one 113 to 272, 273 in all; rows 113 to 159 hold both.
-constexpr int kSpacingMm = 9, kLeftXMm = 3, kLeftYMm = 4, kRightXMm = 1, kRightYMm = 0;
-constexpr std::int64_t kRightAt = 28, kLeftAt = 340;
+// Station places on the machine, in millimetres, are dots at the files' 720
+// dpi: dots = trunc(mm × 720 / 25.4), the X resolution serving the Y offsets
+// too (1 mm → 28, 3 → 85, 4 → 113 rows, 6 → 170, 9 → 255, 12 → 340).
+// Each file is 64 pixels wide and 160 rows high; with the left station 4 mm
+// (113 rows) down, the right station has rows 0 to 159, the left one 113 to
+// 272, 273 in all; rows 113 to 159 hold both.
 constexpr std::uint32_t kStationWidth = 64, kStationHeight = 160;
-constexpr std::uint32_t kCombinedWidth = 404, kCombinedHeight = 273, kCombinedLineBytes = 101;
+constexpr std::uint32_t kCombinedHeight = 273;
+
+// One pair of station files and where their pixels must arrive.
+struct Layout {
+    int bits;           // bits a pixel of both files
+    int spacingMm, leftXMm, rightXMm;
+    std::int64_t rightAt, leftAt; // the first pixel of each station's image
+    std::uint32_t width, lineBytes; // of the combined file
+};
 
 // The marks, pixel columns of each file's own line: different on purpose, so
 // that one station's mark at the other's place shows.
@@ -75,19 +76,25 @@ std::set<std::int64_t> Shifted(const std::set<std::int64_t>& mark, std::int64_t 
     return out;
 }
 
-// A file with the mark in plane 0 of every row.
-Prn MarkedPrn(const std::set<std::int64_t>& mark)
+// A file of four planes with the mark in plane 0 of every row, at 2 bits a
+// pixel (the largest drop) or at 1.
+void WriteMarkedPrn(const std::string& path, const std::set<std::int64_t>& mark, int bits)
 {
     Prn prn;
     prn.width = kStationWidth;
     prn.height = kStationHeight;
-    prn.raster.assign(std::size_t(prn.bpl()) * prn.colors * prn.height, 0);
+    const std::size_t bpl = bits == 2 ? prn.bpl() : (prn.width + 7) / 8;
+    std::string raster(bpl * prn.colors * prn.height, '\0');
     for (std::uint32_t y = 0; y < prn.height; ++y) {
-        std::uint8_t* line = prn.raster.data() + std::size_t(y) * prn.colors * prn.bpl();
+        char* line = raster.data() + std::size_t(y) * prn.colors * bpl;
         for (const std::int64_t x : mark)
-            line[x / 4] |= std::uint8_t(3 << (6 - 2 * (x % 4)));
+            line[x * bits / 8] |= bits == 2 ? char(3 << (6 - 2 * (x % 4))) : char(0x80 >> (x % 8));
     }
-    return prn;
+    std::string head = prn.head();
+    for (int i = 0; i < 4; ++i)
+        head[std::size_t(12 + i)] = char((bpl >> (8 * i)) & 0xff);
+    head[30] = char(bits - 1);
+    testsupport::WriteFile(path, head + raster);
 }
 
 std::string ColumnsText(const std::set<std::int64_t>& columns)
@@ -123,9 +130,12 @@ void ExpectEveryJobEndedAfterItsSwaths(const testkit::PrinterBoardModel& board, 
     }
 }
 
-class TwoStationPrintLab : public E2eLab {};
+class TwoStationPrintLab : public E2eLab {
+protected:
+    void PrintBothStations(const Layout& layout);
+};
 
-TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPlace)
+void TwoStationPrintLab::PrintBothStations(const Layout& layout)
 {
     connectBoards(2);
     if (HasFatalFailure())
@@ -149,8 +159,9 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
     DefineParam("flatbed.mode", QVariant(2));
 
     // The lab's print parameter document gets the station values the
-    // shipped one carries; the stations are then set as the print page's
-    // station row saves them.
+    // shipped one carries (1300 mm apart, each image at its station's
+    // origin); the stations are then set as the print page's station row
+    // saves them.
     {
         QFile file(QStringLiteral("json/para.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -159,8 +170,8 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
         QJsonObject print = doc["PrintPara"].toObject();
         print["leftPlatformXMM"] = 0;
         print["leftPlatformYMM"] = 0;
-        print["platformSpacingMM"] = 50;
-        print["rightPlatformXMM"] = 1300;
+        print["platformSpacingMM"] = 1300;
+        print["rightPlatformXMM"] = 0;
         print["rightPlatformYMM"] = 0;
         doc["PrintPara"] = print;
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -168,16 +179,16 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
     }
     EkParaSetter* para = EkParaSetter::GetInstance();
     ASSERT_TRUE(para->Load());
-    ASSERT_TRUE(para->SetPlatformSpacingMM(kSpacingMm));
-    ASSERT_TRUE(para->SetLeftPlatformXMM(kLeftXMm));
-    ASSERT_TRUE(para->SetLeftPlatformYMM(kLeftYMm));
-    ASSERT_TRUE(para->SetRightPlatformXMM(kRightXMm));
-    ASSERT_TRUE(para->SetRightPlatformYMM(kRightYMm));
+    ASSERT_TRUE(para->SetPlatformSpacingMM(layout.spacingMm));
+    ASSERT_TRUE(para->SetLeftPlatformXMM(layout.leftXMm));
+    ASSERT_TRUE(para->SetLeftPlatformYMM(4));
+    ASSERT_TRUE(para->SetRightPlatformXMM(layout.rightXMm));
+    ASSERT_TRUE(para->SetRightPlatformYMM(0));
     ASSERT_TRUE(para->Save());
 
     const std::set<std::int64_t> rightMark = RightMark(), leftMark = LeftMark();
-    MarkedPrn(leftMark).write("left.prn");
-    MarkedPrn(rightMark).write("right.prn");
+    WriteMarkedPrn("left.prn", leftMark, layout.bits);
+    WriteMarkedPrn("right.prn", rightMark, layout.bits);
 
     // The add-task dialog as the task table runs it once accepted: both
     // files, 2 copies, combined; the combined file queued with those copies.
@@ -206,10 +217,10 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
     ASSERT_GE(bytes.size(), 48u);
     EkMTPrintJobProperty head{};
     std::memcpy(&head, bytes.data(), sizeof head);
-    ASSERT_EQ(head.Width, kCombinedWidth);
+    ASSERT_EQ(head.Width, layout.width);
     ASSERT_EQ(head.Height, kCombinedHeight);
-    ASSERT_EQ(head.BytesPerLine, kCombinedLineBytes);
-    ASSERT_EQ(bytes.size(), 48u + std::size_t(kCombinedHeight) * 4 * kCombinedLineBytes);
+    ASSERT_EQ(head.BytesPerLine, layout.lineBytes);
+    ASSERT_EQ(bytes.size(), 48u + std::size_t(kCombinedHeight) * 4 * layout.lineBytes);
 
     // Printed as the print page prints a task on this machine: one copy a
     // start, the finished copy booked on the task, until its copies are done.
@@ -256,7 +267,7 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
     const auto want = LoneRun(combined, raster, 2);
     ASSERT_EQ(want.size(), 2u);
 
-    const std::set<std::int64_t> right = Shifted(rightMark, kRightAt), left = Shifted(leftMark, kLeftAt);
+    const std::set<std::int64_t> right = Shifted(rightMark, layout.rightAt), left = Shifted(leftMark, layout.leftAt);
     std::set<std::int64_t> both = right;
     both.insert(left.begin(), left.end());
     for (int b = 0; b < 2; ++b) {
@@ -300,6 +311,34 @@ TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPla
         ExpectEveryJobEndedAfterItsSwaths(board(b), 2);
         EXPECT_TRUE(board(b).violations().empty());
     }
+}
+
+// 2 bits a pixel, spacing 9 mm and left X 3 mm: the left place, 255 + 85 =
+// 340 pixels, begins byte 85. The combined line is 340 + 64 = 404 pixels,
+// (404 × 2 + 7) / 8 = 101 bytes; the right image after (2 × 28 + 7) / 8 = 7
+// bytes of pad, from pixel 28.
+TEST_F(TwoStationPrintLab, TwoFilesAndTwoCopiesPrintWithEachStationsMarkAtItsPlace)
+{
+    PrintBothStations({2, 9, 3, 1, 28, 340, 404, 101});
+}
+
+// 2 bits a pixel, spacing 12 mm and left X 6 mm: the left place, 340 + 170 =
+// 510 pixels, lies in byte 127 (pixels 508 to 511), so the left image begins
+// at 508 and ends at 571, inside the 510 + 64 = 574 pixels of the combined
+// line ((574 × 2 + 7) / 8 = 144 bytes). Its last columns arrive with it.
+TEST_F(TwoStationPrintLab, ALeftPlaceInsideAByteLosesNoPixelOfTheLeftImage)
+{
+    PrintBothStations({2, 12, 6, 1, 28, 508, 574, 144});
+}
+
+// 1 bit a pixel, the same stations: 574 pixels in (574 + 7) / 8 = 72 bytes,
+// which the engine reads at one bit a pixel (fewer than 574 / 4); the right
+// image after (28 + 7) / 8 = 4 bytes of pad, from pixel 32; the left place,
+// 510, lies in byte 63 (pixels 504 to 511), so the left image begins at 504.
+// Each mark arrives whole, at its width.
+TEST_F(TwoStationPrintLab, OneBitFilesPrintAtOneBitWithEachMarkAtItsPlace)
+{
+    PrintBothStations({1, 12, 6, 1, 32, 504, 574, 72});
 }
 
 } // namespace
