@@ -155,11 +155,16 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_silentSince;
     }
+    // The sequence number of the board's last answer taken, on any of its
+    // links (AnswerTaken); -1 before the first.
+    void answerTaken(std::uint16_t number) { m_lastAnswerNumber = number; }
+    int lastAnswerNumber() const { return m_lastAnswerNumber.load(); }
 
 private:
     mutable std::mutex m_lock;
     std::optional<Time> m_lastReply;
     std::optional<Time> m_silentSince;
+    std::atomic<int> m_lastAnswerNumber{-1};
 };
 
 struct Link {
@@ -194,11 +199,9 @@ struct Link {
     // index by it; a board that puts the number back into its swath answers
     // only shows false here.
     std::atomic<bool> commandAnswersNumbered{false};
-    // The sequence number the last answer taken on this link carried (a
-    // swath's, or a job create's, print start's, print end's, cancel's,
-    // pause's or resume's), -1 before the first. A board whose number stops
-    // changing answers every later request under it: the print-control
-    // commands know such a board by it (ReadControlAnswer).
+    // The sequence number the last answer taken on this link carried, -1
+    // before the first; set with the board's (AnswerTaken) and read through
+    // IsLastAnswerNumber.
     std::atomic<int> lastAnswerNumber{-1};
     // What the board on this link has shown of its job-create answers
     // (JobCreateTransfer). Kept with the link: a new connection may find
@@ -249,6 +252,23 @@ void MapBoard(int boardOrder, BoardLinks links);
 void BoardReplied(Link& link);
 void BoardUnanswered(Link& link, BoardHearing::Time askedAt);
 std::optional<BoardHearing::Time> BoardSilentSince(Link& link);
+
+// An answer taken on `link` as its request's (a swath's, a job create's,
+// print start's, print end's, cancel's, pause's or resume's, an owed end's,
+// a state query's): its sequence number becomes the last one of the link
+// and of its board. A board whose number stops changing answers every later
+// request under it, on whichever link that answer went out: the
+// print-control commands know such a board by it (ReadControlAnswer), so the
+// heartbeat's answer on "para" counts as much as the job's own on "default".
+void AnswerTaken(Link& link, std::uint16_t number);
+// The same from a reply of `got` bytes; one too short to carry a number
+// leaves 0, no number.
+void AnswerTaken(Link& link, const std::uint8_t* reply, int got);
+// True when `number` is what the last answer taken on the board of `link`
+// carried, on any of its links, or the last one taken on `link` itself: a
+// board may keep its number stopped on one link while another link's
+// answers still carry their own.
+bool IsLastAnswerNumber(Link& link, std::uint16_t number);
 
 // One thread's hold on a link for a whole exchange.
 class LinkSession {
@@ -357,13 +377,17 @@ bool SingleExchangeBoard0(const char* linkName, bool logMissingLink, Build build
     std::uint8_t reply[CMD_FRAME_SIZE];
     int got = 0;
     E_NetError err = E_NetErrNone;
-    switch (ExchangeOnLink(FindLinkObject(0, linkName), built, request, length, reply, &got, &err)) {
+    const LinkPtr link = FindLinkObject(0, linkName);
+    switch (ExchangeOnLink(link, built, request, length, reply, &got, &err)) {
     case Exchange::NoLink:
         if (logMissingLink)
             qDebug("not find sockets");
         return false;
     case Exchange::Replied:
-        return parse(&state, reply, static_cast<std::size_t>(got));
+        if (!parse(&state, reply, static_cast<std::size_t>(got)))
+            return false;
+        AnswerTaken(*link, reply, got);
+        return true;
     default:
         return false;
     }

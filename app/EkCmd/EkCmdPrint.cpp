@@ -404,7 +404,7 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // print end answered late). Under 0, no number (JudgeReplyNumber), a reply
 // of the command's own index is judged as its answer, as the swaths' ledger
 // reads 0: a board may put the number back in some commands' answers and 0
-// in others'. Its own index under the number of the link's last answer,
+// in others'. Its own index under the number of the board's last answer,
 // met again by a later copy, is the board whose number stopped changing
 // (NumberStopped, ReadControlAnswer). A board that does not put the number
 // back gives its late answer of the same command nothing to tell it by: it
@@ -441,7 +441,8 @@ struct StoppedNumberWatch {
 // True when a reply of the command's own index that AnswersAnotherExchange
 // found under another request's number is the board whose number stopped
 // changing, as the swaths' ledger tells it (SwathAnswers): the number its
-// last answer taken on the link carried, met again by a copy sent after the
+// last answer taken carried (IsLastAnswerNumber: on any of its links, the
+// heartbeat's state query on "para" among them), met again by a copy sent after the
 // copy that passed it over. Such a board answers every copy so; passing
 // each over, the command would go out until the board was given up for a
 // silence it never kept. The first meeting is passed over (the late answer
@@ -455,7 +456,7 @@ bool NumberStopped(const CommandLink& link, const std::uint8_t* reply, int got, 
         || NumberOfReply(reply, got, request) != ReplyNumber::Other)
         return false;
     const std::uint16_t number = RequestNumber(reply);
-    if (link.link().lastAnswerNumber.load() != int(number))
+    if (!IsLastAnswerNumber(link.link(), number))
         return false;
     if (watch.passed == number)
         return watch.passedAtCopy < watch.copies;
@@ -496,7 +497,7 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
     });
     if (got > 0) {
         link.link().commandAnswersNumbered = SameNumber(reply, got, request);
-        link.link().lastAnswerNumber = RequestNumber(reply);
+        AnswerTaken(link.link(), reply, got);
     }
     return got;
 }
@@ -905,7 +906,7 @@ private:
                 qDebug("Swath[%d]: answers matched by number again   boardorder = %d", int(m_s.swathCounter),
                        m_boardOrder);
             if (r)
-                m_link.link().lastAnswerNumber = r->sn;
+                AnswerTaken(m_link.link(), r->sn);
             if (status != 0 && status != 6)
                 qDebug("AnalysisRecv Ok Ok Ok netErrorcode = %d   cmdErrorCode = %d   boardorder = %d", int(m_err),
                        int(m_state), m_boardOrder);
@@ -1081,7 +1082,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
                                                                  RequestNumber(reply),
                                                                  SwathAnswers::Command::JobCreate);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, transfer.request());
-                        link.link().lastAnswerNumber = RequestNumber(reply);
+                        AnswerTaken(link.link(), reply, got);
                     }
                     if (taken == JobCreateTransfer::Take::More)
                         continue;
@@ -1198,7 +1199,7 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
                         link.link().swathAnswers.commandAnswered(RequestNumber(request), RequestNumber(reply),
                                                                  SwathAnswers::Command::PrintStart);
                         link.link().commandAnswersNumbered = SameNumber(reply, got, request);
-                        link.link().lastAnswerNumber = RequestNumber(reply);
+                        AnswerTaken(link.link(), reply, got);
                     } else
                         verdict = ClassifyCmdState(state);
                 }
@@ -1585,6 +1586,7 @@ EkCmdSender::OwedEndCall EkCmdSender::CallOwedJobEnd(const OwedEndFrame& frame, 
             PassOver(link, reply, got);
             return OwedEndCall::Heard;
         }
+        AnswerTaken(link.link(), reply, got);
         E_CMDStateCode state = E_CMDState_NoError;
         return CMD_PrintCtrl_AnalysisRecv(type, &state, reply, static_cast<std::size_t>(got)) ? OwedEndCall::Answered
                                                                                                 : OwedEndCall::Heard;

@@ -190,6 +190,25 @@ std::optional<BoardHearing::Time> BoardSilentSince(Link& link)
     return WithHearing(link, [](BoardHearing& h) { return h.silentSince(); });
 }
 
+void AnswerTaken(Link& link, std::uint16_t number)
+{
+    link.lastAnswerNumber = number;
+    WithHearing(link, [number](BoardHearing& h) { h.answerTaken(number); });
+}
+
+void AnswerTaken(Link& link, const std::uint8_t* reply, int got)
+{
+    const std::size_t sn = offsetof(CMDHeader, Sn);
+    AnswerTaken(link, got >= 0 && static_cast<std::size_t>(got) >= sn + 2 ? plat::loadLe16(reply + sn)
+                                                                           : std::uint16_t(0));
+}
+
+bool IsLastAnswerNumber(Link& link, std::uint16_t number)
+{
+    return link.lastAnswerNumber.load() == int(number)
+        || WithHearing(link, [](BoardHearing& h) { return h.lastAnswerNumber(); }) == int(number);
+}
+
 void MapBoard(int boardOrder, BoardLinks links)
 {
     BoardLinks replaced;

@@ -102,12 +102,14 @@ PrinterBoardModel::PrinterBoardModel()
 std::vector<std::uint8_t> PrinterBoardModel::onCommand(const SimMessage& command)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerPort = command.port;
     return answerLocked(command.bytes);
 }
 
 std::optional<ethwire::SwathAckStatus> PrinterBoardModel::onSwathCommand(const SimMessage& command)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerPort = command.port;
     return takeSwath(command.bytes, command.sequence);
 }
 
@@ -134,6 +136,7 @@ std::vector<std::uint8_t> PrinterBoardModel::onSwathDataComplete(const SimMessag
     if (parseFrame(frame.data(), frame.size(), f) == FrameError::None)
         frame = f.bytes;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerPort = command.port;
     return swathReply(frame, std::move(copy), digest);
 }
 
@@ -320,6 +323,7 @@ std::vector<std::uint8_t> PrinterBoardModel::answerLocked(const std::vector<std:
     std::vector<std::uint8_t> answer = applyFaults(f, std::move(*reply));
     if (m_freezeIndex && *m_freezeIndex == index && answer.size() >= kHeaderSize) {
         m_frozenSequence = plat::loadLe16(answer.data() + kSequenceOffset);
+        m_frozenPort = m_answerPort;
         m_freezeIndex.reset();
     }
     if (index == 10)
@@ -353,7 +357,7 @@ PrinterBoardModel::Writer PrinterBoardModel::replyWriter(const Frame& f) const
 
 std::uint16_t PrinterBoardModel::replySequence(const Frame& f) const
 {
-    if (m_frozenSequence)
+    if (m_frozenSequence && (!m_frozenOnItsLink || m_answerPort == m_frozenPort))
         return *m_frozenSequence;
     std::uint16_t sequence = f.header.sequence;
     switch (m_sequenceEcho) {
@@ -621,6 +625,12 @@ void PrinterBoardModel::freezeSequenceAtCommand(std::uint16_t index)
     m_freezeCounter.reset();
     m_freezeIndex = index;
     m_frozenSequence.reset();
+}
+
+void PrinterBoardModel::setFrozenOnItsLinkOnly(bool onItsLink)
+{
+    LOCKED;
+    m_frozenOnItsLink = onItsLink;
 }
 
 void PrinterBoardModel::repeatJobCreateAnswer(std::uint32_t everyMs, unsigned requests)

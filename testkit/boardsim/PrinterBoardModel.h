@@ -405,6 +405,11 @@ public:
     // The same from the next answer to a command of `index` (not a swath):
     // a board whose number stops changing at a pause, say.
     void freezeSequenceAtCommand(std::uint16_t index);
+    // With `onItsLink` true, a number stopped by the two above stays stopped
+    // only in the replies on the link its answer went out on (the link's
+    // port); the other links' replies carry their numbers as before.
+    // Default false: every reply of the board carries it.
+    void setFrozenOnItsLinkOnly(bool onItsLink);
     // The next `requests` job-create requests get no answer of their own:
     // from each of them on, the board sends the last job-create answer it
     // made before again every `everyMs` on that link, until it answers a
@@ -598,6 +603,11 @@ private:
     std::optional<std::uint16_t> m_frozenSequence;
     // freezeSequenceAtCommand: the command whose answer fixes the number.
     std::optional<std::uint16_t> m_freezeIndex;
+    // setFrozenOnItsLinkOnly, and the port of the link the number stopped on.
+    bool m_frozenOnItsLink = false;
+    std::uint8_t m_frozenPort = 0;
+    // The port of the link whose message is being answered (0 without one).
+    std::uint8_t m_answerPort = 0;
     // The sequence numbers of the request taken last and of the one before.
     std::uint16_t m_sequenceLast = 0;
     std::uint16_t m_sequenceBefore = 0;

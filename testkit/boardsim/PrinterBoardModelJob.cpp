@@ -441,6 +441,7 @@ std::vector<std::uint8_t> PrinterBoardModel::swathReply(const std::vector<std::u
         return {};
     if (m_freezeCounter && *m_freezeCounter == counter) {
         m_frozenSequence = replySequence(f);
+        m_frozenPort = m_answerPort;
         m_freezeCounter.reset();
     }
     if (m_loseAnswerCounter && *m_loseAnswerCounter == counter) {

@@ -1963,13 +1963,24 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
     printStarts.replyIndex = kPrintStart;
     SimCommandFaults otherNumber;
     otherNumber.wrongSequence = true;
-    const std::pair<const char*, SimCommandFaults> replies[] = {
-        {"every reply under the print start's index", printStarts},
-        {"every reply under another number", otherNumber},
+    struct Replies {
+        const char* kind;
+        SimCommandFaults faults;
+        // The request that finds the silence at 36 s: the attempt after it
+        // is the last. From the second on, three copies go out, and the
+        // third meets the other number a second time after a copy passed it
+        // over: a number taken from a reply passed over would make it look
+        // like the board's number that stopped changing.
+        unsigned jumpAt;
+    };
+    const Replies replies[] = {
+        {"every reply under the print start's index", printStarts, 1},
+        {"every reply under another number", otherNumber, 1},
+        {"every reply under another number, three copies", otherNumber, 2},
     };
     setReadTimeout(0, "default", 1000);
     for (const PrintCommand& c : commands) {
-        for (const auto& [kind, faults] : replies) {
+        for (const auto& [kind, faults, jumpAt] : replies) {
             SCOPED_TRACE(std::string(c.name) + ", " + kind);
             // A job whose commands and swath came back under their own
             // numbers: the board has shown that it puts them back.
@@ -1984,10 +1995,11 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
             const unsigned before = board(0).count(c.index);
             SilenceClockInUse clock;
             const auto from = SilenceClock();
-            // The silence is at 36 s when the first request reaches the
+            // The silence is at 36 s when request `jumpAt` reaches the
             // board: the attempt after it is the last.
-            board(0).setRequestWatcher([&c, from](std::uint16_t index) {
-                if (index == c.index && g_silenceAheadMs.load() == 0)
+            std::atomic<unsigned> requests{0};
+            board(0).setRequestWatcher([&c, &requests, from, jumpAt = jumpAt](std::uint16_t index) {
+                if (index == c.index && ++requests == jumpAt && g_silenceAheadMs.load() == 0)
                     g_silenceAheadMs = 36000 - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    BoardSilence::Clock::now() - from)
                                                    .count();
@@ -2021,7 +2033,7 @@ TEST_F(CmdPrintLab, PrintEndCancelPauseAndResumeTakeNoReplyOfAnotherExchange)
                                              "and deaf to the abort flag";
             EXPECT_FALSE(stopped) << "still asking after six requests answered by other replies";
             EXPECT_FALSE(ok) << "another exchange's reply was taken for the answer";
-            EXPECT_GE(board(0).count(c.index) - before, 2u) << "ended on another exchange's reply";
+            EXPECT_GE(board(0).count(c.index) - before, jumpAt + 1) << "ended on another exchange's reply";
             EXPECT_GE(quiet, kQuietBoardLimit);
             EXPECT_LE(quiet, std::chrono::milliseconds(40500))
                 << std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count() << " ms of silence";
@@ -2094,10 +2106,21 @@ TEST_F(CmdPrintLab, PrintControlAnswersUnderNumber0AreTakenFromABoardThatPutsIts
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }
 
+// The heartbeat's state query on board 0's "para" link.
+bool AskBoardState()
+{
+    unsigned short status = 0, word = 0;
+    unsigned v[4] = {};
+    return EkCmdSender::QueryPrinterState(&status, &word, &v[0], &v[1], &v[2], &v[3], nullptr, 0);
+}
+
 // A board that puts the number back and whose number stops changing just
 // before a print end, a Stop's cancel, a pause or a resume: from the answer
-// to the job's last swath (or to the pause) on, every reply carries that
-// answer's number. The command's first copy meets its own answer under that
+// to the job's last swath (or to the pause, or to the heartbeat's state
+// query on the board's other link, the last answer before the print end's
+// two seconds ran out) on, every reply carries that answer's number. A
+// board may also keep the number stopped on the job's link only, the
+// heartbeat's answers carrying their own numbers. The command's first copy meets its own answer under that
 // earlier number and passes it over, as it would the late answer of an
 // earlier exchange; the copy after it meets the same number again and takes
 // it, and the link's swaths stop trusting the number. Each command goes out
@@ -2113,7 +2136,13 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
     constexpr std::uint16_t kPause = 14;
     constexpr std::uint16_t kResume = 15;
     constexpr std::uint16_t kCancel = 16;
+    constexpr std::uint16_t kStateQuery = 4;
     enum class Before { PrintEnd, Stop, Pause, Resume };
+    // Where the number stops: at the answer to swath 2 (for a resume, to the
+    // pause) on every link; at the heartbeat's answer after swath 2, on
+    // every link; at the answer to swath 2 on the job's link only, the
+    // heartbeat answered after it under its own number.
+    enum class Stops { JobsAnswer, HeartbeatsAnswer, JobsAnswerOnItsLink };
     struct Row {
         const char* name;
         Before before;
@@ -2122,6 +2151,7 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         // Swath 3 goes out as soon as the board is paused, as the job's
         // swath thread sends it, and waits through the pause and resume.
         bool swathOnItsWay = false;
+        Stops stops = Stops::JobsAnswer;
     };
     const Row rows[] = {
         {"print end after the job's last swath", Before::PrintEnd, kPrintEnd, "PrintEnd"},
@@ -2129,6 +2159,15 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         {"pause after the last swath answered", Before::Pause, kPause, "PrintPause"},
         {"pause with the next swath on its way", Before::Pause, kPause, "PrintPause", true},
         {"resume after the pause's answer", Before::Resume, kResume, "PrintResume"},
+        {"print end after the heartbeat's answer", Before::PrintEnd, kPrintEnd, "PrintEnd", false,
+         Stops::HeartbeatsAnswer},
+        {"Stop's cancel after the heartbeat's answer", Before::Stop, kCancel, "PrintCancel", false,
+         Stops::HeartbeatsAnswer},
+        {"pause after the heartbeat's answer", Before::Pause, kPause, "PrintPause", false, Stops::HeartbeatsAnswer},
+        {"print end, the number stopped on the job's link only, the heartbeat answered after",
+         Before::PrintEnd, kPrintEnd, "PrintEnd", false, Stops::JobsAnswerOnItsLink},
+        {"pause, the number stopped on the job's link only, the heartbeat answered after", Before::Pause,
+         kPause, "PrintPause", false, Stops::JobsAnswerOnItsLink},
     };
     const std::vector<std::uint8_t> data = swathData(3000, 37);
     for (const Row& row : rows) {
@@ -2153,20 +2192,35 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
             ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
             board(0).freezeSequenceAtCommand(kPause);
             ASSERT_TRUE(EkCmdSender::CMD_PrintPause(0));
+        } else if (row.stops == Stops::HeartbeatsAnswer) {
+            EkCmdSender::Swath_info s2 = swathOf(2, data);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+            board(0).freezeSequenceAtCommand(kStateQuery);
+            ASSERT_TRUE(AskBoardState());
         } else {
+            board(0).setFrozenOnItsLinkOnly(row.stops == Stops::JobsAnswerOnItsLink);
             board(0).freezeSequenceAt(2);
             EkCmdSender::Swath_info s2 = swathOf(2, data);
             ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+            if (row.stops == Stops::JobsAnswerOnItsLink)
+                ASSERT_TRUE(AskBoardState());
         }
-        // The number the board's replies keep from now on: the pause's or
-        // swath 2's. The command draws another one (the two are counted
-        // apart and may meet): its own answer comes under an earlier number.
-        std::uint16_t stopped = 0;
-        for (const std::vector<std::uint8_t>& r : board(0).requests())
-            if (r.size() >= 10 && plat::loadLe16(r.data() + 2) == kPause)
-                stopped = plat::loadLe16(r.data() + 8);
-        if (row.before != Before::Resume)
-            stopped = board(0).swaths(false).back().sequence;
+        // The number the board's replies keep from now on: the pause's, the
+        // state query's or swath 2's. The command draws another one (the
+        // two are counted apart and may meet): its own answer comes under an
+        // earlier number.
+        const auto lastRequestOf = [&](std::uint16_t index) {
+            std::uint16_t sn = 0;
+            for (const std::vector<std::uint8_t>& r : board(0).requests())
+                if (r.size() >= 10 && plat::loadLe16(r.data() + 2) == index)
+                    sn = plat::loadLe16(r.data() + 8);
+            return sn;
+        };
+        std::uint16_t stopped = board(0).swaths(false).back().sequence;
+        if (row.before == Before::Resume)
+            stopped = lastRequestOf(kPause);
+        else if (row.stops == Stops::HeartbeatsAnswer)
+            stopped = lastRequestOf(kStateQuery);
         while (std::uint16_t(GetNextCmdSn(0) + 1) == stopped) {
         }
         // A command that passes its answer over at every copy fails within
@@ -2521,14 +2575,6 @@ TEST_F(CmdPrintLab, ASwathKeptOffItsLinkGivesTheBoardUpByItsSilence)
     EXPECT_FALSE(swathOk.load()) << "the swath no board answered reported success";
     EXPECT_GE(quietMs.load(), 30000);
     EXPECT_LE(quietMs.load(), 40500) << "the swath's silence when it gave the board up";
-}
-
-// The heartbeat's state query on board 0's "para" link.
-bool AskBoardState()
-{
-    unsigned short status = 0, word = 0;
-    unsigned v[4] = {};
-    return EkCmdSender::QueryPrinterState(&status, &word, &v[0], &v[1], &v[2], &v[3], nullptr, 0);
 }
 
 // A board's silence is the board's, not one link's. A job creation begun

@@ -3,6 +3,7 @@
 // network library. The binding is tried once per process, so each binding
 // case runs in a process of its own, also when the program runs whole.
 
+#include "EkCmdLinks.h"
 #include "EkCmdSender.h"
 #include "EkMotionJog.h"
 #include "EkNetworkLibrary.h"
@@ -212,6 +213,47 @@ TEST(CmdSenderLinks, EntryPointsOfABoardWithoutLinkReportError99)
         EXPECT_EQ(err, 99u);
     }
     EXPECT_EQ(got, 7) << "nothing was read";
+}
+
+// The number of a board's last answer taken is the board's, whichever of
+// its links took it: a board whose number stops changing at the heartbeat's
+// answer on "para" answers the print control on "default" under it. Each
+// link's own last number is known beside it, for a board that keeps its
+// number stopped on one link only; another board's numbers are not this
+// one's.
+TEST(CmdSenderLinks, TheLastAnswerNumberIsTheBoardsOnWhicheverLinkItWasTaken)
+{
+    using ekcmd::AnswerTaken;
+    using ekcmd::IsLastAnswerNumber;
+    EkCmdSender::ReleaseAllAdapt();
+    EkCmdSender::ClearShutAllSendCmd();
+    const auto def = std::make_shared<ekcmd::Link>(nullptr);
+    const auto para = std::make_shared<ekcmd::Link>(nullptr);
+    const auto other = std::make_shared<ekcmd::Link>(nullptr);
+    ekcmd::MapBoard(3, {{"default", def}, {"para", para}});
+    ekcmd::MapBoard(4, {{"default", other}});
+    EXPECT_FALSE(IsLastAnswerNumber(*def, 0)) << "no answer taken yet";
+
+    AnswerTaken(*def, 100); // a swath's answer
+    EXPECT_TRUE(IsLastAnswerNumber(*para, 100));
+    // The heartbeat's state query, its reply under 0x1234.
+    std::uint8_t reply[CMD_FRAME_SIZE] = {};
+    reply[offsetof(CMDHeader, Sn)] = 0x34;
+    reply[offsetof(CMDHeader, Sn) + 1] = 0x12;
+    AnswerTaken(*para, reply, 20);
+    EXPECT_TRUE(IsLastAnswerNumber(*def, 0x1234)) << "the answer taken on \"para\" is not the board's last";
+    EXPECT_TRUE(IsLastAnswerNumber(*def, 100)) << "the link's own last answer";
+    EXPECT_FALSE(IsLastAnswerNumber(*other, 0x1234)) << "another board's answer";
+    EXPECT_FALSE(IsLastAnswerNumber(*def, 101));
+
+    AnswerTaken(*def, 300); // the print end's
+    EXPECT_TRUE(IsLastAnswerNumber(*para, 300));
+    EXPECT_FALSE(IsLastAnswerNumber(*def, 0x1234)) << "an answer before the board's last";
+    // A reply too short to carry a number: none.
+    AnswerTaken(*para, reply, int(offsetof(CMDHeader, Sn)) + 1);
+    EXPECT_FALSE(IsLastAnswerNumber(*para, 300));
+    EkCmdSender::ReleaseAllAdapt();
+    EkCmdSender::ClearShutAllSendCmd();
 }
 
 TEST(CmdSenderLinks, AStepOnAHandleTheSenderDoesNotHoldTouchesNoLibrary)

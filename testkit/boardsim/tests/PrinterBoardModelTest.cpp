@@ -781,6 +781,29 @@ TEST_F(PrinterBoardModelTest, TheSequenceNumberStopsChangingAtACommandsAnswer)
     EXPECT_EQ(swathSn(3), 103u);
 }
 
+// A number stopped at a command's answer on one link: in every reply of the
+// board, or, with the knob, only in the replies on that link, the other
+// link's replies carrying their own numbers.
+TEST_F(PrinterBoardModelTest, ANumberStoppedOnOneLinkStaysThereOnlyWhenAskedTo)
+{
+    const auto jobCreate = [&](std::uint8_t port, std::uint16_t sequence) {
+        testkit::SimMessage m;
+        m.port = port;
+        m.bytes = frame(10, {{1, cat({le(5, 4), le(222, 4), {0}, le(0, 4)})}}, 0, -1, sequence);
+        const Bytes r = model.onCommand(m);
+        return r.size() >= 10 ? std::uint32_t(replySequence(r)) : 0xFFFFFFFFu;
+    };
+    for (const bool onItsLink : {false, true}) {
+        SCOPED_TRACE(onItsLink ? "on its link only" : "on every link");
+        model.setFrozenOnItsLinkOnly(onItsLink);
+        model.freezeSequenceAtCommand(10);
+        EXPECT_EQ(jobCreate(1, 200), 200u);
+        EXPECT_EQ(jobCreate(2, 300), onItsLink ? 300u : 200u) << "the other link's reply";
+        EXPECT_EQ(jobCreate(1, 201), 200u) << "the link it stopped on";
+    }
+    model.freezeSequenceAt(std::nullopt);
+}
+
 // A board stuck in the last job-create answer of the job before: the next
 // request gets no answer of its own, and that old answer is to be sent again
 // and again on its link, until a request is answered again.
