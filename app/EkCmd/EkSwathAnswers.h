@@ -130,13 +130,13 @@
 //    after one answer it lost, as it names nothing from then on;
 //  - for a board that puts the number back, in its swath answers only or in
 //    its job create's and print start's too, in the first job of a
-//    connection (or of the jobs after one that ended the trust): swath 1
-//    answered after its read, swath 2's first copy lost. Swath 1's copy sent
-//    again carries the number of the copy before, so its answer under it is
-//    what a board putting back the number of the request before in its
-//    swath answers sends too, and the late answer under swath 1's number is
-//    taken by swath 2. From the board's first swath answered at its first
-//    copy on, it is told apart.
+//    connection (or, where its word names no swath, of the jobs after one
+//    that ended the trust): swath 1 answered after its read, swath 2's first
+//    copy lost. Swath 1's copy sent again carries the number of the copy
+//    before, so its answer under it is what a board putting back the number
+//    of the request before in its swath answers sends too, and the late
+//    answer under swath 1's number is taken by swath 2. From the board's
+//    first swath answered at its first copy on, it is told apart.
 // On a board that puts the number back and whose word names no swath, two
 // cases cannot be told apart either:
 //  - an earlier swath's answer beyond every answer its copies owe that
