@@ -34,8 +34,8 @@ void SwathAnswers::payEarliestDebt()
 bool SwathAnswers::echoProven() const
 {
     // One swath answer that shows it; or two answers that show it, the job
-    // create's or print start's among them, with a swath answer under its
-    // own number (a swath sent again in the connection's first job).
+    // create's or print start's among them, with the answer of a swath sent
+    // once under its own number.
     return !m_echoBroken && (m_swathSigns >= 1 || (m_commandSigns + m_swathSigns >= 2 && m_swathOwnNumber >= 1));
 }
 
@@ -271,18 +271,25 @@ bool SwathAnswers::taken(std::uint16_t sn, std::uint32_t counter, std::uint16_t 
     if (replySn != sn) {
         endEcho();
     } else {
-        ++m_swathOwnNumber;
-        ++m_jobSwathOwnNumber;
-        if (Number* n = numberOf(sn))
-            ++n->answers;
-        // Only a swath's one copy: a copy before it, even one whose write
-        // the link gave up on, may have reached the board under the same
-        // number, which a board putting back the number before puts back.
-        const Number* own = numberOf(sn);
-        if (isSign(sn, replySn) && own != nullptr && own->copies == 1) {
-            ++m_swathSigns;
-            ++m_jobSwathSigns;
-            m_behind.clear();
+        Number* own = numberOf(sn);
+        if (own != nullptr)
+            ++own->answers;
+        // Only a swath's one copy shows anything, as a sign or beside the
+        // job's commands: a copy before it, even one whose write the link
+        // gave up on, may have reached the board under the same number,
+        // which a board putting back the number before puts back. Such a
+        // board may put their own numbers into the job create's and print
+        // start's answers all the same; trusted from its swath sent again,
+        // every later swath would pass its answer over as the one still
+        // owed under the number before and go out twice.
+        if (own != nullptr && own->copies == 1) {
+            ++m_swathOwnNumber;
+            ++m_jobSwathOwnNumber;
+            if (isSign(sn, replySn)) {
+                ++m_swathSigns;
+                ++m_jobSwathSigns;
+                m_behind.clear();
+            }
         }
         earnedAgain = earnEchoAgain();
     }

@@ -20,10 +20,15 @@
 //    print start's answer, but not a later part of a job create (the same
 //    number as the part before). A print start that drew the job create's
 //    number (the two are counted apart and may meet) shows it when the job
-//    create's answer did and its own carries that number too. From one swath
-//    answer that shows it, or two answers that show it with a swath answer
-//    under its own number (swath 1 sent again in a connection's first job),
-//    and with no swath answer under another number taken since, the board
+//    create's answer did and its own carries that number too. A swath that
+//    went out more than once shows nothing by its answer, whatever the job's
+//    commands showed: a board that puts their own numbers into its job
+//    create's and print start's answers may put back the number of the
+//    request before into its swath answers, and the copy sent again follows
+//    the copy before, under its own number. From one swath answer that shows
+//    it, or two answers that show it with the answer of a swath sent once
+//    under its own number (the request before it drew the same number), and
+//    with no swath answer under another number taken since, the board
 //    has its swath answers matched by number: an answer under the number of
 //    an earlier swath of the connection, however many swaths back, is that
 //    swath's, whatever it carries and whichever job it belongs to. A number
@@ -57,7 +62,8 @@
 //    and every later one are then judged as a board's that never showed it,
 //    until a later job earns the trust again by the same proof, counted from
 //    that job's start: one of its swath answers that shows the number, or
-//    two of its answers that do with a swath answer under its own number,
+//    two of its answers that do with the answer of a swath sent once under
+//    its own number,
 //    in a job in which no answer has ended the trust and none of its swath
 //    answers was taken under another number. The job that ended it never
 //    earns it back; a board whose number stays frozen, or that now puts 0
@@ -122,14 +128,15 @@
 //    first copies lost);
 //  - for a board counting its own answers: for the rest of the connection
 //    after one answer it lost, as it names nothing from then on;
-//  - for a board that puts the number back in its swath answers only (0 or
-//    no number in its job create's and print start's), in the first job of a
-//    connection: swath 1 answered after its read, swath 2's first copy lost.
-//    Swath 1's copy sent again carries the number of the copy before, so its
-//    answer under it is what a board putting back the number of the request
-//    before in its swath answers sends too, and the late answer under swath
-//    1's number is taken by swath 2. From the board's first swath answered
-//    at its first copy on, it is told apart.
+//  - for a board that puts the number back, in its swath answers only or in
+//    its job create's and print start's too, in the first job of a
+//    connection (or, where its word names no swath, of the jobs after one
+//    that ended the trust): swath 1 answered after its read, swath 2's first
+//    copy lost. Swath 1's copy sent again carries the number of the copy
+//    before, so its answer under it is what a board putting back the number
+//    of the request before in its swath answers sends too, and the late
+//    answer under swath 1's number is taken by swath 2. From the board's
+//    first swath answered at its first copy on, it is told apart.
 // On a board that puts the number back and whose word names no swath, two
 // cases cannot be told apart either:
 //  - an earlier swath's answer beyond every answer its copies owe that
@@ -140,12 +147,14 @@
 //    sends; that swath takes it. An answer sent twice, however late, is
 //    told: its repeat is the only answer beyond what is owed, and is passed
 //    over;
-//  - a swath whose first copy the board lost and which meets the answer of
-//    the swath before sent twice, and then its own answer sent twice (of
-//    either of its copies) met by the next swath, whose first copy is lost
-//    too: two swaths in a row meeting the number before them is what a
-//    board that now puts back the number of the request before sends; the
-//    next swath takes it.
+//  - a swath that meets the answer of the swath before sent twice and goes
+//    out again, and whose own answer then comes once more after it took one
+//    (its first copy lost and its answer sent twice, of either of its
+//    copies; or its first copy answered past its read, its copy sent again
+//    answered too), met by the next swath, whose first copy is lost too:
+//    two swaths in a row meeting the number before them is what a board
+//    that now puts back the number of the request before sends; the next
+//    swath takes it.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
 // swath goes out again, a stopped job's answer within its copy's time) such

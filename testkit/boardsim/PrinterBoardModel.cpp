@@ -366,6 +366,10 @@ std::uint16_t PrinterBoardModel::replySequence(const Frame& f) const
     case SimSequenceEcho::OneBehind:
         sequence = f.header.sequence == m_sequenceLast ? m_sequenceBefore : m_sequenceLast;
         break;
+    case SimSequenceEcho::SwathsOneBehind:
+        if (f.header.index == 12)
+            sequence = f.header.sequence == m_sequenceLast ? m_sequenceBefore : m_sequenceLast;
+        break;
     case SimSequenceEcho::SwathsOnly:
         if (f.header.index != 12)
             sequence = 0;

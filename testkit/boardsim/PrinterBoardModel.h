@@ -228,6 +228,8 @@ enum class SimSequenceEcho {
     SwathsOnly, // the request's own number in swath answers, 0 in every other reply
     ControlZero, // the request's own number, 0 in print-control answers (print end,
                  // pause, resume, cancel)
+    SwathsOneBehind, // the request's own number, in swath answers the number of the
+                     // request the board took before the swath's
 };
 
 // What the job-create reply carries at item offset 13.

@@ -1708,8 +1708,11 @@ TEST_F(CmdPrintLab, AStopEndsAPrintEndInItsPauseAtOnce)
 // counter of the swath before, 0, a constant 1), the first swath's second
 // answer arriving while the next swath waits is that first swath's, not the
 // next one's: taken, the next swath would end as printed without ever
-// reaching the board. One board of each kind, side by side: every swath
-// reaches its board and is taken once, with its data.
+// reaching the board. One board of each kind, side by side, each after a
+// job of one swath (in a connection's first job, swath 1's copy sent again
+// shows nothing by its number: a board putting back the number before in
+// its swath answers answers it so): every swath reaches its board and is
+// taken once, with its data.
 TEST_F(CmdPrintLab, ALateSecondAnswerOfASwathSentTwiceIsNotTheNextSwaths)
 {
     using testkit::SimSwathAckWord;
@@ -1737,8 +1740,26 @@ TEST_F(CmdPrintLab, ALateSecondAnswerOfASwathSentTwiceIsNotTheNextSwaths)
     std::vector<std::atomic<int>> failedAt(kRows);
     std::vector<std::thread> threads;
     for (int b = 0; b < kRows; ++b) {
-        failedAt[std::size_t(b)] = 0;
         board(b).setSwathAckWord(rows[b].word);
+        threads.push_back(inHost([&, b] {
+            EkCmdSender::Start_info start = startOf("one swath");
+            EkCmdSender::Swath_info s = swathOf(1, data[0]);
+            failedAt[std::size_t(b)] = EkCmdSender::CMD_JobCreate(b) && EkCmdSender::CMD_PrintStart(b, start)
+                    && EkCmdSender::CMD_SwathCreateSingle(b, s) && EkCmdSender::CMD_PrintEnd(b, 0, 0)
+                ? 0
+                : -3;
+        }));
+    }
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+    std::vector<std::size_t> swathsBefore;
+    for (int b = 0; b < kRows; ++b) {
+        ASSERT_EQ(failedAt[std::size_t(b)].load(), 0) << rows[b].name << ": the job of one swath failed";
+        swathsBefore.push_back(board(b).swaths(false).size());
+    }
+    EkCmdSender::NewSessionRandom();
+    for (int b = 0; b < kRows; ++b) {
         SimCommandFaults late;
         late.delayMs = kLateMs;
         late.delayCount = 1;
@@ -1766,7 +1787,9 @@ TEST_F(CmdPrintLab, ALateSecondAnswerOfASwathSentTwiceIsNotTheNextSwaths)
     for (int b = 0; b < kRows; ++b) {
         SCOPED_TRACE(rows[b].name);
         EXPECT_EQ(failedAt[std::size_t(b)].load(), 0) << "a command failed";
-        const std::vector<testkit::SimSwath> swaths = board(b).swaths();
+        const std::vector<testkit::SimSwath> all = board(b).swaths();
+        const std::vector<testkit::SimSwath> swaths(all.begin() + std::ptrdiff_t(swathsBefore[std::size_t(b)]),
+                                                    all.end());
         EXPECT_EQ(swaths.size(), std::size_t(kSwaths)) << "a swath did not reach the board, or came twice";
         if (swaths.size() != std::size_t(kSwaths))
             continue;

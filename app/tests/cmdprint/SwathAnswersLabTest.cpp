@@ -192,6 +192,9 @@ struct Row {
     bool thawAfter = false;
     // The trust in the number never ends on the boards that put it back.
     bool trustKept = false;
+    // The boards that put back the number of the request before do so in
+    // their swath answers only: their other answers carry the request's own.
+    bool numberBeforeInSwathsOnly = false;
 };
 
 bool blind(const Row& row, const Kind& kind)
@@ -769,6 +772,20 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         r.trustKept = true;
         rows.push_back(r);
     }
+    // A board that puts their own numbers into its job create's and print
+    // start's answers, and the number of the request before into its swath
+    // answers, answers swath 1's copy sent again under its own number: that
+    // shows nothing, and no later swath of a long job goes out again.
+    {
+        Row r = {"a connection's first job of 40 swaths, the number before in swath answers only; swath 1's first "
+                 "answer lost",
+                 Fault::FirstAnswerLost, {1}, false, {}, kReadMs, true, kLongJobSwaths};
+        r.numberBeforeInSwathsOnly = true;
+        rows.push_back(r);
+        r.name = "a later job of 40 swaths, the number before in swath answers only; swath 1's first answer lost";
+        r.firstJob = false;
+        rows.push_back(r);
+    }
     {
         Row r = {"a board whose number stops changing at swath 4, then changes again: matched by number again",
                  Fault::None, {5}, false};
@@ -809,6 +826,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             for (int b = 0; b < kBoards; ++b)
                 if (kKinds[b].echo == SimSequenceEcho::Echo)
                     board(b).setSequenceEcho(SimSequenceEcho::SwathsOnly);
+        if (row.numberBeforeInSwathsOnly)
+            for (int b = 0; b < kBoards; ++b)
+                if (kKinds[b].echo == SimSequenceEcho::OneBehind)
+                    board(b).setSequenceEcho(SimSequenceEcho::SwathsOneBehind);
         // A clean job first, unless the row is about the connection's first
         // job: what the boards show of their answers holds for the connection.
         bool ready = true;
@@ -1110,12 +1131,14 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     }
 }
 
-// A connection's first job on a board that puts the number back and whose
-// word names no swath, whose print start drew the job create's number (the
-// two are counted apart and meet): swath 1 answered 1 s after its read, and
-// swath 2's first copy lost. The job create's answer showed the number, so
-// swath 2 passes swath 1's late answer over and goes out again.
-TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatchedByNumber)
+// A connection's first job on a board whose word names no swath, that puts
+// their own numbers into its job create's and print start's answers and the
+// number of the request before into its swath answers, whose print start
+// drew the job create's number (the two are counted apart and meet): swath
+// 1's first answer lost. The job create's answer showed the number and the
+// print start's carries it, but swath 1's copy sent again, answered under
+// its own number, shows nothing: every later swath goes out once.
+TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoLaterSwathTwice)
 {
     for (const SimSwathAckWord word : {SimSwathAckWord::Zero, SimSwathAckWord::One}) {
         SCOPED_TRACE(word == SimSwathAckWord::Zero ? "word 0" : "word 1");
@@ -1124,6 +1147,7 @@ TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatched
             return;
         testkit::PrinterBoardModel& m = board(0);
         m.setSwathAckWord(word);
+        m.setSequenceEcho(SimSequenceEcho::SwathsOneBehind);
         // A request on the link before the job create (what a board putting
         // back the number before would answer the job create with).
         bool paused = false;
@@ -1139,11 +1163,7 @@ TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatched
             else
                 c1 = GetNextCmdSn(1);
         }
-        testkit::SimCommandFaults late;
-        late.delayMs = kLateMs;
-        late.delayCount = 1;
-        m.setFaults(kSwathIndex, late);
-        m.dropSwathCopy(2);
+        m.loseSwathAnswer(1);
         const std::size_t requestsBefore = m.requests().size();
         constexpr std::uint32_t kSwaths = 4;
         JobOutcome o;
@@ -1179,7 +1199,9 @@ TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberIsMatched
         ASSERT_EQ(*jobCreateSn, *printStartSn) << "the numbers did not meet";
         expectTakenByTheBoard(0, o, 0, false);
         const auto commands = copiesSent(requests, requestsBefore);
-        EXPECT_EQ(commands.count(2) ? commands.at(2) : 0u, 2u) << "swath 2 went out again";
+        EXPECT_EQ(commands.count(1) ? commands.at(1) : 0u, 2u) << "swath 1 went out again";
+        for (std::uint32_t k = 2; k <= kSwaths; ++k)
+            EXPECT_EQ(commands.count(k) ? commands.at(k) : 0u, 1u) << "swath " << k;
         PrintLab::TearDown();
     }
 }

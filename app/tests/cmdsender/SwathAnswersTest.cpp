@@ -104,34 +104,68 @@ TEST(SwathAnswers, AFirstJobIsMatchedByNumberFromItsSecondSwath)
     EXPECT_TRUE(a.echoesNumbers());
 }
 
-// A board that puts back the number of the request before: the job
-// create's later parts and a swath sent again come after a request under
-// the same number, so their answers carry the request's own number, which
-// shows nothing. Swath 1's first answer lost: one copy again, and every
-// later swath is judged by time, once each.
+// A board that puts back the number of the request before in its swath
+// answers: the job create's later parts and a swath sent again come after a
+// request under the same number, so their answers carry the request's own
+// number, which shows nothing, whatever the job's commands carry. Swath 1's
+// first answer lost: one copy again, and every later swath of a long job is
+// judged by time, once each (were the trust earned, each would pass the
+// answer under the number before over as still owed, and go out twice).
 TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNothing)
 {
-    SwathAnswers a;
-    a.newJob(at(0));
-    a.requestSent(50);
-    a.requestSent(50);
-    a.requestSent(51);
-    a.requestSent(snOf(1));
-    a.copySent(snOf(1), 1, at(kRead));
-    // Its answer (under 51) lost; the copy sent again is answered under the
-    // copy before's number, its own.
-    a.requestSent(snOf(1));
-    a.copySent(snOf(1), 1, at(kRead + 300 + kRead));
-    ASSERT_EQ(a.judge(snOf(1), 1, snOf(1), 0, at(kRead + 400)), Verdict::Own);
-    a.taken(snOf(1), 1, snOf(1), 0, at(kRead + 400));
-    EXPECT_FALSE(a.echoesNumbers());
-    for (std::uint32_t k = 2; k <= 40; ++k) {
-        const int ms = int(k) * 1000 + kRead;
-        a.requestSent(snOf(k));
-        a.copySent(snOf(k), k, at(ms + kRead));
-        EXPECT_EQ(a.judge(snOf(k), k, snOf(k - 1), 0, at(ms + 100)), Verdict::Own) << "swath " << k;
-        a.taken(snOf(k), k, snOf(k - 1), 0, at(ms + 100));
+    struct Case {
+        const char* name;
+        bool commandsNumbered;  // the job create and print start put their own number back
+        bool numbersMet;        // the print start drew the job create's number
+        bool afterEndedTrust;   // a job before ended the trust in the number
+    };
+    const Case cases[] = {
+        {"the job's commands under the number before too", false, false, false},
+        {"the job's commands under their own numbers", true, false, false},
+        {"the same, the print start drew the job create's number", true, true, false},
+        {"the same, in a later job after one that ended the trust", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwathAnswers a;
+        int t = 0;
+        if (c.afterEndedTrust) {
+            ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+            a.taken(snOf(4), 4, 7, 0, at(4100));
+            ASSERT_FALSE(a.echoesNumbers());
+            t = 5000;
+        }
+        a.newJob(at(t));
+        // Swath numbers of this job, apart from those of the job before.
+        const auto sn = [&](std::uint32_t k) { return std::uint16_t(snOf(k) + (c.afterEndedTrust ? 100 : 0)); };
+        a.requestSent(40); // a command before the job (the cancel, say)
+        const std::uint16_t jobCreate = 50;
+        const std::uint16_t printStart = c.numbersMet ? jobCreate : std::uint16_t(jobCreate + 1);
+        // What the commands carry: their own number, or the one before.
+        const auto command = [&](std::uint16_t number, std::uint16_t before, SwathAnswers::Command kind) {
+            a.requestSent(number);
+            a.commandAnswered(number, c.commandsNumbered ? number : before, kind);
+        };
+        command(jobCreate, 40, SwathAnswers::Command::JobCreate);
+        command(jobCreate, jobCreate, SwathAnswers::Command::JobCreate);
+        command(printStart, jobCreate, SwathAnswers::Command::PrintStart);
+        a.requestSent(sn(1));
+        a.copySent(sn(1), 1, at(t + kRead));
+        // Its answer (under the print start's number) lost; the copy sent
+        // again is answered under the copy before's number, its own.
+        a.requestSent(sn(1));
+        a.copySent(sn(1), 1, at(t + kRead + 300 + kRead));
+        ASSERT_EQ(a.judge(sn(1), 1, sn(1), 0, at(t + kRead + 400)), Verdict::Own);
+        EXPECT_FALSE(a.taken(sn(1), 1, sn(1), 0, at(t + kRead + 400))) << "earned again";
         EXPECT_FALSE(a.echoesNumbers());
+        for (std::uint32_t k = 2; k <= 40; ++k) {
+            const int ms = t + int(k) * 1000 + kRead;
+            a.requestSent(sn(k));
+            a.copySent(sn(k), k, at(ms + kRead));
+            EXPECT_EQ(a.judge(sn(k), k, sn(k - 1), 0, at(ms + 100)), Verdict::Own) << "swath " << k;
+            a.taken(sn(k), k, sn(k - 1), 0, at(ms + 100));
+            EXPECT_FALSE(a.echoesNumbers());
+        }
     }
 }
 
@@ -434,48 +468,6 @@ TEST(SwathAnswers, TheSameEarlierWordForACopySentAgainIsItsAnswer)
     EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(1600)), Verdict::OtherSwathWord) << "no copy went out since";
     a.copySent(snOf(3), 3, at(1400 + 2 * kRead));
     EXPECT_EQ(a.judge(snOf(3), 3, 0, 1, at(kRead + 1500)), Verdict::Own);
-}
-
-// A connection's first job whose swath 1 went out twice (its first answer
-// came after its read): the second copy's answer under its own number shows
-// nothing by itself, but the job create's first part and the print start
-// answered under theirs, where a board putting back the number before would
-// not have. Swath 1's late first answer is then another number's.
-TEST(SwathAnswers, TheJobsCommandsAndASwathAnswerShowTheNumberTogether)
-{
-    const auto run = [](std::uint16_t partOneReply, std::uint16_t partTwoReply, std::uint16_t printStartReply,
-                        std::uint16_t printStartSn = 51) {
-        SwathAnswers a;
-        a.requestSent(40); // a command of the connection before the job
-        a.newJob(at(0));
-        a.requestSent(50);
-        a.commandAnswered(50, partOneReply, SwathAnswers::Command::JobCreate);
-        a.requestSent(50);
-        a.commandAnswered(50, partTwoReply, SwathAnswers::Command::JobCreate);
-        a.requestSent(printStartSn);
-        a.commandAnswered(printStartSn, printStartReply, SwathAnswers::Command::PrintStart);
-        a.requestSent(snOf(1));
-        a.copySent(snOf(1), 1, at(kRead));
-        a.requestSent(snOf(1));
-        a.copySent(snOf(1), 1, at(kRead + 300 + kRead));
-        a.taken(snOf(1), 1, snOf(1), 0, at(kRead + 400));
-        a.requestSent(snOf(2));
-        a.copySent(snOf(2), 2, at(kRead + 500 + kRead));
-        return a.judge(snOf(2), 2, snOf(1), 0, at(kRead + 1000));
-    };
-    EXPECT_EQ(run(50, 50, 51), Verdict::OtherNumber) << "a board that puts the number back";
-    // One behind: part 1 under the number of the command before it, part 2
-    // under part 1's, the print start under the job create's.
-    EXPECT_EQ(run(40, 50, 50), Verdict::Own) << "a board that puts back the number before";
-    // The print start drew the job create's number (the two are counted
-    // apart and meet): its answer under it cannot differ from what a board
-    // putting back the number before would send, yet the job create's first
-    // part showed the number, and swath 1's late answer is still another
-    // number's.
-    EXPECT_EQ(run(50, 50, 50, 50), Verdict::OtherNumber) << "a board that puts the number back, the numbers met";
-    EXPECT_EQ(run(40, 50, 50, 50), Verdict::Own) << "a board that puts back the number before, the numbers met";
-    EXPECT_EQ(run(0, 0, 0, 50), Verdict::Own) << "a board that numbers its swath answers only, the numbers met";
-    EXPECT_EQ(run(50, 50, 0, 50), Verdict::Own) << "the print start's answer without the number";
 }
 
 // A board that has shown the number. An answer under the number of an
