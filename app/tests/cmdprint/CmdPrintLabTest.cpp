@@ -1337,15 +1337,42 @@ TEST_F(CmdPrintLab, TheAbortFlagEndsTheRetryingLoops)
 // rejected with state 0 (a board result the rule does not list) or 7
 // (another command's reply), and while the board stays silent; any other
 // rejection ends it with false after one request. A board result that other
-// commands take as done is a failure here.
+// commands take as done is a failure here. The copies are judged as the
+// board took them: every copy the console sent and no other, each after its
+// pause. A copy still on its way when the command returns (it took a late
+// answer to the copy before, which answers the same request) is this row's:
+// the row waits for it, and for its answer to reach the link, where the
+// next command's first hold drops it.
 TEST_F(CmdPrintLab, PrintEndRetriesStatesZeroAndSevenAndFailsOnAnyOther)
 {
     constexpr std::uint16_t kPrintEnd = 13;
     constexpr auto kPause = std::chrono::milliseconds(2000);
+    // A copy the board leaves unanswered waits the whole read: short, to
+    // keep the rows short. A copy it answers needs no short read, and a
+    // long one keeps a slow answer from passing for a missing one.
+    constexpr int kUnansweredReadMs = 300;
     connectBoards(1);
     if (HasFatalFailure())
         return;
-    setReadTimeout(0, "default", 300);
+
+    // The print ends the board took, in order, and when each reached it
+    // (none came before).
+    const auto printEnds = [&] {
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (std::vector<std::uint8_t>& r : board(0).requests())
+            if (r.size() >= 4 && plat::loadLe16(r.data() + 2) == kPrintEnd)
+                frames.push_back(std::move(r));
+        return frames;
+    };
+    ASSERT_EQ(printEnds().size(), 0u);
+    std::mutex arrivalsLock;
+    std::vector<Clock::time_point> arrivals;
+    board(0).setRequestWatcher([&](std::uint16_t index) {
+        if (index == kPrintEnd) {
+            std::lock_guard<std::mutex> lock(arrivalsLock);
+            arrivals.push_back(Clock::now());
+        }
+    });
 
     const auto result = [](std::uint16_t r) {
         SimCommandFaults f;
@@ -1360,46 +1387,80 @@ TEST_F(CmdPrintLab, PrintEndRetriesStatesZeroAndSevenAndFailsOnAnyOther)
     silentTwice.silentCount = 2;
     SimCommandFaults short8;
     short8.truncateTo = 8;
+    // The first answer comes after its copy's read has ended: the next copy
+    // reads it, and each copy after reads the answer of the one before, so
+    // the command ends on an answer while its last copy is on its way.
+    SimCommandFaults lateFirst = result(1);
+    lateFirst.delayMs = 1000;
+    lateFirst.delayCount = 1;
     struct Case {
         const char* name;
         SimCommandFaults faults;
         bool retried;
+        int readMs;
     };
     const Case cases[] = {
-        {"board result 9 (unlisted: state 0)", result(9), true},
-        {"board result 1 (unlisted: state 0)", result(1), true},
-        {"reply of print cancel's index (state 7)", wrongIndex, true},
-        {"silent twice", silentTwice, true},
-        {"board result 2 (state 8)", result(2), false},
-        {"board result 20 (state 12)", result(20), false},
-        {"board result 6 (state 20)", result(6), false},
-        {"wrong tag (state 1)", wrongTag, false},
-        {"a reply cut to 8 bytes (state 4)", short8, false},
+        {"board result 9 (unlisted: state 0)", result(9), true, kLinkReadTimeoutMs},
+        {"board result 1 (unlisted: state 0)", result(1), true, kLinkReadTimeoutMs},
+        {"board result 1, the first answer late", lateFirst, true, kUnansweredReadMs},
+        {"reply of print cancel's index (state 7)", wrongIndex, true, kUnansweredReadMs},
+        {"silent twice", silentTwice, true, kUnansweredReadMs},
+        {"board result 2 (state 8)", result(2), false, kLinkReadTimeoutMs},
+        {"board result 20 (state 12)", result(20), false, kLinkReadTimeoutMs},
+        {"board result 6 (state 20)", result(6), false, kLinkReadTimeoutMs},
+        {"wrong tag (state 1)", wrongTag, false, kLinkReadTimeoutMs},
+        {"a reply cut to 8 bytes (state 4)", short8, false, kLinkReadTimeoutMs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         board(0).clearFaults();
+        setReadTimeout(0, "default", c.readMs);
+        const std::size_t earlier = printEnds().size();
         const unsigned before = board(0).count(kPrintEnd);
         board(0).setFaults(kPrintEnd, c.faults);
         std::thread release;
         if (c.retried)
             release = clearFaultsAfter(board(0), kPrintEnd, before + 2);
+        testsupport::MessageCapture log;
         const auto start = Clock::now();
         const bool ok = EkCmdSender::CMD_PrintEnd(0, 0, 0);
-        const auto took = Clock::now() - start;
         if (release.joinable())
             release.join();
-        const unsigned requests = board(0).count(kPrintEnd) - before;
+        // Each copy is written right after this line.
+        const auto messages = log.Messages();
+        const auto sent = static_cast<std::size_t>(std::count_if(
+            messages.begin(), messages.end(), [](const auto& m) { return m.second == "Send_CmdNoResend_PrintEnd1"; }));
+        EXPECT_TRUE(waitFor([&] { return printEnds().size() >= earlier + sent; }))
+            << "the board did not take all " << sent << " copies the console sent";
+        EXPECT_TRUE(hostHasTakenIn(0, kPrintEnd));
+
+        const std::vector<std::vector<std::uint8_t>> frames = printEnds();
+        const std::vector<std::vector<std::uint8_t>> copies(
+            frames.begin() + std::ptrdiff_t(std::min(earlier, frames.size())), frames.end());
+        EXPECT_EQ(copies.size(), sent) << "the board took another number of copies than the console sent";
+        for (const std::vector<std::uint8_t>& copy : copies)
+            EXPECT_EQ(copy, copies.front()) << "a copy is not the request the first one was";
         if (c.retried) {
             EXPECT_TRUE(ok);
-            EXPECT_GE(requests, 3u) << "two rejected, then the one the board answered rightly";
+            EXPECT_GE(copies.size(), 3u) << "two rejected, then the one the board answered rightly";
         } else {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(requests, 1u);
+            EXPECT_EQ(copies.size(), 1u);
         }
-        // The pause comes before every request, the first included.
-        EXPECT_GE(took, requests * kPause);
+        // The pause comes before every copy, the first included: however
+        // late a copy reached the board, the n-th cannot have come before n
+        // pauses had passed.
+        std::lock_guard<std::mutex> lock(arrivalsLock);
+        if (arrivals.size() < earlier + copies.size()) {
+            ADD_FAILURE() << "a copy the board took was not seen coming";
+            continue;
+        }
+        for (std::size_t n = 1; n <= copies.size(); ++n) {
+            const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[earlier + n - 1] - start);
+            EXPECT_GE(at, static_cast<int>(n) * kPause) << "copy " << n << " came " << at.count() << " ms in";
+        }
     }
+    board(0).setRequestWatcher(nullptr);
     board(0).clearFaults();
     EXPECT_TRUE(board(0).violations().empty()) << board(0).violations().front();
 }

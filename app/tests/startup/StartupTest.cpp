@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "testsupport/DrawnText.h"
 #include "testsupport/WorkFolder.h"
+#include "SkipExit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTemporaryDir>
@@ -634,15 +637,59 @@ TEST_F(RunConsoleTest, TheLoggerStopsBeforeTheMainWindowGoes)
                                                 "main window destroyed, logger stopped"}));
 }
 
+// Set in the process that runs a case alone (RunThisCaseAlone).
+constexpr char kAloneVariable[] = "VANTREL_STARTUP_CASE_ALONE";
+
+// Runs the current case again, alone, in a new process of this program,
+// and takes over its verdict. For a case about what the start-up puts on
+// the application before its first window: the cases before it in this
+// program have put it there already, on the one application a process has.
+// The new process has the deadline `limitMs`; one that does not end by
+// then is killed and fails the case.
+void RunThisCaseAlone(int limitMs)
+{
+    const ::testing::TestInfo& info = *::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QStringLiteral("%1.%2").arg(info.test_suite_name(), info.name());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kAloneVariable), QStringLiteral("1"));
+    // A sharded or reported run of the whole program is not this one's.
+    for (const char* variable : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+        environment.remove(QString::fromLatin1(variable));
+    QProcess alone;
+    alone.setProcessEnvironment(environment);
+    alone.setProcessChannelMode(QProcess::MergedChannels);
+    alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(alone.waitForStarted(30000)) << alone.errorString().toStdString();
+    if (!alone.waitForFinished(limitMs)) {
+        alone.kill();
+        alone.waitForFinished(30000);
+        FAIL() << "the case alone did not end within " << limitMs << " ms:\n"
+               << alone.readAll().toStdString();
+    }
+    const std::string output = alone.readAll().toStdString();
+    ASSERT_EQ(alone.exitStatus(), QProcess::NormalExit) << output;
+    if (alone.exitCode() == testmain::kSkippedExitCode)
+        GTEST_SKIP() << "skipped alone:\n" << output;
+    ASSERT_EQ(alone.exitCode(), 0) << "the case failed alone:\n" << output;
+    // A filter that matched nothing would pass as well.
+    EXPECT_TRUE(output.find("[       OK ] " + name.toStdString()) != std::string::npos)
+        << "the case did not run alone:\n" << output;
+}
+
 // The language dialog of a first start is the console's first window and
 // comes before the main window, but it is under the console's rule for
 // Return already, as every later window: its close button, the one way to
 // leave it without a language (no key reaches it, Tab goes between the
 // choice and OK), lets a Return go nowhere while it has the focus, and the
 // dialog stays up with nothing stored. Return from the choice still answers
-// OK with the language chosen.
+// OK with the language chosen. A first start is a process of its own, as
+// the program's is: nothing the cases before put on the application counts.
 TEST_F(RunConsoleTest, TheFirstStartsLanguageDialogTakesNoReturnOnItsCloseButton)
 {
+    if (!qEnvironmentVariableIsSet(kAloneVariable)) {
+        RunThisCaseAlone(180000);
+        return;
+    }
     QCoreApplication::removeTranslator(&MyQTranslator::GetInstance());
     QFile::remove("language.ini");
     bool opened = false;
@@ -655,8 +702,12 @@ TEST_F(RunConsoleTest, TheFirstStartsLanguageDialogTakesNoReturnOnItsCloseButton
         // As the program's own start-up runs it.
         LanguageDlg dlg;
         QTimer::singleShot(0, &dlg, [&] {
-            if (!QTest::qWaitForWindowExposed(&dlg))
+            // Left open, the dialog would hold the start-up for good.
+            if (!QTest::qWaitForWindowExposed(&dlg)) {
+                ADD_FAILURE() << "the language dialog was never shown";
+                dlg.done(QDialog::Rejected);
                 return;
+            }
             opened = true;
             QApplication::setActiveWindow(&dlg);
             if (!QTest::qWaitForWindowActive(&dlg))
