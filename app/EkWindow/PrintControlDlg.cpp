@@ -430,7 +430,19 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay->m_thread = new QThread;
     m_previewRelay->m_worker = new EkPrnToBmp;
     connect(m_previewRelay, SIGNAL(ToThread(QString)), m_previewRelay->m_worker, SLOT(readPrn(QString)));
-    connect(m_previewRelay->m_worker, SIGNAL(getPic(QImage, QString)), m_previewRelay, SLOT(onGetPic(QImage, QString)));
+    // A picture is turned and kept on the preview thread, as the worker
+    // hands it over and before its next request: the window goes on
+    // answering meanwhile, and pictures and errors reach the page in the
+    // order they were made.
+    EkPrnToRgb* relay = m_previewRelay;
+    connect(
+        m_previewRelay->m_worker, &EkPrnToBmp::getPic, m_previewRelay->m_worker,
+        [relay](QImage pic, QString fileName) {
+            const QImage turned = KeepPreview(pic, fileName);
+            QMetaObject::invokeMethod(relay, "onGetPic", Qt::QueuedConnection, Q_ARG(QImage, turned),
+                                      Q_ARG(QString, fileName));
+        },
+        Qt::DirectConnection);
     connect(m_previewRelay->m_worker, SIGNAL(erroCode(QString)), m_previewRelay, SLOT(onErroCode(QString)));
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
@@ -487,18 +499,23 @@ bool PrintControlDlg::IsShownPreviewPath(const QString& path) const
            || path == QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile));
 }
 
-void PrintControlDlg::ShowPreview(QImage image, QString path)
+QImage PrintControlDlg::KeepPreview(const QImage& picture, const QString& path)
 {
-    const QImage turned = image.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
+    const QImage turned = picture.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
     const QString png = PreviewPngPath(path);
     if (turned.save(png, "PNG"))
         EkPrnToBmp::CopyLastWriteTime(path, png);
+    return turned;
+}
+
+void PrintControlDlg::ShowPreview(QImage image, QString path)
+{
     MyLabel* label = ui->prnshowlabel;
     label->SetViewSize(label->width(), label->height());
     // A picture of a file no longer selected is kept, not shown.
     if (IsShownPreviewPath(path)) {
-        m_previewPngPath = png;
-        ShowPixmap(turned);
+        m_previewPngPath = PreviewPngPath(path);
+        ShowPixmap(image);
     }
 }
 
