@@ -13,8 +13,10 @@
 #include "ResultBox.h"
 #include "platform/Debugger.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 #include "platform/MessageBox.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -502,8 +504,13 @@ bool PrintControlDlg::IsShownPreviewPath(const QString& path) const
 QImage PrintControlDlg::KeepPreview(const QImage& picture, const QString& path)
 {
     const QImage turned = picture.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
+    // Replaced whole: the window's thread may be reading the picture kept
+    // before under the same name.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     const QString png = PreviewPngPath(path);
-    if (turned.save(png, "PNG"))
+    if (buffer.open(QIODevice::WriteOnly) && turned.save(&buffer, "PNG")
+        && plat::replaceFile(png.toLocal8Bit().toStdString(), bytes.constData(), static_cast<size_t>(bytes.size())))
         EkPrnToBmp::CopyLastWriteTime(path, png);
     return turned;
 }

@@ -29,6 +29,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -529,6 +530,57 @@ TEST_F(PrintControlPageTest, AThinWideFileReachesTheWindowAsABoundedTurnedPictur
     const int y = shown.height() / 2;
     EXPECT_GT(qBlue(shown.pixel(shown.width() / 10, y)), 240);
     EXPECT_LT(qBlue(shown.pixel(shown.width() * 9 / 10, y)), 20);
+}
+
+// The window's thread reads the picture kept for a path (at a resize) while
+// the preview thread may be keeping a new one under the same name: it finds
+// the old picture or the new one whole, never one half written.
+TEST_F(PrintControlPageTest, AKeptPictureIsReplacedWhole)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    // 2000 dots by 1100 rows of noise at 600 dpi: 2000 x 550 sampled, kept
+    // as a picture of 1650 x 453 that compresses badly.
+    Prn noisy = prn;
+    noisy.width = 2000;
+    noisy.bpl = 500;
+    noisy.height = 1100;
+    noisy.raster.resize(size_t(1100) * 4 * 500);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noisy.raster) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    noisy.Write("noisy.prn");
+    const QString file = QString::fromStdString(path("noisy.prn"));
+    const QString png = PrintControlDlg::PreviewPngPath(file);
+    AddTask("noisy.prn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 30000));
+    ASSERT_EQ(QImageReader(png).size(), QSize(1650, 453));
+
+    // Kept again and again on the preview thread, read meanwhile here.
+    std::atomic<int> kept{0};
+    QObject::connect(
+        page->findChild<EkPrnToRgb*>()->m_worker, &EkPrnToBmp::getPic, page->findChild<EkPrnToRgb*>()->m_worker,
+        [&kept] { ++kept; }, Qt::DirectConnection);
+    const int again = 6;
+    for (int i = 0; i < again; ++i)
+        page->RequestPreview(file);
+    int reads = 0;
+    std::vector<std::string> broken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (kept < again && std::chrono::steady_clock::now() < deadline) {
+        QImageReader reader(png);
+        const QImage read = reader.read();
+        ++reads;
+        if (read.size() != QSize(1650, 453))
+            broken.push_back(reader.errorString().toStdString());
+    }
+    EXPECT_EQ(kept, again);
+    EXPECT_TRUE(broken.empty()) << broken.size() << " of " << reads << " reads, first: " << broken.front();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 30000));
 }
 
 // A selection of the whole preview after the window grew: the label's
