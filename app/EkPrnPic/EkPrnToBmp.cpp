@@ -109,6 +109,19 @@ int EkPrnToBmp::SampleStep(int64_t fileSize)
     return 23;
 }
 
+QSize EkPrnToBmp::PreviewSize(QSize sampled)
+{
+    const int w = sampled.width();
+    const int h = sampled.height();
+    if (w <= 0 || h <= 0)
+        return QSize();
+    const int64_t longer = int64_t(kPreviewSide) * (w > h ? w / h : h / w);
+    const int capped = static_cast<int>(std::min<int64_t>(longer, kPreviewLongSide));
+    const QSize box = w > h ? QSize(capped, kPreviewSide) : QSize(kPreviewSide, capped);
+    const QSize size = sampled.scaled(box, Qt::KeepAspectRatio);
+    return QSize(std::max(size.width(), 1), std::max(size.height(), 1));
+}
+
 int EkPrnToBmp::RowFactor(uint32_t yDpi)
 {
     if (yDpi == 0)
@@ -266,9 +279,6 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
         picture = QImage();
         return true;
     }
-    const int w = image.width();
-    const int h = image.height();
-    const QSize box = w > h ? QSize(kPreviewSide * (w / h), kPreviewSide) : QSize(kPreviewSide, kPreviewSide * (h / w));
-    picture = image.scaled(box, Qt::KeepAspectRatio, Qt::FastTransformation);
+    picture = image.scaled(PreviewSize(image.size()), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +36,18 @@ public:
     // Raster rows per preview row for a vertical resolution; 0 when the
     // resolution is a multiple of neither 360 nor 300.
     static int RowFactor(uint32_t yDpi);
+
+    // The longest side a preview picture may have: wider than the page's
+    // preview shows on any screen, and the size the cache reader brings a
+    // kept picture down to, so a fresh and a cached preview look alike.
+    static constexpr int kPreviewLongSide = 2000;
+    // The size a sampled picture is scaled to: into the box whose shorter
+    // side is 550 and whose longer one is that times the whole number of
+    // times the picture's shorter side goes into its longer, but never
+    // beyond kPreviewLongSide; the aspect is kept as far as whole pixels
+    // allow, and no side drops below one pixel. A thin, wide file would
+    // otherwise ask for a picture of hundreds of megabytes.
+    static QSize PreviewSize(QSize sampled);
 
     bool isBusy() const { return m_busy; }
 

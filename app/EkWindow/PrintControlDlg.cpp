@@ -13,8 +13,10 @@
 #include "ResultBox.h"
 #include "platform/Debugger.h"
 #include "platform/DrivePath.h"
+#include "platform/FileSave.h"
 #include "platform/MessageBox.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -430,7 +432,19 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay->m_thread = new QThread;
     m_previewRelay->m_worker = new EkPrnToBmp;
     connect(m_previewRelay, SIGNAL(ToThread(QString)), m_previewRelay->m_worker, SLOT(readPrn(QString)));
-    connect(m_previewRelay->m_worker, SIGNAL(getPic(QImage, QString)), m_previewRelay, SLOT(onGetPic(QImage, QString)));
+    // A picture is turned and kept on the preview thread, as the worker
+    // hands it over and before its next request: the window goes on
+    // answering meanwhile, and pictures and errors reach the page in the
+    // order they were made.
+    EkPrnToRgb* relay = m_previewRelay;
+    connect(
+        m_previewRelay->m_worker, &EkPrnToBmp::getPic, m_previewRelay->m_worker,
+        [relay](QImage pic, QString fileName) {
+            const QImage turned = KeepPreview(pic, fileName);
+            QMetaObject::invokeMethod(relay, "onGetPic", Qt::QueuedConnection, Q_ARG(QImage, turned),
+                                      Q_ARG(QString, fileName));
+        },
+        Qt::DirectConnection);
     connect(m_previewRelay->m_worker, SIGNAL(erroCode(QString)), m_previewRelay, SLOT(onErroCode(QString)));
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
@@ -487,18 +501,28 @@ bool PrintControlDlg::IsShownPreviewPath(const QString& path) const
            || path == QString::fromStdString(plat::mapDrivePath(MyLabel::kAreaFile));
 }
 
+QImage PrintControlDlg::KeepPreview(const QImage& picture, const QString& path)
+{
+    const QImage turned = picture.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
+    // Replaced whole: the window's thread may be reading the picture kept
+    // before under the same name.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const QString png = PreviewPngPath(path);
+    if (buffer.open(QIODevice::WriteOnly) && turned.save(&buffer, "PNG")
+        && plat::replaceFile(png.toLocal8Bit().toStdString(), bytes.constData(), static_cast<size_t>(bytes.size())))
+        EkPrnToBmp::CopyLastWriteTime(path, png);
+    return turned;
+}
+
 void PrintControlDlg::ShowPreview(QImage image, QString path)
 {
-    const QImage turned = image.transformed(QTransform().rotate(180), Qt::SmoothTransformation);
-    const QString png = PreviewPngPath(path);
-    if (turned.save(png, "PNG"))
-        EkPrnToBmp::CopyLastWriteTime(path, png);
     MyLabel* label = ui->prnshowlabel;
     label->SetViewSize(label->width(), label->height());
     // A picture of a file no longer selected is kept, not shown.
     if (IsShownPreviewPath(path)) {
-        m_previewPngPath = png;
-        ShowPixmap(turned);
+        m_previewPngPath = PreviewPngPath(path);
+        ShowPixmap(image);
     }
 }
 

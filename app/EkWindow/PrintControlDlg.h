@@ -76,6 +76,11 @@ public:
     // The preview pipeline.
     void InitPreviewThread();
     void RequestPreview(const QString& path);
+    // Turns a picture as the worker made it and keeps it under the preview
+    // name of its path; gives the turned picture. Runs on the preview
+    // thread: the page's own state is not touched.
+    static QImage KeepPreview(const QImage& picture, const QString& path);
+    // Shows a turned, kept picture when its file is the one on show.
     void ShowPreview(QImage image, QString path);
     void ShowPixmap(const QImage& image);
     static void resizePixmap(QPixmap& pixmap, QSize size);

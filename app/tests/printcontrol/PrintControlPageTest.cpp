@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFontMetrics>
@@ -28,10 +29,12 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -454,10 +457,12 @@ TEST_F(PrintControlPageTest, TheSelectedTaskIsPreviewedAndRefittedOnResize)
     // area file's is shown though no row holds it.
     QImage other(8, 8, QImage::Format_RGB32);
     other.fill(Qt::red);
-    page->ShowPreview(other, QString::fromStdString(path("B.prn")));
+    page->ShowPreview(PrintControlDlg::KeepPreview(other, QString::fromStdString(path("B.prn"))),
+                      QString::fromStdString(path("B.prn")));
     EXPECT_TRUE(QFileInfo::exists(PrintControlDlg::PreviewPngPath(QString::fromStdString(path("B.prn")))));
     EXPECT_EQ(page->GetPreviewPngPath(), png);
-    page->ShowPreview(other, QString::fromStdString(AreaFile()));
+    page->ShowPreview(PrintControlDlg::KeepPreview(other, QString::fromStdString(AreaFile())),
+                      QString::fromStdString(AreaFile()));
     EXPECT_EQ(page->GetPreviewPngPath(), PrintControlDlg::PreviewPngPath(QString::fromStdString(AreaFile())));
 }
 
@@ -476,6 +481,107 @@ struct PreviewTraffic {
     }
     bool Settled() const { return asked > 0 && answered == asked; }
 };
+
+// A two-station task's file is thin and wide. What reaches the window is a
+// picture of bounded size, already turned and kept: the preview thread does
+// that work while the window's own thread is busy with anything else.
+TEST_F(PrintControlPageTest, AThinWideFileReachesTheWindowAsABoundedTurnedPicture)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    std::vector<QSize> arrived;
+    QObject::connect(page->findChild<EkPrnToRgb*>(), &EkPrnToRgb::gotPic,
+                     [&arrived](QImage pic, QString) { arrived.push_back(pic.size()); });
+    page->show();
+    // 3181 dots by 10 rows at 600 dpi: 3180 x 5 sampled pixels, yellow ink
+    // in the left half of every line.
+    Prn thin = prn;
+    thin.width = 3181;
+    thin.bpl = 796;
+    thin.height = 10;
+    thin.raster.assign(size_t(10) * 4 * 796, 0);
+    for (size_t r = 0; r < 10; ++r)
+        std::fill_n(thin.raster.begin() + r * 4 * 796, 398, uint8_t(0xFF));
+    thin.Write("thin.prn");
+    const QString file = QString::fromStdString(path("thin.prn"));
+    const QString png = PrintControlDlg::PreviewPngPath(file);
+    AddTask("thin.prn");
+    ASSERT_GE(previews.asked, 1);
+
+    // The window's thread holds still (no events): the picture is made and
+    // kept all the same.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!PrintControlDlg::PreviewIsCurrent(png, file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(PrintControlDlg::PreviewIsCurrent(png, file)) << "kept without the window's thread";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 30000));
+    // Held to 2000 wide: five rows become three.
+    EXPECT_EQ(arrived, std::vector<QSize>(size_t(previews.asked), QSize(2000, 3)));
+    EXPECT_EQ(QImageReader(png).size(), QSize(2000, 3));
+    ASSERT_EQ(page->GetPreviewPngPath(), png);
+    auto* label = Child<MyLabel>("prnshowlabel");
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), label->width());
+    EXPECT_LE(shown.height(), label->height());
+    // Turned half round: the ink of the left half is on the right.
+    const int y = shown.height() / 2;
+    EXPECT_GT(qBlue(shown.pixel(shown.width() / 10, y)), 240);
+    EXPECT_LT(qBlue(shown.pixel(shown.width() * 9 / 10, y)), 20);
+}
+
+// The window's thread reads the picture kept for a path (at a resize) while
+// the preview thread may be keeping a new one under the same name: it finds
+// the old picture or the new one whole, never one half written.
+TEST_F(PrintControlPageTest, AKeptPictureIsReplacedWhole)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    // 2000 dots by 1100 rows of noise at 600 dpi: 2000 x 550 sampled, kept
+    // as a picture of 1650 x 453 that compresses badly.
+    Prn noisy = prn;
+    noisy.width = 2000;
+    noisy.bpl = 500;
+    noisy.height = 1100;
+    noisy.raster.resize(size_t(1100) * 4 * 500);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noisy.raster) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    noisy.Write("noisy.prn");
+    const QString file = QString::fromStdString(path("noisy.prn"));
+    const QString png = PrintControlDlg::PreviewPngPath(file);
+    AddTask("noisy.prn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 30000));
+    ASSERT_EQ(QImageReader(png).size(), QSize(1650, 453));
+
+    // Kept again and again on the preview thread, read meanwhile here.
+    std::atomic<int> kept{0};
+    QObject::connect(
+        page->findChild<EkPrnToRgb*>()->m_worker, &EkPrnToBmp::getPic, page->findChild<EkPrnToRgb*>()->m_worker,
+        [&kept] { ++kept; }, Qt::DirectConnection);
+    const int again = 6;
+    for (int i = 0; i < again; ++i)
+        page->RequestPreview(file);
+    int reads = 0;
+    std::vector<std::string> broken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (kept < again && std::chrono::steady_clock::now() < deadline) {
+        QImageReader reader(png);
+        const QImage read = reader.read();
+        ++reads;
+        if (read.size() != QSize(1650, 453))
+            broken.push_back(reader.errorString().toStdString());
+    }
+    EXPECT_EQ(kept, again);
+    EXPECT_TRUE(broken.empty()) << broken.size() << " of " << reads << " reads, first: " << broken.front();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 30000));
+}
 
 // A selection of the whole preview after the window grew: the label's
 // selection geometry follows its new size, so the crop is the whole file.

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -157,13 +158,18 @@ TEST_F(PrnPreview, SmallFileGivesItsColoursPixelByPixel)
     ASSERT_EQ(a.errors, 0) << a.error.toStdString();
     ASSERT_EQ(a.pictures, 1);
     EXPECT_EQ(a.fileName.toStdString(), path("job.PRT"));
-    // 8 × 2 sampled pixels fill the box 2200 × 550: 275 × 275 per pixel.
-    ASSERT_EQ(a.picture.size(), QSize(2200, 550));
+    // 8 × 2 sampled pixels go into the box 2200 × 550, its longer side held
+    // to 2000: 2000 × 500, 250 × 250 per pixel.
+    ASSERT_EQ(a.picture.size(), QSize(2000, 500));
     const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
     int wrong = 0;
     for (int y = 0; y < rgb.height(); ++y) {
         for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb want = Expected(x / 275, y / 275);
+            // The scaler's fixed-point step may give a cell's first column
+            // or row the colour of the one before.
+            if (x % 250 == 0 || y % 250 == 0)
+                continue;
+            const QRgb want = Expected(x / 250, y / 250);
             if ((rgb.pixel(x, y) & 0xffffff) != (want & 0xffffff) && ++wrong < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << rgb.pixel(x, y) << " not "
                               << want;
@@ -196,7 +202,64 @@ TEST_F(PrnPreview, WideAndTallPicturesKeepTheirAspect)
     Write(path("tall.prn"), HeadBytes(h) + std::string(3 * 100, '\0'));
     a = Ask(m_worker, path("tall.prn"));
     ASSERT_EQ(a.pictures, 1) << a.error.toStdString();
-    EXPECT_EQ(a.picture.size(), QSize(528, 2200)) << "box 550 × 2200 (quotient 4), 12 × 50 kept in aspect";
+    EXPECT_EQ(a.picture.size(), QSize(480, 2000))
+        << "box 550 × 2200 (quotient 4) held to 550 × 2000, 12 × 50 kept in aspect";
+}
+
+TEST(PrnPreviewRules, TheBoxHoldsTheLongerSideWhateverTheShape)
+{
+    struct Case {
+        QSize sampled;
+        QSize preview;
+    };
+    const Case cases[] = {
+        {{1200, 500}, {1100, 458}}, // box 1100 × 550
+        {{40, 12}, {1650, 495}},    // box 1650 × 550, made larger
+        {{500, 500}, {550, 550}},
+        {{500, 1499}, {366, 1100}}, // box 550 × 1100
+        // A two-station task, 3180 × 5 sampled pixels: the box would be
+        // 349800 × 550; held to 2000 wide, five rows become three.
+        {{3180, 5}, {2000, 3}},
+        {{5, 3180}, {3, 2000}},
+        {{100000, 1}, {2000, 1}}, // not a row less than one
+        {{0, 5}, {}},
+        {{5, 0}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EkPrnToBmp::PreviewSize(c.sampled), c.preview) << c.sampled.width() << " x " << c.sampled.height();
+}
+
+TEST_F(PrnPreview, AThinWideFileGivesAPictureOfBoundedSize)
+{
+    // 3181 dots by 10 rows at 720 dpi: 795 whole bytes give 3180 pixels, row
+    // factor 2 gives 5 rows. Yellow ink in the left half of every line.
+    Head h;
+    h.colors = 4;
+    h.ydpi = 720;
+    h.width = 3181;
+    h.bytesPerLine = 796;
+    h.height = 10;
+    std::string raster;
+    for (uint32_t r = 0; r < h.height; ++r) {
+        std::string yellow(796, '\0');
+        std::fill(yellow.begin(), yellow.begin() + 398, static_cast<char>(0xFF));
+        raster += yellow + std::string(3 * 796, '\0');
+    }
+    Write(path("thin.prn"), HeadBytes(h) + raster);
+    Answer a = Ask(m_worker, path("thin.prn"));
+    ASSERT_EQ(a.pictures, 1) << a.error.toStdString();
+    ASSERT_EQ(a.picture.size(), QSize(2000, 3));
+    // The whole width scaled, not cut: ink up to the middle, none after.
+    const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(rgb.pixel(0, y) & 0xffffff, 0xffff02u) << y;
+        EXPECT_EQ(rgb.pixel(990, y) & 0xffffff, 0xffff02u) << y;
+        EXPECT_EQ(rgb.pixel(1010, y) & 0xffffff, 0xffffffu) << y;
+        EXPECT_EQ(rgb.pixel(1999, y) & 0xffffff, 0xffffffu) << y;
+    }
+    // The kept picture is the one sent, and reads back as it is.
+    QImageReader kept(QString::fromStdString(path("thin.png")));
+    EXPECT_EQ(kept.size(), QSize(2000, 3));
 }
 
 TEST_F(PrnPreview, OtherExtensionsAreShownButNotCached)
