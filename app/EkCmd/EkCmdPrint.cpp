@@ -85,18 +85,12 @@ void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
 // The pause between two attempts. It ends early once the abort flag is set
 // (a stop, or the program's end releasing the links): a command that slept
 // through its pause would outlive whoever waits for its thread, the closing
-// window among them. The flag is a plain atomic set from many places, so it
-// is looked at in short slices rather than signalled.
+// window among them. The raising of the flag wakes it, so a print end's
+// pause of seconds on each board does not come round every few
+// milliseconds to look.
 void Wait(int ms)
 {
-    constexpr auto kSlice = std::chrono::milliseconds(5);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!EkCmdSender::IsShutAllSendCmd()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
-    }
+    EkCmdSender::WaitForShutAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 // One write of a built request in write mode 0 under the caller's session.

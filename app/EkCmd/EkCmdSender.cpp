@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,9 @@ struct EkCmdSenderSlot {
     std::once_flag created;
     std::atomic<int> netType{E_NetLinkRawSocket};
     std::atomic<bool> shutAll{false};
+    // Wakes the pauses that end at a stop (WaitForShutAll).
+    std::mutex shutAllLock;
+    std::condition_variable shutAllRaised;
     std::atomic<int> sessionRandom{0};
     std::atomic<std::uint8_t> headIdHigh{0};
     std::atomic<std::uint8_t> headIdLow{0};
@@ -550,7 +554,13 @@ int EkCmdSender::GetSessionRandom()
 void EkCmdSender::ShutAllSendCmd()
 {
     qDebug("CmdSender::ShutAllSendCmd");
-    s_sender.shutAll.store(true, std::memory_order_relaxed);
+    {
+        // Under the lock, so that a pause between its look at the flag and
+        // its wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> guard(s_sender.shutAllLock);
+        s_sender.shutAll.store(true, std::memory_order_relaxed);
+    }
+    s_sender.shutAllRaised.notify_all();
     // A swath's data on its way ends at once: its send holds the link (the
     // one the job's cancel goes out on) until the board has every byte, and
     // a board that keeps asking for one place never has. The request needs
@@ -596,6 +606,12 @@ void EkCmdSender::AtSwathStep(int boardOrder, std::uint32_t swathCounter, SwathS
 bool EkCmdSender::IsShutAllSendCmd()
 {
     return s_sender.shutAll.load(std::memory_order_relaxed);
+}
+
+bool EkCmdSender::WaitForShutAll(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> guard(s_sender.shutAllLock);
+    return s_sender.shutAllRaised.wait_until(guard, until, [] { return IsShutAllSendCmd(); });
 }
 
 void EkCmdSender::ClearShutAllSendCmd()
@@ -686,8 +702,9 @@ JobParamBlock& EkCmdSender::GetJobParams(int boardOrder)
     std::lock_guard<std::mutex> guard(s_sender.jobParamsLock);
     std::unique_ptr<JobParamBlock>& block = s_sender.jobParams[boardOrder];
     if (!block) {
+        // Zeroed by its value-initialisation: a second pass over its
+        // megabytes would only cost time.
         block = std::make_unique<JobParamBlock>();
-        std::memset(block.get(), 0, sizeof(JobParamBlock));
     }
     return *block;
 }

@@ -263,6 +263,8 @@ public:
     static int GetSessionRandom();
     static void ShutAllSendCmd();
     static bool IsShutAllSendCmd();
+    // Waits until the abort flag is up or `until` has come; whether it is up.
+    static bool WaitForShutAll(std::chrono::steady_clock::time_point until);
     static void ClearShutAllSendCmd();
     static void ReleaseAllAdapt();
     static bool ResetCmdSn();

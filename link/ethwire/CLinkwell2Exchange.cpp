@@ -32,15 +32,19 @@ bool CLinkwell2::awaitBoardPacket(const PacketWait& wait, BoardPacket& got)
             wait.beforeRead();
         // One more millisecond than is left: the limit is over only once
         // more than its period has passed.
-        const std::uint32_t readWait = lookOnly ? 0
-            : wait.until != nullptr
-            ? std::min(FrameRecverRawSocket::kReadWaitMs, wait.until->Remaining() + 1)
-            : FrameRecverRawSocket::kReadWaitMs;
-        std::vector<std::uint8_t>& buffer = wait.buffer;
         // A caller waiting for its answer reads the socket itself; the
         // acknowledgement threads, which wait all the time, are handed
         // their packets by the receiver.
         const bool callerWaits = wait.reader == Reader::Control || wait.reader == Reader::Message;
+        // A wait without a limit that the link's stop ends (the
+        // acknowledgement threads') sleeps until a packet or the stop
+        // wakes it, rather than coming round every few milliseconds.
+        const std::uint32_t readWait = lookOnly ? 0
+            : wait.until != nullptr
+            ? std::min(FrameRecverRawSocket::kReadWaitMs, wait.until->Remaining() + 1)
+            : !callerWaits && wait.abort != nullptr && !wait.beforeRead ? FrameRecverRawSocket::kAbortableReadWaitMs
+                                                                       : FrameRecverRawSocket::kReadWaitMs;
+        std::vector<std::uint8_t>& buffer = wait.buffer;
         const std::size_t n = callerWaits
             ? m_receiver.ReadDirect(wait.reader, buffer.data(), buffer.size(), readWait)
             : m_receiver.Read(wait.reader, buffer.data(), buffer.size(), wait.abort, readWait);

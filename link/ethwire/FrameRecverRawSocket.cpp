@@ -58,10 +58,14 @@ void FrameRecverRawSocket::Hearing::listen()
 }
 
 FrameRecverRawSocket::FrameRecverRawSocket(ThreadStarter startThread)
-    : m_startThread(std::move(startThread)), m_ring(new FrameSlot[kRingSlots])
+    : m_startThread(std::move(startThread)),
+      m_bytes(new std::uint8_t[kRingSlots * kMaxDatagramSize]),
+      m_ring(new FrameSlot[kRingSlots])
 {
-    for (std::size_t i = 0; i < kRingSlots; ++i)
+    for (std::size_t i = 0; i < kRingSlots; ++i) {
         m_ring[i].next = &m_ring[(i + 1) % kRingSlots];
+        m_ring[i].data = &m_bytes[i * kMaxDatagramSize];
+    }
     m_write = &m_ring[0];
     for (auto& r : m_read)
         r = m_write;
@@ -133,7 +137,7 @@ void FrameRecverRawSocket::run()
             m_asideForReaders = false;
             continue;
         }
-        const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kPollMs));
+        const WaitResult w = waitReadable(fd, &m_wake, std::chrono::milliseconds(kIdlePollMs));
         if (w == WaitResult::Woken)
             m_wake.clear();
         if (w == WaitResult::Readable)
@@ -152,7 +156,7 @@ void FrameRecverRawSocket::drain(int fd, bool receiverThread)
     // Take everything that is waiting before polling again.
     for (;;) {
         std::uint32_t source = 0;
-        const long n = receiveRawDatagram(fd, m_write->data, sizeof m_write->data, source);
+        const long n = receiveRawDatagram(fd, m_write->data, kMaxDatagramSize, source);
         if (n < 0)
             break;
         if (std::size_t(n) < kIpv4HeaderSize || source != m_boardIp
@@ -207,7 +211,8 @@ std::size_t FrameRecverRawSocket::takeNext(int reader, std::uint8_t* out, std::s
 std::size_t FrameRecverRawSocket::Read(Reader reader, std::uint8_t* out, std::size_t capacity,
                                        const std::atomic<bool>* abort, std::uint32_t waitMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, kReadWaitMs));
+    const std::uint32_t longest = abort != nullptr ? kAbortableReadWaitMs : kReadWaitMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(waitMs, longest));
     const int r = int(reader);
     FrameSlot*& position = m_read[r];
     std::shared_lock<MyLock> ring(m_ringLock);

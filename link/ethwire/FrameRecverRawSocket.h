@@ -29,7 +29,16 @@ public:
     static constexpr std::size_t kRingSlots = 1111;
     static constexpr std::uint32_t kSlotLifetimeMs = 100000;
     static constexpr std::uint32_t kPollMs = 5;
+    // The thread's poll while no reader reads directly: a datagram or the
+    // stop wakes it, and the tick it leaves for Silence() is at most this
+    // old, well within a silence that counts (kSilenceLimitMs).
+    static constexpr std::uint32_t kIdlePollMs = 100;
     static constexpr std::uint32_t kReadWaitMs = 20;
+    // A reader with an abort flag is woken by WakeReaders when the flag is
+    // raised, so it need not come back every kReadWaitMs to look at it: a
+    // thread that waits all the time for the board's packets would
+    // otherwise wake fifty times a second per link for nothing.
+    static constexpr std::uint32_t kAbortableReadWaitMs = 1000;
 
     explicit FrameRecverRawSocket(ethwire::ThreadStarter startThread = ethwire::startSystemThread);
     virtual ~FrameRecverRawSocket();
@@ -46,9 +55,10 @@ public:
     bool Running() const { return m_thread.joinable(); }
 
     // Copies the reader's next datagram (IPv4 header included) and returns
-    // its length. Returns 0 after up to `waitMs` (at most 20 ms) without
-    // one, at once when `abort` is raised and WakeReaders is called. A
-    // datagram longer than `capacity` is passed over.
+    // its length. Returns 0 after up to `waitMs` (at most kReadWaitMs, or
+    // kAbortableReadWaitMs with an `abort` flag) without one, at once when
+    // `abort` is raised and WakeReaders is called. A datagram longer than
+    // `capacity` is passed over.
     std::size_t Read(Reader reader, std::uint8_t* out, std::size_t capacity,
                      const std::atomic<bool>* abort = nullptr, std::uint32_t waitMs = kReadWaitMs);
     // As Read, for a reader whose thread waits for an answer: while nothing
@@ -109,9 +119,12 @@ public:
     };
 
 private:
+    // The slots' bytes lie apart from them (m_bytes), left untouched until a
+    // datagram fills them: a link that is made and soon closed again (a
+    // search's probe) does not write to every page of a ring of megabytes.
     struct FrameSlot {
         FrameSlot* next = nullptr;
-        std::uint8_t data[ethwire::kMaxDatagramSize];
+        std::uint8_t* data = nullptr; // kMaxDatagramSize bytes
         int length = 0;
         std::uint32_t kinds = 0; // what the datagram may be, from its type byte
         MyTimer age{kSlotLifetimeMs};
@@ -138,6 +151,7 @@ private:
     // One per reader, so that a datagram wakes only the readers it concerns.
     std::condition_variable_any m_arrived[kReaderCount];
     std::atomic<std::uint32_t> m_interest[kReaderCount];
+    std::unique_ptr<std::uint8_t[]> m_bytes;
     std::unique_ptr<FrameSlot[]> m_ring;
     FrameSlot* m_write = nullptr;
     FrameSlot* m_read[kReaderCount] = {};
