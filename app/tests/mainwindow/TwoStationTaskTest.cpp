@@ -430,9 +430,10 @@ TEST_F(TwoStationTask, RefusedAddsTellOneBoxInTheConsolesLanguageAndQueueNothing
 }
 
 // The print page's station row as shipped lets an ordinary pair combine
-// without the operator setting it first: two images 300 mm wide at 720 dpi
-// (8503 pixels), with the stations 1300 mm (36850 dots) apart and both
-// images at their station's origin.
+// without the operator setting it first: two images 8000 pixels (282 mm)
+// wide at 720 dpi, on stations 300 mm (8503 dots) apart, the left image
+// 10 mm (283 dots) and the right one 5 mm (141 dots) from their station's
+// origin.
 TEST_F(TwoStationTask, TheShippedStationsCombineAPairOfOrdinarySize)
 {
     std::filesystem::copy_file(TWOSTATION_SHIPPED_PARA, "json/para.json",
@@ -445,34 +446,36 @@ TEST_F(TwoStationTask, TheShippedStationsCombineAPairOfOrdinarySize)
     std::vector<int> shown;
     for (const char* name : kStationSpins)
         shown.push_back(Child<QSpinBox>(*page, name)->value());
-    EXPECT_EQ(shown, (std::vector<int>{1300, 0, 0, 0, 0})) << "spacing, left X and Y, right X and Y";
+    EXPECT_EQ(shown, (std::vector<int>{300, 10, 0, 5, 0})) << "spacing, left X and Y, right X and Y";
 
     std::filesystem::create_directories("prn");
     const std::string left = std::filesystem::absolute("prn/left.prn").string();
     const std::string right = std::filesystem::absolute("prn/right.prn").string();
     // 1000 rows, so that the page's preview of the combined file keeps an
     // ordinary shape.
-    WriteFile(left, TwoBitPrn(8503, 1000, 0x10));
-    WriteFile(right, TwoBitPrn(8503, 1000, 0x80));
+    WriteFile(left, TwoBitPrn(8000, 1000, 0x10));
+    WriteFile(right, TwoBitPrn(8000, 1000, 0x80));
     const std::vector<mwtest::ShownBox> boxes = AddThroughDialog(left, right, 1);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     ASSERT_EQ(Table()->GetStore().GetTasks().size(), 1u);
 
-    // 36850 + 8503 = 45353 pixels, 11339 bytes a line; each image's line
-    // 2126 bytes: the right one from byte 0, the left one from byte 9212,
-    // which holds pixel 36850.
+    // 8503 + 283 + 8000 = 16786 pixels, 4197 bytes a line; each image's
+    // line 2000 bytes: the right one from byte 36 (pixel 144, the first
+    // whole byte from 141), the left one from byte 2196, which holds pixel
+    // 8786; the last byte empty.
     const Combined out = ReadCombined("combinepath/left_right.prn");
-    EXPECT_EQ(out.head.Width, 45353u);
-    ASSERT_EQ(out.head.BytesPerLine, 11339u);
+    EXPECT_EQ(out.head.Width, 16786u);
+    ASSERT_EQ(out.head.BytesPerLine, 4197u);
     EXPECT_EQ(out.head.Height, 1000u);
-    ASSERT_EQ(out.raster.size(), 1000u * 2 * 11339);
+    ASSERT_EQ(out.raster.size(), 1000u * 2 * 4197);
     for (std::size_t k : {0, 1, 1998, 1999}) {
         SCOPED_TRACE(k);
-        const std::string line = out.raster.substr(k * 11339, 11339);
-        EXPECT_EQ(line.substr(0, 2126), std::string(2126, static_cast<char>(0x80 + k)));
-        EXPECT_EQ(line.substr(2126, 9212 - 2126), std::string(9212 - 2126, '\0'));
-        EXPECT_EQ(line.substr(9212, 2126), std::string(2126, static_cast<char>(0x10 + k)));
-        EXPECT_EQ(line.substr(9212 + 2126), std::string(1, '\0'));
+        const std::string line = out.raster.substr(k * 4197, 4197);
+        EXPECT_EQ(line.substr(0, 36), std::string(36, '\0'));
+        EXPECT_EQ(line.substr(36, 2000), std::string(2000, static_cast<char>(0x80 + k)));
+        EXPECT_EQ(line.substr(2036, 2196 - 2036), std::string(2196 - 2036, '\0'));
+        EXPECT_EQ(line.substr(2196, 2000), std::string(2000, static_cast<char>(0x10 + k)));
+        EXPECT_EQ(line.substr(2196 + 2000), std::string(1, '\0'));
     }
 }
 

@@ -159,8 +159,8 @@ void TwoStationPrintLab::PrintBothStations(const Layout& layout)
     DefineParam("flatbed.mode", QVariant(2));
 
     // The lab's print parameter document gets the station values the
-    // shipped one carries (1300 mm apart, each image at its station's
-    // origin); the stations are then set as the print page's station row
+    // shipped one carries (300 mm apart, the left image 10 mm and the right
+    // one 5 mm from their station's origin); the stations are then set as the print page's station row
     // saves them.
     {
         QFile file(QStringLiteral("json/para.json"));
@@ -168,10 +168,10 @@ void TwoStationPrintLab::PrintBothStations(const Layout& layout)
         QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
         file.close();
         QJsonObject print = doc["PrintPara"].toObject();
-        print["leftPlatformXMM"] = 0;
+        print["leftPlatformXMM"] = 10;
         print["leftPlatformYMM"] = 0;
-        print["platformSpacingMM"] = 1300;
-        print["rightPlatformXMM"] = 0;
+        print["platformSpacingMM"] = 300;
+        print["rightPlatformXMM"] = 5;
         print["rightPlatformYMM"] = 0;
         doc["PrintPara"] = print;
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
