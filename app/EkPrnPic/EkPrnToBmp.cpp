@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -26,10 +27,78 @@ constexpr int kPreviewSide = 550;
 // Ink of a 2-bit pixel value, in per cent.
 constexpr int kInkLevel[4] = {0, 33, 66, 99};
 
+// The file is read through mappings of this many bytes at least, each
+// given back before the next: few mappings for a tall file of short rows,
+// and no more of the file resident at once.
+constexpr int64_t kWindowBytes = 8 * kMiB;
+
 uint8_t Channel(int ink, int black)
 {
     return static_cast<uint8_t>(255 * (100 - ink) * (100 - black) / 10000);
 }
+
+// PreviewSize in 64 bits: a sampled picture of a huge head may have more
+// pixels on a side than an int holds.
+QSize FitPreview(int64_t w, int64_t h)
+{
+    if (w <= 0 || h <= 0)
+        return QSize();
+    const int64_t longer = std::min<int64_t>(int64_t(kPreviewSide) * (w > h ? w / h : h / w),
+                                             EkPrnToBmp::kPreviewLongSide);
+    const int64_t boxW = w > h ? longer : kPreviewSide;
+    const int64_t boxH = w > h ? kPreviewSide : longer;
+    // Into the box keeping the aspect, as QSize::scaled does.
+    int64_t outW = boxH * w / h;
+    int64_t outH = boxH;
+    if (outW > boxW) {
+        outW = boxW;
+        outH = boxW * h / w;
+    }
+    return QSize(static_cast<int>(std::max<int64_t>(outW, 1)), static_cast<int>(std::max<int64_t>(outH, 1)));
+}
+
+// Serves the rows of a raster from mappings of at least kWindowBytes,
+// one at a time.
+class RowWindows {
+public:
+    explicit RowWindows(QFile& file) : m_file(file), m_size(file.size()) {}
+    ~RowWindows() { release(); }
+    RowWindows(const RowWindows&) = delete;
+    RowWindows& operator=(const RowWindows&) = delete;
+
+    // The `span` bytes from `offset`, or null when they cannot be mapped.
+    const uchar* at(qint64 offset, qint64 span)
+    {
+        if (m_base == nullptr || offset < m_start || offset + span > m_start + m_length) {
+            release();
+            m_start = offset;
+            m_length = std::min<qint64>(std::max<qint64>(span, kWindowBytes), m_size - offset);
+            if (m_length < span)
+                return nullptr;
+            m_base = m_file.map(m_start, m_length);
+            if (m_base == nullptr)
+                return nullptr;
+            ++m_mappings;
+        }
+        return m_base + (offset - m_start);
+    }
+    int mappings() const { return m_mappings; }
+
+private:
+    void release()
+    {
+        if (m_base != nullptr)
+            m_file.unmap(m_base);
+        m_base = nullptr;
+    }
+
+    QFile& m_file;
+    const qint64 m_size;
+    uchar* m_base = nullptr;
+    qint64 m_start = 0;
+    qint64 m_length = 0;
+    int m_mappings = 0;
+};
 
 } // namespace
 
@@ -111,15 +180,7 @@ int EkPrnToBmp::SampleStep(int64_t fileSize)
 
 QSize EkPrnToBmp::PreviewSize(QSize sampled)
 {
-    const int w = sampled.width();
-    const int h = sampled.height();
-    if (w <= 0 || h <= 0)
-        return QSize();
-    const int64_t longer = int64_t(kPreviewSide) * (w > h ? w / h : h / w);
-    const int capped = static_cast<int>(std::min<int64_t>(longer, kPreviewLongSide));
-    const QSize box = w > h ? QSize(capped, kPreviewSide) : QSize(kPreviewSide, capped);
-    const QSize size = sampled.scaled(box, Qt::KeepAspectRatio);
-    return QSize(std::max(size.width(), 1), std::max(size.height(), 1));
+    return FitPreview(sampled.width(), sampled.height());
 }
 
 int EkPrnToBmp::RowFactor(uint32_t yDpi)
@@ -133,15 +194,31 @@ int EkPrnToBmp::RowFactor(uint32_t yDpi)
     return 0;
 }
 
+void EkPrnToBmp::NoteRequest(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_newestLock);
+    m_newest = path;
+}
+
+bool EkPrnToBmp::Superseded(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(m_newestLock);
+    return !m_newest.isNull() && m_newest != path;
+}
+
 void EkPrnToBmp::readPrn(QString path)
 {
+    if (Superseded(path)) {
+        emit dropped(path);
+        return;
+    }
     const QFileInfo info(path);
     if (!info.isFile()) {
         emit erroCode(tr("找不到文件"));
         return;
     }
     if (m_busy) {
-        emit erroCode(QStringLiteral("The other one is working"));
+        emit erroCode(tr("正在生成另一个预览"));
         return;
     }
     m_busy = true;
@@ -175,9 +252,13 @@ void EkPrnToBmp::readPrn(QString path)
 
     QImage picture;
     QString error;
-    const bool made = render(path, picture, error);
+    const Rendered rendered = render(path, picture, error);
     m_busy = false;
-    if (!made) {
+    if (rendered == Rendered::Dropped) {
+        emit dropped(path);
+        return;
+    }
+    if (rendered == Rendered::Refused) {
         emit erroCode(error);
         return;
     }
@@ -186,8 +267,9 @@ void EkPrnToBmp::readPrn(QString path)
         CopyLastWriteTime(path, pngName);
 }
 
-bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
+EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
 {
+    m_lastRender = RenderCost();
     tagMTPrintJobProperty head;
     std::memset(&head, 0, sizeof head);
     char json[kPrnJsonBufferSize] = {};
@@ -205,17 +287,17 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
     if (file == nullptr || head.BytesPerLine == 0 || head.YDPI == 0 || head.XDPI == 0 || rowFactor == 0
         || fit == RasterFit::NoColors) {
         error = tr("文件头读取失败 %1,%2,%3").arg(head.BytesPerLine).arg(head.YDPI).arg(head.XDPI);
-        return false;
+        return Rendered::Refused;
     }
     if (fit == RasterFit::Overflow || fit == RasterFit::PastEnd) {
-        error = QStringLiteral("Incomplete file");
-        return false;
+        error = tr("文件不完整");
+        return Rendered::Refused;
     }
 
     QFile prn(path);
     if (!prn.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Incomplete file");
-        return false;
+        error = tr("文件不完整");
+        return Rendered::Refused;
     }
     // The head length by kind; a converted "QWPZ" head reads as plain, so
     // the kind comes from the file's first bytes.
@@ -234,51 +316,71 @@ bool EkPrnToBmp::render(const QString& path, QImage& picture, QString& error)
     const uint64_t byteLimit = std::min<uint64_t>(head.BytesPerLine, head.Width / 4);
     const uint64_t samples = (byteLimit + step - 1) / step;
     const uint64_t rows = (head.Height + rowStep - 1) / rowStep;
-
-    // Only the first four planes are shown, so only they are mapped.
-    const int planes = std::min<int>(head.Colors, 4);
-    QImage image;
-    if (samples > 0 && rows > 0 && samples * 4 <= INT32_MAX && rows <= INT32_MAX) {
-        image = QImage(static_cast<int>(samples * 4), static_cast<int>(rows), QImage::Format_RGB888);
-        if (!image.isNull())
-            image.fill(Qt::white);
-    }
-    for (uint64_t k = 0; !image.isNull() && planes > 0 && k < rows; ++k) {
-        const uint64_t r = k * rowStep;
-        if (r >= head.Height)
-            break;
-        const qint64 offset = static_cast<qint64>(headLength + r * rowBytes);
-        const qint64 mapped = static_cast<qint64>(lineBytes * static_cast<uint64_t>(planes));
-        uchar* bytes = prn.map(offset, mapped);
-        if (bytes == nullptr) {
-            error = QStringLiteral("Incomplete file");
-            return false;
-        }
-        uchar* out = image.scanLine(static_cast<int>(k));
-        for (uint64_t p = 0; p < byteLimit; p += step) {
-            const int y = bytes[p];
-            const int m = planes >= 2 ? bytes[lineBytes + p] : 0;
-            const int c = planes >= 3 ? bytes[2 * lineBytes + p] : 0;
-            const int b = planes >= 4 ? bytes[3 * lineBytes + p] : 0;
-            for (int shift = 6; shift >= 0; shift -= 2) {
-                const int yi = kInkLevel[(y >> shift) & 3];
-                const int mi = kInkLevel[(m >> shift) & 3];
-                const int ci = kInkLevel[(c >> shift) & 3];
-                const int ki = kInkLevel[(b >> shift) & 3];
-                *out++ = Channel(ci, ki);
-                *out++ = Channel(mi, ki);
-                *out++ = Channel(yi, ki);
-            }
-        }
-        prn.unmap(bytes);
-    }
-    prn.close();
-
     // A head without pixels gives an empty picture; it is sent as it is.
-    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+    if (samples == 0 || rows == 0) {
         picture = QImage();
-        return true;
+        return Rendered::Made;
     }
-    picture = image.scaled(PreviewSize(image.size()), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return true;
+
+    // The sampled picture (every step-th byte of every (row factor ×
+    // step)-th row) is never built: each pixel of the picture sent takes the
+    // sampled pixel it covers, its nearest neighbour, so memory and reading
+    // stay those of a picture of at most kPreviewLongSide a side whatever
+    // the file's shape.
+    const uint64_t sampledW = samples * 4;
+    const QSize size = FitPreview(static_cast<int64_t>(sampledW), static_cast<int64_t>(rows));
+    QImage image(size, QImage::Format_RGB888);
+    if (image.isNull()) {
+        picture = QImage();
+        return Rendered::Made;
+    }
+    m_lastRender.built = size;
+    // Per column of the picture: the byte of the line and the pixel in it.
+    std::vector<uint64_t> columnByte(static_cast<size_t>(size.width()));
+    std::vector<int> columnShift(static_cast<size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x) {
+        const uint64_t sx = uint64_t(x) * sampledW / uint64_t(size.width());
+        columnByte[size_t(x)] = (sx / 4) * uint64_t(step);
+        columnShift[size_t(x)] = 6 - 2 * static_cast<int>(sx % 4);
+    }
+    // Only the first four planes are shown, so only they are read.
+    const int planes = std::min<int>(head.Colors, 4);
+    const qint64 span = static_cast<qint64>(lineBytes * static_cast<uint64_t>(planes - 1) + columnByte.back() + 1);
+    RowWindows windows(prn);
+    uint64_t lastRow = UINT64_MAX;
+    for (int y = 0; y < size.height(); ++y) {
+        // The operator may have chosen another file meanwhile.
+        if (Superseded(path)) {
+            m_lastRender.mappings = windows.mappings();
+            return Rendered::Dropped;
+        }
+        uchar* out = image.scanLine(y);
+        const uint64_t k = uint64_t(y) * rows / uint64_t(size.height());
+        if (k == lastRow) {
+            std::memcpy(out, image.constScanLine(y - 1), static_cast<size_t>(size.width()) * 3);
+            continue;
+        }
+        lastRow = k;
+        const uint64_t r = k * rowStep;
+        const uchar* bytes = windows.at(static_cast<qint64>(headLength + r * rowBytes), span);
+        if (bytes == nullptr) {
+            m_lastRender.mappings = windows.mappings();
+            error = tr("文件不完整");
+            return Rendered::Refused;
+        }
+        for (int x = 0; x < size.width(); ++x) {
+            const uint64_t p = columnByte[size_t(x)];
+            const int shift = columnShift[size_t(x)];
+            const int yi = kInkLevel[(bytes[p] >> shift) & 3];
+            const int mi = planes >= 2 ? kInkLevel[(bytes[lineBytes + p] >> shift) & 3] : 0;
+            const int ci = planes >= 3 ? kInkLevel[(bytes[2 * lineBytes + p] >> shift) & 3] : 0;
+            const int ki = planes >= 4 ? kInkLevel[(bytes[3 * lineBytes + p] >> shift) & 3] : 0;
+            *out++ = Channel(ci, ki);
+            *out++ = Channel(mi, ki);
+            *out++ = Channel(yi, ki);
+        }
+    }
+    m_lastRender.mappings = windows.mappings();
+    picture = image;
+    return Rendered::Made;
 }

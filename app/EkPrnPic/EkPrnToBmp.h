@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 class EkPrnToBmp : public QObject {
     Q_OBJECT
@@ -51,16 +52,40 @@ public:
 
     bool isBusy() const { return m_busy; }
 
+    // What the last picture made from a raster cost: the picture built (the
+    // only one, at the size sent) and the file mappings it read through.
+    // Read on the preview thread or once readPrn has returned.
+    struct RenderCost {
+        QSize built;
+        int mappings = 0;
+    };
+    const RenderCost& lastRender() const { return m_lastRender; }
+
+    // Notes the newest request as it is made, on the asking thread (a
+    // direct connection made before the queued one to readPrn): a request
+    // for another file, waiting or under way, is given up with `dropped`,
+    // so the newest selection never waits behind an older one. Requests
+    // nobody noted are all made.
+    void NoteRequest(const QString& path);
+
 public slots:
     void readPrn(QString path);
 
 signals:
     void getPic(QImage pic, QString fileName);
     void erroCode(QString erroInfo);
+    // A request given up for a newer one: neither a picture nor an error.
+    void dropped(QString fileName);
 
 private:
-    // The preview proper; false with `error` set when the file is refused.
-    bool render(const QString& path, QImage& picture, QString& error);
+    enum class Rendered { Made, Refused, Dropped };
+    // The preview proper; Refused with `error` set when the file is refused.
+    Rendered render(const QString& path, QImage& picture, QString& error);
+    // Whether a request for another file has been made since this one.
+    bool Superseded(const QString& path) const;
 
     bool m_busy = false;
+    RenderCost m_lastRender;
+    mutable std::mutex m_newestLock;
+    QString m_newest;
 };

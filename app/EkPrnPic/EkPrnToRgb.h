@@ -35,8 +35,11 @@ signals:
     void ToThread(QString path);
     void gotPic(QImage pic, QString fileName);
     void gotErroCode(QString erroInfo);
+    // A request the worker gave up for a newer one.
+    void gotDropped(QString fileName);
 
 public slots:
     void onGetPic(QImage pic, QString fileName) { emit gotPic(pic, fileName); }
     void onErroCode(QString erroInfo) { emit gotErroCode(erroInfo); }
+    void onDropped(QString fileName) { emit gotDropped(fileName); }
 };

@@ -431,6 +431,13 @@ void PrintControlDlg::InitPreviewThread()
     m_previewRelay = new EkPrnToRgb(this);
     m_previewRelay->m_thread = new QThread;
     m_previewRelay->m_worker = new EkPrnToBmp;
+    // Each request is noted as it is made, before it is queued: the worker
+    // gives up a request for another file that waits or is under way, so
+    // the newest selection is never kept waiting behind an older one.
+    EkPrnToBmp* worker = m_previewRelay->m_worker;
+    connect(
+        m_previewRelay, &EkPrnToRgb::ToThread, m_previewRelay,
+        [worker](const QString& path) { worker->NoteRequest(path); }, Qt::DirectConnection);
     connect(m_previewRelay, SIGNAL(ToThread(QString)), m_previewRelay->m_worker, SLOT(readPrn(QString)));
     // A picture is turned and kept on the preview thread, as the worker
     // hands it over and before its next request: the window goes on
@@ -446,6 +453,7 @@ void PrintControlDlg::InitPreviewThread()
         },
         Qt::DirectConnection);
     connect(m_previewRelay->m_worker, SIGNAL(erroCode(QString)), m_previewRelay, SLOT(onErroCode(QString)));
+    connect(m_previewRelay->m_worker, SIGNAL(dropped(QString)), m_previewRelay, SLOT(onDropped(QString)));
     m_previewRelay->m_worker->moveToThread(m_previewRelay->m_thread);
     m_previewRelay->m_thread->start();
 
@@ -455,12 +463,23 @@ void PrintControlDlg::InitPreviewThread()
         ShowPreview(pic, fileName);
     });
     connect(m_previewRelay, &EkPrnToRgb::gotErroCode, this, [this](QString message) { OnPreviewError(message); });
+    connect(m_previewRelay, &EkPrnToRgb::gotDropped, this, [this] {
+        if (!m_previewAsked.empty())
+            m_previewAsked.pop_front();
+    });
 }
 
 void PrintControlDlg::RequestPreview(const QString& path)
 {
     m_previewAsked.push_back(path);
     m_previewRelay->m_path = path;
+    // The picture on show is another file's, or this file's before it was
+    // written anew: beside the name and details of the file asked for it
+    // would pass for its picture. The label stays empty until that picture
+    // comes.
+    m_previewPngPath.clear();
+    ui->prnshowlabel->clear();
+    update();
     emit m_previewRelay->ToThread(path);
 }
 
@@ -544,9 +563,12 @@ void PrintControlDlg::resizePixmap(QPixmap& pixmap, QSize size)
     const QSize original = pixmap.size();
     const double factor = std::min(static_cast<double>(size.height()) / pixmap.height(),
                                    static_cast<double>(size.width()) / pixmap.width());
-    const QSize target(static_cast<int>(std::floor(pixmap.width() * factor + 0.5)),
-                       static_cast<int>(std::floor(pixmap.height() * factor + 0.5)));
-    pixmap = pixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A thin picture keeps at least a pixel across: rounded to none it
+    // would not be shown at all. The target already has the picture's
+    // aspect; fitting it again would round the thin side to none.
+    const QSize target(std::max(1, static_cast<int>(std::floor(pixmap.width() * factor + 0.5))),
+                       std::max(1, static_cast<int>(std::floor(pixmap.height() * factor + 0.5))));
+    pixmap = pixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     qDebug() << "resizePixmap:scaleFactor=" << factor << "originalSize:" << original << "showSize:" << size;
 }
 

@@ -691,6 +691,14 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>文件头读取失败 %1,%2,%3</source>
         <translation>File header failure %1,%2,%3</translation>
     </message>
+    <message>
+        <source>正在生成另一个预览</source>
+        <translation>Another preview is being made</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>Incomplete file</translation>
+    </message>
 </context>
 <context>
     <name>EngineerDlg</name>

@@ -691,6 +691,14 @@
         <source>文件头读取失败 %1,%2,%3</source>
         <translation>文件头读取失败 %1,%2,%3</translation>
     </message>
+    <message>
+        <source>正在生成另一个预览</source>
+        <translation>正在生成另一个预览</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>文件不完整</translation>
+    </message>
 </context>
 <context>
     <name>EngineerDlg</name>

@@ -691,6 +691,14 @@
         <source>文件头读取失败 %1,%2,%3</source>
         <translation>檔案頭讀取失敗 %1,%2,%3</translation>
     </message>
+    <message>
+        <source>正在生成另一个预览</source>
+        <translation>正在生成另一個預覽</translation>
+    </message>
+    <message>
+        <source>文件不完整</source>
+        <translation>檔案不完整</translation>
+    </message>
 </context>
 <context>
     <name>EngineerDlg</name>

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -478,9 +479,64 @@ struct PreviewTraffic {
         QObject::connect(relay, &EkPrnToRgb::ToThread, [this] { ++asked; });
         QObject::connect(relay, &EkPrnToRgb::gotPic, [this] { ++answered; });
         QObject::connect(relay, &EkPrnToRgb::gotErroCode, [this] { ++answered; });
+        QObject::connect(relay, &EkPrnToRgb::gotDropped, [this] { ++answered; });
     }
     bool Settled() const { return asked > 0 && answered == asked; }
 };
+
+// Holds the preview thread, as a long render would, until let go.
+class PreviewThreadHold {
+public:
+    explicit PreviewThreadHold(PrintControlDlg& page)
+    {
+        std::shared_future<void> release = m_release.get_future().share();
+        QMetaObject::invokeMethod(
+            page.findChild<EkPrnToRgb*>()->m_worker,
+            [this, release] {
+                m_held.set_value();
+                release.wait_for(std::chrono::seconds(60));
+            },
+            Qt::QueuedConnection);
+        held = m_held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    ~PreviewThreadHold() { Release(); }
+    void Release()
+    {
+        if (!m_released)
+            m_release.set_value();
+        m_released = true;
+    }
+    bool held = false;
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+    bool m_released = false;
+};
+
+// A thin picture keeps a pixel across when fitted to the label; the others
+// are fitted as before, their aspect kept. Worked out for a label of
+// 666 x 400: the factor is the smaller of 400 / height and 666 / width.
+TEST(PreviewFitTest, EverySideKeepsAtLeastAPixel)
+{
+    const struct {
+        QSize picture;
+        QSize shown;
+    } cases[] = {
+        {{2000, 1}, {666, 1}},    // factor 0.333: a row of a third of a pixel
+        {{1, 2000}, {1, 400}},    // factor 0.2
+        {{2000, 3}, {666, 1}},    // 0.999 rounds to 1
+        {{3, 2000}, {1, 400}},    // 0.6 rounds to 1
+        {{1650, 453}, {666, 183}}, // 182.85
+        {{1, 1}, {400, 400}},
+    };
+    for (const auto& c : cases) {
+        QPixmap pixmap(c.picture);
+        pixmap.fill(Qt::blue);
+        PrintControlDlg::resizePixmap(pixmap, QSize(666, 400));
+        EXPECT_EQ(pixmap.size(), c.shown) << c.picture.width() << " x " << c.picture.height();
+    }
+}
 
 // A two-station task's file is thin and wide. What reaches the window is a
 // picture of bounded size, already turned and kept: the preview thread does
@@ -643,6 +699,110 @@ TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
     // 40 x 60.
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(ratio(label->pixmap(Qt::ReturnByValue)) - 40.0 / 60) < 0.1; }, 20000))
         << "shown: " << ratio(label->pixmap(Qt::ReturnByValue));
+}
+
+// While the picture of a newly selected file is made, the label shows none:
+// the picture of the file shown before would pass for this one beside its
+// name and details.
+TEST_F(PrintControlPageTest, ThePictureOnShowGoesWhileTheNextIsMade)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    AddTask("A.prn");
+    AddTask("B.prn");
+    auto* label = Child<MyLabel>("prnshowlabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    ASSERT_FALSE(label->pixmap(Qt::ReturnByValue).isNull());
+    ASSERT_EQ(Text("filepathlabel").toStdString(), path("A.prn"));
+
+    PreviewThreadHold hold(*page);
+    ASSERT_TRUE(hold.held);
+    page->GetTaskTable()->GetTaskView()->selectRow(1);
+    EXPECT_EQ(Text("filepathlabel").toStdString(), path("B.prn"));
+    EXPECT_TRUE(label->pixmap(Qt::ReturnByValue).isNull()) << "A's picture beside B's name";
+    EXPECT_TRUE(page->GetPreviewPngPath().isEmpty());
+    // A resize meanwhile brings no picture back.
+    page->resize(1400, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(label->pixmap(Qt::ReturnByValue).isNull());
+
+    hold.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    EXPECT_FALSE(label->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(page->GetPreviewPngPath(), PrintControlDlg::PreviewPngPath(QString::fromStdString(path("B.prn"))));
+}
+
+// Selections made while the preview thread is busy: the newest one is made
+// as soon as the thread is free, the ones between are given up unmade.
+TEST_F(PrintControlPageTest, TheNewestSelectionIsPreviewedAndTheOnesBetweenAreGivenUp)
+{
+    MakePage();
+    PreviewTraffic previews;
+    previews.Watch(*page);
+    page->show();
+    prn.Write("C.prn");
+    AddTask("A.prn");
+    AddTask("B.prn");
+    AddTask("C.prn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    std::vector<std::string> pictures;
+    std::vector<std::string> dropped;
+    auto* relay = page->findChild<EkPrnToRgb*>();
+    QObject::connect(relay, &EkPrnToRgb::gotPic, [&](QImage, QString name) { pictures.push_back(name.toStdString()); });
+    QObject::connect(relay, &EkPrnToRgb::gotDropped, [&](QString name) { dropped.push_back(name.toStdString()); });
+
+    PreviewThreadHold hold(*page);
+    ASSERT_TRUE(hold.held);
+    QTableWidget* view = page->GetTaskTable()->GetTaskView();
+    view->selectRow(1);
+    view->selectRow(2);
+    hold.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    EXPECT_EQ(pictures, std::vector<std::string>{path("C.prn")});
+    EXPECT_EQ(dropped, std::vector<std::string>{path("B.prn")});
+    EXPECT_FALSE(QFileInfo::exists(PrintControlDlg::PreviewPngPath(QString::fromStdString(path("B.prn")))));
+    EXPECT_EQ(page->GetPreviewPngPath(), PrintControlDlg::PreviewPngPath(QString::fromStdString(path("C.prn"))));
+    EXPECT_FALSE(Child<MyLabel>("prnshowlabel")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+// A file whose raster is shorter than its head says is told in the
+// console's language, under the title of its failures.
+TEST_F(PrintControlPageTest, AnIncompleteFileIsToldInTheConsolesLanguage)
+{
+    MakePage();
+    plat::setMessageBoxSink({});
+    OpenBoxes open(page.get());
+    MyQTranslator::GetInstance(); // registers the compiled translations
+    const struct {
+        const char* qm;
+        const char* box;
+    } cases[] = {
+        {nullptr, "警告: 文件不完整"},
+        {":/en_us.qm", "Warning: Incomplete file"},
+        {":/zh_hk.qm", "警告: 檔案不完整"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        // A file of its own each time: a failure is told once per file.
+        const std::string name = "short" + std::to_string(n++) + ".prn";
+        const std::string whole = prn.Head() + std::string(prn.raster.begin(), prn.raster.end());
+        testsupport::WriteFile(name, whole.substr(0, whole.size() - 1));
+        QTranslator language;
+        if (c.qm != nullptr) {
+            ASSERT_TRUE(language.load(QString::fromLatin1(c.qm)));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&language));
+        }
+        const size_t before = open.shown.size();
+        page->RequestPreview(QString::fromStdString(path(name)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return open.shown.size() > before; }, 20000));
+        QCoreApplication::removeTranslator(&language);
+        if (open.shown.size() > before) {
+            EXPECT_EQ(open.shown.back(), c.box);
+        }
+    }
 }
 
 TEST_F(PrintControlPageTest, RenderingErrorsAreShown)

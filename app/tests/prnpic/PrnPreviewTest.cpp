@@ -162,13 +162,11 @@ TEST_F(PrnPreview, SmallFileGivesItsColoursPixelByPixel)
     // to 2000: 2000 × 500, 250 × 250 per pixel.
     ASSERT_EQ(a.picture.size(), QSize(2000, 500));
     const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
+    // Every pixel, the cells' edges too: pixel (x, y) shows sampled pixel
+    // (x / 250, y / 250).
     int wrong = 0;
     for (int y = 0; y < rgb.height(); ++y) {
         for (int x = 0; x < rgb.width(); ++x) {
-            // The scaler's fixed-point step may give a cell's first column
-            // or row the colour of the one before.
-            if (x % 250 == 0 || y % 250 == 0)
-                continue;
             const QRgb want = Expected(x / 250, y / 250);
             if ((rgb.pixel(x, y) & 0xffffff) != (want & 0xffffff) && ++wrong < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << rgb.pixel(x, y) << " not "
@@ -262,6 +260,66 @@ TEST_F(PrnPreview, AThinWideFileGivesAPictureOfBoundedSize)
     EXPECT_EQ(kept.size(), QSize(2000, 3));
 }
 
+// A tall file of short rows, the shape of a long strip: 16 dots by 200,000
+// rows, four colours, 3.2 MB, every row of the first half with yellow ink.
+// Its sampled picture (16 x 200,000) is never built: the picture built is
+// the one sent, in the box 550 x 2000, and the rows are read through a
+// mapping of many rows, not one mapping a row.
+TEST_F(PrnPreview, ATallFileIsSampledAtTheBoundedSize)
+{
+    Head h;
+    h.colors = 4;
+    h.bytesPerLine = 4;
+    h.width = 16;
+    h.height = 200000;
+    std::string raster;
+    raster.reserve(size_t(16) * h.height);
+    const std::string inked = std::string(4, '\xFF') + std::string(12, '\0');
+    const std::string blank(16, '\0');
+    for (uint32_t r = 0; r < h.height; ++r)
+        raster += r < h.height / 2 ? inked : blank;
+    Write(path("tall.prn"), HeadBytes(h) + raster);
+
+    Answer a = Ask(m_worker, path("tall.prn"));
+    ASSERT_EQ(a.pictures, 1) << a.error.toStdString();
+    // 16 wide in 550 x 2000 keeping the aspect is 0.16 of a pixel: one.
+    ASSERT_EQ(a.picture.size(), QSize(1, 2000));
+    EXPECT_EQ(m_worker.lastRender().built, QSize(1, 2000)) << "the sampled picture is built at the size sent";
+    EXPECT_EQ(m_worker.lastRender().mappings, 1) << "3.2 MB of raster in one mapping";
+    // Picture row y shows raster row 100 y: ink above row 1000, none below.
+    const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
+    for (int y : {0, 999})
+        EXPECT_EQ(rgb.pixel(0, y) & 0xffffff, 0xffff02u) << y;
+    for (int y : {1000, 1999})
+        EXPECT_EQ(rgb.pixel(0, y) & 0xffffff, 0xffffffu) << y;
+}
+
+// The newest request wins: a request for another file noted after this one
+// was asked gives this one up, with neither a picture nor an error; a
+// request for the file noted last is made.
+TEST_F(PrnPreview, ARequestForAnotherFileGivesAnOlderOneUp)
+{
+    Write(path("old.prn"), SmallRaster());
+    Write(path("new.prn"), SmallRaster());
+    int dropped = 0;
+    QString droppedName;
+    QObject::connect(&m_worker, &EkPrnToBmp::dropped, [&](QString name) {
+        ++dropped;
+        droppedName = name;
+    });
+    m_worker.NoteRequest(QString::fromStdString(path("old.prn")));
+    m_worker.NoteRequest(QString::fromStdString(path("new.prn")));
+    Answer old = Ask(m_worker, path("old.prn"));
+    EXPECT_EQ(old.pictures, 0);
+    EXPECT_EQ(old.errors, 0);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(droppedName.toStdString(), path("old.prn"));
+    EXPECT_FALSE(fs::exists(path("old.png"))) << "nothing made";
+    Answer newest = Ask(m_worker, path("new.prn"));
+    EXPECT_EQ(newest.pictures, 1) << newest.error.toStdString();
+    EXPECT_EQ(dropped, 1);
+}
+
 TEST_F(PrnPreview, OtherExtensionsAreShownButNotCached)
 {
     Write(path("job.tif"), SmallRaster());
@@ -334,9 +392,9 @@ TEST_F(PrnPreview, RefusedFilesGiveOneErrorAndNoPicture)
         std::string bytes;
         const char* error;
     } cases[] = {
-        {"short.prn", SmallRaster().substr(0, SmallRaster().size() - 1), "Incomplete file"},
+        {"short.prn", SmallRaster().substr(0, SmallRaster().size() - 1), "文件不完整"},
         {"nocolors.prn", HeadBytes(noColors) + std::string(8, '\0'), "文件头读取失败 1000,360,360"},
-        {"overflow.prn", HeadBytes(overflow) + std::string(8, '\0'), "Incomplete file"},
+        {"overflow.prn", HeadBytes(overflow) + std::string(8, '\0'), "文件不完整"},
         {"ydpi.prn", HeadBytes(noRowFactor) + std::string(16, '\0'), "文件头读取失败 2,1000,360"},
         {"xdpi.prn", HeadBytes(zeroXdpi) + std::string(16, '\0'), "文件头读取失败 2,360,0"},
         {"byhx.prn", HeadBytes(byhx) + std::string(64, '\0'), "文件头读取失败 0,0,0"},
