@@ -1,14 +1,16 @@
-// The preview of a thin, wide PRN file on the print control page, the shape
-// a combined two-station task has by nature: how much memory the process
-// takes at most while the preview is made and shown, and the longest the
-// window's thread goes without serving its timer meanwhile, beside the same
-// timer with nothing to do.
+// The preview of PRN files of extreme shapes on the print control page: a
+// thin, wide one (the shape a combined two-station task has by nature) and
+// a tall one of short rows (a long strip). For each, how much memory the
+// process takes at most while the preview is made and shown, and the
+// longest the window's thread goes without serving its timer meanwhile,
+// beside the same timer with nothing to do (the ratio of the two).
 //
-//   bench_preview [dots] [rows] [runs] [--smoke]
+//   bench_preview [runs] [DOTSxROWS ...] [--smoke]
 //
-// dots × rows: the file's raster (default 3181 × 10 at 720 × 600 dpi, four
-// colours); runs: previews made one after another (default 5), each of the
-// file written anew so that no kept picture answers. The page runs on Qt's
+// runs: previews made of each file one after another (default 3), each of
+// the file written anew so that no kept picture answers; DOTSxROWS: the
+// files' rasters, four colours at 720 x 600 dpi (default 3181x10, the thin
+// file, and 16x6000000, a tall file of 96 MB). The page runs on Qt's
 // offscreen platform unless another is asked for.
 //
 // Exit rule: common/BenchTargets.h.
@@ -36,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,20 +142,57 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Shape {
+    long dots = 0;
+    long rows = 0;
+};
+
+// "DOTSxROWS" within the bench's limits.
+bool ParseShape(const char* text, Shape& shape)
+{
+    char* end = nullptr;
+    shape.dots = std::strtol(text, &end, 10);
+    if (end == text || *end != 'x')
+        return false;
+    const char* rows = end + 1;
+    shape.rows = std::strtol(rows, &end, 10);
+    return end != rows && *end == '\0' && shape.dots >= 4 && shape.dots <= 4000000 && shape.rows >= 1
+           && shape.rows <= 100000000 && int64_t(shape.dots) * shape.rows <= int64_t(16) << 30;
+}
+
+// What the previews of one shape gave.
+struct Figures {
+    std::vector<double> stalls;
+    std::vector<double> growth;
+    std::vector<double> times;
+    bool peakReset = true;
+    QSize kept;
+    QSize shown;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bench::Targets targets(argc, argv);
-    if (argc > 4) {
-        std::fprintf(stderr, "usage: bench_preview [dots] [rows] [runs] [--smoke]\n");
-        return bench::kCannotRun;
+    long runs = 3;
+    std::vector<Shape> shapes;
+    for (int i = 1; i < argc; ++i) {
+        Shape shape;
+        if (i == 1 && std::strchr(argv[i], 'x') == nullptr) {
+            runs = std::atol(argv[i]);
+        } else if (ParseShape(argv[i], shape)) {
+            shapes.push_back(shape);
+        } else {
+            runs = 0;
+            break;
+        }
     }
-    const long dots = argc > 1 ? std::atol(argv[1]) : 3181;
-    const long rows = argc > 2 ? std::atol(argv[2]) : 10;
-    const long runs = argc > 3 ? std::atol(argv[3]) : 5;
-    if (dots < 4 || dots > 4000000 || rows < 1 || rows > 100000 || runs < 1 || runs > 1000) {
-        std::fprintf(stderr, "bench_preview: dots 4 to 4000000, rows 1 to 100000, runs 1 to 1000\n");
+    if (shapes.empty())
+        shapes = {{3181, 10}, {16, 6000000}};
+    if (runs < 1 || runs > 1000) {
+        std::fprintf(stderr, "usage: bench_preview [runs 1 to 1000] [DOTSxROWS ...] [--smoke]\n"
+                             "  dots 4 to 4000000, rows 1 to 100000000, at most 16 Gi dots a file\n");
         return bench::kCannotRun;
     }
 
@@ -208,60 +248,68 @@ int main(int argc, char** argv)
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
 
         StallWatch watch;
-        std::vector<double> stalls;
-        std::vector<double> growth;
-        std::vector<double> times;
-        bool peakReset = true;
-        for (long run = 0; run < runs && failure == 0; ++run) {
-            fs::remove(kept, ec);
-            if (!WritePrn(prn.toStdString(), static_cast<uint32_t>(dots), static_cast<uint32_t>(rows))) {
-                std::fprintf(stderr, "bench_preview: cannot write %s\n", prn.toLocal8Bit().constData());
-                failure = bench::kCannotRun;
-                break;
+        std::vector<Figures> figures(shapes.size());
+        for (size_t s = 0; s < shapes.size() && failure == 0; ++s) {
+            const Shape& shape = shapes[s];
+            Figures& f = figures[s];
+            for (long run = 0; run < runs && failure == 0; ++run) {
+                fs::remove(kept, ec);
+                if (!WritePrn(prn.toStdString(), static_cast<uint32_t>(shape.dots),
+                              static_cast<uint32_t>(shape.rows))) {
+                    std::fprintf(stderr, "bench_preview: cannot write %s\n", prn.toLocal8Bit().constData());
+                    failure = bench::kCannotRun;
+                    break;
+                }
+                f.peakReset = ResetPeak() && f.peakReset;
+                const long before = StatusKiB("VmRSS:");
+                answered = false;
+                error.clear();
+                QElapsedTimer took;
+                took.start();
+                watch.Start();
+                page.RequestPreview(prn);
+                deadline.start(600000);
+                while (!answered && deadline.isActive())
+                    loop.exec();
+                deadline.stop();
+                f.stalls.push_back(watch.Stop());
+                f.times.push_back(took.nsecsElapsed() / 1e6);
+                f.growth.push_back((StatusKiB("VmHWM:") - before) / 1024.0);
+                if (!answered || !error.isEmpty()) {
+                    std::printf("preview of %ld x %ld failed: %s\n", shape.dots, shape.rows,
+                                answered ? error.toLocal8Bit().constData() : "no answer within 600 s");
+                    failure = bench::kFailed;
+                } else if (label->pixmap(Qt::ReturnByValue).isNull()) {
+                    std::printf("preview of %ld x %ld failed: no picture shown\n", shape.dots, shape.rows);
+                    failure = bench::kFailed;
+                }
             }
-            peakReset = ResetPeak() && peakReset;
-            const long before = StatusKiB("VmRSS:");
-            answered = false;
-            QElapsedTimer took;
-            took.start();
-            watch.Start();
-            page.RequestPreview(prn);
-            deadline.start(120000);
-            while (!answered && deadline.isActive())
-                loop.exec();
-            deadline.stop();
-            stalls.push_back(watch.Stop());
-            times.push_back(took.nsecsElapsed() / 1e6);
-            growth.push_back((StatusKiB("VmHWM:") - before) / 1024.0);
-            if (!answered || !error.isEmpty()) {
-                std::printf("preview failed: %s\n",
-                            answered ? error.toLocal8Bit().constData() : "no answer within 120 s");
-                failure = bench::kFailed;
-            } else if (label->pixmap(Qt::ReturnByValue).isNull()) {
-                std::printf("preview failed: no picture shown\n");
-                failure = bench::kFailed;
-            }
+            f.shown = label->pixmap(Qt::ReturnByValue).size();
+            f.kept = QImage(page.GetPreviewPngPath()).size();
         }
+        fs::remove(prn.toStdString(), ec);
         // The same timer on the same thread, the page shown and settled,
         // while nothing is asked of it.
         watch.Start();
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
         const double idleStall = watch.Stop();
-        if (failure == 0) {
-            const QSize shown = label->pixmap(Qt::ReturnByValue).size();
-            const QSize keptSize = QImage(page.GetPreviewPngPath()).size();
-            std::printf("file: %ld x %ld dots, 4 colours; %ld previews\n", dots, rows, runs);
-            std::printf("picture kept: %d x %d, shown: %d x %d\n", keptSize.width(), keptSize.height(),
-                        shown.width(), shown.height());
-            std::printf("preview, request to picture shown: median %.1f ms\n", Median(times));
-            const double peak = *std::max_element(growth.begin(), growth.end());
-            const bool memoryMet = targets.judge("peak memory", peak <= kMemoryTargetMiB);
+        for (size_t s = 0; s < shapes.size() && failure == 0; ++s) {
+            const Shape& shape = shapes[s];
+            const Figures& f = figures[s];
+            const std::string name = std::to_string(shape.dots) + " x " + std::to_string(shape.rows);
+            std::printf("file: %s dots, 4 colours, %.1f MB; %ld previews\n", name.c_str(),
+                        (shape.dots + 3) / 4 * 4.0 * shape.rows / 1e6, runs);
+            std::printf("picture kept: %d x %d, shown: %d x %d\n", f.kept.width(), f.kept.height(), f.shown.width(),
+                        f.shown.height());
+            std::printf("preview, request to picture shown: median %.1f ms\n", Median(f.times));
+            const double peak = *std::max_element(f.growth.begin(), f.growth.end());
+            const bool memoryMet = targets.judge("peak memory, " + name, peak <= kMemoryTargetMiB);
             std::printf("peak memory above the start: %.1f MiB%s (target <= %.0f MiB: %s)\n", peak,
-                        peakReset ? "" : " (peak not reset, may be an earlier one)", kMemoryTargetMiB,
+                        f.peakReset ? "" : " (peak not reset, may be an earlier one)", kMemoryTargetMiB,
                         memoryMet ? "met" : "MISSED");
-            const double stall = *std::max_element(stalls.begin(), stalls.end());
-            const bool stallMet = targets.judge("longest stall", stall <= kStallTargetMs);
+            const double stall = *std::max_element(f.stalls.begin(), f.stalls.end());
+            const bool stallMet = targets.judge("longest stall, " + name, stall <= kStallTargetMs);
             std::printf("longest stall of the window's thread: %.1f ms while previewing, %.1f ms idle "
                         "(ratio %.2f) (target <= %.0f ms: %s)\n",
                         stall, idleStall, idleStall > 0 ? stall / idleStall : 0.0, kStallTargetMs,
