@@ -767,44 +767,6 @@ TEST_F(PrintControlPageTest, TheNewestSelectionIsPreviewedAndTheOnesBetweenAreGi
     EXPECT_FALSE(Child<MyLabel>("prnshowlabel")->pixmap(Qt::ReturnByValue).isNull());
 }
 
-// A file whose raster is shorter than its head says is told in the
-// console's language, under the title of its failures.
-TEST_F(PrintControlPageTest, AnIncompleteFileIsToldInTheConsolesLanguage)
-{
-    MakePage();
-    plat::setMessageBoxSink({});
-    OpenBoxes open(page.get());
-    MyQTranslator::GetInstance(); // registers the compiled translations
-    const struct {
-        const char* qm;
-        const char* box;
-    } cases[] = {
-        {nullptr, "警告: 文件不完整"},
-        {":/en_us.qm", "Warning: Incomplete file"},
-        {":/zh_hk.qm", "警告: 檔案不完整"},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.box);
-        // A file of its own each time: a failure is told once per file.
-        const std::string name = "short" + std::to_string(n++) + ".prn";
-        const std::string whole = prn.Head() + std::string(prn.raster.begin(), prn.raster.end());
-        testsupport::WriteFile(name, whole.substr(0, whole.size() - 1));
-        QTranslator language;
-        if (c.qm != nullptr) {
-            ASSERT_TRUE(language.load(QString::fromLatin1(c.qm)));
-            ASSERT_TRUE(QCoreApplication::installTranslator(&language));
-        }
-        const size_t before = open.shown.size();
-        page->RequestPreview(QString::fromStdString(path(name)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return open.shown.size() > before; }, 20000));
-        QCoreApplication::removeTranslator(&language);
-        if (open.shown.size() > before) {
-            EXPECT_EQ(open.shown.back(), c.box);
-        }
-    }
-}
-
 TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 {
     MakePage();

@@ -216,9 +216,10 @@ TEST_F(EnglishTest, TheTaskTableHeadersFitTheirColumns)
     }
 }
 
-// A file whose head cannot be read is told in the console's language, its
-// three numbers kept, under the title of the console's failures.
-TEST_F(EnglishTest, APreviewHeadFailureSpeaksTheConsolesLanguage)
+// A file whose head cannot be read, or whose raster is shorter than its
+// head says, is told in the console's language (the head's three numbers
+// kept), under the title of the console's failures.
+TEST_F(EnglishTest, APreviewFailureSpeaksTheConsolesLanguage)
 {
     QCoreApplication::removeTranslator(&m_compiled);
     {
@@ -226,14 +227,27 @@ TEST_F(EnglishTest, APreviewHeadFailureSpeaksTheConsolesLanguage)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(47, 'U'));
     }
+    {
+        // A plain head of 2 rows, 4 colours, 2 bytes a line (16 raster
+        // bytes), followed by 15.
+        QByteArray head(48, '\0');
+        const unsigned char fields[][2] = {{0, 0x55}, {1, 0x55}, {4, 104}, {5, 1}, {8, 104}, {9, 1},
+                                           {12, 2},   {16, 2},   {20, 8},  {28, 4}, {30, 1}};
+        for (const auto& field : fields)
+            head[field[0]] = static_cast<char>(field[1]);
+        QFile file(QStringLiteral("short.prn"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head + QByteArray(15, '\0'));
+    }
     const struct {
         const char* qm;
         const char* title;
-        const char* text;
+        const char* head;
+        const char* incomplete;
     } cases[] = {
-        {":/en_us.qm", "Warning", "File header failure 0,0,0"},
-        {":/zh_cn.qm", "警告", "文件头读取失败 0,0,0"},
-        {":/zh_hk.qm", "警告", "檔案頭讀取失敗 0,0,0"},
+        {":/en_us.qm", "Warning", "File header failure 0,0,0", "Incomplete file"},
+        {":/zh_cn.qm", "警告", "文件头读取失败 0,0,0", "文件不完整"},
+        {":/zh_hk.qm", "警告", "檔案頭讀取失敗 0,0,0", "檔案不完整"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.qm);
@@ -245,7 +259,8 @@ TEST_F(EnglishTest, APreviewHeadFailureSpeaksTheConsolesLanguage)
         QObject::connect(&worker, &EkPrnToBmp::erroCode,
                          [&errors](const QString& text) { errors.push_back(text.toStdString()); });
         worker.readPrn(QStringLiteral("broken.prn"));
-        EXPECT_EQ(errors, std::vector<std::string>{c.text});
+        worker.readPrn(QStringLiteral("short.prn"));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.head, c.incomplete}));
         EXPECT_EQ(WarningTitle().toStdString(), c.title);
         QCoreApplication::removeTranslator(&translator);
     }
