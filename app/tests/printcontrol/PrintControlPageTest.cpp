@@ -33,6 +33,8 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,6 +96,8 @@ void WriteCommandTables()
     }
 }
 
+struct PreviewTraffic;
+
 class PrintControlPageTest : public pctest::PageTest {
 protected:
     void SetUp() override
@@ -133,6 +137,9 @@ protected:
     bool SaveShown() { return !Child<QPushButton>("saveBtn")->isHidden(); }
     bool UndoShown() { return !Child<QPushButton>("undoBtn")->isHidden(); }
     void AddTask(const std::string& name) { page->GetTaskTable()->AddTaskFile(QString::fromStdString(path(name))); }
+    // Makes and shows the page with a task of each file, and waits until
+    // every preview asked meanwhile is answered.
+    void ShowTasks(PreviewTraffic& previews, std::initializer_list<const char*> files);
 
     Link link;
     Prn prn;
@@ -484,20 +491,34 @@ struct PreviewTraffic {
     bool Settled() const { return asked > 0 && answered == asked; }
 };
 
+void PrintControlPageTest::ShowTasks(PreviewTraffic& previews, std::initializer_list<const char*> files)
+{
+    MakePage();
+    previews.Watch(*page);
+    page->show();
+    for (const char* file : files)
+        AddTask(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+}
+
 // Holds the preview thread, as a long render would, until let go.
 class PreviewThreadHold {
 public:
     explicit PreviewThreadHold(PrintControlDlg& page)
     {
+        // Shared with the thread: it may still run after a failed test
+        // let this go.
+        auto held = std::make_shared<std::promise<void>>();
         std::shared_future<void> release = m_release.get_future().share();
+        std::future<void> entered = held->get_future();
         QMetaObject::invokeMethod(
             page.findChild<EkPrnToRgb*>()->m_worker,
-            [this, release] {
-                m_held.set_value();
+            [held, release] {
+                held->set_value();
                 release.wait_for(std::chrono::seconds(60));
             },
             Qt::QueuedConnection);
-        held = m_held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        this->held = entered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     }
     ~PreviewThreadHold() { Release(); }
     void Release()
@@ -509,7 +530,6 @@ public:
     bool held = false;
 
 private:
-    std::promise<void> m_held;
     std::promise<void> m_release;
     bool m_released = false;
 };
@@ -706,14 +726,9 @@ TEST_F(PrintControlPageTest, AFileAddedUnderAShownPathIsPreviewedAnew)
 // name and details.
 TEST_F(PrintControlPageTest, ThePictureOnShowGoesWhileTheNextIsMade)
 {
-    MakePage();
     PreviewTraffic previews;
-    previews.Watch(*page);
-    page->show();
-    AddTask("A.prn");
-    AddTask("B.prn");
+    ASSERT_NO_FATAL_FAILURE(ShowTasks(previews, {"A.prn", "B.prn"}));
     auto* label = Child<MyLabel>("prnshowlabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
     ASSERT_FALSE(label->pixmap(Qt::ReturnByValue).isNull());
     ASSERT_EQ(Text("filepathlabel").toStdString(), path("A.prn"));
 
@@ -738,15 +753,9 @@ TEST_F(PrintControlPageTest, ThePictureOnShowGoesWhileTheNextIsMade)
 // as soon as the thread is free, the ones between are given up unmade.
 TEST_F(PrintControlPageTest, TheNewestSelectionIsPreviewedAndTheOnesBetweenAreGivenUp)
 {
-    MakePage();
-    PreviewTraffic previews;
-    previews.Watch(*page);
-    page->show();
     prn.Write("C.prn");
-    AddTask("A.prn");
-    AddTask("B.prn");
-    AddTask("C.prn");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    PreviewTraffic previews;
+    ASSERT_NO_FATAL_FAILURE(ShowTasks(previews, {"A.prn", "B.prn", "C.prn"}));
     std::vector<std::string> pictures;
     std::vector<std::string> dropped;
     auto* relay = page->findChild<EkPrnToRgb*>();
@@ -784,13 +793,8 @@ TEST_F(PrintControlPageTest, RenderingErrorsAreShown)
 // anew that fails again is told again.
 TEST_F(PrintControlPageTest, APreviewFailureIsToldOncePerFile)
 {
-    MakePage();
     PreviewTraffic previews;
-    previews.Watch(*page);
-    page->show();
-    AddTask("A.prn");
-    AddTask("B.prn");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(ShowTasks(previews, {"A.prn", "B.prn"}));
     plat::setMessageBoxSink({});
     OpenBoxes open(page.get());
 
@@ -829,13 +833,8 @@ TEST_F(PrintControlPageTest, APreviewFailureIsToldOncePerFile)
 // before, and after a resize.
 TEST_F(PrintControlPageTest, AFailedPreviewLeavesNoPictureOfAnotherFile)
 {
-    MakePage();
     PreviewTraffic previews;
-    previews.Watch(*page);
-    page->show();
-    AddTask("A.prn");
-    AddTask("B.prn");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.Settled(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(ShowTasks(previews, {"A.prn", "B.prn"}));
     // B's head cut short after it was queued, at another time on disk.
     testsupport::WriteFile("B.prn", std::string(47, 'U'));
     std::filesystem::last_write_time(path("B.prn"),
