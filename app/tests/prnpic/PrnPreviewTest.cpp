@@ -490,9 +490,11 @@ TEST_F(PrnPreview, FileTooLargeToReadIsSampledRowByRow)
     Answer a = Ask(m_worker, prn);
     const uint64_t read = ReadChars() - before;
     ASSERT_EQ(a.pictures, 1) << a.error.toStdString();
-    EXPECT_LT(read, uint64_t(64) << 20) << "the raster is mapped row by row, not read";
+    EXPECT_LT(read, uint64_t(64) << 20) << "the raster is mapped, not read";
     // 2850 sampled bytes (11400 pixels) by 3479 rows, into the box 1650 × 550.
     ASSERT_EQ(a.picture.size(), QSize(1650, 503));
+    EXPECT_EQ(m_worker.lastRender().built, QSize(1650, 503));
+    EXPECT_LE(m_worker.lastRender().mappings, 503) << "no more mappings than rows shown";
     const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(rgb.pixel(800, 0) & 0xffffff, 0xffff02u);
     EXPECT_EQ(rgb.pixel(800, 250) & 0xffffff, 0xffffffu);
