@@ -24,9 +24,9 @@
 # the capability bits the boards announce when the console opens its link
 # (default 32, data acknowledged: a board asks again for the data fragments
 # it lost and tells when a transfer is whole; 0 announces none, and a board
-# then loses for good what its socket could not take, so that a wide job,
-# such as a two-station pair 1300 mm apart, never arrives whole; 16 adds
-# data over the TCP side channel).
+# then loses for good every fragment its socket drops, as a loaded machine's
+# kernel does with the many of a wide swath (a two-station pair 1300 mm
+# apart), and the job stops; 16 adds data over the TCP side channel).
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
