@@ -9,7 +9,7 @@
 #include "PageFixture.h"
 
 #include "MyLabel.h"
-#include "MyQTranslator.h"
+#include "InLanguage.h"
 
 #include "../param_store/FileSizeLimit.h"
 
@@ -23,7 +23,6 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstring>
 #include <string>
@@ -242,17 +241,15 @@ TEST_F(MyLabelTest, AFileItCannotReadIsToldInTheConsolesLanguage)
         {":/en_us.qm", "Tip: Cannot read the file " + odd + ": unknown file format"},
         {":/zh_hk.qm", "提示: 無法讀取檔案" + odd + "：未知的檔案格式"},
     };
-    // Its first use registers the compiled translations.
-    MyQTranslator::GetInstance();
     label.SetFileName(QString::fromStdString(odd));
     for (const auto& language : languages) {
         SCOPED_TRACE(language.qm);
-        QTranslator translator;
-        ASSERT_TRUE(translator.load(QString::fromLatin1(language.qm)));
-        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
-        boxes.clear();
-        label.start();
-        QCoreApplication::removeTranslator(&translator);
+        {
+            const pctest::InLanguage console(language.qm);
+            ASSERT_TRUE(console.installed());
+            boxes.clear();
+            label.start();
+        }
         EXPECT_EQ(boxes.boxes(), std::vector<std::string>{language.box});
         EXPECT_EQ(label.GetMode(), int(MyLabel::Idle));
         EXPECT_FALSE(label.IsMenuArmed());

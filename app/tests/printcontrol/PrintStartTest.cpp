@@ -16,7 +16,7 @@
 #include "EkPrintTask.h"
 #include "FakeBandweave.h"
 #include "MyLabel.h"
-#include "MyQTranslator.h"
+#include "InLanguage.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
 
@@ -33,7 +33,6 @@
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QThread>
-#include <QTranslator>
 #include <QTest>
 
 #include <condition_variable>
@@ -570,19 +569,18 @@ TEST_F(PrintStartTest, AModeForAnotherBoardCountIsRefusedInTheConsolesLanguage)
         {":/en_us.qm", "Error: Board size error!\nPlease check print method."},
         {":/zh_hk.qm", "錯誤: 板卡數量錯誤！\n請檢查打印方式。"},
     };
-    // Its first use registers the compiled translations.
-    MyQTranslator::GetInstance();
     for (const auto& language : languages) {
         SCOPED_TRACE(language.qm);
-        QTranslator translator;
-        ASSERT_TRUE(translator.load(QString::fromLatin1(language.qm)));
-        ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
-        boxes.clear();
-        page->StartPrint(0);
-        // The print task's thread prepares the job and tells the refusal.
-        const bool told = WaitUntil(
-            [&] { return !boxes.boxes().empty() && page->GetPrintingRow() == -1 && task.CanStart(); });
-        QCoreApplication::removeTranslator(&translator);
+        bool told = false;
+        {
+            const pctest::InLanguage console(language.qm);
+            ASSERT_TRUE(console.installed());
+            boxes.clear();
+            page->StartPrint(0);
+            // The print task's thread prepares the job and tells the refusal.
+            told = WaitUntil(
+                [&] { return !boxes.boxes().empty() && page->GetPrintingRow() == -1 && task.CanStart(); });
+        }
         ASSERT_TRUE(told) << "no box, or the task still runs";
         EXPECT_EQ(boxes.boxes(), std::vector<std::string>{language.box});
         EXPECT_TRUE(FakeBandweave_InputLineCount() == 0) << "nothing was fed";
