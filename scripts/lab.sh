@@ -7,7 +7,7 @@
 # or this script is interrupted, every process and namespace of the lab goes.
 # Nothing is made or changed in the machine's own namespace.
 #
-#   scripts/lab.sh [--boards N] [--z-axis] [--machine-type N] [--head-type N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
+#   scripts/lab.sh [--boards N] [--z-axis] [--machine-type N] [--head-type N] [--caps N] [--program-dir DIR] [--logs DIR] [-- CONSOLE-ARGS...]
 #
 # N boards, 1 to 16 (default 1). The program folder's print modes are made
 # into modes for N boards first (testkit/labmodes: "boardCount", "boardHeads"
@@ -20,7 +20,13 @@
 # ready bits and starts the next task on a ready one). --head-type N: the
 # head type they report (default 2, a type of the console's column table
 # that carries the shipped print modes; the console refuses to print a mode
-# on a type whose column is too small or that the table lacks).
+# on a type whose column is too small or that the table lacks). --caps N:
+# the capability bits the boards announce when the console opens its link
+# (default 32, data acknowledged: a board asks again for the data fragments
+# it lost and tells when a transfer is whole; 0 announces none, and a board
+# then loses for good every fragment its socket drops, as a loaded machine's
+# kernel does with the many of a wide swath (a two-station pair 1300 mm
+# apart), and the job stops; 16 adds data over the TCP side channel).
 #
 # Run as root after ./run.sh (or a build into build/) made the program
 # folder; DIR defaults to build/dist, the boards' command tables are its
@@ -40,6 +46,7 @@ program_dir="$here/build/dist"
 logs=""
 console_args=()
 board_args=()
+caps=32
 while [ $# -gt 0 ]; do
     case "$1" in
         --boards) [ $# -ge 2 ] || die "--boards needs a number"; boards=$2; shift 2 ;;
@@ -52,9 +59,13 @@ while [ $# -gt 0 ]; do
             case "$2" in ''|*[!0-9]*) die "--head-type wants a number from 0 to 255" ;; esac
             [ "$2" -le 255 ] || die "--head-type wants a number from 0 to 255"
             board_args+=(--head-type "$2"); shift 2 ;;
+        --caps) [ $# -ge 2 ] || die "--caps needs a number"
+            case "$2" in ''|*[!0-9]*) die "--caps wants a number from 0 to 255" ;; esac
+            [ "$2" -le 255 ] || die "--caps wants a number from 0 to 255"
+            caps=$2; shift 2 ;;
         --program-dir) [ $# -ge 2 ] || die "--program-dir needs a folder"; program_dir=$2; shift 2 ;;
         --logs) [ $# -ge 2 ] || die "--logs needs a folder"; logs=$2; shift 2 ;;
-        -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --) shift; console_args=("$@"); break ;;
         *) die "unknown option $1 (console arguments follow --)" ;;
     esac
@@ -197,7 +208,7 @@ for ((i = 0; i < boards; i++)); do
     exec {fd}<>"$fifo"
     board_fds+=("$fd")
     ip netns exec "${prefix}board$i" "$boardsim" --if eth0 --model printer --boards "$boards" --order "$i" \
-        --program-dir "$program_dir" ${board_args[@]+"${board_args[@]}"} <&"$fd" >"$logs/board$i.log" 2>&1 &
+        --program-dir "$program_dir" --caps "$caps" ${board_args[@]+"${board_args[@]}"} <&"$fd" >"$logs/board$i.log" 2>&1 &
     board_pids+=("$!")
 done
 

@@ -4,6 +4,9 @@
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <optional>
 
 #include <cstdarg>
@@ -82,6 +85,17 @@ std::string toUtf8(const wchar_t* text)
 // Binds the library; returns the loader's text when it failed.
 std::optional<std::string> BindNetworkLibrary(const wchar_t* path);
 
+// The console's words first, then the loader's own (which file or which
+// name was missing).
+void tellBindingFailure(const std::string& loaderText)
+{
+    plat::showMessageBox(QCoreApplication::translate("EkNetworkLibrary", "错误").toStdString(),
+                         QCoreApplication::translate("EkNetworkLibrary", "无法加载网络库：\n%1")
+                             .arg(QString::fromStdString(loaderText))
+                             .toStdString(),
+                         plat::MessageIcon::Warning);
+}
+
 // The binding runs under the once guard, its error box after it: a box holds
 // its caller for as long as it stays open, and any other thread reaching a
 // Net_ function meanwhile (a panel's timer, a board thread) would wait on the
@@ -91,7 +105,7 @@ void bindOnce(const wchar_t* path)
     std::optional<std::string> failure;
     std::call_once(s_net.once, [path, &failure] { failure = BindNetworkLibrary(path); });
     if (failure)
-        plat::showMessageBox("Error", *failure, plat::MessageIcon::Warning);
+        tellBindingFailure(*failure);
 }
 
 void ensureBound()
@@ -158,7 +172,7 @@ std::optional<std::string> BindNetworkLibrary(const wchar_t* path)
 void LoadNetworkLibrary(const wchar_t* path)
 {
     if (const std::optional<std::string> failure = BindNetworkLibrary(path))
-        plat::showMessageBox("Error", *failure, plat::MessageIcon::Warning);
+        tellBindingFailure(*failure);
 }
 
 void InitNetworkLibrary(const wchar_t* path)

@@ -4,6 +4,9 @@
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <mutex>
 #include <string>
 
@@ -83,7 +86,13 @@ bool LoadBandweaveLibrary(const char* path)
     const std::string text = s_bw.library.errorText();
     s_bw.clearEntries();
     s_bw.library.unload();
-    plat::showMessageBox("Error", text, plat::MessageIcon::Warning);
+    // The console's words first, then the loader's own (which file or which
+    // name was missing).
+    plat::showMessageBox(QCoreApplication::translate("EkBandweave", "错误").toStdString(),
+                         QCoreApplication::translate("EkBandweave", "无法加载打印格式库：\n%1")
+                             .arg(QString::fromStdString(text))
+                             .toStdString(),
+                         plat::MessageIcon::Warning);
     return false;
 }
 

@@ -386,7 +386,9 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         return false;
     }
     if (!noBoard && s_boardCount != connected) {
-        plat::showMessageBox("Error", "Board size error!\nPlease check print method.", plat::MessageIcon::Warning);
+        plat::showMessageBox(QCoreApplication::translate("EkPrintPro", "错误").toStdString(),
+                             QCoreApplication::translate("EkPrintPro", "板卡数量错误！\n请检查打印方式。").toStdString(),
+                             plat::MessageIcon::Warning);
         qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);
         return false;
     }

@@ -189,8 +189,11 @@ bool AddTaskDlg::combinePrn(QString& error)
     m_combinedPath.clear();
     const QString leftPath = ui->leftFilePathEdit->text();
     const QString rightPath = ui->rightFilePathEdit->text();
+    // The operator is told which station still lacks its file.
     if (leftPath.isEmpty() || rightPath.isEmpty()) {
-        error = tr("文件为空");
+        error = leftPath.isEmpty() && rightPath.isEmpty() ? tr("缺少左工位和右工位文件")
+                : leftPath.isEmpty()                       ? tr("缺少左工位文件")
+                                                           : tr("缺少右工位文件");
         return false;
     }
 

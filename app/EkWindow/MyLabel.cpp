@@ -1,8 +1,7 @@
 #include "MyLabel.h"
 
-#include "EkParamAccess.h"
+#include "AddTaskDlg.h"
 #include "ResultBox.h"
-#include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
 #include "platform/FileSave.h"
 #include "platform/MessageBox.h"
@@ -145,43 +144,25 @@ void MyLabel::resizeEvent(QResizeEvent* event)
 
 MyLabel::FilePtr MyLabel::InitFromFile(const QString& path, tagMTPrintJobProperty* head)
 {
-    FilePtr file(std::fopen(path.toLocal8Bit().constData(), "rb"));
-    if (!file) {
-        LogLine("can't open file\n");
-        return nullptr;
-    }
-    uint8_t bytes[kPrnQwpzHeadSize] = {};
-    if (std::fread(bytes, 1, kPrnHeadSize, file.get()) != static_cast<size_t>(kPrnHeadSize)) {
-        LogLine("size isn't right\n");
-        return nullptr;
-    }
-    const uint32_t signature = plat::loadLe32(bytes);
-    const bool byhx = signature == kPrnSignatureByhx;
-    const bool qwpz = signature == kPrnSignatureQwpz && GetTempParamInt("tmp.board.id") == kPrnQwpzBoardId;
+    // The add-task dialog's reader takes every head the task store, the
+    // preview and the print engine take (the JSON-extended one too), and
+    // refuses a head that announces more raster or a wider image than the
+    // file holds, which the crop would size its lines and rows from.
+    std::vector<char> json(kPrnJsonBufferSize, 0);
+    int jsonSize = 0;
+    QString why;
     tagMTPrintJobProperty job{};
-    if (signature == kPrnSignaturePlain || signature == kPrnSignatureFyft) {
-        job = LoadPlainHead(bytes);
-    } else if (byhx || qwpz) {
-        const size_t rest = static_cast<size_t>((byhx ? kPrnByhxHeadSize : kPrnQwpzHeadSize) - kPrnHeadSize);
-        if (std::fread(bytes + kPrnHeadSize, 1, rest, file.get()) != rest) {
-            LogLine("size isn't right\n");
-            return nullptr;
-        }
-        job = qwpz ? LoadQwpzHead(bytes) : LoadByhxHead(bytes);
-    } else {
-        file.reset();
-        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
+    FilePtr file(AddTaskDlg::InitFromFile(path.toLocal8Bit().constData(), &job, jsonSize, json.data(), &why));
+    if (!file) {
+        plat::showMessageBox(TipTitle().toStdString(),
+                             tr("无法读取文件%1：%2").arg(QDir::toNativeSeparators(path), why).toStdString(),
+                             plat::MessageIcon::Warning);
         return nullptr;
     }
-    // The crop sizes its lines from Width and writes its rows from this
-    // head: one that announces more raster than the file holds is as
-    // unusable as an unknown one, and the operator is told the same way.
-    if (CheckRasterFit(file.get(), job) != RasterFit::Ok || !LineHoldsWidth(job)) {
-        LogLine("size isn't right\n");
-        file.reset();
-        plat::showMessageBox("Tip", "Unknown file format", plat::MessageIcon::Information);
-        return nullptr;
-    }
+    // The crop copies the raster only; its JSON text stays behind, so its
+    // head is a plain one.
+    if (job.Signature == kPrnSignatureJson)
+        job.Signature = kPrnSignaturePlain;
     *head = job;
     return file;
 }

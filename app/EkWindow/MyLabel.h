@@ -64,8 +64,10 @@ public:
     bool IsMenuArmed() const { return m_menuArmed; }
 
     // Opens a PRN file and reads its head, normalised to the plain 48 bytes
-    // (plain and "fyft" as read, "BYHX", and "QWPZ" on the board that takes
-    // it). The file is returned positioned after the head; null on failure.
+    // (plain and "fyft" as read, "BYHX", "QWPZ" on the board that takes it,
+    // and the JSON-extended head, whose text is passed over). The file is
+    // returned positioned at its raster; null on failure, after a box that
+    // names the file and why.
     static FilePtr InitFromFile(const QString& path, tagMTPrintJobProperty* head);
     static Zone HitTest(const QRect& selection, const QPoint& point);
     // The crop head's line length: a quarter of the width (two bits a

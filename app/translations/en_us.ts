@@ -32,10 +32,6 @@
         <translation>Open PRN file</translation>
     </message>
     <message>
-        <source>文件为空</source>
-        <translation>The file is empty</translation>
-    </message>
-    <message>
         <source>每个文件的XDPI或YDPI不一致</source>
         <translation>The files differ in XDPI or YDPI</translation>
     </message>
@@ -86,6 +82,18 @@
     <message>
         <source>两个文件的每像素位数不一致</source>
         <translation>The two files differ in bits per pixel</translation>
+    </message>
+    <message>
+        <source>缺少左工位和右工位文件</source>
+        <translation>The left and right flatbed files are missing</translation>
+    </message>
+    <message>
+        <source>缺少左工位文件</source>
+        <translation>The left flatbed file is missing</translation>
+    </message>
+    <message>
+        <source>缺少右工位文件</source>
+        <translation>The right flatbed file is missing</translation>
     </message>
 </context>
 <context>
@@ -570,6 +578,19 @@ Note: each print speed has its own bidirectional value!</translation>
     </message>
 </context>
 <context>
+    <name>EkBandweave</name>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法加载打印格式库：
+%1</source>
+        <translation>Cannot load the print format library:
+%1</translation>
+    </message>
+</context>
+<context>
     <name>EkJobGate</name>
     <message>
         <source>警告</source>
@@ -578,6 +599,19 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>正在打印，请先结束打印。</source>
         <translation>A print is running. End it first.</translation>
+    </message>
+</context>
+<context>
+    <name>EkNetworkLibrary</name>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法加载网络库：
+%1</source>
+        <translation>Cannot load the network library:
+%1</translation>
     </message>
 </context>
 <context>
@@ -679,6 +713,16 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>、</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>板卡数量错误！
+请检查打印方式。</source>
+        <translation>Board size error!
+Please check print method.</translation>
     </message>
 </context>
 <context>
@@ -1524,6 +1568,10 @@ Note: each print speed has its own bidirectional value!</translation>
     <message>
         <source>保存失败</source>
         <translation>Save failed</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>Cannot read the file %1: %2</translation>
     </message>
 </context>
 <context>

@@ -32,10 +32,6 @@
         <translation>打开PRN文件</translation>
     </message>
     <message>
-        <source>文件为空</source>
-        <translation>文件为空</translation>
-    </message>
-    <message>
         <source>每个文件的XDPI或YDPI不一致</source>
         <translation>每个文件的XDPI或YDPI不一致</translation>
     </message>
@@ -86,6 +82,18 @@
     <message>
         <source>两个文件的每像素位数不一致</source>
         <translation>两个文件的每像素位数不一致</translation>
+    </message>
+    <message>
+        <source>缺少左工位和右工位文件</source>
+        <translation>缺少左工位和右工位文件</translation>
+    </message>
+    <message>
+        <source>缺少左工位文件</source>
+        <translation>缺少左工位文件</translation>
+    </message>
+    <message>
+        <source>缺少右工位文件</source>
+        <translation>缺少右工位文件</translation>
     </message>
 </context>
 <context>
@@ -570,6 +578,19 @@
     </message>
 </context>
 <context>
+    <name>EkBandweave</name>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>无法加载打印格式库：
+%1</source>
+        <translation>无法加载打印格式库：
+%1</translation>
+    </message>
+</context>
+<context>
     <name>EkJobGate</name>
     <message>
         <source>警告</source>
@@ -578,6 +599,19 @@
     <message>
         <source>正在打印，请先结束打印。</source>
         <translation>正在打印，请先结束打印。</translation>
+    </message>
+</context>
+<context>
+    <name>EkNetworkLibrary</name>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>无法加载网络库：
+%1</source>
+        <translation>无法加载网络库：
+%1</translation>
     </message>
 </context>
 <context>
@@ -679,6 +713,16 @@
     <message>
         <source>、</source>
         <translation>、</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>板卡数量错误！
+请检查打印方式。</source>
+        <translation>板卡数量错误！
+请检查打印方式。</translation>
     </message>
 </context>
 <context>
@@ -1718,6 +1762,10 @@
     <message>
         <source>保存失败</source>
         <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>无法读取文件%1：%2</translation>
     </message>
 </context>
 <context>

@@ -32,10 +32,6 @@
         <translation>開啟PRN檔案</translation>
     </message>
     <message>
-        <source>文件为空</source>
-        <translation>檔案為空</translation>
-    </message>
-    <message>
         <source>每个文件的XDPI或YDPI不一致</source>
         <translation>每個檔案的XDPI或YDPI不一致</translation>
     </message>
@@ -86,6 +82,18 @@
     <message>
         <source>两个文件的每像素位数不一致</source>
         <translation>兩個檔案的每像素位數不一致</translation>
+    </message>
+    <message>
+        <source>缺少左工位和右工位文件</source>
+        <translation>缺少左台板和右台板檔案</translation>
+    </message>
+    <message>
+        <source>缺少左工位文件</source>
+        <translation>缺少左台板檔案</translation>
+    </message>
+    <message>
+        <source>缺少右工位文件</source>
+        <translation>缺少右台板檔案</translation>
     </message>
 </context>
 <context>
@@ -570,6 +578,19 @@
     </message>
 </context>
 <context>
+    <name>EkBandweave</name>
+    <message>
+        <source>错误</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>无法加载打印格式库：
+%1</source>
+        <translation>無法載入打印格式庫：
+%1</translation>
+    </message>
+</context>
+<context>
     <name>EkJobGate</name>
     <message>
         <source>警告</source>
@@ -578,6 +599,19 @@
     <message>
         <source>正在打印，请先结束打印。</source>
         <translation>正在打印，請先結束打印。</translation>
+    </message>
+</context>
+<context>
+    <name>EkNetworkLibrary</name>
+    <message>
+        <source>错误</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>无法加载网络库：
+%1</source>
+        <translation>無法載入網絡庫：
+%1</translation>
     </message>
 </context>
 <context>
@@ -679,6 +713,16 @@
     <message>
         <source>、</source>
         <translation>、</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>板卡数量错误！
+请检查打印方式。</source>
+        <translation>板卡數量錯誤！
+請檢查打印方式。</translation>
     </message>
 </context>
 <context>
@@ -1718,6 +1762,10 @@
     <message>
         <source>保存失败</source>
         <translation>儲存失敗</translation>
+    </message>
+    <message>
+        <source>无法读取文件%1：%2</source>
+        <translation>無法讀取檔案%1：%2</translation>
     </message>
 </context>
 <context>

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     std::cout << "ready ip=" << ipv4Text(sim.ip()) << " mac=" << macText(sim.mac());
     if (printer)
         std::cout << " board=" << options.order << " of " << options.boards << " machine-type=" << options.machineType
-                  << " tables=" << options.tables;
+                  << " caps=" << unsigned(config.capabilities) << " tables=" << options.tables;
     std::cout << std::endl;
 
     BoardSimConsole console(sim, model, printer);

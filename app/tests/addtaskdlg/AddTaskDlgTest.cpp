@@ -311,8 +311,12 @@ TEST_F(AddTaskDlgTest, RefusalsLeaveNoCombinedFile)
         EkMTPrintJobProperty left, right;
         bool noLeft;
         QString error;
+        bool noRight = false;
     } cases[] = {
-        {"no left file", {}, TwoBit(8, 1), TwoBit(8, 1), true, QStringLiteral("文件为空")},
+        // A station without its file is named: "文件为空" did not say which.
+        {"no left file", {}, TwoBit(8, 1), TwoBit(8, 1), true, QStringLiteral("缺少左工位文件")},
+        {"no right file", {}, TwoBit(8, 1), TwoBit(8, 1), false, QStringLiteral("缺少右工位文件"), true},
+        {"neither file", {}, TwoBit(8, 1), TwoBit(8, 1), true, QStringLiteral("缺少左工位和右工位文件"), true},
         {"X resolutions differ", {}, TwoBit(8, 1), Job(kPrnSignaturePlain, 360, 600, 2, 1, 8, 2), false,
          QStringLiteral("每个文件的XDPI或YDPI不一致")},
         {"Y resolutions differ", {}, TwoBit(8, 1), Job(kPrnSignaturePlain, 720, 1200, 2, 1, 8, 2), false,
@@ -339,7 +343,7 @@ TEST_F(AddTaskDlgTest, RefusalsLeaveNoCombinedFile)
         SetStations(c.stations);
         PrintTaskItem task;
         AddTaskDlg dialog(&task);
-        Pick(dialog, c.noLeft ? "" : Prn("l.prn", c.left, 0x10), Prn("r.prn", c.right, 0x80));
+        Pick(dialog, c.noLeft ? "" : Prn("l.prn", c.left, 0x10), c.noRight ? "" : Prn("r.prn", c.right, 0x80));
         QString error;
         EXPECT_FALSE(dialog.combinePrn(error));
         EXPECT_EQ(error, c.error);

@@ -44,14 +44,14 @@ public:
             m_failed = true;
         }
     }
-    // One "Error" box with the warning icon whose text names `needle`.
+    // One "错误" (error) box with the warning icon whose text names `needle`.
     void checkOneErrorBox(const std::string& needle)
     {
         const std::vector<Box> b = boxes();
         check(b.size() == 1, "one box, got " + std::to_string(b.size()));
         if (b.size() != 1)
             return;
-        check(b[0].title == "Error", "box title " + b[0].title);
+        check(b[0].title == "错误", "box title " + b[0].title);
         check(b[0].icon == plat::MessageIcon::Warning, "warning icon");
         check(b[0].text.find(needle) != std::string::npos, "box text names " + needle + ": " + b[0].text);
     }

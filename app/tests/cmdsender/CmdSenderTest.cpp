@@ -380,7 +380,7 @@ TEST(NetworkBinding, WithoutTheFileTheFirstCreateShowsOneErrorBoxAndLaterCallsNo
         EXPECT_EQ(Net_Create(), nullptr);
         ASSERT_EQ(boxes.boxes().size(), 1u);
         const Box box = boxes.boxes()[0];
-        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.title, "错误");
         EXPECT_EQ(box.icon, plat::MessageIcon::Warning);
         EXPECT_NE(box.text.find("network.120.x64.so"), std::string::npos) << box.text;
         EXPECT_FALSE(IsNetworkLibraryBound());
@@ -434,7 +434,7 @@ TEST(NetworkBinding, ALibraryLackingOnlyTheCompileTimeIsRefusedAndUnloaded)
                                                                      + std::char_traits<char>::length(CMDSENDER_MISSING_ENTRY_LIBRARY));
         LoadNetworkLibrary(path.c_str());
         ASSERT_EQ(boxes.boxes().size(), 1u);
-        EXPECT_EQ(boxes.boxes()[0].title, "Error");
+        EXPECT_EQ(boxes.boxes()[0].title, "错误");
         EXPECT_EQ(boxes.boxes()[0].icon, plat::MessageIcon::Warning);
         EXPECT_NE(boxes.boxes()[0].text.find("Net_GetCompileTime"), std::string::npos) << boxes.boxes()[0].text;
         EXPECT_FALSE(IsNetworkLibraryBound()) << "seven of eight names are not enough";

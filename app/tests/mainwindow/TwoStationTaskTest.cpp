@@ -360,9 +360,10 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
 }
 
 // A task's copies obey one rule wherever the task is made: the two-station
-// add refuses 0 and 70000 copies with the table's own words, and a station
-// file whose head cannot be read is told in one box, titled as a tip, that
-// names the file and why. Nothing enters the queue, nothing is combined.
+// add refuses 0 and 70000 copies with the table's own words, a station file
+// whose head cannot be read is told in one box, titled as a tip, that names
+// the file and why, and so is a station left without its file. Nothing
+// enters the queue, nothing is combined.
 TEST_F(TwoStationTask, RefusedAddsTellOneBoxInTheConsolesLanguageAndQueueNothing)
 {
     std::filesystem::create_directories("prn");
@@ -383,11 +384,16 @@ TEST_F(TwoStationTask, RefusedAddsTellOneBoxInTheConsolesLanguageAndQueueNothing
         const char* colon;      // between the path and the reason
         const char* unknownKind;
         const char* emptyFile;
+        const char* noLeft; // a station without its file
+        const char* noRight;
     };
     const Texts languages[] = {
-        {"zh_cn", "提示", "无效的打印份数", "无法读取文件", "：", "未知的文件格式", "文件是空的"},
-        {"en_us", "Tip", "Invalid copy count", "Cannot read the file ", ": ", "unknown file format", "it is empty"},
-        {"zh_hk", "提示", "無效的打印份數", "無法讀取檔案", "：", "未知的檔案格式", "檔案是空的"},
+        {"zh_cn", "提示", "无效的打印份数", "无法读取文件", "：", "未知的文件格式", "文件是空的", "缺少左工位文件",
+         "缺少右工位文件"},
+        {"en_us", "Tip", "Invalid copy count", "Cannot read the file ", ": ", "unknown file format", "it is empty",
+         "The left flatbed file is missing", "The right flatbed file is missing"},
+        {"zh_hk", "提示", "無效的打印份數", "無法讀取檔案", "：", "未知的檔案格式", "檔案是空的", "缺少左台板檔案",
+         "缺少右台板檔案"},
     };
     for (const Texts& t : languages) {
         SCOPED_TRACE(t.language);
@@ -412,6 +418,9 @@ TEST_F(TwoStationTask, RefusedAddsTellOneBoxInTheConsolesLanguageAndQueueNothing
             {"a right file of an unknown kind", goodLeft, unknown, 1,
              std::string(t.unreadable) + unknown + t.colon + t.unknownKind},
             {"an empty left file", empty, goodRight, 1, std::string(t.unreadable) + empty + t.colon + t.emptyFile},
+            // The file dialog of one station cancelled.
+            {"no left file", "", goodRight, 1, t.noLeft},
+            {"no right file", goodLeft, "", 1, t.noRight},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include "PageFixture.h"
 
 #include "MyLabel.h"
+#include "InLanguage.h"
 
 #include "../param_store/FileSizeLimit.h"
 
@@ -171,31 +172,88 @@ TEST_F(MyLabelTest, ConfirmingTheWholePictureCopiesTheWholeFile)
     EXPECT_FALSE(std::filesystem::exists(AreaFile()));
 }
 
+// The same framed area of a file with the plain head and of one with the
+// JSON-extended head, which the task store, the preview and the add-task
+// dialog take (区域打印 refused it as of an unknown kind): the crop holds the
+// raster after the text, under a plain head (the text stays behind).
 TEST_F(MyLabelTest, AFramedAreaCopiesItsRowsAndBytesTurnedBack)
 {
-    StartEditing();
-    Type(0, 0, 36, 32);
-    EXPECT_EQ(label.GetSelection(), QRect(0, 0, 36, 32));
-    Type(16, 16, 36, 32);
-    ASSERT_EQ(label.GetSelection(), QRect(16, 16, 36, 32));
-    EXPECT_TRUE(boxes.boxes().empty());
-    label.YesSlot();
-    ASSERT_EQ(label.GetFlagOk(), 1);
-    const Crop crop = ReadCrop();
-    // 36 of 64 label pixels across: 144 pixels, 36 bytes, in lines of 40.
-    EXPECT_EQ(crop.head.Width, 144u);
-    EXPECT_EQ(crop.head.Height, 32u);
-    EXPECT_EQ(crop.head.BytesPerLine, 40u);
-    ASSERT_EQ(crop.lines.size(), 32u * prn.colors);
-    // Label rows 16 to 47 from the top are file rows 47 down to 16; label
-    // columns 16 to 51 are line bytes 47 down to 12.
-    for (uint32_t i = 0; i < 32; ++i)
-        for (uint32_t c = 0; c < prn.colors; ++c) {
-            const Bytes source = SourceLine(16 + i, c);
-            Bytes expected(source.begin() + 12, source.begin() + 48);
-            expected.resize(40, 0);
-            ASSERT_EQ(crop.lines[i * prn.colors + c], expected) << "crop row " << i << " colour " << c;
+    std::string json = prn.Head();
+    plat::storeLe32(reinterpret_cast<uint8_t*>(&json[0]), 0x74667988u);
+    const std::string text = R"({"Repeat": {"Type": 0}})";
+    std::string length(4, '\0');
+    plat::storeLe32(reinterpret_cast<uint8_t*>(&length[0]), uint32_t(text.size()));
+    json += length + text + std::string(prn.raster.begin(), prn.raster.end());
+    const struct {
+        const char* head;
+        std::string bytes; // empty: the plain file of the fixture
+    } kinds[] = {{"plain", {}}, {"JSON-extended", json}};
+
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.head);
+        if (!kind.bytes.empty())
+            testsupport::WriteFile(path("job.prn"), kind.bytes);
+        label.NoSlot();
+        boxes.clear();
+        StartEditing();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(boxes.boxes().empty());
+        Type(0, 0, 36, 32);
+        EXPECT_EQ(label.GetSelection(), QRect(0, 0, 36, 32));
+        Type(16, 16, 36, 32);
+        ASSERT_EQ(label.GetSelection(), QRect(16, 16, 36, 32));
+        EXPECT_TRUE(boxes.boxes().empty());
+        label.YesSlot();
+        ASSERT_EQ(label.GetFlagOk(), 1);
+        EXPECT_EQ(plat::loadLe32(reinterpret_cast<const uint8_t*>(testsupport::ReadFile(AreaFile()).data())), 0x5555u)
+            << "the crop's head is a plain one";
+        const Crop crop = ReadCrop();
+        // 36 of 64 label pixels across: 144 pixels, 36 bytes, in lines of 40.
+        EXPECT_EQ(crop.head.Width, 144u);
+        EXPECT_EQ(crop.head.Height, 32u);
+        EXPECT_EQ(crop.head.BytesPerLine, 40u);
+        ASSERT_EQ(crop.lines.size(), 32u * prn.colors);
+        // Label rows 16 to 47 from the top are file rows 47 down to 16; label
+        // columns 16 to 51 are line bytes 47 down to 12.
+        for (uint32_t i = 0; i < 32; ++i)
+            for (uint32_t c = 0; c < prn.colors; ++c) {
+                const Bytes source = SourceLine(16 + i, c);
+                Bytes expected(source.begin() + 12, source.begin() + 48);
+                expected.resize(40, 0);
+                ASSERT_EQ(crop.lines[i * prn.colors + c], expected) << "crop row " << i << " colour " << c;
+            }
+    }
+}
+
+// A file 区域打印 cannot read is named, with the reason, in one box titled as
+// a tip, in the console's language: it said "Unknown file format" under
+// "Tip" in every language.
+TEST_F(MyLabelTest, AFileItCannotReadIsToldInTheConsolesLanguage)
+{
+    testsupport::WriteFile("odd.prn", std::string(48, 'x'));
+    const std::string odd = path("odd.prn");
+    const struct {
+        const char* qm;
+        std::string box;
+    } languages[] = {
+        {":/zh_cn.qm", "提示: 无法读取文件" + odd + "：未知的文件格式"},
+        {":/en_us.qm", "Tip: Cannot read the file " + odd + ": unknown file format"},
+        {":/zh_hk.qm", "提示: 無法讀取檔案" + odd + "：未知的檔案格式"},
+    };
+    label.SetFileName(QString::fromStdString(odd));
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.qm);
+        {
+            const pctest::InLanguage console(language.qm);
+            ASSERT_TRUE(console.installed());
+            boxes.clear();
+            label.start();
         }
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{language.box});
+        EXPECT_EQ(label.GetMode(), int(MyLabel::Idle));
+        EXPECT_FALSE(label.IsMenuArmed());
+    }
 }
 
 TEST_F(MyLabelTest, TheMouseMovesAndDrawsTheSelection)
@@ -327,7 +385,7 @@ TEST_F(MyLabelTest, StartNeedsAFileItCanRead)
     testsupport::WriteFile("odd.prn", std::string(48, 'x'));
     label.SetFileName(QString::fromStdString(path("odd.prn")));
     label.start();
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 无法读取文件" + path("odd.prn") + "：未知的文件格式"});
     EXPECT_EQ(label.GetMode(), int(MyLabel::Idle));
 
     label.SetFileName(QString::fromStdString(path("job.prn")));
@@ -370,12 +428,13 @@ TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         {"a width its lines cannot carry", hostile(4, 1, 1, 4, 1u << 22)},
     };
     StartEditing();
+    const std::string told = "提示: 无法读取文件" + path("job.prn") + "：文件头与文件内容不符";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
         testsupport::WriteFile(path("job.prn"), c.bytes);
         label.YesSlot();
-        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{told});
         EXPECT_EQ(label.GetMode(), int(MyLabel::Editing));
         EXPECT_EQ(label.GetFlagOk(), 0);
         EXPECT_EQ(oks, 0);
@@ -385,7 +444,7 @@ TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         fresh.SetFileName(QString::fromStdString(path("job.prn")));
         boxes.clear();
         fresh.start();
-        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{told});
         EXPECT_EQ(fresh.GetMode(), int(MyLabel::Idle));
         EXPECT_FALSE(fresh.IsMenuArmed());
     }
@@ -597,16 +656,22 @@ TEST(MyLabelHeadTest, HeadsOfTheOtherKindsAreNormalised)
     pctest::BoxRecorder boxes;
     SetTempParamValue("tmp.board.id", QVariant(1));
     EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "qwpz.prn"), &head));
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"Tip: Unknown file format"});
+    EXPECT_EQ(boxes.boxes(),
+              std::vector<std::string>{"提示: 无法读取文件" + (folder / "qwpz.prn") + "：未知的文件格式"});
     SetTempParamValue("tmp.board.id", QVariant(24151));
     file = MyLabel::InitFromFile(QString::fromStdString(folder / "qwpz.prn"), &head);
     ASSERT_TRUE(file);
     EXPECT_EQ(std::ftell(file.get()), 100);
     EXPECT_EQ(head.PaperWidth, 1u);
     EXPECT_EQ(head.Reserved[0], 3u);
+    // A head cut short and a file that is gone are told as well, each with
+    // its reason.
+    boxes.clear();
     EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "short.prn"), &head));
     EXPECT_FALSE(MyLabel::InitFromFile(QString::fromStdString(folder / "missing.prn"), &head));
-    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes(),
+              (std::vector<std::string>{"提示: 无法读取文件" + (folder / "short.prn") + "：文件比PRN文件头还短",
+                                        "提示: 无法读取文件" + (folder / "missing.prn") + "：无法打开文件"}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "EkPrintTask.h"
 #include "FakeBandweave.h"
 #include "MyLabel.h"
+#include "InLanguage.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
 
@@ -548,6 +549,43 @@ public:
 private:
     plat::Library m_fake;
 };
+
+// A print mode for another number of boards than are connected is refused
+// in the console's language, under the title of an error: it said "Board
+// size error!" under "Error" in every language. One board is connected; the
+// mode drives none.
+TEST_F(PrintStartTest, AModeForAnotherBoardCountIsRefusedInTheConsolesLanguage)
+{
+    QuietBoard board;
+    SetTempParamValue("debug.flag.no-board", QVariant(0));
+    SetTempParamValue("tmp.board.head.type", QVariant(2));
+    AddTasks({"A.prn"});
+    table->GetTaskView()->selectRow(0);
+    const struct {
+        const char* qm;
+        const char* box;
+    } languages[] = {
+        {":/zh_cn.qm", "错误: 板卡数量错误！\n请检查打印方式。"},
+        {":/en_us.qm", "Error: Board size error!\nPlease check print method."},
+        {":/zh_hk.qm", "錯誤: 板卡數量錯誤！\n請檢查打印方式。"},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.qm);
+        bool told = false;
+        {
+            const pctest::InLanguage console(language.qm);
+            ASSERT_TRUE(console.installed());
+            boxes.clear();
+            page->StartPrint(0);
+            // The print task's thread prepares the job and tells the refusal.
+            told = WaitUntil(
+                [&] { return !boxes.boxes().empty() && page->GetPrintingRow() == -1 && task.CanStart(); });
+        }
+        ASSERT_TRUE(told) << "no box, or the task still runs";
+        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{language.box});
+        EXPECT_TRUE(FakeBandweave_InputLineCount() == 0) << "nothing was fed";
+    }
+}
 
 // A manual start in the moment after a job's end (its thread still ends, or
 // the page's poll has not booked the end yet, up to one poll period; as

@@ -249,7 +249,7 @@ TEST_F(PrintTaskTableTest, TwoStationMachinesAddThroughTheCombiningDialog)
                 static_cast<QDialog*>(w)->accept();
     });
     table->on_tbtnAddTask_clicked();
-    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 文件为空"});
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提示: 缺少左工位和右工位文件"});
     EXPECT_TRUE(Names(*table).empty());
 }
 

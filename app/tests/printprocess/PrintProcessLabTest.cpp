@@ -868,7 +868,7 @@ TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)
     testsupport::MessageCapture log;
     EXPECT_FALSE(m_env.process().InitProgress(false));
     plat::setMessageBoxSink({});
-    EXPECT_EQ(boxes, std::vector<std::string>{"Error: Board size error!\nPlease check print method."});
+    EXPECT_EQ(boxes, std::vector<std::string>{"错误: 板卡数量错误！\n请检查打印方式。"});
     EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:1   printAcount:2"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(board(0).count(kJobCreate), 0u);

@@ -237,6 +237,12 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
     EXPECT_NE(readFile(m_logs / "board0.log").find("board=0 of 2 machine-type=1 "), std::string::npos)
         << "a paper-fed machine unless told otherwise";
     EXPECT_NE(readFile(m_logs / "board1.log").find("board=1 of 2 machine-type=1 "), std::string::npos);
+    // Boards that ask again for the data fragments they lost: without, a
+    // wide job (two stations 1300 mm apart) lost fragments at the board's
+    // socket for good and never printed.
+    for (const char* log : {"board0.log", "board1.log"})
+        EXPECT_NE(readFile(m_logs / log).find(" caps=32 "), std::string::npos)
+            << "the boards acknowledge data unless told otherwise: " << readFile(m_logs / log);
     EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the lab made interfaces in the machine's namespace";
     // The lab's print modes drive its two boards (the default configuration's
     // mode has two heads, one a board); the build's own stay for one board.
@@ -258,12 +264,15 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
 
 TEST_F(LabScriptTest, TheLabGoesWhenTheConsoleExits)
 {
-    // A one-button machine of two flatbeds: every board reports it.
-    startLab({"--machine-type", "7"});
+    // A one-button machine of two flatbeds, of boards that announce no
+    // capability: every board reports both.
+    startLab({"--machine-type", "7", "--caps", "0"});
     if (HasFatalFailure())
         return;
-    for (const char* log : {"board0.log", "board1.log"})
+    for (const char* log : {"board0.log", "board1.log"}) {
         EXPECT_NE(readFile(m_logs / log).find(" machine-type=7 "), std::string::npos) << readFile(m_logs / log);
+        EXPECT_NE(readFile(m_logs / log).find(" caps=0 "), std::string::npos) << readFile(m_logs / log);
+    }
     const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
     ASSERT_EQ(consoles.size(), 1u);
     // SIGTERM ends the console's event loop as closing its window does.
