@@ -6,6 +6,7 @@
 #include "AlignDialog.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QPushButton>
 
@@ -316,6 +317,46 @@ TEST_F(AlignPatterns, EachPatternTextHasOneButtonHoweverOftenThePageIsShown)
 
     qobject_cast<QPushButton*>(grid->itemAtPosition(0, 2)->widget())->click();
     EXPECT_EQ(Only().number, 7003u);
+}
+
+// The shipped print settings and pattern files, as the program folder holds
+// them: every print mode's calibration page offers the version-4 nozzle
+// check, and at every resolution its button hands the shipped align file to
+// the generator of align files.
+TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAtEveryResolution)
+{
+    m_env.SetUp(4);
+    if (HasFatalFailure())
+        return;
+    const fs::path dist = fs::path(VANTREL_DIST_DIR) / "json";
+    for (const char* name : {"para.json", "para_dpi.json"})
+        fs::copy_file(dist / name, fs::path("json") / name, fs::copy_options::overwrite_existing);
+    for (const char* folder : {"pattern", "printmode"})
+        fs::copy(dist / folder, fs::path("json") / folder,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    const QString shipped = QFileInfo(QStringLiteral("json/pattern/nozzle-v4.eka")).absoluteFilePath();
+    ASSERT_TRUE(QFileInfo(shipped).isFile());
+
+    m_page = std::make_unique<AlignDialog>();
+    // 四色, 四色双头拼接 and 彩色+白+光油, at each of the four resolutions.
+    for (const int config : {0, 1, 7}) {
+        for (int resolution = 0; resolution < 4; ++resolution) {
+            SCOPED_TRACE("print.config " + std::to_string(config) + ", print.resolution " + std::to_string(resolution));
+            SetParamValue("print.config", config);
+            SetParamValue("print.resolution", resolution);
+            m_page->Refresh();
+            QPushButton* nozzles = nullptr;
+            for (QPushButton* b : m_page->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("喷嘴检查"))
+                    nozzles = b;
+            ASSERT_NE(nozzles, nullptr) << "no button for the version-4 nozzle check";
+            nozzles->click();
+            const PatternPrint print = Only();
+            EXPECT_EQ(print.number, 1002u);
+            EXPECT_EQ(print.file, shipped);
+        }
+    }
 }
 
 } // namespace
