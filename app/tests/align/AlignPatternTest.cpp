@@ -328,7 +328,9 @@ TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAtEveryResol
     m_env.SetUp(4);
     if (HasFatalFailure())
         return;
-    const fs::path dist = fs::path(VANTREL_DIST_DIR) / "json";
+    // The sources of the program folder: a built folder keeps the print
+    // settings it first had.
+    const fs::path dist = fs::path(VANTREL_SOURCE_DIR) / "app/distfiles/json";
     for (const char* name : {"para.json", "para_dpi.json"})
         fs::copy_file(dist / name, fs::path("json") / name, fs::copy_options::overwrite_existing);
     for (const char* folder : {"pattern", "printmode"})
