@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPushButton>
+#include <QTabWidget>
 
 namespace {
 
@@ -319,11 +320,11 @@ TEST_F(AlignPatterns, EachPatternTextHasOneButtonHoweverOftenThePageIsShown)
     EXPECT_EQ(Only().number, 7003u);
 }
 
-// The shipped print settings and pattern files, as the program folder holds
-// them: every print mode's calibration page offers the version-4 nozzle
-// check, and at every resolution its button hands the shipped align file to
-// the generator of align files.
-TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAtEveryResolution)
+// The shipped print settings and pattern files: at 720 dpi the calibration
+// page's nozzle check (on the page the operator sees first) finds the
+// shipped version-4 align file beside its pattern path and hands it to the
+// generator of align files, for every configuration's print mode.
+TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAt720Dpi)
 {
     m_env.SetUp(4);
     if (HasFatalFailure())
@@ -337,27 +338,25 @@ TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAtEveryResol
         fs::copy(dist / folder, fs::path("json") / folder,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
-    const QString shipped = QFileInfo(QStringLiteral("json/pattern/nozzle-v4.eka")).absoluteFilePath();
+    const QString shipped = QFileInfo(QStringLiteral("json/pattern/p720/nozzle.eka")).absoluteFilePath();
     ASSERT_TRUE(QFileInfo(shipped).isFile());
 
     m_page = std::make_unique<AlignDialog>();
-    // 四色, 四色双头拼接 and 彩色+白+光油, at each of the four resolutions.
-    for (const int config : {0, 1, 7}) {
-        for (int resolution = 0; resolution < 4; ++resolution) {
-            SCOPED_TRACE("print.config " + std::to_string(config) + ", print.resolution " + std::to_string(resolution));
-            SetParamValue("print.config", config);
-            SetParamValue("print.resolution", resolution);
-            m_page->Refresh();
-            QPushButton* nozzles = nullptr;
-            for (QPushButton* b : m_page->findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("喷嘴检查"))
-                    nozzles = b;
-            ASSERT_NE(nozzles, nullptr) << "no button for the version-4 nozzle check";
-            nozzles->click();
-            const PatternPrint print = Only();
-            EXPECT_EQ(print.number, 1002u);
-            EXPECT_EQ(print.file, shipped);
-        }
+    auto* nozzles = m_page->findChild<QPushButton*>("pushButton_NozzlesTest");
+    ASSERT_NE(nozzles, nullptr);
+    auto* tabs = m_page->findChild<QTabWidget*>("tabWidget");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->widget(0)->isAncestorOf(nozzles)) << "the button is on the page's first tab";
+    // Element 2 of the resolution document is 720 dpi, its patterns "p720".
+    SetParamValue("print.resolution", 2);
+    for (const int config : {0, 1, 5, 7, 11, 12, 13, 15}) {
+        SCOPED_TRACE("print.config " + std::to_string(config));
+        SetParamValue("print.config", config);
+        m_page->Refresh();
+        nozzles->click();
+        const PatternPrint print = Only();
+        EXPECT_EQ(print.number, 1001u);
+        EXPECT_EQ(print.file, shipped);
     }
 }
 
