@@ -71,10 +71,7 @@ const std::map<std::string, Offer> kOffered = {
     // The record: 0 one way, 1 both ways, 2 one way starting the other way
     // (start direction 1); any other value refuses the print.
     {"print.dir",
-     {{0, 1, 2},
-      {"单向", "双向", "单向反向"},
-      {"Unidirectional", "Bidirectional", "Unidirectional, reversed"},
-      {"單向", "雙向", "單向反向"}}},
+     {{0, 1, 2}, {"单向", "双向", "反向"}, {"Unidirectional", "Bidirectional", "Reversed"}, {"單向", "雙向", "反向"}}},
     // A mask of heads, bit i for head i, as the record, the swath threads
     // and the soften templates read it; print start tells the board the
     // same heads; 0 every head.
