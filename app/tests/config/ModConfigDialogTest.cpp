@@ -465,9 +465,9 @@ TEST_F(ConfigDialogTest, APrintModeHeadTypeStandsInUntilABoardReportsOne)
     EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), 0);
 }
 
-// The ink amounts are parameter titles too, named by the term file: the
-// form's labels, padded with blanks, read the same name; the pass counts'
-// unit reads as a word of each language. Simplified Chinese first: a
+// The ink amounts and the round-bottle split are parameter titles too,
+// named by the term file: the form's labels, padded with blanks, read the
+// same name; the pass counts' unit reads as a word of each language. Simplified Chinese first: a
 // language's terms stay loaded for the life of the process.
 TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
 {
@@ -477,10 +477,11 @@ TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
         const char* gloss2;
         const char* white;
         const char* passes;
+        const char* split; // the round-bottle split, named as its parameter
     } cases[] = {
-        {"zh_cn", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
-        {"en_us", "  Varnish amount", "  Varnish 2 amount", " White ink amount", "passes"},
-        {"zh_hk", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
+        {"zh_cn", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍", "圆瓶分段"},
+        {"en_us", "  Varnish amount", "  Varnish 2 amount", " White ink amount", "passes", "Round bottle split"},
+        {"zh_hk", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍", "圓瓶分段"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -496,6 +497,7 @@ TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
                 {"glossInkLabel", c.gloss},          {"glossInkLabel_2", c.gloss2},
                 {"lbColorWhitePercent", c.white},    {"glossyInkUintLabel", c.passes},
                 {"glossyInkUintLabel_2", c.passes},  {"whiteInkUintLabel", c.passes},
+                {"roundBottleSplitLabel", c.split},
             };
             for (const auto& [name, text] : texts)
                 EXPECT_EQ(Child<QLabel>(*basic, name)->text().toStdString(), text) << name;
