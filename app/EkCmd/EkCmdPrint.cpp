@@ -1113,10 +1113,15 @@ bool EkCmdSender::CMD_PrintStart(int boardOrder, Start_info& s)
     s.headerId = GetHeaderId();
     s.value2 = 0;
     s.value3 = kPrintStartWord;
-    const int headSel = GetParamInt("print.head.sel");
-    s.headSelect = (headSel == 1 || headSel == 2) ? static_cast<std::uint32_t>(headSel) : 3;
-    if (GetParamInt("curr.board.head.count") == 4)
-        s.headSelect = 15;
+    // "print.head.sel" is a mask of heads, bit i for head i, as the engine
+    // reads it when it shares out the data; 0 means every head. The board
+    // is told the same heads: those of the mask that it carries (two
+    // sockets, or three or four heads), or all of them when the mask names
+    // none of its own.
+    const int headCount = GetParamInt("curr.board.head.count");
+    const std::uint32_t boardHeads = (headCount == 3 || headCount == 4) ? (1u << headCount) - 1 : 3u;
+    const std::uint32_t chosen = static_cast<std::uint32_t>(GetParamInt("print.head.sel")) & boardHeads;
+    s.headSelect = chosen != 0 ? chosen : boardHeads;
     qDebug("s.headSelect:%d", int(s.headSelect));
 
     E_CMDStateCode state = E_CMDState_NoError;

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QListView>
 #include <QLocale>
 #include <QResizeEvent>
 #include <QThread>
@@ -158,7 +159,16 @@ void PrintControlDlg::on_EkParamsValueChanged(EkParam* Sender, EkVariant oldPara
 
 void PrintControlDlg::RefreshHeadSelection()
 {
-    const bool oneHead = GetParamInt("curr.board.head.count") == 1;
+    const int heads = GetParamInt("curr.board.head.count");
+    // A head the board does not carry is not offered: the engine would
+    // print with every head for it.
+    if (auto* list = qobject_cast<QListView*>(ui->headSelComboBox->view())) {
+        for (int i = 0; i < ui->headSelComboBox->count(); ++i) {
+            const unsigned mask = ui->headSelComboBox->itemData(i).toUInt();
+            list->setRowHidden(i, heads >= 2 && heads < 32 && (mask >> heads) != 0);
+        }
+    }
+    const bool oneHead = heads == 1;
     ui->headSelComboBox->setEnabled(!oneHead);
     if (oneHead)
         SetParamValue("print.head.sel", QVariant(2));

@@ -2555,10 +2555,6 @@ width (mm)</translation>
         <translation>Bottle mode</translation>
     </message>
     <message>
-        <source>截取</source>
-        <translation>Crop</translation>
-    </message>
-    <message>
         <source>空打距离mm</source>
         <translation>Blank dist. (mm)</translation>
     </message>
@@ -2709,6 +2705,10 @@ width (mm)</translation>
     <message>
         <source>本机设置无法写入文件%1，已恢复原值</source>
         <translation>The console&apos;s settings could not be written to %1 and are back to their saved values</translation>
+    </message>
+    <message>
+        <source>圆瓶分段</source>
+        <translation>Round bottle split</translation>
     </message>
 </context>
 <context>

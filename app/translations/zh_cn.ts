@@ -2845,10 +2845,6 @@
         <translation>圆瓶模式</translation>
     </message>
     <message>
-        <source>截取</source>
-        <translation>截取</translation>
-    </message>
-    <message>
         <source>空打距离mm</source>
         <translation>空打距离mm</translation>
     </message>
@@ -2999,6 +2995,10 @@
     <message>
         <source>本机设置无法写入文件%1，已恢复原值</source>
         <translation>本机设置无法写入文件%1，已恢复原值</translation>
+    </message>
+    <message>
+        <source>圆瓶分段</source>
+        <translation>圆瓶分段</translation>
     </message>
 </context>
 <context>

@@ -6,8 +6,10 @@
 #include "AlignDialog.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QPushButton>
+#include <QTabWidget>
 
 namespace {
 
@@ -316,6 +318,46 @@ TEST_F(AlignPatterns, EachPatternTextHasOneButtonHoweverOftenThePageIsShown)
 
     qobject_cast<QPushButton*>(grid->itemAtPosition(0, 2)->widget())->click();
     EXPECT_EQ(Only().number, 7003u);
+}
+
+// The shipped print settings and pattern files: at 720 dpi the calibration
+// page's nozzle check (on the page the operator sees first) finds the
+// shipped version-4 align file beside its pattern path and hands it to the
+// generator of align files, for every configuration's print mode.
+TEST_F(AlignPatterns, ShippedVersion4NozzleCheckIsReachedFromThePageAt720Dpi)
+{
+    m_env.SetUp(4);
+    if (HasFatalFailure())
+        return;
+    // The sources of the program folder: a built folder keeps the print
+    // settings it first had.
+    const fs::path dist = fs::path(VANTREL_SOURCE_DIR) / "app/distfiles/json";
+    for (const char* name : {"para.json", "para_dpi.json"})
+        fs::copy_file(dist / name, fs::path("json") / name, fs::copy_options::overwrite_existing);
+    for (const char* folder : {"pattern", "printmode"})
+        fs::copy(dist / folder, fs::path("json") / folder,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+    const QString shipped = QFileInfo(QStringLiteral("json/pattern/p720/nozzle.eka")).absoluteFilePath();
+    ASSERT_TRUE(QFileInfo(shipped).isFile());
+
+    m_page = std::make_unique<AlignDialog>();
+    auto* nozzles = m_page->findChild<QPushButton*>("pushButton_NozzlesTest");
+    ASSERT_NE(nozzles, nullptr);
+    auto* tabs = m_page->findChild<QTabWidget*>("tabWidget");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->widget(0)->isAncestorOf(nozzles)) << "the button is on the page's first tab";
+    // Element 2 of the resolution document is 720 dpi, its patterns "p720".
+    SetParamValue("print.resolution", 2);
+    for (const int config : {0, 1, 5, 7, 11, 12, 13, 15}) {
+        SCOPED_TRACE("print.config " + std::to_string(config));
+        SetParamValue("print.config", config);
+        m_page->Refresh();
+        nozzles->click();
+        const PatternPrint print = Only();
+        EXPECT_EQ(print.number, 1001u);
+        EXPECT_EQ(print.file, shipped);
+    }
 }
 
 } // namespace

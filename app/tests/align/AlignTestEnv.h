@@ -137,6 +137,7 @@ struct PatternPrint {
     unsigned char flatbed = 0;
     std::map<int, int> colorMap;
     std::map<std::string, std::string> variables;
+    QString file; // the align file handed to the generator
 
     // The caller's variables without the ones the dispatcher adds itself.
     std::map<std::string, std::string> CallerVariables() const
@@ -166,9 +167,9 @@ public:
 private:
     struct Generator : EkPatternImp {
         explicit Generator(PatternRecorder* owner) : owner(owner) {}
-        bool DrawPattern(const QString&, unsigned int number, unsigned char flatbed) override
+        bool DrawPattern(const QString& file, unsigned int number, unsigned char flatbed) override
         {
-            owner->prints.push_back({number, flatbed, setup.colorMap, setup.variables});
+            owner->prints.push_back({number, flatbed, setup.colorMap, setup.variables, file});
             return true;
         }
         PatternRecorder* owner;

@@ -1695,7 +1695,11 @@ TEST_F(CmdPrintLab, PrintStartSelectsTheHeadsFromTheParameters)
         int headCount;
         std::uint32_t expected;
     };
-    const Case cases[] = {{0, 2, 3}, {1, 2, 1}, {2, 2, 2}, {4, 2, 3}, {2, 4, 15}, {1, 4, 15}};
+    // The selection is a mask, bit i for head i, as the engine shares out
+    // the data: the board is told the same heads, all of its own for 0 or
+    // for a mask that names none of them (head 3 or 4 on a two-head board).
+    const Case cases[] = {{0, 2, 3}, {1, 2, 1}, {2, 2, 2}, {4, 2, 3},  {8, 2, 3},
+                          {0, 4, 15}, {1, 4, 1}, {2, 4, 2}, {4, 4, 4}, {8, 4, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.headSel) + " " + std::to_string(c.headCount));
         setParam("print.head.sel", c.headSel);

@@ -166,31 +166,57 @@ TEST_F(ConfigDialogTest, EachControlWritesItsOwnParameter)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// Each configuration shows the rows its print reads: the white amount where
+// the print task has white channels to reduce (7, 11, 12, 13, 15), the white
+// order and passes where white prints (those and 5, 彩色+白), the varnish
+// rows where it has varnish channels (7, 13, 15); 3 prints as 0 and shows
+// none of them.
 TEST_F(ConfigDialogTest, WhiteGlossAndHeadControlsFollowThePrintConfiguration)
 {
     BoxWatcher boxes;
     modConfigDialog dialog(nullptr);
-    const char* whiteAndGloss[] = {"cbColorWhitePercent", "lbColorWhitePercent", "whiteColorCombox",
-                                   "whiteInkDegreeCombox", "whiteInkOrderLabel", "whiteInkDegreeLabel",
-                                   "glossInkLabel", "glossOilCombox", "glossInkCountLabel", "glossOilValueCombox",
-                                   "whiteInkUintLabel", "glossyInkUintLabel", "glossInkLabel_2", "glossOilCombox_2",
-                                   "glossInkCountLabel_2", "glossOilValueCombox_2", "glossyInkUintLabel_2"};
+    const char* whiteAmount[] = {"cbColorWhitePercent", "lbColorWhitePercent"};
+    const char* whitePrint[] = {"whiteColorCombox", "whiteInkOrderLabel", "whiteInkDegreeCombox",
+                                "whiteInkDegreeLabel", "whiteInkUintLabel"};
+    const char* gloss[] = {"glossInkLabel",   "glossOilCombox",   "glossInkCountLabel",   "glossOilValueCombox",
+                           "glossyInkUintLabel", "glossInkLabel_2", "glossOilCombox_2", "glossInkCountLabel_2",
+                           "glossOilValueCombox_2", "glossyInkUintLabel_2"};
     struct Case {
         int printConfig;
-        bool white;
-        bool heads;
+        bool whiteAmount, whitePrint, gloss, heads;
     };
-    for (const Case& c : {Case{0, false, false}, Case{3, true, false}, Case{7, true, true}, Case{0, false, false},
-                          Case{1, true, false}}) {
+    const Case cases[] = {
+        {0, false, false, false, false}, {1, false, false, false, false}, {5, false, true, false, false},
+        {7, true, true, true, true},     {11, true, true, false, false},  {12, true, true, false, false},
+        {13, true, true, true, false},   {15, true, true, true, false},   {3, false, false, false, false},
+        {0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.printConfig);
         // The operator's edit: the change handler refreshes the page.
         ASSERT_TRUE(SetParamValue("print.config", c.printConfig));
-        for (const char* name : whiteAndGloss)
-            EXPECT_EQ(Shown(dialog, name), c.white) << name;
+        for (const char* name : whiteAmount)
+            EXPECT_EQ(Shown(dialog, name), c.whiteAmount) << name;
+        for (const char* name : whitePrint)
+            EXPECT_EQ(Shown(dialog, name), c.whitePrint) << name;
+        for (const char* name : gloss)
+            EXPECT_EQ(Shown(dialog, name), c.gloss) << name;
         for (int h = 1; h <= 4; ++h)
             EXPECT_EQ(Shown(dialog, ("selectHeadCheckBox_" + std::to_string(h)).c_str()), c.heads);
     }
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The pass counts print at least once (the record reads 0 as 1): their
+// fields start at 1 and end at the definitions' 10.
+TEST_F(ConfigDialogTest, PassCountsOfferOneToTen)
+{
+    modConfigDialog dialog(nullptr);
+    for (const char* name : {"whiteInkDegreeCombox", "glossOilValueCombox", "glossOilValueCombox_2"}) {
+        auto* spin = Child<QDoubleSpinBox>(dialog, name);
+        EXPECT_EQ(spin->minimum(), 1.0) << name;
+        EXPECT_EQ(spin->maximum(), 10.0) << name;
+    }
 }
 
 TEST_F(ConfigDialogTest, OneButtonPrintForcesThePlatformResetOff)
@@ -439,9 +465,9 @@ TEST_F(ConfigDialogTest, APrintModeHeadTypeStandsInUntilABoardReportsOne)
     EXPECT_EQ(GetTempParamInt("tmp.board.head.type"), 0);
 }
 
-// The ink amounts are parameter titles too, named by the term file: the
-// form's labels, padded with blanks, read the same name; the pass counts'
-// unit reads as a word of each language. Simplified Chinese first: a
+// The ink amounts and the round-bottle split are parameter titles too,
+// named by the term file: the form's labels, padded with blanks, read the
+// same name; the pass counts' unit reads as a word of each language. Simplified Chinese first: a
 // language's terms stay loaded for the life of the process.
 TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
 {
@@ -451,10 +477,11 @@ TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
         const char* gloss2;
         const char* white;
         const char* passes;
+        const char* split; // the round-bottle split, named as its parameter
     } cases[] = {
-        {"zh_cn", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
-        {"en_us", "  Varnish amount", "  Varnish 2 amount", " White ink amount", "passes"},
-        {"zh_hk", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍"},
+        {"zh_cn", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍", "圆瓶分段"},
+        {"en_us", "  Varnish amount", "  Varnish 2 amount", " White ink amount", "passes", "Round bottle split"},
+        {"zh_hk", "  光油墨量", "  光油2墨量", " 白墨墨量", "遍", "圓瓶分段"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -470,6 +497,7 @@ TEST_F(ConfigDialogTest, InkAmountsAndPassUnitsReadTheSameInEachLanguage)
                 {"glossInkLabel", c.gloss},          {"glossInkLabel_2", c.gloss2},
                 {"lbColorWhitePercent", c.white},    {"glossyInkUintLabel", c.passes},
                 {"glossyInkUintLabel_2", c.passes},  {"whiteInkUintLabel", c.passes},
+                {"roundBottleSplitLabel", c.split},
             };
             for (const auto& [name, text] : texts)
                 EXPECT_EQ(Child<QLabel>(*basic, name)->text().toStdString(), text) << name;

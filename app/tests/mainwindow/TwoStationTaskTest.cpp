@@ -184,10 +184,10 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
     } cases[] = {
         // Simplified Chinese first: a language's terms stay loaded for the
         // life of the process.
-        {"zh_cn", "台板模式", {"单台板", "多台板交替", "双工位"}, "添加任务", "添加PRT/PRN文件"},
-        {"en_us", "Flatbed mode", {"Single flatbed", "Alternating flatbeds", "Both flatbeds in one job"}, "Add Task",
+        {"zh_cn", "台板模式", {"单台板", "双工位"}, "添加任务", "添加PRT/PRN文件"},
+        {"en_us", "Flatbed mode", {"Single flatbed", "Both flatbeds in one job"}, "Add Task",
          "Add PRT/PRN file"},
-        {"zh_hk", "台板模式", {"單台板", "多台板交替", "雙台板合併打印"}, "新增任務", "加入PRT/PRN檔案"},
+        {"zh_hk", "台板模式", {"單台板", "雙台板合併打印"}, "新增任務", "加入PRT/PRN檔案"},
     };
 
     // Left station: 1000 pixels, 2 rows; right: 400 pixels, 3 rows.

@@ -178,7 +178,7 @@ TEST_F(PatternV4Print, ShippedNozzleCheckIsFedAsTheModuleServesIt)
 {
     LinkModules({"EkModuleDict", "EkModulePrnAlign"});
     const std::filesystem::path dist = std::filesystem::path(VANTREL_SOURCE_DIR) / "app/distfiles/json";
-    std::filesystem::copy(dist / "pattern/p720/nozzle-v4.eka", "json/pattern/p720/nozzle.eka");
+    std::filesystem::copy(dist / "pattern/p720/nozzle.eka", "json/pattern/p720/nozzle.eka");
     std::filesystem::create_directories("json/parttern");
     std::filesystem::copy(dist / "parttern/nozzle", "json/parttern/nozzle", std::filesystem::copy_options::recursive);
     const std::string file = std::filesystem::absolute("json/pattern/p720/nozzle.eka").string();

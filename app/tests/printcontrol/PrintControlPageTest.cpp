@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -302,6 +303,34 @@ TEST_F(PrintControlPageTest, OneHeadABoardForcesTheHeadSelection)
     EXPECT_FALSE(SaveShown()) << "the forced selection is no edit";
     page->RefreshConfig();
     EXPECT_FALSE(Child<QComboBox>("headSelComboBox")->isEnabled());
+}
+
+// The head choices are a mask, bit i for head i: a board of two heads is
+// not offered heads 3 and 4, which would print with both of its heads; a
+// board of four is offered each of them, after a connect that reads it.
+TEST_F(PrintControlPageTest, HeadChoicesAreTheHeadsTheBoardCarries)
+{
+    pctest::DefineParam("print.head.sel", QVariant(0), {0, 1, 2, 4, 8});
+    pctest::DefineParam("curr.board.head.count", QVariant(2));
+    MakePage();
+    auto* heads = Child<QComboBox>("headSelComboBox");
+    auto* list = qobject_cast<QListView*>(heads->view());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(heads->count(), 5);
+    const struct {
+        int headCount;
+        std::vector<bool> hidden;
+    } cases[] = {{2, {false, false, false, true, true}}, {4, {false, false, false, false, false}},
+                 {3, {false, false, false, false, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headCount);
+        SetParamValue("curr.board.head.count", QVariant(c.headCount));
+        page->refreshSlot(0);
+        std::vector<bool> hidden;
+        for (int i = 0; i < heads->count(); ++i)
+            hidden.push_back(list->isRowHidden(i));
+        EXPECT_EQ(hidden, c.hidden);
+    }
 }
 
 TEST_F(PrintControlPageTest, ColourConfigurationsThirteenAndSevenTakeTheFirstHeadSelection)

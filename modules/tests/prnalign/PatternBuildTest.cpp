@@ -430,7 +430,7 @@ TEST(ShippedAlignFile, BuildsAtEveryResolutionItNames)
 {
     testsupport::TempFolder temp("prnalign-shipped");
     const std::string dist = VANTREL_DIST_DIR;
-    const std::string text = prnalignfx::ReadAll(dist + "/json/pattern/p720/nozzle-v4.eka");
+    const std::string text = prnalignfx::ReadAll(dist + "/json/pattern/p720/nozzle.eka");
     ASSERT_FALSE(text.empty());
     const sAlignFile decoded = alignfile::DecodeAlignFile(text);
     ASSERT_EQ(decoded.Header.DPI.size(), 4u);
