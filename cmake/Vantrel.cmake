@@ -134,16 +134,25 @@ function(vantrel_gtest target)
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
-  set(lock_property "")
-  if(A_RESOURCE_LOCK)
-    set(lock_property RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-  endif()
   if(A_PER_CASE)
+    # The discovery writes its properties out spread, a list's values one by
+    # one: a second label or lock would become a property's name that ctest
+    # ignores. The lists go on the cases once they are found, each as one
+    # value, from a file ctest reads after the discovery's.
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                 SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} ${lock_property})
+      TEST_LIST ${target}_TESTS
+      PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE})
+    set(lists "LABELS [==[${A_LABELS}]==]")
+    if(A_RESOURCE_LOCK)
+      string(APPEND lists " RESOURCE_LOCK [==[${A_RESOURCE_LOCK}]==]")
+    endif()
+    set(lists_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_lists.cmake)
+    file(WRITE ${lists_file}
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${lists})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lists_file})
   else()
     # The labs run one after another in their lanes: they start first, the
     # long ones before the rest, and the other programs fill the remaining

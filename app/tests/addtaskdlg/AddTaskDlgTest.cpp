@@ -4,6 +4,7 @@
 
 #include "../prnhead/PrnHeadBytes.h"
 #include "testsupport/BoxRecorder.h"
+#include "testsupport/CombinedLine.h"
 #include "EkParaSetter.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/MessageCapture.h"
@@ -144,24 +145,18 @@ TEST_F(AddTaskDlgTest, StationsLieSideBySideInEachCombinedLine)
     EXPECT_EQ(head.Pass, left.Pass) << "the rest comes from the left head";
     ASSERT_EQ(out.size(), 48 + 5 * 2 * lineBytes);
 
-    const std::size_t pad = (2 * 141 + 7) / 8;
     // The left place, 8786 pixels, lies in byte 2196 (pixels 8784 to 8787):
     // the left line starts there and ends at pixel 9783, inside the 9786
     // pixels of the head; the line's last byte stays empty.
-    const std::size_t leftAt = 2196;
+    const testsupport::CombinedLineLayout layout{(2 * 141 + 7) / 8, right.BytesPerLine, 2196, left.BytesPerLine, 1};
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(testing::Message() << "row " << r << " colour " << c);
             const std::string line = out.substr(48 + (r * 2 + c) * lineBytes, lineBytes);
             const char rightByte = static_cast<char>(0x80 + r * 2 + c);
+            // The left station has no rows past its second.
             const char leftByte = r < 2 ? static_cast<char>(0x10 + r * 2 + c) : '\0';
-            EXPECT_EQ(line.substr(0, pad), std::string(pad, '\0'));
-            EXPECT_EQ(line.substr(pad, right.BytesPerLine), std::string(right.BytesPerLine, rightByte));
-            EXPECT_EQ(line.substr(pad + right.BytesPerLine, leftAt - pad - right.BytesPerLine),
-                      std::string(leftAt - pad - right.BytesPerLine, '\0'));
-            EXPECT_EQ(line.substr(leftAt, left.BytesPerLine), std::string(left.BytesPerLine, leftByte))
-                << "the left station has no rows past its second";
-            EXPECT_EQ(line.substr(leftAt + left.BytesPerLine), std::string(1, '\0'));
+            testsupport::ExpectCombinedLine(line, layout, rightByte, leftByte);
         }
     }
 }
@@ -196,12 +191,8 @@ TEST_F(AddTaskDlgTest, OneBitFilesAreCombinedAtOneBitAPixel)
     // 1222; the last byte empty.
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        const std::string line = out.substr(48 + k * kLine, kLine);
-        EXPECT_EQ(line.substr(0, 18), std::string(18, '\0'));
-        EXPECT_EQ(line.substr(18, 50), std::string(50, static_cast<char>(0x80 + k)));
-        EXPECT_EQ(line.substr(68, 1098 - 68), std::string(1098 - 68, '\0'));
-        EXPECT_EQ(line.substr(1098, 125), std::string(125, static_cast<char>(0x10 + k)));
-        EXPECT_EQ(line.substr(1223), std::string(1, '\0'));
+        testsupport::ExpectCombinedLine(out.substr(48 + k * kLine, kLine), {18, 50, 1098, 125, 1},
+                                        static_cast<char>(0x80 + k), static_cast<char>(0x10 + k));
     }
 }
 

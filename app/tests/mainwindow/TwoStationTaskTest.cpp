@@ -12,6 +12,7 @@
 #include "MyQTranslator.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
+#include "testsupport/CombinedLine.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -331,7 +332,8 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
         // to 8787), so its last pixel is 9783, inside the head's width; the
         // line's last byte stays empty. 28 + 2 = 30 rows; the right station
         // has rows 0 to 2, the left rows 28 and 29.
-        constexpr std::size_t kLine = 2447, kPad = 36, kRight = 100, kLeftAt = 2196, kLeft = 250, kRows = 30;
+        constexpr std::size_t kLine = 2447, kRows = 30;
+        const testsupport::CombinedLineLayout layout{36, 100, 2196, 250, 1};
         const std::string out = ReadFile(combined);
         ASSERT_EQ(out.size(), 48 + kRows * 2 * kLine);
         EkMTPrintJobProperty head;
@@ -345,11 +347,7 @@ TEST_F(TwoStationTask, ChosenInTheSettingsItMakesOneCombinedTaskInEachLanguage)
                 const std::string line = out.substr(48 + (r * 2 + colour) * kLine, kLine);
                 const char right = r < 3 ? static_cast<char>(0x80 + r * 2 + colour) : '\0';
                 const char left = r >= 28 ? static_cast<char>(0x10 + (r - 28) * 2 + colour) : '\0';
-                EXPECT_EQ(line.substr(0, kPad), std::string(kPad, '\0'));
-                EXPECT_EQ(line.substr(kPad, kRight), std::string(kRight, right));
-                EXPECT_EQ(line.substr(kPad + kRight, kLeftAt - kPad - kRight), std::string(kLeftAt - kPad - kRight, '\0'));
-                EXPECT_EQ(line.substr(kLeftAt, kLeft), std::string(kLeft, left));
-                EXPECT_EQ(line.substr(kLeftAt + kLeft), std::string(1, '\0'));
+                testsupport::ExpectCombinedLine(line, layout, right, left);
             }
         }
 
@@ -479,12 +477,8 @@ TEST_F(TwoStationTask, TheShippedStationsCombineAPairOfOrdinarySize)
     ASSERT_EQ(out.raster.size(), 1000u * 2 * 4197);
     for (std::size_t k : {0, 1, 1998, 1999}) {
         SCOPED_TRACE(k);
-        const std::string line = out.raster.substr(k * 4197, 4197);
-        EXPECT_EQ(line.substr(0, 36), std::string(36, '\0'));
-        EXPECT_EQ(line.substr(36, 2000), std::string(2000, static_cast<char>(0x80 + k)));
-        EXPECT_EQ(line.substr(2036, 2196 - 2036), std::string(2196 - 2036, '\0'));
-        EXPECT_EQ(line.substr(2196, 2000), std::string(2000, static_cast<char>(0x10 + k)));
-        EXPECT_EQ(line.substr(2196 + 2000), std::string(1, '\0'));
+        testsupport::ExpectCombinedLine(out.raster.substr(k * 4197, 4197), {36, 2000, 2196, 2000, 1},
+                                        static_cast<char>(0x80 + k), static_cast<char>(0x10 + k));
     }
 }
 
@@ -526,11 +520,7 @@ TEST_F(TwoStationTask, OneBitStationFilesMakeAOneBitTask)
     ASSERT_EQ(out.raster.size(), 400u * 1224);
     for (std::size_t k : {0, 1, 399}) {
         SCOPED_TRACE(k);
-        const std::string line = out.raster.substr(k * 1224, 1224);
-        EXPECT_EQ(line.substr(0, 18), std::string(18, '\0'));
-        EXPECT_EQ(line.substr(18, 50), std::string(50, static_cast<char>(0x80 + k)));
-        EXPECT_EQ(line.substr(68, 1098 - 68), std::string(1098 - 68, '\0'));
-        EXPECT_EQ(line.substr(1098, 125), std::string(125, static_cast<char>(0x10 + k)));
-        EXPECT_EQ(line.substr(1223), std::string(1, '\0'));
+        testsupport::ExpectCombinedLine(out.raster.substr(k * 1224, 1224), {18, 50, 1098, 125, 1},
+                                        static_cast<char>(0x80 + k), static_cast<char>(0x10 + k));
     }
 }

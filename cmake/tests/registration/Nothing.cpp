@@ -1,0 +1,1 @@
+// The test kit's objects, stood in for by nothing.
