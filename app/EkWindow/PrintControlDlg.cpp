@@ -243,8 +243,11 @@ void PrintControlDlg::on_saveBtn_clicked()
 
 void PrintControlDlg::ForgetPrinterParams()
 {
+    // The settings the console keeps itself came from no board: they stay
+    // as the last save left them.
     for (const auto& value : m_unreadValues)
-        SetParamValue(value.first.c_str(), value.second);
+        if (!ekkept::IsKept(value.first))
+            SetParamValue(value.first.c_str(), value.second);
     // Nothing here is an edit of the operator's.
     ClearPendingEdits();
 }

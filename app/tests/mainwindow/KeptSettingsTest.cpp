@@ -392,6 +392,14 @@ TEST_F(KeptSettings, ThePrintPagesSettingsSavedHoldAfterARestart)
             Child<QComboBox>(page, "highPasscomboBox")->setCurrentIndex(1);
             Child<QPushButton>(page, "saveBtn")->click();
             EXPECT_FALSE(Child<QPushButton>(page, "saveBtn")->isVisibleTo(&page)) << "the save did not end";
+            // A connection that ends takes back what the boards gave, not
+            // what the console keeps.
+            const int dir = GetParamInt("print.dir");
+            Child<QComboBox>(page, "printDirComboBox")->setCurrentIndex(dir == 0 ? 1 : 0);
+            page.ForgetPrinterParams();
+            EXPECT_EQ(GetParamInt("print.dir"), dir);
+            EXPECT_EQ(GetParamInt("print.soft.type"), 3);
+            EXPECT_EQ(GetParamInt("print.highpass"), 1);
         });
         Start(words.language, [&](MainDialog& window) {
             PrintControlDlg& page = *window.PrintControlPage();
@@ -406,8 +414,20 @@ TEST_F(KeptSettings, ThePrintPagesSettingsSavedHoldAfterARestart)
                 if (connected == 0)
                     Connect(window);
             }
+            // A file that refuses the page's save: told, and the settings as
+            // the file holds them.
+            std::filesystem::remove("json/console_params.json");
+            std::filesystem::create_directories("json/console_params.json");
+            Child<QComboBox>(page, "highPasscomboBox")->setCurrentIndex(0);
+            Child<QPushButton>(page, "saveBtn")->click();
+            EXPECT_EQ(GetParamInt("print.highpass"), 1);
+            EXPECT_EQ(Child<QComboBox>(page, "highPasscomboBox")->currentText().toStdString(), words.on);
+            EXPECT_FALSE(Child<QPushButton>(page, "saveBtn")->isVisibleTo(&page));
         });
-        EXPECT_EQ(boxes->shown.size(), 1u); // 网络配置成功
+        std::filesystem::remove("json/console_params.json");
+        ASSERT_EQ(boxes->shown.size(), 2u); // 网络配置成功, the refusal
+        EXPECT_EQ(boxes->shown[1].title, words.warning);
+        EXPECT_NE(boxes->shown[1].text.find(words.notWritten), std::string::npos) << boxes->shown[1].text;
     }
 }
 
@@ -615,4 +635,22 @@ TEST_F(KeptSettings, ARefusedWriteAfterASavePutsBackWhatThatSaveKept)
         EXPECT_EQ(boxes->shown.back().title, words.warning);
         EXPECT_NE(boxes->shown.back().text.find(words.notWritten), std::string::npos) << boxes->shown.back().text;
     }
+}
+
+// UV灯功能 on 高级设置's UV lamp page: changing it offers 保存, and what that
+// saves is what the next start has.
+TEST_F(KeptSettings, TheUvLampSwitchSavedHoldsAfterARestart)
+{
+    Start(0, [&](MainDialog& window) {
+        EXPECT_EQ(GetParamInt("format.uv.enable"), 1);
+        WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
+            auto* uv = Child<QComboBox>(dialog, "cbUvFuncEnable");
+            uv->setCurrentIndex(uv->findData(0));
+            auto* save = Child<QPushButton>(dialog, "saveBtn");
+            EXPECT_TRUE(save->isVisibleTo(&dialog)) << "the change does not offer 保存";
+            save->click();
+        });
+    });
+    Start(0, [&](MainDialog&) { EXPECT_EQ(GetParamInt("format.uv.enable"), 0); });
+    EXPECT_TRUE(boxes->shown.empty());
 }
