@@ -374,6 +374,26 @@ TEST_F(KeptSettings, TheResolutionSavedHoldsAfterARestartAndEachKeepsItsCalibrat
             << "分辨率1's calibration was overwritten: "
             << QJsonDocument(second).toJson(QJsonDocument::Compact).toStdString();
         EXPECT_EQ(boxes->shown.size(), 1u); // 网络配置成功
+
+        // 分辨率1 chosen and saved, but the file refuses: 分辨率2 is back, and
+        // with it its calibration, in memory and on the board, so that the
+        // next start (which reads 分辨率2 and the board) agrees.
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            std::filesystem::remove("json/console_params.json");
+            std::filesystem::create_directories("json/console_params.json");
+            SaveInConfig(window, [](QDialog& dialog) { Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(0); });
+            EXPECT_EQ(GetParamInt("print.resolution"), 1);
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+            const std::vector<int16_t> dir = GetParamInt16Array("align.step.dir");
+            EXPECT_NE(std::find(dir.begin(), dir.end(), 37), dir.end());
+            EXPECT_EQ(board->Value("align.step.dir"), GetParamValue("align.step.dir"));
+        });
+        std::filesystem::remove("json/console_params.json");
+        ASSERT_EQ(boxes->shown.size(), 2u);
+        EXPECT_EQ(boxes->shown[1].title, words.warning);
+        EXPECT_NE(boxes->shown[1].text.find(words.notWritten), std::string::npos) << boxes->shown[1].text;
+        EXPECT_EQ(ReadJsonObject("json/align_para.json").value(resolution1), firstStored);
     }
 }
 
