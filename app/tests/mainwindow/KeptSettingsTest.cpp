@@ -71,25 +71,7 @@ protected:
     RunSeen Run(const char* choose = nullptr)
     {
         RunSeen seen;
-        MainDialog* window = nullptr;
-        ConsoleParts parts;
-        parts.chooseLanguage = [] { return 0; };
-        parts.makeMainWindow = [&window] {
-            auto made = std::make_unique<MainDialog>(nullptr);
-            if (RipDataThread* rip = made->findChild<RipDataThread*>())
-                rip->SetPort(0);
-            window = made.get();
-            return std::unique_ptr<QWidget>(std::move(made));
-        };
-        parts.runEventLoop = [&] {
-            SetTempParamValue("tmp.machine.type", 3);
-            // The window installs the boards' own transport; the stand-in
-            // board takes the save's blocks instead.
-            EkParamSender::SetNetSender(std::make_unique<configtest::FakeBoardSender>(&*board));
-            Operate(*window, seen, choose);
-            return 0;
-        };
-        EXPECT_EQ(runConsole(*qobject_cast<QApplication*>(QCoreApplication::instance()), parts), 0);
+        Start(0, [&](MainDialog& window) { Operate(window, seen, choose); });
         return seen;
     }
 
