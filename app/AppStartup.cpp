@@ -8,10 +8,12 @@
 #include "LanguageDlg.h"
 #include "MyQTranslator.h"
 #include "PlaceholderColour.h"
+#include "ResultBox.h"
 #include "networklog/Logger.h"
 #include "platform/Debugger.h"
 #include "platform/FileDialogFit.h"
 #include "platform/Language.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -273,7 +275,12 @@ int runConsole(QApplication& app, const ConsoleParts& parts)
     if (!g_paramMgr.LoadParamsFile(std::string()))
         qCritical("load params file failed");
     // The settings that 保存 keeps in the console rather than on a board.
-    ekkept::Load();
+    // What the operator must know of them (a file that could not be read, a
+    // value its definition does not take) is told once the window is up,
+    // in the language just installed.
+    const QString keptTold = ekkept::Told(ekkept::Load());
+    if (!keptTold.isEmpty())
+        plat::postMessageBox(WarningTitle().toStdString(), keptTold.toStdString(), plat::MessageIcon::Warning);
 
     const QString qss = QStringLiteral("./qss");
     app.setStyleSheet(mergeStyleSheets(styleSheetFiles(qss), qss));

@@ -93,6 +93,11 @@ void UvLampDialog::Inform(bool succeeded, const QString& text)
     ShowResultBox(this, succeeded, text);
 }
 
+bool UvLampDialog::Edits(const std::string& uid) const
+{
+    return m_box && m_box->IsWatched(uid);
+}
+
 void UvLampDialog::showSavedTip()
 {
     ui->clickTipsLabel->show();

@@ -13,6 +13,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 class EkParamBox;
 class QShowEvent;
@@ -28,6 +29,8 @@ public:
 
     // Shows "已保存" for 3000 ms after the latest call.
     void showSavedTip();
+    // A parameter that one of the page's editors is bound to.
+    bool Edits(const std::string& uid) const;
 
 protected:
     // Reads the lamp configuration from the board each time the page shows.

@@ -173,6 +173,9 @@ void modConfigDialog::BindParams()
     box.BindComboBox("nozzle.type.h4", ui->nozzleTypeCombox_3);
     box.BindComboBox("flatbed.mode", ui->cbFlatbedMode);
     box.BindComboBox("one.button.print", ui->cbOneButtonPrint);
+    // Edited on the UV lamp page, kept by this dialog's 保存: watched here so
+    // that a change of it offers the save (and the undo).
+    box.AddParam("format.uv.enable");
     box.AddHandler(this, &modConfigDialog::OnParaChanged);
 }
 

@@ -44,6 +44,14 @@ public:
     // Forgets every pending edit (after the parameters were replaced from
     // outside: a configuration import or a parameter database load).
     void ClearPendingChanges();
+    // After the parameters were replaced from outside (a configuration
+    // import or a parameter database load), before ClearPendingChanges: the
+    // alignment values in memory are those of the resolution loaded with
+    // them. Writes the console's file for every setting it keeps; when the
+    // file refuses, puts them back as it holds them, swaps in the alignment
+    // values of the resolution put back (sending them with `send`), and
+    // `told` says so.
+    bool KeepImported(bool send, QString* told);
 
     // For the end of the program, while the application object still
     // exists: takes the plug-in pages out as the destructor does, then
@@ -112,6 +120,12 @@ private:
     // of the one chosen; false, with nothing loaded and `failure` saying why,
     // when the file could not be read or written.
     bool SwitchAlignParaResolution(QString& failure);
+    // A kept setting that one of the dialog's pages edits (the basic and
+    // head-type pages, the UV lamp page).
+    bool Edits(const std::string& uid) const;
+    // When the resolution shown is not the one whose alignment values are
+    // in memory, swaps its values in, and with `send` sends them.
+    void SettleResolution(bool send);
     // The result of a send, a read or a save, in a box titled by its kind.
     void Inform(bool succeeded, const QString& text);
 

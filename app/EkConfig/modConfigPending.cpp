@@ -6,11 +6,13 @@
 #include "ui_modConfigDialog.h"
 
 #include "EkJobGate.h"
+#include "EkParamBox.h"
 #include "EkParamAccess.h"
 #include "EkParamKept.h"
 #include "EkParamSender.h"
 #include "EkPrintMod.h"
 #include "platform/FileSave.h"
+#include "UvLampDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,24 +179,46 @@ void modConfigDialog::on_saveBtn_clicked()
     // by the console. A file that refuses them leaves them as it holds them,
     // in memory too: the next start would show nothing else. Put back while
     // the pending edits still name them, so that each entry goes with it.
-    std::string keptError;
-    const bool kept = ekkept::Save(&keptError);
-    if (!kept) {
-        qWarning("### settings save cannot write '%s': %s", ekkept::kFile, keptError.c_str());
-        for (const std::string& uid : ekkept::KeptUids()) {
-            if (HasParam(uid.c_str()))
-                SetParamValue(uid.c_str(), ekkept::StoredValue(uid));
-        }
-    }
+    QString notKept;
+    if (!ekkept::Keep([this](const std::string& uid) { return Edits(uid); }, &notKept))
+        SettleResolution(true);
     emit xDpiChanged();
     m_alignPending.clear();
     m_advPending.clear();
     m_paraPending.clear();
     RefreshUndoButtons();
     EkPrintMod::GetInstance()->Reload();
-    if (!kept)
-        Inform(false, tr("本机设置无法写入文件%1，已恢复原值")
-                          .arg(QDir::toNativeSeparators(QFileInfo(QString::fromLatin1(ekkept::kFile)).absoluteFilePath())));
+    if (!notKept.isEmpty())
+        Inform(false, notKept);
+}
+
+bool modConfigDialog::Edits(const std::string& uid) const
+{
+    return (m_paraBox && m_paraBox->IsWatched(uid)) || (m_uvLampPage != nullptr && m_uvLampPage->Edits(uid));
+}
+
+bool modConfigDialog::KeepImported(bool send, QString* told)
+{
+    SetTempParamValue(kCurrentResolution, GetParamValue("print.resolution"));
+    if (ekkept::Keep(ekkept::TakeAll, told))
+        return true;
+    SettleResolution(send);
+    return false;
+}
+
+void modConfigDialog::SettleResolution(bool send)
+{
+    // "cur.print.resolution" names the resolution whose alignment values are
+    // in memory (and, once sent, on the boards). When the resolution shown
+    // is another (put back as the file holds it, say), its values are
+    // swapped in, so that the boards, the file and the next start agree.
+    if (GetTempParamInt(kCurrentResolution) == ui->resolutionCombox->currentIndex())
+        return;
+    QString failure;
+    if (!SwitchAlignParaResolution(failure))
+        qWarning("### the alignment values of the resolution put back could not be swapped in");
+    else if (send && !EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0))
+        qWarning("### the alignment values of the resolution put back did not reach the boards");
 }
 
 bool modConfigDialog::SwitchAlignParaResolution(QString& failure)

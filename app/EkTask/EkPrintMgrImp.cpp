@@ -228,24 +228,11 @@ bool EkPrintMgrImp::SaveTo(const std::string& path)
 
 std::string EkPrintMgrImp::SetAsideDamaged(const std::string& path)
 {
-    namespace fs = std::filesystem;
-    const std::string stem =
-        path + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
-    // Two starts within a second: each damaged file keeps a name of its own.
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const std::string kept = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(kept, error)))
-            continue;
-        fs::rename(path, kept, error);
-        if (error) {
-            qWarning("### cannot set the damaged task file '%s' aside as '%s': %s", path.c_str(), kept.c_str(),
-                     error.message().c_str());
-            return {};
-        }
+    std::string error;
+    const std::string kept = plat::setAsideDamaged(path, &error);
+    if (kept.empty())
+        qWarning("### cannot set the damaged task file '%s' aside: %s", path.c_str(), error.c_str());
+    else
         qWarning("### the task file '%s' could not be read; it is kept as '%s'", path.c_str(), kept.c_str());
-        return kept;
-    }
-    qWarning("### cannot set the damaged task file '%s' aside: every name is taken", path.c_str());
-    return {};
+    return kept;
 }

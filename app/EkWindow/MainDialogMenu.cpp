@@ -156,6 +156,11 @@ void MainDialog::ImportConfig()
         ShowResultBox(this, false, tr("导入失败"));
         return;
     }
+    // What the import took is what the next start shows: the settings no
+    // board holds go to the console's file; a file that refuses them puts
+    // them back as it holds them before anything reaches the boards.
+    QString notKept;
+    const bool kept = m_configDialog.KeepImported(false, &notKept);
     m_printControlDlg->ClearPendingEdits();
     m_configDialog.ClearPendingChanges();
     EkPrintMod::GetInstance()->Reload();
@@ -190,6 +195,10 @@ void MainDialog::ImportConfig()
     }
     if (!offsetsStored) {
         ShowResultBox(this, false, tr("导入失败,保存参数失败"));
+        return;
+    }
+    if (!kept) {
+        ShowResultBox(this, false, notKept);
         return;
     }
     if (counted == flatbeds) {
@@ -253,8 +262,13 @@ void MainDialog::LoadParamsFromDatabase()
         ShowTitledBox(this, QMessageBox::Warning, title, tr("从数据库导入失败"));
         return;
     }
+    // As an import: what it took is what the next start shows.
+    QString notKept;
+    const bool kept = m_configDialog.KeepImported(false, &notKept);
     m_printControlDlg->ClearPendingEdits();
     m_configDialog.ClearPendingChanges();
+    if (!kept)
+        ShowTitledBox(this, QMessageBox::Warning, title, notKept);
 }
 
 void MainDialog::SaveParamsToDatabase()

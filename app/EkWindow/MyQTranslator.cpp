@@ -31,6 +31,10 @@ MyQTranslator::~MyQTranslator() = default;
 void MyQTranslator::SetLang(const std::string& code)
 {
     std::unique_lock lock(m_mutex);
+    // Another language's terms would win over the new language's own
+    // translations where its term file names no term.
+    if (code != m_lang)
+        m_terms.clear();
     m_lang = code;
 }
 

@@ -24,6 +24,7 @@ public:
     ~MyQTranslator() override;
 
     // "zh_cn", "en_us" or "zh_hk": selects the "Lang" entry of term files.
+    // Another code than the current one drops the terms merged so far.
     void SetLang(const std::string& code);
 
     // Merges the terms of the current language from a UTF-8 JSON file

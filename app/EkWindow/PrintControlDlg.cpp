@@ -4,6 +4,7 @@
 #include "EkJobGate.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkParamKept.h"
 #include "EkParamBox.h"
 #include "EkParamMgr.h"
 #include "EkParamSender.h"
@@ -240,13 +241,23 @@ void PrintControlDlg::on_saveBtn_clicked()
         ShowResultBox(this, false, tr("保存参数失败%1").arg(1));
         return;
     }
+    // The page's settings that no board holds (the feathering, 高增量) are
+    // kept by the console; a file that refuses them puts them back as it
+    // holds them, while the pending edits still name them.
+    QString notKept;
+    const bool kept = ekkept::Keep([this](const std::string& uid) { return m_paramBox->IsWatched(uid); }, &notKept);
     ClearPendingEdits();
+    if (!kept)
+        ShowResultBox(this, false, notKept);
 }
 
 void PrintControlDlg::ForgetPrinterParams()
 {
+    // The settings the console keeps itself came from no board: they stay
+    // as the last save left them.
     for (const auto& value : m_unreadValues)
-        SetParamValue(value.first.c_str(), value.second);
+        if (!ekkept::IsKept(value.first))
+            SetParamValue(value.first.c_str(), value.second);
     // Nothing here is an edit of the operator's.
     ClearPendingEdits();
 }

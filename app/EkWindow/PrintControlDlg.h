@@ -53,9 +53,10 @@ public:
     // from the boards (after a connect); only then is the settings area
     // enabled.
     void ReadPrinterParams();
-    // The settings the page shows go back to what they were before the
-    // boards were first read: after a connect that ended not connected the
-    // page shows what a console that never connected shows.
+    // The settings the page shows that the boards hold go back to what they
+    // were before the boards were first read: after a connect that ended
+    // not connected the page shows what a console that never connected
+    // shows. Those the console keeps stay as they are.
     void ForgetPrinterParams();
     void SetFlatbedReadyText(const QString& text);
     void SetStatusHint(const QString& text);

@@ -948,6 +948,25 @@ Please check print method.</translation>
     </message>
 </context>
 <context>
+    <name>KeptSettings</name>
+    <message>
+        <source>本机设置无法写入文件%1，已恢复原值</source>
+        <translation>The console&apos;s settings could not be written to %1 and are back to their saved values</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1无法读取，已改名保留为%2；其中的设置在下次保存前为默认值</source>
+        <translation>The console&apos;s settings file %1 could not be read and is kept as %2; its settings are the defaults until the next save</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1无法读取，也无法改名保留；其中的设置为默认值，本次运行不会覆盖该文件</source>
+        <translation>The console&apos;s settings file %1 could not be read nor set aside; its settings are the defaults, and this run does not write over it</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</source>
+        <translation>In the console&apos;s settings file %1 these settings hold values their definitions do not take; the defaults hold: %2</translation>
+    </message>
+</context>
+<context>
     <name>LanguageDlg</name>
     <message>
         <source>Dialog</source>
@@ -2701,10 +2720,6 @@ width (mm)</translation>
     <message>
         <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
         <translation>The file %1 is damaged or cannot be read: the resolution was not changed and the parameters were not saved</translation>
-    </message>
-    <message>
-        <source>本机设置无法写入文件%1，已恢复原值</source>
-        <translation>The console&apos;s settings could not be written to %1 and are back to their saved values</translation>
     </message>
     <message>
         <source>圆瓶分段</source>

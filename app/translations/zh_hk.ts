@@ -1142,6 +1142,25 @@
     </message>
 </context>
 <context>
+    <name>KeptSettings</name>
+    <message>
+        <source>本机设置无法写入文件%1，已恢复原值</source>
+        <translation>本機設定無法寫入檔案%1，已恢復原值</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1无法读取，已改名保留为%2；其中的设置在下次保存前为默认值</source>
+        <translation>本機設定檔案%1無法讀取，已改名保留為%2；其中的設定在下次儲存前為預設值</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1无法读取，也无法改名保留；其中的设置为默认值，本次运行不会覆盖该文件</source>
+        <translation>本機設定檔案%1無法讀取，也無法改名保留；其中的設定為預設值，本次執行不會覆蓋該檔案</translation>
+    </message>
+    <message>
+        <source>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</source>
+        <translation>本機設定檔案%1中以下設定的值不符合其定義，已改用預設值：%2</translation>
+    </message>
+</context>
+<context>
     <name>LanguageDlg</name>
     <message>
         <source>Dialog</source>
@@ -2991,10 +3010,6 @@
     <message>
         <source>文件%1已损坏或无法读取，分辨率未切换，参数未保存</source>
         <translation>檔案%1已損壞或無法讀取，解像度未切換，參數未儲存</translation>
-    </message>
-    <message>
-        <source>本机设置无法写入文件%1，已恢复原值</source>
-        <translation>本機設定無法寫入檔案%1，已恢復原值</translation>
     </message>
     <message>
         <source>圆瓶分段</source>

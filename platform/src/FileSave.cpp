@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -146,6 +148,34 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, st
     FileReplacement file(path);
     file.write(data, size);
     return file.commit(error);
+}
+
+std::string setAsideDamaged(const std::string& path, std::string* error)
+{
+    namespace fs = std::filesystem;
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = path + ".damaged-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string kept = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        std::error_code taken;
+        if (fs::exists(fs::symlink_status(kept, taken)))
+            continue;
+        std::error_code moved;
+        fs::rename(path, kept, moved);
+        if (moved) {
+            if (error != nullptr)
+                *error = "cannot rename '" + path + "' to '" + kept + "': " + moved.message();
+            return {};
+        }
+        return kept;
+    }
+    if (error != nullptr)
+        *error = "every name for '" + path + "' set aside is taken";
+    return {};
 }
 
 } // namespace plat

@@ -49,6 +49,10 @@ inline const std::vector<CommandPair>& KnownCommands()
         {"PrintParams.Write.Send", "PrintParams.Write.Recv"},
         {"AlignParams.Write.Send", "AlignParams.Write.Recv"},
         {"AdvParams.Write.Send", "AdvParams.Write.Recv"},
+        // What a connect reads back: the values the board holds.
+        {"PrintParams.Read.Send", "PrintParams.Read.Recv"},
+        {"AlignParams.Read.Send", "AlignParams.Read.Recv"},
+        {"AdvParams.Read.Send", "AdvParams.Read.Recv"},
         {"Nozzle.Type.Read.Send", "Nozzle.Type.Read.Recv"},
         {"Nozzle.Type.Write.Send", "Nozzle.Type.Write.Recv"},
         {"UvLamp.Write.Left.Start", "UvLamp.Result.OK"},

@@ -49,4 +49,11 @@ private:
     std::string m_error; // why it failed; empty while all is well
 };
 
+// Moves a file that could not be read out of the way, so that the next save
+// does not write over what it held: into the same folder, under its name
+// followed by ".damaged-" and the local time (yyyyMMdd-HHmmss; "-2", "-3" …
+// added when two come within a second), never over another file. The new
+// path; empty, `error` (when given) saying why, when it could not be moved.
+std::string setAsideDamaged(const std::string& path, std::string* error = nullptr);
+
 } // namespace plat
