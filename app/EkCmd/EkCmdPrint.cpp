@@ -430,7 +430,35 @@ struct StoppedNumberWatch {
     int copies = 0;                      // copies whose read began
     std::optional<std::uint16_t> passed; // that number, passed over
     int passedAtCopy = 0;                // by this copy
+    // The number of the request the board was sent just before the copy
+    // whose read is under way (NumberBeforeEachCopy), and the last copy that
+    // met its own such number.
+    std::optional<std::uint16_t> beforeCopy;
+    int beforeMetAtCopy = 0;
 };
+
+// True when a reply of the command's own index that AnswersAnotherExchange
+// found under another request's number is the answer of a board that puts
+// back the number of the request it was sent before each copy (on any of its
+// links: with the heartbeat running, that is a state query on "para", anew
+// before each copy) into its print-control answers: two copies in a row
+// each met the number of the request before it. The first meeting is passed
+// over (a late answer of an earlier exchange may carry that number too): it
+// costs one read and one copy. The number stopped changing is told apart by
+// NumberStopped; here each copy meets another number, as the board is told
+// another request before each.
+bool NumberBeforeEachCopy(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t index,
+                          StoppedNumberWatch& watch)
+{
+    if (index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex))
+        || NumberOfReply(reply, got, request) != ReplyNumber::Other || !watch.beforeCopy
+        || RequestNumber(reply) != *watch.beforeCopy)
+        return false;
+    if (watch.beforeMetAtCopy != 0 && watch.beforeMetAtCopy == watch.copies - 1)
+        return true;
+    watch.beforeMetAtCopy = watch.copies;
+    return false;
+}
 
 // True when a reply of the command's own index that AnswersAnotherExchange
 // found under another request's number is the board whose number stopped
@@ -475,10 +503,17 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
 {
     UseCommandReadTimeout(session, link);
     ++watch.copies;
+    watch.beforeCopy = RequestBefore(link.link(), RequestNumber(request));
     const int got = ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
         std::uint16_t index = 0;
         if (!AnswersAnotherExchange(link, reply, n, request, &index))
             return false;
+        if (NumberBeforeEachCopy(reply, n, request, index, watch)) {
+            qDebug("%s takes its answer under number %d: the board puts back the number of the request before "
+                   "each copy   boardorder = %d",
+                   name, int(RequestNumber(reply)), boardOrder);
+            return false;
+        }
         if (NumberStopped(link, reply, n, request, index, watch)) {
             qDebug("%s takes its answer under number %d: the board's number stopped changing   boardorder = %d",
                    name, int(RequestNumber(reply)), boardOrder);

@@ -197,24 +197,39 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             // number met again, beyond what it owed, by a copy sent after it
             // was passed over tells the third: the board answers every copy
             // so.
-            if (owedUnder(replySn))
-                return Verdict::OtherNumber;
-            const int copies = m_copies[counter];
-            const bool metAgain = m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
-                && copies > m_passedNumber->copies;
-            if (!metAgain) {
-                m_passedNumber = PassedNumber{sn, replySn, copies};
+            if (owedUnder(replySn)) {
+                // Owed under the number of the request before this swath:
+                // what a board that now puts that number back sends too,
+                // the copy sent again of a swath whose answer it lost before
+                // that owing its second answer. Counted as a meeting of the
+                // number before, so that the swath after it, meeting its own
+                // number before, ends the trust; else every later swath,
+                // sent again, would leave that number owed to pass the next
+                // one's answer over again.
                 Number* own = numberOf(sn);
                 if (own == nullptr || own->before != replySn)
                     return Verdict::OtherNumber;
-                // Under the number before this swath: it may be this swath's
-                // own answer from a board that now puts that number back, so
-                // it is counted among this swath's answers, not as one its
-                // copies still owe.
-                ++own->answers;
                 m_behind.insert(sn);
                 if (m_behind.size() < kBehindProof)
                     return Verdict::OtherNumber;
+            } else {
+                const int copies = m_copies[counter];
+                const bool metAgain = m_passedNumber && m_passedNumber->sn == sn
+                    && m_passedNumber->replySn == replySn && copies > m_passedNumber->copies;
+                if (!metAgain) {
+                    m_passedNumber = PassedNumber{sn, replySn, copies};
+                    Number* own = numberOf(sn);
+                    if (own == nullptr || own->before != replySn)
+                        return Verdict::OtherNumber;
+                    // Under the number before this swath: it may be this
+                    // swath's own answer from a board that now puts that
+                    // number back, so it is counted among this swath's
+                    // answers, not as one its copies still owe.
+                    ++own->answers;
+                    m_behind.insert(sn);
+                    if (m_behind.size() < kBehindProof)
+                        return Verdict::OtherNumber;
+                }
             }
         }
         // No swath's number (0, say), one behind swath after swath, or one
@@ -253,7 +268,54 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             return Verdict::OtherSwathWord;
         }
     }
+    if (unshownEarlierNumber(sn, counter, replySn, word))
+        return Verdict::OtherNumber;
     return Verdict::Own;
+}
+
+bool SwathAnswers::wordMayName(std::uint32_t word, std::uint32_t counter) const
+{
+    for (int offset = 0; offset < kRelations; ++offset) {
+        const Relation& r = m_relations[offset];
+        if (!r.broken && !r.counters.empty() && std::uint64_t(word) + std::uint64_t(offset) == counter)
+            return true;
+    }
+    return false;
+}
+
+bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn,
+                                        std::uint32_t word)
+{
+    // A board that has shown neither that it puts the number back nor that
+    // it does not (every swath answer so far under its own number, none
+    // sent once and shown as a sign): an earlier swath's number is that
+    // swath's answer come late, or this one's from a board that puts back
+    // the number of the request before in its swath answers, the swath
+    // before having gone out again (its copy sent again answered under the
+    // number of the copy before, its own). The first takes a swath the board
+    // lacks, the second costs a copy: passed over once, and counted among
+    // this swath's answers, unless a word that fitted every swath so far
+    // names this one. The swath after one that met the number before it so
+    // takes it: the board puts that number back, and no later swath goes out
+    // twice. So does a copy of this swath sent after it was passed over.
+    if (echoProven() || m_echoBroken || replySn == sn || !isEarlierSwath(replySn))
+        return false;
+    if (wordMayName(word, counter))
+        return false;
+    const auto own = std::find_if(m_numbers.begin(), m_numbers.end(), [&](const Number& n) { return n.sn == sn; });
+    if (own == m_numbers.end())
+        return false;
+    if (own != m_numbers.begin() && std::prev(own)->metBefore)
+        return false;
+    const int copies = m_copies[counter];
+    if (m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
+        && copies > m_passedNumber->copies)
+        return false;
+    m_passedNumber = PassedNumber{sn, replySn, copies};
+    ++own->answers;
+    if (own->before == replySn)
+        own->metBefore = true;
+    return true;
 }
 
 void SwathAnswers::stale(Time now)

@@ -256,6 +256,9 @@ private:
         std::optional<std::uint16_t> before;
         int copies;
         int answers;
+        // Passed an answer under that number before over, on a board that
+        // had shown nothing of its numbers (unshownEarlierNumber).
+        bool metBefore = false;
     };
     // An answer owed by a copy of the swath under `sn` until `until`.
     struct Debt {
@@ -267,6 +270,10 @@ private:
     void dropExpired(Time now);
     void payEarliestDebt();
     int namedOffset() const; // the word's offset from the counter, -1 when unnamed
+    // A relation not broken so far, fitted by a swath at least, has `word`
+    // name the swath `counter`.
+    bool wordMayName(std::uint32_t word, std::uint32_t counter) const;
+    bool unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word);
 
     mutable std::mutex m_lock;
     bool echoProven() const;
