@@ -400,7 +400,10 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // reads 0: a board may put the number back in some commands' answers and 0
 // in others'. Its own index under the number of the board's last answer,
 // met again by a later copy, is the board whose number stopped changing
-// (NumberStopped, ReadControlAnswer). A board that does not put the number
+// (NumberStopped, ReadControlAnswer); under the number of the request sent
+// to the board just before the copy, met so by two copies in a row, a board
+// that puts that number back into these answers (NumberBeforeEachCopy). A
+// board that does not put the number
 // back gives its late answer of the same command nothing to tell it by: it
 // is taken. A frame of another protocol is left to the parser, which
 // refuses it. `index` gets the reply's index (0 for no frame of this
@@ -495,7 +498,9 @@ bool NumberStopped(const CommandLink& link, const std::uint8_t* reply, int got, 
 // silence either. A board that keeps sending old answers and never its own
 // is given up by its silence like one that sends nothing; one whose number
 // stopped changing (NumberStopped, over the command's copies in `watch`)
-// has its answer taken, and the link's ledger no longer trusts the number.
+// has its answer taken, and the link's ledger no longer trusts the number;
+// so has one that puts back the number of the request before each copy
+// (NumberBeforeEachCopy), its swath answers still matched by number.
 // The answer's length, 0 or less for none in time.
 int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError* err, std::uint8_t* reply,
                       const std::uint8_t* request, bool seeStop, const char* name, int boardOrder,
