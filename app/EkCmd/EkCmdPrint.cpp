@@ -433,10 +433,8 @@ struct StoppedNumberWatch {
     int copies = 0;                      // copies whose read began
     std::optional<std::uint16_t> passed; // that number, passed over
     int passedAtCopy = 0;                // by this copy
-    // The number of the request the board was sent just before the copy
-    // whose read is under way (NumberBeforeEachCopy), and the last copy that
-    // met its own such number.
-    std::optional<std::uint16_t> beforeCopy;
+    // The last copy that met the number of the request the board was sent
+    // just before it (NumberBeforeEachCopy).
     int beforeMetAtCopy = 0;
 };
 
@@ -449,13 +447,15 @@ struct StoppedNumberWatch {
 // over (a late answer of an earlier exchange may carry that number too): it
 // costs one read and one copy. The number stopped changing is told apart by
 // NumberStopped; here each copy meets another number, as the board is told
-// another request before each.
-bool NumberBeforeEachCopy(const std::uint8_t* reply, int got, const std::uint8_t* request, std::uint16_t index,
-                          StoppedNumberWatch& watch)
+// another request before each. A request of another link written at the
+// same time as the copy may reach the board first: the one just after the
+// copy counts as well.
+bool NumberBeforeEachCopy(const CommandLink& link, const std::uint8_t* reply, int got, const std::uint8_t* request,
+                          std::uint16_t index, StoppedNumberWatch& watch)
 {
     if (index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex))
-        || NumberOfReply(reply, got, request) != ReplyNumber::Other || !watch.beforeCopy
-        || RequestNumber(reply) != *watch.beforeCopy)
+        || NumberOfReply(reply, got, request) != ReplyNumber::Other
+        || !BesideRequest(link.link(), RequestNumber(request), RequestNumber(reply)))
         return false;
     if (watch.beforeMetAtCopy != 0 && watch.beforeMetAtCopy == watch.copies - 1)
         return true;
@@ -508,12 +508,11 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
 {
     UseCommandReadTimeout(session, link);
     ++watch.copies;
-    watch.beforeCopy = RequestBefore(link.link(), RequestNumber(request));
     const int got = ReadOwnAnswer(session, err, reply, E_NetWriteCmd, seeStop, [&](int n) {
         std::uint16_t index = 0;
         if (!AnswersAnotherExchange(link, reply, n, request, &index))
             return false;
-        if (NumberBeforeEachCopy(reply, n, request, index, watch)) {
+        if (NumberBeforeEachCopy(link, reply, n, request, index, watch)) {
             qDebug("%s takes its answer under number %d: the board puts back the number of the request before "
                    "each copy   boardorder = %d",
                    name, int(RequestNumber(reply)), boardOrder);

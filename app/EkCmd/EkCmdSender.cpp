@@ -213,9 +213,9 @@ bool IsLastAnswerNumber(Link& link, std::uint16_t number)
         || WithHearing(link, [](BoardHearing& h) { return h.lastAnswerNumber(); }) == int(number);
 }
 
-std::optional<std::uint16_t> RequestBefore(Link& link, std::uint16_t number)
+bool BesideRequest(Link& link, std::uint16_t number, std::uint16_t other)
 {
-    return WithHearing(link, [number](BoardHearing& h) { return h.requestBefore(number); });
+    return WithHearing(link, [&](BoardHearing& h) { return h.besideRequest(number, other); });
 }
 
 void MapBoard(int boardOrder, BoardLinks links)

@@ -207,10 +207,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
                 // sent again, would leave that number owed to pass the next
                 // one's answer over again.
                 Number* own = numberOf(sn);
-                if (own == nullptr || own->before != replySn)
-                    return Verdict::OtherNumber;
-                m_behind.insert(sn);
-                if (m_behind.size() < kBehindProof)
+                if (own == nullptr || own->before != replySn || !metBehind(sn, counter))
                     return Verdict::OtherNumber;
             } else {
                 const int copies = m_copies[counter];
@@ -226,8 +223,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
                     // number back, so it is counted among this swath's
                     // answers, not as one its copies still owe.
                     ++own->answers;
-                    m_behind.insert(sn);
-                    if (m_behind.size() < kBehindProof)
+                    if (!metBehind(sn, counter))
                         return Verdict::OtherNumber;
                 }
             }
@@ -273,6 +269,21 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     return Verdict::Own;
 }
 
+bool SwathAnswers::metBehind(std::uint16_t sn, std::uint32_t counter)
+{
+    // A board that puts back the number of the request before answers a
+    // swath's first copy under it, and a copy sent again under the swath's
+    // own (the copy before carried it): met by a later copy, the number
+    // before is an earlier answer sent twice, and the swath is none of the
+    // row.
+    if (m_copies[counter] > 1) {
+        m_behind.erase(sn);
+        return false;
+    }
+    m_behind.insert(sn);
+    return m_behind.size() >= kBehindProof;
+}
+
 bool SwathAnswers::wordMayName(std::uint32_t word, std::uint32_t counter) const
 {
     for (int offset = 0; offset < kRelations; ++offset) {
@@ -288,7 +299,8 @@ bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter,
 {
     // A board that has shown neither that it puts the number back nor that
     // it does not (every swath answer so far under its own number, none
-    // sent once and shown as a sign): an earlier swath's number is that
+    // sent once and shown as a sign, and no job create's or print start's
+    // answer under another request's number): an earlier swath's number is that
     // swath's answer come late, or this one's from a board that puts back
     // the number of the request before in its swath answers, the swath
     // before having gone out again (its copy sent again answered under the
@@ -298,7 +310,7 @@ bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter,
     // names this one. The swath after one that met the number before it so
     // takes it: the board puts that number back, and no later swath goes out
     // twice. So does a copy of this swath sent after it was passed over.
-    if (echoProven() || m_echoBroken || replySn == sn || !isEarlierSwath(replySn))
+    if (echoProven() || m_echoBroken || m_commandOtherNumber || replySn == sn || !isEarlierSwath(replySn))
         return false;
     if (wordMayName(word, counter))
         return false;
@@ -401,6 +413,10 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
 void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Command command)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // Another request's number in a job create's or print start's answer:
+    // a board that puts another number back (the one before, say) shows it.
+    if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Other)
+        m_commandOtherNumber = true;
     // Without the number it says nothing of the swath answers, which may
     // carry it all the same.
     if (isSign(sn, replySn)) {

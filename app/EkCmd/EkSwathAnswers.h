@@ -59,7 +59,10 @@
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
 //    twice-sent answer of the swath before also carries, once two swaths in
-//    a row met one; one under an earlier swath's number that it no longer
+//    a row met one at their first copies (a board that puts that number
+//    back answers a copy sent again under the copy before's, the swath's
+//    own: a swath that meets it again at a later copy met an answer sent
+//    twice, and is none of the row); one under an earlier swath's number that it no longer
 //    owes, met again by a copy of the waiting swath sent after the first was
 //    passed over (a board whose number stopped changing answers every copy
 //    so): a change in how a board numbers its answers costs one read and one
@@ -159,7 +162,8 @@
 // copy's cost: on a board whose word names no swath (0, a constant 1) and
 // that has shown nothing of its numbers yet (the first job of a connection:
 // every swath answer under its own number, none of a swath sent once where
-// the number before would differ), an earlier swath's number met by the
+// the number before would differ, no job create's or print start's answer
+// under another request's number), an earlier swath's number met by the
 // waiting swath is that swath's answer come late (swath 1 answered past its
 // read, swath 2's first copy lost), or the waiting swath's own from a board
 // that puts back the number of the request before in its swath answers,
@@ -291,6 +295,9 @@ private:
     // A relation not broken so far, fitted by a swath at least, has `word`
     // name the swath `counter`.
     bool wordMayName(std::uint32_t word, std::uint32_t counter) const;
+    // The swath `sn` met the number of the request before it: true once
+    // swaths in a row did so at their first copies (kBehindProof).
+    bool metBehind(std::uint16_t sn, std::uint32_t counter);
     bool unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word);
 
     mutable std::mutex m_lock;
@@ -307,6 +314,9 @@ private:
     int m_commandSigns = 0;   // job create and print start answers that did
     int m_swathOwnNumber = 0; // swath answers under their own number
     bool m_echoBroken = false;
+    // A job create's or print start's answer carried another request's
+    // number: the board puts back another one than the request's own.
+    bool m_commandOtherNumber = false;
     // The same, counted from the current job's start: a trust that ended is
     // earned again by a job that shows the proof and ended nothing.
     int m_jobSwathSigns = 0;

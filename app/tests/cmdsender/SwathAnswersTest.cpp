@@ -164,17 +164,19 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
         ASSERT_EQ(a.judge(sn(1), 1, sn(1), 0, at(t + kRead + 400)), Verdict::Own);
         EXPECT_FALSE(a.taken(sn(1), 1, sn(1), 0, at(t + kRead + 400))) << "earned again";
         EXPECT_FALSE(a.echoesNumbers());
-        // On a board that has shown nothing of its numbers yet, swath 2
-        // meeting swath 1's number is also what a board putting its own
-        // numbers back sends when swath 1's first copy was answered past its
-        // read and swath 2's first copy was lost: with a word that names no
-        // swath, nothing tells the two apart, and swath 2 goes out again,
-        // its copy answered under its own number (the copy before's). The
-        // swaths after it take the number before them at once.
+        // On a board that has shown nothing of its numbers yet (its job
+        // commands' answers under their own numbers), swath 2 meeting swath
+        // 1's number is also what a board putting its own numbers back
+        // sends when swath 1's first copy was answered past its read and
+        // swath 2's first copy was lost: with a word that names no swath,
+        // nothing tells the two apart, and swath 2 goes out again, its copy
+        // answered under its own number (the copy before's). The swaths
+        // after it take the number before them at once. Job commands
+        // answered under the number before show the board's numbering.
         int ms = t + 2000 + kRead;
         a.requestSent(sn(2));
         a.copySent(sn(2), 2, at(ms + kRead));
-        if (!c.afterEndedTrust) {
+        if (c.commandsNumbered && !c.afterEndedTrust) {
             EXPECT_EQ(a.judge(sn(2), 2, sn(1), 0, at(ms + 100)), Verdict::OtherNumber) << "swath 2's first copy";
             ms += kRead;
             a.requestSent(sn(2));
