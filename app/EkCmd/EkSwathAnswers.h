@@ -62,10 +62,10 @@
 //    a row met one at their first copies (a board that puts that number
 //    back answers a copy sent again under the copy before's, the swath's
 //    own: a swath that meets it again at a later copy met an answer sent
-//    twice, and is none of the row); one under an earlier swath's number that it no longer
-//    owes, met again by a copy of the waiting swath sent after the first was
-//    passed over (a board whose number stopped changing answers every copy
-//    so): a change in how a board numbers its answers costs one read and one
+//    twice, and is none of the row); one under an earlier swath's number
+//    that it no longer owes, met again by a copy of the waiting swath sent
+//    after the first was passed over (a board whose number stopped changing
+//    answers every copy so): a change in how a board numbers its answers costs one read and one
 //    copy at most (one more where the board lost a copy of the swath whose
 //    number it then keeps: that copy's answer is still owed; and where it
 //    lost the answer of the swath whose number it then puts back, that
