@@ -199,13 +199,13 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             // so.
             if (owedUnder(replySn)) {
                 // Owed under the number of the request before this swath:
-                // what a board that now puts that number back sends too,
-                // the copy sent again of a swath whose answer it lost before
-                // that owing its second answer. Counted as a meeting of the
-                // number before, so that the swath after it, meeting its own
-                // number before, ends the trust; else every later swath,
-                // sent again, would leave that number owed to pass the next
-                // one's answer over again.
+                // also what a board sends that lost the swath before's
+                // answer (its copy sent again leaves that number owed) and
+                // from then on puts back the number before. Counted as a
+                // meeting of the number before, so that the swath after it,
+                // meeting its own number before, ends the trust; else every
+                // later swath, sent again, would leave its number owed and
+                // pass the next one's answer over in turn.
                 Number* own = numberOf(sn);
                 if (own == nullptr || own->before != replySn || !metBehind(sn, counter))
                     return Verdict::OtherNumber;
@@ -300,8 +300,8 @@ bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter,
     // A board that has shown neither that it puts the number back nor that
     // it does not (every swath answer so far under its own number, none
     // sent once and shown as a sign, and no job create's or print start's
-    // answer under another request's number): an earlier swath's number is that
-    // swath's answer come late, or this one's from a board that puts back
+    // answer under another request's number): an earlier swath's number is
+    // that swath's answer come late, or this one's from a board that puts back
     // the number of the request before in its swath answers, the swath
     // before having gone out again (its copy sent again answered under the
     // number of the copy before, its own). The first takes a swath the board
