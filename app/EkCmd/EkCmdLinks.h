@@ -28,6 +28,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -159,12 +160,39 @@ public:
     // links (AnswerTaken); -1 before the first.
     void answerTaken(std::uint16_t number) { m_lastAnswerNumber = number; }
     int lastAnswerNumber() const { return m_lastAnswerNumber.load(); }
+    // A request went out to the board under `number`, on any of its links
+    // (RequestSent), in the order the links wrote them.
+    void requestSent(std::uint16_t number)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_requests.push_back(number);
+        if (m_requests.size() > kKeptRequests)
+            m_requests.pop_front();
+    }
+    // True when `other` is the number of the request that went out to the
+    // board just before the latest one under `number`, or just after it:
+    // what a board putting back the number of the request before answers
+    // that one with, the board having taken two requests of two links in
+    // either order.
+    bool besideRequest(std::uint16_t number, std::uint16_t other) const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (std::size_t i = m_requests.size(); i-- > 0;)
+            if (m_requests[i] == number)
+                return (i > 0 && m_requests[i - 1] == other)
+                    || (i + 1 < m_requests.size() && m_requests[i + 1] == other);
+        return false;
+    }
 
 private:
+    // Enough for a command's copy to be found behind the requests another
+    // link (the heartbeat's) sends while its answer is awaited.
+    static constexpr std::size_t kKeptRequests = 32;
     mutable std::mutex m_lock;
     std::optional<Time> m_lastReply;
     std::optional<Time> m_silentSince;
     std::atomic<int> m_lastAnswerNumber{-1};
+    std::deque<std::uint16_t> m_requests;
 };
 
 struct Link {
@@ -269,6 +297,10 @@ void AnswerTaken(Link& link, const std::uint8_t* reply, int got);
 // board may keep its number stopped on one link while another link's
 // answers still carry their own.
 bool IsLastAnswerNumber(Link& link, std::uint16_t number);
+// True when `other` is the number of the request that went out to the board
+// of `link`, on any of its links, just before or after its latest one under
+// `number` (BoardHearing::besideRequest).
+bool BesideRequest(Link& link, std::uint16_t number, std::uint16_t other);
 
 // One thread's hold on a link for a whole exchange.
 class LinkSession {

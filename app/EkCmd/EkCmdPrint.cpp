@@ -400,7 +400,10 @@ bool SameNumber(const std::uint8_t* reply, int got, const std::uint8_t* request)
 // reads 0: a board may put the number back in some commands' answers and 0
 // in others'. Its own index under the number of the board's last answer,
 // met again by a later copy, is the board whose number stopped changing
-// (NumberStopped, ReadControlAnswer). A board that does not put the number
+// (NumberStopped, ReadControlAnswer); under the number of the request sent
+// to the board just before the copy, met so by two copies in a row, a board
+// that puts that number back into these answers (NumberBeforeEachCopy). A
+// board that does not put the number
 // back gives its late answer of the same command nothing to tell it by: it
 // is taken. A frame of another protocol is left to the parser, which
 // refuses it. `index` gets the reply's index (0 for no frame of this
@@ -430,7 +433,35 @@ struct StoppedNumberWatch {
     int copies = 0;                      // copies whose read began
     std::optional<std::uint16_t> passed; // that number, passed over
     int passedAtCopy = 0;                // by this copy
+    // The last copy that met the number of the request the board was sent
+    // just before it (NumberBeforeEachCopy).
+    int beforeMetAtCopy = 0;
 };
+
+// True when a reply of the command's own index that AnswersAnotherExchange
+// found under another request's number is the answer of a board that puts
+// back the number of the request it was sent before each copy (on any of its
+// links: with the heartbeat running, that is a state query on "para", anew
+// before each copy) into its print-control answers: two copies in a row
+// each met the number of the request before it. The first meeting is passed
+// over (a late answer of an earlier exchange may carry that number too): it
+// costs one read and one copy. The number stopped changing is told apart by
+// NumberStopped; here each copy meets another number, as the board is told
+// another request before each. A request of another link written at the
+// same time as the copy may reach the board first: the one just after the
+// copy counts as well.
+bool NumberBeforeEachCopy(const CommandLink& link, const std::uint8_t* reply, int got, const std::uint8_t* request,
+                          std::uint16_t index, StoppedNumberWatch& watch)
+{
+    if (index != plat::loadLe16(request + offsetof(CMDHeader, CmdIndex))
+        || NumberOfReply(reply, got, request) != ReplyNumber::Other
+        || !BesideRequest(link.link(), RequestNumber(request), RequestNumber(reply)))
+        return false;
+    if (watch.beforeMetAtCopy != 0 && watch.beforeMetAtCopy == watch.copies - 1)
+        return true;
+    watch.beforeMetAtCopy = watch.copies;
+    return false;
+}
 
 // True when a reply of the command's own index that AnswersAnotherExchange
 // found under another request's number is the board whose number stopped
@@ -467,7 +498,9 @@ bool NumberStopped(const CommandLink& link, const std::uint8_t* reply, int got, 
 // silence either. A board that keeps sending old answers and never its own
 // is given up by its silence like one that sends nothing; one whose number
 // stopped changing (NumberStopped, over the command's copies in `watch`)
-// has its answer taken, and the link's ledger no longer trusts the number.
+// has its answer taken, and the link's ledger no longer trusts the number;
+// so has one that puts back the number of the request before each copy
+// (NumberBeforeEachCopy), its swath answers still matched by number.
 // The answer's length, 0 or less for none in time.
 int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError* err, std::uint8_t* reply,
                       const std::uint8_t* request, bool seeStop, const char* name, int boardOrder,
@@ -479,6 +512,12 @@ int ReadControlAnswer(const CommandLink& link, LinkSession& session, E_NetError*
         std::uint16_t index = 0;
         if (!AnswersAnotherExchange(link, reply, n, request, &index))
             return false;
+        if (NumberBeforeEachCopy(link, reply, n, request, index, watch)) {
+            qDebug("%s takes its answer under number %d: the board puts back the number of the request before "
+                   "each copy   boardorder = %d",
+                   name, int(RequestNumber(reply)), boardOrder);
+            return false;
+        }
         if (NumberStopped(link, reply, n, request, index, watch)) {
             qDebug("%s takes its answer under number %d: the board's number stopped changing   boardorder = %d",
                    name, int(RequestNumber(reply)), boardOrder);

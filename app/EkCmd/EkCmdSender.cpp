@@ -213,6 +213,11 @@ bool IsLastAnswerNumber(Link& link, std::uint16_t number)
         || WithHearing(link, [](BoardHearing& h) { return h.lastAnswerNumber(); }) == int(number);
 }
 
+bool BesideRequest(Link& link, std::uint16_t number, std::uint16_t other)
+{
+    return WithHearing(link, [&](BoardHearing& h) { return h.besideRequest(number, other); });
+}
+
 void MapBoard(int boardOrder, BoardLinks links)
 {
     BoardLinks replaced;
@@ -305,8 +310,10 @@ LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool(
 void LinkSession::noteRequest(const void* data, std::size_t len)
 {
     std::uint16_t index = 0;
-    if (const std::optional<std::uint16_t> sn = CommandNumber(data, len, &index))
+    if (const std::optional<std::uint16_t> sn = CommandNumber(data, len, &index)) {
         m_link->swathAnswers.requestSent(*sn);
+        WithHearing(*m_link, [&](BoardHearing& h) { h.requestSent(*sn); });
+    }
 }
 
 namespace {

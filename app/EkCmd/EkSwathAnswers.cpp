@@ -197,24 +197,35 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             // number met again, beyond what it owed, by a copy sent after it
             // was passed over tells the third: the board answers every copy
             // so.
-            if (owedUnder(replySn))
-                return Verdict::OtherNumber;
-            const int copies = m_copies[counter];
-            const bool metAgain = m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
-                && copies > m_passedNumber->copies;
-            if (!metAgain) {
-                m_passedNumber = PassedNumber{sn, replySn, copies};
+            if (owedUnder(replySn)) {
+                // Owed under the number of the request before this swath:
+                // also what a board sends that lost the swath before's
+                // answer (its copy sent again leaves that number owed) and
+                // from then on puts back the number before. Counted as a
+                // meeting of the number before, so that the swath after it,
+                // meeting its own number before, ends the trust; else every
+                // later swath, sent again, would leave its number owed and
+                // pass the next one's answer over in turn.
                 Number* own = numberOf(sn);
-                if (own == nullptr || own->before != replySn)
+                if (own == nullptr || own->before != replySn || !metBehind(sn, counter))
                     return Verdict::OtherNumber;
-                // Under the number before this swath: it may be this swath's
-                // own answer from a board that now puts that number back, so
-                // it is counted among this swath's answers, not as one its
-                // copies still owe.
-                ++own->answers;
-                m_behind.insert(sn);
-                if (m_behind.size() < kBehindProof)
-                    return Verdict::OtherNumber;
+            } else {
+                const int copies = m_copies[counter];
+                const bool metAgain = m_passedNumber && m_passedNumber->sn == sn
+                    && m_passedNumber->replySn == replySn && copies > m_passedNumber->copies;
+                if (!metAgain) {
+                    m_passedNumber = PassedNumber{sn, replySn, copies};
+                    Number* own = numberOf(sn);
+                    if (own == nullptr || own->before != replySn)
+                        return Verdict::OtherNumber;
+                    // Under the number before this swath: it may be this
+                    // swath's own answer from a board that now puts that
+                    // number back, so it is counted among this swath's
+                    // answers, not as one its copies still owe.
+                    ++own->answers;
+                    if (!metBehind(sn, counter))
+                        return Verdict::OtherNumber;
+                }
             }
         }
         // No swath's number (0, say), one behind swath after swath, or one
@@ -253,7 +264,70 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
             return Verdict::OtherSwathWord;
         }
     }
+    if (unshownEarlierNumber(sn, counter, replySn, word))
+        return Verdict::OtherNumber;
     return Verdict::Own;
+}
+
+bool SwathAnswers::metBehind(std::uint16_t sn, std::uint32_t counter)
+{
+    // A board that puts back the number of the request before answers a
+    // swath's first copy under it, and a copy sent again under the swath's
+    // own (the copy before carried it): met by a later copy, the number
+    // before is an earlier answer sent twice, and the swath is none of the
+    // row.
+    if (m_copies[counter] > 1) {
+        m_behind.erase(sn);
+        return false;
+    }
+    m_behind.insert(sn);
+    return m_behind.size() >= kBehindProof;
+}
+
+bool SwathAnswers::wordMayName(std::uint32_t word, std::uint32_t counter) const
+{
+    for (int offset = 0; offset < kRelations; ++offset) {
+        const Relation& r = m_relations[offset];
+        if (!r.broken && !r.counters.empty() && std::uint64_t(word) + std::uint64_t(offset) == counter)
+            return true;
+    }
+    return false;
+}
+
+bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn,
+                                        std::uint32_t word)
+{
+    // A board that has shown neither that it puts the number back nor that
+    // it does not (every swath answer so far under its own number, none
+    // sent once and shown as a sign, and no job create's or print start's
+    // answer under another request's number): an earlier swath's number is
+    // that swath's answer come late, or this one's from a board that puts back
+    // the number of the request before in its swath answers, the swath
+    // before having gone out again (its copy sent again answered under the
+    // number of the copy before, its own). The first takes a swath the board
+    // lacks, the second costs a copy: passed over once, and counted among
+    // this swath's answers, unless a word that fitted every swath so far
+    // names this one. The swath after one that met the number before it so
+    // takes it: the board puts that number back, and no later swath goes out
+    // twice. So does a copy of this swath sent after it was passed over.
+    if (echoProven() || m_echoBroken || m_commandOtherNumber || replySn == sn || !isEarlierSwath(replySn))
+        return false;
+    if (wordMayName(word, counter))
+        return false;
+    const auto own = std::find_if(m_numbers.begin(), m_numbers.end(), [&](const Number& n) { return n.sn == sn; });
+    if (own == m_numbers.end())
+        return false;
+    if (own != m_numbers.begin() && std::prev(own)->metBefore)
+        return false;
+    const int copies = m_copies[counter];
+    if (m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
+        && copies > m_passedNumber->copies)
+        return false;
+    m_passedNumber = PassedNumber{sn, replySn, copies};
+    ++own->answers;
+    if (own->before == replySn)
+        own->metBefore = true;
+    return true;
 }
 
 void SwathAnswers::stale(Time now)
@@ -339,6 +413,10 @@ void SwathAnswers::refused(std::uint16_t sn, Time now)
 void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Command command)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // Another request's number in a job create's or print start's answer:
+    // a board that puts another number back (the one before, say) shows it.
+    if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Other)
+        m_commandOtherNumber = true;
     // Without the number it says nothing of the swath answers, which may
     // carry it all the same.
     if (isSign(sn, replySn)) {

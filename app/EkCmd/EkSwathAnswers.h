@@ -36,7 +36,10 @@
 //    request; 0 too, once a swath drew it as the counter went round (under
 //    any other request 0 is no number). So a new connection's first job is
 //    matched by number from its second swath on; its first swath, and every
-//    swath of a board that has not shown it, by the rules below. A job
+//    swath of a board that has not shown it, by the rules below, save that
+//    while a board has shown neither the number nor a swath answer under
+//    another one, an earlier swath's number met by the waiting swath is
+//    passed over once (the cell of a word naming no swath, below). A job
 //    create's or print start's answer without the number says nothing
 //    against it (a board may carry the number in its swath answers only).
 //    An answer under an earlier swath's number that its copies still owe
@@ -46,19 +49,28 @@
 //    answer; it also pays that swath's debt (below). One under the number
 //    of the request before the waiting swath that is not owed counts among
 //    the waiting swath's own answers (a board that now puts that number
-//    back answers it so). Answers found waiting before a swath's first copy,
+//    back answers it so); one owed under it counts as a meeting of the
+//    number before all the same (the copy sent again of a swath whose answer
+//    a board lost, just before it began to put that number back, leaves its
+//    number owed). Answers found waiting before a swath's first copy,
 //    or dropped by another command, are not counted: a later one under that
 //    number may then pass for owed, which costs a copy, never a swath. The
 //    trust ends when an answer stops carrying the number: one
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
 //    twice-sent answer of the swath before also carries, once two swaths in
-//    a row met one; one under an earlier swath's number that it no longer
-//    owes, met again by a copy of the waiting swath sent after the first was
-//    passed over (a board whose number stopped changing answers every copy
-//    so): a change in how a board numbers its answers costs one read and one
+//    a row met one at their first copies (a board that puts that number
+//    back answers a copy sent again under the copy before's, the swath's
+//    own: a swath that meets it again at a later copy met an answer sent
+//    twice, and is none of the row); one under an earlier swath's number
+//    that it no longer owes, met again by a copy of the waiting swath sent
+//    after the first was passed over (a board whose number stopped changing
+//    answers every copy so): a change in how a board numbers its answers costs one read and one
 //    copy at most (one more where the board lost a copy of the swath whose
-//    number it then keeps: that copy's answer is still owed). That answer
+//    number it then keeps: that copy's answer is still owed; and where it
+//    lost the answer of the swath whose number it then puts back, that
+//    swath goes again for its lost answer and the next for the change, as
+//    the number it meets may be that lost answer come late). That answer
 //    and every later one are then judged as a board's that never showed it,
 //    until a later job earns the trust again by the same proof, counted from
 //    that job's start: one of its swath answers that shows the number, or
@@ -127,16 +139,7 @@
 //    whose copy sent again is answered twice, with the next two swaths'
 //    first copies lost);
 //  - for a board counting its own answers: for the rest of the connection
-//    after one answer it lost, as it names nothing from then on;
-//  - for a board that puts the number back, in its swath answers only or in
-//    its job create's and print start's too, in the first job of a
-//    connection (or, where its word names no swath, of the jobs after one
-//    that ended the trust): swath 1 answered after its read, swath 2's first
-//    copy lost. Swath 1's copy sent again carries the number of the copy
-//    before, so its answer under it is what a board putting back the number
-//    of the request before in its swath answers sends too, and the late
-//    answer under swath 1's number is taken by swath 2. From the board's
-//    first swath answered at its first copy on, it is told apart.
+//    after one answer it lost, as it names nothing from then on.
 // On a board that puts the number back and whose word names no swath, two
 // cases cannot be told apart either:
 //  - an earlier swath's answer beyond every answer its copies owe that
@@ -155,11 +158,30 @@
 //    two swaths in a row meeting the number before them is what a board
 //    that now puts back the number of the request before sends; the next
 //    swath takes it.
+// Where nothing tells which, the outcome that loses no swath is taken, at a
+// copy's cost: on a board whose word names no swath (0, a constant 1) and
+// that has shown nothing of its numbers yet (the first job of a connection:
+// every swath answer under its own number, none of a swath sent once where
+// the number before would differ, no job create's or print start's answer
+// under another request's number), an earlier swath's number met by the
+// waiting swath is that swath's answer come late (swath 1 answered past its
+// read, swath 2's first copy lost), or the waiting swath's own from a board
+// that puts back the number of the request before in its swath answers,
+// the swath before having gone out twice (its copy sent again carries the
+// number of the copy before). Taken, the first would leave the job without
+// the swath; so it is passed over once and counted among the waiting
+// swath's answers: the second board pays one read and one copy more for
+// that swath, and the swath after one that met the number before it takes
+// it at once, so no later swath goes out twice. A word that fitted every
+// swath so far (the counter, or the swath before) and names the waiting
+// swath tells it at once.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
 // board, an answer that comes while its copy's time is open or before the
 // swath goes out again, a stopped job's answer within its copy's time) such
 // a board pays one read's wait and one copy sent again at most, and no later
-// swath goes out twice.
+// swath goes out twice; a board that changes how it numbers its answers
+// pays for the change as said under 1 (a lost answer and the change at
+// once: two swaths, each once more).
 
 #include <chrono>
 #include <cstdint>
@@ -256,6 +278,9 @@ private:
         std::optional<std::uint16_t> before;
         int copies;
         int answers;
+        // Passed an answer under that number before over, on a board that
+        // had shown nothing of its numbers (unshownEarlierNumber).
+        bool metBefore = false;
     };
     // An answer owed by a copy of the swath under `sn` until `until`.
     struct Debt {
@@ -267,6 +292,13 @@ private:
     void dropExpired(Time now);
     void payEarliestDebt();
     int namedOffset() const; // the word's offset from the counter, -1 when unnamed
+    // A relation not broken so far, fitted by a swath at least, has `word`
+    // name the swath `counter`.
+    bool wordMayName(std::uint32_t word, std::uint32_t counter) const;
+    // The swath `sn` met the number of the request before it: true once
+    // swaths in a row did so at their first copies (kBehindProof).
+    bool metBehind(std::uint16_t sn, std::uint32_t counter);
+    bool unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word);
 
     mutable std::mutex m_lock;
     bool echoProven() const;
@@ -282,6 +314,9 @@ private:
     int m_commandSigns = 0;   // job create and print start answers that did
     int m_swathOwnNumber = 0; // swath answers under their own number
     bool m_echoBroken = false;
+    // A job create's or print start's answer carried another request's
+    // number: the board puts back another one than the request's own.
+    bool m_commandOtherNumber = false;
     // The same, counted from the current job's start: a trust that ended is
     // earned again by a job that shows the proof and ended nothing.
     int m_jobSwathSigns = 0;

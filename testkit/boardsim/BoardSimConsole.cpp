@@ -77,7 +77,8 @@ bool parseSequenceEcho(const std::string& text, SimSequenceEcho& out)
                      {{"echo", SimSequenceEcho::Echo}, {"zero", SimSequenceEcho::Zero},
                       {"one-behind", SimSequenceEcho::OneBehind},
                       {"swaths-only", SimSequenceEcho::SwathsOnly},
-                      {"control-zero", SimSequenceEcho::ControlZero}},
+                      {"control-zero", SimSequenceEcho::ControlZero},
+                      {"control-one-behind", SimSequenceEcho::ControlOneBehind}},
                      out);
 }
 
@@ -236,12 +237,14 @@ std::string boardSimHelp(const std::string& distDefault)
           "                        board's tick, the session of the first job since the\n"
           "                        word was chosen, kept (latched), or the session for\n"
           "                        that first job and 0 after it (once)\n"
-          "  --sequence-echo echo|zero|one-behind|swaths-only|control-zero\n"
+          "  --sequence-echo echo|zero|one-behind|swaths-only|control-zero|control-one-behind\n"
           "                        printer: a reply's sequence number is the request's\n"
           "                        (default), 0, or the number of the request before;\n"
           "                        swaths-only: the request's in swath answers, else 0;\n"
           "                        control-zero: the request's, but 0 in the answers of\n"
-          "                        print end, pause, resume and cancel\n"
+          "                        print end, pause, resume and cancel;\n"
+          "                        control-one-behind: the request's, but the number of\n"
+          "                        the request before in those answers\n"
           "  --caps N              open-answer capability bits (0-255)\n"
           "  --mtu M               reply fragments carry M - 28 bytes (default 1500)\n"
           "  --maker TEXT          maker name in discovery answers\n"

@@ -378,6 +378,10 @@ std::uint16_t PrinterBoardModel::replySequence(const Frame& f) const
         if (f.header.index >= 13 && f.header.index <= 16)
             sequence = 0;
         break;
+    case SimSequenceEcho::ControlOneBehind:
+        if (f.header.index >= 13 && f.header.index <= 16)
+            sequence = f.header.sequence == m_sequenceLast ? m_sequenceBefore : m_sequenceLast;
+        break;
     }
     return sequence;
 }

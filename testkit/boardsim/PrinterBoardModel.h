@@ -230,6 +230,9 @@ enum class SimSequenceEcho {
                  // pause, resume, cancel)
     SwathsOneBehind, // the request's own number, in swath answers the number of the
                      // request the board took before the swath's
+    ControlOneBehind, // the request's own number, in print-control answers (print end,
+                      // pause, resume, cancel) the number of the request the board took
+                      // before that one
 };
 
 // What the job-create reply carries at item offset 13.

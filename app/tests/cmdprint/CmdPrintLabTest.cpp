@@ -2230,7 +2230,10 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
     // pause) on every link; at the heartbeat's answer after swath 2, on
     // every link; at the answer to swath 2 on the job's link only, the
     // heartbeat answered after it under its own number.
-    enum class Stops { JobsAnswer, HeartbeatsAnswer, JobsAnswerOnItsLink };
+    // Or it never stops: the board puts back the number of the request
+    // before into its print-control answers only, the heartbeat asking its
+    // state between the command's copies (each copy meets another number).
+    enum class Stops { JobsAnswer, HeartbeatsAnswer, JobsAnswerOnItsLink, NumberBeforeWithHeartbeat };
     struct Row {
         const char* name;
         Before before;
@@ -2256,6 +2259,15 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
          Before::PrintEnd, kPrintEnd, "PrintEnd", false, Stops::JobsAnswerOnItsLink},
         {"pause, the number stopped on the job's link only, the heartbeat answered after", Before::Pause,
          kPause, "PrintPause", false, Stops::JobsAnswerOnItsLink},
+        {"print end, the number before in print-control answers, the heartbeat between the copies",
+         Before::PrintEnd, kPrintEnd, "PrintEnd", false, Stops::NumberBeforeWithHeartbeat},
+        {"Stop's cancel, the number before in print-control answers, the heartbeat between the copies",
+         Before::Stop, kCancel, "PrintCancel", false, Stops::NumberBeforeWithHeartbeat},
+        {"pause, the number before in print-control answers, the heartbeat between the copies", Before::Pause,
+         kPause, "PrintPause", false, Stops::NumberBeforeWithHeartbeat},
+        {"resume, the number before in print-control answers from the pause's on, the heartbeat between the "
+         "copies",
+         Before::Resume, kResume, "PrintResume", false, Stops::NumberBeforeWithHeartbeat},
     };
     const std::vector<std::uint8_t> data = swathData(3000, 37);
     for (const Row& row : rows) {
@@ -2275,7 +2287,16 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         ASSERT_TRUE(EkCmdSender::CMD_PrintStart(0, start));
         EkCmdSender::Swath_info s1 = swathOf(1, data);
         ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s1));
-        if (row.before == Before::Resume) {
+        const bool numberBefore = row.stops == Stops::NumberBeforeWithHeartbeat;
+        if (numberBefore) {
+            EkCmdSender::Swath_info s2 = swathOf(2, data);
+            ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
+            // The pause answered under its own number: the resume after it
+            // still knows the board's command answers as numbered.
+            if (row.before == Before::Resume)
+                ASSERT_TRUE(EkCmdSender::CMD_PrintPause(0));
+            board(0).setSequenceEcho(testkit::SimSequenceEcho::ControlOneBehind);
+        } else if (row.before == Before::Resume) {
             EkCmdSender::Swath_info s2 = swathOf(2, data);
             ASSERT_TRUE(EkCmdSender::CMD_SwathCreateSingle(0, s2));
             board(0).freezeSequenceAtCommand(kPause);
@@ -2305,7 +2326,9 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
             return sn;
         };
         std::uint16_t stopped = board(0).swaths(false).back().sequence;
-        if (row.before == Before::Resume)
+        if (numberBefore)
+            stopped = 0;
+        else if (row.before == Before::Resume)
             stopped = lastRequestOf(kPause);
         else if (row.stops == Stops::HeartbeatsAnswer)
             stopped = lastRequestOf(kStateQuery);
@@ -2331,6 +2354,31 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
                 s3Ok = EkCmdSender::CMD_SwathCreateSingle(0, s3);
             });
         StopAndJoin joinOnItsWay{onItsWay};
+        // The heartbeat: the board's state asked on "para" while the
+        // command's copies go out; every quarter of a second rather than
+        // every second, so that a query comes between any two copies of
+        // these short reads.
+        std::atomic<bool> heartbeatStop{false};
+        std::atomic<unsigned> heartbeats{0};
+        std::thread heartbeat;
+        if (numberBefore)
+            heartbeat = inHost([&] {
+                while (!heartbeatStop.load()) {
+                    if (AskBoardState())
+                        ++heartbeats;
+                    waitFor([&] { return heartbeatStop.load(); }, std::chrono::milliseconds(250));
+                }
+            });
+        struct EndHeartbeat {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            ~EndHeartbeat()
+            {
+                stop = true;
+                if (thread.joinable())
+                    thread.join();
+            }
+        } endHeartbeat{heartbeatStop, heartbeat};
         bool ok = false;
         switch (row.before) {
         case Before::PrintEnd: ok = EkCmdSender::CMD_PrintEnd(0, 0, 0); break;
@@ -2343,6 +2391,11 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         case Before::Resume: ok = EkCmdSender::CMD_PrintResume(0); break;
         }
         board(0).setRequestWatcher(nullptr);
+        heartbeatStop = true;
+        if (heartbeat.joinable())
+            heartbeat.join();
+        if (numberBefore)
+            EXPECT_GE(heartbeats.load(), 1u) << "no heartbeat while the command went out";
         EXPECT_TRUE(ok) << "its own answer under the stopped number was not taken";
         EXPECT_LE(board(0).count(row.index) - before, 2u) << "more than one copy more";
         bool stoppedSeen = false;

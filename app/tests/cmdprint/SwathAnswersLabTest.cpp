@@ -7,6 +7,9 @@
 
 #include "PrintLab.h"
 
+#include "EkCmdFrame.h"
+#include "EkCmdItems.h"
+
 #include "boardsim/PrinterBoardModel.h"
 #include "testsupport/MessageCapture.h"
 
@@ -25,6 +28,7 @@ using testkit::SimSequenceEcho;
 using testkit::SimSwathAckWord;
 
 constexpr std::uint16_t kSwathIndex = 12;
+constexpr std::uint16_t kStateQueryIndex = 4;
 constexpr std::uint32_t kJobSwaths = 6;
 // The longest job of the table with swaths of real size.
 constexpr std::uint32_t kLongJobSwaths = 40;
@@ -111,6 +115,8 @@ enum class Fault {
     LateAt3AndLostCopy4, // swath 3 answered 1 s after its read, swath 4's first copy lost
     AgainFarOn,          // swath 3 answered again kAgainAfterMs later, while the small job's
                          // swath kSmallJobLostSwath waits, its first copy lost
+    LostAnswerThenNumberBefore, // swath 4's answer lost on the wire; from its copy sent again on, the
+                         // boards that put the number back put back the number of the request before
     LateRepeatedAndLostCopies, // swath 1 answered 1 s after its read; its copy sent again
                          // answered twice, kRepeatAfterMs apart, the repeat once swath 2's copy
                          // sent again went out and before that copy's answer; swath 2's and
@@ -195,6 +201,14 @@ struct Row {
     // The boards that put back the number of the request before do so in
     // their swath answers only: their other answers carry the request's own.
     bool numberBeforeInSwathsOnly = false;
+    // A heartbeat asks each board's state on its "para" link every second
+    // while the faulted job runs: a board that numbers every request it
+    // takes meets these between the swaths.
+    bool heartbeat = false;
+    // The swaths that may go out a second time on a board whose word names
+    // no swath (0, a constant 1), beside mayGoAgain: a cell only the word
+    // tells.
+    std::set<std::uint32_t> mayGoAgainWithoutWord;
 };
 
 bool blind(const Row& row, const Kind& kind)
@@ -302,6 +316,63 @@ protected:
             board(b).setSequenceEcho(kKinds[b].echo);
         }
     }
+
+    // ---- the heartbeat -------------------------------------------------------
+
+    // Every second each board's state asked on its "para" link, under the
+    // state query's numbers, as the main window's heartbeat asks its board's.
+    class Heartbeat {
+    public:
+        Heartbeat(SwathAnswersLab& lab, bool on)
+        {
+            if (on)
+                m_thread = lab.inHost([this] { run(); });
+        }
+        ~Heartbeat() { stop(); }
+        void stop()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        void run()
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            while (!m_stop) {
+                lock.unlock();
+                for (int b = 0; b < kBoards; ++b)
+                    askState(b);
+                lock.lock();
+                m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; });
+            }
+        }
+        static void askState(int b)
+        {
+            static const std::uint8_t address[6] = {1, 2, 3, 4, 5, 6};
+            std::uint8_t frame[CMD_FRAME_SIZE];
+            E_CMDStateCode state = E_CMDState_NoError;
+            std::uint32_t length = 0;
+            if (!CMD_PrinterState_FillSend(&state, frame, CMD_FRAME_SIZE, GetNextCmdSn(0), EkCmdSender::GetHeaderId(),
+                                           address, 0, &length))
+                return;
+            unsigned err = 0;
+            if (!EkCmdSender::Send_CmdNoResendByName("para", &err, b, reinterpret_cast<char*>(frame), int(length)))
+                return;
+            char reply[CMD_FRAME_SIZE];
+            int got = 0;
+            EkCmdSender::Recv_CmdNoResendByName("para", &err, b, reply, &got, CMD_FRAME_SIZE, false);
+        }
+        std::mutex m_lock;
+        std::condition_variable m_wake;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
 
     // ---- holding the sending threads --------------------------------------
 
@@ -781,9 +852,42 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                  "answer lost",
                  Fault::FirstAnswerLost, {1}, false, {}, kReadMs, true, kLongJobSwaths};
         r.numberBeforeInSwathsOnly = true;
+        // Swath 2 meets swath 1's number, with a word that names no swath:
+        // also what a board putting its own number back sends for swath 1
+        // answered past its read, swath 2's first copy lost (a cell only the
+        // word tells): it goes out again.
+        r.mayGoAgainWithoutWord = {2};
         rows.push_back(r);
         r.name = "a later job of 40 swaths, the number before in swath answers only; swath 1's first answer lost";
         r.firstJob = false;
+        r.mayGoAgainWithoutWord = {};
+        rows.push_back(r);
+    }
+    // A connection's first job on a board that puts its own number in every
+    // answer: swath 1's copy sent again answered at once, its first copy 1 s
+    // past its read, once swath 2's first copy, lost, waits. The late answer
+    // carries swath 1's number: passed over, swath 2 goes again.
+    {
+        Row r = {"a connection's first job: swath 1 answered 1 s after its read, swath 2's first copy lost",
+                 Fault::LateAndLostCopy, {1, 2}, true, {}, kReadMs, true};
+        rows.push_back(r);
+        r.name = "a connection's first job, the heartbeat running: swath 1 answered 1 s after its read, swath 2's "
+                 "first copy lost";
+        r.heartbeat = true;
+        rows.push_back(r);
+        r.name = "the heartbeat running: swath 1 answered 1 s after its read, swath 2's first copy lost";
+        r.firstJob = false;
+        rows.push_back(r);
+    }
+    // A board trusted with the number loses swath 4's answer and puts back
+    // the number before from then on: swath 4 goes again for its lost
+    // answer, swath 5 for the change (swath 4's number it meets may be swath
+    // 4's first answer come late, swath 5's copy lost); no later swath.
+    {
+        Row r = {"a trusted board loses swath 4's answer and puts back the number before from then on, a job of 12 "
+                 "swaths",
+                 Fault::LostAnswerThenNumberBefore, {4, 5}, false};
+        r.swaths = 12;
         rows.push_back(r);
     }
     {
@@ -947,6 +1051,7 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                 m.dropSwathCopy(2);
                 break;
             case Fault::FirstAnswerLost: m.loseSwathAnswer(1); break;
+            case Fault::LostAnswerThenNumberBefore: m.loseSwathAnswer(4); break;
             case Fault::LateAt3AndLostCopy4: m.dropSwathCopy(4); break;
             case Fault::AgainFarOn:
                 m.answerSwathTwice(3, kAgainAfterMs);
@@ -976,8 +1081,15 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
                     board(b).setFaults(kSwathIndex, late);
                 }
             };
+        if (row.fault == Fault::LostAnswerThenNumberBefore)
+            m_stepAction = [this](int b, std::uint32_t k, EkCmdSender::SwathStep step) {
+                if (step == EkCmdSender::SwathStep::CopyAgain && k == 4
+                    && kKinds[b].echo == SimSequenceEcho::Echo)
+                    board(b).setSequenceEcho(SimSequenceEcho::OneBehind);
+            };
         if (row.zeroAtSwath1)
             drawZeroAt(1);
+        Heartbeat heartbeat(*this, row.heartbeat);
         const std::vector<JobOutcome> job = runJobs(row.swaths, dataless, [&](int b, std::uint32_t k) {
             if (row.fault == Fault::LateAt3AndLostCopy4 && k == 3) {
                 testkit::SimCommandFaults late;
@@ -988,6 +1100,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             if (row.fault == Fault::LateRepeatedAndLostCopies && k == 3)
                 board(b).dropSwathCopy(3);
         });
+        heartbeat.stop();
+        if (row.heartbeat)
+            for (int b = 0; b < kBoards; ++b)
+                EXPECT_GE(board(b).count(kStateQueryIndex), 2u) << kKinds[b].name << ": no heartbeat";
         holdAt(Hold{});
         const std::set<int> waitedForAStoppedCopy =
             row.stop.dataHeldAt ? BoardsWaitingForAStoppedJob(*log) : std::set<int>{};
@@ -1033,18 +1149,21 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
             const auto copies = copiesTaken(board(b), board(b).requests(), requestsBefore[std::size_t(b)],
                                             swathsBefore[std::size_t(b)], dataless);
             const auto commands = copiesSent(board(b).requests(), requestsBefore[std::size_t(b)]);
+            std::set<std::uint32_t> mayGoAgain = row.mayGoAgain;
+            if (kKinds[b].word == SimSwathAckWord::Zero || kKinds[b].word == SimSwathAckWord::One)
+                mayGoAgain.insert(row.mayGoAgainWithoutWord.begin(), row.mayGoAgainWithoutWord.end());
             unsigned again = 0;
             for (std::uint32_t k = 1; k <= row.swaths; ++k) {
                 const unsigned n = copies.count(k) ? copies.at(k) : 0;
                 EXPECT_TRUE(commands.count(k)) << "swath " << k << " never went out";
-                if (row.mayGoAgain.count(k)) {
+                if (mayGoAgain.count(k)) {
                     EXPECT_LE(n, 2u) << "swath " << k << " went out " << n << " times";
                 } else {
                     EXPECT_EQ(n, 1u) << "swath " << k << " went out " << n << " times";
                 }
                 again += n > 1 ? n - 1 : 0;
             }
-            EXPECT_LE(again, unsigned(row.mayGoAgain.size()));
+            EXPECT_LE(again, unsigned(mayGoAgain.size()));
             if (blind(row, kKinds[b])) {
                 // Without the number and with a word that names nothing (or
                 // has not yet named anything on this connection), the answer
@@ -1137,8 +1256,11 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
 // drew the job create's number (the two are counted apart and meet): swath
 // 1's first answer lost. The job create's answer showed the number and the
 // print start's carries it, but swath 1's copy sent again, answered under
-// its own number, shows nothing: every later swath goes out once.
-TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoLaterSwathTwice)
+// its own number, shows nothing. Swath 2 then meets swath 1's number, which
+// with a word naming no swath is also swath 1's first answer come late on a
+// board that puts its own number back, swath 2's first copy lost (a cell
+// only the word tells): swath 2 goes out again, and no swath after it.
+TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoSwathPastTheSecondTwice)
 {
     for (const SimSwathAckWord word : {SimSwathAckWord::Zero, SimSwathAckWord::One}) {
         SCOPED_TRACE(word == SimSwathAckWord::Zero ? "word 0" : "word 1");
@@ -1200,7 +1322,8 @@ TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoLa
         expectTakenByTheBoard(0, o, 0, false);
         const auto commands = copiesSent(requests, requestsBefore);
         EXPECT_EQ(commands.count(1) ? commands.at(1) : 0u, 2u) << "swath 1 went out again";
-        for (std::uint32_t k = 2; k <= kSwaths; ++k)
+        EXPECT_LE(commands.count(2) ? commands.at(2) : 0u, 2u) << "swath 2";
+        for (std::uint32_t k = 3; k <= kSwaths; ++k)
             EXPECT_EQ(commands.count(k) ? commands.at(k) : 0u, 1u) << "swath " << k;
         PrintLab::TearDown();
     }

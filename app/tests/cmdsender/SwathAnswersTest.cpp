@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -59,13 +60,16 @@ TEST(SwathAnswers, ABoardThatPutsTheNumberBackHasItsAnswersMatchedByIt)
     a.newJob(at(0));
     // The connection's first request: what a board putting back the number
     // of the request before would carry is not known, so its answer shows
-    // nothing yet: another number is judged by the other rules.
+    // nothing yet. Swath 1's number met by swath 2 with a word that names
+    // nothing is its duplicate or swath 2's own answer from a board putting
+    // back the number before: passed over once, so that no swath is lost.
     printSwath(a, 1, 0, snOf(1), 0, 100);
     a.requestSent(snOf(2));
     a.copySent(snOf(2), 2, at(200 + kRead));
     EXPECT_FALSE(a.echoesNumbers());
-    EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::Own);
-    a.taken(snOf(2), 2, snOf(2), 0, at(300));
+    EXPECT_EQ(a.judge(snOf(2), 2, snOf(1), 0, at(300)), Verdict::OtherNumber);
+    EXPECT_EQ(a.judge(snOf(2), 2, snOf(2), 0, at(400)), Verdict::Own);
+    a.taken(snOf(2), 2, snOf(2), 0, at(400));
     EXPECT_TRUE(a.echoesNumbers());
     // Whatever it carries, and in the next job too, another number is another
     // swath's answer.
@@ -108,7 +112,9 @@ TEST(SwathAnswers, AFirstJobIsMatchedByNumberFromItsSecondSwath)
 // answers: the job create's later parts and a swath sent again come after a
 // request under the same number, so their answers carry the request's own
 // number, which shows nothing, whatever the job's commands carry. Swath 1's
-// first answer lost: one copy again, and every later swath of a long job is
+// first answer lost: one copy again; swath 2, meeting swath 1's number on a
+// board that has shown nothing, once more (a word naming no swath cannot
+// tell it from swath 1's late answer); every later swath of a long job is
 // judged by time, once each (were the trust earned, each would pass the
 // answer under the number before over as still owed, and go out twice).
 TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNothing)
@@ -158,8 +164,32 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
         ASSERT_EQ(a.judge(sn(1), 1, sn(1), 0, at(t + kRead + 400)), Verdict::Own);
         EXPECT_FALSE(a.taken(sn(1), 1, sn(1), 0, at(t + kRead + 400))) << "earned again";
         EXPECT_FALSE(a.echoesNumbers());
-        for (std::uint32_t k = 2; k <= 40; ++k) {
-            const int ms = t + int(k) * 1000 + kRead;
+        // On a board that has shown nothing of its numbers yet (its job
+        // commands' answers under their own numbers), swath 2 meeting swath
+        // 1's number is also what a board putting its own numbers back
+        // sends when swath 1's first copy was answered past its read and
+        // swath 2's first copy was lost: with a word that names no swath,
+        // nothing tells the two apart, and swath 2 goes out again, its copy
+        // answered under its own number (the copy before's). The swaths
+        // after it take the number before them at once. Job commands
+        // answered under the number before show the board's numbering.
+        int ms = t + 2000 + kRead;
+        a.requestSent(sn(2));
+        a.copySent(sn(2), 2, at(ms + kRead));
+        if (c.commandsNumbered && !c.afterEndedTrust) {
+            EXPECT_EQ(a.judge(sn(2), 2, sn(1), 0, at(ms + 100)), Verdict::OtherNumber) << "swath 2's first copy";
+            ms += kRead;
+            a.requestSent(sn(2));
+            a.copySent(sn(2), 2, at(ms + kRead));
+            ASSERT_EQ(a.judge(sn(2), 2, sn(2), 0, at(ms + 100)), Verdict::Own);
+            a.taken(sn(2), 2, sn(2), 0, at(ms + 100));
+        } else {
+            EXPECT_EQ(a.judge(sn(2), 2, sn(1), 0, at(ms + 100)), Verdict::Own);
+            a.taken(sn(2), 2, sn(1), 0, at(ms + 100));
+        }
+        EXPECT_FALSE(a.echoesNumbers());
+        for (std::uint32_t k = 3; k <= 40; ++k) {
+            ms = t + int(k) * 1000 + 2 * kRead;
             a.requestSent(sn(k));
             a.copySent(sn(k), k, at(ms + kRead));
             EXPECT_EQ(a.judge(sn(k), k, sn(k - 1), 0, at(ms + 100)), Verdict::Own) << "swath " << k;
@@ -197,6 +227,105 @@ TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
         EXPECT_EQ(a.judge(snOf(5), 5, snOf(4), 0, at(20100)), Verdict::Own) << "the second swath in a row";
         EXPECT_FALSE(a.echoesNumbers());
     }
+}
+
+// A board that puts its own number in every answer: swath 1's first copy
+// unanswered within its read, its copy sent again answered at once; swath
+// 2's first copy lost in the board, and swath 1's first copy answered 1 s
+// past its read while swath 2 waits. Swath 1's number is that late answer,
+// not swath 2's: passed over, swath 2 goes again and takes its own. In a
+// connection's first job the board has shown nothing of its numbers yet
+// (swath 1, sent twice, shows nothing), whatever its word; in a later job
+// its number is trusted.
+TEST(SwathAnswers, ALateAnswerUnderAnEarlierSwathsNumberIsNotTheNextSwathsWhoseCopyWasLost)
+{
+    struct Case {
+        const char* name;
+        bool counterWord; // the word is the swath's counter, else 0
+        bool firstJob;
+    };
+    const Case cases[] = {
+        {"word 0, a connection's first job", false, true},
+        {"counter word, a connection's first job", true, true},
+        {"word 0, a later job", false, false},
+        {"counter word, a later job", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwathAnswers a;
+        const auto word = [&](std::uint32_t k) { return c.counterWord ? k : 0u; };
+        int t = 0;
+        if (!c.firstJob) {
+            a.newJob(at(0));
+            a.requestSent(40);
+            for (std::uint32_t k = 1; k <= 3; ++k)
+                printSwath(a, k, word(k), snOf(k), int(k) * 1000, int(k) * 1000 + 100);
+            ASSERT_TRUE(a.echoesNumbers());
+            t = 5000;
+        }
+        const auto sn = [&](std::uint32_t k) { return std::uint16_t(snOf(k) + (c.firstJob ? 0 : 100)); };
+        a.newJob(at(t));
+        a.requestSent(50);
+        a.commandAnswered(50, 50, SwathAnswers::Command::JobCreate);
+        a.requestSent(51);
+        a.commandAnswered(51, 51, SwathAnswers::Command::PrintStart);
+        a.requestSent(sn(1));
+        a.copySent(sn(1), 1, at(t + kRead));
+        a.requestSent(sn(1));
+        a.copySent(sn(1), 1, at(t + 2 * kRead));
+        ASSERT_EQ(a.judge(sn(1), 1, sn(1), word(1), at(t + kRead + 100)), Verdict::Own);
+        a.taken(sn(1), 1, sn(1), word(1), at(t + kRead + 100));
+        a.requestSent(sn(2));
+        a.copySent(sn(2), 2, at(t + 2 * kRead + 200));
+        EXPECT_NE(a.judge(sn(2), 2, sn(1), word(1), at(t + kRead + 1000)), Verdict::Own)
+            << "swath 1's late answer taken by swath 2, which the board lacks";
+        a.requestSent(sn(2));
+        a.copySent(sn(2), 2, at(t + 3 * kRead + 200));
+        EXPECT_EQ(a.judge(sn(2), 2, sn(2), word(2), at(t + 2 * kRead + 300)), Verdict::Own);
+        a.taken(sn(2), 2, sn(2), word(2), at(t + 2 * kRead + 300));
+        a.requestSent(sn(3));
+        a.copySent(sn(3), 3, at(t + 3 * kRead + 400));
+        EXPECT_EQ(a.judge(sn(3), 3, sn(3), word(3), at(t + 2 * kRead + 500)), Verdict::Own);
+        a.taken(sn(3), 3, sn(3), word(3), at(t + 2 * kRead + 500));
+        EXPECT_TRUE(a.echoesNumbers()) << "swath 3, sent once under its own number, shows it";
+    }
+}
+
+// A board trusted with the number loses swath 4's answer and from its copy
+// sent again on puts back the number of the request before: that copy's
+// answer carries its own number (the copy before's), and each later swath's
+// the number of the swath before. Swath 4 goes again for its lost answer;
+// swath 5 meets swath 4's number, still owed (swath 4's first answer may
+// come late, and swath 5's first copy may be lost), and goes again; swath 6
+// meeting the number before it too, the trust ends, and no later swath of
+// the job of 12 goes out twice.
+TEST(SwathAnswers, ALostAnswerThenTheNumberBeforeSendsNoSwathPastTheNextTwice)
+{
+    SwathAnswers a;
+    ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
+    int ms = 4000 + kRead;
+    a.requestSent(snOf(4));
+    a.copySent(snOf(4), 4, at(ms + kRead));
+    ASSERT_EQ(a.judge(snOf(4), 4, snOf(4), 0, at(ms + 100)), Verdict::Own);
+    a.taken(snOf(4), 4, snOf(4), 0, at(ms + 100));
+    std::set<std::uint32_t> again;
+    for (std::uint32_t k = 5; k <= 12; ++k) {
+        ms += 1000;
+        a.requestSent(snOf(k));
+        a.copySent(snOf(k), k, at(ms + kRead));
+        if (a.judge(snOf(k), k, snOf(k - 1), 0, at(ms + 100)) == Verdict::Own) {
+            a.taken(snOf(k), k, snOf(k - 1), 0, at(ms + 100));
+            continue;
+        }
+        again.insert(k);
+        ms += kRead;
+        a.requestSent(snOf(k));
+        a.copySent(snOf(k), k, at(ms + kRead));
+        EXPECT_EQ(a.judge(snOf(k), k, snOf(k), 0, at(ms + 100)), Verdict::Own) << "swath " << k << " again";
+        a.taken(snOf(k), k, snOf(k), 0, at(ms + 100));
+    }
+    EXPECT_EQ(again, std::set<std::uint32_t>{5}) << "the swaths that went out again after swath 4";
+    EXPECT_FALSE(a.echoesNumbers());
 }
 
 // A stopped job's copy whose answer another command drops or passes over
