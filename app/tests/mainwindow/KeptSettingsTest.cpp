@@ -178,20 +178,7 @@ protected:
     // in it, and closes it.
     void WithDialog(MainDialog& window, const char* slot, const std::function<void(QDialog&)>& act)
     {
-        QPointer<QDialog> current;
-        boxes->onDialog = [&](QDialog* dialog) {
-            if (dialog == current)
-                return;
-            current = dialog;
-            QPointer<QDialog> open = dialog;
-            QTimer::singleShot(0, dialog, [&, open] {
-                if (open.isNull())
-                    return;
-                act(*open);
-                if (!open.isNull() && open->isVisible())
-                    open->reject();
-            });
-        };
+        boxes->WorkEachDialog(act);
         EXPECT_TRUE(QMetaObject::invokeMethod(&window, slot));
         boxes->onDialog = nullptr;
     }
@@ -590,7 +577,10 @@ TEST_F(KeptSettings, AnUnreadableFileIsToldAtStartAndSetAside)
         Start(words.language, [&](MainDialog& window) {
             EXPECT_TRUE(mwtest::WaitUntil([&] { return !boxes->shown.empty(); }, 10000));
             EXPECT_EQ(GetParamInt("flatbed.mode"), 0);
-            SaveInConfig(window, [](QDialog& dialog) { Child<QComboBox>(dialog, "cbFlatbedMode")->setCurrentIndex(1); });
+            SaveInConfig(window, [](QDialog& dialog) {
+                auto* mode = Child<QComboBox>(dialog, "cbFlatbedMode");
+                mode->setCurrentIndex(mode->findData(2));
+            });
         });
         ASSERT_FALSE(boxes->shown.empty());
         const mwtest::ShownBox& told = boxes->shown.front();
@@ -605,7 +595,7 @@ TEST_F(KeptSettings, AnUnreadableFileIsToldAtStartAndSetAside)
         EXPECT_EQ(mwtest::ReadFile(aside.front().string()), cut);
         EXPECT_NE(told.text.find(aside.front().filename().string()), std::string::npos) << told.text;
         const QJsonObject saved = ReadJsonObject("json/console_params.json");
-        EXPECT_EQ(saved.value("flatbed.mode").toObject().value("StringValue").toString(), "1");
+        EXPECT_EQ(saved.value("flatbed.mode").toObject().value("StringValue").toString(), "2");
     }
 }
 
@@ -617,15 +607,19 @@ TEST_F(KeptSettings, ARefusedWriteAfterASavePutsBackWhatThatSaveKept)
         SCOPED_TRACE(words.language);
         std::filesystem::remove_all("json/console_params.json");
         Start(words.language, [&](MainDialog& window) {
-            SaveInConfig(window, [](QDialog& dialog) { Child<QComboBox>(dialog, "cbFlatbedMode")->setCurrentIndex(2); });
+            SaveInConfig(window, [](QDialog& dialog) {
+                auto* mode = Child<QComboBox>(dialog, "cbFlatbedMode");
+                mode->setCurrentIndex(mode->findData(2));
+            });
             EXPECT_EQ(GetParamInt("flatbed.mode"), 2);
             std::filesystem::remove("json/console_params.json");
             std::filesystem::create_directories("json/console_params.json");
             std::string shown;
             WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
                 auto* mode = Child<QComboBox>(dialog, "cbFlatbedMode");
-                mode->setCurrentIndex(1);
-                Child<QComboBox>(dialog, "printConfigcomboBox")->setCurrentIndex(5);
+                mode->setCurrentIndex(mode->findData(0));
+                auto* config = Child<QComboBox>(dialog, "printConfigcomboBox");
+                config->setCurrentIndex(config->findData(7));
                 Child<QPushButton>(dialog, "saveBtn")->click();
                 shown = mode->currentText().toStdString();
             });

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -89,6 +90,27 @@ public:
     std::function<void()> onFileDialog;
     std::function<void(QDialog*)> onDialog;
     std::vector<std::string> dialogClasses; // the other dialogs, by class
+
+    // Works each modal dialog once as it opens, from the dialog's own event
+    // loop (so that the watcher answers what `act` opens in turn), and
+    // rejects it when `act` left it open.
+    void WorkEachDialog(std::function<void(QDialog&)> act)
+    {
+        auto current = std::make_shared<QPointer<QDialog>>();
+        onDialog = [current, act = std::move(act)](QDialog* dialog) {
+            if (dialog == *current)
+                return;
+            *current = dialog;
+            QPointer<QDialog> open = dialog;
+            QTimer::singleShot(0, dialog, [act, open] {
+                if (open.isNull())
+                    return;
+                act(*open);
+                if (!open.isNull() && open->isVisible())
+                    open->reject();
+            });
+        };
+    }
 
     std::vector<std::string> Texts() const
     {

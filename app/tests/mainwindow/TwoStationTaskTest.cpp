@@ -121,30 +121,19 @@ protected:
     std::vector<mwtest::ShownBox> AddThroughDialog(const std::string& left, const std::string& right, int copies)
     {
         ModalWatcher boxes;
-        QPointer<QDialog> current;
         bool answered = false;
-        boxes.onDialog = [&](QDialog* dialog) {
-            if (dialog == current)
+        boxes.WorkEachDialog([&](QDialog& open) {
+            if (std::string(open.metaObject()->className()) != "AddTaskDlg")
                 return;
-            current = dialog;
-            QPointer<QDialog> open = dialog;
-            QTimer::singleShot(0, dialog, [&, open] {
-                if (open.isNull())
-                    return;
-                if (std::string(open->metaObject()->className()) == "AddTaskDlg") {
-                    answered = true;
-                    boxes.fileAnswer = QString::fromStdString(left);
-                    Child<QPushButton>(*open, "leftAddFileButton")->click();
-                    boxes.fileAnswer = QString::fromStdString(right);
-                    Child<QPushButton>(*open, "rightAddFileButton")->click();
-                    boxes.fileAnswer.clear();
-                    Child<QSpinBox>(*open, "CountspinBox")->setValue(copies);
-                    Child<QPushButton>(*open, "OKBtn")->click();
-                }
-                if (!open.isNull() && open->isVisible())
-                    open->reject();
-            });
-        };
+            answered = true;
+            boxes.fileAnswer = QString::fromStdString(left);
+            Child<QPushButton>(open, "leftAddFileButton")->click();
+            boxes.fileAnswer = QString::fromStdString(right);
+            Child<QPushButton>(open, "rightAddFileButton")->click();
+            boxes.fileAnswer.clear();
+            Child<QSpinBox>(open, "CountspinBox")->setValue(copies);
+            Child<QPushButton>(open, "OKBtn")->click();
+        });
         Table()->GetTaskMenu()->actions().front()->trigger();
         boxes.onDialog = nullptr;
         EXPECT_TRUE(answered) << "no add-task dialog came up";
