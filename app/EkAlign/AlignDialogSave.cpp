@@ -110,6 +110,15 @@ void AlignDialog::OnParamChanged(EkParam* sender, const EkVariant& oldValue)
     // not the operator's correction: it is not sent from here.
     if (!isVisible())
         return;
+    // Nor is one made by a window in front of the page: 高级设置's save loads
+    // the alignment values of the resolution it switches to and sends them
+    // itself. The page shows the values now in force, so that its own 保存
+    // cannot file the resolution left under the one chosen.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != window() && !isAncestorOf(modal)) {
+        RefreshStepValues();
+        return;
+    }
     const bool written = WriteAlignParams(0);
     Inform(this, written, written ? tr("保存成功") : tr("保存参数失败"));
 }

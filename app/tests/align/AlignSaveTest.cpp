@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -278,6 +279,34 @@ TEST_F(AlignSave, WatchedChangesAreSentOnlyWhileThePageIsShown)
     // The cover dots are bound to their table but not sent on a change.
     ASSERT_TRUE(SetParamValue("head.cover.dots", LeBytes(std::vector<int16_t>(16, 2))));
     EXPECT_EQ(m_env.link.Writes(), 2);
+}
+
+// 高级设置 opened in front of the page switches the resolution: its save
+// loads the new resolution's alignment values and sends them itself. The
+// page sends nothing, says nothing, and shows the values now in force, so
+// that its own 保存 afterwards keeps them (not the resolution left's).
+TEST_F(AlignSave, ChangesMadeByAWindowInFrontAreShownNotSent)
+{
+    Prepare(4);
+    SetParamValue("print.speed", 0);
+    AlignEnv::SetInt16s("align.step.dir", {11, 12});
+    Show();
+    ASSERT_EQ(Child<QSpinBox>("TWaySpinBox")->value(), 11);
+
+    QDialog front;
+    front.setModal(true);
+    front.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &front);
+    AlignEnv::SetInt16s("align.step.dir", {37, 38});
+    AlignEnv::SetInt16s("align.vert.space", {4, 5});
+    EXPECT_TRUE(m_env.link.exchanges.empty()) << "the page sent what the window in front changed";
+    EXPECT_TRUE(m_boxes.Take().empty());
+    EXPECT_EQ(Child<QSpinBox>("TWaySpinBox")->value(), 37);
+    front.hide();
+
+    Click("saveTwayBrn");
+    EXPECT_EQ(Head(GetParamInt16Array("align.step.dir"), 2), (std::vector<int16_t>{37, 38}));
+    EXPECT_EQ(m_boxes.Take(), (Boxes{kSaved}));
 }
 
 TEST_F(AlignSave, BidirectionalValueGoesToTheActiveAndThePaperTypesEntry)
