@@ -253,11 +253,12 @@ void PrintControlDlg::on_saveBtn_clicked()
 
 void PrintControlDlg::ForgetPrinterParams()
 {
-    // The settings the console keeps itself came from no board: they stay
-    // as the last save left them.
+    // The settings the console keeps itself came from no board: they go back
+    // to what its file holds, as the last save left them and as the next
+    // start reads them (an edit never saved goes with the connection).
     for (const auto& value : m_unreadValues)
-        if (!ekkept::IsKept(value.first))
-            SetParamValue(value.first.c_str(), value.second);
+        SetParamValue(value.first.c_str(),
+                      ekkept::IsKept(value.first) ? ekkept::StoredValue(value.first) : value.second);
     // Nothing here is an edit of the operator's.
     ClearPendingEdits();
 }

@@ -9,6 +9,7 @@
 #include "EkCmdSender.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
+#include "EkParamKept.h"
 #include "EkParamMgr.h"
 #include "EkPrintMod.h"
 #include "RipDataThread.h"
@@ -202,6 +203,9 @@ protected:
 
         ASSERT_TRUE(g_paramMgr.SetSerializeType(2));
         ASSERT_TRUE(g_paramMgr.LoadParamsFile("json/params/all_params.json"));
+        // As the start-up does: the settings the console keeps (none here
+        // but a test's own) are read, and what they hold remembered.
+        ekkept::Load();
         ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
         EkPrintMod::GetInstance()->Load(false);
         ResetRunTimeValues();

@@ -13,6 +13,7 @@
 
 #include <QSysInfo>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -454,6 +455,7 @@ TEST_F(PatternPrint, ShippedPatternsBuildAtEveryResolution)
     ASSERT_FALSE(patterns.empty());
 
     int alignFiles = 0;
+    std::vector<std::string> versionFour;
     for (const char* folder : {"p360", "p540", "p720", "p1080"}) {
         std::vector<std::pair<int, std::string>> list;
         for (const auto& p : patterns) {
@@ -465,6 +467,18 @@ TEST_F(PatternPrint, ShippedPatternsBuildAtEveryResolution)
         }
         WritePatternList(list);
         for (const auto& p : list) {
+            // A version-4 align file prints through the module system, which
+            // this program does not load: the calibration page's tests and
+            // the version-4 print tests print the shipped one.
+            std::string align = p.second;
+            std::replace(align.begin(), align.end(), '\\', '/');
+            align = EkPattern::AlignFileName(align);
+            if (std::filesystem::is_regular_file(align)
+                && !EkPattern::IsOlderAlignVersion(
+                    EkPatternImpV3::ReadAlignHeader(QString::fromStdString(align)).version)) {
+                versionFour.push_back(align);
+                continue;
+            }
             Fake().reset();
             Fake().setColumnBytes(4 * 360);
             Fake().setLineBytes(1084);
@@ -486,6 +500,7 @@ TEST_F(PatternPrint, ShippedPatternsBuildAtEveryResolution)
         }
     }
     EXPECT_GE(alignFiles, 1) << "at least one shipped pattern is an align file";
+    EXPECT_EQ(versionFour, std::vector<std::string>{"json/pattern/p720/nozzle.eka"});
 }
 
 } // namespace
