@@ -2280,7 +2280,11 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
             return;
         board(0).setJobRecords({{1, std::vector<std::uint8_t>(100, 0x21)}});
         // A passed-over answer holds its copy's read to the end: short reads.
-        setReadTimeout(0, "default", 1000);
+        // Where each copy is answered under the number before it, a read
+        // long enough that a loaded machine's answer still comes within
+        // it: one that came after its read would be a lost answer, which
+        // costs a copy of its own.
+        setReadTimeout(0, "default", row.stops == Stops::NumberBeforeWithHeartbeat ? 3000 : 1000);
         EkCmdSender::NewSessionRandom();
         ASSERT_TRUE(EkCmdSender::CMD_JobCreate(0));
         EkCmdSender::Start_info start = startOf("number stops changing");
@@ -2326,8 +2330,16 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
             return sn;
         };
         std::uint16_t stopped = board(0).swaths(false).back().sequence;
-        if (numberBefore)
+        if (numberBefore) {
+            // Swath 2 drew its number from the print counter; the command and
+            // the heartbeat draw from board 0's. Kept well past it, so that
+            // the answer to a first copy that no query came before (swath 2's
+            // number) never carries the command's own number, which no wire
+            // tells apart from its own answer.
+            while (std::uint16_t(stopped - GetNextCmdSn(0)) < 1000) {
+            }
             stopped = 0;
+        }
         else if (row.before == Before::Resume)
             stopped = lastRequestOf(kPause);
         else if (row.stops == Stops::HeartbeatsAnswer)

@@ -266,6 +266,11 @@ protected:
         for (const char* item : {"json", "qss", "LogConfig.ini", "language.ini"})
             fs::copy(kDist / item, m_folder / item, fs::copy_options::recursive);
         fs::create_directories(m_folder / "db");
+        // At 720 dpi the nozzle check has a version-4 align file beside it,
+        // which prints through the module libraries this folder does not
+        // hold (the version-4 print has tests of its own): here the check
+        // prints its version-2 pattern.
+        fs::remove(m_folder / "json/pattern/p720/nozzle.eka");
         // The machine's own choices, kept where the program reads them at
         // start: 720 dpi (entry 2 of the resolutions) and a configuration
         // whose normal and pattern prints use the same print-mode entry;
