@@ -169,17 +169,18 @@ public:
         if (m_requests.size() > kKeptRequests)
             m_requests.pop_front();
     }
-    // True when `other` is the number of the request that went out to the
-    // board just before the latest one under `number`, or just after it:
-    // what a board putting back the number of the request before answers
-    // that one with, the board having taken two requests of two links in
-    // either order.
+    // True when `other` may be the number of the request the board took
+    // just before the latest one under `number`: what a board putting back
+    // the number of the request before answers that one with. A request is
+    // noted once its write has returned, so two links writing at the same
+    // time note theirs in either order: the one before may stand just after
+    // it, or one place further before, another link's request noted first.
     bool besideRequest(std::uint16_t number, std::uint16_t other) const
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (std::size_t i = m_requests.size(); i-- > 0;)
             if (m_requests[i] == number)
-                return (i > 0 && m_requests[i - 1] == other)
+                return (i > 0 && m_requests[i - 1] == other) || (i > 1 && m_requests[i - 2] == other)
                     || (i + 1 < m_requests.size() && m_requests[i + 1] == other);
         return false;
     }

@@ -447,9 +447,9 @@ struct StoppedNumberWatch {
 // over (a late answer of an earlier exchange may carry that number too): it
 // costs one read and one copy. The number stopped changing is told apart by
 // NumberStopped; here each copy meets another number, as the board is told
-// another request before each. A request of another link written at the
-// same time as the copy may reach the board first: the one just after the
-// copy counts as well.
+// another request before each. Requests of two links written at the same
+// time are noted in either order (BoardHearing::besideRequest): the one
+// just after the copy, or one place further before it, counts as well.
 bool NumberBeforeEachCopy(const CommandLink& link, const std::uint8_t* reply, int got, const std::uint8_t* request,
                           std::uint16_t index, StoppedNumberWatch& watch)
 {

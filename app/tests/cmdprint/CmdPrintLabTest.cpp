@@ -2357,6 +2357,7 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         testsupport::MessageCapture log;
         const unsigned before = board(0).count(row.index);
         const unsigned swathsBefore = board(0).count(kSwath);
+        const std::size_t requestsBefore = board(0).requests().size();
         EkCmdSender::Swath_info s3 = swathOf(3, data);
         std::atomic<bool> s3Ok{false};
         std::thread onItsWay;
@@ -2409,7 +2410,19 @@ TEST_F(CmdPrintLab, PrintControlOnABoardWhoseNumberStopsChangingCostsOneCopyMore
         if (numberBefore)
             EXPECT_GE(heartbeats.load(), 1u) << "no heartbeat while the command went out";
         EXPECT_TRUE(ok) << "its own answer under the stopped number was not taken";
-        EXPECT_LE(board(0).count(row.index) - before, 2u) << "more than one copy more";
+        if (board(0).count(row.index) - before > 2u) {
+            // What the board took, in its order, and what the command made
+            // of its answers: the copy whose answer was not met shows here.
+            std::string seen = "the board took (index:number):";
+            const auto requests = board(0).requests();
+            for (std::size_t i = requestsBefore; i < requests.size(); ++i)
+                if (requests[i].size() >= 10)
+                    seen += " " + std::to_string(plat::loadLe16(requests[i].data() + 2)) + ":"
+                        + std::to_string(plat::loadLe16(requests[i].data() + 8));
+            for (const auto& m : log.Messages())
+                seen += "\n" + m.second;
+            ADD_FAILURE() << "more than one copy more\n" << seen;
+        }
         bool stoppedSeen = false;
         for (const auto& m : log.Messages())
             if (m.second.rfind(std::string(row.logName) + " takes its answer under number ", 0) == 0)

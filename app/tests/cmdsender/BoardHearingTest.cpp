@@ -1,0 +1,48 @@
+// Which request a board that puts back the number of the request before
+// may name in a print-control answer, from the order the console noted its
+// requests to the board on all of its links.
+
+#include "EkCmdLinks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct BesideCase {
+    const char* name;
+    std::vector<std::uint16_t> noted; // in the order the writes were noted
+    std::uint16_t copy;               // the copy's number
+    std::uint16_t answer;             // the number its answer carries
+    bool beside;
+};
+
+TEST(BoardHearing, TheRequestBeforeACopyIsFoundWhereTwoLinksNoteTheirWritesInEitherOrder)
+{
+    // 10 a query, 20 the command's copy, 11 and 12 later queries of the
+    // heartbeat's link.
+    const BesideCase cases[] = {
+        {"noted in the order the board took them", {10, 20}, 20, 10, true},
+        // The copy's write returned first, its note came after the query
+        // written just after it.
+        {"the copy noted after the next query", {10, 11, 20}, 20, 10, true},
+        {"the query before it noted after the copy", {10, 20, 11}, 20, 11, true},
+        {"three places before", {9, 10, 11, 20}, 20, 9, false},
+        {"two places after", {10, 20, 11, 12}, 20, 12, false},
+        {"a number never sent", {10, 20}, 20, 30, false},
+        {"a copy never sent", {10, 20}, 21, 10, false},
+        // Copies of one command share its number: the latest one counts.
+        {"before the latest copy", {10, 20, 11, 12, 20}, 20, 12, true},
+        {"before an earlier copy only", {9, 10, 20, 11, 12, 20}, 20, 9, false},
+    };
+    for (const BesideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ekcmd::BoardHearing hearing;
+        for (std::uint16_t n : c.noted)
+            hearing.requestSent(n);
+        EXPECT_EQ(hearing.besideRequest(c.copy, c.answer), c.beside);
+    }
+}
+
+} // namespace
