@@ -175,12 +175,16 @@ public:
     // noted once its write has returned, so two links writing at the same
     // time note theirs in either order: the one before may stand just after
     // it, or one place further before, another link's request noted first.
+    // Not past a copy sent before under the same number: the one before
+    // that copy is what a board whose number stopped there answers each copy
+    // with (NumberStopped tells that board).
     bool besideRequest(std::uint16_t number, std::uint16_t other) const
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (std::size_t i = m_requests.size(); i-- > 0;)
             if (m_requests[i] == number)
-                return (i > 0 && m_requests[i - 1] == other) || (i > 1 && m_requests[i - 2] == other)
+                return (i > 0 && m_requests[i - 1] == other)
+                    || (i > 1 && m_requests[i - 1] != number && m_requests[i - 2] == other)
                     || (i + 1 < m_requests.size() && m_requests[i + 1] == other);
         return false;
     }

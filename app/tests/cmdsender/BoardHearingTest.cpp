@@ -35,6 +35,10 @@ TEST(BoardHearing, TheRequestBeforeACopyIsFoundWhereTwoLinksNoteTheirWritesInEit
         // Copies of one command share its number: the latest one counts.
         {"before the latest copy", {10, 20, 11, 12, 20}, 20, 12, true},
         {"before an earlier copy only", {9, 10, 20, 11, 12, 20}, 20, 9, false},
+        // Two copies in a row: the one before the first is the number a
+        // board that stopped changing it answers both with, no sign of the
+        // request before each.
+        {"two places before, past a copy of its own", {10, 20, 20}, 20, 10, false},
     };
     for (const BesideCase& c : cases) {
         SCOPED_TRACE(c.name);
