@@ -160,8 +160,9 @@ public:
     // links (AnswerTaken); -1 before the first.
     void answerTaken(std::uint16_t number) { m_lastAnswerNumber = number; }
     int lastAnswerNumber() const { return m_lastAnswerNumber.load(); }
-    // A request went out to the board under `number`, on any of its links
-    // (RequestSent), in the order the links wrote them.
+    // A request goes out to the board under `number`, on any of its links,
+    // noted just before its write (LinkSession::write): one the board may
+    // have answered is always here.
     void requestSent(std::uint16_t number)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -171,10 +172,10 @@ public:
     }
     // True when `other` may be the number of the request the board took
     // just before the latest one under `number`: what a board putting back
-    // the number of the request before answers that one with. A request is
-    // noted once its write has returned, so two links writing at the same
-    // time note theirs in either order: the one before may stand just after
-    // it, or one place further before, another link's request noted first.
+    // the number of the request before answers that one with. Two links
+    // writing at the same time reach the board in either order of their
+    // notes: the one before may stand just after it, or one place further
+    // before, another link's request noted first.
     // Not past a copy sent before under the same number: the one before
     // that copy is what a board whose number stopped there answers each copy
     // with (NumberStopped tells that board).
@@ -335,9 +336,10 @@ public:
     int write(E_NetError* err, const void* data, unsigned len);
     int read(E_NetError* err, void* buffer, unsigned size);
 
-    // A request went out on the link: its number is the one a board that
-    // puts back the number of the request before answers the next with.
-    void noteRequest(const void* data, std::size_t len);
+    // A command's sequence number, noted as it goes out: the one a board
+    // that puts back the number of the request before answers the next
+    // with. None for data.
+    std::optional<std::uint16_t> requestNumber(const void* data, std::size_t len) const;
 
 private:
     LinkPtr m_link;

@@ -307,13 +307,13 @@ LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool(
     cleanRecv(&ignored);
 }
 
-void LinkSession::noteRequest(const void* data, std::size_t len)
+std::optional<std::uint16_t> LinkSession::requestNumber(const void* data, std::size_t len) const
 {
+    // Commands only: data may begin with anything.
+    if (m_writeMode == E_NetWriteSwathData || m_writeMode == E_NetWriteData)
+        return std::nullopt;
     std::uint16_t index = 0;
-    if (const std::optional<std::uint16_t> sn = CommandNumber(data, len, &index)) {
-        m_link->swathAnswers.requestSent(*sn);
-        WithHearing(*m_link, [&](BoardHearing& h) { h.requestSent(*sn); });
-    }
+    return CommandNumber(data, len, &index);
 }
 
 namespace {
@@ -364,10 +364,15 @@ int LinkSession::write(E_NetError* err, const void* data, unsigned len)
             *err = E_NetErrNotReady;
         return -1;
     }
+    const std::optional<std::uint16_t> sn = requestNumber(data, len);
+    // The board's list across its links is noted before the write: the
+    // board may answer before this thread runs again, and another link's
+    // command may read that answer meanwhile (BoardHearing::besideRequest).
+    if (sn)
+        WithHearing(*m_link, [&](BoardHearing& h) { h.requestSent(*sn); });
     const int written = Net_Write(m_link->handle, err, static_cast<const char*>(data), len);
-    // Commands only: data may begin with anything.
-    if (written > 0 && m_writeMode != E_NetWriteSwathData && m_writeMode != E_NetWriteData)
-        noteRequest(data, len);
+    if (written > 0 && sn)
+        m_link->swathAnswers.requestSent(*sn);
     return written;
 }
 

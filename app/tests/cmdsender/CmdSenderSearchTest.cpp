@@ -4,6 +4,7 @@
 // behind; and the sender's commands against a board that says nothing in time.
 
 #include "EkCmdItems.h"
+#include "EkCmdLinks.h"
 #include "EkCmdSender.h"
 #include "EkNetworkLibrary.h"
 #include "EkParamAccess.h"
@@ -627,6 +628,57 @@ TEST_F(CmdSenderSearch, ACommandOnALinkWhoseReadsFailEndsAtOnce)
         EXPECT_EQ(writesOf(c.index) - before, 1);
         otherReads(0, E_NetErrNone);
     }
+}
+
+// What the sender knew of the board while the pause's frame was written:
+// whether the request written before it stands just before it in the
+// board's list (-1: no pause written yet).
+std::atomic<int> g_pauseNotedBehindTheOneBefore{-1};
+std::uint16_t g_numberWrittenBefore = 0;
+
+void SeeTheBoardsListWhileWriting(const std::uint8_t* frame, int length)
+{
+    if (length < 10)
+        return;
+    const std::uint16_t index = plat::loadLe16(frame + 2);
+    const std::uint16_t number = plat::loadLe16(frame + 8);
+    if (index == CMD_PRINT_PAUSE) {
+        ekcmd::CommandLink link(0, ekcmd::kLinkDefault);
+        g_pauseNotedBehindTheOneBefore = link && ekcmd::BesideRequest(link.link(), number, g_numberWrittenBefore);
+    }
+    g_numberWrittenBefore = number;
+}
+
+// A board may answer a request before the write that sent it returns, and
+// a command of another link may read that answer meanwhile: the request is
+// in the board's list across its links (what tells a board that puts back
+// the number of the request before) before it goes out, behind the one
+// written before it.
+TEST_F(CmdSenderSearch, ARequestIsInItsBoardsListBeforeItGoesOut)
+{
+    auto otherReads = m_fake.function<void (*)(int, int)>("fake_other_reads");
+    auto onWrite = m_fake.function<void (*)(void (*)(const std::uint8_t*, int))>("fake_on_write");
+    ASSERT_TRUE(otherReads && onWrite);
+    const int orders[] = {0};
+    configure(1, 1, orders, -1);
+    ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
+    // The pause's one copy, its read failing at once.
+    otherReads(-1, E_NetErrNotOpen);
+    onWrite(&SeeTheBoardsListWhileWriting);
+    struct Restore {
+        void (*onWrite)(void (*)(const std::uint8_t*, int));
+        void (*otherReads)(int, int);
+        ~Restore()
+        {
+            onWrite(nullptr);
+            otherReads(0, E_NetErrNone);
+        }
+    } restore{onWrite, otherReads};
+    // Two pauses: the second one's frame is looked at behind the first's.
+    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
+    g_pauseNotedBehindTheOneBefore = -1;
+    EXPECT_FALSE(EkCmdSender::CMD_PrintPause(0));
+    EXPECT_EQ(g_pauseNotedBehindTheOneBefore.load(), 1) << "the pause was not in the board's list as it went out";
 }
 
 // Whether the thread `tid` of this process sleeps (waits for a lock, a

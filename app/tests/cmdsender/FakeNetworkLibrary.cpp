@@ -3,7 +3,8 @@
 // answers the machine-information query with the board order and amount the
 // test chose. It counts what is alive, so a test sees every link and list
 // the sender leaves behind, and keeps the last frame of each command, so a
-// test sees what a command would have told a board. Asked to, a read that
+// test sees what a command would have told a board; a test may look at the
+// sender while a frame is being written (fake_on_write). Asked to, a read that
 // nobody answers waits until its link is closed, as the link libraries'
 // reads do for a board that says nothing. Asked to, a close takes its time
 // as a quiet board's close handshake does: the link's reads end at once,
@@ -74,6 +75,8 @@ std::map<std::uint16_t, int> s_writesOfIndex;
 // Every frame written, in order, on any link: its command index in the high
 // half and its first item's key in the low half.
 std::vector<unsigned> s_writeLog;
+// Called with each frame before its write returns, outside the lock.
+void (*s_writeHook)(const std::uint8_t* frame, int length) = nullptr;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -191,6 +194,13 @@ EK_EXPORT_C int fake_write_log(int from, unsigned* out, int capacity)
     for (int i = 0; from + i < int(s_writeLog.size()) && i < capacity; ++i)
         out[i] = s_writeLog[std::size_t(from + i)];
     return int(s_writeLog.size());
+}
+
+// From now on `hook` sees each frame while it is written (null: none).
+EK_EXPORT_C void fake_on_write(void (*hook)(const std::uint8_t* frame, int length))
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_writeHook = hook;
 }
 
 // From now on a close of an open link lasts until `gate` closes have begun
@@ -338,17 +348,23 @@ EK_EXPORT_C bool Net_Open(NetContext* ctx, int* err)
 
 EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int length)
 {
-    std::lock_guard<std::mutex> guard(s_lock);
-    if (!s_contexts.count(ctx) || !ctx->open)
-        return fail(err, E_NetErrNotOpen), -1;
-    ctx->lastWrite.assign(data, data + length);
-    if (length >= 4) {
-        const std::uint16_t index = plat::loadLe16(ctx->lastWrite.data() + 2);
-        s_lastOfIndex[index] = ctx->lastWrite;
-        ++s_writesOfIndex[index];
-        const std::uint16_t key = length >= 22 ? plat::loadLe16(ctx->lastWrite.data() + 20) : 0;
-        s_writeLog.push_back(unsigned(index) << 16 | key);
+    void (*hook)(const std::uint8_t*, int) = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        if (!s_contexts.count(ctx) || !ctx->open)
+            return fail(err, E_NetErrNotOpen), -1;
+        ctx->lastWrite.assign(data, data + length);
+        if (length >= 4) {
+            const std::uint16_t index = plat::loadLe16(ctx->lastWrite.data() + 2);
+            s_lastOfIndex[index] = ctx->lastWrite;
+            ++s_writesOfIndex[index];
+            const std::uint16_t key = length >= 22 ? plat::loadLe16(ctx->lastWrite.data() + 20) : 0;
+            s_writeLog.push_back(unsigned(index) << 16 | key);
+        }
+        hook = s_writeHook;
     }
+    if (hook != nullptr)
+        hook(reinterpret_cast<const std::uint8_t*>(data), length);
     return length;
 }
 
