@@ -303,9 +303,9 @@ void AnswerTaken(Link& link, const std::uint8_t* reply, int got);
 // board may keep its number stopped on one link while another link's
 // answers still carry their own.
 bool IsLastAnswerNumber(Link& link, std::uint16_t number);
-// True when `other` is the number of the request that went out to the board
-// of `link`, on any of its links, just before or after its latest one under
-// `number` (BoardHearing::besideRequest).
+// True when `other` may be the number of the request the board of `link`
+// took just before its latest one under `number`, on any of its links
+// (BoardHearing::besideRequest).
 bool BesideRequest(Link& link, std::uint16_t number, std::uint16_t other);
 
 // One thread's hold on a link for a whole exchange.
