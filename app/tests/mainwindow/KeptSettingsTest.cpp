@@ -15,6 +15,7 @@
 #include "PrintTaskTableDlg.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 
 #include <algorithm>
 #include <filesystem>
@@ -363,6 +365,179 @@ TEST_F(KeptSettings, TheResolutionSavedHoldsAfterARestartAndEachKeepsItsCalibrat
         EXPECT_EQ(boxes->shown[1].title, words.warning);
         EXPECT_NE(boxes->shown[1].text.find(words.notWritten), std::string::npos) << boxes->shown[1].text;
         EXPECT_EQ(ReadJsonObject("json/align_para.json").value(resolution1), firstStored);
+    }
+}
+
+namespace {
+
+// align.step.dir as the boards carry it: twelve 16-bit values.
+constexpr size_t kStepDirCount = 12;
+
+std::vector<int16_t> StepDir(int16_t value)
+{
+    return std::vector<int16_t>(kStepDirCount, value);
+}
+
+QByteArray StepDirBytes(const std::vector<int16_t>& values)
+{
+    return QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<int>(values.size() * 2));
+}
+
+// A member's align.step.dir as the file holds it; empty when it has none.
+std::vector<int16_t> StoredStepDir(const QJsonObject& file, const QString& member)
+{
+    std::vector<int16_t> values;
+    for (const QJsonValue& group : file.value(member).toArray()) {
+        const QJsonValue found = group.toObject().value("align.step.dir");
+        if (found.isArray()) {
+            values.clear();
+            for (const QJsonValue& value : found.toArray())
+                values.push_back(static_cast<int16_t>(value.toInt()));
+        }
+    }
+    return values;
+}
+
+// A file that holds 分辨率1's calibration (11 throughout) and 分辨率2's (37),
+// under the names a console in `one` and `two` wrote.
+void WriteAlignFile(const QString& one, const QString& two)
+{
+    auto member = [](int16_t value) {
+        QJsonArray dir;
+        for (int16_t v : StepDir(value))
+            dir.append(v);
+        return QJsonArray{QJsonObject{{"align.step.dir", dir}}};
+    };
+    mwtest::WriteFile("json/align_para.json",
+                      QJsonDocument(QJsonObject{{one, member(11)}, {two, member(37)}}).toJson().toStdString());
+}
+
+} // namespace
+
+// 分辨率1 in force (its calibration 11 on the board), 分辨率2's (37) in the
+// file. 高级设置 → 分辨率2 and 保存, but it does not go through (a board
+// silent at one of the three blocks, or ✕ with no save at all and 联机
+// again); the edit stays. The calibration page then saves 12 (双向, 保存),
+// which is 分辨率1's, and after a restart 分辨率2 is saved for good: the file
+// holds 分辨率1's calibration with the 12 and 分辨率2's 37, and 37 is in
+// memory and on the board. A refusal that left 37 in force under 分辨率1
+// filed 37 under 分辨率1 and lost 11.
+TEST_F(KeptSettings, ASaveThatDoesNotGoThroughLeavesEachResolutionItsCalibration)
+{
+    const struct {
+        const char* silent;  // the block the board does not answer; none: ✕ and 联机 again
+        const char* told;    // the refusal, as told
+    } ways[] = {
+        {"PrintParams.Write.Send", "保存参数失败"},
+        {"AlignParams.Write.Send", "保存参数失败1"},
+        {"AdvParams.Write.Send", "保存参数失败2"},
+        {nullptr, nullptr},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.silent != nullptr ? way.silent : "no save, 联机 again");
+        std::filesystem::remove("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        std::vector<int16_t> calibrated = StepDir(11);
+        Start(0, [&](MainDialog& window) {
+            Connect(window);
+            ASSERT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+                if (way.silent == nullptr)
+                    return;
+                board->silent.insert(way.silent);
+                Child<QPushButton>(dialog, "saveBtn")->click();
+                board->silent.clear();
+                EXPECT_TRUE(Child<QPushButton>(dialog, "saveBtn")->isVisible()) << "the edit did not stay";
+            });
+            if (way.silent == nullptr)
+                Connect(window);
+            else {
+                ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+                EXPECT_EQ(boxes->shown[1].title, "警告");
+                EXPECT_EQ(boxes->shown[1].text, way.told);
+            }
+            EXPECT_EQ(GetParamInt("print.resolution"), 1); // the edit
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
+
+            EXPECT_TRUE(QMetaObject::invokeMethod(&window, "on_guideButton_clicked"));
+            auto* align = window.findChild<AlignDialog*>();
+            ASSERT_NE(align, nullptr);
+            ASSERT_TRUE(align->isVisible());
+            EXPECT_EQ(Child<QSpinBox>(*align, "TWaySpinBox")->value(), 11);
+            Child<QSpinBox>(*align, "TWaySpinBox")->setValue(12);
+            Child<QPushButton>(*align, "saveTwayBrn")->click();
+            const int paper = GetParamInt("print.paper.type");
+            const int speed = GetParamInt("print.speed");
+            calibrated[static_cast<size_t>(speed)] = 12;
+            calibrated[2 * static_cast<size_t>(paper) + static_cast<size_t>(speed)] = 12;
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(calibrated));
+            EXPECT_EQ(boxes->shown.back().text, "保存成功");
+        });
+
+        Start(0, [&](MainDialog& window) {
+            Connect(window);
+            EXPECT_EQ(GetParamInt("print.resolution"), 0);
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        });
+        EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
+        const QJsonObject file = ReadJsonObject("json/align_para.json");
+        EXPECT_EQ(file.size(), 2) << QJsonDocument(file).toJson().toStdString();
+        EXPECT_EQ(StoredStepDir(file, "分辨率1"), calibrated);
+        EXPECT_EQ(StoredStepDir(file, "分辨率2"), StepDir(37));
+    }
+}
+
+// A calibration filed by a console in one language is found by a console in
+// another: 分辨率2 in force (37 on the board), 分辨率1's 11 in a file that a
+// console in the next language wrote. 高级设置 → 分辨率1, 保存: 11 is loaded
+// and sent, 37 goes back under the member that already names 分辨率2, and
+// the file gains no member named in this console's language; back to
+// 分辨率2, 37 returns.
+TEST_F(KeptSettings, EachResolutionsCalibrationIsFoundWhateverLanguageFiledIt)
+{
+    const char* const names[][2] = {{"分辨率1", "分辨率2"}, {"Resolution 1", "Resolution 2"}, {"解像度1", "解像度2"}};
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        const auto& filed = names[(words.language + 1) % 3];
+        WriteAlignFile(QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1]));
+        mwtest::WriteFile("json/console_params.json",
+                          R"({"print.resolution": {"Type": 2, "StringValue": "1"}})");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(37)));
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            ASSERT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+            SaveInConfig(window, [&](QDialog& dialog) {
+                auto* resolution = Child<QComboBox>(dialog, "resolutionCombox");
+                EXPECT_EQ(resolution->currentText().toStdString(), words.resolution2);
+                resolution->setCurrentIndex(0);
+            });
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
+            const QJsonObject file = ReadJsonObject("json/align_para.json");
+            EXPECT_EQ(file.keys(), (QStringList{QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1])}))
+                << QJsonDocument(file).toJson().toStdString();
+            EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[1])), StepDir(37));
+
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        });
+        EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
+        const QJsonObject file = ReadJsonObject("json/align_para.json");
+        EXPECT_EQ(file.keys(), (QStringList{QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1])}));
+        EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[0])), StepDir(11));
     }
 }
 
