@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStringList>
 
 #include <algorithm>
 #include <filesystem>
@@ -398,6 +397,15 @@ std::vector<int16_t> StoredStepDir(const QJsonObject& file, const QString& membe
     return values;
 }
 
+// The file's member names, in its order.
+std::vector<std::string> Members(const QJsonObject& file)
+{
+    std::vector<std::string> names;
+    for (const QString& key : file.keys())
+        names.push_back(key.toStdString());
+    return names;
+}
+
 // A file that holds 分辨率1's calibration (11 throughout) and 分辨率2's (37),
 // under the names a console in `one` and `two` wrote.
 void WriteAlignFile(const QString& one, const QString& two)
@@ -418,10 +426,12 @@ void WriteAlignFile(const QString& one, const QString& two)
 // file. 高级设置 → 分辨率2 and 保存, but it does not go through (a board
 // silent at one of the three blocks, or ✕ with no save at all and 联机
 // again); the edit stays. The calibration page then saves 12 (双向, 保存),
-// which is 分辨率1's, and after a restart 分辨率2 is saved for good: the file
-// holds 分辨率1's calibration with the 12 and 分辨率2's 37, and 37 is in
-// memory and on the board. A refusal that left 37 in force under 分辨率1
-// filed 37 under 分辨率1 and lost 11.
+// which is 分辨率1's, and 分辨率2 is saved for good (after a restart, or in
+// the same run after the second 联机): the file holds 分辨率1's calibration
+// with the 12 and 分辨率2's 37, and 37 is in memory and on the board. A
+// refusal that left 37 in force under 分辨率1 filed 37 under 分辨率1 and
+// lost 11; a 联机 that took the edit for the resolution in force sent 11 as
+// 分辨率2's.
 TEST_F(KeptSettings, ASaveThatDoesNotGoThroughLeavesEachResolutionItsCalibration)
 {
     const struct {
@@ -440,6 +450,16 @@ TEST_F(KeptSettings, ASaveThatDoesNotGoThroughLeavesEachResolutionItsCalibration
         board.emplace();
         board->Set("align.step.dir", StepDirBytes(StepDir(11)));
         std::vector<int16_t> calibrated = StepDir(11);
+        // 高级设置 → 分辨率2, 保存, the board answering: nothing more is told.
+        auto saveForGood = [&](MainDialog& window) {
+            const size_t told = boxes->shown.size();
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(boxes->shown.size(), told) << ::testing::PrintToString(boxes->Texts());
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        };
         Start(0, [&](MainDialog& window) {
             Connect(window);
             ASSERT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
@@ -477,22 +497,77 @@ TEST_F(KeptSettings, ASaveThatDoesNotGoThroughLeavesEachResolutionItsCalibration
             calibrated[2 * static_cast<size_t>(paper) + static_cast<size_t>(speed)] = 12;
             EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(calibrated));
             EXPECT_EQ(boxes->shown.back().text, "保存成功");
+            if (way.silent == nullptr)
+                saveForGood(window);
         });
-
-        Start(0, [&](MainDialog& window) {
-            Connect(window);
-            EXPECT_EQ(GetParamInt("print.resolution"), 0);
-            SaveInConfig(window, [](QDialog& dialog) {
-                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+        if (way.silent != nullptr) {
+            Start(0, [&](MainDialog& window) {
+                Connect(window);
+                EXPECT_EQ(GetParamInt("print.resolution"), 0);
+                saveForGood(window);
             });
-            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
-            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
-        });
-        EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
+        }
         const QJsonObject file = ReadJsonObject("json/align_para.json");
         EXPECT_EQ(file.size(), 2) << QJsonDocument(file).toJson().toStdString();
         EXPECT_EQ(StoredStepDir(file, "分辨率1"), calibrated);
         EXPECT_EQ(StoredStepDir(file, "分辨率2"), StepDir(37));
+    }
+}
+
+namespace {
+
+// A board that takes the alignment block of a save, then answers neither the
+// ink block nor anything after it.
+class SilentAfterAlignSender : public EkParamNetSender {
+public:
+    explicit SilentAfterAlignSender(configtest::FakeBoard* board) : m_board(board) {}
+    bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+              int box) override
+    {
+        if (m_silent)
+            return false;
+        const bool answered = m_board->Answer(cmdIndex, request, reply, box);
+        m_silent = m_board->sent.back() == "AdvParams.Write.Send";
+        return answered && !m_silent;
+    }
+
+private:
+    configtest::FakeBoard* m_board;
+    bool m_silent = false;
+};
+
+} // namespace
+
+// The boards took 分辨率2's calibration (37) before the save failed, and do
+// not take 分辨率1's (11) back: memory holds 分辨率1's, in force, and the
+// operator is told that the boards hold 分辨率2's, in the console's language.
+TEST_F(KeptSettings, BoardsThatKeepTheCalibrationOfTheResolutionChosenAreNamed)
+{
+    const char* const told[] = {
+        "保存参数失败2\n板卡上仍是分辨率2的校准值，生效的分辨率是分辨率1，请再次保存",
+        "Failed to save parameters (2)\nThe boards still hold the calibration of Resolution 2; the resolution in "
+        "force is Resolution 1. Save again.",
+        "儲存參數失敗2\n板卡上仍是解像度2的校準值，生效的解像度是解像度1，請再次儲存",
+    };
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            EkParamSender::SetNetSender(std::make_unique<SilentAfterAlignSender>(&*board));
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        });
+        ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+        EXPECT_EQ(boxes->shown[1].title, words.warning);
+        EXPECT_EQ(boxes->shown[1].text, told[words.language]);
     }
 }
 
@@ -524,8 +599,7 @@ TEST_F(KeptSettings, EachResolutionsCalibrationIsFoundWhateverLanguageFiledIt)
             EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
             EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
             const QJsonObject file = ReadJsonObject("json/align_para.json");
-            EXPECT_EQ(file.keys(), (QStringList{QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1])}))
-                << QJsonDocument(file).toJson().toStdString();
+            EXPECT_EQ(Members(file), (std::vector<std::string>{filed[0], filed[1]}));
             EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[1])), StepDir(37));
 
             SaveInConfig(window, [](QDialog& dialog) {
@@ -536,7 +610,7 @@ TEST_F(KeptSettings, EachResolutionsCalibrationIsFoundWhateverLanguageFiledIt)
         });
         EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
         const QJsonObject file = ReadJsonObject("json/align_para.json");
-        EXPECT_EQ(file.keys(), (QStringList{QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1])}));
+        EXPECT_EQ(Members(file), (std::vector<std::string>{filed[0], filed[1]}));
         EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[0])), StepDir(11));
     }
 }
