@@ -130,8 +130,10 @@ private:
     // head-type pages, the UV lamp page).
     bool Edits(const std::string& uid) const;
     // When the resolution shown is not the one whose alignment values are
-    // in memory, swaps its values in, and with `send` sends them.
-    void SettleResolution(bool send);
+    // in memory, swaps its values in, and with `send` sends them. Returns
+    // what the operator is told when they could not be: empty, or which of
+    // memory, file and boards differ.
+    QString SettleResolution(bool send);
     // The result of a send, a read or a save, in a box titled by its kind.
     void Inform(bool succeeded, const QString& text);
 

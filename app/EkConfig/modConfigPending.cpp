@@ -230,9 +230,15 @@ void modConfigDialog::on_saveBtn_clicked()
     // by the console. A file that refuses them leaves them as it holds them,
     // in memory too: the next start would show nothing else. Put back while
     // the pending edits still name them, so that each entry goes with it.
+    // The resolution goes back with its calibration as it was before the
+    // swap (which the file holds already), so that putting it back needs no
+    // second write of a file that may refuse this one too.
     QString notKept;
-    if (!ekkept::Keep([this](const std::string& uid) { return Edits(uid); }, &notKept))
-        SettleResolution(true);
+    if (!ekkept::Keep([this](const std::string& uid) { return Edits(uid); }, &notKept)) {
+        if (switched && ui->resolutionCombox->currentIndex() == inForce)
+            notKept += PutBackResolution(inForce, valuesInForce, true);
+        notKept += SettleResolution(true);
+    }
     emit xDpiChanged();
     m_alignPending.clear();
     m_advPending.clear();
@@ -272,23 +278,34 @@ bool modConfigDialog::KeepImported(bool send, QString* told)
     SetTempParamValue(kCurrentResolution, GetParamValue("print.resolution"));
     if (ekkept::Keep(ekkept::TakeAll, told))
         return true;
-    SettleResolution(send);
+    const QString settled = SettleResolution(send);
+    if (told != nullptr)
+        *told += settled;
     return false;
 }
 
-void modConfigDialog::SettleResolution(bool send)
+QString modConfigDialog::SettleResolution(bool send)
 {
     // "cur.print.resolution" names the resolution whose alignment values are
     // in memory (and, once sent, on the boards). When the resolution shown
     // is another (put back as the file holds it, say), its values are
     // swapped in, so that the boards, the file and the next start agree.
-    if (GetTempParamInt(kCurrentResolution) == ui->resolutionCombox->currentIndex())
-        return;
+    QComboBox* selector = ui->resolutionCombox;
+    const int held = GetTempParamInt(kCurrentResolution);
+    if (held == selector->currentIndex())
+        return QString();
     QString failure;
-    if (!SwitchAlignParaResolution(failure))
+    if (!SwitchAlignParaResolution(failure)) {
         qWarning("### the alignment values of the resolution put back could not be swapped in");
-    else if (send && !EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0))
+        return QStringLiteral("\n") + failure;
+    }
+    if (send && !EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
         qWarning("### the alignment values of the resolution put back did not reach the boards");
+        return QStringLiteral("\n")
+               + tr("板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存")
+                     .arg(selector->itemText(held), selector->currentText());
+    }
+    return QString();
 }
 
 bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
