@@ -256,6 +256,7 @@ QString modConfigDialog::PutBackResolution(int inForce, const std::vector<QVaria
     // (the swap stored them before it loaded the others), and the boards
     // hold them unless the alignment block went out. The resolution chosen
     // stays an edit, offered to the next save, which swaps again.
+    const int swappedIn = GetTempParamInt(kCurrentResolution);
     size_t i = 0;
     for (const char* uid : kResolutionAlignUids)
         SetParamValue(uid, values[i++]);
@@ -265,7 +266,7 @@ QString modConfigDialog::PutBackResolution(int inForce, const std::vector<QVaria
     qWarning("### the alignment values of the resolution in force did not go back to the boards");
     return QStringLiteral("\n")
            + tr("板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存")
-                 .arg(ui->resolutionCombox->currentText(), ui->resolutionCombox->itemText(inForce));
+                 .arg(ui->resolutionCombox->itemText(swappedIn), ui->resolutionCombox->itemText(inForce));
 }
 
 bool modConfigDialog::Edits(const std::string& uid) const

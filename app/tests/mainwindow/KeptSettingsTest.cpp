@@ -575,55 +575,72 @@ namespace {
 
 // A board that answers everything; as it takes the ink block, the last of a
 // save, both of the console's files become folders: the save can keep
-// neither the resolution nor, a second time, the calibration.
+// neither the resolution nor, a second time, the calibration. With
+// `silentAfter` the board answers nothing more.
 class FilesGoWithTheInkBlockSender : public EkParamNetSender {
 public:
-    explicit FilesGoWithTheInkBlockSender(configtest::FakeBoard* board) : m_board(board) {}
+    FilesGoWithTheInkBlockSender(configtest::FakeBoard* board, bool silentAfter)
+        : m_board(board), m_silentAfter(silentAfter)
+    {
+    }
     bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
               int box) override
     {
+        if (m_gone && m_silentAfter)
+            return false;
         const bool answered = m_board->Answer(cmdIndex, request, reply, box);
         if (m_board->sent.back() == "AdvParams.Write.Send") {
             for (const char* file : {"json/console_params.json", "json/align_para.json"}) {
                 std::filesystem::remove(file);
                 std::filesystem::create_directories(file);
             }
+            m_gone = true;
         }
         return answered;
     }
 
 private:
     configtest::FakeBoard* m_board;
+    bool m_silentAfter;
+    bool m_gone = false;
 };
 
 } // namespace
 
 // 分辨率2 chosen and saved; the boards take it, but neither the resolution
 // nor the calibration can be filed any more. 分辨率1 is back, and with it its
-// calibration (11) in memory and on the board, without a second write of
-// the calibration file; the operator is told that the setting was not kept.
+// calibration (11) in memory and, when they answer, on the boards, without a
+// second write of the calibration file; the operator is told that the
+// setting was not kept, and which calibration boards that no longer answer
+// hold.
 TEST_F(KeptSettings, AResolutionPutBackTakesItsCalibrationWhenTheFileRefusesAgain)
 {
-    std::filesystem::remove_all("json/console_params.json");
-    WriteAlignFile("分辨率1", "分辨率2");
-    board.emplace();
-    board->Set("align.step.dir", StepDirBytes(StepDir(11)));
-    Start(0, [&](MainDialog& window) {
-        Connect(window);
-        EkParamSender::SetNetSender(std::make_unique<FilesGoWithTheInkBlockSender>(&*board));
-        SaveInConfig(window, [](QDialog& dialog) {
-            Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+    for (const bool silentAfter : {false, true}) {
+        SCOPED_TRACE(silentAfter);
+        std::filesystem::remove_all("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        Start(0, [&](MainDialog& window) {
+            Connect(window);
+            EkParamSender::SetNetSender(std::make_unique<FilesGoWithTheInkBlockSender>(&*board, silentAfter));
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetParamInt("print.resolution"), 0);
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(silentAfter ? 37 : 11)));
         });
-        EXPECT_EQ(GetParamInt("print.resolution"), 0);
-        EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
-        EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
-        EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
-    });
-    std::filesystem::remove_all("json/console_params.json");
-    std::filesystem::remove_all("json/align_para.json");
-    ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
-    EXPECT_EQ(boxes->shown[1].title, "警告");
-    EXPECT_NE(boxes->shown[1].text.find("本机设置无法写入文件"), std::string::npos) << boxes->shown[1].text;
+        std::filesystem::remove_all("json/console_params.json");
+        std::filesystem::remove_all("json/align_para.json");
+        ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+        const std::string& told = boxes->shown[1].text;
+        EXPECT_EQ(boxes->shown[1].title, "警告");
+        EXPECT_NE(told.find("本机设置无法写入文件"), std::string::npos) << told;
+        const bool named = told.find("\n板卡上仍是分辨率2的校准值，生效的分辨率是分辨率1，请再次保存") != std::string::npos;
+        EXPECT_EQ(named, silentAfter) << told;
+    }
 }
 
 // A calibration filed by a console in one language is found by a console in
