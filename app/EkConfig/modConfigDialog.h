@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class EkParamBox;
 class PanelHostLoader;
@@ -120,12 +121,19 @@ private:
     // of the one chosen; false, with nothing loaded and `failure` saying why,
     // when the file could not be read or written.
     bool SwitchAlignParaResolution(QString& failure);
+    // After the boards refused a save that switched the resolution: the
+    // resolution `inForce` and its alignment `values` back in memory (and,
+    // when the alignment block had gone out, on the boards). Returns what
+    // the operator is told besides the refusal: empty, or which differ.
+    QString PutBackResolution(int inForce, const std::vector<QVariant>& values, bool sent);
     // A kept setting that one of the dialog's pages edits (the basic and
     // head-type pages, the UV lamp page).
     bool Edits(const std::string& uid) const;
     // When the resolution shown is not the one whose alignment values are
-    // in memory, swaps its values in, and with `send` sends them.
-    void SettleResolution(bool send);
+    // in memory, swaps its values in, and with `send` sends them. Returns
+    // what the operator is told when they could not be: empty, or which of
+    // memory, file and boards differ.
+    QString SettleResolution(bool send);
     // The result of a send, a read or a save, in a box titled by its kind.
     void Inform(bool succeeded, const QString& text);
 

@@ -9,11 +9,13 @@
 #include "EkParamBox.h"
 #include "EkParamAccess.h"
 #include "EkParamKept.h"
+#include "EkParamMgr.h"
 #include "EkParamSender.h"
 #include "EkPrintMod.h"
 #include "platform/FileSave.h"
 #include "UvLampDialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <cstdint>
 #include <cmath>
@@ -31,6 +34,8 @@
 namespace {
 
 const char* const kAlignParaFile = "json/align_para.json";
+// The parameters' texts in each language, as the definitions load them.
+const char* const kParamTermsFile = "json/params/all_params_lang.json";
 const char* const kCurrentResolution = "cur.print.resolution";
 const char* const kXOffset = "align.head.xOffset";
 const char* const kInkOrders = "adv.ink.orders";
@@ -64,6 +69,35 @@ std::optional<std::vector<int16_t>> StoredInt16Elements(const QJsonArray& values
         elements.push_back(static_cast<int16_t>(static_cast<int64_t>(number)));
     }
     return elements;
+}
+
+// Every name a resolution's member may bear in the file: the selector's
+// text in the running language first, then the option's own title and what
+// the parameter term file makes of it in each language. The file names a
+// member by the text the console showed when it stored it, so one written
+// under another language is the same resolution's.
+QStringList ResolutionNames(const QComboBox& selector, int index)
+{
+    QStringList names;
+    auto add = [&names](const QString& name) {
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    };
+    add(QString::fromLocal8Bit(selector.itemText(index).toLocal8Bit()));
+    EkParam* param = g_paramMgr.FindParam("print.resolution");
+    if (param == nullptr || index < 0 || static_cast<size_t>(index) >= param->Options.size())
+        return names;
+    const QString title = QString::fromStdString(param->Options[static_cast<size_t>(index)].Title);
+    add(title);
+    QFile terms(QString::fromLatin1(kParamTermsFile));
+    if (!terms.open(QIODevice::ReadOnly))
+        return names;
+    const QJsonArray languages = QJsonDocument::fromJson(terms.readAll()).object().value("Languages").toArray();
+    for (const QJsonValue& language : languages)
+        for (const QJsonValue& term : language.toObject().value("Terms").toArray())
+            if (term.toObject().value("Key").toString().trimmed() == title)
+                add(term.toObject().value("Value").toString().trimmed());
+    return names;
 }
 
 } // namespace
@@ -154,6 +188,14 @@ void modConfigDialog::on_saveBtn_clicked()
 {
     if (EkJobGate::RefuseWhileJobActive("settings save"))
         return;
+    // What is in force before the swap: a save the boards refuse puts it
+    // back, so that the values in memory stay those the boards hold and the
+    // file names, and a later save (this page's or the calibration page's)
+    // cannot file one resolution's values under another's name.
+    const int inForce = GetTempParamInt(kCurrentResolution);
+    std::vector<QVariant> valuesInForce;
+    for (const char* uid : kResolutionAlignUids)
+        valuesInForce.push_back(GetParamValue(uid));
     // The values of a resolution whose swap could not be stored are neither
     // loaded nor sent: the next save would file them under the resolution
     // left.
@@ -162,26 +204,41 @@ void modConfigDialog::on_saveBtn_clicked()
         Inform(false, swapFailure);
         return;
     }
+    const bool switched = GetTempParamInt(kCurrentResolution) != inForce;
     // Every block goes on every save, whichever group was edited.
+    bool alignWritten = false;
+    auto refused = [&](const QString& text) {
+        if (switched)
+            Inform(false, text + PutBackResolution(inForce, valuesInForce, alignWritten));
+        else
+            Inform(false, text);
+    };
     if (!EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0)) {
-        Inform(false, tr("保存参数失败"));
+        refused(tr("保存参数失败"));
         return;
     }
     if (!EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
-        Inform(false, tr("保存参数失败%1").arg(1));
+        refused(tr("保存参数失败%1").arg(1));
         return;
     }
+    alignWritten = true;
     if (!EkParamSender::SendCommand("AdvParams.Write.Send", "AdvParams.Write.Recv", 0)) {
-        Inform(false, tr("保存参数失败%1").arg(2));
+        refused(tr("保存参数失败%1").arg(2));
         return;
     }
     // The boards hold what they took; the settings no board holds are kept
     // by the console. A file that refuses them leaves them as it holds them,
     // in memory too: the next start would show nothing else. Put back while
     // the pending edits still name them, so that each entry goes with it.
+    // The resolution goes back with its calibration as it was before the
+    // swap (which the file holds already), so that putting it back needs no
+    // second write of a file that may refuse this one too.
     QString notKept;
-    if (!ekkept::Keep([this](const std::string& uid) { return Edits(uid); }, &notKept))
-        SettleResolution(true);
+    if (!ekkept::Keep([this](const std::string& uid) { return Edits(uid); }, &notKept)) {
+        if (switched && ui->resolutionCombox->currentIndex() == inForce)
+            notKept += PutBackResolution(inForce, valuesInForce, true);
+        notKept += SettleResolution(true);
+    }
     emit xDpiChanged();
     m_alignPending.clear();
     m_advPending.clear();
@@ -190,6 +247,26 @@ void modConfigDialog::on_saveBtn_clicked()
     EkPrintMod::GetInstance()->Reload();
     if (!notKept.isEmpty())
         Inform(false, notKept);
+}
+
+QString modConfigDialog::PutBackResolution(int inForce, const std::vector<QVariant>& values,
+                                           bool sent)
+{
+    // The file already holds these values under the resolution in force
+    // (the swap stored them before it loaded the others), and the boards
+    // hold them unless the alignment block went out. The resolution chosen
+    // stays an edit, offered to the next save, which swaps again.
+    const int swappedIn = GetTempParamInt(kCurrentResolution);
+    size_t i = 0;
+    for (const char* uid : kResolutionAlignUids)
+        SetParamValue(uid, values[i++]);
+    SetTempParamValue(kCurrentResolution, inForce);
+    if (!sent || EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0))
+        return QString();
+    qWarning("### the alignment values of the resolution in force did not go back to the boards");
+    return QStringLiteral("\n")
+           + tr("板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存")
+                 .arg(ui->resolutionCombox->itemText(swappedIn), ui->resolutionCombox->itemText(inForce));
 }
 
 bool modConfigDialog::Edits(const std::string& uid) const
@@ -202,23 +279,34 @@ bool modConfigDialog::KeepImported(bool send, QString* told)
     SetTempParamValue(kCurrentResolution, GetParamValue("print.resolution"));
     if (ekkept::Keep(ekkept::TakeAll, told))
         return true;
-    SettleResolution(send);
+    const QString settled = SettleResolution(send);
+    if (told != nullptr)
+        *told += settled;
     return false;
 }
 
-void modConfigDialog::SettleResolution(bool send)
+QString modConfigDialog::SettleResolution(bool send)
 {
     // "cur.print.resolution" names the resolution whose alignment values are
     // in memory (and, once sent, on the boards). When the resolution shown
     // is another (put back as the file holds it, say), its values are
     // swapped in, so that the boards, the file and the next start agree.
-    if (GetTempParamInt(kCurrentResolution) == ui->resolutionCombox->currentIndex())
-        return;
+    QComboBox* selector = ui->resolutionCombox;
+    const int held = GetTempParamInt(kCurrentResolution);
+    if (held == selector->currentIndex())
+        return QString();
     QString failure;
-    if (!SwitchAlignParaResolution(failure))
+    if (!SwitchAlignParaResolution(failure)) {
         qWarning("### the alignment values of the resolution put back could not be swapped in");
-    else if (send && !EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0))
+        return QStringLiteral("\n") + failure;
+    }
+    if (send && !EkParamSender::SendCommand("AlignParams.Write.Send", "AlignParams.Write.Recv", 0)) {
         qWarning("### the alignment values of the resolution put back did not reach the boards");
+        return QStringLiteral("\n")
+               + tr("板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存")
+                     .arg(selector->itemText(held), selector->currentText());
+    }
+    return QString();
 }
 
 bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
@@ -229,10 +317,11 @@ bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
     const int old = GetTempParamInt(kCurrentResolution);
     if (index == old)
         return true;
-    // Members are named by the selector's texts, so they follow the
-    // interface language.
-    const QString oldName = QString::fromLocal8Bit(selector->itemText(old).toLocal8Bit());
-    const QString newName = QString::fromLocal8Bit(selector->currentText().toLocal8Bit());
+    // Members are named by the selector's texts, as the console showed them
+    // when it stored them: a resolution stored in another language is found
+    // under that language's name, and keeps it.
+    const QStringList oldNames = ResolutionNames(*selector, old);
+    const QStringList newNames = ResolutionNames(*selector, index);
 
     QFile file(QString::fromLatin1(kAlignParaFile));
     if (file.open(QIODevice::Append))
@@ -266,7 +355,18 @@ bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
     QJsonArray left;
     for (const char* uid : kResolutionAlignUids)
         left.append(QJsonObject{{QString::fromLatin1(uid), Int16Elements(uid)}});
-    document.insert(oldName, left);
+    // Every member that names the resolution left takes its values, so that
+    // none of them keeps older ones; a new member bears the running
+    // language's name.
+    bool filed = false;
+    for (const QString& name : oldNames) {
+        if (document.contains(name)) {
+            document.insert(name, left);
+            filed = true;
+        }
+    }
+    if (!filed)
+        document.insert(oldNames.isEmpty() ? QString() : oldNames.front(), left);
 
     // Stored first, loaded after: the values in effect stay those of the
     // resolution left until the file holds them, so a swap that cannot be
@@ -280,7 +380,14 @@ bool modConfigDialog::SwitchAlignParaResolution(QString& failure)
         return false;
     }
 
-    const QJsonValue stored = document.value(newName);
+    QString newName;
+    for (const QString& name : newNames) {
+        if (document.contains(name)) {
+            newName = name;
+            break;
+        }
+    }
+    const QJsonValue stored = newName.isEmpty() ? QJsonValue() : document.value(newName);
     if (stored.isArray()) {
         const QJsonArray groups = stored.toArray();
         for (const char* uid : kResolutionAlignUids) {

@@ -11,6 +11,7 @@
 #include "EkJobGate.h"
 #include "EkPattern.h"
 #include "EkParamAccess.h"
+#include "EkParamKept.h"
 #include "EkPrintMod.h"
 #include "EkPrintPro.h"
 #include "EkPrintTask.h"
@@ -292,7 +293,10 @@ void MainDialog::onConnectSucceeded()
 
     m_printControlDlg->refreshSlot(0);
     m_printControlDlg->RefreshConfig();
-    SetTempParamValue("cur.print.resolution", GetParamValue("print.resolution"));
+    // The alignment values just read are those of the resolution last saved
+    // (the one the console keeps), not of one chosen in 高级设置 and not yet
+    // saved: that one stays an edit, and its save swaps the values.
+    SetTempParamValue("cur.print.resolution", ekkept::StoredValue("print.resolution"));
 
     refreshXDpiShow();
     RefreshMachineTypeTexts();

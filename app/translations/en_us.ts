@@ -2725,6 +2725,10 @@ width (mm)</translation>
         <source>圆瓶分段</source>
         <translation>Round bottle split</translation>
     </message>
+    <message>
+        <source>板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存</source>
+        <translation>The boards still hold the calibration of %1; the resolution in force is %2. Save again.</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>

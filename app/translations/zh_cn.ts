@@ -3015,6 +3015,10 @@
         <source>圆瓶分段</source>
         <translation>圆瓶分段</translation>
     </message>
+    <message>
+        <source>板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存</source>
+        <translation>板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>

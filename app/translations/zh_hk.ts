@@ -3015,6 +3015,10 @@
         <source>圆瓶分段</source>
         <translation>圓瓶分段</translation>
     </message>
+    <message>
+        <source>板卡上仍是%1的校准值，生效的分辨率是%2，请再次保存</source>
+        <translation>板卡上仍是%1的校準值，生效的解像度是%2，請再次儲存</translation>
+    </message>
 </context>
 <context>
     <name>paraConfigDialog</name>

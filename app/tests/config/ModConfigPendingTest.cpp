@@ -248,6 +248,42 @@ TEST_F(ResolutionSwapTest, SavingANewResolutionStoresTheOldValuesAndLoadsTheNewO
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// A file that consoles in several languages wrote: 分辨率1 under two names
+// (each holding other values), 分辨率2 only under its Traditional Chinese
+// name. Leaving 分辨率1 files its values under both of its names and adds
+// none; 分辨率2's are found under 解像度2, and go back there when it is left.
+TEST_F(ResolutionSwapTest, MembersNamedInAnyLanguageAreTheResolutionsOwn)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    auto* selector = Child<QComboBox>(dialog, "resolutionCombox");
+    ASSERT_EQ(ItemText(dialog, 0), "分辨率1");
+    SetValues({1, -2, 300}, {4, 5}, {-6});
+    testsupport::WriteFile(kAlignFile, QJsonDocument(QJsonObject{{"分辨率1", Group({7}, {7}, {7})},
+                                                                 {"Resolution 1", Group({8}, {8}, {8})},
+                                                                 {"解像度2", Group({10, 11, 12}, {-13, 14}, {15, 16})}})
+                                           .toJson(QJsonDocument::Compact)
+                                           .toStdString());
+
+    selector->setCurrentIndex(1);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{10, 11, 12}));
+    EXPECT_EQ(GetParamInt16Array("align.head.chro"), (std::vector<int16_t>{15, 16}));
+    QJsonObject stored = Stored();
+    EXPECT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.value("分辨率1").toArray(), Group({1, -2, 300}, {4, 5}, {-6}));
+    EXPECT_EQ(stored.value("Resolution 1").toArray(), Group({1, -2, 300}, {4, 5}, {-6}));
+
+    SetValues({20}, {21}, {22});
+    selector->setCurrentIndex(0);
+    Click(dialog, "saveBtn");
+    EXPECT_EQ(GetParamInt16Array("align.step.dir"), (std::vector<int16_t>{1, -2, 300}));
+    stored = Stored();
+    EXPECT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.value("解像度2").toArray(), Group({20}, {21}, {22}));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(ResolutionSwapTest, StoredValuesAreReadAsSixteenBitWholeNumbersAndTheLastGroupWins)
 {
     BoxWatcher boxes;

@@ -15,6 +15,7 @@
 #include "PrintTaskTableDlg.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -363,6 +364,326 @@ TEST_F(KeptSettings, TheResolutionSavedHoldsAfterARestartAndEachKeepsItsCalibrat
         EXPECT_EQ(boxes->shown[1].title, words.warning);
         EXPECT_NE(boxes->shown[1].text.find(words.notWritten), std::string::npos) << boxes->shown[1].text;
         EXPECT_EQ(ReadJsonObject("json/align_para.json").value(resolution1), firstStored);
+    }
+}
+
+namespace {
+
+// align.step.dir as the boards carry it: twelve 16-bit values.
+constexpr size_t kStepDirCount = 12;
+
+std::vector<int16_t> StepDir(int16_t value)
+{
+    return std::vector<int16_t>(kStepDirCount, value);
+}
+
+QByteArray StepDirBytes(const std::vector<int16_t>& values)
+{
+    return QByteArray(reinterpret_cast<const char*>(values.data()), static_cast<int>(values.size() * 2));
+}
+
+// A member's align.step.dir as the file holds it; empty when it has none.
+std::vector<int16_t> StoredStepDir(const QJsonObject& file, const QString& member)
+{
+    std::vector<int16_t> values;
+    for (const QJsonValue& group : file.value(member).toArray()) {
+        const QJsonValue found = group.toObject().value("align.step.dir");
+        if (found.isArray()) {
+            values.clear();
+            for (const QJsonValue& value : found.toArray())
+                values.push_back(static_cast<int16_t>(value.toInt()));
+        }
+    }
+    return values;
+}
+
+// The file's member names, in its order.
+std::vector<std::string> Members(const QJsonObject& file)
+{
+    std::vector<std::string> names;
+    for (const QString& key : file.keys())
+        names.push_back(key.toStdString());
+    return names;
+}
+
+// A file that holds 分辨率1's calibration (11 throughout) and 分辨率2's (37),
+// under the names a console in `one` and `two` wrote.
+void WriteAlignFile(const QString& one, const QString& two)
+{
+    auto member = [](int16_t value) {
+        QJsonArray dir;
+        for (int16_t v : StepDir(value))
+            dir.append(v);
+        return QJsonArray{QJsonObject{{"align.step.dir", dir}}};
+    };
+    mwtest::WriteFile("json/align_para.json",
+                      QJsonDocument(QJsonObject{{one, member(11)}, {two, member(37)}}).toJson().toStdString());
+}
+
+} // namespace
+
+// 分辨率1 in force (its calibration 11 on the board), 分辨率2's (37) in the
+// file. 高级设置 → 分辨率2 and 保存, but it does not go through (a board
+// silent at one of the three blocks, or ✕ with no save at all and 联机
+// again); the edit stays. The calibration page then saves 12 (双向, 保存),
+// which is 分辨率1's, and 分辨率2 is saved for good (after a restart, or in
+// the same run after the second 联机): the file holds 分辨率1's calibration
+// with the 12 and 分辨率2's 37, and 37 is in memory and on the board. A
+// refusal that left 37 in force under 分辨率1 filed 37 under 分辨率1 and
+// lost 11; a 联机 that took the edit for the resolution in force sent 11 as
+// 分辨率2's.
+TEST_F(KeptSettings, ASaveThatDoesNotGoThroughLeavesEachResolutionItsCalibration)
+{
+    const struct {
+        const char* silent;  // the block the board does not answer; none: ✕ and 联机 again
+        const char* told;    // the refusal, as told
+    } ways[] = {
+        {"PrintParams.Write.Send", "保存参数失败"},
+        {"AlignParams.Write.Send", "保存参数失败1"},
+        {"AdvParams.Write.Send", "保存参数失败2"},
+        {nullptr, nullptr},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.silent != nullptr ? way.silent : "no save, 联机 again");
+        std::filesystem::remove("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        std::vector<int16_t> calibrated = StepDir(11);
+        // 高级设置 → 分辨率2, 保存, the board answering: nothing more is told.
+        auto saveForGood = [&](MainDialog& window) {
+            const size_t told = boxes->shown.size();
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(boxes->shown.size(), told) << ::testing::PrintToString(boxes->Texts());
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        };
+        Start(0, [&](MainDialog& window) {
+            Connect(window);
+            ASSERT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+                if (way.silent == nullptr)
+                    return;
+                board->silent.insert(way.silent);
+                Child<QPushButton>(dialog, "saveBtn")->click();
+                board->silent.clear();
+                EXPECT_TRUE(Child<QPushButton>(dialog, "saveBtn")->isVisible()) << "the edit did not stay";
+            });
+            if (way.silent == nullptr)
+                Connect(window);
+            else {
+                ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+                EXPECT_EQ(boxes->shown[1].title, "警告");
+                EXPECT_EQ(boxes->shown[1].text, way.told);
+            }
+            EXPECT_EQ(GetParamInt("print.resolution"), 1); // the edit
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
+
+            EXPECT_TRUE(QMetaObject::invokeMethod(&window, "on_guideButton_clicked"));
+            auto* align = window.findChild<AlignDialog*>();
+            ASSERT_NE(align, nullptr);
+            ASSERT_TRUE(align->isVisible());
+            EXPECT_EQ(Child<QSpinBox>(*align, "TWaySpinBox")->value(), 11);
+            Child<QSpinBox>(*align, "TWaySpinBox")->setValue(12);
+            Child<QPushButton>(*align, "saveTwayBrn")->click();
+            const int paper = GetParamInt("print.paper.type");
+            const int speed = GetParamInt("print.speed");
+            calibrated[static_cast<size_t>(speed)] = 12;
+            calibrated[2 * static_cast<size_t>(paper) + static_cast<size_t>(speed)] = 12;
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(calibrated));
+            EXPECT_EQ(boxes->shown.back().text, "保存成功");
+            if (way.silent == nullptr)
+                saveForGood(window);
+        });
+        if (way.silent != nullptr) {
+            Start(0, [&](MainDialog& window) {
+                Connect(window);
+                EXPECT_EQ(GetParamInt("print.resolution"), 0);
+                saveForGood(window);
+            });
+        }
+        const QJsonObject file = ReadJsonObject("json/align_para.json");
+        EXPECT_EQ(file.size(), 2) << QJsonDocument(file).toJson().toStdString();
+        EXPECT_EQ(StoredStepDir(file, "分辨率1"), calibrated);
+        EXPECT_EQ(StoredStepDir(file, "分辨率2"), StepDir(37));
+    }
+}
+
+namespace {
+
+// A board that takes the alignment block of a save, then answers neither the
+// ink block nor anything after it.
+class SilentAfterAlignSender : public EkParamNetSender {
+public:
+    explicit SilentAfterAlignSender(configtest::FakeBoard* board) : m_board(board) {}
+    bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+              int box) override
+    {
+        if (m_silent)
+            return false;
+        const bool answered = m_board->Answer(cmdIndex, request, reply, box);
+        m_silent = m_board->sent.back() == "AdvParams.Write.Send";
+        return answered && !m_silent;
+    }
+
+private:
+    configtest::FakeBoard* m_board;
+    bool m_silent = false;
+};
+
+} // namespace
+
+// The boards took 分辨率2's calibration (37) before the save failed, and do
+// not take 分辨率1's (11) back: memory holds 分辨率1's, in force, and the
+// operator is told that the boards hold 分辨率2's, in the console's language.
+TEST_F(KeptSettings, BoardsThatKeepTheCalibrationOfTheResolutionChosenAreNamed)
+{
+    const char* const told[] = {
+        "保存参数失败2\n板卡上仍是分辨率2的校准值，生效的分辨率是分辨率1，请再次保存",
+        "Failed to save parameters (2)\nThe boards still hold the calibration of Resolution 2; the resolution in "
+        "force is Resolution 1. Save again.",
+        "儲存參數失敗2\n板卡上仍是解像度2的校準值，生效的解像度是解像度1，請再次儲存",
+    };
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            EkParamSender::SetNetSender(std::make_unique<SilentAfterAlignSender>(&*board));
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        });
+        ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+        EXPECT_EQ(boxes->shown[1].title, words.warning);
+        EXPECT_EQ(boxes->shown[1].text, told[words.language]);
+    }
+}
+
+namespace {
+
+// A board that answers everything; as it takes the ink block, the last of a
+// save, both of the console's files become folders: the save can keep
+// neither the resolution nor, a second time, the calibration. With
+// `silentAfter` the board answers nothing more.
+class FilesGoWithTheInkBlockSender : public EkParamNetSender {
+public:
+    FilesGoWithTheInkBlockSender(configtest::FakeBoard* board, bool silentAfter)
+        : m_board(board), m_silentAfter(silentAfter)
+    {
+    }
+    bool Send(uint16_t cmdIndex, uint8_t, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+              int box) override
+    {
+        if (m_gone && m_silentAfter)
+            return false;
+        const bool answered = m_board->Answer(cmdIndex, request, reply, box);
+        if (m_board->sent.back() == "AdvParams.Write.Send") {
+            for (const char* file : {"json/console_params.json", "json/align_para.json"}) {
+                std::filesystem::remove(file);
+                std::filesystem::create_directories(file);
+            }
+            m_gone = true;
+        }
+        return answered;
+    }
+
+private:
+    configtest::FakeBoard* m_board;
+    bool m_silentAfter;
+    bool m_gone = false;
+};
+
+} // namespace
+
+// 分辨率2 chosen and saved; the boards take it, but neither the resolution
+// nor the calibration can be filed any more. 分辨率1 is back, and with it its
+// calibration (11) in memory and, when they answer, on the boards, without a
+// second write of the calibration file; the operator is told that the
+// setting was not kept, and which calibration boards that no longer answer
+// hold.
+TEST_F(KeptSettings, AResolutionPutBackTakesItsCalibrationWhenTheFileRefusesAgain)
+{
+    for (const bool silentAfter : {false, true}) {
+        SCOPED_TRACE(silentAfter);
+        std::filesystem::remove_all("json/console_params.json");
+        WriteAlignFile("分辨率1", "分辨率2");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(11)));
+        Start(0, [&](MainDialog& window) {
+            Connect(window);
+            EkParamSender::SetNetSender(std::make_unique<FilesGoWithTheInkBlockSender>(&*board, silentAfter));
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetParamInt("print.resolution"), 0);
+            EXPECT_EQ(GetTempParamInt("cur.print.resolution"), 0);
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(silentAfter ? 37 : 11)));
+        });
+        std::filesystem::remove_all("json/console_params.json");
+        std::filesystem::remove_all("json/align_para.json");
+        ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+        const std::string& told = boxes->shown[1].text;
+        EXPECT_EQ(boxes->shown[1].title, "警告");
+        EXPECT_NE(told.find("本机设置无法写入文件"), std::string::npos) << told;
+        const bool named = told.find("\n板卡上仍是分辨率2的校准值，生效的分辨率是分辨率1，请再次保存") != std::string::npos;
+        EXPECT_EQ(named, silentAfter) << told;
+    }
+}
+
+// A calibration filed by a console in one language is found by a console in
+// another: 分辨率2 in force (37 on the board), 分辨率1's 11 in a file that a
+// console in the next language wrote. 高级设置 → 分辨率1, 保存: 11 is loaded
+// and sent, 37 goes back under the member that already names 分辨率2, and
+// the file gains no member named in this console's language; back to
+// 分辨率2, 37 returns.
+TEST_F(KeptSettings, EachResolutionsCalibrationIsFoundWhateverLanguageFiledIt)
+{
+    const char* const names[][2] = {{"分辨率1", "分辨率2"}, {"Resolution 1", "Resolution 2"}, {"解像度1", "解像度2"}};
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        const auto& filed = names[(words.language + 1) % 3];
+        WriteAlignFile(QString::fromUtf8(filed[0]), QString::fromUtf8(filed[1]));
+        mwtest::WriteFile("json/console_params.json",
+                          R"({"print.resolution": {"Type": 2, "StringValue": "1"}})");
+        board.emplace();
+        board->Set("align.step.dir", StepDirBytes(StepDir(37)));
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            ASSERT_EQ(GetTempParamInt("cur.print.resolution"), 1);
+            SaveInConfig(window, [&](QDialog& dialog) {
+                auto* resolution = Child<QComboBox>(dialog, "resolutionCombox");
+                EXPECT_EQ(resolution->currentText().toStdString(), words.resolution2);
+                resolution->setCurrentIndex(0);
+            });
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(11));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(11)));
+            const QJsonObject file = ReadJsonObject("json/align_para.json");
+            EXPECT_EQ(Members(file), (std::vector<std::string>{filed[0], filed[1]}));
+            EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[1])), StepDir(37));
+
+            SaveInConfig(window, [](QDialog& dialog) {
+                Child<QComboBox>(dialog, "resolutionCombox")->setCurrentIndex(1);
+            });
+            EXPECT_EQ(GetParamInt16Array("align.step.dir"), StepDir(37));
+            EXPECT_EQ(board->Value("align.step.dir").toByteArray(), StepDirBytes(StepDir(37)));
+        });
+        EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
+        const QJsonObject file = ReadJsonObject("json/align_para.json");
+        EXPECT_EQ(Members(file), (std::vector<std::string>{filed[0], filed[1]}));
+        EXPECT_EQ(StoredStepDir(file, QString::fromUtf8(filed[0])), StepDir(11));
     }
 }
 

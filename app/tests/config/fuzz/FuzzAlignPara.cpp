@@ -4,8 +4,10 @@
 // the program folder where anyone may edit or damage it: whatever it holds,
 // the save must end without fault and the alignment values must stay 16-bit
 // lists. A file that is empty or one JSON object is afterwards one JSON
-// object holding the old resolution's values as written; any other file is
-// refused whole: not written over, and the resolution not changed.
+// object holding the old resolution's values as written, under every member
+// that names it in any language (under the shown name when none does); any
+// other file is refused whole: not written over, and the resolution not
+// changed.
 //
 // Input: the file.
 #include "modConfigDialog.h"
@@ -23,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringList>
 
 #include <cstdint>
 #include <filesystem>
@@ -102,9 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(GetTempParamInt("cur.print.resolution") == 1);
-    const QJsonArray groups = storedGroups(first);
-    check(groups.size() == 3);
-    check(groups.at(0).toObject().value(kAlignUids[0]).toArray() == QJsonArray({1, -2, 300}));
+    // Every member that names the old resolution, in any language, holds its
+    // values; without one, the member shown holds them.
+    const QJsonObject held = QJsonDocument::fromJson(input).object();
+    QStringList naming;
+    for (const QString& name : {first, QStringLiteral("Resolution 1"), QStringLiteral("解像度1")})
+        if (held.contains(name))
+            naming.append(name);
+    if (naming.isEmpty())
+        naming.append(first);
+    for (const QString& name : naming) {
+        const QJsonArray groups = storedGroups(name);
+        check(groups.size() == 3);
+        check(groups.at(0).toObject().value(kAlignUids[0]).toArray() == QJsonArray({1, -2, 300}));
+    }
     for (const char* uid : kAlignUids)
         GetParamInt16Array(uid);
     return 0;
