@@ -221,9 +221,10 @@ const Entry& EntryOf(const Row& row, size_t round)
 
 // The save buttons of 高级设置 and its UV lamp page, pressed in this order
 // (the dialog's own 保存 last, as it closes a round of edits).
-const char* const kConfigSaves[] = {"headColorInkGroupOrderBtn", "headXOffsetBtn", "headTypeSaveButton", "btnSaveLeftStart",  "btnSaveLeftEnd",
-                                    "btnSaveRightStart",  "btnSaveRightEnd",   "btnSaveUvOffset",
-                                    "uvLampEnableSaveButton", "pushButton",   "saveBtn"};
+const char* const kConfigSaves[] = {"headColorInkGroupOrderBtn", "headXOffsetBtn",   "headTypeSaveButton",
+                                    "btnSaveLeftStart",          "btnSaveLeftEnd",   "btnSaveRightStart",
+                                    "btnSaveRightEnd",           "btnSaveUvOffset",  "uvLampEnableSaveButton",
+                                    "pushButton",                "saveBtn"};
 
 // The field of `uid` in the latest request of `command` the board got: the
 // column's place in the shipped layout of that command, read little-endian
@@ -316,13 +317,15 @@ protected:
             EkParamWidget* editor = param->WidgetAt(i);
             if (auto* combo = dynamic_cast<EkParamWidgetComboBox*>(editor)) {
                 if (QComboBox* box = combo->BoundWidget())
-                    EXPECT_EQ(box->currentData().toDouble(), held) << row.uid << " shows " << box->currentText().toStdString();
+                    EXPECT_EQ(box->currentData().toDouble(), held)
+                        << row.uid << " shows " << box->currentText().toStdString();
             } else if (auto* check = dynamic_cast<EkParamWidgetCheckBox*>(editor)) {
                 if (QCheckBox* box = check->BoundWidget())
                     EXPECT_EQ(box->isChecked(), (held != 0) != param->ReverseStatus) << row.uid;
             } else if (auto* spin = dynamic_cast<EkParamWidgetDoubleSpinBox*>(editor)) {
                 if (QDoubleSpinBox* box = spin->BoundWidget(); box != nullptr && !value)
-                    EXPECT_EQ(box->cleanText().toStdString(), entry.shown) << row.uid << " in " << box->objectName().toStdString();
+                    EXPECT_EQ(box->cleanText().toStdString(), entry.shown)
+                        << row.uid << " in " << box->objectName().toStdString();
             } else if (auto* whole = dynamic_cast<EkParamWidgetSpinBox*>(editor)) {
                 if (QSpinBox* box = whole->BoundWidget(); box != nullptr && !value)
                     EXPECT_EQ(box->cleanText().toStdString(), entry.shown) << row.uid;
@@ -456,7 +459,8 @@ protected:
                 auto* button = Child<QPushButton>(dialog, save);
                 ASSERT_NE(button, nullptr);
                 // A table's save is offered while its table holds an edit.
-                const bool table = std::string(save) == "headColorInkGroupOrderBtn" || std::string(save) == "headXOffsetBtn";
+                const bool table =
+                    std::string(save) == "headColorInkGroupOrderBtn" || std::string(save) == "headXOffsetBtn";
                 EXPECT_TRUE(table || button->isEnabled()) << save;
                 button->click();
             }
@@ -472,14 +476,19 @@ protected:
                 Enter(*calibration, row, round);
     }
 
-    // Every save was taken. The ink order's save also sends the ink groups'
-    // colours as a command of its own, which no stand-in here takes: told,
-    // as it is to an operator whose boards refuse it.
+    // Every save was taken (a failure says 失败, Failed or 失敗 in the three
+    // languages). The ink order's save also sends the ink groups' colours as
+    // a command of its own, which no stand-in here takes: told, as it is to
+    // an operator whose boards refuse it.
     void ExpectNoFailureTold()
     {
-        for (const mwtest::ShownBox& box : boxes->shown)
-            if (box.text != "保存颜色失败")
-                EXPECT_EQ(box.text.find("失败"), std::string::npos) << box.title << ": " << box.text;
+        for (const mwtest::ShownBox& box : boxes->shown) {
+            if (box.text == "保存颜色失败" || box.text == "Failed to save the colors"
+                || box.text == "儲存顏色失敗")
+                continue;
+            for (const char* failed : {"失败", "ailed", "失敗"})
+                EXPECT_EQ(box.text.find(failed), std::string::npos) << box.title << ": " << box.text;
+        }
     }
 
     static std::set<std::string> AllWrites()
@@ -505,26 +514,34 @@ TEST_F(ValueRoundTrip, EveryBoundEditorHasARow)
     EXPECT_EQ(rows, mwtest::BoundParams());
 }
 
+// In each language (0 简体, 1 English, 2 繁體): the numbers show the same.
 TEST_F(ValueRoundTrip, SavedValuesComeBackTheSameAfterARestart)
 {
     size_t rounds = 0;
     for (const Row& row : Rows())
         rounds = std::max(rounds, row.entries.size());
-    for (size_t round = 0; round <= rounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Start(0, [&](MainDialog& window) {
-            ConnectTwo(window);
-            if (round < rounds) {
-                Round(window, round);
-                return;
+    for (int language = 0; language < 3; ++language) {
+        for (size_t round = 0; round <= rounds; ++round) {
+            SCOPED_TRACE("language " + std::to_string(language) + ", round " + std::to_string(round));
+            if (round == 0) {
+                board.emplace();
+                std::filesystem::remove(ekkept::kFile);
+                std::filesystem::remove("json/align_para.json");
             }
-            // The last run only looks.
-            ExpectPage(Page::Print, round - 1, true);
-            InConfig(window, [&](QDialog&) { ExpectPage(Page::Config, round - 1, true); });
-        });
-        ExpectNoFailureTold();
-        if (round < rounds)
-            ExpectStored(round);
+            Start(language, [&](MainDialog& window) {
+                ConnectTwo(window);
+                if (round < rounds) {
+                    Round(window, round);
+                    return;
+                }
+                // The last run only looks.
+                ExpectPage(Page::Print, round - 1, true);
+                InConfig(window, [&](QDialog&) { ExpectPage(Page::Config, round - 1, true); });
+            });
+            ExpectNoFailureTold();
+            if (round < rounds)
+                ExpectStored(round);
+        }
     }
 }
 
