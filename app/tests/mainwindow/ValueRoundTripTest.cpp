@@ -512,6 +512,17 @@ TEST_F(ValueRoundTrip, EveryBoundEditorHasARow)
     for (const Row& row : Rows())
         rows.insert(row.uid);
     EXPECT_EQ(rows, mwtest::BoundParams());
+
+    // An editor that takes decimals is bound to a setting defined as a
+    // decimal: a whole number's definition would send it rounded.
+    for (const std::string& uid : mwtest::BoundParams()) {
+        EkParam* param = g_paramMgr.FindParam(uid);
+        for (size_t i = 0; i < param->WidgetCount(); ++i)
+            if (auto* spin = dynamic_cast<EkParamWidgetDoubleSpinBox*>(param->WidgetAt(i)))
+                if (spin->BoundWidget() != nullptr && spin->BoundWidget()->decimals() > 0)
+                    EXPECT_EQ(param->m_definedType, QMetaType::Double)
+                        << uid << " in " << spin->BoundWidget()->objectName().toStdString();
+    }
 }
 
 // In each language (0 简体, 1 English, 2 繁體): the numbers show the same.
