@@ -126,7 +126,8 @@ EkParam::EkParam(const EkParam& other)
       ReverseStatus(other.ReverseStatus),
       Options(other.Options),
       m_dataTypeCode(other.m_dataTypeCode),
-      m_displayDecimals(other.m_displayDecimals)
+      m_displayDecimals(other.m_displayDecimals),
+      m_definedType(other.m_definedType)
 {
 }
 

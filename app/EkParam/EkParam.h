@@ -126,6 +126,11 @@ public:
     std::vector<EkParamOption> Options;
     int32_t m_dataTypeCode = 2;
     int32_t m_displayDecimals = 1;
+    // The value type its definition gives (QMetaType id; 0 for a parameter
+    // made without one, such as a temporary value). Editors write the type
+    // of their widget (a double spin box a double, a line edit its text), so
+    // what a value means on the wire is read from here, not from the value.
+    int32_t m_definedType = 0;
 
 private:
     friend class EkParamMgr;

@@ -108,7 +108,9 @@ public:
         if (Expect("Type", IsNumber(Kind("Type"))))
             m_element.Get("Type", type);
 
-        auto param = std::make_unique<EkParam>(m_uid, title, remark, ReadValue(ValueType(type)));
+        const int valueType = ValueType(type);
+        auto param = std::make_unique<EkParam>(m_uid, title, remark, ReadValue(valueType));
+        param->m_definedType = valueType;
 
         ReadIntVariant("MinValue", param->m_minValue);
         ReadIntVariant("MaxValue", param->m_maxValue);

@@ -39,6 +39,55 @@ uint64_t TenthsOf(double value)
     return uint64_t(int64_t(tenths));
 }
 
+// The kind a parameter's value travels as: its definition's. An editor
+// leaves its widget's type in memory (a double spin box a double, a line
+// edit its text), and a board reads the field by what the setting is: a
+// decimal in tenths, a whole number as it is. A parameter without a
+// definition, and a byte array, go by what they hold.
+int WireKind(const EkParam* param, const QVariant& held)
+{
+    const int kind = int(held.type());
+    if (param == nullptr || kind == QMetaType::QByteArray)
+        return kind;
+    switch (param->m_definedType) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return param->m_definedType;
+    default:
+        return kind;
+    }
+}
+
+// A whole number as the board takes it: text as an unsigned decimal (0
+// when it is none), a decimal to the nearest whole, the rest as they are.
+uint64_t WholeOf(const QVariant& value)
+{
+    switch (int(value.type())) {
+    case QMetaType::QString: {
+        bool ok = false;
+        const uint number = value.toString().toUInt(&ok, 10);
+        return ok ? number : 0;
+    }
+    case QMetaType::Double: {
+        const double rounded = std::round(value.toDouble());
+        if (std::isnan(rounded))
+            return 0;
+        if (rounded >= 9223372036854775808.0)
+            return uint64_t(std::numeric_limits<int64_t>::max());
+        if (rounded < -9223372036854775808.0)
+            return uint64_t(std::numeric_limits<int64_t>::min());
+        return uint64_t(int64_t(rounded));
+    }
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return uint64_t(value.toULongLong());
+    default:
+        return uint64_t(value.toLongLong());
+    }
+}
+
 int32_t ReadInt(const neb::CJsonObject& object, const char* key)
 {
     int32_t value = 0;
@@ -142,32 +191,21 @@ bool EkParamSerialize::SerializeEkParamTo(const EkParam* param, const EkParamBuf
     }
 
     uint64_t v = 0;
-    const int kind = int(source.type());
+    const int kind = WireKind(column.Type == ColumnParam ? param : nullptr, source);
     switch (kind) {
     case QMetaType::Bool:
         v = source.toBool() ? 1 : 0;
         break;
     case QMetaType::Int:
-        v = uint64_t(int64_t(source.toInt()));
-        break;
     case QMetaType::UInt:
-        v = uint64_t(source.toUInt());
-        break;
     case QMetaType::LongLong:
-        v = uint64_t(source.toLongLong());
-        break;
     case QMetaType::ULongLong:
-        v = uint64_t(source.toULongLong());
+    case QMetaType::QString:
+        v = WholeOf(source);
         break;
     case QMetaType::Double:
         v = TenthsOf(source.toDouble());
         break;
-    case QMetaType::QString: {
-        bool ok = false;
-        const uint value = source.toString().toUInt(&ok, 10);
-        v = ok ? value : 0;
-        break;
-    }
     case QMetaType::QByteArray: {
         QByteArray bytes = source.toByteArray();
         if (bytes.size() < int(column.Length))
@@ -289,7 +327,7 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
         qCritical("### DeserializeParamFrom ParamUid not found '%s'", uid);
         return false;
     }
-    const int kind = int(param->GetValue().type());
+    const int kind = WireKind(param, param->GetValue());
     const qlonglong number = qlonglong(int64_t(v));
     switch (kind) {
     case QMetaType::Bool:

@@ -860,17 +860,18 @@ TEST_F(CmdSenderLab, AParameterBlockWrittenThroughTheParameterModelReadsBackEqua
         return;
     ASSERT_TRUE(EkCmdSender::SearchMultiPrinter());
 
-    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 37));
+    // Both are millimetres with a decimal: the board holds tenths.
+    ASSERT_TRUE(SetParamValue("print.strip.lwidth", 3.7));
     ASSERT_TRUE(SetParamValue("print.edge.xOffset", 12));
     ASSERT_TRUE(EkParamSender::SendCommand("PrintParams.Write.Send", "PrintParams.Write.Recv", 0));
     EXPECT_EQ(board->parameter("print.strip.lwidth"), (std::vector<std::uint8_t>{37, 0}));
-    EXPECT_EQ(board->parameter("print.edge.xOffset"), (std::vector<std::uint8_t>{12, 0}));
+    EXPECT_EQ(board->parameter("print.edge.xOffset"), (std::vector<std::uint8_t>{120, 0}));
 
     ASSERT_TRUE(SetParamValue("print.strip.lwidth", 1));
     ASSERT_TRUE(SetParamValue("print.edge.xOffset", 2));
     ASSERT_TRUE(EkParamSender::SendCommand("PrintParams.Read.Send", "PrintParams.Read.Recv", 0));
-    EXPECT_EQ(GetParamInt("print.strip.lwidth"), 37);
-    EXPECT_EQ(GetParamInt("print.edge.xOffset"), 12);
+    EXPECT_DOUBLE_EQ(GetParamDouble("print.strip.lwidth"), 3.7);
+    EXPECT_DOUBLE_EQ(GetParamDouble("print.edge.xOffset"), 12.0);
     EXPECT_TRUE(board->violations().empty());
 }
 

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,6 +94,8 @@ public:
     std::set<std::string> silent;
     // Boxes named by the console with each command.
     std::vector<int> boxes;
+    // The bytes of the latest request of each send uid, as they came.
+    std::map<std::string, std::vector<uint8_t>> requests;
 
     bool Answer(uint16_t cmdIndex, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply, int box)
     {
@@ -103,6 +106,7 @@ public:
         }
         sent.push_back(pair->send);
         boxes.push_back(box);
+        requests[pair->send] = request;
         if (silent.count(pair->send) != 0)
             return false;
         EkParamCmdInfo in;

@@ -6,7 +6,7 @@
 // command carries it out and whose reply brings it back, the console's own
 // file, or one of the few exceptions with a reason. An editor bound later
 // to a parameter that none of them holds fails here.
-#include "MainWindowTestEnv.h"
+#include "ConsoleRuns.h"
 
 #include "EkParam.h"
 #include "EkParamKept.h"
@@ -58,10 +58,7 @@ bool CarriedByAWrite(const std::string& uid)
 TEST_F(KeptHomes, EveryParameterBoundToAnEditorOfASavingPageHasAHome)
 {
     Make();
-    std::set<std::string> bound;
-    for (const auto& [uid, param] : g_paramMgr.GetCurrentBoxParams())
-        if (param->WidgetCount() > 0)
-            bound.insert(uid);
+    const std::set<std::string> bound = mwtest::BoundParams();
     ASSERT_GT(bound.size(), 40u) << "the pages bound fewer editors than they have";
 
     for (const std::string& uid : bound) {

@@ -3,9 +3,7 @@
 // the console is the real start-up (runConsole: definitions loaded afresh
 // from the program folder, then what the console keeps), with the main
 // window as the program makes it; the event loop is the operator's hand.
-#include "MainWindowTestEnv.h"
-
-#include "../config/ConfigTestUtil.h"
+#include "ConsoleRuns.h"
 
 #include "AlignDialog.h"
 #include "AppStartup.h"
@@ -50,22 +48,8 @@ struct RunSeen {
     bool saveStillOffered = false;
 };
 
-class KeptSettings : public mwtest::MainWindowTest {
+class KeptSettings : public mwtest::ConsoleRuns {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        board.emplace(); // in the working folder, with its command tables
-    }
-    void TearDown() override
-    {
-        EkParamSender::SetNetSender(std::make_unique<EkParamNetSender>());
-        board.reset();
-        MainWindowTest::TearDown();
-    }
-
     // One start of the console on a type-3 machine (the connect would tell
     // the type; nothing else of a connect is needed). With `choose`, 高级设置
     // → 台板模式 → that option → 保存.
@@ -141,69 +125,6 @@ protected:
         boxes->onDialog = nullptr;
     }
 
-    // One start of the console in `language` (0 简体, 1 English, 2 繁體), the
-    // real start-up as above; `operate` is the operator's hand, with the
-    // window it made. The boxes it shows are in `boxes`, from the start on.
-    void Start(int language, const std::function<void(MainDialog&)>& operate)
-    {
-        mwtest::WriteFile("language.ini", "[Config]\nLanguage=" + std::to_string(language) + "\n");
-        boxes.emplace();
-        MainDialog* window = nullptr;
-        ConsoleParts parts;
-        parts.chooseLanguage = [language] { return language; };
-        parts.makeMainWindow = [&window] {
-            auto made = std::make_unique<MainDialog>(nullptr);
-            if (RipDataThread* rip = made->findChild<RipDataThread*>())
-                rip->SetPort(0);
-            window = made.get();
-            return std::unique_ptr<QWidget>(std::move(made));
-        };
-        parts.runEventLoop = [&] {
-            SetTempParamValue("tmp.machine.type", 3);
-            EkParamSender::SetNetSender(std::make_unique<configtest::FakeBoardSender>(&*board));
-            operate(*window);
-            return 0;
-        };
-        EXPECT_EQ(runConsole(*qobject_cast<QApplication*>(QCoreApplication::instance()), parts), 0);
-    }
-
-    // 联机 as the machine without boards has it; the parameter commands go
-    // to the stand-in board.
-    static void Connect(MainDialog& window)
-    {
-        SetTempParamValue("debug.flag.no-board", 1);
-        EXPECT_TRUE(QMetaObject::invokeMethod(&window, "on_connectButton_clicked"));
-    }
-
-    // Opens the modal dialog that `slot` of the window opens, lets `act` work
-    // in it, and closes it.
-    void WithDialog(MainDialog& window, const char* slot, const std::function<void(QDialog&)>& act)
-    {
-        boxes->WorkEachDialog(act);
-        EXPECT_TRUE(QMetaObject::invokeMethod(&window, slot));
-        boxes->onDialog = nullptr;
-    }
-
-    // 高级设置: `choose` on its controls, then 保存.
-    void SaveInConfig(MainDialog& window, const std::function<void(QDialog&)>& choose)
-    {
-        WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
-            choose(dialog);
-            if (auto* save = Child<QPushButton>(dialog, "saveBtn"))
-                save->click();
-        });
-    }
-
-    bool Shown(const std::string& fragment) const
-    {
-        return std::any_of(boxes->shown.begin(), boxes->shown.end(), [&](const mwtest::ShownBox& box) {
-            return box.text.find(fragment) != std::string::npos;
-        });
-    }
-
-    // The parameter commands that reach the board (the save's blocks).
-    std::optional<configtest::FakeBoard> board;
-    std::optional<ModalWatcher> boxes;
 };
 
 } // namespace

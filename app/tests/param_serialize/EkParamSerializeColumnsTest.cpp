@@ -268,4 +268,52 @@ TEST(SerializeCommand, RepliesReachNoObserver)
     EXPECT_EQ(calls, 0);
 }
 
+// A defined setting goes on the wire by its definition, whatever type an
+// editor left in memory: a double spin box writes a double, a line edit its
+// text, a value store the type it stored. A decimal travels in tenths and
+// comes back a decimal; a whole number travels as it is.
+struct DefinedCase {
+    const char* name;
+    int defined;      // the definition's value type
+    QVariant held;    // what an editor or a store left
+    int sent;         // the two-byte field, worked out by hand
+    QVariant readBack; // what the same bytes give back
+};
+
+const DefinedCase kDefinedCases[] = {
+    {"DecimalTypedAsADouble", QMetaType::Double, 12.7, 127, 12.7},
+    {"DecimalLeftAsAWholeNumber", QMetaType::Double, 12, 120, 12.0},
+    {"DecimalTypedIntoALineEdit", QMetaType::Double, QString("12.7"), 127, 12.7},
+    {"WholeNumberLeftAsADouble", QMetaType::Int, 3.0, 3, qlonglong(3)},
+    {"WholeNumberTypedIntoALineEdit", QMetaType::Int, QString("150"), 150, qlonglong(150)},
+    {"WholeNumberLeftAs64Bits", QMetaType::Int, qlonglong(20000), 20000, qlonglong(20000)},
+};
+
+class DefinedScale : public ::testing::TestWithParam<DefinedCase> {};
+
+TEST_P(DefinedScale, TravelsByItsDefinition)
+{
+    const DefinedCase& c = GetParam();
+    TableSerializer serializer;
+    serializer.SetColumns(1, {Param("v", 2)});
+    EkParamMap box = MakeBox({{"v", c.held}});
+    box["v"]->m_definedType = c.defined;
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(serializer.SerializeBuffer(1, box, out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{uint8_t(c.sent & 0xFF), uint8_t(c.sent >> 8)}));
+
+    // Read back over another value of the type held, as a connect reads over
+    // what an editor left.
+    QVariant other(1);
+    ASSERT_TRUE(other.convert(c.held.userType()));
+    box["v"]->SetValueQuiet(other);
+    ASSERT_TRUE(serializer.DeserializeBuffer(1, out, box));
+    const QVariant back = box["v"]->GetValue();
+    EXPECT_EQ(back.type(), c.readBack.type()) << back.typeName();
+    EXPECT_EQ(back, c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefinedScale, ::testing::ValuesIn(kDefinedCases),
+                         [](const ::testing::TestParamInfo<DefinedCase>& info) { return info.param.name; });
+
 } // namespace
