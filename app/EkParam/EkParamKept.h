@@ -57,11 +57,12 @@ bool TakeAll(const std::string& uid);
 struct LoadReport {
     std::string file;     // the file, as given
     bool unreadable = false;
+    bool notAFile = false; // something else (a folder) stands where the file goes
     std::string keptAs;   // where an unreadable file was set aside; empty when it could not be
     // Members whose value was passed over (the definition's value holds):
-    // another type than the definition's, or outside its range or options.
+    // one the definition does not take (EkParamCheck).
     std::vector<std::string> passedOver;
-    bool Tells() const { return unreadable || !passedOver.empty(); }
+    bool Tells() const { return unreadable || notAFile || !passedOver.empty(); }
 };
 
 // Reads the file into the current box's parameters (quietly, as a value
@@ -74,7 +75,8 @@ struct LoadReport {
 LoadReport Load(const std::string& path = kFile);
 
 // Writes the file: the current values of the kept uids that `taken`
-// accepts, what the file holds for the others. True when the file holds
+// accepts, what the file holds for the others, and the members this console
+// does not know as they were. True when the file holds
 // them; on failure the old file is left whole and `error` says why.
 bool Save(const Taken& taken, std::string* error, const std::string& path = kFile);
 
