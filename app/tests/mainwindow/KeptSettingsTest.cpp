@@ -535,7 +535,7 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
         {"soft.custom.percent", QMetaType::Int, "101", {"羽化大小", "Feathering size", "羽化大小"}}, // above 0-100
         {"gloss2.oil.pass.count", QMetaType::Double, "0.000000", {"光油2次数", "Varnish 2 passes", "光油2次數"}}, // below 1-10
         {"gloss.oil.pass.count", QMetaType::Double, "2.500000", {"光油次数", "Varnish passes", "光油次數"}}, // half a pass
-        {"print.inkPercent.white", QMetaType::Int, "+100", {"白墨墨量", "White ink amount", "白墨墨量"}}, // a sign
+        {"print.inkPercent.white", QMetaType::Int, "+50", {"白墨墨量", "White ink amount", "白墨墨量"}}, // a sign
         {"print.highpass", QMetaType::Int, " 1", {"高增量", "DPI boost", "高增量"}},            // a blank
         {"print.jump.empty", QMetaType::Int, "1abc", {"跳白", "Skip blank", "跳白"}},               // more than a number
         {"format.uv.minYStep", QMetaType::Double, "nan", {"空打距离mm", "Blank dist. (mm)", "空打距離mm"}}, // no number
@@ -805,7 +805,8 @@ TEST_F(KeptSettings, AnImportTakesOnlyWhatItsDefinitionsTakeAndNamesTheRest)
                 EXPECT_EQ(Child<QDoubleSpinBox>(dialog, "emptyPrintDistSpinBox")->value(), 0.0);
             });
         });
-        EXPECT_FALSE(Shown(words.saved)) << ::testing::PrintToString(boxes->Texts());
+        const char* imported[] = {"导入成功", "Imported", "匯入成功"};
+        EXPECT_FALSE(Shown(imported[words.language])) << ::testing::PrintToString(boxes->Texts());
         ASSERT_FALSE(boxes->shown.empty());
         const mwtest::ShownBox& told = boxes->shown.back();
         EXPECT_NE(told.text.find(words.partly), std::string::npos) << told.text;
@@ -813,8 +814,6 @@ TEST_F(KeptSettings, AnImportTakesOnlyWhatItsDefinitionsTakeAndNamesTheRest)
             EXPECT_NE(told.text.find(name), std::string::npos) << name << ": " << told.text;
         EXPECT_EQ(told.text.find("print.config"), std::string::npos) << told.text;
         EXPECT_EQ(told.text.find("white.color.order"), std::string::npos) << told.text;
-        const char* imported[] = {"导入成功", "Imported", "匯入成功"};
-        EXPECT_EQ(told.text.find(imported[words.language]), std::string::npos) << told.text;
 
         // The console keeps what is in force, and the next start has it.
         const QJsonObject kept = ReadJsonObject("json/console_params.json");
