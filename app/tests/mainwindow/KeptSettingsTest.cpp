@@ -1028,3 +1028,25 @@ TEST_F(KeptSettings, EveryKeptSettingIsTakenByItsPagesSave)
         EXPECT_EQ(saved.value(change.uid).toObject().value("StringValue").toString().toStdString(), change.stored)
             << change.uid;
 }
+
+// Something other than a file where the kept file goes (a folder): the start
+// says so, in the console's language, instead of starting silently on the
+// definitions' values.
+TEST_F(KeptSettings, APathThatIsNotAFileIsToldAtStart)
+{
+    const char* notAFile[] = {"不是可读取的文件", "is not a readable file", "不是可讀取的檔案"};
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove_all("json/console_params.json");
+        std::filesystem::create_directories("json/console_params.json");
+        Start(words.language, [&](MainDialog&) {
+            EXPECT_TRUE(mwtest::WaitUntil([&] { return !boxes->shown.empty(); }, 10000));
+            EXPECT_EQ(GetParamInt("flatbed.mode"), 0);
+        });
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].title, words.warning);
+        EXPECT_NE(boxes->shown[0].text.find(notAFile[words.language]), std::string::npos) << boxes->shown[0].text;
+        EXPECT_NE(boxes->shown[0].text.find("console_params.json"), std::string::npos) << boxes->shown[0].text;
+    }
+    std::filesystem::remove_all("json/console_params.json");
+}
