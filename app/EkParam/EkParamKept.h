@@ -69,9 +69,11 @@ struct LoadReport {
 // store does: no handler runs) and remembers what it holds. A missing file
 // keeps the definitions' values. A file that cannot be read or parsed is set
 // aside (plat::setAsideDamaged) and read as missing; one that cannot be set
-// aside is held: no Save of this run writes over it. A member of another
-// type than its definition's, or outside its range or options, is passed
-// over and named. Called at start-up, after the definitions load.
+// aside is held: no Save of this run writes over it; something else in its
+// place (a folder) is told. A member whose value its definition does not
+// take (EkParamCheck) is passed over and named; a member this console does
+// not know is kept for the next Save. Called at start-up, after the
+// definitions load.
 LoadReport Load(const std::string& path = kFile);
 
 // Writes the file: the current values of the kept uids that `taken`
