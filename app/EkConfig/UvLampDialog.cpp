@@ -4,6 +4,7 @@
 #include "EkJobGate.h"
 #include "EkMotionJog.h"
 #include "EkParamBox.h"
+#include "EkParamKept.h"
 #include "EkParamSender.h"
 #include "ResultBox.h"
 
@@ -15,6 +16,8 @@
 namespace {
 
 const char* const kLampResult = "UvLamp.Result.OK";
+// UV灯功能, saved by the 保存 of its own row.
+const char* const kUvSwitch = "format.uv.enable";
 // Speed of Home and distance of every carriage move of this page.
 const int kJogValue = 10;
 const int kTipMs = 3000;
@@ -36,7 +39,7 @@ UvLampDialog::UvLampDialog(QWidget* parent)
     m_box->BindSpinBox("uvlamp.right.start", ui->spinRightStart);
     m_box->BindSpinBox("uvlamp.right.end", ui->spinRightEnd);
     m_box->BindSpinBox("uvlamp.offset", ui->spinUvOffset);
-    m_box->BindComboBox("format.uv.enable", ui->cbUvFuncEnable);
+    m_box->BindComboBox(kUvSwitch, ui->cbUvFuncEnable);
     m_box->BindDoubleSpinBox("format.uv.minYStep", ui->dbUvMinYStep);
     m_box->BindCheckBox("uvlamp.enable.RRL", ui->uvLampEnableCheckbox_RRL);
     m_box->BindCheckBox("uvlamp.enable.RLR", ui->uvLampEnableCheckbox_RLR);
@@ -236,8 +239,18 @@ void UvLampDialog::on_pushButton_clicked()
         Inform(false, tr("保存参数失败"));
         return;
     }
-    if (!Send("AlignParams.Write.Send", "AlignParams.Write.Recv"))
+    if (!Send("AlignParams.Write.Send", "AlignParams.Write.Recv")) {
         Inform(false, tr("保存参数失败%1").arg(1));
+        return;
+    }
+    // UV灯功能 goes in no board's block: the console keeps it. A file that
+    // refuses it puts it back as the file holds it, and says so.
+    QString notKept;
+    if (!ekkept::Keep([](const std::string& uid) { return uid == kUvSwitch; }, &notKept)) {
+        Inform(false, notKept);
+        return;
+    }
+    Inform(true, tr("保存成功"));
 }
 
 void UvLampDialog::on_uvLampEnableSaveButton_clicked()

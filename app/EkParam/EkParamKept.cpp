@@ -1,6 +1,7 @@
 #include "EkParamKept.h"
 
 #include "EkParam.h"
+#include "EkParamCheck.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "platform/FileSave.h"
@@ -16,9 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -137,6 +136,9 @@ std::map<std::string, QVariant> g_stored;
 // An unreadable file that could not be set aside: the only copy of what it
 // held, so nothing of this run writes over it.
 bool g_held = false;
+// Members of the file that this console does not write (a newer console's
+// settings, say): a save leaves them as they were.
+QJsonObject g_others;
 
 void Remember(const std::string& uid, const QVariant& value)
 {
@@ -144,60 +146,14 @@ void Remember(const std::string& uid, const QVariant& value)
     g_stored[uid] = value;
 }
 
-// The whole text as a number of the definition's kind, or nothing: a
-// stored text with anything after its number, or a number no finite value
-// is, is not the value that was saved.
-QVariant WholeValue(int type, const std::string& text)
-{
-    if (type == QMetaType::Bool) {
-        if (text == "true" || text == "false")
-            return QVariant(text == "true");
-        return {};
-    }
-    if (type == QMetaType::QByteArray)
-        return EkParam::ValueFromString(type, text);
-    if (text.empty())
-        return {};
-    char* end = nullptr;
-    errno = 0;
-    if (type == QMetaType::Double) {
-        const double number = std::strtod(text.c_str(), &end);
-        if (*end != '\0' || errno == ERANGE || !std::isfinite(number))
-            return {};
-        return QVariant(number);
-    }
-    const long long number = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE)
-        return {};
-    if (type == QMetaType::LongLong)
-        return QVariant(static_cast<qlonglong>(number));
-    if (number < INT32_MIN || number > INT32_MAX)
-        return {};
-    return QVariant(static_cast<int>(number));
-}
-
-// The value the member holds, when the definition takes it: the definition's
-// type, inside its range, one of its options.
+// The value the member holds, when the definition takes it.
 QVariant Acceptable(const EkParam& param, const QJsonValue& member)
 {
     const QJsonValue type = member.toObject().value(QStringLiteral("Type"));
     const QJsonValue text = member.toObject().value(QStringLiteral("StringValue"));
-    int wanted = 0;
-    EkParam::ValueToString(param.GetValue(), &wanted);
-    if (!type.isDouble() || type.toDouble() != wanted || !text.isString())
+    if (!type.isDouble() || type.toDouble() != std::trunc(type.toDouble()) || !text.isString())
         return {};
-    const QVariant value = WholeValue(wanted, text.toString().toStdString());
-    if (!value.isValid() || wanted == QMetaType::Bool || wanted == QMetaType::QByteArray)
-        return value;
-    const double number = value.toDouble();
-    if (param.m_minValue.isValid() && param.m_maxValue.isValid()
-        && (number < param.m_minValue.toDouble() || number > param.m_maxValue.toDouble()))
-        return {};
-    if (!param.Options.empty()
-        && std::none_of(param.Options.begin(), param.Options.end(),
-                        [&](const EkParamOption& option) { return option.Value == number; }))
-        return {};
-    return value;
+    return ekcheck::FromStored(param, type.toInt(), text.toString().toStdString());
 }
 
 } // namespace
@@ -239,8 +195,12 @@ LoadReport Load(const std::string& path)
     QJsonObject stored;
     QFile file(QString::fromStdString(path));
     // Only a file is read (or set aside); anything else in its place is
-    // left alone, and a save then fails to write over it.
-    if (QFileInfo(file).isFile()) {
+    // left alone and told, and a save then fails to write over it.
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile()) {
+        qCritical("### kept settings: '%s' is not a file, the definitions' values hold", path.c_str());
+        report.notAFile = true;
+    } else if (info.isFile()) {
         QJsonParseError error{};
         QJsonDocument document;
         const bool opened = file.open(QIODevice::ReadOnly);
@@ -282,6 +242,13 @@ LoadReport Load(const std::string& path)
         }
         Remember(uid, param->GetValue());
     }
+    {
+        std::lock_guard<std::mutex> hold(g_storedLock);
+        g_others = stored;
+        for (const std::string& uid : KeptUids())
+            if (g_paramMgr.FindParam(uid) != nullptr)
+                g_others.remove(QString::fromStdString(uid));
+    }
     return report;
 }
 
@@ -293,6 +260,10 @@ bool Save(const Taken& taken, std::string* error, const std::string& path)
         return false;
     }
     QJsonObject document;
+    {
+        std::lock_guard<std::mutex> hold(g_storedLock);
+        document = g_others;
+    }
     std::map<std::string, QVariant> saved;
     for (const std::string& uid : KeptUids()) {
         EkParam* param = g_paramMgr.FindParam(uid);
@@ -365,13 +336,12 @@ QString Told(const LoadReport& report)
         lines << QCoreApplication::translate(
                      "KeptSettings", "本机设置文件%1无法读取，也无法改名保留；其中的设置为默认值，本次运行不会覆盖该文件")
                      .arg(Shown(report.file));
-    if (!report.passedOver.empty()) {
-        QStringList names;
-        for (const std::string& uid : report.passedOver)
-            names << QString::fromStdString(uid);
+    if (report.notAFile)
+        lines << QCoreApplication::translate("KeptSettings", "本机设置文件%1不是可读取的文件；其中的设置为默认值，保存时无法写入")
+                     .arg(Shown(report.file));
+    if (!report.passedOver.empty())
         lines << QCoreApplication::translate("KeptSettings", "本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2")
-                     .arg(Shown(report.file), names.join(QStringLiteral(", ")));
-    }
+                     .arg(Shown(report.file), ekcheck::Names(report.passedOver));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -57,24 +57,28 @@ bool TakeAll(const std::string& uid);
 struct LoadReport {
     std::string file;     // the file, as given
     bool unreadable = false;
+    bool notAFile = false; // something else (a folder) stands where the file goes
     std::string keptAs;   // where an unreadable file was set aside; empty when it could not be
     // Members whose value was passed over (the definition's value holds):
-    // another type than the definition's, or outside its range or options.
+    // one the definition does not take (EkParamCheck).
     std::vector<std::string> passedOver;
-    bool Tells() const { return unreadable || !passedOver.empty(); }
+    bool Tells() const { return unreadable || notAFile || !passedOver.empty(); }
 };
 
 // Reads the file into the current box's parameters (quietly, as a value
 // store does: no handler runs) and remembers what it holds. A missing file
 // keeps the definitions' values. A file that cannot be read or parsed is set
 // aside (plat::setAsideDamaged) and read as missing; one that cannot be set
-// aside is held: no Save of this run writes over it. A member of another
-// type than its definition's, or outside its range or options, is passed
-// over and named. Called at start-up, after the definitions load.
+// aside is held: no Save of this run writes over it; something else in its
+// place (a folder) is told. A member whose value its definition does not
+// take (EkParamCheck) is passed over and named; a member this console does
+// not know is kept for the next Save. Called at start-up, after the
+// definitions load.
 LoadReport Load(const std::string& path = kFile);
 
 // Writes the file: the current values of the kept uids that `taken`
-// accepts, what the file holds for the others. True when the file holds
+// accepts, what the file holds for the others, and the members this console
+// does not know as they were. True when the file holds
 // them; on failure the old file is left whole and `error` says why.
 bool Save(const Taken& taken, std::string* error, const std::string& path = kFile);
 

@@ -245,6 +245,12 @@ bool EkParamMgr::LoadFromWarehouse(const char* name, std::string& location)
     return it->second->LoadFrom(location, m_params);
 }
 
+const EkParamWarehouse* EkParamMgr::FindWarehouse(const char* name) const
+{
+    auto it = m_warehouses.find(name != nullptr ? name : "");
+    return it == m_warehouses.end() ? nullptr : it->second.get();
+}
+
 bool EkParamMgr::SaveToWarehouse(const char* name, std::string& location)
 {
     auto it = m_warehouses.find(name != nullptr ? name : "");

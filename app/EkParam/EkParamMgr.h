@@ -70,6 +70,8 @@ public:
     bool AddWarehouse(std::unique_ptr<EkParamWarehouse> warehouse);
     bool LoadFromWarehouse(const char* name, std::string& location);
     bool SaveToWarehouse(const char* name, std::string& location);
+    // The store of that name; null when none has it.
+    const EkParamWarehouse* FindWarehouse(const char* name) const;
 
     bool SerializeCommand(const std::string& uid, EkParamCmdInfo& info, int box);
     bool DeserializeCommand(const std::string& uid, EkParamCmdInfo& info, int box);

@@ -1,14 +1,17 @@
 #include "EkParamSender.h"
 
 #include "EkStartupTables.h"
+#include "EkParamCheck.h"
 #include "EkHexText.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkParamNetSender.h"
 #include "EkParamSerialize/EkParamSerialize.h"
 #include "platform/DrivePath.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -206,7 +209,15 @@ bool EkParamSender::SendCommand(const char* sendUid, const char* recvUid, int bo
     if (!ok)
         return false;
 
-    if (!g_paramMgr.DeserializeCommand(recv, reply, box)) {
+    ekcheck::ReadBackRefusals refused;
+    const bool read = g_paramMgr.DeserializeCommand(recv, reply, box);
+    // A board that holds a value no editor offers (one an older console
+    // wrote) is told; the console keeps, shows and sends its own.
+    const QString told = ekcheck::ToldReadBack(refused.Uids());
+    if (!told.isEmpty())
+        plat::postMessageBox(QCoreApplication::translate("ResultBox", "警告").toStdString(), told.toStdString(),
+                             plat::MessageIcon::Warning);
+    if (!read) {
         qCritical("### SendCommand DeserializeFrom failed '%s', '%s', Send: [%s], Recv: [%s]", send, recv,
                   BytesToHex(request.bytes).c_str(), BytesToHex(reply.bytes).c_str());
         return false;

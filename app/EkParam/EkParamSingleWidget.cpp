@@ -31,6 +31,9 @@ void EkParamWidgetComboBox::ShowValue(const QVariant& value)
             return;
         }
     }
+    // A value that no item offers shows no choice: the item shown before is
+    // not what is in force, and the operator must not read it as such.
+    m_widget->setCurrentIndex(-1);
 }
 
 void EkParamWidgetComboBox::on_QComboBox_currentIndexChanged(int index)

@@ -22,7 +22,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 class EkParam;
 class EkParamBox;
@@ -107,6 +109,8 @@ public:
     // Sends the parameter blocks of one box (flatbed) to the printer; false
     // at the first command that fails.
     bool SaveParamsToPrinter(int box);
+    // The operator's text for settings an import passed over.
+    static QString PassedOverText(const std::vector<std::string>& uids);
 
     // ---- status display (MainDialogStatus.cpp) -----------------------------
     void ShowPrinterStatus(int code);

@@ -8,9 +8,11 @@
 #include "AlignDialog.h"
 #include "EkJobGate.h"
 #include "EkParaSetter.h"
+#include "EkParamCheck.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
 #include "EkParamSender.h"
+#include "EkParamWarehouse/EkParamWarehouse.h"
 #include "EkPrintMod.h"
 #include "LanguageDlg.h"
 #include "PrintControlDlg.h"
@@ -78,7 +80,31 @@ int32_t FileHundredths(double mm)
     return static_cast<int32_t>(scaled);
 }
 
+int Taken(const char* store)
+{
+    const EkParamWarehouse* warehouse = g_paramMgr.FindWarehouse(store);
+    return warehouse != nullptr ? warehouse->LastLoad().taken : 0;
+}
+
+// The settings whose stored values the last load passed over, once each.
+std::vector<std::string> PassedOver(const char* store)
+{
+    std::vector<std::string> uids;
+    const EkParamWarehouse* warehouse = g_paramMgr.FindWarehouse(store);
+    if (warehouse == nullptr)
+        return uids;
+    for (const auto& entry : warehouse->LastLoad().passedOver)
+        if (std::find(uids.begin(), uids.end(), entry.second) == uids.end())
+            uids.push_back(entry.second);
+    return uids;
+}
+
 } // namespace
+
+QString MainDialog::PassedOverText(const std::vector<std::string>& uids)
+{
+    return tr("其余设置已导入；以下设置的值不符合其定义，未导入，保持原值：%1").arg(ekcheck::Names(uids));
+}
 
 void MainDialog::InitMenu()
 {
@@ -156,6 +182,13 @@ void MainDialog::ImportConfig()
         ShowResultBox(this, false, tr("导入失败"));
         return;
     }
+    // A file that gave no value this console takes changed nothing: there
+    // is nothing to keep or send.
+    const std::vector<std::string> passedOver = PassedOver("File");
+    if (Taken("File") == 0) {
+        ShowResultBox(this, false, tr("导入失败：文件中没有本机可用的设置"));
+        return;
+    }
     // What the import took is what the next start shows: the settings no
     // board holds go to the console's file; a file that refuses them puts
     // them back as it holds them before anything reaches the boards.
@@ -202,7 +235,12 @@ void MainDialog::ImportConfig()
         return;
     }
     if (counted == flatbeds) {
-        ShowResultBox(this, true, tr("导入成功"));
+        // Success is told only for all of it; the settings passed over kept
+        // what they held and are named.
+        if (passedOver.empty())
+            ShowResultBox(this, true, tr("导入成功"));
+        else
+            ShowResultBox(this, false, PassedOverText(passedOver));
         if (ui->stackedWidget->currentWidget() == ui->alignPage)
             ui->alignPage->Refresh();
     }
@@ -262,6 +300,11 @@ void MainDialog::LoadParamsFromDatabase()
         ShowTitledBox(this, QMessageBox::Warning, title, tr("从数据库导入失败"));
         return;
     }
+    if (Taken("SQLite") == 0) {
+        ShowTitledBox(this, QMessageBox::Warning, title, tr("从数据库导入失败：数据库中没有本机可用的设置"));
+        return;
+    }
+    const std::vector<std::string> passedOver = PassedOver("SQLite");
     // As an import: what it took is what the next start shows.
     QString notKept;
     const bool kept = m_configDialog.KeepImported(false, &notKept);
@@ -269,6 +312,10 @@ void MainDialog::LoadParamsFromDatabase()
     m_configDialog.ClearPendingChanges();
     if (!kept)
         ShowTitledBox(this, QMessageBox::Warning, title, notKept);
+    else if (!passedOver.empty())
+        ShowTitledBox(this, QMessageBox::Warning, title, PassedOverText(passedOver));
+    else
+        ShowTitledBox(this, QMessageBox::Information, title, tr("从数据库导入成功"));
 }
 
 void MainDialog::SaveParamsToDatabase()
@@ -282,6 +329,8 @@ void MainDialog::SaveParamsToDatabase()
     std::string key = std::to_string(mac);
     if (!g_paramMgr.SaveToWarehouse("SQLite", key))
         ShowTitledBox(this, QMessageBox::Warning, title, tr("保存至数据库失败"));
+    else
+        ShowTitledBox(this, QMessageBox::Information, title, tr("保存至数据库成功"));
 }
 
 bool MainDialog::SaveParamsToPrinter(int box)

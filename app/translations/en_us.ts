@@ -965,6 +965,10 @@ Please check print method.</translation>
         <source>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</source>
         <translation>In the console&apos;s settings file %1 these settings hold values their definitions do not take; the defaults hold: %2</translation>
     </message>
+    <message>
+        <source>本机设置文件%1不是可读取的文件；其中的设置为默认值，保存时无法写入</source>
+        <translation>The console settings file %1 is not a readable file; its settings are at their defaults, and a save cannot write it</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
@@ -1367,6 +1371,26 @@ Please check print method.</translation>
         <source>台板%1导入失败,保存到下位机失败</source>
         <translation>Flatbed %1: import failed, could not save to the printer</translation>
     </message>
+    <message>
+        <source>其余设置已导入；以下设置的值不符合其定义，未导入，保持原值：%1</source>
+        <translation>The other settings were imported; these hold values their definitions do not take, were not imported and keep their values: %1</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中没有本机可用的设置</source>
+        <translation>Import failed: the file holds no setting this console can use</translation>
+    </message>
+    <message>
+        <source>从数据库导入失败：数据库中没有本机可用的设置</source>
+        <translation>Failed to load from the database: it holds no setting this console can use</translation>
+    </message>
+    <message>
+        <source>从数据库导入成功</source>
+        <translation>Loaded from the database</translation>
+    </message>
+    <message>
+        <source>保存至数据库成功</source>
+        <translation>Saved to the database</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1591,6 +1615,17 @@ Please check print method.</translation>
     <message>
         <source>无法读取文件%1：%2</source>
         <translation>Cannot read the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ParamCheck</name>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>板卡报告的以下设置的值不是本机可选的值，未采用，仍按本机显示的值执行：%1</source>
+        <translation>A board reports values for these settings that this console does not offer; they were not taken, and the values the console shows are in force: %1</translation>
     </message>
 </context>
 <context>

@@ -1159,6 +1159,10 @@
         <source>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</source>
         <translation>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</translation>
     </message>
+    <message>
+        <source>本机设置文件%1不是可读取的文件；其中的设置为默认值，保存时无法写入</source>
+        <translation>本机设置文件%1不是可读取的文件；其中的设置为默认值，保存时无法写入</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
@@ -1561,6 +1565,26 @@
         <source>台板%1导入失败,保存到下位机失败</source>
         <translation>台板%1导入失败,保存到下位机失败</translation>
     </message>
+    <message>
+        <source>其余设置已导入；以下设置的值不符合其定义，未导入，保持原值：%1</source>
+        <translation>其余设置已导入；以下设置的值不符合其定义，未导入，保持原值：%1</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中没有本机可用的设置</source>
+        <translation>导入失败：文件中没有本机可用的设置</translation>
+    </message>
+    <message>
+        <source>从数据库导入失败：数据库中没有本机可用的设置</source>
+        <translation>从数据库导入失败：数据库中没有本机可用的设置</translation>
+    </message>
+    <message>
+        <source>从数据库导入成功</source>
+        <translation>从数据库导入成功</translation>
+    </message>
+    <message>
+        <source>保存至数据库成功</source>
+        <translation>保存至数据库成功</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1785,6 +1809,17 @@
     <message>
         <source>无法读取文件%1：%2</source>
         <translation>无法读取文件%1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>ParamCheck</name>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>板卡报告的以下设置的值不是本机可选的值，未采用，仍按本机显示的值执行：%1</source>
+        <translation>板卡报告的以下设置的值不是本机可选的值，未采用，仍按本机显示的值执行：%1</translation>
     </message>
 </context>
 <context>

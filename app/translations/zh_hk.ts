@@ -1159,6 +1159,10 @@
         <source>本机设置文件%1中以下设置的值不符合其定义，已改用默认值：%2</source>
         <translation>本機設定檔案%1中以下設定的值不符合其定義，已改用預設值：%2</translation>
     </message>
+    <message>
+        <source>本机设置文件%1不是可读取的文件；其中的设置为默认值，保存时无法写入</source>
+        <translation>本機設定檔案%1不是可讀取的檔案；其中的設定為預設值，儲存時無法寫入</translation>
+    </message>
 </context>
 <context>
     <name>LanguageDlg</name>
@@ -1561,6 +1565,26 @@
         <source>台板%1导入失败,保存到下位机失败</source>
         <translation>台板%1匯入失敗,儲存到控制板失敗</translation>
     </message>
+    <message>
+        <source>其余设置已导入；以下设置的值不符合其定义，未导入，保持原值：%1</source>
+        <translation>其餘設定已匯入；以下設定的值不符合其定義，未匯入，保持原值：%1</translation>
+    </message>
+    <message>
+        <source>导入失败：文件中没有本机可用的设置</source>
+        <translation>匯入失敗：檔案中沒有本機可用的設定</translation>
+    </message>
+    <message>
+        <source>从数据库导入失败：数据库中没有本机可用的设置</source>
+        <translation>從資料庫匯入失敗：資料庫中沒有本機可用的設定</translation>
+    </message>
+    <message>
+        <source>从数据库导入成功</source>
+        <translation>從資料庫匯入成功</translation>
+    </message>
+    <message>
+        <source>保存至数据库成功</source>
+        <translation>儲存至資料庫成功</translation>
+    </message>
 </context>
 <context>
     <name>MaintenanceDlg</name>
@@ -1785,6 +1809,17 @@
     <message>
         <source>无法读取文件%1：%2</source>
         <translation>無法讀取檔案%1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>ParamCheck</name>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>板卡报告的以下设置的值不是本机可选的值，未采用，仍按本机显示的值执行：%1</source>
+        <translation>板卡報告的以下設定的值不是本機可選的值，未採用，仍按本機顯示的值執行：%1</translation>
     </message>
 </context>
 <context>

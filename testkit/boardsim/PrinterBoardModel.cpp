@@ -86,6 +86,10 @@ PrinterBoardModel::PrinterBoardModel()
     for (int slot = 0; slot < kFactoryInkSlots; ++slot)
         inks.push_back(std::uint8_t(slot % 4));
     m_params[kInkOrdersUid] = inks;
+    // And with one white ink pass, as the console writes a pass count (in
+    // tenths): a board that reported none would report a count no console
+    // offers.
+    m_params[kWhiteInkPassesUid] = {10, 0};
 
     // A job block with raw and typed records, one of them long enough to be
     // split over several replies.

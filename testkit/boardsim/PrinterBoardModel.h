@@ -126,6 +126,7 @@ std::vector<std::uint8_t> paraInfoTable(const std::vector<SimParaInfoRecord>& re
 // a board has.
 constexpr const char* kInkOrdersUid = "adv.ink.orders";
 constexpr int kFactoryInkSlots = 24;
+constexpr const char* kWhiteInkPassesUid = "print.white.ink.count";
 
 // The board's print state, reported as the printer state's status word.
 enum class SimJobState : std::uint16_t {

@@ -1,6 +1,7 @@
 #include "EkParamSerialize.h"
 
 #include "CJsonObject.hpp"
+#include "EkParamCheck.h"
 #include "platform/ByteOrder.h"
 
 #include <QByteArray>
@@ -329,24 +330,28 @@ bool EkParamSerialize::DeserializeParamFrom(EkParam* param, const EkParamBufferI
     }
     const int kind = WireKind(param, param->GetValue());
     const qlonglong number = qlonglong(int64_t(v));
+    QVariant value;
     switch (kind) {
     case QMetaType::Bool:
-        param->SetValueQuiet(QVariant(v != 0));
+        value = QVariant(v != 0);
         break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::QString:
-        param->SetValueQuiet(QVariant(number));
+        value = QVariant(number);
         break;
     case QMetaType::Double:
-        param->SetValueQuiet(QVariant(double(number) / 10.0));
+        value = QVariant(double(number) / 10.0);
         break;
     default:
         qCritical("### DeserializeParamFrom ParamUid '%s' unknown type (%d)", uid, kind);
         return false;
     }
+    // A value its definition does not take (none of its options, outside its
+    // range) stays out of memory and is named; the rest of the reply holds.
+    ekcheck::SetReadBack(*param, value);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "EkParamWarehouseFile.h"
 
 #include "CJsonObject.hpp"
+#include "EkParamCheck.h"
 #include "platform/FileSave.h"
 
 #include <QDateTime>
@@ -88,7 +89,9 @@ void EnsureBox(EkParamBoxMap& boxes, int32_t box)
     boxes[box];
 }
 
-void LoadGroup(neb::CJsonObject& items, int32_t box, EkParamBoxMap& boxes)
+} // namespace
+
+void EkParamWarehouseFile::LoadGroup(neb::CJsonObject& items, int32_t box, EkParamBoxMap& boxes)
 {
     const int count = items.GetArraySize();
     for (int i = 0; i < count; ++i) {
@@ -105,11 +108,9 @@ void LoadGroup(neb::CJsonObject& items, int32_t box, EkParamBoxMap& boxes)
         int32_t type = 0;
         if (!item.Get("StringValue", text) || !item.Get("Type", type))
             continue;
-        param->SetValueQuiet(EkParam::ValueFromString(type, text));
+        TakeStored(*param, box, type, text);
     }
 }
-
-} // namespace
 
 bool EkParamWarehouseFile::SaveTo(const std::string& path, const EkParamBoxMap& boxes)
 {
@@ -148,6 +149,7 @@ bool EkParamWarehouseFile::SaveTo(const std::string& path, const EkParamBoxMap& 
 bool EkParamWarehouseFile::LoadFrom(const std::string& path, EkParamBoxMap& boxes)
 {
     const std::string file = path.empty() ? std::string(DefaultPath) : path;
+    m_lastLoad = LoadTally();
 
     std::ifstream in(file, std::ios::in | std::ios::binary);
     if (!in.is_open()) {

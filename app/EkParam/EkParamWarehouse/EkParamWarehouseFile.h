@@ -4,6 +4,10 @@
 // beside the definitions.
 #include "EkParamWarehouse.h"
 
+namespace neb {
+class CJsonObject;
+}
+
 class EkParamWarehouseFile : public EkParamWarehouse {
 public:
     EkParamWarehouseFile() : EkParamWarehouse("File") {}
@@ -12,4 +16,7 @@ public:
     bool LoadFrom(const std::string& path, EkParamBoxMap& boxes) override;
 
     static const char* const DefaultPath;
+
+private:
+    void LoadGroup(neb::CJsonObject& items, int32_t box, EkParamBoxMap& boxes);
 };

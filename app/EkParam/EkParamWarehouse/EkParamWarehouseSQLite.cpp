@@ -90,6 +90,7 @@ bool EkParamWarehouseSQLite::SaveTo(const std::string& macText, const EkParamBox
 bool EkParamWarehouseSQLite::LoadFrom(const std::string& macText, EkParamBoxMap& boxes)
 {
     const int64_t mac = StringToInt64(macText);
+    m_lastLoad = LoadTally();
     {
         std::lock_guard<std::mutex> guard(EkParam::ModelLock());
         boxes[0];
@@ -113,9 +114,7 @@ bool EkParamWarehouseSQLite::LoadFrom(const std::string& macText, EkParamBoxMap&
             }
             if (param == nullptr)
                 continue;
-            const QVariant value = EkParam::ValueFromString(type, text);
-            if (value.isValid())
-                param->SetValueQuiet(value);
+            TakeStored(*param, 0, type, text);
         }
     } catch (const std::exception& e) {
         qCritical("SQLite exception: %s", e.what());

@@ -160,6 +160,9 @@ TEST_F(UvLampTest, TheSavedTipStaysUntilThreeSecondsAfterTheLastStoredPosition)
     EXPECT_FALSE(timer->isActive());
 }
 
+// The 保存 of UV灯功能's row: the two blocks, then the switch kept by the
+// console (no block carries it); the outcome is told as the page's other
+// saves tell theirs.
 TEST_F(UvLampTest, TheBasicSaveSendsThePrintBlockThenTheAlignmentBlock)
 {
     struct Case {
@@ -168,7 +171,7 @@ TEST_F(UvLampTest, TheBasicSaveSendsThePrintBlockThenTheAlignmentBlock)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"", {"PrintParams.Write.Send", "AlignParams.Write.Send"}, {}},
+        {"", {"PrintParams.Write.Send", "AlignParams.Write.Send"}, {"保存成功"}},
         {"PrintParams.Write.Send", {"PrintParams.Write.Send"}, {"保存参数失败"}},
         {"AlignParams.Write.Send", {"PrintParams.Write.Send", "AlignParams.Write.Send"}, {"保存参数失败1"}},
     };
@@ -181,9 +184,10 @@ TEST_F(UvLampTest, TheBasicSaveSendsThePrintBlockThenTheAlignmentBlock)
         Click(page, "pushButton");
         EXPECT_EQ(board->sent, c.sent);
         EXPECT_EQ(boxes.Texts(), c.texts);
+        const bool saved = *c.silent == '\0';
         for (const ShownBox& box : boxes.shown) {
-            EXPECT_EQ(box.title, "警告");
-            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_EQ(box.title, saved ? "提示" : "警告");
+            EXPECT_EQ(box.icon, saved ? QMessageBox::Information : QMessageBox::Warning);
             EXPECT_TRUE(HoldsItsTitle(box)) << box.width;
         }
     }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -92,13 +93,42 @@ TEST_F(KeptHomes, EveryParameterBoundToAnEditorOfASavingPageHasAHome)
     }
     EXPECT_LE(exceptions, 3) << "the exceptions are a short list";
 
-    // The file holds exactly the kept rows.
+    // The settings of 高级设置 (its UV lamp page's switch among them) and of
+    // the print page's softening and 高增量 that no board's block carries,
+    // and nothing else: a save writes these, each with its definition's
+    // value when nothing was changed.
     std::string error;
     ASSERT_TRUE(ekkept::Save(ekkept::TakeAll, &error)) << error;
     const QJsonObject file =
         QJsonDocument::fromJson(QByteArray::fromStdString(mwtest::ReadFile(ekkept::kFile))).object();
-    std::set<std::string> inFile;
+    std::map<std::string, std::string> inFile;
     for (auto it = file.begin(); it != file.end(); ++it)
-        inFile.insert(it.key().toStdString());
-    EXPECT_EQ(inFile, kept);
+        inFile[it.key().toStdString()] = it.value().toObject().value("StringValue").toString().toStdString();
+    const std::map<std::string, std::string> expected = {
+        {"flatbed.mode", "0"},
+        {"print.config", "0"},
+        {"print.inkPercent.white", "100"},
+        {"print.inkPercent.gloss.oil", "100"},
+        {"print.inkPercent.gloss2.oil", "100"},
+        {"gloss.oil.pass.count", "1.000000"},
+        {"gloss2.oil.pass.count", "1.000000"},
+        {"white.color.order", "0"},
+        {"print.start.reset", "0"},
+        {"print.jump.empty", "0"},
+        {"print.jump.empty.x", "0"},
+        {"head.overlap.soft", "0"},
+        {"head.overlap.mode", "0"},
+        {"round.bottle.split", "0"},
+        {"format.uv.minYStep", "0.000000"},
+        {"select.head.h1", "true"},
+        {"select.head.h2", "true"},
+        {"select.head.h3", "true"},
+        {"select.head.h4", "true"},
+        {"print.resolution", "0"},
+        {"format.uv.enable", "1"},
+        {"print.soft.type", "0"},
+        {"soft.custom.percent", "50"},
+        {"print.highpass", "0"},
+    };
+    EXPECT_EQ(inFile, expected);
 }

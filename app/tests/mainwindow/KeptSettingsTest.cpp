@@ -11,8 +11,13 @@
 #include "EkParamSender.h"
 #include "PrintControlDlg.h"
 #include "PrintTaskTableDlg.h"
+#include "platform/DrivePath.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,9 +163,10 @@ TEST_F(KeptSettings, TwoStationsChosenAndSavedHoldAfterARestart)
     EXPECT_EQ(fourth.addTaskOpened, std::vector<std::string>{"QFileDialog"});
 }
 
-// The file cannot be written (a folder stands where it goes): the boards
-// still take their blocks, but 台板模式 is back where the file has it, in
-// the dialog and in memory, a warning says so, and the next start agrees.
+// The file cannot be written (a folder stands where it goes): the start
+// says so; the boards still take their blocks, but 台板模式 is back where
+// the file has it, in the dialog and in memory, a warning says so, and the
+// next start agrees.
 TEST_F(KeptSettings, AFileThatRefusesTheSettingIsToldAndNothingIsKept)
 {
     std::filesystem::create_directories("json/console_params.json");
@@ -170,11 +176,16 @@ TEST_F(KeptSettings, AFileThatRefusesTheSettingIsToldAndNothingIsKept)
     EXPECT_FALSE(first.stationRow);
     for (const char* block : {"PrintParams.Write.Send", "AlignParams.Write.Send", "AdvParams.Write.Send"})
         EXPECT_NE(std::find(board->sent.begin(), board->sent.end(), block), board->sent.end()) << block;
-    ASSERT_EQ(boxes->shown.size(), 1u);
-    EXPECT_EQ(boxes->shown[0].title, "警告");
-    EXPECT_EQ(boxes->shown[0].icon, QMessageBox::Warning);
-    EXPECT_NE(boxes->shown[0].text.find("本机设置无法写入文件"), std::string::npos) << boxes->shown[0].text;
-    EXPECT_NE(boxes->shown[0].text.find("console_params.json"), std::string::npos) << boxes->shown[0].text;
+    ASSERT_EQ(boxes->shown.size(), 2u) << ::testing::PrintToString(boxes->Texts());
+    for (const char* told : {"不是可读取的文件", "本机设置无法写入文件"}) {
+        const auto box = std::find_if(boxes->shown.begin(), boxes->shown.end(), [&](const mwtest::ShownBox& shown) {
+            return shown.text.find(told) != std::string::npos;
+        });
+        ASSERT_NE(box, boxes->shown.end()) << told;
+        EXPECT_EQ(box->title, "警告");
+        EXPECT_EQ(box->icon, QMessageBox::Warning);
+        EXPECT_NE(box->text.find("console_params.json"), std::string::npos) << box->text;
+    }
 
     std::filesystem::remove("json/console_params.json");
     const RunSeen second = Run();
@@ -747,24 +758,29 @@ TEST_F(KeptSettings, WhatAnImportReportsDoneIsWhatTheNextStartShows)
 }
 
 // Members of the kept file that their definitions do not take: another
-// type, outside the range or the options, not a whole number. Each is
-// passed over (the definition's value holds) and named to the operator at
-// start, in the console's language; the members that are sound are taken.
+// type, outside the range (where there are no options) or none of the
+// options (inside the range), a text that is more or less than a number,
+// not a whole number of passes. Each is passed over (the definition's value
+// holds) and named to the operator at start, in the console's language, as
+// its page names it; the members that are sound are taken.
 TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
 {
     const struct {
         const char* uid;
         int type;
         const char* text;
+        const char* names[3]; // as the page names it: 简体, English, 繁體
     } bad[] = {
-        {"flatbed.mode", QMetaType::Int, "7"},                // not an option (0, 1, 2)
-        {"print.config", QMetaType::Int, "99"},               // above its range
-        {"print.inkPercent.white", QMetaType::Int, "999"},    // above its range
-        {"format.uv.minYStep", QMetaType::Double, "nan"},     // no number
-        {"gloss.oil.pass.count", QMetaType::QByteArray, "0102"}, // another type
-        {"select.head.h1", QMetaType::Int, "0"},              // an int where a bool is defined
-        {"print.jump.empty", QMetaType::Int, "1abc"},         // more than a number
-        {"print.highpass", QMetaType::Int, "-1"},             // below its range
+        {"flatbed.mode", QMetaType::Int, "1", {"台板模式", "Flatbed mode", "台板模式"}},  // inside 0-2, no option
+        {"print.config", QMetaType::Int, "9", {"打印配置", "Print configuration", "打印設定"}}, // inside 0-15, no option
+        {"soft.custom.percent", QMetaType::Int, "101", {"羽化大小", "Feathering size", "羽化大小"}}, // above 0-100
+        {"gloss2.oil.pass.count", QMetaType::Double, "0.000000", {"光油2次数", "Varnish 2 passes", "光油2次數"}}, // below 1-10
+        {"gloss.oil.pass.count", QMetaType::Double, "2.500000", {"光油次数", "Varnish passes", "光油次數"}}, // half a pass
+        {"print.inkPercent.white", QMetaType::Int, "+50", {"白墨墨量", "White ink amount", "白墨墨量"}}, // a sign
+        {"print.highpass", QMetaType::Int, " 1", {"高增量", "DPI boost", "高增量"}},            // a blank
+        {"print.jump.empty", QMetaType::Int, "1abc", {"跳白", "Skip blank", "跳白"}},               // more than a number
+        {"format.uv.minYStep", QMetaType::Double, "nan", {"空打距离mm", "Blank dist. (mm)", "空打距離mm"}}, // no number
+        {"select.head.h1", QMetaType::Int, "0", {"喷头1", "Head 1", "噴頭1"}},                     // an int where a bool is defined
     };
     for (const Words& words : kWords) {
         SCOPED_TRACE(words.language);
@@ -773,17 +789,20 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
             file.insert(member.uid, QJsonObject{{"Type", member.type}, {"StringValue", member.text}});
         file.insert("white.color.order", QJsonObject{{"Type", QMetaType::Int}, {"StringValue", "2"}});
         file.insert("print.resolution", QJsonObject{{"Type", QMetaType::Int}, {"StringValue", "1"}});
+        file.insert("gloss.oil.pass.count.x", QJsonObject{{"Type", QMetaType::Int}, {"StringValue", "x"}});
         mwtest::WriteFile("json/console_params.json", QJsonDocument(file).toJson().toStdString());
         Start(words.language, [&](MainDialog& window) {
             EXPECT_TRUE(mwtest::WaitUntil([&] { return !boxes->shown.empty(); }, 10000));
             EXPECT_EQ(GetParamInt("flatbed.mode"), 0);
             EXPECT_EQ(GetParamInt("print.config"), 0);
+            EXPECT_EQ(GetParamInt("soft.custom.percent"), 50);
+            EXPECT_EQ(GetParamDouble("gloss2.oil.pass.count"), 1.0);
+            EXPECT_EQ(GetParamDouble("gloss.oil.pass.count"), 1.0);
             EXPECT_EQ(GetParamInt("print.inkPercent.white"), 100);
-            EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
-            EXPECT_EQ(GetParamInt("print.jump.empty"), 0);
             EXPECT_EQ(GetParamInt("print.highpass"), 0);
+            EXPECT_EQ(GetParamInt("print.jump.empty"), 0);
+            EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
             EXPECT_TRUE(GetParamValue("select.head.h1").toBool());
-            EXPECT_EQ(GetParamValue("gloss.oil.pass.count").type(), QVariant::Double);
             EXPECT_EQ(GetParamInt("white.color.order"), 2);
             EXPECT_EQ(GetParamInt("print.resolution"), 1);
             // The next save writes what holds.
@@ -794,13 +813,17 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
         EXPECT_EQ(told.title, words.warning);
         EXPECT_NE(told.text.find(words.passedOver), std::string::npos) << told.text;
         EXPECT_NE(told.text.find("console_params.json"), std::string::npos) << told.text;
-        for (const auto& member : bad)
-            EXPECT_NE(told.text.find(member.uid), std::string::npos) << member.uid << ": " << told.text;
-        EXPECT_EQ(told.text.find("white.color.order"), std::string::npos) << told.text;
+        for (const auto& member : bad) {
+            EXPECT_NE(told.text.find(member.names[words.language]), std::string::npos) << member.uid << ": " << told.text;
+            EXPECT_EQ(told.text.find(member.uid), std::string::npos) << member.uid << ": " << told.text;
+        }
         const QJsonObject saved = ReadJsonObject("json/console_params.json");
         EXPECT_EQ(saved.value("flatbed.mode").toObject().value("StringValue").toString(), "0");
         EXPECT_EQ(saved.value("print.config").toObject().value("StringValue").toString(), "0");
         EXPECT_EQ(saved.value("white.color.order").toObject().value("StringValue").toString(), "2");
+        // A member this console does not know (a newer console's) is left as
+        // it was.
+        EXPECT_EQ(saved.value("gloss.oil.pass.count.x"), file.value("gloss.oil.pass.count.x"));
     }
 }
 
@@ -891,4 +914,380 @@ TEST_F(KeptSettings, TheUvLampSwitchSavedHoldsAfterARestart)
     });
     Start(0, [&](MainDialog&) { EXPECT_EQ(GetParamInt("format.uv.enable"), 0); });
     EXPECT_TRUE(boxes->shown.empty());
+}
+
+namespace {
+
+// The texts of the imports and the board's read-back, in each language, as
+// worked out by hand from the term file and the translations.
+struct ImportWords {
+    int language;
+    const char* importAction;  // 配置文件 → 导入配置
+    const char* loadDbAction;  // 数据库 → 从数据库导入
+    const char* saveDbAction;  // 数据库 → 保存至数据库
+    const char* partly;        // an import that passed over some settings
+    const char* nothingTaken;  // an import that took nothing
+    const char* loadedDb;      // 从数据库导入 succeeded
+    const char* savedDb;       // 保存至数据库 succeeded
+    const char* boardValues;   // a board reported values no box offers
+    const char* config;        // 打印配置, as 高级设置 names it
+    const char* passes;        // 光油次数
+    const char* blankDist;     // 空打距离mm
+    const char* heads;         // 选择喷头, as the print page names it
+    const char* allHeads;      // 全部喷头
+    const char* saved;         // 保存成功
+};
+
+const ImportWords kImportWords[] = {
+    {0, "导入配置", "从数据库导入", "保存至数据库", "以下设置的值不符合其定义，未导入", "文件中没有本机可用的设置",
+     "从数据库导入成功", "保存至数据库成功", "板卡报告的以下设置的值不是本机可选的值", "打印配置", "光油次数",
+     "空打距离mm", "选择喷头", "全部喷头", "保存成功"},
+    {1, "Import Config", "Load from Database", "Save to Database", "were not imported",
+     "the file holds no setting this console can use", "Loaded from the database", "Saved to the database",
+     "A board reports values for these settings that this console does not offer", "Print configuration",
+     "Varnish passes", "Blank dist. (mm)", "Heads", "All heads", "Save OK"},
+    {2, "匯入設定", "從資料庫匯入", "儲存至資料庫", "以下設定的值不符合其定義，未匯入", "檔案中沒有本機可用的設定",
+     "從資料庫匯入成功", "儲存至資料庫成功", "板卡報告的以下設定的值不是本機可選的值", "打印設定", "光油次數",
+     "空打距離mm", "選擇噴頭", "全部噴頭", "儲存成功"},
+};
+
+// The help menu's action of that text, found through the menu the operator
+// opens.
+QAction* MenuAction(MainDialog& window, const char* text)
+{
+    auto* help = window.findChild<QPushButton*>("helpButton");
+    if (help == nullptr || help->menu() == nullptr)
+        return nullptr;
+    std::function<QAction*(QMenu*)> find = [&](QMenu* menu) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (action->menu() != nullptr) {
+                if (QAction* inner = find(action->menu()))
+                    return inner;
+            } else if (action->text() == QString::fromUtf8(text)) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    return find(help->menu());
+}
+
+// A configuration file in the export's own shape, box 0 holding `members`
+// ({uid, type, text}).
+struct Member {
+    const char* uid;
+    int type;
+    const char* text;
+};
+
+void WriteConfigFile(const std::string& path, const std::vector<Member>& members)
+{
+    QJsonArray items;
+    for (const Member& member : members)
+        items.append(QJsonObject{{"Uid", member.uid}, {"Title", member.uid}, {"Type", member.type},
+                                 {"StringValue", member.text}});
+    const QJsonObject document{{"App", "EkParamWarehouseFile 2.0 20240412"},
+                               {"Version", "2.0.0"},
+                               {"SaveTime", "2026-01-01 00:00:00"},
+                               {"ParamsGroups", QJsonObject{{"0", items}}}};
+    mwtest::WriteFile(path, QJsonDocument(document).toJson().toStdString());
+}
+
+} // namespace
+
+// 导入配置 of a file that holds values no box offers: each is passed over
+// (what the boxes show is what is in force, and what the console keeps),
+// the sound one is taken, and the operator reads which were passed over,
+// as the pages name them, instead of 导入成功.
+TEST_F(KeptSettings, AnImportTakesOnlyWhatItsDefinitionsTakeAndNamesTheRest)
+{
+    const std::string file = (std::filesystem::current_path() / "older.pfc").string();
+    WriteConfigFile(file, {
+                              {"print.config", QMetaType::Int, "9"},            // no such 打印配置
+                              {"print.inkPercent.white", QMetaType::Int, "25"}, // no such amount
+                              {"print.resolution", QMetaType::Int, "7"},        // above its range
+                              {"gloss.oil.pass.count", QMetaType::Double, "0.000000"}, // below its range
+                              {"head.overlap.mode", QMetaType::Int, "abc"},     // no number
+                              {"format.uv.minYStep", QMetaType::Double, "nan"}, // no number
+                              {"print.dir", QMetaType::Int, "9"},               // no such direction
+                              {"print.head.sel", QMetaType::Int, "3"},          // no box offers heads 1 and 2
+                              {"white.color.order", QMetaType::Int, "2"},       // sound
+                          });
+    for (const ImportWords& words : kImportWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove("json/console_params.json");
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            const int direction = GetParamInt("print.dir");
+            QAction* import = MenuAction(window, words.importAction);
+            ASSERT_NE(import, nullptr);
+            boxes->fileAnswer = QString::fromStdString(file);
+            import->trigger();
+            boxes->fileAnswer.clear();
+
+            EXPECT_EQ(GetParamInt("print.config"), 0);
+            EXPECT_EQ(GetParamInt("print.inkPercent.white"), 100);
+            EXPECT_EQ(GetParamInt("print.resolution"), 0);
+            EXPECT_EQ(GetParamDouble("gloss.oil.pass.count"), 1.0);
+            EXPECT_EQ(GetParamInt("head.overlap.mode"), 0);
+            EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
+            EXPECT_EQ(GetParamInt("print.dir"), direction);
+            EXPECT_EQ(GetParamInt("print.head.sel"), 0);
+            EXPECT_EQ(GetParamInt("white.color.order"), 2);
+
+            // What the boxes show is what is in force.
+            PrintControlDlg& page = *window.PrintControlPage();
+            EXPECT_EQ(Child<QComboBox>(page, "headSelComboBox")->currentText().toStdString(), words.allHeads);
+            EXPECT_EQ(Child<QComboBox>(page, "printDirComboBox")->currentData().toInt(), direction);
+            WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
+                EXPECT_EQ(Child<QComboBox>(dialog, "printConfigcomboBox")->currentData().toInt(), 0);
+                EXPECT_EQ(Child<QComboBox>(dialog, "resolutionCombox")->currentData().toInt(), 0);
+                EXPECT_EQ(Child<QComboBox>(dialog, "cbColorWhitePercent")->currentData().toInt(), 100);
+                EXPECT_EQ(Child<QDoubleSpinBox>(dialog, "emptyPrintDistSpinBox")->value(), 0.0);
+            });
+        });
+        const char* imported[] = {"导入成功", "Imported", "匯入成功"};
+        EXPECT_FALSE(Shown(imported[words.language])) << ::testing::PrintToString(boxes->Texts());
+        ASSERT_FALSE(boxes->shown.empty());
+        const mwtest::ShownBox& told = boxes->shown.back();
+        EXPECT_NE(told.text.find(words.partly), std::string::npos) << told.text;
+        for (const char* name : {words.config, words.passes, words.blankDist, words.heads})
+            EXPECT_NE(told.text.find(name), std::string::npos) << name << ": " << told.text;
+        EXPECT_EQ(told.text.find("print.config"), std::string::npos) << told.text;
+        EXPECT_EQ(told.text.find("white.color.order"), std::string::npos) << told.text;
+
+        // The console keeps what is in force, and the next start has it.
+        const QJsonObject kept = ReadJsonObject("json/console_params.json");
+        EXPECT_EQ(kept.value("print.config").toObject().value("StringValue").toString(), "0");
+        EXPECT_EQ(kept.value("print.resolution").toObject().value("StringValue").toString(), "0");
+        EXPECT_EQ(kept.value("format.uv.minYStep").toObject().value("StringValue").toString(), "0.000000");
+        EXPECT_EQ(kept.value("white.color.order").toObject().value("StringValue").toString(), "2");
+        Start(words.language, [&](MainDialog&) {});
+        EXPECT_TRUE(boxes->shown.empty()) << ::testing::PrintToString(boxes->Texts());
+    }
+}
+
+// An import that takes nothing (no group holds a value, or the only value
+// is no number) changed nothing: it is not called a success.
+TEST_F(KeptSettings, AnImportThatTakesNothingIsNotASuccess)
+{
+    const std::string empty = (std::filesystem::current_path() / "empty.pfc").string();
+    mwtest::WriteFile(empty, R"({"ParamsGroups": []})");
+    const std::string nan = (std::filesystem::current_path() / "nan.pfc").string();
+    WriteConfigFile(nan, {{"format.uv.minYStep", QMetaType::Double, "nan"}});
+    for (const ImportWords& words : kImportWords) {
+        for (const std::string& file : {empty, nan}) {
+            SCOPED_TRACE(words.language);
+            SCOPED_TRACE(file);
+            std::filesystem::remove("json/console_params.json");
+            Start(words.language, [&](MainDialog& window) {
+                Connect(window);
+                QAction* import = MenuAction(window, words.importAction);
+                ASSERT_NE(import, nullptr);
+                boxes->fileAnswer = QString::fromStdString(file);
+                import->trigger();
+                boxes->fileAnswer.clear();
+                EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
+            });
+            ASSERT_FALSE(boxes->shown.empty());
+            const mwtest::ShownBox& told = boxes->shown.back();
+            EXPECT_EQ(told.icon, QMessageBox::Warning);
+            EXPECT_NE(told.text.find(words.nothingTaken), std::string::npos) << told.text;
+            EXPECT_FALSE(std::filesystem::exists("json/console_params.json"));
+        }
+    }
+}
+
+// 从数据库导入 and 保存至数据库 tell their success, and a load that passes a
+// value over names it, through the menu's actions.
+TEST_F(KeptSettings, TheDatabaseActionsTellWhatTheyDid)
+{
+    for (const ImportWords& words : kImportWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove("json/console_params.json");
+        std::filesystem::remove("db/params/align.db");
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            QAction* save = MenuAction(window, words.saveDbAction);
+            QAction* load = MenuAction(window, words.loadDbAction);
+            ASSERT_NE(save, nullptr);
+            ASSERT_NE(load, nullptr);
+            SetParamValue("flatbed.mode", 2);
+            save->trigger();
+            ASSERT_FALSE(boxes->shown.empty());
+            EXPECT_EQ(boxes->shown.back().icon, QMessageBox::Information);
+            EXPECT_NE(boxes->shown.back().text.find(words.savedDb), std::string::npos) << boxes->shown.back().text;
+
+            SetParamValue("flatbed.mode", 0);
+            load->trigger();
+            EXPECT_EQ(GetParamInt("flatbed.mode"), 2);
+            EXPECT_EQ(boxes->shown.back().icon, QMessageBox::Information);
+            EXPECT_NE(boxes->shown.back().text.find(words.loadedDb), std::string::npos) << boxes->shown.back().text;
+
+            // A row an older console wrote: 打印配置 9.
+            {
+                SQLite::Database db(plat::mapDrivePath("db\\params\\align.db"), SQLite::OPEN_READWRITE);
+                db.exec("UPDATE print_params SET str_value = '9' WHERE uid = 'print.config'");
+            }
+            SetParamValue("flatbed.mode", 0);
+            load->trigger();
+            EXPECT_EQ(GetParamInt("flatbed.mode"), 2);
+            EXPECT_EQ(GetParamInt("print.config"), 0);
+            EXPECT_EQ(boxes->shown.back().icon, QMessageBox::Warning);
+            EXPECT_NE(boxes->shown.back().text.find(words.partly), std::string::npos) << boxes->shown.back().text;
+            EXPECT_NE(boxes->shown.back().text.find(words.config), std::string::npos) << boxes->shown.back().text;
+        });
+    }
+}
+
+// A board that holds 喷头选择 3 (heads 1 and 2, written by an older
+// console): 联机 does not take it into memory, the box shows 全部喷头 and
+// that is what is in force; the operator reads which setting the board
+// reported, as the print page names it.
+TEST_F(KeptSettings, ABoardValueNoBoxOffersIsNotTakenAndIsNamed)
+{
+    for (const ImportWords& words : kImportWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove("json/console_params.json");
+        board.emplace();
+        board->Param("print.head.sel")->SetValueQuiet(QVariant(3));
+        Start(words.language, [&](MainDialog& window) {
+            Connect(window);
+            EXPECT_TRUE(mwtest::WaitUntil([&] { return Shown(words.boardValues); }, 10000))
+                << ::testing::PrintToString(boxes->Texts());
+            EXPECT_EQ(GetParamInt("print.head.sel"), 0);
+            PrintControlDlg& page = *window.PrintControlPage();
+            auto* heads = Child<QComboBox>(page, "headSelComboBox");
+            EXPECT_EQ(heads->currentText().toStdString(), words.allHeads);
+            EXPECT_EQ(heads->currentData().toInt(), 0);
+        });
+        const auto told = std::find_if(boxes->shown.begin(), boxes->shown.end(), [&](const mwtest::ShownBox& box) {
+            return box.text.find(words.boardValues) != std::string::npos;
+        });
+        ASSERT_NE(told, boxes->shown.end());
+        const char* warning[] = {"警告", "Warning", "警告"};
+        EXPECT_EQ(told->title, warning[words.language]);
+        EXPECT_NE(told->text.find(words.heads), std::string::npos) << told->text;
+        EXPECT_EQ(told->text.find("print.head.sel"), std::string::npos) << told->text;
+    }
+}
+
+// 高级设置 → UV灯 → UV灯功能 关闭 → the 保存 of its own row: told saved, and
+// the next start has it off; a file that refuses it puts it back and says so.
+TEST_F(KeptSettings, TheUvLampRowsSaveKeepsTheSwitchAndTellsTheOutcome)
+{
+    for (const ImportWords& words : kImportWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove_all("json/console_params.json");
+        auto saveOff = [&](MainDialog& window) {
+            SetTempParamValue("tmp.machine.type", 1); // the UV lamp page is offered
+            WithDialog(window, "on_printModConfigBtn_clicked", [&](QDialog& dialog) {
+                auto* uv = Child<QComboBox>(dialog, "cbUvFuncEnable");
+                uv->setCurrentIndex(uv->findData(0));
+                auto* rowSave = Child<QPushButton>(dialog, "pushButton");
+                ASSERT_TRUE(rowSave->isEnabled());
+                rowSave->click();
+            });
+        };
+        Start(words.language, saveOff);
+        ASSERT_FALSE(boxes->shown.empty());
+        EXPECT_EQ(boxes->shown.back().icon, QMessageBox::Information);
+        EXPECT_NE(boxes->shown.back().text.find(words.saved), std::string::npos) << boxes->shown.back().text;
+        Start(words.language, [&](MainDialog&) { EXPECT_EQ(GetParamInt("format.uv.enable"), 0); });
+
+        // Refused: back on, and told.
+        SetParamValue("format.uv.enable", 1);
+        ASSERT_TRUE(ekkept::Save(ekkept::TakeAll, nullptr));
+        Start(words.language, [&](MainDialog& window) {
+            std::filesystem::remove("json/console_params.json");
+            std::filesystem::create_directories("json/console_params.json");
+            saveOff(window);
+            EXPECT_EQ(GetParamInt("format.uv.enable"), 1);
+        });
+        ASSERT_FALSE(boxes->shown.empty());
+        EXPECT_EQ(boxes->shown.back().icon, QMessageBox::Warning);
+        const char* notWritten[] = {"本机设置无法写入文件", "could not be written to", "本機設定無法寫入檔案"};
+        EXPECT_NE(boxes->shown.back().text.find(notWritten[words.language]), std::string::npos)
+            << boxes->shown.back().text;
+        std::filesystem::remove_all("json/console_params.json");
+    }
+}
+
+// Every setting the console keeps is taken by the 保存 of the page that
+// shows it: changed there, saved, and the file holds the change. A setting
+// a page's save leaves out would be lost at the next start.
+TEST_F(KeptSettings, EveryKeptSettingIsTakenByItsPagesSave)
+{
+    const struct {
+        const char* uid;
+        QVariant value; // one its definition offers, not the shipped one
+        const char* stored;
+        bool printPage; // saved by the print page's 保存, else by 高级设置's
+    } changes[] = {
+        {"flatbed.mode", 2, "2", false},
+        {"print.config", 7, "7", false},
+        {"print.inkPercent.white", 50, "50", false},
+        {"print.inkPercent.gloss.oil", 60, "60", false},
+        {"print.inkPercent.gloss2.oil", 70, "70", false},
+        {"gloss.oil.pass.count", 3.0, "3.000000", false},
+        {"gloss2.oil.pass.count", 4.0, "4.000000", false},
+        {"white.color.order", 1, "1", false},
+        {"print.start.reset", 1, "1", false},
+        {"print.jump.empty", 1, "1", false},
+        {"print.jump.empty.x", 1, "1", false},
+        {"head.overlap.soft", 1, "1", false},
+        {"head.overlap.mode", 1, "1", false},
+        {"round.bottle.split", 2, "2", false},
+        {"format.uv.minYStep", 5.0, "5.000000", false},
+        {"select.head.h1", false, "false", false},
+        {"select.head.h2", false, "false", false},
+        {"select.head.h3", false, "false", false},
+        {"select.head.h4", false, "false", false},
+        {"print.resolution", 1, "1", false},
+        {"format.uv.enable", 0, "0", false},
+        {"print.soft.type", 3, "3", true},
+        {"soft.custom.percent", 80, "80", true},
+        {"print.highpass", 1, "1", true},
+    };
+    std::filesystem::remove("json/console_params.json");
+    Start(0, [&](MainDialog& window) {
+        Connect(window);
+        SaveInConfig(window, [&](QDialog&) {
+            for (const auto& change : changes)
+                if (!change.printPage)
+                    SetParamValue(change.uid, change.value);
+        });
+        PrintControlDlg& page = *window.PrintControlPage();
+        for (const auto& change : changes)
+            if (change.printPage)
+                SetParamValue(change.uid, change.value);
+        Child<QPushButton>(page, "saveBtn")->click();
+    });
+    EXPECT_EQ(boxes->shown.size(), 1u) << ::testing::PrintToString(boxes->Texts()); // 网络配置成功
+    const QJsonObject saved = ReadJsonObject("json/console_params.json");
+    for (const auto& change : changes)
+        EXPECT_EQ(saved.value(change.uid).toObject().value("StringValue").toString().toStdString(), change.stored)
+            << change.uid;
+}
+
+// Something other than a file where the kept file goes (a folder): the start
+// says so, in the console's language, instead of starting silently on the
+// definitions' values.
+TEST_F(KeptSettings, APathThatIsNotAFileIsToldAtStart)
+{
+    const char* notAFile[] = {"不是可读取的文件", "is not a readable file", "不是可讀取的檔案"};
+    for (const Words& words : kWords) {
+        SCOPED_TRACE(words.language);
+        std::filesystem::remove_all("json/console_params.json");
+        std::filesystem::create_directories("json/console_params.json");
+        Start(words.language, [&](MainDialog&) {
+            EXPECT_TRUE(mwtest::WaitUntil([&] { return !boxes->shown.empty(); }, 10000));
+            EXPECT_EQ(GetParamInt("flatbed.mode"), 0);
+        });
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].title, words.warning);
+        EXPECT_NE(boxes->shown[0].text.find(notAFile[words.language]), std::string::npos) << boxes->shown[0].text;
+        EXPECT_NE(boxes->shown[0].text.find("console_params.json"), std::string::npos) << boxes->shown[0].text;
+    }
+    std::filesystem::remove_all("json/console_params.json");
 }

@@ -619,8 +619,8 @@ TEST_F(MainWindowLab, AConnectThatMissesABoardLeavesTheWindowNotConnected)
     };
     const ShownSetting settings[] = {
         {"print.dir", "printDirComboBox", {0}, 0},
-        {"print.head.sel", "headSelComboBox", {3}, 0},
-        {"print.soft.level", "softComboBox", {5}, 0},
+        {"print.head.sel", "headSelComboBox", {2}, 0},
+        {"print.soft.level", "softComboBox", {3}, 0},
         {"print.speed", "printSpeedComboBox", {2}, 0},
         {"print.edge.xOffset", "xOffsetDoubleSpinBox", {0x2C, 0x01}, 0},
         {"print.edge.yOffset", "yOffsetDoubleSpinBox", {0x7B, 0x00}, 0},

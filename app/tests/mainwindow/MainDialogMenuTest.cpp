@@ -477,11 +477,18 @@ TEST_F(HelpMenu, DatabaseKeepsTheValuesUnderThePrinterAddress)
     ModalWatcher boxes;
     ASSERT_TRUE(SetParamValue("print.speed", 2));
     Action("保存至数据库")->trigger();
-    EXPECT_TRUE(boxes.shown.empty()) << "a save says nothing";
     ASSERT_TRUE(SetParamValue("print.speed", 4));
     Action("从数据库导入")->trigger();
-    EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(GetParamInt("print.speed"), 2);
+    // Each tells its success, under its own title.
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].title, "保存至数据库");
+    EXPECT_EQ(boxes.shown[0].text, "保存至数据库成功");
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.shown[1].title, "从数据库导入");
+    EXPECT_EQ(boxes.shown[1].text, "从数据库导入成功");
+    EXPECT_EQ(boxes.shown[1].icon, QMessageBox::Information);
+    boxes.shown.clear();
 
     // A file where the database's folder belongs: nothing stored or read.
     std::filesystem::remove_all("db");

@@ -283,7 +283,9 @@ TEST(EditorTest, ValueSetOnAWorkerShowsInTheSpinBoxOnTheGuiThread)
     EXPECT_EQ(counter.calls, 0);
 }
 
-TEST(EditorTest, ComboBoxLeavesItsChoiceForUnknownValuesAndEmptyOptions)
+// A value no option offers shows no choice (the choice shown before is not
+// what is in force) and writes nothing back.
+TEST(EditorTest, ComboBoxShowsNoChoiceForUnknownValuesAndEmptyOptions)
 {
     EkParam param("p", "P", "", QVariant(2));
     param.Options = {EkParamOption{1, "one", ""}, EkParamOption{2, "two", ""}};
@@ -296,8 +298,10 @@ TEST(EditorTest, ComboBoxLeavesItsChoiceForUnknownValuesAndEmptyOptions)
     EXPECT_EQ(combo.currentIndex(), 1);
 
     param.SetValue(QVariant(5));
-    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(combo.currentIndex(), -1);
     EXPECT_EQ(param.GetValue(), QVariant(5));
+    param.SetValue(QVariant(1));
+    EXPECT_EQ(combo.currentIndex(), 0);
 
     EkParam bare("q", "Q", "", QVariant(4));
     ChangeCounter counter;

@@ -1,5 +1,6 @@
 // Column packing of command buffers, both ways, with golden bytes.
 #include "EkParamSerialize/EkParamSerialize.h"
+#include "EkParamCheck.h"
 #include "SerializeTestUtil.h"
 
 #include <QByteArray>
@@ -315,5 +316,35 @@ TEST_P(DefinedScale, TravelsByItsDefinition)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefinedScale, ::testing::ValuesIn(kDefinedCases),
                          [](const ::testing::TestParamInfo<DefinedCase>& info) { return info.param.name; });
+
+// A reply value that its definition does not take (none of the options,
+// outside the range, half a counted pass) is not stored: the parameter keeps
+// what it holds and is named to whoever collects the refusals; the other
+// columns of the reply are stored and the reply is read whole.
+TEST(DeserializeCommand, ValuesTheDefinitionsDoNotTakeAreNotStoredAndAreNamed)
+{
+    TableSerializer serializer;
+    serializer.SetColumns(1, {Param("mask", 1), Param("level", 1), Param("passes", 1), Param("plain", 1)});
+    EkParamMap box = MakeBox({{"mask", 0}, {"level", 0}, {"passes", 1.0}, {"plain", 0}});
+    box["mask"]->Options = {{0, "all", ""}, {1, "1", ""}, {2, "2", ""}, {4, "3", ""}, {8, "4", ""}};
+    box["level"]->m_minValue = 0;
+    box["level"]->m_maxValue = 3;
+    box["passes"]->DataType = "int32";
+    ekcheck::ReadBackRefusals refused;
+    ASSERT_TRUE(serializer.DeserializeBuffer(1, {3, 5, 25, 7}, box));
+    EXPECT_EQ(box["mask"]->GetValue().toInt(), 0);
+    EXPECT_EQ(box["level"]->GetValue().toInt(), 0);
+    EXPECT_EQ(box["passes"]->GetValue().toDouble(), 1.0);
+    EXPECT_EQ(box["plain"]->GetValue().toInt(), 7);
+    EXPECT_EQ(refused.Uids(), (std::vector<std::string>{"mask", "level", "passes"}));
+
+    // The values they offer are stored.
+    ekcheck::ReadBackRefusals none;
+    ASSERT_TRUE(serializer.DeserializeBuffer(1, {4, 3, 20, 7}, box));
+    EXPECT_EQ(box["mask"]->GetValue().toInt(), 4);
+    EXPECT_EQ(box["level"]->GetValue().toInt(), 3);
+    EXPECT_EQ(box["passes"]->GetValue().toDouble(), 2.0);
+    EXPECT_TRUE(none.Uids().empty());
+}
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
 TEST_F(FileStoreTest, SavedFileRestoresEveryBoxQuietly)
 {
     EkParamBoxMap boxes;
-    EkParam* count = AddParam(boxes, 0, "print.count", QVariant(5));
+    EkParam* count = AddParam(boxes, 0, "print.count", QVariant(2));
     count->Options = {{1, "one", ""}, {2, "two", "r"}};
     EkParam* flag = AddParam(boxes, 0, "print.flag", QVariant(true));
     EkParam* speed = AddParam(boxes, 0, "print.speed", QVariant(1.25));
@@ -77,7 +77,7 @@ TEST_F(FileStoreTest, SavedFileRestoresEveryBoxQuietly)
     // uid order, with Title, Type and StringValue; Options only where defined
     const char* const uids[] = {"print.bytes", "print.count", "print.flag", "print.speed"};
     const int types[] = {QMetaType::QByteArray, QMetaType::Int, QMetaType::Bool, QMetaType::Double};
-    const char* const texts[] = {"01 ff 00", "5", "true", "1.250000"};
+    const char* const texts[] = {"01 ff 00", "2", "true", "1.250000"};
     for (uint32_t i = 0; i < 4; ++i) {
         neb::CJsonObject& item = box0[i];
         int type = -1;
@@ -111,7 +111,9 @@ TEST_F(FileStoreTest, SavedFileRestoresEveryBoxQuietly)
 
     MessageCapture capture;
     ASSERT_TRUE(store.LoadFrom("", boxes));
-    EXPECT_EQ(count->GetValue(), QVariant(5));
+    EXPECT_EQ(store.LastLoad().taken, 6);
+    EXPECT_TRUE(store.LastLoad().passedOver.empty());
+    EXPECT_EQ(count->GetValue(), QVariant(2));
     EXPECT_EQ(flag->GetValue(), QVariant(true));
     EXPECT_EQ(speed->GetValue(), QVariant(1.25));
     EXPECT_EQ(bytes->GetValue(), QVariant(QByteArray("\x01\xff\x00", 3)));
@@ -151,6 +153,85 @@ TEST_F(FileStoreTest, GroupOfAMissingBoxIsCreatedEmptyAndEachUidReported)
     }
     EXPECT_EQ(warnings, (std::vector<std::string>{"Unknown ParamUid 'print.count'", "Unknown ParamUid 'print.flag'",
                                                   "Unknown ParamsGroup 'rear'"}));
+}
+
+// A stored value its definition does not take keeps the parameter as it
+// was and is counted as passed over; the sound one beside it is taken.
+TEST_F(FileStoreTest, ValuesTheirDefinitionsDoNotTakeArePassedOver)
+{
+    const struct {
+        const char* why;
+        QVariant held;       // the parameter's value, which gives its kind
+        int low, high;       // its range (0, 0: none)
+        std::vector<int> options;
+        const char* dataType;
+        int type;
+        const char* text;
+    } cases[] = {
+        {"none of the options, inside the range", 0, 0, 15, {0, 1, 5, 7}, "", QMetaType::Int, "9"},
+        {"above the range, no options", 50, 0, 100, {}, "", QMetaType::Int, "101"},
+        {"below the range, a double", 1.0, 1, 10, {}, "", QMetaType::Double, "0.000000"},
+        {"not a number", 0, 0, 1, {}, "", QMetaType::Int, "abc"},
+        {"a blank before it", 0, 0, 1, {}, "", QMetaType::Int, " 1"},
+        {"a sign before it", 0, 0, 1, {}, "", QMetaType::Int, "+1"},
+        {"more after it", 0, 0, 1, {}, "", QMetaType::Int, "1x"},
+        {"not finite", 0.0, 0, 1000, {}, "", QMetaType::Double, "nan"},
+        {"infinite", 0.0, 0, 0, {}, "", QMetaType::Double, "inf"},
+        {"half a pass", 1.0, 1, 10, {}, "int32", QMetaType::Double, "2.500000"},
+        {"another type", 0, 0, 1, {}, "", QMetaType::Double, "1.000000"},
+        {"an int for a bool", true, 0, 0, {}, "", QMetaType::Int, "0"},
+        {"not a 32-bit int", 0, 0, 0, {}, "", QMetaType::Int, "4294967296"},
+        {"no hex", QByteArray("\x01", 1), 0, 0, {}, "", QMetaType::QByteArray, "0g"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EkParamBoxMap boxes;
+        EkParam* bad = AddParam(boxes, 0, "p.bad", c.held);
+        if (c.low != 0 || c.high != 0) {
+            bad->m_minValue = c.low;
+            bad->m_maxValue = c.high;
+        }
+        for (int option : c.options)
+            bad->Options.push_back({option, std::to_string(option), ""});
+        bad->DataType = c.dataType;
+        EkParam* good = AddParam(boxes, 0, "p.good", QVariant(0));
+        WriteText("values.json", std::string(R"({"ParamsGroups": {"0": [{"Uid": "p.bad", "Type": )")
+                                     + std::to_string(c.type) + R"(, "StringValue": ")" + c.text
+                                     + R"("}, {"Uid": "p.good", "Type": 2, "StringValue": "3"}]}})");
+        ASSERT_TRUE(store.LoadFrom("values.json", boxes));
+        EXPECT_EQ(bad->GetValue(), c.held);
+        EXPECT_EQ(good->GetValue(), QVariant(3));
+        EXPECT_EQ(store.LastLoad().taken, 1);
+        ASSERT_EQ(store.LastLoad().passedOver.size(), 1u);
+        EXPECT_EQ(store.LastLoad().passedOver[0], std::make_pair(int32_t(0), std::string("p.bad")));
+    }
+}
+
+// The same texts in their sound forms are taken.
+TEST_F(FileStoreTest, SoundValuesAreTaken)
+{
+    const struct {
+        QVariant held;
+        int type;
+        const char* text;
+        QVariant taken;
+    } cases[] = {
+        {0, QMetaType::Int, "-12", -12},
+        {0.0, QMetaType::Double, "-2.500000", -2.5},
+        {0.0, QMetaType::Double, "1e3", 1000.0},
+        {false, QMetaType::Bool, "true", true},
+        {QByteArray(), QMetaType::QByteArray, "01 ab", QByteArray("\x01\xab", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EkParamBoxMap boxes;
+        EkParam* param = AddParam(boxes, 0, "p", c.held);
+        WriteText("values.json", std::string(R"({"ParamsGroups": {"0": [{"Uid": "p", "Type": )")
+                                     + std::to_string(c.type) + R"(, "StringValue": ")" + c.text + R"("}]}})");
+        ASSERT_TRUE(store.LoadFrom("values.json", boxes));
+        EXPECT_EQ(param->GetValue(), c.taken);
+        EXPECT_EQ(store.LastLoad().taken, 1);
+    }
 }
 
 TEST_F(FileStoreTest, IncompleteEntriesLeaveTheParameterUnchanged)
