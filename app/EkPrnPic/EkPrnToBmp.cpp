@@ -290,7 +290,7 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
         return Rendered::Refused;
     }
     if (fit == RasterFit::Overflow || fit == RasterFit::PastEnd) {
-        error = tr("文件不完整");
+        error = PrnRasterCutText();
         return Rendered::Refused;
     }
 
@@ -370,7 +370,7 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
         const uchar* bytes = windows.at(static_cast<qint64>(headLength + r * rowBytes), span);
         if (bytes == nullptr) {
             m_lastRender.mappings = windows.mappings();
-            error = tr("文件不完整");
+            error = PrnRasterCutText();
             return Rendered::Refused;
         }
         for (int x = 0; x < size.width(); ++x) {
