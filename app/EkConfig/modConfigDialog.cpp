@@ -234,9 +234,12 @@ void modConfigDialog::KeepOnScreen()
     // The pages' layouts learn of controls just shown or hidden only when
     // they next run; their sizes are wanted now.
     QTabWidget* tabs = ui->advanceTableWidget;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (QLayout* pageLayout = tabs->widget(i)->layout())
-            pageLayout->activate();
+    auto relayout = [tabs] {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (QLayout* pageLayout = tabs->widget(i)->layout())
+                pageLayout->activate();
+    };
+    relayout();
     const QScreen* shown = screen();
     if (shown == nullptr)
         return;
@@ -246,10 +249,26 @@ void modConfigDialog::KeepOnScreen()
                          frameGeometry().bottom() - geometry().bottom());
     const QSize most = room.size().shrunkBy(frame);
 
+    // The white and varnish rows make the basic page its widest. Where the
+    // page would not fit the screen's width (a language of longer words),
+    // their labels break between words, so that the rows, their units
+    // included, are seen whole without scrolling; where it fits, they keep
+    // one line.
+    const QMargins outer = layout()->contentsMargins();
+    QLabel* const breakable[] = {ui->glossInkLabel,        ui->glossInkCountLabel,  ui->glossInkLabel_2,
+                                 ui->glossInkCountLabel_2, ui->lbColorWhitePercent, ui->whiteInkDegreeLabel};
+    auto setBreaking = [&breakable, &relayout](bool on) {
+        for (QLabel* label : breakable)
+            label->setWordWrap(on);
+        relayout();
+    };
+    setBreaking(false);
+    if (tabs->minimumSizeHint().grownBy(outer).width() > most.width())
+        setBreaking(true);
+
     // As large as the pages need to show every control whole, as the window
     // grew before it scrolled, but never beyond the screen: what does not
     // fit scrolls.
-    const QMargins outer = layout()->contentsMargins();
     const QSize pages = tabs->minimumSizeHint().grownBy(outer);
     const QSize wanted = size().expandedTo(pages).boundedTo(most);
     setMaximumSize(most);

@@ -11,6 +11,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/DrivePath.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtDebug>
 
 #include <cmath>
@@ -134,6 +136,11 @@ RasterFit CheckRasterFit(FILE* file, const EkMTPrintJobProperty& job)
     if (start >= 0 && fseeko(file, start, SEEK_SET) != 0)
         available = 0;
     return CheckRasterFit(job, available);
+}
+
+QString PrnRasterCutText()
+{
+    return QCoreApplication::translate("EkPrnFile", "文件不完整");
 }
 
 EkMTPrintJobProperty LoadPlainHead(const unsigned char* p)

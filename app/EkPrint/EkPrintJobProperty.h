@@ -55,6 +55,13 @@ RasterFit CheckRasterFit(const EkMTPrintJobProperty& job, uint64_t bytesAfterHea
 // a file whose size cannot be taken holds nothing.
 RasterFit CheckRasterFit(FILE* file, const EkMTPrintJobProperty& job);
 
+class QString;
+// What every reader of PRN files tells the operator of a file that ends
+// before the raster its head announces (PastEnd, or Overflow: more than
+// any file holds), in the console's language: the same words wherever the
+// file is read, so that one cut file is not two faults.
+QString PrnRasterCutText();
+
 // Whether a line of BytesPerLine bytes can carry Width pixels at the least
 // depth, one bit a pixel. Readers that size lines of their own from Width
 // (the area crop, the two-station combination) ask it beside the raster

@@ -290,7 +290,7 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
         return Rendered::Refused;
     }
     if (fit == RasterFit::Overflow || fit == RasterFit::PastEnd) {
-        error = tr("文件不完整");
+        error = PrnRasterCutText();
         return Rendered::Refused;
     }
 
@@ -313,7 +313,12 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
     const uint64_t fileSize = static_cast<uint64_t>(prn.size());
     const int step = SampleStep(static_cast<int64_t>(fileSize));
     const uint64_t rowStep = static_cast<uint64_t>(rowFactor) * static_cast<uint64_t>(step);
-    const uint64_t byteLimit = std::min<uint64_t>(head.BytesPerLine, head.Width / 4);
+    // A line of 1 to 3 pixels has no whole byte of four: its pixels are the
+    // first ones of its first byte, read at two bits as the engine reads a
+    // line that holds Width / 4 bytes, and the picture is that many pixels
+    // wide. Wider lines show whole bytes only.
+    const bool narrow = head.Width > 0 && head.Width < 4;
+    const uint64_t byteLimit = std::min<uint64_t>(head.BytesPerLine, narrow ? 1 : head.Width / 4);
     const uint64_t samples = (byteLimit + step - 1) / step;
     const uint64_t rows = (head.Height + rowStep - 1) / rowStep;
     // A head without pixels gives an empty picture; it is sent as it is.
@@ -327,7 +332,7 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
     // sampled pixel it covers, its nearest neighbour, so memory and reading
     // stay those of a picture of at most kPreviewLongSide a side whatever
     // the file's shape.
-    const uint64_t sampledW = samples * 4;
+    const uint64_t sampledW = narrow ? head.Width : samples * 4;
     const QSize size = FitPreview(static_cast<int64_t>(sampledW), static_cast<int64_t>(rows));
     QImage image(size, QImage::Format_RGB888);
     if (image.isNull()) {
@@ -365,7 +370,7 @@ EkPrnToBmp::Rendered EkPrnToBmp::render(const QString& path, QImage& picture, QS
         const uchar* bytes = windows.at(static_cast<qint64>(headLength + r * rowBytes), span);
         if (bytes == nullptr) {
             m_lastRender.mappings = windows.mappings();
-            error = tr("文件不完整");
+            error = PrnRasterCutText();
             return Rendered::Refused;
         }
         for (int x = 0; x < size.width(); ++x) {

@@ -179,7 +179,10 @@ FILE* AddTaskDlg::InitFromFile(const char* path, EkMTPrintJobProperty* header, i
     // The combined file takes its rows, colours and line length from these
     // heads: one that announces more raster or a wider image than the file
     // holds would have zeros written for all it lacks, so it is refused.
-    if (CheckRasterFit(file.get(), *header) != RasterFit::Ok || !LineHoldsWidth(*header))
+    const RasterFit fit = CheckRasterFit(file.get(), *header);
+    if (fit == RasterFit::PastEnd || fit == RasterFit::Overflow)
+        return refuse("size isn't right\n", PrnRasterCutText());
+    if (fit != RasterFit::Ok || !LineHoldsWidth(*header))
         return refuse("size isn't right\n", tr("文件头与文件内容不符"));
     return file.release();
 }

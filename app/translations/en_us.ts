@@ -726,6 +726,13 @@ Please check print method.</translation>
     </message>
 </context>
 <context>
+    <name>EkPrnFile</name>
+    <message>
+        <source>文件不完整</source>
+        <translation>Incomplete file</translation>
+    </message>
+</context>
+<context>
     <name>EkPrnToBmp</name>
     <message>
         <source>找不到文件</source>

@@ -260,20 +260,26 @@ TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         return Job(kPrnSignaturePlain, 720, 600, bytesPerLine, height, width, colors);
     };
     const EkMTPrintJobProperty good = TwoBit(8, 2, 2);
+    // A file that ends before the raster its head announces is incomplete,
+    // as the preview says; a head at odds with itself does not match its
+    // contents.
+    const char* const cut = "文件不完整";
+    const char* const odd = "文件头与文件内容不符";
     const struct {
         const char* what;
         EkMTPrintJobProperty left, right;
         std::size_t rasterBytes; // what each file holds after its head
         const char* named;       // the file the refusal names
+        const char* reason;
     } cases[] = {
-        {"both 100000 rows in 8 bytes", with(100000, 2, 2), with(100000, 2, 2), 8, "l.prn"},
-        {"both without colours", with(3, 0, 2), with(3, 0, 2), 8, "l.prn"},
-        {"the right without rows", good, with(0, 2, 2), 8, "r.prn"},
-        {"the right without bytes a line", good, with(2, 2, 0), 8, "r.prn"},
-        {"both one byte short", good, with(2, 2, 2), 7, "l.prn"},
-        {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8, "l.prn"},
+        {"both 100000 rows in 8 bytes", with(100000, 2, 2), with(100000, 2, 2), 8, "l.prn", cut},
+        {"both without colours", with(3, 0, 2), with(3, 0, 2), 8, "l.prn", odd},
+        {"the right without rows", good, with(0, 2, 2), 8, "r.prn", odd},
+        {"the right without bytes a line", good, with(2, 2, 0), 8, "r.prn", odd},
+        {"both one byte short", good, with(2, 2, 2), 7, "l.prn", cut},
+        {"the left's product past 64 bits", with(0xffffffffu, 0xffff, 0xffffffffu), good, 8, "l.prn", cut},
         // Combined lines of half a megabyte each, from two bytes a line.
-        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8, "l.prn"},
+        {"the left wider than its lines carry", with(2, 2, 2, 1u << 22), good, 8, "l.prn", odd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +292,7 @@ TEST_F(AddTaskDlgTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         MessageCapture messages;
         QString error;
         EXPECT_FALSE(dialog.combinePrn(error));
-        EXPECT_EQ(error.toStdString(), "无法读取文件" + path(c.named) + "：文件头与文件内容不符");
+        EXPECT_EQ(error.toStdString(), "无法读取文件" + path(c.named) + "：" + c.reason);
         EXPECT_TRUE(boxes.boxes().empty()) << "the caller shows the one box";
         EXPECT_TRUE(messages.Has(QtDebugMsg, "size isn't right\n"));
         EXPECT_TRUE(dialog.GetCombinedPath().isEmpty());

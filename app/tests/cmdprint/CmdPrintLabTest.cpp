@@ -1697,8 +1697,10 @@ TEST_F(CmdPrintLab, PrintStartSelectsTheHeadsFromTheParameters)
     };
     // The selection is a mask, bit i for head i, as the engine shares out
     // the data: the board is told the same heads, all of its own for 0 or
-    // for a mask that names none of them (head 3 or 4 on a two-head board).
+    // for a mask that names none of them (head 3 or 4 on a two-head board,
+    // head 4 on a three-head one).
     const Case cases[] = {{0, 2, 3}, {1, 2, 1}, {2, 2, 2}, {4, 2, 3},  {8, 2, 3},
+                          {0, 3, 7}, {1, 3, 1}, {2, 3, 2}, {4, 3, 4},  {8, 3, 7},
                           {0, 4, 15}, {1, 4, 1}, {2, 4, 2}, {4, 4, 4}, {8, 4, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.headSel) + " " + std::to_string(c.headCount));

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <csignal>
@@ -73,6 +74,25 @@ std::string OffScreen(QWidget& window)
     return room.contains(frame) ? std::string() : "frame " + Describe(frame) + " outside " + Describe(room);
 }
 
+// The controls of the basic page that the window does not show whole: a
+// control partly or wholly past the edge of the scrolled view, or under one
+// of its scroll bars, is one the operator cannot read without scrolling.
+std::string CutOff(QWidget& window)
+{
+    auto* scroll = Child<QScrollArea>(window, "advanceScrollArea");
+    QWidget* view = scroll->viewport();
+    const QRect seen = view->rect();
+    std::string cut;
+    for (QWidget* control : Child<QWidget>(window, "tab_9")->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&window) || control->width() <= 0)
+            continue;
+        const QRect where(control->mapTo(view, QPoint(0, 0)), control->size());
+        if (!seen.contains(where))
+            cut += (cut.empty() ? "" : ", ") + control->objectName().toStdString() + " " + Describe(where);
+    }
+    return cut.empty() ? std::string() : cut + " outside the view " + Describe(seen);
+}
+
 TEST_F(ConfigScreenFitTest, EveryConfigurationInEveryLanguageStaysOnTheScreen)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), kScreen);
@@ -105,6 +125,9 @@ TEST_F(ConfigScreenFitTest, EveryConfigurationInEveryLanguageStaysOnTheScreen)
                 QCoreApplication::processEvents();
                 configs->setCurrentIndex(i);
                 EXPECT_EQ(OffScreen(dialog), "") << "chosen";
+                // With the white and varnish rows shown (every configuration
+                // but the first) the page is at its widest.
+                EXPECT_EQ(CutOff(dialog), "");
                 // Every label of the page whole, where it may scroll.
                 for (QLabel* label : Child<QWidget>(dialog, "tab_9")->findChildren<QLabel*>())
                     if (label->isVisibleTo(&dialog))

@@ -9,6 +9,8 @@
 #include "PageFixture.h"
 
 #include "MyLabel.h"
+#include "AddTaskDlg.h"
+#include "EkPrnToBmp.h"
 #include "InLanguage.h"
 
 #include "../param_store/FileSizeLimit.h"
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,67 @@ TEST_F(MyLabelTest, AFileItCannotReadIsToldInTheConsolesLanguage)
     }
 }
 
+// One file cut short, one byte before the end of the raster its head
+// announces, read by every reader the operator can hand it to: the
+// preview, 区域打印 and the two-station add-task dialog tell the same
+// reason in the same words, in each language (区域打印 once said its head
+// did not match its contents while the preview called it incomplete).
+TEST_F(MyLabelTest, AFileCutShortIsToldInTheSameWordsByEveryReader)
+{
+    const std::string whole = prn.Head() + std::string(prn.raster.begin(), prn.raster.end());
+    testsupport::WriteFile(path("cut.prn"), whole.substr(0, whole.size() - 1));
+    prn.Write("right.prn");
+    const std::string cut = path("cut.prn");
+    // What each reader tells, in the words the operator reads.
+    const struct {
+        const char* reader;
+        std::function<std::string()> tell;
+    } readers[] = {
+        {"preview",
+         [&] {
+             EkPrnToBmp worker;
+             std::string told;
+             QObject::connect(&worker, &EkPrnToBmp::erroCode, [&told](QString text) { told = text.toStdString(); });
+             worker.readPrn(QString::fromStdString(cut));
+             return told;
+         }},
+        {"area print",
+         [&] {
+             boxes.clear();
+             label.NoSlot();
+             label.SetFileName(QString::fromStdString(cut));
+             label.start();
+             return boxes.boxes().size() == 1 ? boxes.boxes().front() : "boxes: " + std::to_string(boxes.boxes().size());
+         }},
+        {"add-task dialog",
+         [&] {
+             PrintTaskItem task;
+             AddTaskDlg dialog(&task);
+             dialog.findChild<QLineEdit*>("leftFilePathEdit")->setText(QString::fromStdString(cut));
+             dialog.findChild<QLineEdit*>("rightFilePathEdit")->setText(QString::fromStdString(path("right.prn")));
+             QString error;
+             return dialog.combinePrn(error) ? std::string("combined") : error.toStdString();
+         }},
+    };
+    const struct {
+        const char* qm;
+        std::string told[3]; // preview, area print, add-task dialog
+    } languages[] = {
+        {":/zh_cn.qm", {"文件不完整", "提示: 无法读取文件" + cut + "：文件不完整", "无法读取文件" + cut + "：文件不完整"}},
+        {":/en_us.qm",
+         {"Incomplete file", "Tip: Cannot read the file " + cut + ": Incomplete file",
+          "Cannot read the file " + cut + ": Incomplete file"}},
+        {":/zh_hk.qm", {"檔案不完整", "提示: 無法讀取檔案" + cut + "：檔案不完整", "無法讀取檔案" + cut + "：檔案不完整"}},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.qm);
+        const pctest::InLanguage console(language.qm);
+        ASSERT_TRUE(console.installed());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(readers[i].tell(), language.told[i]) << readers[i].reader;
+    }
+}
+
 TEST_F(MyLabelTest, TheMouseMovesAndDrawsTheSelection)
 {
     // The label is a window of its own here: its points are the window's.
@@ -413,24 +477,30 @@ TEST_F(MyLabelTest, HeadsClaimingMoreRasterThanTheFileHoldsAreRefused)
         p.width = width;
         return p.Head() + std::string(rasterBytes, '\x11');
     };
+    // A file that ends before the raster its head announces is incomplete,
+    // as the preview says; a head at odds with itself does not match its
+    // contents.
+    const std::string cut = "文件不完整";
+    const std::string odd = "文件头与文件内容不符";
     const struct {
         const char* what;
         std::string bytes;
+        std::string reason;
     } cases[] = {
-        {"200000 rows in 8 bytes", hostile(200000, 1, 64, 8)},
-        {"a line of 64 MiB in 8 bytes", hostile(4, 1, 64u << 20, 8)},
-        {"no rows", hostile(0, 2, 64, 8)},
-        {"no colours", hostile(64, 0, 64, 8)},
-        {"no bytes a line", hostile(64, 2, 0, 8)},
-        {"one byte short", hostile(64, 2, 64, 64 * 2 * 64 - 1)},
-        {"a product past 64 bits", hostile(0xffffffffu, 0xffff, 0xffffffffu, 8)},
+        {"200000 rows in 8 bytes", hostile(200000, 1, 64, 8), cut},
+        {"a line of 64 MiB in 8 bytes", hostile(4, 1, 64u << 20, 8), cut},
+        {"no rows", hostile(0, 2, 64, 8), odd},
+        {"no colours", hostile(64, 0, 64, 8), odd},
+        {"no bytes a line", hostile(64, 2, 0, 8), odd},
+        {"one byte short", hostile(64, 2, 64, 64 * 2 * 64 - 1), cut},
+        {"a product past 64 bits", hostile(0xffffffffu, 0xffff, 0xffffffffu, 8), cut},
         // Its crop lines would be a megabyte each, from four bytes a row.
-        {"a width its lines cannot carry", hostile(4, 1, 1, 4, 1u << 22)},
+        {"a width its lines cannot carry", hostile(4, 1, 1, 4, 1u << 22), odd},
     };
     StartEditing();
-    const std::string told = "提示: 无法读取文件" + path("job.prn") + "：文件头与文件内容不符";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string told = "提示: 无法读取文件" + path("job.prn") + "：" + c.reason;
         boxes.clear();
         testsupport::WriteFile(path("job.prn"), c.bytes);
         label.YesSlot();

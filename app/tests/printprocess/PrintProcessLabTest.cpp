@@ -659,7 +659,10 @@ TEST_F(ProcessLab, ABoardThatAnswersItsPrintEndOnlyWithOtherRepliesIsNamed)
         board(0).setRequestWatcher(nullptr);
         board(0).clearFaults();
         EXPECT_FALSE(rescued.load()) << "board 0's print end went on asking";
-        EXPECT_GE(board(0).count(kPrintEnd) - endsBefore[0], 2u);
+        // The copy written at the silence bound may still be on its way to
+        // the board when the print end returns: its arrival is waited for.
+        EXPECT_TRUE(WaitFor([&] { return board(0).count(kPrintEnd) - endsBefore[0] >= 2u; }))
+            << "board 0 got " << board(0).count(kPrintEnd) - endsBefore[0] << " print ends";
         EXPECT_EQ(board(1).count(kPrintEnd) - endsBefore[1], 1u) << "board 1 did not get its print end";
         EXPECT_EQ(board(1).jobState(), testkit::SimJobState::Idle);
         EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "板卡1没有确认打印结束");
@@ -756,6 +759,8 @@ TEST_F(ProcessLab, NoJobStartsBeforeTheLastJobsCancelHasReturned)
     silent.silentCount = 6; // answered at the seventh attempt
     board(0).setFaults(CMD_PRINT_CANCEL, silent);
 
+    // The cancel's own count of the copies it wrote ("use count = N").
+    testsupport::MessageCapture log;
     const auto cancel = EkPrintPro::SendJobCommand(EkPrintPro::JobCommand::Cancel);
     ASSERT_TRUE(WaitFor([&] { return board(0).count(CMD_PRINT_CANCEL) >= 1; }));
     EXPECT_FALSE(cancel->ended.load());
@@ -766,7 +771,6 @@ TEST_F(ProcessLab, NoJobStartsBeforeTheLastJobsCancelHasReturned)
     EXPECT_EQ(EkPrintPro::ClaimNew(), nullptr);
     EkPrintPro other;
     EXPECT_FALSE(other.TryClaim());
-    testsupport::MessageCapture log;
     EXPECT_FALSE(m_env.process().InitProgress(false));
     EXPECT_TRUE(log.Has(QtWarningMsg, "InitProgress refused: a command to the last job is on its way"));
     EXPECT_EQ(board(0).count(kJobCreate), 0u);
@@ -774,8 +778,21 @@ TEST_F(ProcessLab, NoJobStartsBeforeTheLastJobsCancelHasReturned)
     ASSERT_TRUE(WaitFor([&] { return cancel->ended.load(); }));
     EXPECT_TRUE(cancel->answered.load());
     EXPECT_FALSE(EkPrintPro::IsJobCommandOnItsWay());
+    // The board answers the seventh copy; a read of 300 ms on a loaded
+    // machine may end before that answer comes, and then an eighth copy
+    // goes out, which may reach the board after the cancel has returned.
+    // Every copy the cancel wrote is waited for at the board, so that none
+    // of them is later taken for a cancel of the new job.
+    int written = 0;
+    for (const auto& [type, text] : log.Messages()) {
+        if (type == QtDebugMsg && text.rfind("use count = ", 0) == 0)
+            written = std::stoi(text.substr(12));
+    }
+    EXPECT_GE(written, 7) << "the cancel ended before the board answered it";
+    EXPECT_TRUE(WaitFor([&] { return board(0).count(CMD_PRINT_CANCEL) >= unsigned(written); }))
+        << "the board got " << board(0).count(CMD_PRINT_CANCEL) << " of " << written << " cancels";
     const unsigned cancels = board(0).count(CMD_PRINT_CANCEL);
-    EXPECT_EQ(cancels, 7u);
+    EXPECT_EQ(cancels, unsigned(written));
 
     queue(0, Bytes(100, 12), 0, 10, 20, 0);
     ASSERT_TRUE(m_env.process().InitProgress(false));

@@ -413,10 +413,63 @@ TEST_F(PrnPreview, RefusedFilesGiveOneErrorAndNoPicture)
     EXPECT_EQ(missing.error.toStdString(), "找不到文件");
 }
 
+// A line of 1, 2 or 3 pixels lies in one byte, whatever depth the file says
+// it has: its pixels are read at two bits, as the engine reads a line that
+// holds Width / 4 bytes, and shown every one. Two rows, four planes, one
+// byte a line: row 0 yellow 0xE4 (99, 66, 33 %); row 1 magenta 99 % in pixel
+// 0, cyan 66 % in pixel 1, black 33 % in pixel 2.
+TEST_F(PrnPreview, ALineOfFewerThanFourPixelsIsShownPixelByPixel)
+{
+    const QRgb sampled[2][3] = {{qRgb(255, 255, 2), qRgb(255, 255, 86), qRgb(255, 255, 170)},
+                                {qRgb(255, 2, 255), qRgb(86, 255, 255), qRgb(170, 170, 170)}};
+    const struct {
+        uint32_t width;
+        uint16_t bits; // the head's word: 0 one bit a pixel, 1 two bits
+        QSize size;    // the picture sent for w × 2 sampled pixels
+    } cases[] = {
+        // 1 × 2 into the box 550 × 1100; 2 × 2 and 3 × 2 (2 goes into 3
+        // once) into 550 × 550, the last at 550 × 366.
+        {1, 0, QSize(550, 1100)}, {1, 1, QSize(550, 1100)}, {2, 0, QSize(550, 550)},
+        {2, 1, QSize(550, 550)},  {3, 0, QSize(550, 366)},  {3, 1, QSize(550, 366)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " px, bits word " + std::to_string(c.bits));
+        Head h;
+        h.width = c.width;
+        h.bytesPerLine = 1;
+        h.height = 2;
+        std::string bytes = HeadBytes(h);
+        bytes[30] = static_cast<char>(c.bits);
+        std::string raster(2 * 4, '\0');
+        raster[0] = static_cast<char>(0xE4);
+        raster[4 + 1] = static_cast<char>(0xC0);
+        raster[4 + 2] = static_cast<char>(0x20);
+        raster[4 + 3] = static_cast<char>(0x04);
+        const std::string name = "narrow" + std::to_string(c.width) + "_" + std::to_string(c.bits) + ".prn";
+        Write(path(name), bytes + raster);
+        Answer a = Ask(m_worker, path(name));
+        ASSERT_EQ(a.errors, 0) << a.error.toStdString();
+        ASSERT_EQ(a.pictures, 1);
+        ASSERT_EQ(a.picture.size(), c.size);
+        const QImage rgb = a.picture.convertToFormat(QImage::Format_RGB32);
+        // Pixel (x, y) shows the sampled pixel it covers.
+        int wrong = 0;
+        for (int y = 0; y < rgb.height(); ++y) {
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QRgb want = sampled[y * 2 / rgb.height()][x * int(c.width) / rgb.width()];
+                if ((rgb.pixel(x, y) & 0xffffff) != (want & 0xffffff) && ++wrong < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << rgb.pixel(x, y) << " not "
+                                  << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(PrnPreview, HeadsWithoutPixelsEndWithoutDividingByZero)
 {
     Head h;
-    h.width = 3; // below one byte of pixels
+    h.width = 0;
     Write(path("narrow.prn"), HeadBytes(h) + std::string(16, '\0'));
     Answer a = Ask(m_worker, path("narrow.prn"));
     EXPECT_EQ(a.pictures, 1);

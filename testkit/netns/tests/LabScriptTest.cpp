@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +65,32 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
-// Processes running `program` (by the file they were started from).
-std::vector<pid_t> processesOf(const fs::path& program)
+// The variable every process of the test's own lab inherits from the
+// script (its boards and its console), naming the test that started it.
+const char kOwnerVariable[] = "VANTREL_LAB_SCRIPT_TEST";
+std::string g_owner; // "NAME=value" of the running test's lab
+
+// Whether `pid` was started with the entry `variable` ("NAME=value") in its
+// environment.
+bool startedWith(const std::string& pid, const std::string& variable)
+{
+    const std::string environment = readFile(fs::path("/proc") / pid / "environ");
+    std::size_t at = 0;
+    while (at < environment.size()) {
+        std::size_t end = environment.find('\0', at);
+        if (end == std::string::npos)
+            end = environment.size();
+        if (environment.compare(at, end - at, variable) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Processes running `program` (by the file they were started from); with
+// `owner`, only those started with it in their environment: the lab's own,
+// not those of another lab or test of the same build.
+std::vector<pid_t> processesOf(const fs::path& program, const std::string& owner)
 {
     std::vector<pid_t> pids;
     std::error_code ec;
@@ -75,10 +101,16 @@ std::vector<pid_t> processesOf(const fs::path& program)
             continue;
         std::error_code readError;
         const fs::path exe = fs::read_symlink(entry.path() / "exe", readError);
-        if (!readError && exe == target)
+        if (!readError && exe == target && (owner.empty() || startedWith(name, owner)))
             pids.push_back(pid_t(std::stol(name)));
     }
     return pids;
+}
+
+// The processes of `program` that the running test's lab started.
+std::vector<pid_t> labProcessesOf(const fs::path& program)
+{
+    return processesOf(program, g_owner);
 }
 
 // The inode of a network namespace, to tell which one a process is in.
@@ -99,6 +131,8 @@ protected:
             GTEST_SKIP() << "a lab of scripts/lab.sh runs already; its names are fixed";
         ASSERT_FALSE(m_logs.empty());
         m_interfacesBefore = interfaceNames();
+        // Unique to this test: its lab folder's name.
+        g_owner = std::string(kOwnerVariable) + "=" + m_logs.filename().string();
     }
 
     void TearDown() override
@@ -163,7 +197,14 @@ protected:
             ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
             ::posix_spawnattr_setpgroup(&attributes, 0);
         }
-        const int spawned = ::posix_spawn(&m_pid, args[0], nullptr, &attributes, args.data(), environ);
+        // Every process of the lab inherits the owner's mark.
+        std::vector<char*> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind(std::string(kOwnerVariable) + "=", 0) != 0)
+                environment.push_back(*e);
+        environment.push_back(const_cast<char*>(g_owner.c_str()));
+        environment.push_back(nullptr);
+        const int spawned = ::posix_spawn(&m_pid, args[0], nullptr, &attributes, args.data(), environment.data());
         ::posix_spawnattr_destroy(&attributes);
         ASSERT_EQ(spawned, 0);
         const fs::path vantrel = fs::path(VANTREL_DIST_DIR) / "Vantrel";
@@ -171,7 +212,7 @@ protected:
             [&] {
                 return readFile(m_logs / "board0.log").find("ready ") != std::string::npos
                     && readFile(m_logs / "board1.log").find("ready ") != std::string::npos
-                    && !processesOf(vantrel).empty();
+                    && !labProcessesOf(vantrel).empty();
             },
             kStartLimit);
         ASSERT_TRUE(up) << "board0.log: " << readFile(m_logs / "board0.log")
@@ -212,8 +253,8 @@ protected:
     void expectEverythingGone()
     {
         EXPECT_TRUE(testkit::listNamespaces(kPrefix).empty()) << "namespaces of the lab are left";
-        EXPECT_TRUE(processesOf(BOARDSIM).empty()) << "a simulated board still runs";
-        EXPECT_TRUE(processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty()) << "the console still runs";
+        EXPECT_TRUE(labProcessesOf(BOARDSIM).empty()) << "a simulated board still runs";
+        EXPECT_TRUE(labProcessesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty()) << "the console still runs";
         EXPECT_FALSE(fs::exists("/run/vantrel-lab.pid"));
         EXPECT_FALSE(fs::exists(m_logs / "board0.in"));
         EXPECT_EQ(interfaceNames(), m_interfacesBefore) << "the machine's namespace changed";
@@ -251,7 +292,7 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
     EXPECT_NE(readFile(fs::path(VANTREL_DIST_DIR) / mode).find(R"("boardCount":1)"), std::string::npos);
 
     // The console runs inside the lab's host namespace, searching for real.
-    const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+    const std::vector<pid_t> consoles = labProcessesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
     ASSERT_EQ(consoles.size(), 1u);
     const std::string proc = "/proc/" + std::to_string(consoles[0]);
     EXPECT_EQ(namespaceInode(proc + "/ns/net"), namespaceInode(std::string("/run/netns/") + kPrefix + "host"));
@@ -259,6 +300,79 @@ TEST_F(LabScriptTest, BoardsOfOneMachineAndTheConsoleInTheLabGoWhenTheScriptIsIn
 
     ASSERT_EQ(::kill(m_pid, SIGINT), 0);
     EXPECT_EQ(waitForScript(), 130);
+    expectEverythingGone();
+}
+
+// The lab counts only its own processes: a board simulator of another lab
+// of the same build (a private lab of this test's own), running all along,
+// is neither one of the lab's boards while the lab runs nor a board the lab
+// left behind once it is gone. It once failed the lab beside another lab.
+TEST_F(LabScriptTest, ASimulatorOfAnotherLabIsNotOneOfTheLabs)
+{
+    testkit::NetnsLab other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    const std::string netns = other.addNamespace("board");
+    ASSERT_FALSE(netns.empty()) << other.error();
+    testkit::AdapterPlan plan;
+    plan.cidr = "196.12.0.10/24";
+    plan.segment = other.addSegment();
+    ASSERT_TRUE(other.addAdapter(netns, "eth0", plan)) << other.error();
+
+    // The other lab's simulator runs until its input ends.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const fs::path otherLog = m_logs / "other-board.log";
+    posix_spawn_file_actions_t files;
+    ::posix_spawn_file_actions_init(&files);
+    ::posix_spawn_file_actions_adddup2(&files, input[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_addclose(&files, input[1]);
+    ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, otherLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{"/usr/bin/env", "ip", "netns", "exec", netns, BOARDSIM, "--if", "eth0",
+                                  "--model", "echo"};
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t foreign = -1;
+    const int spawned = ::posix_spawn(&foreign, args[0], &files, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&files);
+    ::close(input[0]);
+    struct EndOther {
+        int input;
+        pid_t pid;
+        ~EndOther()
+        {
+            ::close(input);
+            if (pid <= 0)
+                return;
+            int status = 0;
+            if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10))) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+    } endOther{input[1], spawned == 0 ? foreign : -1};
+    ASSERT_EQ(spawned, 0);
+    ASSERT_TRUE(waitFor([&] { return readFile(otherLog).find("ready ") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << readFile(otherLog);
+    // `ip netns exec` became the simulator.
+    const std::vector<pid_t> before = processesOf(BOARDSIM, "");
+    ASSERT_EQ(std::count(before.begin(), before.end(), foreign), 1);
+
+    startLab();
+    if (HasFatalFailure())
+        return;
+    const std::vector<pid_t> boards = labProcessesOf(BOARDSIM);
+    EXPECT_EQ(boards.size(), 2u) << "the lab has two boards of its own";
+    EXPECT_EQ(std::count(boards.begin(), boards.end(), foreign), 0);
+
+    ASSERT_EQ(::kill(m_pid, SIGINT), 0);
+    EXPECT_EQ(waitForScript(), 130);
+    // The other lab's simulator still runs, as every simulator of the build
+    // shows; the lab left none of its own.
+    const std::vector<pid_t> after = processesOf(BOARDSIM, "");
+    EXPECT_EQ(std::count(after.begin(), after.end(), foreign), 1);
     expectEverythingGone();
 }
 
@@ -273,7 +387,7 @@ TEST_F(LabScriptTest, TheLabGoesWhenTheConsoleExits)
         EXPECT_NE(readFile(m_logs / log).find(" machine-type=7 "), std::string::npos) << readFile(m_logs / log);
         EXPECT_NE(readFile(m_logs / log).find(" caps=0 "), std::string::npos) << readFile(m_logs / log);
     }
-    const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+    const std::vector<pid_t> consoles = labProcessesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
     ASSERT_EQ(consoles.size(), 1u);
     // SIGTERM ends the console's event loop as closing its window does.
     ASSERT_EQ(::kill(consoles[0], SIGTERM), 0);
@@ -319,7 +433,7 @@ TEST_P(LabSignals, SignalsWhileTheLabIsTakenDownDoNotCutItShort)
 
 bool ConsoleGone()
 {
-    return processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty();
+    return labProcessesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel").empty();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The script takes the lab down once the console is gone.
         LaterSignals{"TheConsoleClosesThenCtrlCAgainAndAgain",
                      [](pid_t) {
-                         const std::vector<pid_t> consoles = processesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
+                         const std::vector<pid_t> consoles = labProcessesOf(fs::path(VANTREL_DIST_DIR) / "Vantrel");
                          ASSERT_EQ(consoles.size(), 1u);
                          ASSERT_EQ(::kill(consoles[0], SIGTERM), 0);
                          ASSERT_TRUE(waitFor(ConsoleGone, kEndLimit));
