@@ -520,7 +520,7 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
         {"print.inkPercent.white", QMetaType::Int, "999"},    // above its range
         {"format.uv.minYStep", QMetaType::Double, "nan"},     // no number
         {"gloss.oil.pass.count", QMetaType::QByteArray, "0102"}, // another type
-        {"select.head.h1", QMetaType::Int, "0"},              // an int where a bool is defined
+        {"select.head.h1", QMetaType::Int, "1"},              // an int where a bool is defined
         {"print.jump.empty", QMetaType::Int, "1abc"},         // more than a number
         {"print.highpass", QMetaType::Int, "-1"},             // below its range
     };
@@ -540,7 +540,7 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
             EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
             EXPECT_EQ(GetParamInt("print.jump.empty"), 0);
             EXPECT_EQ(GetParamInt("print.highpass"), 0);
-            EXPECT_TRUE(GetParamValue("select.head.h1").toBool());
+            EXPECT_FALSE(GetParamValue("select.head.h1").toBool());
             EXPECT_EQ(GetParamValue("gloss.oil.pass.count").type(), QVariant::Double);
             EXPECT_EQ(GetParamInt("white.color.order"), 2);
             EXPECT_EQ(GetParamInt("print.resolution"), 1);
