@@ -275,11 +275,37 @@ const DerivationCase kDerivationCases[] = {
      },
      [](const Filled& f) {
          const auto& r = f.r();
+         // Print start names heads 0 and 2 to the board: the others get no data.
+         EXPECT_EQ(Row(r.boardHeadOrder[0], 4), (I{0, -1, 2, -1}));
+         EXPECT_EQ(Row(r.inkGroupPassOrder, 8), (I{0, 1, 2, 3, 4, 5, 6, 7})) << "the mode's";
          EXPECT_EQ(r.passDivideTimes, 1);
          EXPECT_EQ(r.inkGroupYCoverRange, (1280 - 100) + (1280 - 300));
          EXPECT_EQ(Row(r.headColorEffectYCoverRange[0], 2), (I{1180, 1180}));
          EXPECT_EQ(Row(r.headColorEffectYCoverRange[1], 2), (I{1080, 1080}));
          EXPECT_EQ(Row(r.headColorStartYInInkGroup[1], 2), (I{1180, 1180}));
+     }},
+    {"head 2 chosen on a mode of two heads: head 1 gets no data and no pass", false,
+     [](RecordTest& t) {
+         DefineParam("print.head.sel", 2);
+         DefineParam("curr.board.head.count", 4);
+         t.mode["boardHeads"] = QJsonArray{2};
+         t.mode["boardHeadOrder"] = Rows({{0, 1}});
+     },
+     [](const Filled& f) {
+         const auto& r = f.r();
+         EXPECT_EQ(Row(r.boardHeadOrder[0], 3), (I{-1, 1, 0}));
+         EXPECT_EQ(Row(r.inkGroupPassOrder, 8), (I{99, 99, 99, 99, 0, 0, 0, 0}));
+         EXPECT_EQ(r.passDivideTimes, 1);
+     }},
+    {"head 2 chosen on a mode of one head: that head is the chosen one and prints", false,
+     [](RecordTest& t) {
+         DefineParam("print.head.sel", 2);
+         t.mode["boardHeads"] = QJsonArray{1};
+         t.mode["boardHeadOrder"] = Rows({{0}});
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().boardHeadOrder[0][0], 0);
+         EXPECT_EQ(f.r().passDivideTimes, 1);
      }},
     {"configuration 7 leaves out the heads picked by select.head", false,
      [](RecordTest&) {
@@ -434,6 +460,14 @@ const DerivationCase kDerivationCases[] = {
          EXPECT_EQ(Row(f.r().boardHeadOrder[0], 4), (I{0, -1, 2, -1}));
          EXPECT_EQ(f.r().passDivideTimes, 1);
      }},
+    {"head pattern 1001 for head 2 on a mode of one head prints that head", true,
+     [](RecordTest& t) {
+         EkPrintPro::SetPatternKind(1001);
+         DefineParam("print.head.sel", 2);
+         t.mode["boardHeads"] = QJsonArray{1};
+         t.mode["boardHeadOrder"] = Rows({{0}});
+     },
+     [](const Filled& f) { EXPECT_EQ(f.r().boardHeadOrder[0][0], 0); }},
     {"pattern 3003 prints both ways whatever print.dir says", true,
      [](RecordTest&) {
          EkPrintPro::SetPatternKind(3003);
