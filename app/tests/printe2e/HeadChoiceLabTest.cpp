@@ -18,6 +18,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -329,11 +330,12 @@ TEST_F(HeadChoiceLab, EachConfigurationAndHeadChoicePrintsOnTheChosenHeadsOrIsRe
     }
 }
 
-// 彩色+白+光油 with every head box unticked leaves every head out: the job
-// would send empty passes only. It is refused before the board hears of it,
-// in the console's language, and no copy counts as printed. Unticking one
-// box leaves that head blank and the others print.
-TEST_F(HeadChoiceLab, AJobWhoseHeadsAreAllLeftOutIsRefusedInTheConsolesLanguage)
+// Unticking one head box of 彩色+白+光油 leaves that head blank and the
+// others print. A job whose heads would put no ink down (every box
+// unticked, a head choice the mode lacks, heads that print none of the
+// file's planes) is refused before the board hears of it, in the console's
+// language, and is booked as failed.
+TEST_F(HeadChoiceLab, AJobWhoseHeadsPutNoInkDownIsRefusedInTheConsolesLanguage)
 {
     connectBoards(1);
     if (HasFatalFailure())
@@ -361,30 +363,60 @@ TEST_F(HeadChoiceLab, AJobWhoseHeadsAreAllLeftOutIsRefusedInTheConsolesLanguage)
             }
     EXPECT_EQ(inked, (std::set<int>{0, 2})) << "head 2's box unticked: its block stays blank";
 
-    for (int h = 1; h <= 4; ++h)
-        DefineParam("select.head.h" + std::to_string(h), QVariant(true));
+    // Three refusals, each set up as the operator would meet it: every head
+    // box unticked; 彩色+白 with 喷头选择 4, a head its two heads lack; 彩色+白
+    // with only its white head chosen for a file without white planes.
+    const std::string cmykw = "json\\printmode\\360\\cmykw.json";
+    QByteArray whiteSecond(24, '\0');
+    for (int g = 0; g < whiteSecond.size(); ++g)
+        whiteSecond[g] = char(g < 4 ? g : 4 + (g % 4) / 2);
     const struct {
-        const char* qm;
-        std::string box;
-    } languages[] = {
-        {":/zh_cn.qm", "提醒|没有选择喷头：打印模式 " + mode + " 的喷头都被排除了，打印不会出墨，无法打印"},
-        {":/en_us.qm", "Notice|No head selected: every head of print mode " + mode
-                           + " is left out, so the print would put down no ink. Nothing was printed."},
-        {":/zh_hk.qm", "提醒|沒有選擇噴頭：打印模式 " + mode + " 的噴頭都被排除了，打印不會出墨，無法打印"},
+        const char* why;
+        std::function<void()> setUp;
+        std::string box[3]; // 简体, English, 繁體
+    } refusals[] = {
+        {"every head box unticked",
+         [] {
+             for (int h = 1; h <= 4; ++h)
+                 DefineParam("select.head.h" + std::to_string(h), QVariant(true));
+         },
+         {"提醒|没有选择喷头：打印模式 " + mode + " 的喷头都被排除了，打印不会出墨，无法打印",
+          "Notice|No head selected: every head of print mode " + mode
+              + " is left out, so the print would put down no ink. Nothing was printed.",
+          "提醒|沒有選擇噴頭：打印模式 " + mode + " 的噴頭都被排除了，打印不會出墨，無法打印"}},
+        {"head 3 of a mode of two heads",
+         [this] { SetMachine(4, 5, 4, 0); },
+         {"提醒|选择喷头选了喷头3，打印模式 " + cmykw + " 只有 2 个喷头，无法打印",
+          "Notice|Heads: head 3 is selected, but print mode " + cmykw + " has only 2 heads. Nothing was printed.",
+          "提醒|選擇噴頭選了噴頭3，打印模式 " + cmykw + " 只有 2 個噴頭，無法打印"}},
+        {"the white head alone for a file of four planes",
+         [this, whiteSecond] {
+             SetMachine(4, 5, 2, 0);
+             DefineParam("adv.ink.orders", QVariant(whiteSecond));
+         },
+         {"提醒|打印模式 " + cmykw + " 所选的喷头不打印文件的任何颜色平面（文件有 4 个），打印不会出墨，无法打印",
+          "Notice|The selected heads of print mode " + cmykw
+              + " print none of the file's 4 color planes, so the print would put down no ink. Nothing was printed.",
+          "提醒|打印模式 " + cmykw + " 所選的噴頭不打印文件的任何顏色平面（文件有 4 個），打印不會出墨，無法打印"}},
     };
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.qm);
-        const std::size_t firstRequest = board(0).requests().size();
-        Run run;
-        {
-            const pctest::InLanguage console(language.qm);
-            ASSERT_TRUE(console.installed());
-            run = RunTask("all.prn");
+    const char* const languages[] = {":/zh_cn.qm", ":/en_us.qm", ":/zh_hk.qm"};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.why);
+        refusal.setUp();
+        for (int l = 0; l < 3; ++l) {
+            SCOPED_TRACE(languages[l]);
+            const std::size_t firstRequest = board(0).requests().size();
+            Run run;
+            {
+                const pctest::InLanguage console(languages[l]);
+                ASSERT_TRUE(console.installed());
+                run = RunTask("all.prn");
+            }
+            EXPECT_EQ(takeBoxes(), std::vector<std::string>{refusal.box[l]});
+            EXPECT_EQ(run.end, EkPrintTask::JobEnd::Failed) << "booked as failed, never 完成";
+            EXPECT_LT(run.progress, 100);
+            ExpectNoJobSince(firstRequest);
         }
-        EXPECT_EQ(takeBoxes(), std::vector<std::string>{language.box});
-        EXPECT_EQ(run.end, EkPrintTask::JobEnd::Failed) << "booked as failed, never 完成";
-        EXPECT_LT(run.progress, 100);
-        ExpectNoJobSince(firstRequest);
     }
 }
 

@@ -933,5 +933,60 @@ TEST(RecordCheck, OnlyTheColourRowsTheLibraryReadsAreJudged)
     EXPECT_EQ(message.text, "打印模式的 headColorInkGroupOrder[1][2] 为 8，不是它的 8 个墨组之一，无法打印");
 }
 
+// A job is refused only where the heads left to it put no ink down: a file
+// without lines, and a pattern (which carries the planes its heads print),
+// are not judged on the file's planes. The record: one board of two
+// four-colour heads, head 1's colours reading planes 4 and 5.
+TEST_F(RecordTest, HeadsThatPutNoInkDownAreRefused)
+{
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::memset(record.get(), 0, sizeof(BandweaveInputParams));
+    record->boardsSum = 1;
+    record->boardHeads[0] = 2;
+    record->headsSum = 2;
+    record->headColors = 4;
+    record->inkGroupsSum = 8;
+    record->prnColors = 4;
+    record->imageJob = 1;
+    const int planes[8] = {0, 1, 2, 3, 4, 4, 5, 5};
+    for (int g = 0; g < 8; ++g) {
+        record->headColorInkGroupOrder[g / 4][g % 4] = g;
+        record->inkGroupPrnColor[g] = planes[g];
+    }
+    const std::string none = "没有选择喷头：打印模式 m 的喷头都被排除了，打印不会出墨，无法打印";
+    const std::string noPlane = "打印模式 m 所选的喷头不打印文件的任何颜色平面（文件有 4 个），打印不会出墨，无法打印";
+    const struct {
+        const char* what;
+        int headSel;
+        int64_t slot0, slot1;
+        int64_t lines;
+        bool image;
+        const char* refusal; // null: printed
+    } cases[] = {
+        {"both heads", 0, 0, 1, 12, true, nullptr},
+        {"head 1 left out", 2, -1, 1, 12, true, noPlane.c_str()},
+        {"head 2 left out", 1, 0, -1, 12, true, nullptr},
+        {"both left out", 0, -1, -1, 12, true, none.c_str()},
+        {"both left out, a file without lines", 0, -1, -1, 0, true, nullptr},
+        {"head 2 alone in a pattern", 0, -1, 1, 12, false, nullptr},
+        {"both left out in a pattern", 0, -1, -1, 12, false, none.c_str()},
+        {"a choice of head 3", 4, 0, 1, 12, true, "选择喷头选了喷头3，打印模式 m 只有 2 个喷头，无法打印"},
+        {"a choice of head 3 and 1", 5, 0, 1, 12, true, "选择喷头选了喷头3，打印模式 m 只有 2 个喷头，无法打印"},
+        {"a pattern's choice of head 3 is the pattern's", 4, 0, 1, 12, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DefineParam("print.head.sel", c.headSel);
+        record->boardHeadOrder[0][0] = c.slot0;
+        record->boardHeadOrder[0][1] = c.slot1;
+        record->imageJob = c.image ? 1 : 0;
+        plat::UserMessage message;
+        EXPECT_EQ(CheckHeadsPrint(*record, c.lines, "m", &message), c.refusal == nullptr);
+        EXPECT_EQ(message.text, c.refusal == nullptr ? std::string() : std::string(c.refusal));
+        if (c.refusal != nullptr)
+            EXPECT_EQ(message.title, "提醒");
+    }
+}
+
 } // namespace
 } // namespace recordtest
