@@ -426,8 +426,9 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         refusal.post();
         return false;
     }
-    // A job whose chosen heads would put no ink down (every head left out)
-    // is refused before any board hears of it, not sent as empty passes.
+    // A job whose chosen heads would put no ink down (every head left out,
+    // a head choice the mode has no head for) is refused before any board
+    // hears of it, not sent as empty passes.
     if (!CheckHeadsPrint(*record, s_currentJob != nullptr ? static_cast<int64_t>(s_currentJob->Height) : 0, modeName,
                          &refusal)) {
         refusal.post();

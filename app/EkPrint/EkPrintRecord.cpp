@@ -487,6 +487,10 @@ void FillHeadSelection(BandweaveInputParams& r, const Inputs& in, EkPrintMod* mo
         }
         return;
     }
+    // The choice is read on the first board's heads: a mode of several
+    // boards is marked only where that board carries four heads or more.
+    if (rowLength < 4 && mod->GetBoardCount() > 1)
+        return;
     for (int i = 0; i < heads; ++i) {
         if (!selected(i))
             r.boardHeadOrder[0][i] = -1;
@@ -1126,13 +1130,17 @@ bool CheckHeadsPrint(const BandweaveInputParams& r, int64_t fileLines, const std
     };
     const int heads = RecordHeads(r);
     const int boards = static_cast<int>(std::clamp<int64_t>(r.boardsSum, 0, kBandweaveMaxBoards));
-    // The head choice is read on the first board's heads, as the marks are
-    // made. Print start names the chosen heads to the board: one the mode
-    // has no head for would be told to print and get nothing, while the
-    // mode's own heads stayed blank.
+    // A record without heads is judged where it is read; a mode of no board
+    // prints without boards, sending nothing.
+    if (heads <= 0 || boards == 0)
+        return true;
+    // The head choice names heads of a mode of one board. Print start names
+    // the chosen heads to the board: one the mode has no head for would be
+    // told to print and get nothing, while the mode's own heads stayed
+    // blank.
     const int firstBoardHeads =
         boards > 0 ? static_cast<int>(std::clamp<int64_t>(r.boardHeads[0], 0, kBandweaveMaxHeadsPerBoard)) : 0;
-    if (r.imageJob != 0 && firstBoardHeads >= 2) {
+    if (r.imageJob != 0 && boards == 1 && firstBoardHeads >= 2) {
         const unsigned mask = static_cast<unsigned>(GetParamInt("print.head.sel"));
         for (int i = firstBoardHeads; i < 32; ++i) {
             if (((mask >> i) & 1u) == 0)

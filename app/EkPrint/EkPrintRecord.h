@@ -61,8 +61,8 @@ plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& record);
 
 // Whether the heads left to the job put ink down, judged on the finished
 // record:
-//  - an image job's head choice ("print.head.sel") names no head past the
-//    first board's heads of the mode (print start would name that head);
+//  - an image job's head choice ("print.head.sel") on a mode of one board
+//    names no head past the mode's (print start would name that head);
 //  - for a file of lines (fileLines above 0), some board carries a head of
 //    the mode, and one of its colours prints a plane the file has (a
 //    pattern's own planes always).

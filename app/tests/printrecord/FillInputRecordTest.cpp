@@ -986,6 +986,10 @@ TEST_F(RecordTest, HeadsThatPutNoInkDownAreRefused)
         if (c.refusal != nullptr)
             EXPECT_EQ(message.title, "提醒");
     }
+    // A mode of no board prints without boards: nothing is sent to judge.
+    record->boardsSum = 0;
+    DefineParam("print.head.sel", 0);
+    EXPECT_TRUE(CheckHeadsPrint(*record, 12, "m", nullptr));
 }
 
 } // namespace
