@@ -5,8 +5,8 @@
 // (800 bytes a head column). A row prints where its name says and nowhere
 // else: the board gets ink in the head blocks of the chosen heads only, and
 // print start names the same heads; or the row is refused before the board
-// hears of a job, with a box that says why, and the task does not count a
-// copy as printed.
+// hears of a job, with a box that says why, and the task's job is booked
+// as failed, never 完成.
 
 #include "RipLab.h"
 
