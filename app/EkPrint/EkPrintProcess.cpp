@@ -426,6 +426,14 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
         refusal.post();
         return false;
     }
+    // A job whose chosen heads would put no ink down (every head left out,
+    // a head choice the mode has no head for) is refused before any board
+    // hears of it, not sent as empty passes.
+    if (!CheckHeadsPrint(*record, s_currentJob != nullptr ? static_cast<int64_t>(s_currentJob->Height) : 0, modeName,
+                         &refusal)) {
+        refusal.post();
+        return false;
+    }
     // Colours that read planes the operator's file lacks print nothing; the
     // operator hears which before the first swath, and the print goes on.
     // A calibration pattern (one under the override too) carries only the

@@ -462,6 +462,12 @@ bool FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources
 
 // Marks the heads "print.head.sel" leaves out; an image job also gives the
 // selected heads' ink groups consecutive passes and the rest pass 99.
+// Print start names the chosen heads to the board, so an image job's data
+// must leave every other head blank whatever the mode: overlapping heads
+// too (their cover range already follows the choice), and modes of two or
+// three heads. A mode of one head is the chosen head itself (the
+// configuration picked it for the choice), and is left whole, for patterns
+// too: marking it out would print nothing.
 void FillHeadSelection(BandweaveInputParams& r, const Inputs& in, EkPrintMod* mod)
 {
     const unsigned mask = static_cast<unsigned>(GetParamInt("print.head.sel"));
@@ -469,9 +475,11 @@ void FillHeadSelection(BandweaveInputParams& r, const Inputs& in, EkPrintMod* mo
     const size_t rowLength = order.empty() ? 0 : order[0].size();
     const int heads = static_cast<int>(std::min<size_t>({rowLength, 32, kBandweaveMaxHeadsPerBoard}));
     auto selected = [&](int i) { return ((mask >> i) & 1u) != 0; };
+    if (rowLength < 2 || static_cast<int>(mask) <= 0)
+        return;
 
     if (in.pattern) {
-        if (IsOneOf(in.patternKind, {kPatternKindHeadSelect, 5001, 5002}) && static_cast<int>(mask) > 0) {
+        if (IsOneOf(in.patternKind, {kPatternKindHeadSelect, 5001, 5002})) {
             for (int i = 0; i < heads; ++i) {
                 if (!selected(i))
                     r.boardHeadOrder[0][i] = -1;
@@ -479,12 +487,20 @@ void FillHeadSelection(BandweaveInputParams& r, const Inputs& in, EkPrintMod* mo
         }
         return;
     }
-    if (in.overlay != 0 || rowLength < 4 || static_cast<int>(mask) <= 0)
+    // The choice is read on the first board's heads: a mode of several
+    // boards is marked only where that board carries four heads or more.
+    if (rowLength < 4 && mod->GetBoardCount() > 1)
         return;
-    int before = 0;
     for (int i = 0; i < heads; ++i) {
         if (!selected(i))
             r.boardHeadOrder[0][i] = -1;
+    }
+    // Overlapping heads print one window together: their passes stay the
+    // mode's.
+    if (in.overlay != 0)
+        return;
+    int before = 0;
+    for (int i = 0; i < heads; ++i) {
         for (int c = 0; c < in.headColors; ++c)
             SetIfInside(r.inkGroupPassOrder, static_cast<long long>(i) * in.headColors + c, selected(i) ? before : 99);
         if (selected(i))
@@ -1098,4 +1114,81 @@ plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& r)
                       .arg(shown.join(QCoreApplication::translate("EkPrintPro", "、")))
                       .toStdString();
     return notice;
+}
+
+// ---- whether the chosen heads put ink on a board ---------------------------
+
+bool CheckHeadsPrint(const BandweaveInputParams& r, int64_t fileLines, const std::string& modeName,
+                     plat::UserMessage* message)
+{
+    auto refuse = [message](const QString& text) {
+        if (message != nullptr) {
+            message->title = QCoreApplication::translate("EkPrintPro", "提醒").toStdString();
+            message->text = text.toStdString();
+        }
+        return false;
+    };
+    const int heads = RecordHeads(r);
+    const int boards = static_cast<int>(std::clamp<int64_t>(r.boardsSum, 0, kBandweaveMaxBoards));
+    // A record without heads is judged where it is read; a mode of no board
+    // prints without boards, sending nothing.
+    if (heads <= 0 || boards == 0)
+        return true;
+    // The head choice names heads of a mode of one board. Print start names
+    // the chosen heads to the board: one the mode has no head for would be
+    // told to print and get nothing, while the mode's own heads stayed
+    // blank.
+    const int firstBoardHeads =
+        boards > 0 ? static_cast<int>(std::clamp<int64_t>(r.boardHeads[0], 0, kBandweaveMaxHeadsPerBoard)) : 0;
+    if (r.imageJob != 0 && boards == 1 && firstBoardHeads >= 2) {
+        const unsigned mask = static_cast<unsigned>(GetParamInt("print.head.sel"));
+        for (int i = firstBoardHeads; i < 32; ++i) {
+            if (((mask >> i) & 1u) == 0)
+                continue;
+            qCritical("the head choice %u names head %d; print mode %s has %d heads: the job cannot print", mask, i + 1,
+                      modeName.c_str(), firstBoardHeads);
+            return refuse(QCoreApplication::translate("EkPrintPro", "选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印")
+                              .arg(i + 1)
+                              .arg(QString::fromStdString(modeName))
+                              .arg(firstBoardHeads));
+        }
+    }
+    // A file without lines prints nothing whatever is chosen.
+    if (fileLines <= 0)
+        return true;
+    bool anyHead = false;
+    bool anyPlane = false;
+    for (int b = 0; b < boards; ++b) {
+        const int onBoard = static_cast<int>(std::clamp<int64_t>(r.boardHeads[b], 0, kBandweaveMaxHeadsPerBoard));
+        for (int j = 0; j < onBoard; ++j) {
+            const int64_t head = r.boardHeadOrder[b][j];
+            if (head < 0 || head >= heads)
+                continue;
+            anyHead = true;
+            for (int c = 0; c < RecordHeadColors(r); ++c) {
+                const int64_t group = r.headColorInkGroupOrder[head][c];
+                if (group < 0 || group >= kBandweaveMaxInkGroups || group >= r.inkGroupsSum)
+                    continue;
+                const int64_t plane = r.inkGroupPrnColor[group];
+                // A pattern carries the planes its heads print.
+                if (r.imageJob == 0 || (plane >= 0 && plane < r.prnColors))
+                    anyPlane = true;
+            }
+        }
+    }
+    if (!anyHead) {
+        qCritical("no board carries a head of print mode %s: every head is left out, the job would put no ink down",
+                  modeName.c_str());
+        return refuse(QCoreApplication::translate("EkPrintPro", "没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印")
+                          .arg(QString::fromStdString(modeName)));
+    }
+    if (!anyPlane) {
+        qCritical("the heads left to print of print mode %s print none of the file's %d colour planes: the job would "
+                  "put no ink down",
+                  modeName.c_str(), static_cast<int>(r.prnColors));
+        return refuse(QCoreApplication::translate("EkPrintPro", "打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印")
+                          .arg(QString::fromStdString(modeName))
+                          .arg(r.prnColors));
+    }
+    return true;
 }

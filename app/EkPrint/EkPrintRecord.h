@@ -58,3 +58,15 @@ bool CheckRecordPrintable(const BandweaveInputParams& record, const std::vector<
 // those colours for the operator (empty when there are none); the print
 // goes on.
 plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& record);
+
+// Whether the heads left to the job put ink down, judged on the finished
+// record:
+//  - an image job's head choice ("print.head.sel") on a mode of one board
+//    names no head past the mode's (print start would name that head);
+//  - for a file of lines (fileLines above 0), some board carries a head of
+//    the mode, and one of its colours prints a plane the file has (a
+//    pattern's own planes always).
+// Refused: false, a critical log line and `message` for the operator;
+// modeName names the mode.
+bool CheckHeadsPrint(const BandweaveInputParams& record, int64_t fileLines, const std::string& modeName,
+                     plat::UserMessage* message);

@@ -207,6 +207,26 @@ TEST_F(ConfigDialogTest, WhiteGlossAndHeadControlsFollowThePrintConfiguration)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// 彩色+白+光油 ships with every head printing: each head box shows ticked,
+// and its parameter, which leaves its head out of the print when true,
+// ships false. Unticking a box leaves its head out.
+TEST_F(ConfigDialogTest, TheHeadBoxesShipTickedWithEveryHeadPrinting)
+{
+    BoxWatcher boxes;
+    modConfigDialog dialog(nullptr);
+    ASSERT_TRUE(SetParamValue("print.config", 7));
+    for (int h = 1; h <= 4; ++h) {
+        const std::string name = "selectHeadCheckBox_" + std::to_string(h);
+        const std::string uid = "select.head.h" + std::to_string(h);
+        auto* check = Child<QCheckBox>(dialog, name.c_str());
+        EXPECT_TRUE(check->isChecked()) << name;
+        EXPECT_FALSE(GetParamValue(uid.c_str()).toBool()) << uid << ": the head prints";
+        check->click();
+        EXPECT_TRUE(GetParamValue(uid.c_str()).toBool()) << uid << ": unticked, the head is left out";
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 // The pass counts print at least once (the record reads 0 as 1): their
 // fields start at 1 and end at the definitions' 10.
 TEST_F(ConfigDialogTest, PassCountsOfferOneToTen)

@@ -780,7 +780,7 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
         {"print.highpass", QMetaType::Int, " 1", {"高增量", "DPI boost", "高增量"}},            // a blank
         {"print.jump.empty", QMetaType::Int, "1abc", {"跳白", "Skip blank", "跳白"}},               // more than a number
         {"format.uv.minYStep", QMetaType::Double, "nan", {"空打距离mm", "Blank dist. (mm)", "空打距離mm"}}, // no number
-        {"select.head.h1", QMetaType::Int, "0", {"喷头1", "Head 1", "噴頭1"}},                     // an int where a bool is defined
+        {"select.head.h1", QMetaType::Int, "1", {"喷头1", "Head 1", "噴頭1"}},                     // an int where a bool is defined
     };
     for (const Words& words : kWords) {
         SCOPED_TRACE(words.language);
@@ -802,7 +802,8 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
             EXPECT_EQ(GetParamInt("print.highpass"), 0);
             EXPECT_EQ(GetParamInt("print.jump.empty"), 0);
             EXPECT_EQ(GetParamDouble("format.uv.minYStep"), 0.0);
-            EXPECT_TRUE(GetParamValue("select.head.h1").toBool());
+            EXPECT_FALSE(GetParamValue("select.head.h1").toBool());
+            EXPECT_EQ(GetParamValue("gloss.oil.pass.count").type(), QVariant::Double);
             EXPECT_EQ(GetParamInt("white.color.order"), 2);
             EXPECT_EQ(GetParamInt("print.resolution"), 1);
             // The next save writes what holds.
@@ -1239,10 +1240,10 @@ TEST_F(KeptSettings, EveryKeptSettingIsTakenByItsPagesSave)
         {"head.overlap.mode", 1, "1", false},
         {"round.bottle.split", 2, "2", false},
         {"format.uv.minYStep", 5.0, "5.000000", false},
-        {"select.head.h1", false, "false", false},
-        {"select.head.h2", false, "false", false},
-        {"select.head.h3", false, "false", false},
-        {"select.head.h4", false, "false", false},
+        {"select.head.h1", true, "true", false},
+        {"select.head.h2", true, "true", false},
+        {"select.head.h3", true, "true", false},
+        {"select.head.h4", true, "true", false},
         {"print.resolution", 1, "1", false},
         {"format.uv.enable", 0, "0", false},
         {"print.soft.type", 3, "3", true},

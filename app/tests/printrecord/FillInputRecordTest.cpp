@@ -275,11 +275,37 @@ const DerivationCase kDerivationCases[] = {
      },
      [](const Filled& f) {
          const auto& r = f.r();
+         // Print start names heads 0 and 2 to the board: the others get no data.
+         EXPECT_EQ(Row(r.boardHeadOrder[0], 4), (I{0, -1, 2, -1}));
+         EXPECT_EQ(Row(r.inkGroupPassOrder, 8), (I{0, 1, 2, 3, 4, 5, 6, 7})) << "the mode's";
          EXPECT_EQ(r.passDivideTimes, 1);
          EXPECT_EQ(r.inkGroupYCoverRange, (1280 - 100) + (1280 - 300));
          EXPECT_EQ(Row(r.headColorEffectYCoverRange[0], 2), (I{1180, 1180}));
          EXPECT_EQ(Row(r.headColorEffectYCoverRange[1], 2), (I{1080, 1080}));
          EXPECT_EQ(Row(r.headColorStartYInInkGroup[1], 2), (I{1180, 1180}));
+     }},
+    {"head 2 chosen on a mode of two heads: head 1 gets no data and no pass", false,
+     [](RecordTest& t) {
+         DefineParam("print.head.sel", 2);
+         DefineParam("curr.board.head.count", 4);
+         t.mode["boardHeads"] = QJsonArray{2};
+         t.mode["boardHeadOrder"] = Rows({{0, 1}});
+     },
+     [](const Filled& f) {
+         const auto& r = f.r();
+         EXPECT_EQ(Row(r.boardHeadOrder[0], 3), (I{-1, 1, 0}));
+         EXPECT_EQ(Row(r.inkGroupPassOrder, 8), (I{99, 99, 99, 99, 0, 0, 0, 0}));
+         EXPECT_EQ(r.passDivideTimes, 1);
+     }},
+    {"head 2 chosen on a mode of one head: that head is the chosen one and prints", false,
+     [](RecordTest& t) {
+         DefineParam("print.head.sel", 2);
+         t.mode["boardHeads"] = QJsonArray{1};
+         t.mode["boardHeadOrder"] = Rows({{0}});
+     },
+     [](const Filled& f) {
+         EXPECT_EQ(f.r().boardHeadOrder[0][0], 0);
+         EXPECT_EQ(f.r().passDivideTimes, 1);
      }},
     {"configuration 7 leaves out the heads picked by select.head", false,
      [](RecordTest&) {
@@ -434,6 +460,14 @@ const DerivationCase kDerivationCases[] = {
          EXPECT_EQ(Row(f.r().boardHeadOrder[0], 4), (I{0, -1, 2, -1}));
          EXPECT_EQ(f.r().passDivideTimes, 1);
      }},
+    {"head pattern 1001 for head 2 on a mode of one head prints that head", true,
+     [](RecordTest& t) {
+         EkPrintPro::SetPatternKind(1001);
+         DefineParam("print.head.sel", 2);
+         t.mode["boardHeads"] = QJsonArray{1};
+         t.mode["boardHeadOrder"] = Rows({{0}});
+     },
+     [](const Filled& f) { EXPECT_EQ(f.r().boardHeadOrder[0][0], 0); }},
     {"pattern 3003 prints both ways whatever print.dir says", true,
      [](RecordTest&) {
          EkPrintPro::SetPatternKind(3003);
@@ -897,6 +931,65 @@ TEST(RecordCheck, OnlyTheColourRowsTheLibraryReadsAreJudged)
     plat::UserMessage message;
     EXPECT_FALSE(CheckRecordPrintable(*record, {{0, 1, 2, 3}, {4, 5, 8, 7}}, "m", false, &message));
     EXPECT_EQ(message.text, "打印模式的 headColorInkGroupOrder[1][2] 为 8，不是它的 8 个墨组之一，无法打印");
+}
+
+// A job is refused only where the heads left to it put no ink down: a file
+// without lines, and a pattern (which carries the planes its heads print),
+// are not judged on the file's planes. The record: one board of two
+// four-colour heads, head 1's colours reading planes 4 and 5.
+TEST_F(RecordTest, HeadsThatPutNoInkDownAreRefused)
+{
+    auto record = std::make_unique<BandweaveInputParams>();
+    std::memset(record.get(), 0, sizeof(BandweaveInputParams));
+    record->boardsSum = 1;
+    record->boardHeads[0] = 2;
+    record->headsSum = 2;
+    record->headColors = 4;
+    record->inkGroupsSum = 8;
+    record->prnColors = 4;
+    record->imageJob = 1;
+    const int planes[8] = {0, 1, 2, 3, 4, 4, 5, 5};
+    for (int g = 0; g < 8; ++g) {
+        record->headColorInkGroupOrder[g / 4][g % 4] = g;
+        record->inkGroupPrnColor[g] = planes[g];
+    }
+    const std::string none = "没有选择喷头：打印模式 m 的喷头都被排除了，打印不会出墨，无法打印";
+    const std::string noPlane = "打印模式 m 所选的喷头不打印文件的任何颜色平面（文件有 4 个），打印不会出墨，无法打印";
+    const struct {
+        const char* what;
+        int headSel;
+        int64_t slot0, slot1;
+        int64_t lines;
+        bool image;
+        const char* refusal; // null: printed
+    } cases[] = {
+        {"both heads", 0, 0, 1, 12, true, nullptr},
+        {"head 1 left out", 2, -1, 1, 12, true, noPlane.c_str()},
+        {"head 2 left out", 1, 0, -1, 12, true, nullptr},
+        {"both left out", 0, -1, -1, 12, true, none.c_str()},
+        {"both left out, a file without lines", 0, -1, -1, 0, true, nullptr},
+        {"head 2 alone in a pattern", 0, -1, 1, 12, false, nullptr},
+        {"both left out in a pattern", 0, -1, -1, 12, false, none.c_str()},
+        {"a choice of head 3", 4, 0, 1, 12, true, "选择喷头选了喷头3，打印模式 m 只有 2 个喷头，无法打印"},
+        {"a choice of head 3 and 1", 5, 0, 1, 12, true, "选择喷头选了喷头3，打印模式 m 只有 2 个喷头，无法打印"},
+        {"a pattern's choice of head 3 is the pattern's", 4, 0, 1, 12, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DefineParam("print.head.sel", c.headSel);
+        record->boardHeadOrder[0][0] = c.slot0;
+        record->boardHeadOrder[0][1] = c.slot1;
+        record->imageJob = c.image ? 1 : 0;
+        plat::UserMessage message;
+        EXPECT_EQ(CheckHeadsPrint(*record, c.lines, "m", &message), c.refusal == nullptr);
+        EXPECT_EQ(message.text, c.refusal == nullptr ? std::string() : std::string(c.refusal));
+        if (c.refusal != nullptr)
+            EXPECT_EQ(message.title, "提醒");
+    }
+    // A mode of no board prints without boards: nothing is sent to judge.
+    record->boardsSum = 0;
+    DefineParam("print.head.sel", 0);
+    EXPECT_TRUE(CheckHeadsPrint(*record, 12, "m", nullptr));
 }
 
 } // namespace
