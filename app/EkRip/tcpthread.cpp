@@ -151,6 +151,8 @@ void tcpthread::Main(RipDataThread* owner)
         qWarning("RIP connection refused: another print process is running");
         return;
     }
+    // Whatever refuses the stream's job from here on names it so.
+    EkPrintPro::SetJobName(RipDataThread::tr("Rip数据").toStdString());
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
     if (m_file == nullptr)

@@ -349,7 +349,7 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
         if (c.refusalBox) {
             EXPECT_EQ(refusals, std::vector<std::string>{"RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"});
             EXPECT_TRUE(WaitServing([&] { return !boxes.boxes().empty(); })) << "the refusal's box never opened";
-            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip数据未能开始打印：\n不支持当前分辨率的打印"});
         } else {
             EXPECT_TRUE(refusals.empty()) << refusals.front();
             EXPECT_TRUE(boxes.boxes().empty());
@@ -425,7 +425,7 @@ TEST_F(RipReceiverTest, RefusedResolutionEndsTheConnectionWhileItsBoxIsOpen)
     bool closedWhileOpen = false;
     plat::setMessageBoxSink([&](const std::string&, const std::string& text, plat::MessageIcon) {
         shown = true;
-        EXPECT_EQ(text, "不支持当前分辨率的打印");
+        EXPECT_EQ(text, "Rip数据未能开始打印：\n不支持当前分辨率的打印");
         closedWhileOpen = WaitServing([&] { return peer.ClosedByReceiver(); });
     });
     ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
