@@ -668,16 +668,16 @@ bool EkPrintTask::NormalTask()
     }
 
     store.reset();
-    // Complete only when every copy was fed: a job a stop or a board ended
-    // keeps the progress it reached.
-    if (!m_jobAborted)
-        lineProgress = 100;
     qDebug("realcount:%d,%d", static_cast<int>(fedBuffers), static_cast<int>(fileLines));
     std::fclose(file);
     printPro->EndPrintProcesss();
     // A board that failed (its job creation, its print start, a swath) has
     // set the abort flag by the time its thread was waited for.
     NoteAbort();
+    // Complete only when every copy went out: a job a stop or a board
+    // ended keeps the progress it reached.
+    if (!m_jobAborted)
+        lineProgress = 100;
     qDebug("==============================[NORMAL TASK END]==============================");
     return true;
 }

@@ -225,6 +225,9 @@ void PrintControlDlg::StartPrint(int flatbed)
         return;
     claim.process = nullptr; // the task's thread gives it back
     m_printingRow = row;
+    m_barFollowsRip = false;
+    ui->TaskProgressBar->setFormat(QStringLiteral("%p%"));
+    ui->TaskProgressBar->setValue(0);
 
     if (!readyBits.empty() && bitInRange) {
         readyBits[0] = static_cast<uint8_t>(readyBits[0] & ~(1u << flatbed));
@@ -280,9 +283,19 @@ void PrintControlDlg::OnTimeOutSlot()
     const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
     if (!refusal.empty())
         plat::postMessageBox(refusal.title, refusal.text, plat::MessageIcon::Warning);
+    if (m_ripThread != nullptr && m_ripThread->StreamsServed() != m_ripStreamsSeen) {
+        m_ripStreamsSeen = m_ripThread->StreamsServed();
+        m_barFollowsRip = true;
+    }
+    if (m_barFollowsRip && m_ripThread != nullptr) {
+        ui->TaskProgressBar->setFormat(tr("Rip数据 %p%"));
+        ui->TaskProgressBar->setValue(m_ripThread->Progress());
+    } else if (m_printTask != nullptr) {
+        ui->TaskProgressBar->setFormat(QStringLiteral("%p%"));
+        ui->TaskProgressBar->setValue(m_printTask->GetProgress());
+    }
     if (m_printTask == nullptr)
         return;
-    ui->TaskProgressBar->setValue(m_printTask->GetProgress());
     if (m_printingRow == -1)
         return;
     if (m_printTask->running == 1) {

@@ -1908,6 +1908,10 @@ Please check print method.</translation>
         <source>任务列表保存失败，未开始打印</source>
         <translation>Could not save the task list; printing not started</translation>
     </message>
+    <message>
+        <source>Rip数据 %p%</source>
+        <translation>RIP data %p%</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>

@@ -2102,6 +2102,10 @@
         <source>任务列表保存失败，未开始打印</source>
         <translation>任务列表保存失败，未开始打印</translation>
     </message>
+    <message>
+        <source>Rip数据 %p%</source>
+        <translation>Rip数据 %p%</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>

@@ -888,6 +888,8 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"})
         << "the page's box did not tell, once, that board 2 did not create the job";
     EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll left the failure behind";
+    // A job a board ended did not print whole: its progress is not complete.
+    EXPECT_LT(page->findChild<QProgressBar*>("TaskProgressBar")->value(), 100);
 }
 
 // The box that names a board which gave a job up is a real one here (no

@@ -741,6 +741,24 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
     }
 }
 
+// The white order a configuration hides does not act on the job's start
+// either: with one vertical space, too few for white first, the job of
+// 四色 (configuration 3 here prints as 0) sends its swath.
+TEST_F(PrintProcess, AWhiteOrderTheConfigurationHidesLeavesTheJobsStartAlone)
+{
+    DefineParam("white.color.order", QVariant(1));
+    DefineInt16List("align.vert.space", {0});
+    const std::vector<uint8_t> data(100, 0x5a);
+    Fake().queueSwath(0, data.data(), int64_t(data.size()), 0, 10, 20, 30, 40, 50);
+    Fake().endBoard(0);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EXPECT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Sendend[1]:320"));
+    EXPECT_EQ(EkPrintPro::TakeJobRefusal().text, "");
+}
+
 TEST_F(PrintProcess, PatternPrintTakesTheImageModeForTheSwathLoop)
 {
     // The pattern mode drives one board of 2 heads; the image mode 4 heads.

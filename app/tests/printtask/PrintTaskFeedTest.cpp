@@ -574,6 +574,25 @@ TEST_F(PrintTaskFeedTest, WhiteFirstReadsBackwardsAndMasksOrBlanksGloss)
     }
 }
 
+// Under a configuration whose 高级设置 hides the white order (四色, 四色双头
+// 拼接) the order it holds does not act: the file is read forwards.
+TEST_F(PrintTaskFeedTest, AWhiteOrderTheConfigurationHidesReadsForwards)
+{
+    g_paramMgr.GetBoxParams(0)["white.color.order"]->SetValue(QVariant(1));
+    for (int config : {0, 1}) {
+        SCOPED_TRACE(config);
+        g_paramMgr.GetBoxParams(0)["print.config"]->SetValue(QVariant(config));
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.colors = 4;
+        prn.height = 3;
+        prn.Fill(13);
+        Print(prn);
+        EXPECT_EQ(Fed(), prn.planes);
+    }
+}
+
 TEST_F(PrintTaskFeedTest, StartWhileRunningIsRefusedAndTheRunGoesOn)
 {
     Prn prn;
