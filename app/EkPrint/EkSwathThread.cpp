@@ -571,6 +571,15 @@ unsigned ReadSwathProc(void* arg)
             why = "reserveSlices " + std::to_string(reserve) + " leave a swath of " + std::to_string(size)
                   + " bytes no length";
         if (!why.empty()) {
+            // Found at the first swath, nothing of the job was printed.
+            if (counter == 1) {
+                EkPrintPro::RefuseJob(JobRefusalReason(
+                    !speed ? QCoreApplication::translate("EkPrintPro", "打印速度档位 %1 不在这个分辨率的打印速度之中")
+                                 .arg(GetParamInt("print.speed"))
+                           : QCoreApplication::translate("EkPrintPro", "打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下")
+                                 .arg(reserve)
+                                 .arg(headType)));
+            }
             EndMalformedJob(board, why, true, noBoard);
             break;
         }

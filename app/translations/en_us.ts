@@ -822,6 +822,14 @@ Please check print method.</translation>
         <source>本次打印</source>
         <translation>This print</translation>
     </message>
+    <message>
+        <source>打印速度档位 %1 不在这个分辨率的打印速度之中</source>
+        <translation>Print speed %1 is not one of this resolution&apos;s print speeds.</translation>
+    </message>
+    <message>
+        <source>打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下</source>
+        <translation>The print mode&apos;s reserveSlices %1 leaves no room for the print data of head type %2.</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintTask</name>

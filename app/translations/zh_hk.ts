@@ -822,6 +822,14 @@
         <source>本次打印</source>
         <translation>本次打印</translation>
     </message>
+    <message>
+        <source>打印速度档位 %1 不在这个分辨率的打印速度之中</source>
+        <translation>打印速度檔位 %1 不在這個解像度的打印速度之中</translation>
+    </message>
+    <message>
+        <source>打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下</source>
+        <translation>打印模式的 reserveSlices 為 %1，噴頭類型 %2 的打印數據放不下</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintTask</name>

@@ -661,13 +661,13 @@ TEST_F(PrintProcess, PrintModesFromGivenFiles)
 // a log line, and nothing crashes.
 TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
 {
-    // Found before a board opens the job: the operator hears why.
+    // Found before the first swath: the operator hears why.
     const std::string yStart = "本次打印未能开始打印：\n打印模式或喷头垂直间距（align.vert.space）不全，无法算出打印的Y起点";
     struct Case {
         const char* what;
         std::function<void(PrintProcessEnv&)> arrange;
         const char* logged;
-        std::string refusal; // empty: the board had opened the job
+        std::string refusal;
     };
     const Case cases[] = {
         {"print.speed beyond the speed values",
@@ -675,7 +675,8 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
              DefineInt16List("align.step.dir", {0, 0, 0, 0, 0});
              DefineParam("print.speed", QVariant(4));
          },
-         "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print speed values", ""},
+         "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print speed values",
+         "本次打印未能开始打印：\n打印速度档位 4 不在这个分辨率的打印速度之中"},
         {"a selected head without vertical space",
          [](PrintProcessEnv&) {
              DefineParam("print.head.sel", QVariant(0b1000));
@@ -721,7 +722,8 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
          "本次打印未能开始打印：\n打印数据的图像太长，超出打印范围，打印已停止"},
         {"reserve slices below the margin on head type 11",
          [](PrintProcessEnv&) { SetTempParamValue("tmp.board.head.type", QVariant(11)); },
-         "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length", ""},
+         "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length",
+         "本次打印未能开始打印：\n打印模式的 reserveSlices 为 0，喷头类型 11 的打印数据放不下"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
