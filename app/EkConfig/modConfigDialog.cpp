@@ -2,13 +2,13 @@
 #include "ui_modConfigDialog.h"
 
 #include "ButtonReturnKeys.h"
+#include "EkConfigRows.h"
 #include "EkItemDelegate.h"
 #include "EkJobGate.h"
 #include "EkParamAccess.h"
 #include "EkParamBox.h"
 #include "EkParamSender.h"
 #include "EkPrintMod.h"
-#include "EkPrintTask.h"
 #include "UvLampDialog.h"
 
 #include "panelhost/PanelHostLoader.h"
@@ -34,10 +34,6 @@ namespace {
 // The edit-unlock shortcut, the same in every dialog that locks editors:
 // Control with this letter and no other modifier.
 const int kUnlockKey = Qt::Key_U;
-
-// More channels than any print file carries: the channel lists of every
-// configuration at their fullest.
-constexpr int kMostChannels = 16;
 
 const char* const kMachineType = "tmp.machine.type";
 
@@ -197,24 +193,21 @@ void modConfigDialog::OnParaChanged(void* receiver, EkParam* sender, EkVariant o
 void modConfigDialog::RefreshConfigWidgets()
 {
     const int printConfig = GetParamInt("print.config");
-    // The rows a configuration shows are those its print reads: the white
-    // amount where the print task has white channels to reduce, the varnish
-    // rows where it has varnish channels, the white order and passes where
-    // white prints (彩色+白 prints white without reducing it).
-    std::vector<int> white, gloss;
-    EkPrintTask::GetWhiteGlossChannels(printConfig, kMostChannels, white, gloss);
-    const bool printsWhite = !white.empty() || printConfig == 5;
-    SetVisible({ui->cbColorWhitePercent, ui->lbColorWhitePercent}, !white.empty());
-    SetVisible({ui->whiteColorCombox, ui->whiteInkOrderLabel, ui->whiteInkDegreeCombox, ui->whiteInkDegreeLabel,
-                ui->whiteInkUintLabel},
-               printsWhite);
+    // The rows a configuration shows are those its print reads; the print
+    // reads what a hidden row holds as the value that changes nothing, by
+    // the same rule.
+    SetVisible({ui->cbColorWhitePercent, ui->lbColorWhitePercent},
+               ConfigShowsRow(printConfig, ConfigRow::WhiteAmount));
+    SetVisible({ui->whiteColorCombox, ui->whiteInkOrderLabel}, ConfigShowsRow(printConfig, ConfigRow::WhiteOrder));
+    SetVisible({ui->whiteInkDegreeCombox, ui->whiteInkDegreeLabel, ui->whiteInkUintLabel},
+               ConfigShowsRow(printConfig, ConfigRow::WhitePasses));
     SetVisible({ui->glossInkLabel, ui->glossOilCombox, ui->glossInkCountLabel, ui->glossOilValueCombox,
                 ui->glossyInkUintLabel, ui->glossInkLabel_2, ui->glossOilCombox_2, ui->glossInkCountLabel_2,
                 ui->glossOilValueCombox_2, ui->glossyInkUintLabel_2},
-               !gloss.empty());
+               ConfigShowsRow(printConfig, ConfigRow::Varnish));
     SetVisible({ui->selectHeadCheckBox_1, ui->selectHeadCheckBox_2, ui->selectHeadCheckBox_3,
                 ui->selectHeadCheckBox_4},
-               printConfig == 7);
+               ConfigShowsRow(printConfig, ConfigRow::HeadChoice));
 
     // One-button printing resets the platform itself, so the reset choice
     // is forced off while it is on.

@@ -148,6 +148,8 @@ std::unique_ptr<EkPrintPro> StartPatternPrint(const EkMTPrintJobProperty& header
         TellEngineHeld();
         return nullptr;
     }
+    // A refusal of the pattern's job before its first swath names it so.
+    EkPrintPro::SetJobName(QCoreApplication::translate("EkPattern", "测试图案").toStdString());
     uint8_t head[kPrnHeadSize] = {};
     StorePlainHead(header, head);
     char json[kPrnJsonBufferSize] = {};

@@ -6,6 +6,7 @@
 #include "EkmAlignFile.h"
 
 
+#include <QCoreApplication>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -100,6 +101,8 @@ bool EkPatternImpV4::createDataJob(const std::string& file)
         ekpattern::TellEngineHeld();
         return false;
     }
+    // A refusal of the pattern's job before its first swath names it so.
+    EkPrintPro::SetJobName(QCoreApplication::translate("EkPattern", "测试图案").toStdString());
     const std::vector<char> head = HeadBytes(header);
     char json[kPrnJsonBufferSize] = {};
     int jsonSize = 0;

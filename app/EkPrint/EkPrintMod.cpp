@@ -2,6 +2,7 @@
 
 #include "CJsonObject.hpp"
 #include "EkBandweaveParams.h"
+#include "EkConfigRows.h"
 #include "EkParaJsonRead.h"
 #include "EkParaRwLock.h"
 #include "EkParaSetter.h"
@@ -480,7 +481,7 @@ std::vector<std::vector<int>> EkPrintMod::GetHeadCoverDots()
 std::vector<double> EkPrintMod::GetInkGroupYOffset()
 {
     std::vector<double> offsets = EkParaSetter::GetInstance()->GetDoubleList("inkGroupYOffset");
-    if (GetParamInt("white.color.order") == 1) {
+    if (ActingWhiteOrder() == 1) {
         for (size_t i = 8; i < offsets.size(); ++i)
             offsets[i] = 0.0;
     }

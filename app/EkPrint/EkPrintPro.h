@@ -30,6 +30,10 @@ struct BandweaveInputParams;
 struct BandweaveStepTable;
 struct EkRecordSources;
 
+namespace plat {
+struct UserMessage;
+}
+
 class EkPrintPro {
 public:
     // Resets the class-wide job base property to its defaults; the new
@@ -155,11 +159,9 @@ public:
     // before it sets the abort flag. The print control page takes the
     // record in its poll and tells the operator; taking clears it, and a
     // later record replaces one not taken yet. A board that does not end
-    // the print of a job otherwise printed is recorded the same way.
-    // HeadTooLong: the job's head describes an image that the job start
-    // cannot carry to the boards (its Y span past their step count);
-    // no board heard of the job.
-    enum class BoardFailure { JobCreate, PrintStart, SwathSend, PrintEnd, HeadTooLong };
+    // the print of a job otherwise printed is recorded the same way. (A job
+    // no board heard of is refused instead: RefuseJob.)
+    enum class BoardFailure { JobCreate, PrintStart, SwathSend, PrintEnd };
     static void RecordBoardFailure(int boardOrder, BoardFailure step);
     // The operator's text for the record, in the current language and
     // naming the board as the console numbers them (from 1); empty when
@@ -168,6 +170,31 @@ public:
     // The operator's text for a failure of `boardOrder` at `step`, as
     // TakeBoardFailureText gives it.
     static std::string BoardFailureText(int boardOrder, BoardFailure step);
+
+    // ---- a job refused before its first swath ---------------------------------
+    // Whatever refuses a job before any swath of it left (the print start-up,
+    // the owner's own checks of its file or stream, a board thread before its
+    // job opens) records why, once, here: the operator's reason in the
+    // console's language, under the name the job's owner gave the job (the
+    // file, the RIP stream, a pattern). The print control page's poll takes
+    // the record and tells the operator in one box; taking clears it, and a
+    // later record replaces one not taken yet. The refusing code shows no box
+    // of its own.
+
+    // The operator's name of the job about to start, set by the owner that
+    // holds the engine before it checks or starts anything (a later job's
+    // owner replaces it): "文件 <path>", "Rip数据", "测试图案".
+    static void SetJobName(const std::string& name);
+    static std::string GetJobName();
+    // Records the refusal of the named job: `why` holds the title and the
+    // reason. A refusal without a reason records nothing.
+    static void RefuseJob(const plat::UserMessage& why);
+    // The box for the record: its title, and a text that names the job and
+    // gives the reason; empty when there is none.
+    static plat::UserMessage TakeJobRefusal();
+    // Whether a refusal waits to be taken (for owners that tell nothing
+    // themselves and for tests).
+    static bool HasJobRefusal();
 
     // ---- the end of a job on the boards ---------------------------------------
     // Why a job ends before its boards have printed it all. One rule ends it

@@ -6,6 +6,7 @@
 #include "EkBandweave.h"
 #include "EkBandweaveParams.h"
 #include "EkCmdSender.h"
+#include "EkJobRefusal.h"
 #include "EkMotionJog.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
@@ -293,11 +294,26 @@ void EkPrintPro::FinishJob()
     SendOwedEnds();
 }
 
+namespace {
+
+// Another job holds the engine, or the last job's command is on its way.
+void RefuseBusyStart()
+{
+    const bool commandOnItsWay = EkPrintPro::IsJobCommandOnItsWay();
+    qWarning(commandOnItsWay ? "InitProgress refused: a command to the last job is on its way"
+                             : "InitProgress refused: another print process is running");
+    EkPrintPro::RefuseJob(JobRefusalReason(
+        commandOnItsWay
+            ? QCoreApplication::translate("EkPrintPro", "板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印")
+            : QCoreApplication::translate("EkPrintPro", "另一个打印任务正在进行")));
+}
+
+} // namespace
+
 bool EkPrintPro::InitProgress(bool pattern)
 {
     if (!BeginJob()) {
-        qWarning(IsJobCommandOnItsWay() ? "InitProgress refused: a command to the last job is on its way"
-                                        : "InitProgress refused: another print process is running");
+        RefuseBusyStart();
         return false;
     }
     s_isPattern = pattern;
@@ -310,8 +326,7 @@ bool EkPrintPro::InitProgress(bool pattern)
 bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::string& paraFolder)
 {
     if (!BeginJob()) {
-        qWarning(IsJobCommandOnItsWay() ? "InitProgress refused: a command to the last job is on its way"
-                                        : "InitProgress refused: another print process is running");
+        RefuseBusyStart();
         return false;
     }
     // A job from given files is never a pattern; the board threads must not
@@ -322,6 +337,16 @@ bool EkPrintPro::InitProgressWithFiles(const std::string& modePath, const std::s
         FinishJob();
     return started;
 }
+
+namespace {
+
+void RefuseModeFile(const std::string& path)
+{
+    EkPrintPro::RefuseJob(JobRefusalReason(
+        QCoreApplication::translate("EkPrintPro", "打印模式文件 %1 无法读取").arg(QString::fromStdString(path))));
+}
+
+} // namespace
 
 bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, std::string paraFolder)
 {
@@ -344,21 +369,27 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     if (loadFiles) {
         if (!EkParaSetter::GetInstance()->Load(paraFolder + "/json/para.json")) {
             qDebug("Load Para Erro");
+            RefuseJob(JobRefusalReason(QCoreApplication::translate("EkPrintPro", "打印参数文件 %1 无法读取")
+                                           .arg(QString::fromStdString(paraFolder + "/json/para.json"))));
             return false;
         }
         if (!mod->Load(modePath)) {
             qDebug("Load Mod json fail!");
+            RefuseModeFile(modePath);
             return false;
         }
         readImageSources();
     } else {
         if (!mod->Load(false)) {
             qDebug("Load Mod json fail!");
+            RefuseModeFile(EkParaSetter::GetInstance()->GetPrintModeImg());
             return false;
         }
         readImageSources();
         if (!mod->Load(pattern)) {
             qDebug("Load Mod json fail!");
+            RefuseModeFile(pattern ? EkParaSetter::GetInstance()->GetPrintModePattern()
+                                   : EkParaSetter::GetInstance()->GetPrintModeImg());
             return false;
         }
     }
@@ -367,7 +398,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     // print reads it; the operator hears which field is wrong.
     plat::UserMessage refusal;
     if (!mod->CheckPrintable(&refusal)) {
-        refusal.post();
+        RefuseJob(refusal);
         return false;
     }
 
@@ -379,22 +410,19 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     // did not find every board of the machine connects none): no print mode
     // would fit, and the operator is told to connect, not to change the mode.
     if (!noBoard && connected == 0) {
-        plat::showMessageBox(QCoreApplication::translate("EkPrintPro", "提醒").toStdString(),
-                             QCoreApplication::translate("EkPrintPro", "打印机未联机，请先联机").toStdString(),
-                             plat::MessageIcon::Warning);
         qWarning("print refused: no board is connected (the print mode drives %d)", s_boardCount);
+        RefuseJob(JobRefusalReason(QCoreApplication::translate("EkPrintPro", "打印机未联机，请先联机")));
         return false;
     }
     if (!noBoard && s_boardCount != connected) {
-        plat::showMessageBox(QCoreApplication::translate("EkPrintPro", "错误").toStdString(),
-                             QCoreApplication::translate("EkPrintPro", "板卡数量错误！\n请检查打印方式。").toStdString(),
-                             plat::MessageIcon::Warning);
         qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);
+        RefuseJob(JobRefusalError(QCoreApplication::translate("EkPrintPro", "板卡数量错误！\n请检查打印方式。")));
         return false;
     }
     // A mode without a board count cannot size the board-thread list.
     if (s_boardCount < 0) {
         qDebug("Wrong number of boards! BOARD_NUM:%d   printAcount:%d", connected, s_boardCount);
+        RefuseJob(JobRefusalError(QCoreApplication::translate("EkPrintPro", "板卡数量错误！\n请检查打印方式。")));
         return false;
     }
 
@@ -403,6 +431,9 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     const std::vector<int32_t> stepBase = GetParamInt32ArrayInBox("align.step.base", m_flatbedSerial);
     if (stepBase.empty()) {
         qDebug("ERRO--align.step.base=%d %d", static_cast<int>(stepBase.size()), m_flatbedSerial);
+        RefuseJob(JobRefusalReason(
+            QCoreApplication::translate("EkPrintPro", "台板%1没有步进基准值（align.step.base），请先校准步进")
+                .arg(m_flatbedSerial + 1)));
         return false;
     }
     const int alignStep = stepBase[0];
@@ -423,7 +454,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
                   : (pattern ? EkParaSetter::GetInstance()->GetPrintModePattern()
                              : EkParaSetter::GetInstance()->GetPrintModeImg());
     if (!CheckRecordPrintable(*record, mod->GetHeadColorInkGroupOrder(), modeName, !noBoard, &refusal)) {
-        refusal.post();
+        RefuseJob(refusal);
         return false;
     }
     // A job whose chosen heads would put no ink down (every head left out,
@@ -431,7 +462,7 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     // hears of it, not sent as empty passes.
     if (!CheckHeadsPrint(*record, s_currentJob != nullptr ? static_cast<int64_t>(s_currentJob->Height) : 0, modeName,
                          &refusal)) {
-        refusal.post();
+        RefuseJob(refusal);
         return false;
     }
     // Colours that read planes the operator's file lacks print nothing; the
@@ -471,8 +502,11 @@ bool EkPrintPro::DoProceess(bool pattern, bool loadFiles, std::string modePath, 
     record.reset();
     tables.clear();
     buffers.clear();
-    if (!started)
+    if (!started) {
+        qWarning("Bandweave_Start refused the input record");
+        RefuseJob(JobRefusalReason(QCoreApplication::translate("EkPrintPro", "排版库不接受这个打印任务的参数")));
         return false;
+    }
 
     // 7. One board thread a board, each with its own record.
     SetSwathJob(job);

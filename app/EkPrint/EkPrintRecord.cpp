@@ -11,6 +11,7 @@
 #include "EkPrintPro.h"
 
 #include "EkBandweaveParams.h"
+#include "EkConfigRows.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
@@ -18,6 +19,7 @@
 #include "EkSoftTemplate.h"
 #include "EkSwathThread.h"
 #include "EkInkTable.h"
+#include "EkJobRefusal.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
@@ -40,7 +42,17 @@ namespace {
 
 using Table = std::vector<std::vector<int>>;
 
+// The refusal of the job, in the operator's words; the log line beside it
+// keeps the values as the rule met them.
+void Refuse(const QString& reason)
+{
+    EkPrintPro::RefuseJob(JobRefusalReason(reason));
+}
+
 constexpr int kSoftenBytesPerRow = 80;
+// The ink table's codes of white and varnish.
+constexpr uint8_t kWhiteInk = 8;
+constexpr uint8_t kVarnishInk = 9;
 constexpr int kPatternKindHeadSelect = 1001;
 constexpr int kPatternKindOverlapCover = 4003;
 
@@ -187,7 +199,7 @@ void FillColourStrip(BandweaveInputParams& r, const Inputs& in)
 void FillInkGroupYOffsets(BandweaveInputParams& r, const Inputs& in)
 {
     std::vector<int> vertSpace = Widen(GetParamInt16Array("align.vert.space"));
-    if (GetParamInt("white.color.order") == 1) {
+    if (ActingWhiteOrder() == 1) {
         for (size_t i = 2; i < vertSpace.size(); ++i)
             vertSpace[i] = 0;
     }
@@ -425,6 +437,7 @@ bool FillCopies(BandweaveInputParams& r, const Inputs& in, const EkRecordSources
                          + mod->GetZeroXOffsetRasterPos();
     if (!std::isfinite(zeroX) || std::fabs(zeroX) >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
         qCritical("ERRO--zeroXOffsetRasterPos=%g", zeroX);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印位置超出范围"));
         return false;
     }
     r.zeroXOffsetRasterPos = static_cast<int64_t>(zeroX);
@@ -515,6 +528,7 @@ bool FillDirections(BandweaveInputParams& r, const Inputs& in)
     const int speed = GetParamInt("print.speed");
     if (speed < 0 || speed >= static_cast<int>(stepDir.size())) {
         qCritical("ERRO bidiValues=%d %d", static_cast<int>(stepDir.size()), speed);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印速度档位 %1 没有双向对齐值（align.step.dir 只有 %2 个值）").arg(speed).arg(stepDir.size()));
         return false;
     }
     r.bidiXAlign = stepDir[static_cast<size_t>(speed)];
@@ -522,6 +536,7 @@ bool FillDirections(BandweaveInputParams& r, const Inputs& in)
     const int printDir = GetParamInt("print.dir");
     if (printDir == -1) {
         qCritical("ERRO--1-print.dir=%d", printDir);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印方向 %1 无效").arg(printDir));
         return false;
     }
     if (printDir == 0 || printDir == 2) {
@@ -530,6 +545,7 @@ bool FillDirections(BandweaveInputParams& r, const Inputs& in)
         r.bidiPrint = 1;
     } else {
         qCritical("ERRO--print.dir=%d", printDir);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印方向 %1 无效").arg(printDir));
         return false;
     }
     if (in.pattern) {
@@ -570,6 +586,9 @@ bool FillStepTable(BandweaveInputParams& r, const Inputs& in,
     const uint32_t yr = in.header->YDPI / static_cast<uint32_t>(in.passY);
     if (yr == 0) {
         qCritical("ERRO--prnYDPI=%d passYDPI=%d", static_cast<int>(in.header->YDPI), in.passY);
+        Refuse(QCoreApplication::translate("EkPrintPro", "文件的Y分辨率 %1 低于打印模式的Y分辨率 %2，这个打印配置不能打印此文件")
+                   .arg(in.header->YDPI)
+                   .arg(in.passY));
         return false;
     }
     const int small = para->GetSmallStepLength();
@@ -756,10 +775,11 @@ bool EkPrintPro::SetSelectedHeads(BandweaveInputParams& record)
 namespace {
 
 // A pass count from a double parameter: at least 1, and no more layers than
-// the record has room for.
+// the record has room for. A count 高级设置 hides for the configuration
+// prints once.
 int LayerCount(const char* uid)
 {
-    const double value = GetParamDouble(uid);
+    const double value = ActingPassCount(uid);
     if (!(value < kBandweavePassLayers))
         return std::isnan(value) ? 1 : kBandweavePassLayers;
     return std::max(static_cast<int>(value), 1);
@@ -812,10 +832,12 @@ try {
     in.header = s_currentJob;
     if (in.header == nullptr) {
         qCritical("ERRO--no job header");
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印数据没有文件头"));
         return false;
     }
     if (in.header->Colors > kBandweaveMaxPrintColors) {
         qCritical("ERRO--prnColors=%d", static_cast<int>(in.header->Colors));
+        Refuse(QCoreApplication::translate("EkPrintPro", "文件有 %1 个颜色平面，超过可打印的 %2 个").arg(in.header->Colors).arg(kBandweaveMaxPrintColors));
         return false;
     }
     in.pattern = sources.pattern;
@@ -840,22 +862,29 @@ try {
     // Every rule below divides by the pass resolutions.
     if (in.passX <= 0 || in.passY <= 0) {
         qCritical("ERRO--passXDPI=%d passYDPI=%d", in.passX, in.passY);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印模式的 passXDPI 为 %1，passYDPI 为 %2，无法打印").arg(in.passX).arg(in.passY));
         return false;
     }
     if (in.headColors <= 0 && !in.yOffsets.empty()) {
         qCritical("ERRO--headColors=%d", in.headColors);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印模式的 headColors 为 %1，无法打印").arg(in.headColors));
         return false;
     }
     const int printColors = GetTempParamInt("tmp.print.colors");
     if (printColors > kBandweaveMaxPrintColors) {
         qCritical("ERRO--printColors=%d", printColors);
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印颜色数 %1 超过 %2，无法打印").arg(printColors).arg(kBandweaveMaxPrintColors));
         return false;
     }
 
     // An image job prints its ink groups over the mode's cover range (a
     // pattern job over the head's height).
-    if (!in.pattern && !mod->CheckInkGroupYCoverRange())
+    if (!in.pattern && !mod->CheckInkGroupYCoverRange()) {
+        Refuse(QCoreApplication::translate("EkPrintPro", "打印模式的 inkGroupYCoverRange 为 %1，大于喷头高度 headHeight %2，无法打印")
+                   .arg(mod->GetInkGroupYCoverRange())
+                   .arg(mod->GetHeadHeight()));
         return false;
+    }
 
     FillColourStrip(r, in);
 
@@ -894,6 +923,9 @@ try {
         SetSoftTempletDots(r, buffers, in.headCoverDots.data());
     if (in.header->XDPI / static_cast<uint32_t>(in.passX) > 2) {
         qCritical("X resolution is incorrect!!!");
+        Refuse(QCoreApplication::translate("EkPrintPro", "文件的X分辨率 %1 高于打印模式X分辨率 %2 的两倍，这个打印配置不能打印此文件")
+                   .arg(in.header->XDPI)
+                   .arg(in.passX));
         return false;
     }
     if (!FillStepTable(r, in, tables))
@@ -913,7 +945,7 @@ try {
 
     FillBrokenPins(r, in);
     if (!in.pattern) {
-        r.reversePrint = GetParamInt("white.color.order") != 0 ? 1 : 0;
+        r.reversePrint = ActingWhiteOrder() != 0 ? 1 : 0;
         SetPassLayers(r);
     }
     FillClosedInkOrders(r, mod);
@@ -923,6 +955,7 @@ try {
     return true;
 } catch (const std::bad_alloc&) {
     qCritical("ERRO--no memory for the soft templates or step tables");
+    Refuse(QCoreApplication::translate("EkPrintPro", "内存不足，无法打印"));
     return false;
 }
 
@@ -1097,11 +1130,22 @@ plat::UserMessage MissingPlanesNotice(const BandweaveInputParams& r)
     }
     if (missing.empty())
         return notice;
+    // A plane is named by the ink the configuration prints from it: its
+    // white and varnish planes sit where the ink table's default order has
+    // other inks (plane 4 is Lc there, white under 彩色+白+光油).
+    std::vector<int> white, varnish;
+    ConfigChannels(GetParamInt("print.config"), static_cast<int>(*missing.rbegin()) + 1, white, varnish);
+    auto inkOf = [&](int64_t plane) -> std::string {
+        if (std::find(white.begin(), white.end(), plane) != white.end())
+            return GetInkName(kWhiteInk);
+        if (std::find(varnish.begin(), varnish.end(), plane) != varnish.end())
+            return GetInkName(kVarnishInk);
+        return plane >= 0 && plane <= 255 ? GetInkName(static_cast<uint8_t>(plane)) : std::string();
+    };
     QStringList shown;
     std::string logged;
     for (const int64_t plane : missing) {
-        const std::string name =
-            plane >= 0 && plane <= 255 ? GetInkName(static_cast<uint8_t>(plane)) : std::string();
+        const std::string name = inkOf(plane);
         shown << (name.empty() ? QCoreApplication::translate("EkPrintPro", "颜色平面 %1").arg(plane)
                                : QCoreApplication::translate("EkPrintPro", "%1（颜色平面 %2）").arg(QString::fromStdString(name)).arg(plane));
         logged += (logged.empty() ? "" : ", ") + std::to_string(plane) + (name.empty() ? "" : " (" + name + ")");

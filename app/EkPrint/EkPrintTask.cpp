@@ -2,12 +2,16 @@
 
 #include "EkBandweave.h"
 #include "EkCmdSender.h"
+#include "EkConfigRows.h"
 #include "EkInkTiles.h"
+#include "EkJobRefusal.h"
 #include "EkParamAccess.h"
 #include "EkPrintPro.h"
 #include "platform/DrivePath.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtDebug>
 
 #include <algorithm>
@@ -150,6 +154,12 @@ FILE* BufferedRasterStream(FILE* file, const std::string& path, int64_t rasterSt
     return again;
 }
 
+// The file of a job refused before its first swath: the operator hears why.
+void Refuse(const char* reason)
+{
+    EkPrintPro::RefuseJob(JobRefusalReason(QCoreApplication::translate("EkPrintTask", reason)));
+}
+
 const EkInkTiles::Tile* InkTile(const char* uid, int percent, bool warnAtOne)
 {
     const EkInkTiles::Tile* tile = EkInkTiles::Find(EkInkTiles::PrintTaskTable(), percent);
@@ -277,6 +287,10 @@ void EkPrintTask::Run()
     qDebug("PrintTask::Run");
     running = 1;
     finishCount = 0;
+    // The bar follows this run from its start: a run refused before its
+    // first line must not show the last job's progress.
+    lineProgress = 0;
+    copyProgress = 0;
     m_jobStarted = true;
     m_jobAborted = false;
     if (skipFlag == 0) {
@@ -393,9 +407,13 @@ bool EkPrintTask::NormalTask()
 {
     qDebug("==============================[NORMAL TASK START]===m_flag=%d=========================", m_flag);
     const std::string path = m_flag == 1 ? std::string(kAreaPrintFile) : filePath;
+    // The operator knows the job by the task's file, an area print too.
+    EkPrintPro::SetJobName(
+        QCoreApplication::translate("EkPrintTask", "文件 %1").arg(QString::fromStdString(filePath)).toStdString());
     FILE* file = printPro->InitFile(path.c_str());
     if (file == nullptr) {
         qDebug("init print file erro");
+        Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "文件无法读取，或者不是完整的PRN文件"));
         return false;
     }
     EkMTPrintJobProperty job = *printPro->GetJobProperty();
@@ -408,6 +426,7 @@ bool EkPrintTask::NormalTask()
     if (job.XDPI == 0 || job.YDPI == 0 || bpl == 0 || colors == 0) {
         qWarning("PrintTask: unusable PRN header XDPI=%u YDPI=%u BytesPerLine=%u Colors=%d, job dropped", job.XDPI,
                  job.YDPI, job.BytesPerLine, colors);
+        Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "文件头的分辨率、每行字节数或颜色数为0，无法打印"));
         std::fclose(file);
         return false;
     }
@@ -422,6 +441,7 @@ bool EkPrintTask::NormalTask()
     if (padX < 0 || padY < 0) {
         qWarning("PrintTask: copy gap %g mm across or %g mm down is out of range, job dropped", CopyPaddingXmm,
                  CopyPaddingYmm);
+        Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "份数间距超出范围"));
         std::fclose(file);
         return false;
     }
@@ -432,6 +452,7 @@ bool EkPrintTask::NormalTask()
             || lineBytes > kU32Max / 4) {
             qWarning("PrintTask: %d copies across of %u bytes do not fit a line, job dropped",
                      static_cast<int>(across), job.BytesPerLine);
+            Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "横向份数太多，一行放不下"));
             std::fclose(file);
             return false;
         }
@@ -452,6 +473,7 @@ bool EkPrintTask::NormalTask()
         if (!CheckedMulAdd(copies, height, 0, total) || !CheckedMulAdd(copies - 1, padY, total, total)
             || total > kU32Max) {
             qWarning("PrintTask: %d copies of %u lines exceed the raster height, job dropped", copies, job.Height);
+            Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "纵向份数太多，超出打印高度"));
             std::fclose(file);
             return false;
         }
@@ -480,12 +502,14 @@ bool EkPrintTask::NormalTask()
         // The print process still holds the head as the file gave it.
         if (CheckRasterFit(file, *printPro->GetJobProperty()) != RasterFit::Ok) {
             qDebug("init print file erro");
+            Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "文件无法读取，或者不是完整的PRN文件"));
             std::fclose(file);
             return false;
         }
         store.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(colors * lineBytes)]());
         if (!store) {
             qWarning("PrintTask: no memory for the high-pass line store, job dropped");
+            Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "内存不足，无法打印"));
             std::fclose(file);
             return false;
         }
@@ -495,6 +519,7 @@ bool EkPrintTask::NormalTask()
         sideLine.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(bpl)]());
         if (!sideLine) {
             qWarning("PrintTask: no memory for the line of copies across, job dropped");
+            Refuse(QT_TRANSLATE_NOOP("EkPrintTask", "内存不足，无法打印"));
             std::fclose(file);
             return false;
         }
@@ -503,7 +528,8 @@ bool EkPrintTask::NormalTask()
 
     // Ink reduction of the white and varnish channels.
     const int printConfig = EkPrintPro::GetPrintConfig();
-    const int whiteOrder = GetParamInt("white.color.order");
+    // What 高级设置 hides for this configuration does not act.
+    const int whiteOrder = ActingWhiteOrder();
     const EkInkTiles::Tile* whiteTile = nullptr;
     const EkInkTiles::Tile* glossTile = nullptr;
     const EkInkTiles::Tile* gloss2Tile = nullptr;
@@ -642,13 +668,16 @@ bool EkPrintTask::NormalTask()
     }
 
     store.reset();
-    lineProgress = 100;
     qDebug("realcount:%d,%d", static_cast<int>(fedBuffers), static_cast<int>(fileLines));
     std::fclose(file);
     printPro->EndPrintProcesss();
     // A board that failed (its job creation, its print start, a swath) has
     // set the abort flag by the time its thread was waited for.
     NoteAbort();
+    // Complete only when every copy went out: a job a stop or a board
+    // ended keeps the progress it reached.
+    if (!m_jobAborted)
+        lineProgress = 100;
     qDebug("==============================[NORMAL TASK END]==============================");
     return true;
 }
@@ -657,35 +686,7 @@ bool EkPrintTask::NormalTask()
 
 bool EkPrintTask::GetWhiteGlossChannels(int printConfig, int colors, std::vector<int>& white, std::vector<int>& gloss)
 {
-    white.clear();
-    gloss.clear();
-    switch (printConfig) {
-    case 7:
-    case 13:
-    case 15:
-        if (colors >= 8) {
-            white = {4, 5};
-            gloss = {6, 7};
-        } else if (colors >= 6) {
-            white = {4};
-            gloss = {5};
-        }
-        return true;
-    case 11:
-        if (colors >= 6)
-            white = {4, 5};
-        else if (colors == 5)
-            white = {4};
-        return true;
-    case 12:
-        if (colors >= 10)
-            white = {8, 9};
-        else if (colors == 9)
-            white = {8};
-        return true;
-    default:
-        return false;
-    }
+    return ConfigChannels(printConfig, colors, white, gloss);
 }
 
 bool EkPrintTask::ReadFileHead(const std::string& path, char* head)

@@ -3,6 +3,8 @@
 
 #include "EkBandweave.h"
 #include "EkCmdSender.h"
+#include "EkConfigRows.h"
+#include "EkJobRefusal.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintMod.h"
@@ -196,9 +198,6 @@ std::string EkPrintPro::BoardFailureText(int board, BoardFailure step)
     case BoardFailure::PrintStart: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有开始打印，打印已停止"); break;
     case BoardFailure::SwathSend: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有接收打印数据，打印已停止"); break;
     case BoardFailure::PrintEnd: text = QT_TRANSLATE_NOOP("EkPrintPro", "板卡%1没有确认打印结束"); break;
-    case BoardFailure::HeadTooLong:
-        // Every board refuses alike: no board is named.
-        return QCoreApplication::translate("EkPrintPro", "打印数据的图像太长，超出打印范围，打印已停止").toStdString();
     }
     return QCoreApplication::translate("EkPrintPro", text).arg(board + 1).toStdString();
 }
@@ -395,22 +394,30 @@ unsigned ReadSwathProc(void* arg)
     // What the job start divides by is checked before the board hears of
     // the job.
     const EkMTPrintJobProperty& head = job.header;
-    const bool whiteFirst = GetParamInt("white.color.order") == 1;
+    const bool whiteFirst = ActingWhiteOrder() == 1;
     const bool pattern = EkPrintPro::s_isPattern;
     const int headType = EkPrintPro::s_headType;
     std::string why;
+    const char* reason = nullptr; // the operator's words for why
     std::optional<double> yBase = 0.0;
     if (!job.hasHeader || head.XDPI == 0 || head.YDPI == 0) {
         why = "job header XDPI " + std::to_string(head.XDPI) + ", YDPI " + std::to_string(head.YDPI);
+        reason = QT_TRANSLATE_NOOP("EkPrintPro", "打印数据的分辨率为0，无法打印");
     } else if (!SwathWidthMm(head)) {
         why = "job header Width " + std::to_string(head.Width) + " at XDPI " + std::to_string(head.XDPI)
               + " is past a 32-bit width in mm";
+        reason = QT_TRANSLATE_NOOP("EkPrintPro", "打印数据的图像太宽，超出打印范围");
     } else if (whiteFirst) {
         yBase = WhiteOrderYSpan(job.startMode, why);
     } else if (headType != 8) {
         yBase = YoffsetWhenSelectHead(job.startMode, why);
     }
     if (!why.empty()) {
+        // The Y offsets of the print mode and "align.vert.space" give the
+        // job's Y start.
+        if (reason == nullptr)
+            reason = QT_TRANSLATE_NOOP("EkPrintPro", "打印模式或喷头垂直间距（align.vert.space）不全，无法算出打印的Y起点");
+        EkPrintPro::RefuseJob(JobRefusalReason(QCoreApplication::translate("EkPrintPro", reason)));
         EndMalformedJob(board, why, false, noBoard);
         qDebug("ReadSwathProc %d exit", board);
         return 0;
@@ -433,7 +440,8 @@ unsigned ReadSwathProc(void* arg)
         ySpan = *yBase + y;
     const std::optional<int32_t> ySteps = JobStartYSteps(ySpan, alignStep);
     if (!ySteps) {
-        EkPrintPro::RecordBoardFailure(board, EkPrintPro::BoardFailure::HeadTooLong);
+        EkPrintPro::RefuseJob(JobRefusalReason(
+            QCoreApplication::translate("EkPrintPro", "打印数据的图像太长，超出打印范围，打印已停止")));
         EndMalformedJob(board,
                         "job header Height " + std::to_string(head.Height) + " at YDPI " + std::to_string(head.YDPI)
                             + " gives a Y span past a 32-bit step count at " + std::to_string(alignStep)
@@ -563,6 +571,15 @@ unsigned ReadSwathProc(void* arg)
             why = "reserveSlices " + std::to_string(reserve) + " leave a swath of " + std::to_string(size)
                   + " bytes no length";
         if (!why.empty()) {
+            // Found at the first swath, nothing of the job was printed.
+            if (counter == 1) {
+                EkPrintPro::RefuseJob(JobRefusalReason(
+                    !speed ? QCoreApplication::translate("EkPrintPro", "打印速度档位 %1 不在这个分辨率的打印速度之中")
+                                 .arg(GetParamInt("print.speed"))
+                           : QCoreApplication::translate("EkPrintPro", "打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下")
+                                 .arg(reserve)
+                                 .arg(headType)));
+            }
             EndMalformedJob(board, why, true, noBoard);
             break;
         }

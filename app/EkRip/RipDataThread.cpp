@@ -171,6 +171,8 @@ void RipDataThread::run()
         // ended, so that no task starts while this job still owns the
         // print engine.
         m_busy = true;
+        m_progress = 0;
+        ++m_streamsServed;
         AttachClientSocket(client.sock);
         // The connection lives and dies on its worker: its print process is
         // started, fed and ended on that one thread, and with it goes the

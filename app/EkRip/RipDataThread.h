@@ -72,6 +72,13 @@ public:
     // True while a connection is being served, from accept until its print
     // process has ended.
     bool IsWorking() const { return m_busy.load(); }
+    // How far the stream being served (or the last one) has been fed to
+    // the print, in percent of its streamed lines.
+    int Progress() const { return m_progress.load(); }
+    void SetProgress(int percent) { m_progress.store(percent); }
+    // The streams served so far (each counted when it took the engine): a
+    // poll that misses a short stream still sees that one ran.
+    unsigned StreamsServed() const { return m_streamsServed.load(); }
     bool IsStopRequested() const { return m_stopRequested.load(); }
 
     // While held, a connection already accepted waits before it claims the
@@ -109,6 +116,8 @@ protected:
 private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_busy{false};
+    std::atomic<int> m_progress{0};
+    std::atomic<unsigned> m_streamsServed{0};
     std::atomic<uint16_t> m_port{kDefaultPort};
     std::atomic<uint16_t> m_listeningPort{0};
 

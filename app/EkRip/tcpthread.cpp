@@ -151,6 +151,8 @@ void tcpthread::Main(RipDataThread* owner)
         qWarning("RIP connection refused: another print process is running");
         return;
     }
+    // Whatever refuses the stream's job from here on names it so.
+    EkPrintPro::SetJobName(RipDataThread::tr("Rip数据").toStdString());
     EkCmdSender::ClearShutAllSendCmd();
     m_file = std::fopen(plat::mapDrivePath(kRipStreamFile).c_str(), "wb");
     if (m_file == nullptr)
@@ -208,6 +210,7 @@ void tcpthread::Main(RipDataThread* owner)
         return;
     }
     m_line.assign(m_layout.bytesPerLine, 0);
+    m_streamLines = static_cast<int64_t>(colors) * static_cast<int64_t>(m_layout.height);
     job->BytesPerLine = m_layout.lineLength;
     job->Width = m_layout.jobWidth;
     job->Height = m_layout.jobHeight;
@@ -363,6 +366,8 @@ tcpthread::StreamEnd tcpthread::Stream()
                 PlaceLine(line, line, m_linesFed);
             }
             ++m_linesFed;
+            if (m_owner != nullptr && m_streamLines > 0)
+                m_owner->SetProgress(static_cast<int>(std::min<int64_t>(m_linesFed, m_streamLines) * 100 / m_streamLines));
         }
     }
 }

@@ -109,6 +109,7 @@ private:
     bool m_senderDone = false;   // the sender finished, was cut or failed
     bool m_senderCut = false;    // ... cut for its silence
     int64_t m_linesFed = 0;      // L, the stream's line counter
+    int64_t m_streamLines = 0;   // the lines the stream brings, all its planes
     rip::RipLayout m_layout;
     EkPrintJobBaseProperty m_base;
     std::vector<bool> m_whiteChannel; // by channel index

@@ -150,6 +150,10 @@ private:
     // A one-button start was refused by the task file and told in a box; the
     // next refusals go to the status line alone until a task is taken.
     bool m_taskFileRefusalTold = false;
+    // The progress bar shows the job that runs, or ran last: a RIP stream
+    // from when the poll sees one served until a task starts.
+    bool m_barFollowsRip = false;
+    unsigned m_ripStreamsSeen = 0;
     PrintTaskTableDlg* m_taskTable = nullptr;
     std::shared_ptr<EkParamBox> m_paramBox;
     std::map<std::string, QVariant> m_pendingEdits;

@@ -5,6 +5,7 @@
 #include "ui_PrintControlDlg.h"
 
 #include "EkCmdSender.h"
+#include "EkJobRefusal.h"
 #include "EkParaSetter.h"
 #include "EkParamAccess.h"
 #include "EkPrintPro.h"
@@ -224,6 +225,9 @@ void PrintControlDlg::StartPrint(int flatbed)
         return;
     claim.process = nullptr; // the task's thread gives it back
     m_printingRow = row;
+    m_barFollowsRip = false;
+    ui->TaskProgressBar->setFormat(QStringLiteral("%p%"));
+    ui->TaskProgressBar->setValue(0);
 
     if (!readyBits.empty() && bitInRange) {
         readyBits[0] = static_cast<uint8_t>(readyBits[0] & ~(1u << flatbed));
@@ -253,9 +257,10 @@ bool PrintControlDlg::CheckPrnDpi(int xDpi, int yDpi)
     // the event loop, for as long as the operator likes. A timer rather than
     // a queued call, so that a receiver being stopped (which delivers queued
     // calls while it waits) never opens it during shut-down.
-    const std::string title = tr("提醒").toStdString();
-    const std::string text = tr("不支持当前分辨率的打印").toStdString();
-    QTimer::singleShot(1, this, [title, text] { plat::showMessageBox(title, text, plat::MessageIcon::Warning); });
+    // Told as every refusal before a first swath is, naming the stream.
+    EkPrintPro::RefuseJob(JobRefusalReason(tr("不支持当前分辨率的打印")));
+    const plat::UserMessage box = EkPrintPro::TakeJobRefusal();
+    QTimer::singleShot(1, this, [box] { plat::showMessageBox(box.title, box.text, plat::MessageIcon::Warning); });
     return false;
 }
 
@@ -273,9 +278,24 @@ void PrintControlDlg::OnTimeOutSlot()
     const std::string failure = EkPrintPro::TakeBoardFailureText();
     if (!failure.empty())
         plat::postMessageBox(tr("提醒").toStdString(), failure, plat::MessageIcon::Warning);
+    // A job refused before its first swath (a file, RIP or pattern print),
+    // named with its reason, once.
+    const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+    if (!refusal.empty())
+        plat::postMessageBox(refusal.title, refusal.text, plat::MessageIcon::Warning);
+    if (m_ripThread != nullptr && m_ripThread->StreamsServed() != m_ripStreamsSeen) {
+        m_ripStreamsSeen = m_ripThread->StreamsServed();
+        m_barFollowsRip = true;
+    }
+    if (m_barFollowsRip && m_ripThread != nullptr) {
+        ui->TaskProgressBar->setFormat(tr("Rip数据 %p%"));
+        ui->TaskProgressBar->setValue(m_ripThread->Progress());
+    } else if (m_printTask != nullptr) {
+        ui->TaskProgressBar->setFormat(QStringLiteral("%p%"));
+        ui->TaskProgressBar->setValue(m_printTask->GetProgress());
+    }
     if (m_printTask == nullptr)
         return;
-    ui->TaskProgressBar->setValue(m_printTask->GetProgress());
     if (m_printingRow == -1)
         return;
     if (m_printTask->running == 1) {

@@ -632,6 +632,10 @@ Note: each print speed has its own bidirectional value!</translation>
         <source>另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。</source>
         <translation>Another print (a file print or a RIP connection) is running; the test pattern was not printed.</translation>
     </message>
+    <message>
+        <source>测试图案</source>
+        <translation>Test pattern</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintMod</name>
@@ -723,6 +727,139 @@ Note: each print speed has its own bidirectional value!</translation>
 请检查打印方式。</source>
         <translation>Board size error!
 Please check print method.</translation>
+    </message>
+    <message>
+        <source>%1未能开始打印：
+%2</source>
+        <translation>%1 did not start printing:
+%2</translation>
+    </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
+        <translation>The board has not yet answered the last job&apos;s stop or pause. Print again in a moment.</translation>
+    </message>
+    <message>
+        <source>另一个打印任务正在进行</source>
+        <translation>another print is running</translation>
+    </message>
+    <message>
+        <source>打印模式文件 %1 无法读取</source>
+        <translation>The print mode file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>打印参数文件 %1 无法读取</source>
+        <translation>The print parameter file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>台板%1没有步进基准值（align.step.base），请先校准步进</source>
+        <translation>Flatbed %1 has no step factor (align.step.base). Calibrate the step first.</translation>
+    </message>
+    <message>
+        <source>排版库不接受这个打印任务的参数</source>
+        <translation>The pass/format library did not take this print&apos;s settings.</translation>
+    </message>
+    <message>
+        <source>打印数据的分辨率为0，无法打印</source>
+        <translation>The print data&apos;s resolution is 0. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印数据的图像太宽，超出打印范围</source>
+        <translation>The print data&apos;s image is too wide for the print range.</translation>
+    </message>
+    <message>
+        <source>打印模式或喷头垂直间距（align.vert.space）不全，无法算出打印的Y起点</source>
+        <translation>The print mode or the heads&apos; vertical spacing (align.vert.space) is incomplete: the print&apos;s Y start cannot be worked out.</translation>
+    </message>
+    <message>
+        <source>打印位置超出范围</source>
+        <translation>the print position is out of range</translation>
+    </message>
+    <message>
+        <source>打印速度档位 %1 没有双向对齐值（align.step.dir 只有 %2 个值）</source>
+        <translation>Print speed %1 has no bidirectional alignment value (align.step.dir holds %2 values).</translation>
+    </message>
+    <message>
+        <source>打印方向 %1 无效</source>
+        <translation>Print direction %1 is not valid.</translation>
+    </message>
+    <message>
+        <source>文件的Y分辨率 %1 低于打印模式的Y分辨率 %2，这个打印配置不能打印此文件</source>
+        <translation>The file&apos;s Y resolution %1 is below the print mode&apos;s Y resolution %2. This print configuration cannot print the file.</translation>
+    </message>
+    <message>
+        <source>打印数据没有文件头</source>
+        <translation>The print data has no file header.</translation>
+    </message>
+    <message>
+        <source>文件有 %1 个颜色平面，超过可打印的 %2 个</source>
+        <translation>The file has %1 color planes, more than the %2 that can be printed.</translation>
+    </message>
+    <message>
+        <source>打印模式的 passXDPI 为 %1，passYDPI 为 %2，无法打印</source>
+        <translation>The print mode&apos;s passXDPI is %1 and its passYDPI %2. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印模式的 headColors 为 %1，无法打印</source>
+        <translation>The print mode&apos;s headColors is %1. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印颜色数 %1 超过 %2，无法打印</source>
+        <translation>The print&apos;s color count %1 is above %2. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>打印模式的 inkGroupYCoverRange 为 %1，大于喷头高度 headHeight %2，无法打印</source>
+        <translation>The print mode&apos;s inkGroupYCoverRange %1 is larger than the head height headHeight %2. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>文件的X分辨率 %1 高于打印模式X分辨率 %2 的两倍，这个打印配置不能打印此文件</source>
+        <translation>The file&apos;s X resolution %1 is more than twice the print mode&apos;s X resolution %2. This print configuration cannot print the file.</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打印</source>
+        <translation>Not enough memory. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>本次打印</source>
+        <translation>This print</translation>
+    </message>
+    <message>
+        <source>打印速度档位 %1 不在这个分辨率的打印速度之中</source>
+        <translation>Print speed %1 is not one of this resolution&apos;s print speeds.</translation>
+    </message>
+    <message>
+        <source>打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下</source>
+        <translation>The print mode&apos;s reserveSlices %1 leaves no room for the print data of head type %2.</translation>
+    </message>
+</context>
+<context>
+    <name>EkPrintTask</name>
+    <message>
+        <source>文件 %1</source>
+        <translation>File %1</translation>
+    </message>
+    <message>
+        <source>文件无法读取，或者不是完整的PRN文件</source>
+        <translation>The file cannot be read, or it is not a whole PRN file.</translation>
+    </message>
+    <message>
+        <source>文件头的分辨率、每行字节数或颜色数为0，无法打印</source>
+        <translation>The file header gives a resolution, bytes per line or color count of 0. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>份数间距超出范围</source>
+        <translation>The copy spacing is out of range.</translation>
+    </message>
+    <message>
+        <source>横向份数太多，一行放不下</source>
+        <translation>Too many copies across to fit a line.</translation>
+    </message>
+    <message>
+        <source>纵向份数太多，超出打印高度</source>
+        <translation>Too many copies down for the print height.</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打印</source>
+        <translation>Not enough memory. Nothing was printed.</translation>
     </message>
     <message>
         <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
@@ -1833,6 +1970,10 @@ Please check print method.</translation>
         <source>任务列表保存失败，未开始打印</source>
         <translation>Could not save the task list; printing not started</translation>
     </message>
+    <message>
+        <source>Rip数据 %p%</source>
+        <translation>RIP data %p%</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -2112,6 +2253,10 @@ Please check print method.</translation>
             <numerusform>The data for further copies could not be written: only copy 1 prints; the other copy will not print</numerusform>
             <numerusform>The data for further copies could not be written: only copy 1 prints; the other %n copies will not print</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Rip数据</source>
+        <translation>RIP data</translation>
     </message>
 </context>
 <context>

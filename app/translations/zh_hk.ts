@@ -632,6 +632,10 @@
         <source>另一个打印任务（文件打印或Rip连接）正在进行，测试图案未打印。</source>
         <translation>另一個打印任務（檔案打印或Rip連線）正在進行，測試圖案未打印。</translation>
     </message>
+    <message>
+        <source>测试图案</source>
+        <translation>測試圖案</translation>
+    </message>
 </context>
 <context>
     <name>EkPrintMod</name>
@@ -723,6 +727,139 @@
 请检查打印方式。</source>
         <translation>板卡數量錯誤！
 請檢查打印方式。</translation>
+    </message>
+    <message>
+        <source>%1未能开始打印：
+%2</source>
+        <translation>%1未能開始打印：
+%2</translation>
+    </message>
+    <message>
+        <source>板卡还没有回应上一个任务的停止或暂停命令，请稍后再打印</source>
+        <translation>板卡還沒有回應上一個任務的停止或暫停命令，請稍後再打印</translation>
+    </message>
+    <message>
+        <source>另一个打印任务正在进行</source>
+        <translation>另一個打印任務正在進行</translation>
+    </message>
+    <message>
+        <source>打印模式文件 %1 无法读取</source>
+        <translation>打印模式檔案 %1 無法讀取</translation>
+    </message>
+    <message>
+        <source>打印参数文件 %1 无法读取</source>
+        <translation>打印參數檔案 %1 無法讀取</translation>
+    </message>
+    <message>
+        <source>台板%1没有步进基准值（align.step.base），请先校准步进</source>
+        <translation>台板%1沒有步進基準值（align.step.base），請先校準步進</translation>
+    </message>
+    <message>
+        <source>排版库不接受这个打印任务的参数</source>
+        <translation>排版庫不接受這個打印任務的參數</translation>
+    </message>
+    <message>
+        <source>打印数据的分辨率为0，无法打印</source>
+        <translation>打印數據的解像度為0，無法打印</translation>
+    </message>
+    <message>
+        <source>打印数据的图像太宽，超出打印范围</source>
+        <translation>打印數據的圖像太寬，超出打印範圍</translation>
+    </message>
+    <message>
+        <source>打印模式或喷头垂直间距（align.vert.space）不全，无法算出打印的Y起点</source>
+        <translation>打印模式或噴頭垂直間距（align.vert.space）不全，無法算出打印的Y起點</translation>
+    </message>
+    <message>
+        <source>打印位置超出范围</source>
+        <translation>打印位置超出範圍</translation>
+    </message>
+    <message>
+        <source>打印速度档位 %1 没有双向对齐值（align.step.dir 只有 %2 个值）</source>
+        <translation>打印速度檔位 %1 沒有雙向對齊值（align.step.dir 只有 %2 個值）</translation>
+    </message>
+    <message>
+        <source>打印方向 %1 无效</source>
+        <translation>打印方向 %1 無效</translation>
+    </message>
+    <message>
+        <source>文件的Y分辨率 %1 低于打印模式的Y分辨率 %2，这个打印配置不能打印此文件</source>
+        <translation>檔案的Y解像度 %1 低於打印模式的Y解像度 %2，這個打印設定不能打印此檔案</translation>
+    </message>
+    <message>
+        <source>打印数据没有文件头</source>
+        <translation>打印數據沒有檔案頭</translation>
+    </message>
+    <message>
+        <source>文件有 %1 个颜色平面，超过可打印的 %2 个</source>
+        <translation>檔案有 %1 個顏色平面，超過可打印的 %2 個</translation>
+    </message>
+    <message>
+        <source>打印模式的 passXDPI 为 %1，passYDPI 为 %2，无法打印</source>
+        <translation>打印模式的 passXDPI 為 %1，passYDPI 為 %2，無法打印</translation>
+    </message>
+    <message>
+        <source>打印模式的 headColors 为 %1，无法打印</source>
+        <translation>打印模式的 headColors 為 %1，無法打印</translation>
+    </message>
+    <message>
+        <source>打印颜色数 %1 超过 %2，无法打印</source>
+        <translation>打印顏色數 %1 超過 %2，無法打印</translation>
+    </message>
+    <message>
+        <source>打印模式的 inkGroupYCoverRange 为 %1，大于喷头高度 headHeight %2，无法打印</source>
+        <translation>打印模式的 inkGroupYCoverRange 為 %1，大於噴頭高度 headHeight %2，無法打印</translation>
+    </message>
+    <message>
+        <source>文件的X分辨率 %1 高于打印模式X分辨率 %2 的两倍，这个打印配置不能打印此文件</source>
+        <translation>檔案的X解像度 %1 高於打印模式X解像度 %2 的兩倍，這個打印設定不能打印此檔案</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打印</source>
+        <translation>記憶體不足，無法打印</translation>
+    </message>
+    <message>
+        <source>本次打印</source>
+        <translation>本次打印</translation>
+    </message>
+    <message>
+        <source>打印速度档位 %1 不在这个分辨率的打印速度之中</source>
+        <translation>打印速度檔位 %1 不在這個解像度的打印速度之中</translation>
+    </message>
+    <message>
+        <source>打印模式的 reserveSlices 为 %1，喷头类型 %2 的打印数据放不下</source>
+        <translation>打印模式的 reserveSlices 為 %1，噴頭類型 %2 的打印數據放不下</translation>
+    </message>
+</context>
+<context>
+    <name>EkPrintTask</name>
+    <message>
+        <source>文件 %1</source>
+        <translation>檔案 %1</translation>
+    </message>
+    <message>
+        <source>文件无法读取，或者不是完整的PRN文件</source>
+        <translation>檔案無法讀取，或者不是完整的PRN檔案</translation>
+    </message>
+    <message>
+        <source>文件头的分辨率、每行字节数或颜色数为0，无法打印</source>
+        <translation>檔案頭的解像度、每行位元組數或顏色數為0，無法打印</translation>
+    </message>
+    <message>
+        <source>份数间距超出范围</source>
+        <translation>份數間距超出範圍</translation>
+    </message>
+    <message>
+        <source>横向份数太多，一行放不下</source>
+        <translation>橫向份數太多，一行放不下</translation>
+    </message>
+    <message>
+        <source>纵向份数太多，超出打印高度</source>
+        <translation>縱向份數太多，超出打印高度</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打印</source>
+        <translation>記憶體不足，無法打印</translation>
     </message>
     <message>
         <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
@@ -2027,6 +2164,10 @@
         <source>任务列表保存失败，未开始打印</source>
         <translation>任務列表儲存失敗，未開始打印</translation>
     </message>
+    <message>
+        <source>Rip数据 %p%</source>
+        <translation>Rip數據 %p%</translation>
+    </message>
 </context>
 <context>
     <name>PrintTaskTableDlg</name>
@@ -2305,6 +2446,10 @@
         <translation>
             <numerusform>副本數據寫入失敗：只打印第1份，其餘%n份不會打印</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Rip数据</source>
+        <translation>Rip數據</translation>
     </message>
 </context>
 <context>

@@ -373,7 +373,8 @@ TEST_F(MainWindowLab, ARipStreamThatComesDuringTheSearchPrintsWholeAfterIt)
     // printer (a loaded machine's late settings read may add its own box).
     const std::vector<std::string> told = boxes.Texts();
     EXPECT_NE(std::find(told.begin(), told.end(), "网络配置成功"), told.end()) << ::testing::PrintToString(told);
-    EXPECT_EQ(std::find(told.begin(), told.end(), "打印机未联机，请先联机"), told.end());
+    for (const std::string& text : told)
+        EXPECT_EQ(text.find("打印机未联机，请先联机"), std::string::npos) << text;
 }
 
 TEST_F(MainWindowLab, OneButtonMachineConnectsAndTheHeartbeatFollowsIt)

@@ -401,6 +401,26 @@ TEST_F(PatternPrint, APatternBesideAnIdleRipConnectionSaysWhyItDidNotPrint)
     rip.reset();
 }
 
+// A pattern the print start-up refuses (the flatbed has no step base) is
+// named as the test pattern in the refusal that the print page tells.
+TEST_F(PatternPrint, ARefusedPatternIsNamedInItsRefusal)
+{
+    testsupport::WriteFile("json/pattern/p720/bidi.json", kPlainPattern);
+    testsupport::WriteFile("json/pattern/p720/square.svg", kSquareSvg);
+    Fake().setLineBytes(12);
+    g_paramMgr.GetBoxParams(0).erase("align.step.base");
+    EkPrintPro::TakeJobRefusal();
+    {
+        testsupport::BoxRecorder boxes;
+        EkPattern pattern;
+        pattern.DirawPattern(3003, 0);
+        EXPECT_TRUE(boxes.boxes().empty()) << "the page tells it, once";
+    }
+    EXPECT_EQ(Fake().startCount(), 0);
+    EXPECT_EQ(EkPrintPro::TakeJobRefusal().text,
+              "测试图案未能开始打印：\n台板1没有步进基准值（align.step.base），请先校准步进");
+}
+
 // The operator's Stop, then a pattern button while the stopped job still
 // winds down: the pattern is refused, and the Stop stays in force for the
 // job that runs.

@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -550,40 +551,140 @@ private:
     plat::Library m_fake;
 };
 
-// A print mode for another number of boards than are connected is refused
-// in the console's language, under the title of an error: it said "Board
-// size error!" under "Error" in every language. One board is connected; the
-// mode drives none.
-TEST_F(PrintStartTest, AModeForAnotherBoardCountIsRefusedInTheConsolesLanguage)
+// Every way a print is refused before its first swath tells the operator
+// one box, from the page's poll, that names the task's file and gives the
+// reason, in the console's language; the task shows 失败 and the progress
+// bar does not stay at the 100 % of the job before. Each row arranges one
+// refusal: a mode for another board count (one board connected, the mode
+// drives none), a Y resolution the mode cannot take (a 300-dpi file under
+// a mode of 600), an X resolution of more than twice the mode's, a file
+// that is gone, and a head type whose column is too small for the mode.
+TEST_F(PrintStartTest, EveryRefusalBeforeTheFirstSwathIsToldNamingTheFile)
 {
-    QuietBoard board;
-    SetTempParamValue("debug.flag.no-board", QVariant(0));
-    SetTempParamValue("tmp.board.head.type", QVariant(2));
-    AddTasks({"A.prn"});
+    Prn y300 = prn;
+    y300.ydpi = 300;
+    y300.Write("Y300.prn");
+    Prn x2160 = prn;
+    x2160.xdpi = 2160; // three times the configured 720: the page takes it
+    x2160.Write("X2160.prn");
+    prn.Write("Gone.prn");
+    AddTasks({"A.prn", "Y300.prn", "X2160.prn", "Gone.prn"});
+    const std::string shippedMode = testsupport::ReadFile("json/printmode/720/img.json");
+    auto writeMode = [&](const std::string& from, const std::string& to) {
+        std::string mode = shippedMode;
+        const auto at = mode.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        mode.replace(at, from.size(), to);
+        testsupport::WriteFile("json/printmode/720/img.json", mode);
+    };
+
+    // The job before ends normally and leaves the bar at 100 %.
     table->GetTaskView()->selectRow(0);
+    page->StartPrint(0);
+    ASSERT_EQ(started, 1);
+    WaitForTheEnd(0);
+    QProgressBar* bar = page->findChild<QProgressBar*>("TaskProgressBar");
+    ASSERT_TRUE(WaitUntil([&] { return bar->value() == 100; })) << bar->value();
+
+    struct Row {
+        const char* what;
+        int task;
+        bool board; // one board connected
+        std::function<void()> arrange;
+        std::function<void()> selected; // once its task is selected
+        const char* file;
+        // Title and reason in Simplified Chinese, English, Traditional Chinese.
+        const char* reason[3][2];
+    };
+    const Row rows[] = {
+        {"a mode for another board count", 0, true, [] { SetTempParamValue("tmp.board.head.type", QVariant(2)); }, [] {},
+         "A.prn",
+         {{"错误", "板卡数量错误！\n请检查打印方式。"},
+          {"Error", "Board size error!\nPlease check print method."},
+          {"錯誤", "板卡數量錯誤！\n請檢查打印方式。"}}},
+        {"a 300-dpi file under a mode of 600", 1, false, [&] { writeMode("\"passYDPI\":300", "\"passYDPI\":600"); }, [] {},
+         "Y300.prn",
+         {{"提醒", "文件的Y分辨率 300 低于打印模式的Y分辨率 600，这个打印配置不能打印此文件"},
+          {"Notice", "The file's Y resolution 300 is below the print mode's Y resolution 600. This print "
+                     "configuration cannot print the file."},
+          {"提醒", "檔案的Y解像度 300 低於打印模式的Y解像度 600，這個打印設定不能打印此檔案"}}},
+        {"an X resolution three times the mode's", 2, false, [] {}, [] {}, "X2160.prn",
+         {{"提醒", "文件的X分辨率 2160 高于打印模式X分辨率 720 的两倍，这个打印配置不能打印此文件"},
+          {"Notice", "The file's X resolution 2160 is more than twice the print mode's X resolution 720. This "
+                     "print configuration cannot print the file."},
+          {"提醒", "檔案的X解像度 2160 高於打印模式X解像度 720 的兩倍，這個打印設定不能打印此檔案"}}},
+        // Gone once its preview is shown: a preview of a missing file has a box
+        // of its own.
+        {"a file that is gone", 3, false, [] {},
+         [&] {
+             const QString gone = QString::fromStdString(path("Gone.prn"));
+             ASSERT_TRUE(WaitUntil([&] {
+                 return !std::filesystem::exists("Gone.prn")
+                        || page->GetPreviewPngPath() == PrintControlDlg::PreviewPngPath(gone);
+             }));
+             std::filesystem::remove("Gone.prn");
+         },
+         "Gone.prn",
+         {{"提醒", "文件无法读取，或者不是完整的PRN文件"},
+          {"Notice", "The file cannot be read, or it is not a whole PRN file."},
+          {"提醒", "檔案無法讀取，或者不是完整的PRN檔案"}}},
+        {"head type 8 under a mode of 800 bytes a head column", 0, true,
+         [&] {
+             writeMode("\"boardCount\":0", "\"boardCount\":1");
+             SetTempParamValue("tmp.board.head.type", QVariant(8));
+         },
+         [] {}, "A.prn",
+         {{"提醒", "打印模式 json\\printmode\\720\\img.json 每个喷头每列需要 800 字节数据，板卡的喷头类型 8 每列只能装 256 "
+                   "字节，无法打印"},
+          {"Notice", "Print mode json\\printmode\\720\\img.json needs 800 bytes of data a column for each head; the "
+                     "board's head type 8 carries only 256 bytes a column. Nothing was printed."},
+          {"提醒", "打印模式 json\\printmode\\720\\img.json 每個噴頭每列需要 800 位元組數據，板卡的噴頭類型 8 每列只能裝 256 "
+                   "位元組，無法打印"}}},
+    };
     const struct {
         const char* qm;
-        const char* box;
+        const char* frame; // the box's text around the file and the reason
+        const char* file;
+        const char* failed;
     } languages[] = {
-        {":/zh_cn.qm", "错误: 板卡数量错误！\n请检查打印方式。"},
-        {":/en_us.qm", "Error: Board size error!\nPlease check print method."},
-        {":/zh_hk.qm", "錯誤: 板卡數量錯誤！\n請檢查打印方式。"},
+        {":/zh_cn.qm", "%1未能开始打印：\n%2", "文件 %1", "失败"},
+        {":/en_us.qm", "%1 did not start printing:\n%2", "File %1", "Failed"},
+        {":/zh_hk.qm", "%1未能開始打印：\n%2", "檔案 %1", "失敗"},
     };
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.qm);
-        bool told = false;
-        {
-            const pctest::InLanguage console(language.qm);
-            ASSERT_TRUE(console.installed());
-            boxes.clear();
-            page->StartPrint(0);
-            // The print task's thread prepares the job and tells the refusal.
-            told = WaitUntil(
-                [&] { return !boxes.boxes().empty() && page->GetPrintingRow() == -1 && task.CanStart(); });
+    for (const Row& row : rows) {
+        for (int l = 0; l < 3; ++l) {
+            const auto& language = languages[l];
+            SCOPED_TRACE(std::string(row.what) + ", " + language.qm);
+            std::optional<QuietBoard> board;
+            if (row.board)
+                board.emplace();
+            SetTempParamValue("debug.flag.no-board", QVariant(row.board ? 0 : 1));
+            row.arrange();
+            bool told = false;
+            std::string state;
+            {
+                const pctest::InLanguage console(language.qm);
+                ASSERT_TRUE(console.installed());
+                boxes.clear();
+                table->GetTaskView()->selectRow(row.task);
+                row.selected();
+                page->StartPrint(0);
+                told = WaitUntil([&] {
+                    return !boxes.boxes().empty() && page->GetPrintingRow() == -1 && task.CanStart();
+                });
+                state = Cell(row.task, PrintTaskTableDlg::ColState);
+            }
+            testsupport::WriteFile("json/printmode/720/img.json", shippedMode);
+            SetTempParamValue("debug.flag.no-board", QVariant(1));
+            SetTempParamValue("tmp.board.head.type", QVariant(0));
+            ASSERT_TRUE(told) << "no box, or the task still runs";
+            const QString name = QString::fromUtf8(language.file).arg(QString::fromStdString(path(row.file)));
+            const QString text = QString::fromUtf8(language.frame).arg(name, QString::fromUtf8(row.reason[l][1]));
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{std::string(row.reason[l][0]) + ": " + text.toStdString()});
+            EXPECT_EQ(state, language.failed);
+            EXPECT_EQ(bar->value(), 0) << "the bar shows the refused job, not the one before";
+            EXPECT_EQ(FakeBandweave_InputLineCount(), int(prn.height * prn.colors)) << "only the first job was fed";
         }
-        ASSERT_TRUE(told) << "no box, or the task still runs";
-        EXPECT_EQ(boxes.boxes(), std::vector<std::string>{language.box});
-        EXPECT_TRUE(FakeBandweave_InputLineCount() == 0) << "nothing was fed";
     }
 }
 
@@ -787,6 +888,8 @@ TEST_F(PrintStartTest, TheBoxNamesTheBoardWhoseThreadGaveTheJobUp)
     EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 板卡2没有建立打印任务，打印已停止"})
         << "the page's box did not tell, once, that board 2 did not create the job";
     EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "the poll left the failure behind";
+    // A job a board ended did not print whole: its progress is not complete.
+    EXPECT_LT(page->findChild<QProgressBar*>("TaskProgressBar")->value(), 100);
 }
 
 // The box that names a board which gave a job up is a real one here (no

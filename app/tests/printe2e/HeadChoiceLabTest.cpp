@@ -10,6 +10,7 @@
 
 #include "RipLab.h"
 
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 #include "InLanguage.h"
 
@@ -237,8 +238,38 @@ protected:
         DefineParam("print.resolution", QVariant(resolution));
     }
 
+    // A refusal before the first swath reaches the operator through the
+    // print page's poll, in the console's language of that moment; the test
+    // takes it as the page does.
+    void takeRefusal()
+    {
+        const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+        if (refusal.empty())
+            return;
+        std::lock_guard<std::mutex> guard(m_boxLock);
+        m_boxes.push_back(refusal.title + "|" + refusal.text);
+    }
+
+    // The box of a task on `path` refused for `reason` ("title|text"), in
+    // the language `l` (简体, English, 繁體).
+    static std::string RefusalBox(int l, const std::string& path, const std::string& reason)
+    {
+        const std::size_t bar = reason.find('|');
+        const std::string title = reason.substr(0, bar + 1);
+        const std::string text = reason.substr(bar + 1);
+        switch (l) {
+        case 1:
+            return title + "File " + path + " did not start printing:\n" + text;
+        case 2:
+            return title + "檔案 " + path + "未能開始打印：\n" + text;
+        default:
+            return title + "文件 " + path + "未能开始打印：\n" + text;
+        }
+    }
+
     std::vector<std::string> takeBoxes()
     {
+        takeRefusal();
         std::lock_guard<std::mutex> guard(m_boxLock);
         std::vector<std::string> out;
         out.swap(m_boxes);
@@ -291,7 +322,7 @@ TEST_F(HeadChoiceLab, EachConfigurationAndHeadChoicePrintsOnTheChosenHeadsOrIsRe
             const std::string text = QString::fromUtf8(row.refusal)
                                          .arg(QString::fromLatin1(res.folder), RefusedModeFile(row.config))
                                          .toStdString();
-            EXPECT_EQ(takeBoxes(), std::vector<std::string>{"提醒|" + text});
+            EXPECT_EQ(takeBoxes(), std::vector<std::string>{RefusalBox(0, path, "提醒|" + text)});
             // The page books a job that did not end normally as failed, never
             // 完成, whatever copies the task hands over.
             EXPECT_EQ(run.end, EkPrintTask::JobEnd::Failed);
@@ -411,8 +442,9 @@ TEST_F(HeadChoiceLab, AJobWhoseHeadsPutNoInkDownIsRefusedInTheConsolesLanguage)
                 const pctest::InLanguage console(languages[l]);
                 ASSERT_TRUE(console.installed());
                 run = RunTask("all.prn");
+                takeRefusal();
             }
-            EXPECT_EQ(takeBoxes(), std::vector<std::string>{refusal.box[l]});
+            EXPECT_EQ(takeBoxes(), std::vector<std::string>{RefusalBox(l, "all.prn", refusal.box[l])});
             EXPECT_EQ(run.end, EkPrintTask::JobEnd::Failed) << "booked as failed, never 完成";
             EXPECT_LT(run.progress, 100);
             ExpectNoJobSince(firstRequest);

@@ -403,11 +403,16 @@ TEST_F(PrintModTest, HeadCoverDotsFromTheParameters)
     }
 }
 
+// Under a configuration that shows the white order (彩色+白+光油); one that
+// hides it (3 prints as 四色) leaves the offsets whole.
 TEST_F(PrintModTest, InkGroupYOffsetDropsTheGroupsAfterTheEighthForWhiteOrder1)
 {
+    DefineParam("print.config", QVariant(7));
     EXPECT_EQ(mod->GetInkGroupYOffset(), (std::vector<double>{0.5, 1, 2, 3, 4, 5, 6, 7, 8.5, 9.5}));
     DefineParam("white.color.order", QVariant(1));
     EXPECT_EQ(mod->GetInkGroupYOffset(), (std::vector<double>{0.5, 1, 2, 3, 4, 5, 6, 7, 0.0, 0.0}));
+    DefineParam("print.config", QVariant(3));
+    EXPECT_EQ(mod->GetInkGroupYOffset(), (std::vector<double>{0.5, 1, 2, 3, 4, 5, 6, 7, 8.5, 9.5}));
 }
 
 TEST_F(PrintModTest, HeadSelection)

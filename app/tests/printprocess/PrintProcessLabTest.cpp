@@ -883,9 +883,14 @@ TEST_F(ProcessLab, BoardCountDifferentFromTheModeStartsNothing)
         boxes.push_back(title + ": " + text);
     });
     testsupport::MessageCapture log;
+    EkPrintPro::TakeJobRefusal();
+    EkPrintPro::SetJobName("Rip数据");
     EXPECT_FALSE(m_env.process().InitProgress(false));
     plat::setMessageBoxSink({});
-    EXPECT_EQ(boxes, std::vector<std::string>{"错误: 板卡数量错误！\n请检查打印方式。"});
+    // The refusal waits for the print page's poll; the process shows no box.
+    EXPECT_TRUE(boxes.empty());
+    const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+    EXPECT_EQ(refusal.title + ": " + refusal.text, "错误: Rip数据未能开始打印：\n板卡数量错误！\n请检查打印方式。");
     EXPECT_TRUE(log.Has(QtDebugMsg, "Wrong number of boards! BOARD_NUM:1   printAcount:2"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(board(0).count(kJobCreate), 0u);

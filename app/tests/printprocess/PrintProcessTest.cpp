@@ -23,11 +23,31 @@ struct Box {
     plat::MessageIcon icon;
 };
 
+// The print-parameter document with the test's mode files named for every
+// print configuration up to `last`, so that a case can pick a configuration
+// whose 高级设置 rows it needs.
+void NameModesUpTo(int last)
+{
+    std::string para = kParaDocument;
+    const std::string entry = R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json",
+                    "printModePattern": "json\\printmode\\720\\pat.json"}], []])";
+    const std::size_t at = para.find("[[[{");
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < last; ++i)
+        para.insert(at + 1, entry + ", ");
+    testsupport::WriteFile("json/para.json", para);
+    ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
+}
+
 class PrintProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_env.SetUp(true);
+        // The refusal record is the program's: one left by another test
+        // must not be taken for this one's.
+        EkPrintPro::TakeJobRefusal();
+        EkPrintPro::SetJobName("");
         plat::setMessageBoxSink([this](const std::string& title, const std::string& text, plat::MessageIcon icon) {
             std::lock_guard<std::mutex> guard(m_boxLock);
             m_boxes.push_back({title, text, icon});
@@ -102,6 +122,9 @@ TEST_F(PrintProcess, TheRecordGoesToTheLogBeforeTheStart)
         m["inkGroupPrnColor"] = QJsonArray{3, 2, 1, 0};
         m["passDivideTimes"] = 3;
     });
+    // A configuration that shows the white passes in 高级设置.
+    NameModesUpTo(15);
+    DefineParam("print.config", QVariant(15));
     DefineParam("print.white.ink.count", QVariant(2.0));
     testsupport::MessageCapture log;
     ASSERT_TRUE(m_env.process().InitProgress(false));
@@ -177,27 +200,30 @@ TEST_F(PrintProcess, FlatbedSerialPicksItsOwnStepBase)
     EXPECT_EQ(Fake().startCount(), 1);
 }
 
-// With no board connected the print mode is not at fault: the box tells the
-// operator to connect, not to check the print method. (A board count that
-// differs from the mode's while boards are connected: the lab test.)
+// With no board connected the print mode is not at fault: the refusal tells
+// the operator to connect, not to check the print method, naming the job.
+// The print process shows no box itself: the print page's poll tells the
+// refusal. (A board count that differs from the mode's while boards are
+// connected: the lab test.)
 TEST_F(PrintProcess, NoBoardConnectedShowsTheBoxAndStartsNothing)
 {
     SetTempParamValue("debug.flag.no-board", QVariant(0));
+    EkPrintPro::SetJobName("文件 A.prn");
     testsupport::MessageCapture log;
     ASSERT_EQ(EkCmdSender::GetBoardCount(), 0u) << "no board is connected here";
     EXPECT_FALSE(m_env.process().InitProgress(false));
-    const std::vector<Box> shown = boxes();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "提醒");
-    EXPECT_EQ(shown[0].text, "打印机未联机，请先联机");
-    EXPECT_EQ(shown[0].icon, plat::MessageIcon::Warning);
+    EXPECT_TRUE(boxes().empty());
+    const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+    EXPECT_EQ(refusal.title, "提醒");
+    EXPECT_EQ(refusal.text, "文件 A.prn未能开始打印：\n打印机未联机，请先联机");
+    EXPECT_TRUE(EkPrintPro::TakeJobRefusal().empty()) << "taken once";
     EXPECT_TRUE(log.Has(QtWarningMsg, "print refused: no board is connected (the print mode drives 1)"));
     EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
     EXPECT_EQ(Fake().startCount(), 0);
 }
 
-// Each case fails the preparation before the library starts; only the board
-// count shows a box.
+// Each case fails the preparation before the library starts, shows no box
+// and leaves the reason for the operator in the refusal record.
 TEST_F(PrintProcess, RefusedPreparationsStartNoThread)
 {
     struct Case {
@@ -205,26 +231,38 @@ TEST_F(PrintProcess, RefusedPreparationsStartNoThread)
         std::function<void(PrintProcessEnv&)> arrange;
         QtMsgType type;
         const char* logged;
+        const char* reason;
     };
     const Case cases[] = {
         {"print.dir 3", [](PrintProcessEnv&) { DefineParam("print.dir", QVariant(3)); }, QtCriticalMsg,
-         "ERRO--print.dir=3"},
+         "ERRO--print.dir=3", "打印方向 3 无效"},
         {"print.dir -1", [](PrintProcessEnv&) { DefineParam("print.dir", QVariant(-1)); }, QtCriticalMsg,
-         "ERRO--1-print.dir=-1"},
+         "ERRO--1-print.dir=-1", "打印方向 -1 无效"},
         {"no direction for the speed", [](PrintProcessEnv&) { DefineParam("print.speed", QVariant(3)); },
-         QtCriticalMsg, "ERRO bidiValues=3 3"},
+         QtCriticalMsg, "ERRO bidiValues=3 3", "打印速度档位 3 没有双向对齐值（align.step.dir 只有 3 个值）"},
         {"X resolution 1080 over 360",
          [](PrintProcessEnv& env) {
              env.WriteImage([](QJsonObject& m) { m["passXDPI"] = 360; });
              env.process().SetJobProperty(Header(1080, 600));
          },
-         QtCriticalMsg, "X resolution is incorrect!!!"},
+         QtCriticalMsg, "X resolution is incorrect!!!",
+         "文件的X分辨率 1080 高于打印模式X分辨率 360 的两倍，这个打印配置不能打印此文件"},
+        {"Y resolution 300 under a mode of 600",
+         [](PrintProcessEnv& env) {
+             env.WriteImage([](QJsonObject& m) { m["passYDPI"] = 600; });
+             env.process().SetJobProperty(Header(720, 300));
+         },
+         QtCriticalMsg, "ERRO--prnYDPI=300 passYDPI=600",
+         "文件的Y分辨率 300 低于打印模式的Y分辨率 600，这个打印配置不能打印此文件"},
         {"image mode missing",
          [](PrintProcessEnv&) { std::filesystem::remove("json/printmode/720/img.json"); }, QtDebugMsg,
-         "Load Mod json fail!"},
+         "Load Mod json fail!", "打印模式文件 json\\printmode\\720\\img.json 无法读取"},
         {"image mode not JSON",
          [](PrintProcessEnv&) { testsupport::WriteFile("json/printmode/720/img.json", "{ not json"); }, QtDebugMsg,
-         "Load Mod json fail!"},
+         "Load Mod json fail!", "打印模式文件 json\\printmode\\720\\img.json 无法读取"},
+        {"no Y steps for the flatbed",
+         [](PrintProcessEnv&) { g_paramMgr.GetBoxParams(0).erase("align.step.base"); }, QtDebugMsg,
+         "ERRO--align.step.base=0 0", "台板1没有步进基准值（align.step.base），请先校准步进"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +275,7 @@ TEST_F(PrintProcess, RefusedPreparationsStartNoThread)
         EXPECT_TRUE(EkPrintPro::BoardThreads().empty());
         EXPECT_EQ(Fake().startCount(), 0);
         EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(EkPrintPro::TakeJobRefusal().text, std::string("本次打印未能开始打印：\n") + c.reason);
     }
     // The quotient 2 still prints.
     m_env.TearDown();
@@ -293,10 +332,10 @@ TEST_F(PrintProcess, AModeThatWouldPrintWronglyIsRefusedNamingTheField)
         for (const auto& m : log.Messages())
             logged = logged || (m.first == QtCriticalMsg && m.second.find(std::string("print mode ") + c.field + " ") == 0);
         EXPECT_TRUE(logged) << "no critical line naming " << c.field;
-        const std::vector<Box> shown = boxes();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_NE(shown[0].text.find(std::string("打印模式的 ") + c.field + " "), std::string::npos) << shown[0].text;
-        EXPECT_EQ(shown[0].icon, plat::MessageIcon::Warning);
+        EXPECT_TRUE(boxes().empty());
+        const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+        EXPECT_EQ(refusal.title, "提醒");
+        EXPECT_NE(refusal.text.find(std::string("打印模式的 ") + c.field + " "), std::string::npos) << refusal.text;
     }
     // The process is free again: the mode mended, it prints.
     m_env.TearDown();
@@ -393,10 +432,10 @@ TEST_F(PrintProcess, InkGroupsAreJudgedOnTheTableThatPrints)
             continue;
         EXPECT_TRUE(log.Has(QtCriticalMsg, "the ink orders give head 0 colour 2 ink group 8, not one of the print "
                                            "mode's 8 ink groups (0 to 7, or -1 for none): the job cannot print"));
-        const std::vector<Box> shown = boxes();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].title, "提醒");
-        EXPECT_EQ(shown[0].text, c.refusal);
+        EXPECT_TRUE(boxes().empty());
+        const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
+        EXPECT_EQ(refusal.title, "提醒");
+        EXPECT_EQ(refusal.text, std::string("本次打印未能开始打印：\n") + c.refusal);
     }
 }
 
@@ -409,12 +448,21 @@ TEST_F(PrintProcess, InkGroupsAreJudgedOnTheTableThatPrints)
 TEST_F(PrintProcess, ColoursWhosePlaneTheFileLacksAreToldAndThePrintGoesOn)
 {
     const char* const kTold = "打印文件只有 5 个颜色平面，以下颜色没有数据，不会打印：W（颜色平面 8）、V（颜色平面 9）";
+    // Under 彩色+白+光油 the same head reads planes 4 and 5, the white and
+    // the varnish of that configuration (Lc and Lm in the ink table's
+    // default order), which a CMYK file lacks.
+    const char* const kToldAsConfigured =
+        "打印文件只有 4 个颜色平面，以下颜色没有数据，不会打印：W（颜色平面 4）、V（颜色平面 5）";
     const struct {
+        int printConfig;
         std::uint16_t colors;
+        const char* inkSlots;
         const char* told; // null: no tip
-    } cases[] = {{5, kTold}, {10, nullptr}};
+    } cases[] = {{5, 5, "\x03\x02\x01\x00\x08\x08\x09\x09", kTold},
+                 {5, 10, "\x03\x02\x01\x00\x08\x08\x09\x09", nullptr},
+                 {7, 4, "\x00\x01\x02\x03\x00\x01\x02\x03", kToldAsConfigured}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colors) + " planes");
+        SCOPED_TRACE(std::to_string(c.printConfig) + ", " + std::to_string(c.colors) + " planes");
         m_env.TearDown();
         m_env.SetUp(true);
         {
@@ -429,20 +477,13 @@ TEST_F(PrintProcess, ColoursWhosePlaneTheFileLacksAreToldAndThePrintGoesOn)
             m["headColorInkGroupOrder"] = QJsonArray{QJsonArray{0, 1, 2, 3}, QJsonArray{4, 5, 6, 7}};
             m["inkGroupPrnColor"] = QJsonArray{0, 1, 2, 3, 4, 4, 5, 5};
         });
-        // Configuration 5 names the same mode files as the others.
-        std::string para = kParaDocument;
-        const std::string entry = R"([[{"printModeName": "test", "printModeImg": "json\\printmode\\720\\img.json",
-                    "printModePattern": "json\\printmode\\720\\pat.json"}], []])";
-        const std::size_t at = para.find("[[[{");
-        ASSERT_NE(at, std::string::npos);
-        for (int i = 0; i < 5; ++i)
-            para.insert(at + 1, entry + ", ");
-        testsupport::WriteFile("json/para.json", para);
-        ASSERT_TRUE(EkParaSetter::GetInstance()->Load());
-        DefineParam("print.config", QVariant(5));
+        // Configurations 5 and 7 name the same mode files as the others.
+        NameModesUpTo(7);
+        DefineParam("print.config", QVariant(c.printConfig));
         DefineParam("curr.board.head.count", QVariant(2));
-        // Y M C K on head 0, W W V V (ink codes 8 and 9) on head 1.
-        DefineParam("adv.ink.orders", QVariant(QByteArray("\x03\x02\x01\x00\x08\x08\x09\x09", 8)));
+        // Configuration 5: Y M C K on head 0, W W V V (ink codes 8 and 9) on
+        // head 1. Configuration 7 keeps the mode's planes (4 4 5 5 on head 1).
+        DefineParam("adv.ink.orders", QVariant(QByteArray(c.inkSlots, 8)));
         SetTempParamValue("tmp.print.colors", QVariant(int(c.colors)));
         EkMTPrintJobProperty header = Header();
         header.Colors = c.colors;
@@ -459,8 +500,9 @@ TEST_F(PrintProcess, ColoursWhosePlaneTheFileLacksAreToldAndThePrintGoesOn)
             EXPECT_EQ(shown[0].title, "提示");
             EXPECT_EQ(shown[0].text, c.told);
             EXPECT_EQ(shown[0].icon, plat::MessageIcon::Information);
-            EXPECT_TRUE(log.Has(QtWarningMsg, "the file has 5 colour planes; head colours that read planes it lacks "
-                                              "print nothing: 8 (W), 9 (V)"));
+            if (c.printConfig == 5)
+                EXPECT_TRUE(log.Has(QtWarningMsg, "the file has 5 colour planes; head colours that read planes it "
+                                                  "lacks print nothing: 8 (W), 9 (V)"));
         }
         m_env.process().EndPrintProcesss();
     }
@@ -619,10 +661,13 @@ TEST_F(PrintProcess, PrintModesFromGivenFiles)
 // a log line, and nothing crashes.
 TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
 {
+    // Found before the first swath: the operator hears why.
+    const std::string yStart = "本次打印未能开始打印：\n打印模式或喷头垂直间距（align.vert.space）不全，无法算出打印的Y起点";
     struct Case {
         const char* what;
         std::function<void(PrintProcessEnv&)> arrange;
         const char* logged;
+        std::string refusal;
     };
     const Case cases[] = {
         {"print.speed beyond the speed values",
@@ -630,44 +675,55 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
              DefineInt16List("align.step.dir", {0, 0, 0, 0, 0});
              DefineParam("print.speed", QVariant(4));
          },
-         "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print speed values"},
+         "ReadSwathProc 0: the job cannot print: print.speed 4 outside the 3 print speed values",
+         "本次打印未能开始打印：\n打印速度档位 4 不在这个分辨率的打印速度之中"},
         {"a selected head without vertical space",
          [](PrintProcessEnv&) {
              DefineParam("print.head.sel", QVariant(0b1000));
              DefineInt16List("align.vert.space", {0, 0});
          },
-         "ReadSwathProc 0: the job cannot print: align.vert.space holds 2 values, head 3 is selected"},
+         "ReadSwathProc 0: the job cannot print: align.vert.space holds 2 values, head 3 is selected", yStart},
+        // White first under a configuration that shows the white order.
         {"white first with one vertical space",
          [](PrintProcessEnv&) {
+             NameModesUpTo(15);
+             DefineParam("print.config", QVariant(15));
              DefineParam("white.color.order", QVariant(1));
              DefineInt16List("align.vert.space", {0});
          },
          "ReadSwathProc 0: the job cannot print: print mode headCount 4, passYDPI 300, align.vert.space holds 1 "
-         "values"},
+         "values",
+         yStart},
         {"head count 0 with a selected head",
          [](PrintProcessEnv& env) {
              env.WriteImage([](QJsonObject& m) { m["headCount"] = 0; });
              DefineParam("print.head.sel", QVariant(1));
          },
-         "ReadSwathProc 0: the job cannot print: print mode headCount 0, passYDPI 300"},
+         "ReadSwathProc 0: the job cannot print: print mode headCount 0, passYDPI 300", yStart},
         {"header XDPI 0",
          [](PrintProcessEnv& env) { env.process().SetJobProperty(Header(0, 600)); },
-         "ReadSwathProc 0: the job cannot print: job header XDPI 0, YDPI 600"},
+         "ReadSwathProc 0: the job cannot print: job header XDPI 0, YDPI 600",
+         "本次打印未能开始打印：\n打印数据的分辨率为0，无法打印"},
         {"a header width of more millimetres than 32 bits hold",
          [](PrintProcessEnv& env) { env.process().SetJobProperty(Header(1, 600, 4000000000u)); },
-         "ReadSwathProc 0: the job cannot print: job header Width 4000000000 at XDPI 1 is past a 32-bit width in mm"},
+         "ReadSwathProc 0: the job cannot print: job header Width 4000000000 at XDPI 1 is past a 32-bit width in mm",
+         "本次打印未能开始打印：\n打印数据的图像太宽，超出打印范围"},
         {"white first with a head of 2,147,483,647 rows: the Y span past 32 bits of steps",
          [](PrintProcessEnv& env) {
+             NameModesUpTo(15);
+             DefineParam("print.config", QVariant(15));
              DefineParam("white.color.order", QVariant(1));
              env.process().SetJobProperty(Header(720, 600, 7200, 2147483647u));
          },
          // 2,147,483,647 x 25.4 / 600 = 90,910,141 mm of image alone, at
          // 2,400 steps an inch 8.6e9 steps.
          "ReadSwathProc 0: the job cannot print: job header Height 2147483647 at YDPI 600 gives a Y span past a "
-         "32-bit step count at 2400 steps per inch"},
+         "32-bit step count at 2400 steps per inch",
+         "本次打印未能开始打印：\n打印数据的图像太长，超出打印范围，打印已停止"},
         {"reserve slices below the margin on head type 11",
          [](PrintProcessEnv&) { SetTempParamValue("tmp.board.head.type", QVariant(11)); },
-         "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length"},
+         "ReadSwathProc 0: the job cannot print: reserveSlices 0 leave a swath of 100 bytes no length",
+         "本次打印未能开始打印：\n打印模式的 reserveSlices 为 0，喷头类型 11 的打印数据放不下"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -682,12 +738,27 @@ TEST_F(PrintProcess, MalformedValuesEndTheJobThroughTheAbortFlag)
         EXPECT_TRUE(m_env.process().EndPrintProcesss());
         EXPECT_TRUE(log.Has(QtWarningMsg, c.logged)) << "expected: " << c.logged;
         EXPECT_FALSE(log.Has(QtDebugMsg, "Sendend[1]:320"));
-        // A head the job start cannot carry is the operator's to hear of;
-        // the other faults are the machine's set-up, in the log.
-        const bool head = std::string(c.what).find("Y span past 32 bits") != std::string::npos;
-        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(),
-                  head ? "打印数据的图像太长，超出打印范围，打印已停止" : "");
+        EXPECT_EQ(EkPrintPro::TakeJobRefusal().text, c.refusal);
+        EXPECT_EQ(EkPrintPro::TakeBoardFailureText(), "") << "no board failed";
     }
+}
+
+// The white order a configuration hides does not act on the job's start
+// either: with one vertical space, too few for white first, the job of
+// 四色 (configuration 3 here prints as 0) sends its swath.
+TEST_F(PrintProcess, AWhiteOrderTheConfigurationHidesLeavesTheJobsStartAlone)
+{
+    DefineParam("white.color.order", QVariant(1));
+    DefineInt16List("align.vert.space", {0});
+    const std::vector<uint8_t> data(100, 0x5a);
+    Fake().queueSwath(0, data.data(), int64_t(data.size()), 0, 10, 20, 30, 40, 50);
+    Fake().endBoard(0);
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(m_env.process().InitProgress(false));
+    EXPECT_TRUE(m_env.process().EndPrintProcesss());
+    EXPECT_FALSE(EkCmdSender::IsShutAllSendCmd());
+    EXPECT_TRUE(log.Has(QtDebugMsg, "Sendend[1]:320"));
+    EXPECT_EQ(EkPrintPro::TakeJobRefusal().text, "");
 }
 
 TEST_F(PrintProcess, PatternPrintTakesTheImageModeForTheSwathLoop)

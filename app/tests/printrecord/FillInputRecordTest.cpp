@@ -382,6 +382,8 @@ const DerivationCase kDerivationCases[] = {
      [](RecordTest& t) {
          t.header.Colors = 8;
          t.mode["inkGroupPrnColor"] = List({4, 5, 6, 7, 0});
+         // A configuration whose 高级设置 shows the white and varnish rows.
+         DefineParam("print.config", 15);
          DefineParam("print.white.ink.count", 3.9);
          DefineParam("gloss.oil.pass.count", 2);
          DefineParam("white.color.order", 2);
@@ -561,6 +563,41 @@ TEST_F(RecordTest, JobsThatCannotPrintAreRefusedWithTheirReason)
             EXPECT_FALSE(f.ok);
             EXPECT_TRUE(log.Has(QtCriticalMsg, c.logLine));
         }
+    }
+}
+
+// What a row of 高级设置 holds acts only under a print configuration that
+// shows the row: the white order (先白后彩, which prints the file backwards)
+// and the white passes show where white prints (5, 7, 11, 12, 13, 15), the
+// varnish passes where the configuration has varnish (7, 13, 15). Every
+// configuration here holds white order 1, two white passes and three
+// varnish passes; an eight-plane file has white planes 4 and 5, varnish
+// 6 and varnish 2 on 7. The print reads a hidden row as its neutral value:
+// colour first, one pass.
+TEST_F(RecordTest, WhatAHiddenRowHoldsDoesNotAct)
+{
+    const struct {
+        int printConfig;
+        int reversePrint;
+        uint32_t passLayers; // 0: one pass each, no layers
+    } cases[] = {
+        {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {5, 1, 2}, {7, 1, 3}, {11, 1, 2}, {12, 1, 2}, {13, 1, 3}, {15, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("print.config " + std::to_string(c.printConfig));
+        SetUp();
+        header.Colors = 8;
+        mode["inkGroupPrnColor"] = List({4, 5, 6, 7, 0});
+        DefineParam("print.config", c.printConfig);
+        DefineParam("white.color.order", 1);
+        DefineParam("print.white.ink.count", 2);
+        DefineParam("gloss.oil.pass.count", 3);
+        DefineParam("gloss2.oil.pass.count", 3);
+        const Filled f = Fill();
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.r().reversePrint, c.reversePrint);
+        EXPECT_EQ(f.r().openMultiPassLayer, c.passLayers != 0 ? 1 : 0);
+        EXPECT_EQ(f.r().passLayerNumber, c.passLayers);
     }
 }
 
@@ -794,6 +831,7 @@ const DerivationCase kOversizedCases[] = {
      [](RecordTest& t) {
          t.header.Colors = 8;
          t.mode["inkGroupPrnColor"] = List(Repeat(1100, 4)); // white
+         DefineParam("print.config", 15);
          DefineParam("print.white.ink.count", 1e9);
      },
      [](const Filled& f) {

@@ -16,6 +16,7 @@
 #include "EkParamMgr.h"
 #include "EkPrintPro.h"
 #include "FakeBandweave.h"
+#include "platform/MessageBox.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 
@@ -573,6 +574,25 @@ TEST_F(PrintTaskFeedTest, WhiteFirstReadsBackwardsAndMasksOrBlanksGloss)
     }
 }
 
+// Under a configuration whose 高级设置 hides the white order (四色, 四色双头
+// 拼接) the order it holds does not act: the file is read forwards.
+TEST_F(PrintTaskFeedTest, AWhiteOrderTheConfigurationHidesReadsForwards)
+{
+    g_paramMgr.GetBoxParams(0)["white.color.order"]->SetValue(QVariant(1));
+    for (int config : {0, 1}) {
+        SCOPED_TRACE(config);
+        g_paramMgr.GetBoxParams(0)["print.config"]->SetValue(QVariant(config));
+        FakeBandweave_Reset();
+        task = std::make_unique<EkPrintTask>();
+        Prn prn;
+        prn.colors = 4;
+        prn.height = 3;
+        prn.Fill(13);
+        Print(prn);
+        EXPECT_EQ(Fed(), prn.planes);
+    }
+}
+
 TEST_F(PrintTaskFeedTest, StartWhileRunningIsRefusedAndTheRunGoesOn)
 {
     Prn prn;
@@ -933,23 +953,24 @@ TEST_F(PrintTaskFeedTest, DestructionDoesNotWaitForAnUncollectedFinishCount)
     }
 }
 
-// A box that the print process raises on the task thread is posted to the
-// GUI thread: the GUI thread, joining the task without running its event
-// loop, is not deadlocked, and the box shows once the loop runs.
-TEST_F(PrintTaskFeedTest, BoxOnTheTaskThreadDoesNotDeadlockTheGuiThread)
+// A job the print process refuses on the task thread opens no box there,
+// which a GUI thread joining the task without running its event loop
+// would never see closed: the refusal waits, naming the file, for the print
+// page's poll. The join does not wait for the GUI thread.
+TEST_F(PrintTaskFeedTest, ARefusalOnTheTaskThreadOpensNoBoxAndWaitsForThePage)
 {
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
-    std::string mode = testsupport::ReadFile("json/printmode/720/img.json");
-    const auto at = mode.find("\"boardCount\":0");
-    ASSERT_NE(at, std::string::npos);
-    mode.replace(at, 14, "\"boardCount\":2");
-    WriteFile("json/printmode/720/img.json", mode);
+    // Boards expected and none connected: the print process refuses.
     SetTempParamValue("debug.flag.no-board", QVariant(0));
     Prn prn;
     prn.Fill(37);
     prn.Write("job.prn");
     task->SetFile("job.prn", "t1");
     task->SetCount(1);
+    EkPrintPro::TakeJobRefusal();
+    std::vector<std::string> boxes; // written on the task thread, read after its join
+    plat::setMessageBoxSink(
+        [&](const std::string& title, const std::string& text, plat::MessageIcon) { boxes.push_back(title + ": " + text); });
     testsupport::MessageCapture log;
     ASSERT_TRUE(task->Start(false));
     // The GUI thread joins the task without serving its event loop.
@@ -960,24 +981,12 @@ TEST_F(PrintTaskFeedTest, BoxOnTheTaskThreadDoesNotDeadlockTheGuiThread)
         raw->Stop(true);
     });
     const bool joined = destroyed.wait_for(kDeadline) == std::future_status::ready;
-    // Close whatever box comes up, then let the posted box show.
-    bool boxSeen = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            boxSeen = true;
-            box->close();
-        }
-    });
-    closer.start(10);
-    const auto end = Clock::now() + kDeadline;
-    while (!boxSeen && Clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    closer.stop();
     destroyed.wait();
     delete raw;
+    plat::setMessageBoxSink({});
     EXPECT_TRUE(joined) << "the task thread waited for the GUI thread";
-    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(EkPrintPro::TakeJobRefusal().text, "文件 job.prn未能开始打印：\n打印机未联机，请先联机");
     EXPECT_TRUE(log.Has(QtDebugMsg, "newInintProgress erro"));
     EXPECT_EQ(FakeBandweave_StartCount(), 0);
 }

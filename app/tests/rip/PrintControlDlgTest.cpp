@@ -6,6 +6,7 @@
 #include "EkParam.h"
 #include "EkParamAccess.h"
 #include "EkParamMgr.h"
+#include "EkPrintPro.h"
 #include "testsupport/MessageCapture.h"
 #include "testsupport/WorkFolder.h"
 
@@ -76,6 +77,8 @@ TEST_F(CheckPrnDpiTest, MultiplesOfTheConfiguredResolutionAreTaken)
         {540, 300, false}, {720, 450, false}, {0, 300, false}, {360, 0, false}, {-360, 300, false},
         {360, -300, false}, {180, 150, false},
     };
+    // The stream's connection names its job before it asks.
+    EkPrintPro::SetJobName("Rip数据");
     for (const auto& c : cases) {
         boxes.clear();
         testsupport::MessageCapture log;
@@ -88,7 +91,8 @@ TEST_F(CheckPrnDpiTest, MultiplesOfTheConfiguredResolutionAreTaken)
                                  + std::to_string(c.y) + ")";
         EXPECT_TRUE(log.Has(QtWarningMsg, line)) << line;
         EXPECT_TRUE(boxes.boxes().empty()) << "the answer does not wait for the box";
-        EXPECT_EQ(BoxesOnceShown(1), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+        EXPECT_EQ(BoxesOnceShown(1), std::vector<std::string>{"提醒: Rip数据未能开始打印：\n不支持当前分辨率的打印"});
+        EXPECT_FALSE(EkPrintPro::HasJobRefusal()) << "told once, by this box";
     }
 }
 

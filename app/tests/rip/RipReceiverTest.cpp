@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProgressBar>
 #include <QTranslator>
 #include <QVariant>
 
@@ -282,6 +283,34 @@ TEST_F(RipReceiverTest, StreamOfEachHeadKindIsFedLineByLineWithTheWhitePlaneRedu
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// The print page names the stream: its progress bar follows the stream
+// that runs, as "Rip数据" and its fed lines, not the last file's progress;
+// and a stream whose print the start-up refuses (here the flatbed has no
+// step base) is told in one box from the page's poll, naming the stream and
+// the reason.
+TEST_F(RipReceiverTest, ThePrintPageNamesTheStreamOnItsBarAndInItsRefusal)
+{
+    page->SetRipThread(receiver.get());
+    QProgressBar* bar = page->findChild<QProgressBar*>("TaskProgressBar");
+    ASSERT_NE(bar, nullptr);
+    const std::string raster = Raster(kRows * kColors, kBpl);
+    Serve(Head() + raster);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1);
+    page->OnTimeOutSlot();
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(bar->text().toStdString(), "Rip数据 100%");
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    g_paramMgr.GetBoxParams(0).erase("align.step.base");
+    Serve(Head() + raster);
+    EXPECT_EQ(FakeBandweave_StartCount(), 1) << "the refused stream started nothing";
+    EXPECT_TRUE(WaitServing([&] { return !boxes.boxes().empty(); })) << "the page's poll told nothing";
+    EXPECT_EQ(boxes.boxes(), std::vector<std::string>{
+                                 "提醒: Rip数据未能开始打印：\n台板1没有步进基准值（align.step.base），请先校准步进"});
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->text().toStdString(), "Rip数据 0%");
+}
+
 TEST_F(RipReceiverTest, WhitePercentWithoutATileReducesNothing)
 {
     UseWhiteConfiguration();
@@ -349,7 +378,7 @@ TEST_F(RipReceiverTest, HeadsThatCannotPrintEndTheConnectionWithNothingStarted)
         if (c.refusalBox) {
             EXPECT_EQ(refusals, std::vector<std::string>{"RIP CheckPrnDpi config (v720 x 300), prn (v360 x 600)"});
             EXPECT_TRUE(WaitServing([&] { return !boxes.boxes().empty(); })) << "the refusal's box never opened";
-            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: 不支持当前分辨率的打印"});
+            EXPECT_EQ(boxes.boxes(), std::vector<std::string>{"提醒: Rip数据未能开始打印：\n不支持当前分辨率的打印"});
         } else {
             EXPECT_TRUE(refusals.empty()) << refusals.front();
             EXPECT_TRUE(boxes.boxes().empty());
@@ -425,7 +454,7 @@ TEST_F(RipReceiverTest, RefusedResolutionEndsTheConnectionWhileItsBoxIsOpen)
     bool closedWhileOpen = false;
     plat::setMessageBoxSink([&](const std::string&, const std::string& text, plat::MessageIcon) {
         shown = true;
-        EXPECT_EQ(text, "不支持当前分辨率的打印");
+        EXPECT_EQ(text, "Rip数据未能开始打印：\n不支持当前分辨率的打印");
         closedWhileOpen = WaitServing([&] { return peer.ClosedByReceiver(); });
     });
     ASSERT_TRUE(peer.Connect(receiver->ListeningPort()));
