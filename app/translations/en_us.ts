@@ -659,6 +659,18 @@ Note: each print speed has its own bidirectional value!</translation>
 <context>
     <name>EkPrintPro</name>
     <message>
+        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
+        <translation>The selected heads of print mode %1 print none of the file&apos;s %2 color planes, so the print would put down no ink. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
+        <translation>No head selected: every head of print mode %1 is left out, so the print would put down no ink. Nothing was printed.</translation>
+    </message>
+    <message>
+        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
+        <translation>Heads: head %1 is selected, but print mode %2 has only %3 heads. Nothing was printed.</translation>
+    </message>
+    <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
         <translation>Board %1 did not create the print job; the print was stopped.</translation>
     </message>
@@ -860,18 +872,6 @@ Please check print method.</translation>
     <message>
         <source>内存不足，无法打印</source>
         <translation>Not enough memory. Nothing was printed.</translation>
-    </message>
-    <message>
-        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
-        <translation>Heads: head %1 is selected, but print mode %2 has only %3 heads. Nothing was printed.</translation>
-    </message>
-    <message>
-        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
-        <translation>No head selected: every head of print mode %1 is left out, so the print would put down no ink. Nothing was printed.</translation>
-    </message>
-    <message>
-        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
-        <translation>The selected heads of print mode %1 print none of the file&apos;s %2 color planes, so the print would put down no ink. Nothing was printed.</translation>
     </message>
 </context>
 <context>

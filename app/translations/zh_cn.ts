@@ -659,6 +659,18 @@
 <context>
     <name>EkPrintPro</name>
     <message>
+        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
+        <translation>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</translation>
+    </message>
+    <message>
+        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
+        <translation>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</translation>
+    </message>
+    <message>
+        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
+        <translation>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</translation>
+    </message>
+    <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
         <translation>板卡%1没有建立打印任务，打印已停止</translation>
     </message>
@@ -860,18 +872,6 @@
     <message>
         <source>内存不足，无法打印</source>
         <translation>内存不足，无法打印</translation>
-    </message>
-    <message>
-        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
-        <translation>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</translation>
-    </message>
-    <message>
-        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
-        <translation>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</translation>
-    </message>
-    <message>
-        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
-        <translation>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</translation>
     </message>
 </context>
 <context>

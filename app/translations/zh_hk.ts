@@ -659,6 +659,18 @@
 <context>
     <name>EkPrintPro</name>
     <message>
+        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
+        <translation>打印模式 %1 所選的噴頭不打印文件的任何顏色平面（文件有 %2 個），打印不會出墨，無法打印</translation>
+    </message>
+    <message>
+        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
+        <translation>沒有選擇噴頭：打印模式 %1 的噴頭都被排除了，打印不會出墨，無法打印</translation>
+    </message>
+    <message>
+        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
+        <translation>選擇噴頭選了噴頭%1，打印模式 %2 只有 %3 個噴頭，無法打印</translation>
+    </message>
+    <message>
         <source>板卡%1没有建立打印任务，打印已停止</source>
         <translation>板卡%1沒有建立打印任務，打印已停止</translation>
     </message>
@@ -860,18 +872,6 @@
     <message>
         <source>内存不足，无法打印</source>
         <translation>記憶體不足，無法打印</translation>
-    </message>
-    <message>
-        <source>选择喷头选了喷头%1，打印模式 %2 只有 %3 个喷头，无法打印</source>
-        <translation>選擇噴頭選了噴頭%1，打印模式 %2 只有 %3 個噴頭，無法打印</translation>
-    </message>
-    <message>
-        <source>没有选择喷头：打印模式 %1 的喷头都被排除了，打印不会出墨，无法打印</source>
-        <translation>沒有選擇噴頭：打印模式 %1 的噴頭都被排除了，打印不會出墨，無法打印</translation>
-    </message>
-    <message>
-        <source>打印模式 %1 所选的喷头不打印文件的任何颜色平面（文件有 %2 个），打印不会出墨，无法打印</source>
-        <translation>打印模式 %1 所選的噴頭不打印文件的任何顏色平面（文件有 %2 個），打印不會出墨，無法打印</translation>
     </message>
 </context>
 <context>
