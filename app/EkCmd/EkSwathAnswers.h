@@ -58,19 +58,21 @@
 //    trust ends when an answer stops carrying the number: one
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
-//    twice-sent answer of the swath before also carries, once two swaths in
-//    a row met one at their first copies (a board that puts that number
+//    twice-sent answer of the swath before also carries, once three swaths
+//    in a row met one at their first copies (two are also two answers past
+//    their reads with the next swath's copy lost; a board that puts that number
 //    back answers a copy sent again under the copy before's, the swath's
 //    own: a swath that meets it again at a later copy met an answer sent
 //    twice, and is none of the row); one under an earlier swath's number
 //    that it no longer owes, met again by a copy of the waiting swath sent
 //    after the first was passed over (a board whose number stopped changing
 //    answers every copy so): a change in how a board numbers its answers costs one read and one
-//    copy at most (one more where the board lost a copy of the swath whose
+//    copy at most, two for a board that now puts back the number before
+//    (one more where the board lost a copy of the swath whose
 //    number it then keeps: that copy's answer is still owed; and where it
 //    lost the answer of the swath whose number it then puts back, that
-//    swath goes again for its lost answer and the next for the change, as
-//    the number it meets may be that lost answer come late). That answer
+//    swath goes again for its lost answer and the next two for the change,
+//    as the number they meet may be that lost answer come late). That answer
 //    and every later one are then judged as a board's that never showed it,
 //    until a later job earns the trust again by the same proof, counted from
 //    that job's start: one of its swath answers that shows the number, or
@@ -171,8 +173,8 @@
 // number of the copy before). Taken, the first would leave the job without
 // the swath; so it is passed over once and counted among the waiting
 // swath's answers: the second board pays one read and one copy more for
-// that swath, and the swath after one that met the number before it takes
-// it at once, so no later swath goes out twice. A word that fitted every
+// that swath and the next, and the third swath in a row to meet the number
+// before it takes it at once, so no later swath goes out twice. A word that fitted every
 // swath so far (the counter, or the swath before) and names the waiting
 // swath tells it at once.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
@@ -317,6 +319,10 @@ private:
     // A job create's or print start's answer carried another request's
     // number: the board puts back another one than the request's own.
     bool m_commandOtherNumber = false;
+    // A job create's or print start's answer carried its own number where a
+    // board putting back the number before would not have: another number
+    // in a command answer is one answer's, not the board's way.
+    bool m_commandOwnNumber = false;
     // The same, counted from the current job's start: a trust that ended is
     // earned again by a job that shows the proof and ended nothing.
     int m_jobSwathSigns = 0;
