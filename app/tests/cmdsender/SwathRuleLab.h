@@ -83,10 +83,31 @@ Clock::time_point SteppedNow()
     return StartOfTime() + std::chrono::microseconds(g_nowUs);
 }
 
+// The heartbeat: the main window's state query on board 0's "para" link,
+// every kHeartbeatMs of the clock while it is on. It asks between the job's
+// own exchanges, as the thread pool's job does beside the board thread.
+constexpr std::int64_t kHeartbeatUs = 300 * 1000;
+bool g_heartbeat = false;
+std::int64_t g_nextBeatUs = 0;
+bool g_beating = false;
+
+void MoveClockToUs(std::int64_t us)
+{
+    while (g_heartbeat && !g_beating && g_nextBeatUs <= us) {
+        g_nowUs = std::max(g_nowUs, g_nextBeatUs);
+        g_nextBeatUs += kHeartbeatUs;
+        g_beating = true;
+        unsigned short status = 0, v2 = 0;
+        unsigned int v3 = 0, v4 = 0, v5 = 0, v6 = 0;
+        EkCmdSender::QueryPrinterState(&status, &v2, &v3, &v4, &v5, &v6, nullptr, 0);
+        g_beating = false;
+    }
+    g_nowUs = std::max(g_nowUs, us);
+}
+
 void MoveClockTo(Clock::time_point until)
 {
-    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(until - StartOfTime()).count();
-    g_nowUs = std::max(g_nowUs, us);
+    MoveClockToUs(std::chrono::duration_cast<std::chrono::microseconds>(until - StartOfTime()).count());
 }
 
 void SteppedPause(Clock::time_point until)
@@ -97,7 +118,11 @@ void SteppedPause(Clock::time_point until)
 // ---- the scenario ----------------------------------------------------------
 
 enum class Numbering { Own, Zero, Before, Frozen };
-enum class CommandNumbering { AsSwaths, Before };
+// Command answers: as the swath answers, under the number of the request
+// before, or (print end, pause, resume, cancel) under the number of the last
+// request the board took when the answer leaves, a second after its request:
+// the heartbeat's meanwhile.
+enum class CommandNumbering { AsSwaths, Before, AtLeave };
 enum class Word { Counter, CounterBefore, Zero, One };
 enum class Job { First, Later, AfterStop };
 
@@ -113,7 +138,12 @@ const char* toString(Numbering n)
 }
 const char* toString(CommandNumbering n)
 {
-    return n == CommandNumbering::AsSwaths ? "as-swaths" : "before";
+    switch (n) {
+    case CommandNumbering::AsSwaths: return "as-swaths";
+    case CommandNumbering::Before: return "before";
+    case CommandNumbering::AtLeave: return "the last request taken as it leaves";
+    }
+    return "?";
 }
 const char* toString(Word w)
 {
@@ -144,13 +174,15 @@ struct BoardKind {
 struct Context {
     BoardKind board;
     Job job = Job::First;
+    bool heartbeat = false;
 };
 
 std::string describe(const Context& c)
 {
     std::ostringstream out;
     out << "swath answers numbered " << toString(c.board.swaths) << ", command answers "
-        << toString(c.board.commands) << ", word " << toString(c.board.word) << ", " << toString(c.job);
+        << toString(c.board.commands) << ", word " << toString(c.board.word) << ", " << toString(c.job)
+        << (c.heartbeat ? ", heartbeat on" : "");
     return out.str();
 }
 
@@ -214,6 +246,8 @@ struct Pending {
     std::int64_t atUs;
     std::uint64_t order; // sent order, for answers arriving at the same time
     std::vector<std::uint8_t> bytes;
+    bool numberAtLeave = false; // numbered as it leaves, at `atUs`
+    void* link = nullptr;
 };
 
 struct RunResult {
@@ -256,6 +290,17 @@ public:
 
     int write(void* link, int mode, const std::uint8_t* data, int length)
     {
+        if (link == m_para && link != nullptr) {
+            // The heartbeat's query: taken, and answered at once under its
+            // own number on its own link.
+            m_before = m_last;
+            m_last = std::uint16_t(sn(data));
+            m_taken.push_back({g_nowUs, m_last});
+            std::vector<std::uint8_t> reply = m_model.handleFrame(std::vector<std::uint8_t>(data, data + length));
+            if (!reply.empty())
+                m_pending.push_back(Pending{g_nowUs + kAnswerMs * 1000, m_order++, std::move(reply), false, link});
+            return length;
+        }
         if (link != m_link)
             return length;
         flushWait();
@@ -303,14 +348,40 @@ public:
 
     int read(void* link, std::uint8_t* buffer, int size, int timeoutMs, int* err)
     {
-        if (link != m_link) {
+        if (link != m_link && link != m_para) {
             *err = 11;
             return 0;
         }
         const std::int64_t until = g_nowUs + std::int64_t(std::max(timeoutMs, 0)) * 1000;
-        auto first = std::min_element(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
-            return a.atUs != b.atUs ? a.atUs < b.atUs : a.order < b.order;
-        });
+        const auto earliest = [&] {
+            return std::min_element(m_pending.begin(), m_pending.end(), [link](const Pending& a, const Pending& b) {
+                if ((a.link == link) != (b.link == link))
+                    return a.link == link;
+                return a.atUs != b.atUs ? a.atUs < b.atUs : a.order < b.order;
+            });
+        };
+        auto first = earliest();
+        if (first != m_pending.end() && first->link != link)
+            first = m_pending.end();
+        // The heartbeat asks meanwhile; its answers go to its own link.
+        MoveClockToUs(first == m_pending.end() ? until : std::min(until, first->atUs));
+        if (link == m_para) {
+            // The heartbeat's own answer: no part of the job's wire.
+            first = earliest();
+            if (first == m_pending.end() || first->link != link || first->atUs > until) {
+                *err = 11;
+                return 0;
+            }
+            const std::vector<std::uint8_t> bytes = std::move(first->bytes);
+            m_pending.erase(first);
+            const int n = std::min<int>(size, int(bytes.size()));
+            std::copy_n(bytes.begin(), n, buffer);
+            *err = 0;
+            return n;
+        }
+        first = earliest();
+        if (first != m_pending.end() && first->link != link)
+            first = m_pending.end();
         if (first == m_pending.end() || first->atUs > until) {
             g_nowUs = std::max(g_nowUs, until);
             // The slices of one read are one wait: it got nothing unless a
@@ -323,7 +394,9 @@ public:
             return 0;
         }
         g_nowUs = std::max(g_nowUs, first->atUs);
-        const std::vector<std::uint8_t> bytes = std::move(first->bytes);
+        std::vector<std::uint8_t> bytes = std::move(first->bytes);
+        if (first->numberAtLeave)
+            plat::storeLe16(bytes.data() + 8, lastTakenBy(first->atUs));
         m_pending.erase(first);
         const int n = std::min<int>(size, int(bytes.size()));
         std::copy_n(bytes.begin(), n, buffer);
@@ -341,12 +414,12 @@ public:
 
     void clean(void* link)
     {
-        if (link != m_link)
-            return;
         m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                       [](const Pending& p) { return p.atUs <= g_nowUs; }),
+                                       [link](const Pending& p) { return p.link == link && p.atUs <= g_nowUs; }),
                         m_pending.end());
     }
+
+    void setPara(void* para) { m_para = para; }
 
     void mark(const char* text)
     {
@@ -378,6 +451,7 @@ private:
         if (action == Action::SwathCopy || action == Action::Command) {
             m_before = m_last;
             m_last = std::uint16_t(sn(frame));
+            m_taken.push_back({g_nowUs, m_last});
             if (!m_frozen)
                 m_frozen = m_last;
         }
@@ -441,15 +515,32 @@ private:
         plat::storeLe16(reply.data() + 8, n);
         if (fault == Fault::AnswerLost)
             return;
+        const std::uint16_t index = plat::loadLe16(request + 2);
+        const bool control = index >= CMD_PRINT_END && index <= CMD_PRINT_CANCEL;
+        const bool atLeave = control && m_context.board.commands == CommandNumbering::AtLeave
+            && m_numbering == m_context.board.swaths && fault != Fault::OtherNumber;
         const std::int64_t readUs = std::int64_t(swath ? kReadMs : 7000) * 1000;
-        const std::int64_t at = fault == Fault::Late ? g_nowUs + readUs + 1000000 : g_nowUs + kAnswerMs * 1000;
+        const std::int64_t leaves = g_nowUs + (atLeave ? 1000 * 1000 : kAnswerMs * 1000);
+        const std::int64_t at = fault == Fault::Late ? g_nowUs + readUs + 1000000 : leaves;
         if (fault == Fault::Twice)
-            m_pending.push_back(Pending{at + readUs + 1000000, m_order++, reply});
-        m_pending.push_back(Pending{at, m_order++, std::move(reply)});
+            m_pending.push_back(Pending{at + readUs + 1000000, m_order++, reply, atLeave, m_link});
+        m_pending.push_back(Pending{at, m_order++, std::move(reply), atLeave, m_link});
+    }
+
+    // The number of the last request the board took by `us`.
+    std::uint16_t lastTakenBy(std::int64_t us) const
+    {
+        std::uint16_t n = 0;
+        for (const auto& t : m_taken)
+            if (t.first <= us)
+                n = t.second;
+        return n;
     }
 
     Context m_context;
     void* m_link;
+    void* m_para = nullptr;
+    std::vector<std::pair<std::int64_t, std::uint16_t>> m_taken; // when, and under which number
     testkit::PrinterBoardModel m_model;
     Numbering m_numbering;
     std::uint16_t m_last = 0;
@@ -524,7 +615,12 @@ public:
         for (int i = 0; i < 40; ++i)
             GetNextCmdSn(1);
         Board board(context, link);
+        void* para = nullptr;
+        if (EkCmdSender::FindLink(0, para, "para"))
+            board.setPara(para);
         g_board = &board;
+        g_heartbeat = context.heartbeat;
+        g_nextBeatUs = kHeartbeatUs;
         m_hooks(&BoardWrite, &BoardRead, &BoardClean);
         EkCmdSender::ClearShutAllSendCmd();
         if (context.job == Job::Later) {
@@ -548,6 +644,7 @@ public:
             r.holdsEvery = r.holdsEvery && board.holds(c);
         r.wire = board.wire();
         RunResult out = r;
+        g_heartbeat = false;
         m_hooks(nullptr, nullptr, nullptr);
         g_board = nullptr;
         return out;

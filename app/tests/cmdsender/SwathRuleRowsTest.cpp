@@ -33,6 +33,13 @@ TEST_F(SwathRuleExploration, ScriptsThatOnceLostASwathLoseNone)
          Context{BoardKind{Numbering::Own, CommandNumbering::AsSwaths, Word::Zero}, Job::First},
          {late("swath 1 answer"), lost("swath 2 copy"), Event{0, Fault::Twice, "swath 1 answer", 2},
           lost("swath 3 copy")}},
+        {"print-control answers numbered as they leave, the heartbeat asking every 300 ms",
+         Context{BoardKind{Numbering::Own, CommandNumbering::AtLeave, Word::Counter}, Job::First, true}, {}},
+        {"the same in a later job", Context{BoardKind{Numbering::Own, CommandNumbering::AtLeave, Word::Counter},
+                                            Job::Later, true},
+         {}},
+        {"the same without the heartbeat",
+         Context{BoardKind{Numbering::Own, CommandNumbering::AtLeave, Word::Counter}, Job::First, false}, {}},
     };
     for (const Row& row : rows) {
         const RunResult r = m_explorer->run(row.context, row.script);
@@ -40,6 +47,9 @@ TEST_F(SwathRuleExploration, ScriptsThatOnceLostASwathLoseNone)
             << row.name << ": reported printed, the board lacks a swath\n  " << describe(row.context)
             << "\n  script: " << describe(row.script, r) << "\n  wire: " << r.wire;
         EXPECT_FALSE(r.givenUp) << row.name << ": a board that answers was given up\n  wire: " << r.wire;
+        if (row.script.empty())
+            EXPECT_LE(r.printEndCopies, 2) << row.name << ": the print end went out more than once more\n  wire: "
+                                           << r.wire;
     }
 }
 
