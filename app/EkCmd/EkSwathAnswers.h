@@ -58,17 +58,17 @@
 //    trust ends when an answer stops carrying the number: one
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
-//    twice-sent answer of the swath before also carries, once three swaths
-//    in a row met one at their first copies (two are also two answers past
-//    their reads with the next swath's copy lost; a board that puts that number
+//    twice-sent answer of the swath before also carries, once two swaths in
+//    a row met one at their first copies, three where one of them met a
+//    number its swath's copies still owed (two such are also two answers
+//    past their reads with the next swath's copy lost; a board that puts that number
 //    back answers a copy sent again under the copy before's, the swath's
 //    own: a swath that meets it again at a later copy met an answer sent
 //    twice, and is none of the row); one under an earlier swath's number
 //    that it no longer owes, met again by a copy of the waiting swath sent
 //    after the first was passed over (a board whose number stopped changing
 //    answers every copy so): a change in how a board numbers its answers costs one read and one
-//    copy at most, two for a board that now puts back the number before
-//    (one more where the board lost a copy of the swath whose
+//    copy at most (one more where the board lost a copy of the swath whose
 //    number it then keeps: that copy's answer is still owed; and where it
 //    lost the answer of the swath whose number it then puts back, that
 //    swath goes again for its lost answer and the next two for the change,
@@ -173,8 +173,9 @@
 // number of the copy before). Taken, the first would leave the job without
 // the swath; so it is passed over once and counted among the waiting
 // swath's answers: the second board pays one read and one copy more for
-// that swath and the next, and the third swath in a row to meet the number
-// before it takes it at once, so no later swath goes out twice. A word that fitted every
+// that swath, and the swath after one that met the number before it takes
+// it at once (the third in a row where a number met was still owed), so no
+// later swath goes out twice. A word that fitted every
 // swath so far (the counter, or the swath before) and names the waiting
 // swath tells it at once.
 // In the cases it can tell (an answer lost on the wire, a copy lost in the
@@ -283,6 +284,8 @@ private:
         // Passed an answer under that number before over, on a board that
         // had shown nothing of its numbers (unshownEarlierNumber).
         bool metBefore = false;
+        // ... under a number that swath's copies still owed.
+        bool metBeforeOwed = false;
     };
     // An answer owed by a copy of the swath under `sn` until `until`.
     struct Debt {
@@ -299,7 +302,7 @@ private:
     bool wordMayName(std::uint32_t word, std::uint32_t counter) const;
     // The swath `sn` met the number of the request before it: true once
     // swaths in a row did so at their first copies (kBehindProof).
-    bool metBehind(std::uint16_t sn, std::uint32_t counter);
+    bool metBehind(std::uint16_t sn, std::uint32_t counter, bool owed);
     bool unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word);
 
     mutable std::mutex m_lock;
@@ -340,7 +343,9 @@ private:
     // The number a job create's answer showed, while the commands after it
     // under that number carry it too.
     std::optional<std::uint16_t> m_commandSignNumber;
-    std::set<std::uint16_t> m_behind; // swaths in a row that met the number before them
+    // Swaths in a row that met the number before them, each with whether
+    // that number was still owed.
+    std::map<std::uint16_t, bool> m_behind;
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet
     std::vector<Debt> m_debts;      // answers owed by copies of settled swaths

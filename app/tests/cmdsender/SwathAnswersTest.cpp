@@ -214,9 +214,8 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
 // A board that has shown the number, then answers without it: the answers
 // are the swaths' all the same, and the trust in the number ends. Without
 // a number of any swath (0) at once; under the number of the request before
-// the swath (which a duplicate also carries) once three swaths in a row met
-// it (two are also two answers past their reads, the third swath's copy
-// lost).
+// the swath (which a duplicate also carries) once two swaths in a row met it
+// (three where one of them met a number still owed).
 TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
 {
     {
@@ -238,15 +237,7 @@ TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
         a.taken(snOf(4), 4, snOf(4), 0, at(4000 + kRead + 100));
         a.requestSent(snOf(5));
         a.copySent(snOf(5), 5, at(20000 + kRead));
-        EXPECT_EQ(a.judge(snOf(5), 5, snOf(4), 0, at(20100)), Verdict::OtherNumber) << "the second swath in a row";
-        EXPECT_TRUE(a.echoesNumbers());
-        a.requestSent(snOf(5));
-        a.copySent(snOf(5), 5, at(20000 + 2 * kRead));
-        EXPECT_EQ(a.judge(snOf(5), 5, snOf(5), 0, at(20000 + kRead + 100)), Verdict::Own);
-        a.taken(snOf(5), 5, snOf(5), 0, at(20000 + kRead + 100));
-        a.requestSent(snOf(6));
-        a.copySent(snOf(6), 6, at(40000 + kRead));
-        EXPECT_EQ(a.judge(snOf(6), 6, snOf(5), 0, at(40100)), Verdict::Own) << "the third swath in a row";
+        EXPECT_EQ(a.judge(snOf(5), 5, snOf(4), 0, at(20100)), Verdict::Own) << "the second swath in a row";
         EXPECT_FALSE(a.echoesNumbers());
     }
 }
@@ -766,7 +757,7 @@ TEST(SwathAnswers, AnAnswerUnderZeroIsTheSwathsThatDrewItAndNoNumberOtherwise)
 }
 
 // A swath that draws the number an older swath carried before the counter
-// went round is judged by its own request before it: three swaths in a row
+// went round is judged by its own request before it: two swaths in a row
 // meeting the number before them end the trust, as anywhere else.
 TEST(SwathAnswers, ASwathUnderANumberDrawnAgainHasItsOwnNumberBefore)
 {
@@ -795,13 +786,7 @@ TEST(SwathAnswers, ASwathUnderANumberDrawnAgainHasItsOwnNumberBefore)
     a.copySent(10, counter, at(ms + 2 * kRead));
     a.taken(10, counter, 10, 1, at(ms + kRead));
     swath(12);
-    EXPECT_EQ(a.judge(12, counter, 10, 1, at(ms + kRead + 10)), Verdict::OtherNumber) << "the second swath in a row";
-    a.requestSent(12);
-    a.copySent(12, counter, at(ms + 2 * kRead));
-    a.taken(12, counter, 12, 1, at(ms + kRead + 20));
-    ms += kRead;
-    swath(13);
-    EXPECT_EQ(a.judge(13, counter, 12, 1, at(ms + 10)), Verdict::Own) << "the third swath in a row";
+    EXPECT_EQ(a.judge(12, counter, 10, 1, at(ms + kRead + 10)), Verdict::Own) << "the second swath in a row";
     EXPECT_FALSE(a.echoesNumbers());
 }
 
