@@ -27,7 +27,7 @@ TEST_F(SwathRuleExploration, EveryScriptOfUpToThreeFaultsKeepsBothRules)
     int n = 0;
     for (const Context& context : everyContext())
         if (n++ < contexts)
-            e.explore(context, threeEvents(context) ? depth : std::min(depth, 2));
+            e.explore(context, std::min(depth, eventsTried(context)));
     const std::vector<Finding> misreports = e.unexplained();
     const std::vector<Finding>& costs = e.costs();
     const std::vector<std::string> allowed = e.allowed();

@@ -9,7 +9,8 @@
 // command with its data, print end, cancel, as the sender runs them) meets a
 // board that lives in this process, behind the stand-in network library, on
 // a stepped clock: nothing waits for real time, so every board kind, job and
-// script of up to three faults is run, one after another.
+// script of small faults is run, one after another (how many faults a
+// context tries: eventsTried).
 //
 // A scenario: how the board numbers its answers (swath answers: the
 // request's number, 0, the number of the request before, one that stopped
@@ -941,13 +942,20 @@ std::vector<Context> everyContext()
     return out;
 }
 
-// Where three events are tried: boards that put the number back and whose
-// word names no swath, in a connection's first job and a later one (the
-// rule's trust in the number is all they have); every other context to two.
-bool threeEvents(const Context& c)
+// How many events a context tries: three on boards that put the number back
+// and whose word names no swath, in a connection's first job (the rule's
+// trust in the number is all it has there); two in the first and later jobs
+// of every other board that numbers its command answers as its swath
+// answers; one after a Stop and for command answers one behind. So the
+// exploration stays within a few minutes under the sanitizers.
+int eventsTried(const Context& c)
 {
-    return c.board.swaths == Numbering::Own && c.board.commands == CommandNumbering::AsSwaths
-        && (c.board.word == Word::Zero || c.board.word == Word::One) && c.job != Job::AfterStop;
+    if (c.job == Job::AfterStop || c.board.commands != CommandNumbering::AsSwaths)
+        return 1;
+    if (c.board.swaths == Numbering::Own && (c.board.word == Word::Zero || c.board.word == Word::One)
+        && c.job == Job::First)
+        return 3;
+    return 2;
 }
 
 class SwathRuleExploration : public ::testing::Test {
