@@ -5,11 +5,11 @@ namespace {
 
 void report(const std::vector<Finding>& findings, const char* what)
 {
-    for (std::size_t i = 0; i < findings.size() && i < 40; ++i)
+    for (std::size_t i = 0; i < findings.size() && i < 200; ++i)
         ADD_FAILURE() << what << ": " << findings[i].why << "\n  " << findings[i].context << "\n  script: "
                       << findings[i].script << "\n  wire: " << findings[i].wire;
-    if (findings.size() > 40)
-        ADD_FAILURE() << findings.size() - 40 << " more " << what;
+    if (findings.size() > 200)
+        ADD_FAILURE() << findings.size() - 200 << " more " << what;
 }
 
 TEST_F(SwathRuleExploration, EveryScriptOfUpToThreeFaultsKeepsBothRules)
