@@ -27,6 +27,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <cstdint>
@@ -175,18 +176,25 @@ public:
     // the number of the request before answers that one with. Two links
     // writing at the same time reach the board in either order of their
     // notes: the one before may stand just after it, or one place further
-    // before, another link's request noted first.
+    // before, another link's request noted first. Any request noted after
+    // it counts too: a board that numbers an answer as it leaves puts the
+    // number of the last request it took by then, the heartbeat's queries
+    // of the time the answer took among them.
     // Not past a copy sent before under the same number: the one before
     // that copy is what a board whose number stopped there answers each copy
     // with (NumberStopped tells that board).
     bool besideRequest(std::uint16_t number, std::uint16_t other) const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (std::size_t i = m_requests.size(); i-- > 0;)
-            if (m_requests[i] == number)
-                return (i > 0 && m_requests[i - 1] == other)
-                    || (i > 1 && m_requests[i - 1] != number && m_requests[i - 2] == other)
-                    || (i + 1 < m_requests.size() && m_requests[i + 1] == other);
+        for (std::size_t i = m_requests.size(); i-- > 0;) {
+            if (m_requests[i] != number)
+                continue;
+            if ((i > 0 && m_requests[i - 1] == other)
+                || (i > 1 && m_requests[i - 1] != number && m_requests[i - 2] == other))
+                return true;
+            return std::find(m_requests.begin() + std::ptrdiff_t(i) + 1, m_requests.end(), other)
+                != m_requests.end();
+        }
         return false;
     }
 

@@ -79,7 +79,7 @@ void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
     qDebug("Passed over: a reply of index %d under number %d, %d bytes", int(index),
            int(plat::loadLe16(reply + sn)), got);
     if (tag == CMDHEAD_TAG && index == CMD_SWATH_CREATE)
-        link.link().swathAnswers.passedOver(SwathAnswers::Clock::now());
+        link.link().swathAnswers.passedOver(BoardSilence::ReadTime());
 }
 
 // The pause between two attempts. It ends early once the abort flag is set
@@ -90,7 +90,7 @@ void PassOver(const CommandLink& link, const std::uint8_t* reply, int got)
 // milliseconds to look.
 void Wait(int ms)
 {
-    EkCmdSender::WaitForShutAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    EkCmdSender::WaitForShutAll(BoardSilence::ReadTime() + std::chrono::milliseconds(ms));
 }
 
 // One write of a built request in write mode 0 under the caller's session.
@@ -222,7 +222,7 @@ std::chrono::steady_clock::time_point WithinSilence(std::chrono::steady_clock::t
     const CommandSilence* silence = CommandSilence::current();
     if (silence == nullptr)
         return until;
-    return std::min(until, std::chrono::steady_clock::now() + (silence->endsAt() - BoardSilence::Time()));
+    return std::min(until, BoardSilence::ReadTime() + (silence->endsAt() - BoardSilence::Time()));
 }
 
 // A pause of `ms` between two attempts, cut where the silence ends: the
@@ -267,7 +267,7 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
             *err = E_NetErrReplyTimeout;
             break;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - BoardSilence::ReadTime());
         if (left.count() <= 0) {
             got = 0;
             *err = E_NetErrReplyTimeout;
@@ -282,14 +282,14 @@ int ReadReplyBy(LinkSession& session, E_NetError* err, std::uint8_t* reply, int 
             got = -1;
             break;
         }
-        const auto sliceStart = std::chrono::steady_clock::now();
+        const auto sliceStart = BoardSilence::ReadTime();
         got = session.read(err, reply, CMD_FRAME_SIZE);
         if (got != 0 || *err != E_NetErrReplyTimeout)
             break;
         // Empty long before its time (a link that is not open, a reply the
         // board ended empty): the attempt ends with it, as one whole read
         // would have.
-        if (std::chrono::steady_clock::now() - sliceStart < std::chrono::milliseconds(slice / 2))
+        if (BoardSilence::ReadTime() - sliceStart < std::chrono::milliseconds(slice / 2))
             break;
     }
     session.setTimeout(whole, &ignored);
@@ -321,7 +321,7 @@ template <class PassOver>
 int ReadOwnAnswer(LinkSession& session, E_NetError* err, std::uint8_t* reply, int mode, bool seeStop,
                   PassOver passOver)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.timeout());
+    const auto until = BoardSilence::ReadTime() + std::chrono::milliseconds(session.timeout());
     for (;;) {
         const int got = ReadReplyBy(session, err, reply, mode, until, seeStop);
         if (got <= 0 || (seeStop && EkCmdSender::IsShutAllSendCmd()) || !passOver(got))
@@ -656,7 +656,7 @@ SwathAnswers::Verdict JudgeSwathReply(SwathAnswers& answers, const std::uint8_t*
     if (!r)
         return SwathAnswers::Verdict::Own;
     const std::uint16_t sn = plat::loadLe16(request + offsetof(CMDHeader, Sn));
-    return answers.judge(sn, counter, r->sn, r->word, SwathAnswers::Clock::now());
+    return answers.judge(sn, counter, r->sn, r->word, BoardSilence::ReadTime());
 }
 
 // One swath command's exchange with its board, as attempts of four steps:
@@ -761,7 +761,7 @@ private:
     bool settleStoppedJob(LinkSession& session)
     {
         for (;;) {
-            const std::optional<SwathAnswers::Time> end = m_answers.owedBeforeJob(SwathAnswers::Clock::now());
+            const std::optional<SwathAnswers::Time> end = m_answers.owedBeforeJob(BoardSilence::ReadTime());
             if (!end)
                 return true;
             if (EkCmdSender::IsShutAllSendCmd())
@@ -769,13 +769,13 @@ private:
             if (!session.valid() || m_link.link().closing.load())
                 return true;
             qDebug("Swath[%d] waits for %d answers of a stopped job   boardorder = %d", int(m_s.swathCounter),
-                   m_answers.owed(SwathAnswers::Clock::now()), m_boardOrder);
+                   m_answers.owed(BoardSilence::ReadTime()), m_boardOrder);
             E_NetError ignored = E_NetErrNone;
             session.setTimeout(m_readTime, &ignored);
             const int n = ReadReplyBy(session, &ignored, m_reply, E_NetWriteCmdResend, *end, true);
             // An answer read as a Stop came pays its debt all the same.
             if (n > 0 && ReadSwathReply(m_reply, n))
-                m_answers.stale(SwathAnswers::Clock::now());
+                m_answers.stale(BoardSilence::ReadTime());
             if (EkCmdSender::IsShutAllSendCmd())
                 return false;
             if (n < 0)
@@ -794,7 +794,7 @@ private:
                 return 0;
             if (first) {
                 if (ReadSwathReply(m_reply, n))
-                    m_answers.stale(SwathAnswers::Clock::now());
+                    m_answers.stale(BoardSilence::ReadTime());
                 continue;
             }
             if (!passOver(n))
@@ -935,7 +935,7 @@ private:
             // A board whose answers lost the number's trust in a job before
             // and showed it again in this one.
             if (m_answers.taken(m_sn, m_s.swathCounter, r ? r->sn : std::uint16_t(~m_sn), word,
-                                SwathAnswers::Clock::now()))
+                                BoardSilence::ReadTime()))
                 qDebug("Swath[%d]: answers matched by number again   boardorder = %d", int(m_s.swathCounter),
                        m_boardOrder);
             if (r)
@@ -945,7 +945,7 @@ private:
                        int(m_state), m_boardOrder);
             return Step::Done;
         }
-        m_answers.refused(m_sn, SwathAnswers::Clock::now());
+        m_answers.refused(m_sn, BoardSilence::ReadTime());
         const E_ProcessVerdict verdict = EkCmdSender::ClassifyCmdState(m_state);
         qDebug("AnalysisRecv Erro Erro Erro netErrorcode = %d   cmdErrorCode = %d   boardorder = %d  "
                "recvProcess=%d",
@@ -997,7 +997,7 @@ private:
     void copySent()
     {
         m_answers.copySent(m_sn, m_s.swathCounter,
-                           SwathAnswers::Clock::now() + std::chrono::milliseconds(m_readTime));
+                           BoardSilence::ReadTime() + std::chrono::milliseconds(m_readTime));
     }
 
     const int m_boardOrder;
@@ -1051,7 +1051,7 @@ bool EkCmdSender::CMD_JobCreate(int boardOrder)
 
     // A new job: what the board showed of its acknowledgements before
     // belongs to the job before, and so does a silence that ended it.
-    link.link().swathAnswers.newJob(SwathAnswers::Clock::now());
+    link.link().swathAnswers.newJob(BoardSilence::ReadTime());
     std::uint8_t reply[CMD_FRAME_SIZE];
     CommandSilence silence(link, CommandSilence::From::Now);
     for (;;) {
@@ -1338,9 +1338,11 @@ namespace {
 void PauseUnlessReleased(int ms, const CommandLink& link)
 {
     constexpr auto kSlice = std::chrono::milliseconds(5);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = BoardSilence::ReadTime() + std::chrono::milliseconds(ms);
+    if (BoardSilence::PauseOnStepped(end))
+        return;
     while (!link.link().closing.load()) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = BoardSilence::ReadTime();
         if (now >= end)
             return;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));

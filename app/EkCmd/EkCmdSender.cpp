@@ -300,7 +300,7 @@ LinkSession::LinkSession(LinkPtr link, bool dropStale, const std::function<bool(
                 break;
             std::uint16_t index = 0;
             if (CommandNumber(reply, std::size_t(got), &index) && index == CMD_SWATH_CREATE)
-                m_link->swathAnswers.passedOver(SwathAnswers::Clock::now());
+                m_link->swathAnswers.passedOver(BoardSilence::ReadTime());
         }
         setTimeout(whole, &ignored);
     }
@@ -622,6 +622,8 @@ bool EkCmdSender::IsShutAllSendCmd()
 
 bool EkCmdSender::WaitForShutAll(std::chrono::steady_clock::time_point until)
 {
+    if (!IsShutAllSendCmd() && BoardSilence::PauseOnStepped(until))
+        return IsShutAllSendCmd();
     std::unique_lock<std::mutex> guard(s_sender.shutAllLock);
     return s_sender.shutAllRaised.wait_until(guard, until, [] { return IsShutAllSendCmd(); });
 }

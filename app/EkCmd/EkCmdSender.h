@@ -112,6 +112,34 @@ public:
     // clock back. Lets a test move time on without waiting for it.
     static void SetClock(Now clock) { s_clock.store(clock); }
 
+    // A clock that moves only when something waits on it: the print
+    // commands then take their read deadlines and pauses from it too, and a
+    // pause moves it to its end (`pause`) instead of sleeping. With the
+    // network library's reads moving it the same way, a test runs a whole
+    // exchange loop, the very code the console runs, without waiting.
+    // nullptrs put the monotonic clock back.
+    using Pause = void (*)(Clock::time_point until);
+    static void SetSteppedClock(Now clock, Pause pause)
+    {
+        s_pause.store(pause);
+        s_clock.store(clock);
+    }
+    // True while a stepped clock is in use.
+    static bool Stepped() { return s_pause.load() != nullptr; }
+    // The time the print commands' reads and pauses keep: the stepped
+    // clock's, else the monotonic clock's (a silence clock set ahead by
+    // SetClock moves no read's end).
+    static Clock::time_point ReadTime() { return Stepped() ? now() : Clock::now(); }
+    // A stepped clock's pause until `until`; false without one.
+    static bool PauseOnStepped(Clock::time_point until)
+    {
+        const Pause pause = s_pause.load();
+        if (pause == nullptr)
+            return false;
+        pause(until);
+        return true;
+    }
+
 private:
     static Clock::time_point now()
     {
@@ -119,6 +147,7 @@ private:
         return clock != nullptr ? clock() : Clock::now();
     }
     static inline std::atomic<Now> s_clock{nullptr};
+    static inline std::atomic<Pause> s_pause{nullptr};
     Clock::time_point m_lastHeard;
     Clock::time_point m_attemptFrom;
 };

@@ -12,7 +12,19 @@ namespace {
 constexpr std::size_t kKeptNumbers = 64;
 // Swaths in a row whose wait met an answer under the number of the request
 // before them: a board that puts that number back now, not a duplicate.
+// Two such meetings are that board; but where one of them met a number its
+// swath's copies still owed (the swath before went out again), they are also
+// two answers that came past their reads with the third swath's copy lost:
+// then a third swath in a row tells the board apart.
 constexpr std::size_t kBehindProof = 2;
+constexpr std::size_t kBehindProofOwed = 3;
+
+// A row of `row` swaths that met the number before them shows the board,
+// `owed` where a meeting was under a number still owed.
+bool BehindShown(std::size_t row, bool owed)
+{
+    return row >= (owed ? kBehindProofOwed : kBehindProof);
+}
 } // namespace
 
 void SwathAnswers::dropExpired(Time now)
@@ -202,12 +214,13 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
                 // also what a board sends that lost the swath before's
                 // answer (its copy sent again leaves that number owed) and
                 // from then on puts back the number before. Counted as a
-                // meeting of the number before, so that the swath after it,
-                // meeting its own number before, ends the trust; else every
-                // later swath, sent again, would leave its number owed and
-                // pass the next one's answer over in turn.
+                // meeting of the number before, so that the swaths after it,
+                // meeting their own numbers before, end the trust (the third
+                // in a row, as a number met was owed: BehindShown); else
+                // every later swath, sent again, would leave its number owed
+                // and pass the next one's answer over in turn.
                 Number* own = numberOf(sn);
-                if (own == nullptr || own->before != replySn || !metBehind(sn, counter))
+                if (own == nullptr || own->before != replySn || !metBehind(sn, counter, true))
                     return Verdict::OtherNumber;
             } else {
                 const int copies = m_copies[counter];
@@ -223,7 +236,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
                     // number back, so it is counted among this swath's
                     // answers, not as one its copies still owe.
                     ++own->answers;
-                    if (!metBehind(sn, counter))
+                    if (!metBehind(sn, counter, false))
                         return Verdict::OtherNumber;
                 }
             }
@@ -269,7 +282,7 @@ SwathAnswers::Verdict SwathAnswers::judge(std::uint16_t sn, std::uint32_t counte
     return Verdict::Own;
 }
 
-bool SwathAnswers::metBehind(std::uint16_t sn, std::uint32_t counter)
+bool SwathAnswers::metBehind(std::uint16_t sn, std::uint32_t counter, bool owed)
 {
     // A board that puts back the number of the request before answers a
     // swath's first copy under it, and a copy sent again under the swath's
@@ -280,8 +293,9 @@ bool SwathAnswers::metBehind(std::uint16_t sn, std::uint32_t counter)
         m_behind.erase(sn);
         return false;
     }
-    m_behind.insert(sn);
-    return m_behind.size() >= kBehindProof;
+    m_behind[sn] = owed;
+    const bool anyOwed = std::any_of(m_behind.begin(), m_behind.end(), [](const auto& b) { return b.second; });
+    return BehindShown(m_behind.size(), anyOwed);
 }
 
 bool SwathAnswers::wordMayName(std::uint32_t word, std::uint32_t counter) const
@@ -300,7 +314,8 @@ bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter,
     // A board that has shown neither that it puts the number back nor that
     // it does not (every swath answer so far under its own number, none
     // sent once and shown as a sign, and no job create's or print start's
-    // answer under another request's number): an earlier swath's number is
+    // answer under another request's number unless one came under its own
+    // where the number before would differ): an earlier swath's number is
     // that swath's answer come late, or this one's from a board that puts back
     // the number of the request before in its swath answers, the swath
     // before having gone out again (its copy sent again answered under the
@@ -309,24 +324,42 @@ bool SwathAnswers::unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter,
     // this swath's answers, unless a word that fitted every swath so far
     // names this one. The swath after one that met the number before it so
     // takes it: the board puts that number back, and no later swath goes out
-    // twice. So does a copy of this swath sent after it was passed over.
-    if (echoProven() || m_echoBroken || m_commandOtherNumber || replySn == sn || !isEarlierSwath(replySn))
+    // twice; the third in a row where a number met was still owed (two such
+    // are also two answers past their reads, the next swath's copy lost).
+    // So does a copy of this swath sent after it was passed over.
+    if (echoProven() || m_echoBroken || (m_commandOtherNumber && !m_commandOwnNumber) || replySn == sn
+        || !isEarlierSwath(replySn))
         return false;
     if (wordMayName(word, counter))
         return false;
     const auto own = std::find_if(m_numbers.begin(), m_numbers.end(), [&](const Number& n) { return n.sn == sn; });
     if (own == m_numbers.end())
         return false;
-    if (own != m_numbers.begin() && std::prev(own)->metBefore)
-        return false;
+    // Only the number before this swath, met after swaths in a row met the
+    // number before them: any other earlier number is an answer of that
+    // swath, come late or twice.
+    const Number* met = numberOf(replySn);
+    const bool owed = met != nullptr && met->answers < met->copies;
+    if (own->before == replySn) {
+        std::size_t row = 1;
+        bool anyOwed = owed;
+        for (auto it = own; it != m_numbers.begin() && std::prev(it)->metBefore; --it) {
+            ++row;
+            anyOwed = anyOwed || std::prev(it)->metBeforeOwed;
+        }
+        if (BehindShown(row, anyOwed))
+            return false;
+    }
     const int copies = m_copies[counter];
     if (m_passedNumber && m_passedNumber->sn == sn && m_passedNumber->replySn == replySn
         && copies > m_passedNumber->copies)
         return false;
     m_passedNumber = PassedNumber{sn, replySn, copies};
     ++own->answers;
-    if (own->before == replySn)
+    if (own->before == replySn) {
         own->metBefore = true;
+        own->metBeforeOwed = owed;
+    }
     return true;
 }
 
@@ -417,6 +450,13 @@ void SwathAnswers::commandAnswered(std::uint16_t sn, std::uint16_t replySn, Comm
     // a board that puts another number back (the one before, say) shows it.
     if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Other)
         m_commandOtherNumber = true;
+    // Its own number where a board putting back the number of the request
+    // before would have put another (or none: the connection's first
+    // request): another number met once is then no numbering of the board's
+    // but one answer's, and the pass-over stays.
+    if (JudgeReplyNumber(replySn, sn) == ReplyNumber::Own && m_lastSent == sn
+        && (!m_beforeLast || *m_beforeLast != sn))
+        m_commandOwnNumber = true;
     // Without the number it says nothing of the swath answers, which may
     // carry it all the same.
     if (isSign(sn, replySn)) {

@@ -59,7 +59,9 @@
 //    under no swath's number (0 where no swath drew it, say) at once; one
 //    under the number of the request before the swath, which a late or
 //    twice-sent answer of the swath before also carries, once two swaths in
-//    a row met one at their first copies (a board that puts that number
+//    a row met one at their first copies, three where one of them met a
+//    number its swath's copies still owed (two such are also two answers
+//    past their reads with the next swath's copy lost; a board that puts that number
 //    back answers a copy sent again under the copy before's, the swath's
 //    own: a swath that meets it again at a later copy met an answer sent
 //    twice, and is none of the row); one under an earlier swath's number
@@ -69,8 +71,8 @@
 //    copy at most (one more where the board lost a copy of the swath whose
 //    number it then keeps: that copy's answer is still owed; and where it
 //    lost the answer of the swath whose number it then puts back, that
-//    swath goes again for its lost answer and the next for the change, as
-//    the number it meets may be that lost answer come late). That answer
+//    swath goes again for its lost answer and the next two for the change,
+//    as the number they meet may be that lost answer come late). That answer
 //    and every later one are then judged as a board's that never showed it,
 //    until a later job earns the trust again by the same proof, counted from
 //    that job's start: one of its swath answers that shows the number, or
@@ -113,75 +115,24 @@
 //    job fit the word again: a harmless duplicate taken in one job does not
 //    leave the board unnamed for the rest of its connection.
 //
-// What a board that does not put the number back cannot tell apart, as
-// nothing on the wire does: an answer that comes after its copy's read ran
-// out, and an answer sent twice, from the next swath's own answer. Taken by
-// the next swath, such an answer ends it as printed; should the board have
-// lost that swath's first copy, the job lacks the swath. That holds
-//  - for a board whose word names no swath (0, a constant 1, its clock):
-//    always;
-//  - for a board whose word is the counter or the counter of the swath
-//    before, in the first job of a connection until it has shown its word
-//    (two swaths answered): swath 1 answered late (after its read) or twice,
-//    with swath 2's first copy lost; and in the first two swaths of a job
-//    after one whose answers broke the word, until two swaths fit it again;
-//  - for such a board, a stopped job's swath answered after the next job's
-//    first swath went out (past its copy's read, or a second time): the next
-//    job's swath whose first copy the board lost takes it (the word of the
-//    stopped swath 2 is the word of the next job's swath 2); the swath after
-//    it, whose answers then name the swath before as the board has it, takes
-//    the second one, one read late;
-//  - for such a board, an earlier swath's answer that comes twice, the
-//    second time after the waiting swath went out again, its own copy lost:
-//    taken by that swath (it holds the swath, sent again); its word's
-//    relation then broken, a next swath whose first copy the board lost
-//    too takes that swath's own answer (a swath answered past its read
-//    whose copy sent again is answered twice, with the next two swaths'
-//    first copies lost);
-//  - for a board counting its own answers: for the rest of the connection
-//    after one answer it lost, as it names nothing from then on.
-// On a board that puts the number back and whose word names no swath, two
-// cases cannot be told apart either:
-//  - an earlier swath's answer beyond every answer its copies owe that
-//    comes once while the waiting swath's first copy waits and again after
-//    its copy sent again, its own copy lost (an answer sent three times, or
-//    a swath answered past its read whose copy sent again has its answer
-//    sent three times): it is what a board whose number stopped changing
-//    sends; that swath takes it. An answer sent twice, however late, is
-//    told: its repeat is the only answer beyond what is owed, and is passed
-//    over;
-//  - a swath that meets the answer of the swath before sent twice and goes
-//    out again, and whose own answer then comes once more after it took one
-//    (its first copy lost and its answer sent twice, of either of its
-//    copies; or its first copy answered past its read, its copy sent again
-//    answered too), met by the next swath, whose first copy is lost too:
-//    two swaths in a row meeting the number before them is what a board
-//    that now puts back the number of the request before sends; the next
-//    swath takes it.
-// Where nothing tells which, the outcome that loses no swath is taken, at a
-// copy's cost: on a board whose word names no swath (0, a constant 1) and
-// that has shown nothing of its numbers yet (the first job of a connection:
-// every swath answer under its own number, none of a swath sent once where
-// the number before would differ, no job create's or print start's answer
-// under another request's number), an earlier swath's number met by the
-// waiting swath is that swath's answer come late (swath 1 answered past its
-// read, swath 2's first copy lost), or the waiting swath's own from a board
-// that puts back the number of the request before in its swath answers,
-// the swath before having gone out twice (its copy sent again carries the
-// number of the copy before). Taken, the first would leave the job without
-// the swath; so it is passed over once and counted among the waiting
-// swath's answers: the second board pays one read and one copy more for
-// that swath, and the swath after one that met the number before it takes
-// it at once, so no later swath goes out twice. A word that fitted every
-// swath so far (the counter, or the swath before) and names the waiting
-// swath tells it at once.
-// In the cases it can tell (an answer lost on the wire, a copy lost in the
-// board, an answer that comes while its copy's time is open or before the
-// swath goes out again, a stopped job's answer within its copy's time) such
-// a board pays one read's wait and one copy sent again at most, and no later
-// swath goes out twice; a board that changes how it numbers its answers
-// pays for the change as said under 1 (a lost answer and the change at
-// once: two swaths, each once more).
+// The swaths this rule may report printed that the board lacks are those
+// the program test_swathrule_explore (app/tests/cmdsender) lists, run on the
+// sender's own exchange loop against every board kind, job and script of up
+// to three faults it tries: it fails on any other, and prints each allowed
+// one ("allowed:") with its wire and the cheaper reading of the same wire in
+// which the board holds every swath. At this rule they are, all on a board
+// whose word names no swath (0, a constant 1):
+//  - swath answers under 0, or under a number that stopped changing (from
+//    the start or from a change in the job): an answer later than its read,
+//    or sent twice, taken by a later swath whose first copy the board lost;
+//    the same wire comes from a board that lost the first copy of the swath
+//    that went out again (one fault fewer);
+//  - swath answers under their own number until the board changes to 0, to
+//    a number that stops changing or to the number of the request before,
+//    then the same: the same wire comes from a board that numbered so from
+//    the start (or changed once), with one fault fewer.
+// The same program fails where a fault costs more than two reads waited out
+// and two copies sent again, or a board that answers is given up.
 
 #include <chrono>
 #include <cstdint>
@@ -281,6 +232,8 @@ private:
         // Passed an answer under that number before over, on a board that
         // had shown nothing of its numbers (unshownEarlierNumber).
         bool metBefore = false;
+        // ... under a number that swath's copies still owed.
+        bool metBeforeOwed = false;
     };
     // An answer owed by a copy of the swath under `sn` until `until`.
     struct Debt {
@@ -297,7 +250,7 @@ private:
     bool wordMayName(std::uint32_t word, std::uint32_t counter) const;
     // The swath `sn` met the number of the request before it: true once
     // swaths in a row did so at their first copies (kBehindProof).
-    bool metBehind(std::uint16_t sn, std::uint32_t counter);
+    bool metBehind(std::uint16_t sn, std::uint32_t counter, bool owed);
     bool unshownEarlierNumber(std::uint16_t sn, std::uint32_t counter, std::uint16_t replySn, std::uint32_t word);
 
     mutable std::mutex m_lock;
@@ -317,6 +270,10 @@ private:
     // A job create's or print start's answer carried another request's
     // number: the board puts back another one than the request's own.
     bool m_commandOtherNumber = false;
+    // A job create's or print start's answer carried its own number where a
+    // board putting back the number before would not have: another number
+    // in a command answer is one answer's, not the board's way.
+    bool m_commandOwnNumber = false;
     // The same, counted from the current job's start: a trust that ended is
     // earned again by a job that shows the proof and ended nothing.
     int m_jobSwathSigns = 0;
@@ -334,7 +291,9 @@ private:
     // The number a job create's answer showed, while the commands after it
     // under that number carry it too.
     std::optional<std::uint16_t> m_commandSignNumber;
-    std::set<std::uint16_t> m_behind; // swaths in a row that met the number before them
+    // Swaths in a row that met the number before them, each with whether
+    // that number was still owed.
+    std::map<std::uint16_t, bool> m_behind;
     Relation m_relations[kRelations];
     std::vector<Copy> m_open;       // copies of swaths not settled yet
     std::vector<Debt> m_debts;      // answers owed by copies of settled swaths

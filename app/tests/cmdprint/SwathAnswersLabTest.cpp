@@ -855,8 +855,10 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
         // Swath 2 meets swath 1's number, with a word that names no swath:
         // also what a board putting its own number back sends for swath 1
         // answered past its read, swath 2's first copy lost (a cell only the
-        // word tells): it goes out again.
-        r.mayGoAgainWithoutWord = {2};
+        // word tells): it goes out again. So does swath 3, meeting swath 2's
+        // number, which swath 2's copies still owe (two answers past their
+        // reads with swath 3's copy lost send the same).
+        r.mayGoAgainWithoutWord = {2, 3};
         rows.push_back(r);
         r.name = "a later job of 40 swaths, the number before in swath answers only; swath 1's first answer lost";
         r.firstJob = false;
@@ -881,12 +883,13 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
     }
     // A board trusted with the number loses swath 4's answer and puts back
     // the number before from then on: swath 4 goes again for its lost
-    // answer, swath 5 for the change (swath 4's number it meets may be swath
-    // 4's first answer come late, swath 5's copy lost); no later swath.
+    // answer, swaths 5 and 6 for the change (the numbers they meet are still
+    // owed: swath 4's and 5's first answers may come late, swath 6's copy
+    // lost); no later swath.
     {
         Row r = {"a trusted board loses swath 4's answer and puts back the number before from then on, a job of 12 "
                  "swaths",
-                 Fault::LostAnswerThenNumberBefore, {4, 5}, false};
+                 Fault::LostAnswerThenNumberBefore, {4, 5, 6}, false};
         r.swaths = 12;
         rows.push_back(r);
     }
@@ -1259,8 +1262,9 @@ TEST_F(SwathAnswersLab, OneFaultCostsOneCopyAndNoSwathIsReportedThatTheBoardLack
 // its own number, shows nothing. Swath 2 then meets swath 1's number, which
 // with a word naming no swath is also swath 1's first answer come late on a
 // board that puts its own number back, swath 2's first copy lost (a cell
-// only the word tells): swath 2 goes out again, and no swath after it.
-TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoSwathPastTheSecondTwice)
+// only the word tells): swath 2 goes out again, and so may swath 3 (it meets
+// swath 2's number, still owed), and no swath after it.
+TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoSwathPastTheThirdTwice)
 {
     for (const SimSwathAckWord word : {SimSwathAckWord::Zero, SimSwathAckWord::One}) {
         SCOPED_TRACE(word == SimSwathAckWord::Zero ? "word 0" : "word 1");
@@ -1323,7 +1327,10 @@ TEST_F(SwathAnswersLab, AFirstJobWhosePrintStartDrewTheJobCreatesNumberSendsNoSw
         const auto commands = copiesSent(requests, requestsBefore);
         EXPECT_EQ(commands.count(1) ? commands.at(1) : 0u, 2u) << "swath 1 went out again";
         EXPECT_LE(commands.count(2) ? commands.at(2) : 0u, 2u) << "swath 2";
-        for (std::uint32_t k = 3; k <= kSwaths; ++k)
+        // Swath 3 meets swath 2's number, which swath 2's copies still owe:
+        // two answers past their reads with swath 3's copy lost send the same.
+        EXPECT_LE(commands.count(3) ? commands.at(3) : 0u, 2u) << "swath 3";
+        for (std::uint32_t k = 4; k <= kSwaths; ++k)
             EXPECT_EQ(commands.count(k) ? commands.at(k) : 0u, 1u) << "swath " << k;
         PrintLab::TearDown();
     }

@@ -1,6 +1,6 @@
-// Which request a board that puts back the number of the request before
-// may name in a print-control answer, from the order the console noted its
-// requests to the board on all of its links.
+// Which request a board that puts back the number of the request before, or
+// numbers its answer as it leaves, may name in a print-control answer, from
+// the order the console noted its requests to the board on all of its links.
 
 #include "EkCmdLinks.h"
 
@@ -29,7 +29,10 @@ TEST(BoardHearing, TheRequestBeforeACopyIsFoundWhereTwoLinksNoteTheirWritesInEit
         {"the copy noted after the next query", {10, 11, 20}, 20, 10, true},
         {"the query before it noted after the copy", {10, 20, 11}, 20, 11, true},
         {"three places before", {9, 10, 11, 20}, 20, 9, false},
-        {"two places after", {10, 20, 11, 12}, 20, 12, false},
+        // A board that numbers its answer as it leaves: the last request it
+        // took by then, however many queries came after the copy.
+        {"two places after", {10, 20, 11, 12}, 20, 12, true},
+        {"four places after", {10, 20, 11, 12, 13, 14}, 20, 14, true},
         {"a number never sent", {10, 20}, 20, 30, false},
         {"a copy never sent", {10, 20}, 21, 10, false},
         // Copies of one command share its number: the latest one counts.

@@ -11,7 +11,9 @@
 // its writes still go out until the close is over. Asked to, a delete
 // frees its link and then stays in the library until let go, so a test can
 // act while a release is in the middle of it; a call on a link already
-// deleted is counted (in a real library it reads freed memory).
+// deleted is counted (in a real library it reads freed memory). Asked to,
+// the links' writes, reads and buffer cleaning go to a board the test runs
+// in its own process (fake_board_hooks), on the test's clock.
 #include "network/NetworkApi.h"
 #include "platform/ByteOrder.h"
 #include "platform/Export.h"
@@ -33,6 +35,7 @@ struct NetContext {
     bool closing = false; // a close is on and takes its time
     std::uint32_t boardIp = 0;
     int timeoutMs = -1; // -1: never set
+    int writeMode = 0;
     std::vector<std::uint8_t> lastWrite;
 };
 
@@ -77,6 +80,14 @@ std::map<std::uint16_t, int> s_writesOfIndex;
 std::vector<unsigned> s_writeLog;
 // Called with each frame before its write returns, outside the lock.
 void (*s_writeHook)(const std::uint8_t* frame, int length) = nullptr;
+// A board in the test's process: every write, read and cleaning of an open
+// link goes to it, outside the lock (fake_board_hooks).
+struct BoardHooks {
+    int (*write)(void* link, int mode, const std::uint8_t* data, int length) = nullptr;
+    int (*read)(void* link, std::uint8_t* buffer, int size, int timeoutMs, int* err) = nullptr;
+    void (*clean)(void* link) = nullptr;
+};
+BoardHooks s_board;
 
 // Record i is the printer at 10.0.0.(i+1).
 std::uint32_t recordIp(int i)
@@ -203,6 +214,19 @@ EK_EXPORT_C void fake_on_write(void (*hook)(const std::uint8_t* frame, int lengt
     s_writeHook = hook;
 }
 
+// From now on the writes, reads and receive-buffer cleanings of open links
+// go to the test's board (nulls: back to the library's own answers). The
+// board answers a write with its result and a read with the reply's length
+// (0 with *err set when nothing came within `timeoutMs`).
+EK_EXPORT_C void fake_board_hooks(int (*write)(void*, int, const std::uint8_t*, int),
+                                  int (*read)(void*, std::uint8_t*, int, int, int*), void (*clean)(void*))
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_board.write = write;
+    s_board.read = read;
+    s_board.clean = clean;
+}
+
 // From now on a close of an open link lasts until `gate` closes have begun
 // (0: no such end) or `ms` have passed; the counts below start again. With
 // 0 ms, closes are over at once again, also those under way.
@@ -272,7 +296,7 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
 {
     if (err != nullptr)
         *err = 0;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::unique_lock<std::mutex> guard(s_lock);
     if (!s_contexts.count(ctx)) {
         ++s_callsOnDead;
         return fail(err, E_NetErrNotReady);
@@ -322,12 +346,18 @@ EK_EXPORT_C bool Net_IOCtl(NetContext* ctx, int* err, unsigned code, ...)
         break;
     }
     case E_NetIOSetWriteMode:
-        va_arg(args, int);
+        ctx->writeMode = va_arg(args, int);
         break;
     case E_NetIOSetTimeout:
         ctx->timeoutMs = va_arg(args, int);
         break;
     case E_NetIOCleanRecvBuffer:
+        if (s_board.clean != nullptr && ctx->open) {
+            // The board's cleaning runs outside the lock, as its reads do.
+            void (*clean)(void*) = s_board.clean;
+            guard.unlock();
+            clean(ctx);
+        }
         break;
     default:
         result = fail(err, E_NetErrWrongLinkType);
@@ -349,6 +379,8 @@ EK_EXPORT_C bool Net_Open(NetContext* ctx, int* err)
 EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int length)
 {
     void (*hook)(const std::uint8_t*, int) = nullptr;
+    int (*board)(void*, int, const std::uint8_t*, int) = nullptr;
+    int mode = 0;
     {
         std::lock_guard<std::mutex> guard(s_lock);
         if (!s_contexts.count(ctx) || !ctx->open)
@@ -362,9 +394,13 @@ EK_EXPORT_C int Net_Write(NetContext* ctx, int* err, const char* data, int lengt
             s_writeLog.push_back(unsigned(index) << 16 | key);
         }
         hook = s_writeHook;
+        board = s_board.write;
+        mode = ctx->writeMode;
     }
     if (hook != nullptr)
         hook(reinterpret_cast<const std::uint8_t*>(data), length);
+    if (board != nullptr)
+        return board(ctx, mode, reinterpret_cast<const std::uint8_t*>(data), length);
     return length;
 }
 
@@ -374,6 +410,16 @@ EK_EXPORT_C int Net_Read(NetContext* ctx, int* err, char* buffer, unsigned size)
     std::unique_lock<std::mutex> guard(s_lock);
     if (!s_contexts.count(ctx) || !ctx->open)
         return fail(err, E_NetErrNotOpen), -1;
+    if (s_board.read != nullptr) {
+        const auto read = s_board.read;
+        const int timeoutMs = ctx->timeoutMs;
+        guard.unlock();
+        int code = 0;
+        const int got = read(ctx, reinterpret_cast<std::uint8_t*>(buffer), int(size), timeoutMs, &code);
+        if (err != nullptr)
+            *err = code;
+        return got;
+    }
     const std::vector<std::uint8_t>& q = ctx->lastWrite;
     if (q.size() < 24 || plat::loadLe16(&q[2]) != 3 || plat::loadLe16(&q[20]) != 1 || size < 56) {
         // A read of no time only looks at what waits, as the link

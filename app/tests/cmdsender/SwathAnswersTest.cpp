@@ -114,9 +114,11 @@ TEST(SwathAnswers, AFirstJobIsMatchedByNumberFromItsSecondSwath)
 // number, which shows nothing, whatever the job's commands carry. Swath 1's
 // first answer lost: one copy again; swath 2, meeting swath 1's number on a
 // board that has shown nothing, once more (a word naming no swath cannot
-// tell it from swath 1's late answer); every later swath of a long job is
-// judged by time, once each (were the trust earned, each would pass the
-// answer under the number before over as still owed, and go out twice).
+// tell it from swath 1's late answer), and so does swath 3 (two answers
+// past their reads with swath 3's copy lost send the same); every later
+// swath of a long job is judged by time, once each (were the trust earned,
+// each would pass the answer under the number before over as still owed,
+// and go out twice).
 TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNothing)
 {
     struct Case {
@@ -170,9 +172,10 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
         // sends when swath 1's first copy was answered past its read and
         // swath 2's first copy was lost: with a word that names no swath,
         // nothing tells the two apart, and swath 2 goes out again, its copy
-        // answered under its own number (the copy before's). The swaths
-        // after it take the number before them at once. Job commands
-        // answered under the number before show the board's numbering.
+        // answered under its own number (the copy before's). So does swath
+        // 3; the third swath in a row and those after it take the number
+        // before them at once. Job commands answered under the number
+        // before show the board's numbering.
         int ms = t + 2000 + kRead;
         a.requestSent(sn(2));
         a.copySent(sn(2), 2, at(ms + kRead));
@@ -189,9 +192,18 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
         }
         EXPECT_FALSE(a.echoesNumbers());
         for (std::uint32_t k = 3; k <= 40; ++k) {
-            ms = t + int(k) * 1000 + 2 * kRead;
+            ms = t + int(k) * 1000 + 3 * kRead;
             a.requestSent(sn(k));
             a.copySent(sn(k), k, at(ms + kRead));
+            if (k == 3 && c.commandsNumbered && !c.afterEndedTrust) {
+                EXPECT_EQ(a.judge(sn(3), 3, sn(2), 0, at(ms + 100)), Verdict::OtherNumber) << "swath 3's first copy";
+                ms += kRead;
+                a.requestSent(sn(3));
+                a.copySent(sn(3), 3, at(ms + kRead));
+                ASSERT_EQ(a.judge(sn(3), 3, sn(3), 0, at(ms + 100)), Verdict::Own);
+                a.taken(sn(3), 3, sn(3), 0, at(ms + 100));
+                continue;
+            }
             EXPECT_EQ(a.judge(sn(k), k, sn(k - 1), 0, at(ms + 100)), Verdict::Own) << "swath " << k;
             a.taken(sn(k), k, sn(k - 1), 0, at(ms + 100));
             EXPECT_FALSE(a.echoesNumbers());
@@ -202,7 +214,8 @@ TEST(SwathAnswers, AnAnswerUnderItsOwnNumberWhereTheNumberBeforeIsTheSameShowsNo
 // A board that has shown the number, then answers without it: the answers
 // are the swaths' all the same, and the trust in the number ends. Without
 // a number of any swath (0) at once; under the number of the request before
-// the swath (which a duplicate also carries) once two swaths in a row met it.
+// the swath (which a duplicate also carries) once two swaths in a row met it
+// (three where one of them met a number still owed).
 TEST(SwathAnswers, AnswersThatStopCarryingTheNumberEndItsTrust)
 {
     {
@@ -296,10 +309,11 @@ TEST(SwathAnswers, ALateAnswerUnderAnEarlierSwathsNumberIsNotTheNextSwathsWhoseC
 // answer carries its own number (the copy before's), and each later swath's
 // the number of the swath before. Swath 4 goes again for its lost answer;
 // swath 5 meets swath 4's number, still owed (swath 4's first answer may
-// come late, and swath 5's first copy may be lost), and goes again; swath 6
-// meeting the number before it too, the trust ends, and no later swath of
-// the job of 12 goes out twice.
-TEST(SwathAnswers, ALostAnswerThenTheNumberBeforeSendsNoSwathPastTheNextTwice)
+// come late, and swath 5's first copy may be lost), and goes again; so does
+// swath 6 (two answers past their reads, swath 6's copy lost, send the
+// same); swath 7 meeting the number before it too, the trust ends, and no
+// later swath of the job of 12 goes out twice.
+TEST(SwathAnswers, ALostAnswerThenTheNumberBeforeSendsNoSwathPastTheSecondTwice)
 {
     SwathAnswers a;
     ASSERT_NO_FATAL_FAILURE(swathFourAfterNumberedSwaths(a));
@@ -324,7 +338,7 @@ TEST(SwathAnswers, ALostAnswerThenTheNumberBeforeSendsNoSwathPastTheNextTwice)
         EXPECT_EQ(a.judge(snOf(k), k, snOf(k), 0, at(ms + 100)), Verdict::Own) << "swath " << k << " again";
         a.taken(snOf(k), k, snOf(k), 0, at(ms + 100));
     }
-    EXPECT_EQ(again, std::set<std::uint32_t>{5}) << "the swaths that went out again after swath 4";
+    EXPECT_EQ(again, (std::set<std::uint32_t>{5, 6})) << "the swaths that went out again after swath 4";
     EXPECT_FALSE(a.echoesNumbers());
 }
 
@@ -1010,3 +1024,40 @@ TEST(SwathAnswers, ASwathThatWentOutTwiceShowsNothingThoughOneWriteFailed)
 }
 
 } // namespace
+
+// On a board that has shown nothing of its numbers (its job commands under
+// their own numbers, swath 1 sent twice), swaths 2 and 3 each met the number
+// before them once and went again. A third swath meeting the number before
+// it takes it (the board puts that number back), but an older swath's
+// number is no such answer: it is that swath's answer come twice, and the
+// swath that meets it may be one whose copy the board lost.
+TEST(SwathAnswers, AfterSwathsInARowMetTheNumberBeforeAnOlderNumberIsStillPassedOver)
+{
+    SwathAnswers a;
+    a.newJob(at(0));
+    a.requestSent(40);
+    a.requestSent(50);
+    a.commandAnswered(50, 50, SwathAnswers::Command::JobCreate);
+    a.requestSent(51);
+    a.commandAnswered(51, 51, SwathAnswers::Command::PrintStart);
+    const auto s = [](std::uint32_t k) { return std::uint16_t(60 + k); };
+    int ms = 0;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+        ms += 1000;
+        a.requestSent(s(k));
+        a.copySent(s(k), k, at(ms + kRead));
+        if (k > 1)
+            EXPECT_EQ(a.judge(s(k), k, s(k - 1), 0, at(ms + 100)), Verdict::OtherNumber) << "swath " << k;
+        ms += kRead;
+        a.requestSent(s(k));
+        a.copySent(s(k), k, at(ms + kRead));
+        ASSERT_EQ(a.judge(s(k), k, s(k), 0, at(ms + 100)), Verdict::Own) << "swath " << k << " again";
+        a.taken(s(k), k, s(k), 0, at(ms + 100));
+    }
+    ASSERT_FALSE(a.echoesNumbers());
+    ms += 1000;
+    a.requestSent(s(4));
+    a.copySent(s(4), 4, at(ms + kRead));
+    EXPECT_EQ(a.judge(s(4), 4, s(2), 0, at(ms + 100)), Verdict::OtherNumber) << "swath 2's answer sent twice";
+    EXPECT_EQ(a.judge(s(4), 4, s(3), 0, at(ms + 200)), Verdict::Own) << "the third swath in a row";
+}
