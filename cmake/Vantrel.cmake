@@ -191,11 +191,13 @@ function(vantrel_gtest target)
   vantrel_test_compile_options(${target})
   # GoogleTest and the standard headers come precompiled, built once for
   # every test program (vantrel_test_pch_targets); a program that compiles
-  # against Qt's widgets takes the form with Qt's common headers.
+  # against Qt's widgets takes the form with Qt's common headers. A build
+  # that made none (the registration check's own small build) compiles them
+  # as they come.
   vantrel_uses_qt_widgets(widgets ${A_LIBS})
-  if(A_QT_MAIN OR widgets)
+  if((A_QT_MAIN OR widgets) AND TARGET vantrel_test_pch_qt)
     target_precompile_headers(${target} REUSE_FROM vantrel_test_pch_qt)
-  else()
+  elseif(TARGET vantrel_test_pch)
     target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
   endif()
   # A whole program on a loaded two-core machine under the sanitizers: no
