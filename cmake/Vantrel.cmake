@@ -230,8 +230,9 @@ function(vantrel_gtest target)
   else()
     # The labs run one after another in their lanes: they start first, the
     # long ones before the rest, and the other programs fill the remaining
-    # processors meanwhile.
-    set(cost 1)
+    # processors meanwhile, longest first by the times ctest noted (a cost
+    # set here would hide those times from it; test.sh).
+    set(cost "")
     if("netlab_cpu" IN_LIST A_RESOURCE_LOCK)
       set(cost 100)
     endif()
@@ -241,7 +242,10 @@ function(vantrel_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} COST ${cost})
+      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE})
+    if(cost)
+      set_tests_properties(${target} PROPERTIES COST ${cost})
+    endif()
     # The locks as one value: spread out, a second lock would become a
     # property's name that ctest ignores.
     if(A_RESOURCE_LOCK)
