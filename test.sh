@@ -11,6 +11,16 @@ cmake --build build-test
 if [ "$#" -eq 0 ]; then
   scripts/tsan-tests.sh
 fi
+# ctest runs the longest tests first by the times it noted in the build's
+# earlier runs; a build that has run none starts from the times of a whole
+# run (scripts/test-costs.txt, ctest's own file; a test it lacks comes last),
+# so no long program is left to run alone at the end. The labs keep their
+# lanes' order (cmake/Vantrel.cmake).
+costs=build-test/Testing/Temporary/CTestCostData.txt
+if [ ! -e "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp scripts/test-costs.txt "$costs"
+fi
 # One test more than processors: one of the labs' lanes (netlab_long_b,
 # cmake/Vantrel.cmake) mostly waits for its boards in real time, at about a
 # tenth of a processor.

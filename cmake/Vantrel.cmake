@@ -75,6 +75,77 @@ endfunction()
 # testkit/testmain); ctest shows such a program as skipped.
 set(VANTREL_TEST_SKIPPED_CODE 77)
 
+# The compile options every test program shares with the precompiled
+# headers it reuses; a header precompiled under other options is not used
+# (GCC's -Winvalid-pch, which CMake passes, names it).
+function(vantrel_test_compile_options target)
+  # GCC warns of every test class whose fixture lives in an anonymous
+  # namespace once its file is included into the batch's source.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # Position-independent as the Qt libraries ask of their users: one
+  # precompiled header serves the programs with Qt and those without.
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(VANTREL_SANITIZE)
+    # The dynamic-type check costs a third of a test file's compile time,
+    # spent on the test's own calls into GoogleTest and Qt; the libraries
+    # under test keep it.
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
+# Whether the given link names bring Qt's widgets into a compile: Qt5::Widgets
+# among them or among the usage requirements of the targets they name,
+# followed as far as those targets are defined already (a target defined
+# later counts as without).
+function(vantrel_uses_qt_widgets out)
+  set(queue ${ARGN})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item STREQUAL "Qt5::Widgets")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      # What a static library links privately ($<LINK_ONLY:...>) brings no
+      # headers or definitions.
+      list(FILTER deps EXCLUDE REGEX "^\\$<")
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The headers nearly every test file includes, precompiled once for all test
+# programs (vantrel_gtest reuses them): GoogleTest with the standard headers,
+# and the same with Qt's common headers for the programs with a
+# QApplication. Each is built in a target of its own, under the test
+# programs' compile options; called once, before the first test program.
+function(vantrel_test_pch_targets)
+  set(std_headers
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional>
+    <memory> <mutex> <string> <thread> <vector>)
+  set(qt_headers
+    <QByteArray> <QCoreApplication> <QDir> <QFile> <QJsonArray> <QJsonDocument> <QJsonObject> <QString>
+    <QTimer> <QVariant> <QApplication> <QWidget> <QPushButton> <QComboBox> <QLabel>)
+  set(anchor ${CMAKE_BINARY_DIR}/test_pch/anchor.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// The precompiled test headers' own compile.\n")
+  add_library(vantrel_test_pch OBJECT ${anchor})
+  target_link_libraries(vantrel_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(vantrel_test_pch PRIVATE ${std_headers})
+  add_library(vantrel_test_pch_qt OBJECT ${anchor})
+  target_link_libraries(vantrel_test_pch_qt PRIVATE GTest::gtest Qt5::Widgets)
+  target_precompile_headers(vantrel_test_pch_qt PRIVATE ${std_headers} ${qt_headers})
+  foreach(t vantrel_test_pch vantrel_test_pch_qt)
+    vantrel_test_compile_options(${t})
+  endforeach()
+endfunction()
+
 # A GoogleTest executable, registered with ctest as one test that runs the
 # whole program in one process: its cases share the process as they do in any
 # run by hand, and the suite pays one program start per program, not per case.
@@ -114,17 +185,20 @@ function(vantrel_gtest target)
   # is most of a test file's build. Names local to a test file (anonymous
   # namespaces, statics) must therefore be unique within its program.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # GCC warns of every test class whose fixture lives in an anonymous
-  # namespace once its file is included into the batch's source.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_compile_definitions(${target} PRIVATE
     VANTREL_DIST_DIR="${VANTREL_DIST}"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(VANTREL_SANITIZE)
-    # The dynamic-type check costs a third of a test file's compile time,
-    # spent on the test's own calls into GoogleTest and Qt; the libraries
-    # under test keep it.
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  vantrel_test_compile_options(${target})
+  # GoogleTest and the standard headers come precompiled, built once for
+  # every test program (vantrel_test_pch_targets); a program that compiles
+  # against Qt's widgets takes the form with Qt's common headers. A build
+  # that made none (the registration check's own small build) compiles them
+  # as they come.
+  vantrel_uses_qt_widgets(widgets ${A_LIBS})
+  if((A_QT_MAIN OR widgets) AND TARGET vantrel_test_pch_qt)
+    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch_qt)
+  elseif(TARGET vantrel_test_pch)
+    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
   endif()
   # A whole program on a loaded two-core machine under the sanitizers: no
   # program gets less than ten minutes before ctest calls it hung.
@@ -156,8 +230,9 @@ function(vantrel_gtest target)
   else()
     # The labs run one after another in their lanes: they start first, the
     # long ones before the rest, and the other programs fill the remaining
-    # processors meanwhile.
-    set(cost 1)
+    # processors meanwhile, longest first by the times ctest noted (a cost
+    # set here would hide those times from it; test.sh).
+    set(cost "")
     if("netlab_cpu" IN_LIST A_RESOURCE_LOCK)
       set(cost 100)
     endif()
@@ -167,7 +242,10 @@ function(vantrel_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE} COST ${cost})
+      SKIP_RETURN_CODE ${VANTREL_TEST_SKIPPED_CODE})
+    if(cost)
+      set_tests_properties(${target} PROPERTIES COST ${cost})
+    endif()
     # The locks as one value: spread out, a second lock would become a
     # property's name that ctest ignores.
     if(A_RESOURCE_LOCK)

@@ -4,7 +4,10 @@
 # go to ctest.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF >/dev/null
+# Two programs of one compiler run each: precompiling their headers first
+# would cost more than it saves.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF \
+  -DVANTREL_TEST_PCH=OFF >/dev/null
 cmake --build build-tsan --target ekplatform_event_tests swathkit_tests
 # ThreadSanitizer's shadow memory needs the address layout it expects; the
 # kernel's full address randomisation can break it, so it is switched off
