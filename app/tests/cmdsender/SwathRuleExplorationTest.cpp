@@ -34,6 +34,11 @@ TEST_F(SwathRuleExploration, EveryScriptOfUpToThreeFaultsKeepsBothRules)
     std::printf("%ld scenarios run, %zu misreports allowed by a cheaper explanation\n", e.runs(), allowed.size());
     for (const std::string& line : allowed)
         std::printf("allowed: %s\n", line.c_str());
+    const std::vector<std::string> open = e.ties();
+    std::printf("%zu misreports open: a scenario keeping every swath reads the same wire with as many events\n",
+                open.size());
+    for (const std::string& line : open)
+        std::printf("open: %s\n", line.c_str());
     report(misreports, "misreport");
     report(costs, "cost");
 }

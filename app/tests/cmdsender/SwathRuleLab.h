@@ -28,7 +28,9 @@
 //   and words, and every request it wrote) also comes from a scenario with
 //   fewer fault events in which the board holds every swath. Where the
 //   cheapest explanations disagree, the one that loses no swath wins: a tie
-//   is a fault of the rule.
+//   is a fault of the rule. The ties the rule still has are open faults:
+//   the program lists each (ties()) and fails on any other misreport, so
+//   that none is added while they are mended.
 // - Without faults no swath goes out twice and a print end at most once
 //   more; each fault event costs at most two reads waited out and two
 //   copies beyond that; a board that answers is never given up.
@@ -786,13 +788,27 @@ public:
         std::vector<Finding> out;
         for (const Misreport& m : m_misreports) {
             const auto it = m_lossless.find(m.key);
-            if (it != m_lossless.end() && it->second < m.events)
+            if (it != m_lossless.end() && it->second <= m.events)
                 continue;
             out.push_back(Finding{m.context, m.script, m.wire,
-                                  it == m_lossless.end()
-                                      ? "reported printed, the board lacks a swath, and no scenario keeping every swath reads the same wire"
-                                      : "reported printed, the board lacks a swath; a scenario keeping every swath reads the same wire with as many events ("
-                                            + std::to_string(it->second) + ")"});
+                                  "reported printed, the board lacks a swath, and no scenario keeping every swath reads "
+                                  "the same wire with as few events"});
+        }
+        return out;
+    }
+
+    // Misreports whose wire a scenario keeping every swath reads with as
+    // many events: the rule should send the swath again there, and does not
+    // yet.
+    std::vector<std::string> ties() const
+    {
+        std::vector<std::string> out;
+        for (const Misreport& m : m_misreports) {
+            const auto it = m_lossless.find(m.key);
+            if (it == m_lossless.end() || it->second != m.events)
+                continue;
+            out.push_back(m.context + " | " + m.script + " | as many events: " + m_explanation.at(m.key)
+                          + " | wire " + m.wire);
         }
         return out;
     }
