@@ -131,6 +131,12 @@
 //    a number that stops changing or to the number of the request before,
 //    then the same: the same wire comes from a board that numbered so from
 //    the start (or changed once), with one fault fewer.
+// Where a reading in which the board holds every swath needs as many faults
+// as the misreport, the rule should send the swath again and does not yet;
+// the program lists those as open ("open:"): a board that changes its
+// numbering within a connection's first job, or whose swath answers carry
+// the number of the request before, 0 or a number that stopped changing,
+// each with an answer late or sent twice and a lost copy.
 // The same program fails where a fault costs more than two reads waited out
 // and two copies sent again, or a board that answers is given up.
 
