@@ -619,15 +619,10 @@ TEST_F(ValueRoundTrip, ExportedAndImportedValuesComeBackTheSame)
 
 // UV灯功能 chosen on the UV lamp page and saved with that page's own 保存
 // (the one beside it), 高级设置 closed without its 保存: the next start has
-// it, on the page and in memory.
-//
-// Fails today: the UV lamp page's own 保存 sends the print and alignment
-// blocks but does not write the console's file, so UV灯功能 (kept there, no
-// board holds it) is back at its definition's value after the restart.
-// Enabled once that save keeps it.
+// it, on the page and in memory. No board holds it: the console's file
+// must.
 TEST_F(ValueRoundTrip, TheUvLampPagesOwnSaveKeepsItsSwitch)
 {
-    GTEST_SKIP() << "the UV lamp page's own save does not keep UV灯功能 in json/console_params.json yet";
     Start(0, [&](MainDialog& window) {
         ConnectTwo(window);
         InConfig(window, [&](QDialog& dialog) {
