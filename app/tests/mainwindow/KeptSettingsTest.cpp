@@ -773,7 +773,7 @@ TEST_F(KeptSettings, MembersTheirDefinitionsDoNotTakeArePassedOverAndNamed)
     } bad[] = {
         {"flatbed.mode", QMetaType::Int, "1", {"台板模式", "Flatbed mode", "台板模式"}},  // inside 0-2, no option
         {"print.config", QMetaType::Int, "9", {"打印配置", "Print configuration", "打印設定"}}, // inside 0-15, no option
-        {"soft.custom.percent", QMetaType::Int, "101", {"羽化大小", "Feathering size", "羽化大小"}}, // above 0-100
+        {"soft.custom.percent", QMetaType::Int, "301", {"羽化大小", "Feathering size", "羽化大小"}}, // above 0-300
         {"gloss2.oil.pass.count", QMetaType::Double, "0.000000", {"光油2次数", "Varnish 2 passes", "光油2次數"}}, // below 1-10
         {"gloss.oil.pass.count", QMetaType::Double, "2.500000", {"光油次数", "Varnish passes", "光油次數"}}, // half a pass
         {"print.inkPercent.white", QMetaType::Int, "+50", {"白墨墨量", "White ink amount", "白墨墨量"}}, // a sign
