@@ -238,6 +238,11 @@ EOF
 
 wait "$console_pid"
 status=$?
+# The console is gone, so the lab is being taken down: a signal from here on
+# must not reach the clean-up before it has begun ignoring them (an INT that
+# came between the exit below and the clean-up's first line ended the script
+# halfway, leaving boards, namespaces and the pid file).
+trap '' INT TERM HUP
 console_pid=""
 echo "lab: the console exited with status $status" >&2
 exit "$status"
