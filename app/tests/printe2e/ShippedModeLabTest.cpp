@@ -7,6 +7,7 @@
 
 #include "RipLab.h"
 
+#include "EkPrintPro.h"
 #include "EkPrintTask.h"
 
 #include "platform/MessageBox.h"
@@ -120,9 +121,15 @@ protected:
         return taken;
     }
 
+    // The boxes shown, a job refused before its first swath among them: the
+    // print page's poll shows that one, and the test takes it as the page
+    // does.
     std::vector<std::string> boxes()
     {
+        const plat::UserMessage refusal = EkPrintPro::TakeJobRefusal();
         std::lock_guard<std::mutex> guard(m_boxLock);
+        if (!refusal.empty())
+            m_boxes.push_back(refusal.title + "|" + refusal.text);
         return m_boxes;
     }
 
@@ -252,8 +259,10 @@ TEST_F(ShippedModeLab, AHeadTypeThatCannotCarryTheModeIsRefusedBeforeTheBoardHea
         int headType;
         std::string box;
     } cases[] = {
-        {0, "提醒|打印模式 " + mode + " 每个喷头每列需要 800 字节数据，板卡的喷头类型 0 每列只能装 360 字节，无法打印"},
-        {1, "提醒|打印模式 " + mode + " 每个喷头每列需要 800 字节数据，板卡的喷头类型 1 没有已知的每列字节数，无法打印"},
+        {0, "提醒|文件 planes.prn未能开始打印：\n打印模式 " + mode
+                + " 每个喷头每列需要 800 字节数据，板卡的喷头类型 0 每列只能装 360 字节，无法打印"},
+        {1, "提醒|文件 planes.prn未能开始打印：\n打印模式 " + mode
+                + " 每个喷头每列需要 800 字节数据，板卡的喷头类型 1 没有已知的每列字节数，无法打印"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("head type " + std::to_string(c.headType));
